@@ -1,0 +1,167 @@
+#include "core/facts.h"
+
+#include <array>
+
+#include <unicode/uchar.h>
+
+namespace vux {
+
+namespace {
+
+constexpr std::array<std::string_view, 12> kFactKindNames = {
+    "FreeFunction", "InherentMethod", "TraitMethod",  "TraitDefaultMethod",
+    "AsyncFunction", "Constructor",   "Destructor",   "NamedClosure",
+    "NamedLambda",  "StaticMethod",   "ClassMethod",  "Property"};
+
+constexpr std::array<CallableKind, 12> kFactKindMap = {
+    CallableKind::Function,    CallableKind::Method,     CallableKind::Method,
+    CallableKind::Method,      CallableKind::Function,   CallableKind::Constructor,
+    CallableKind::Destructor,  CallableKind::Closure,    CallableKind::Closure,
+    CallableKind::Method,      CallableKind::Method,     CallableKind::Property};
+
+bool first_char_upper(std::string_view s) {
+  if (s.empty()) return false;
+  size_t i = 0;
+  return is_upper_char(decode_utf8(s, i));
+}
+
+void insert_upper_pieces(std::string_view qn, std::string_view sep, StringSet& out) {
+  size_t start = 0;
+  for (;;) {
+    size_t pos = qn.find(sep, start);
+    std::string_view piece = qn.substr(start, pos == std::string_view::npos ? qn.npos : pos - start);
+    if (!piece.empty() && first_char_upper(piece)) out.emplace(piece);
+    if (pos == std::string_view::npos) break;
+    start = pos + sep.size();
+  }
+}
+
+}  // namespace
+
+std::string_view fact_kind_name(uint8_t kind) {
+  return kind < kFactKindNames.size() ? kFactKindNames[kind] : std::string_view{};
+}
+
+CallableKind callable_kind_of(uint8_t fact_kind) {
+  return fact_kind < kFactKindMap.size() ? kFactKindMap[fact_kind] : CallableKind::Function;
+}
+
+char32_t decode_utf8(std::string_view s, size_t& i) {
+  auto b = [&](size_t k) -> char32_t { return static_cast<unsigned char>(s[k]); };
+  char32_t c = b(i);
+  if (c < 0x80) {
+    ++i;
+    return c;
+  }
+  size_t need = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC2 ? 1 : 0;
+  if (need == 0 || c > 0xF4 || i + need >= s.size()) {
+    ++i;
+    return 0xFFFD;
+  }
+  char32_t cp = c & (0x3F >> need);
+  for (size_t k = 1; k <= need; ++k) {
+    char32_t cc = b(i + k);
+    if ((cc & 0xC0) != 0x80) {
+      ++i;
+      return 0xFFFD;
+    }
+    cp = (cp << 6) | (cc & 0x3F);
+  }
+  i += need + 1;
+  return cp;
+}
+
+bool is_upper_char(char32_t c) {
+  if (c < 0x80) return c >= 'A' && c <= 'Z';
+  return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_UPPERCASE);
+}
+
+bool is_alphabetic_char(char32_t c) {
+  if (c < 0x80) return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+  return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC);
+}
+
+bool is_alphanumeric_char(char32_t c) {
+  if (c < 0x80) return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+  if (u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC)) return true;
+  auto t = u_charType(static_cast<UChar32>(c));
+  return t == U_DECIMAL_DIGIT_NUMBER || t == U_LETTER_NUMBER || t == U_OTHER_NUMBER;
+}
+
+bool is_white_space_char(char32_t c) {
+  if (c < 0x80) return c == ' ' || (c >= 0x09 && c <= 0x0D);
+  return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE);
+}
+
+std::string_view trim_unicode_start(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size()) {
+    size_t j = i;
+    if (!is_white_space_char(decode_utf8(s, j))) break;
+    i = j;
+  }
+  return s.substr(i);
+}
+
+std::string_view trim_unicode(std::string_view s) {
+  s = trim_unicode_start(s);
+  // Walk forward remembering the end of the last non-space character.
+  size_t i = 0, end = 0;
+  while (i < s.size()) {
+    char32_t c = decode_utf8(s, i);
+    if (!is_white_space_char(c)) end = i;
+  }
+  return s.substr(0, end);
+}
+
+std::string ascii_lowercase(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+std::optional<std::string_view> first_generic_arg(std::string_view t) {
+  size_t open = t.find('<');
+  if (open == std::string_view::npos) return std::nullopt;
+  int depth = 0;
+  for (size_t i = open; i < t.size(); ++i) {
+    char c = t[i];
+    bool ends = false;
+    if (c == '<') {
+      ++depth;
+    } else if (c == '>') {
+      if (depth == 1) ends = true;
+      else --depth;
+    } else if (c == ',') {
+      if (depth == 1) ends = true;
+    }
+    if (ends) {
+      std::string_view inner = trim_unicode(t.substr(open + 1, i - open - 1));
+      if (inner.empty()) return std::nullopt;
+      return inner;
+    }
+  }
+  return std::nullopt;
+}
+
+bool starts_upper_after_underscores(std::string_view name) {
+  size_t i = 0;
+  while (i < name.size() && name[i] == '_') ++i;
+  if (i == name.size()) return false;
+  return is_upper_char(decode_utf8(name, i));
+}
+
+StringSet class_like_names(const std::vector<FileFacts>& files) {
+  StringSet out;
+  for (const auto& f : files) {
+    for (const auto& c : f.callables) {
+      out.insert(c.simple_name);
+      insert_upper_pieces(c.qualified_name, "::", out);
+      insert_upper_pieces(c.qualified_name, ".", out);
+    }
+  }
+  return out;
+}
+
+}  // namespace vux

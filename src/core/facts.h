@@ -1,0 +1,233 @@
+// Per-file facts: everything a language plugin learns about one parsed file.
+//
+// Lines are 1-based, bytes are 0-based offsets into the parsed text (end
+// exclusive), both u32. An empty text means "none" for optional texts.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "core/graph.h"
+#include "core/ordered_map.h"
+
+namespace vux {
+
+enum class CallableFactKind : uint8_t {
+  FreeFunction,
+  InherentMethod,
+  TraitMethod,
+  TraitDefaultMethod,
+  AsyncFunction,
+  Constructor,
+  Destructor,
+  NamedClosure,
+  NamedLambda,
+  StaticMethod,
+  ClassMethod,
+  Property,
+};
+std::string_view fact_kind_name(uint8_t kind);  // "FreeFunction", …; empty when out of range
+CallableKind callable_kind_of(uint8_t fact_kind);
+
+inline constexpr uint8_t kNoTestRole = 0xff;
+
+struct CallableFact {
+  std::string simple_name;
+  std::string qualified_name;
+  std::string signature_hint;
+  std::string visibility;
+  std::vector<std::string> attributes;
+  std::vector<std::string> owner_bases;
+  uint32_t start_line = 0;
+  uint32_t end_line = 0;
+  uint32_t start_byte = 0;
+  uint32_t end_byte = 0;
+  bool is_declaration = false;
+  uint8_t test_role = kNoTestRole;
+  uint8_t vis = 0;
+  uint8_t kind = 0;
+  friend bool operator==(const CallableFact&, const CallableFact&) = default;
+};
+
+// Receivers that start with 0x01 mark references, never real receivers.
+inline constexpr std::string_view kValueRefMarker = "\x01value-ref";
+inline constexpr std::string_view kStringRefMarker = "\x01string-ref";
+
+struct CallSite {
+  std::string name;
+  std::string receiver;
+  std::string registrar;
+  std::string key;
+  std::vector<std::string> keyword_arguments;
+  std::optional<uint32_t> arity;
+  uint32_t site_line = 0;
+  uint32_t site_byte = 0;
+  bool is_macro = false;
+
+  bool is_value_ref() const { return receiver == kValueRefMarker; }
+  bool is_string_ref() const { return receiver == kStringRefMarker; }
+  bool is_reference() const { return !receiver.empty() && receiver[0] == '\x01'; }
+  friend bool operator==(const CallSite&, const CallSite&) = default;
+};
+
+struct ImportRecord {
+  std::string kind;
+  std::string target;
+  std::string alias;
+  uint32_t line = 0;
+  uint32_t byte = 0;
+  friend bool operator==(const ImportRecord&, const ImportRecord&) = default;
+};
+
+struct TypeBinding {
+  std::string name;
+  std::string type_text;
+  uint32_t byte = 0;
+  friend bool operator==(const TypeBinding&, const TypeBinding&) = default;
+};
+
+struct FieldTypeRecord {
+  std::string owner;
+  std::string field;
+  std::string type_text;
+  friend bool operator==(const FieldTypeRecord&, const FieldTypeRecord&) = default;
+};
+
+struct MacroAlias {
+  std::string name;
+  std::string expansion;
+  friend bool operator==(const MacroAlias&, const MacroAlias&) = default;
+};
+
+struct MemberPointer {
+  std::string variable;
+  std::string owner;
+  std::string member;
+  friend bool operator==(const MemberPointer&, const MemberPointer&) = default;
+};
+
+struct ExportRecord {
+  std::string name;
+  std::string kind;  // "pub-use" or "__all__"
+  std::string target;
+  friend bool operator==(const ExportRecord&, const ExportRecord&) = default;
+};
+
+struct DynamicUse {
+  std::string name;
+  std::string function;
+  uint32_t line = 0;
+  uint32_t byte = 0;
+  friend bool operator==(const DynamicUse&, const DynamicUse&) = default;
+  friend auto operator<=>(const DynamicUse&, const DynamicUse&) = default;
+};
+
+struct UnreachableRegion {
+  std::string reason;
+  uint32_t start_line = 0;
+  uint32_t end_line = 0;
+  uint32_t start_byte = 0;
+  uint32_t end_byte = 0;
+  friend bool operator==(const UnreachableRegion&, const UnreachableRegion&) = default;
+  friend auto operator<=>(const UnreachableRegion&, const UnreachableRegion&) = default;
+};
+
+struct InitBinding {
+  std::string scope;
+  std::string name;
+  std::string callee;
+  uint32_t line = 0;
+  friend bool operator==(const InitBinding&, const InitBinding&) = default;
+};
+
+struct ClassBases {
+  std::string class_name;
+  std::vector<std::string> bases;
+  uint32_t line = 0;
+  friend bool operator==(const ClassBases&, const ClassBases&) = default;
+};
+
+struct DeclarationLink {
+  std::string name;
+  std::string target;
+  friend bool operator==(const DeclarationLink&, const DeclarationLink&) = default;
+};
+
+struct TypeAlias {
+  std::string alias;
+  std::string target;
+  friend bool operator==(const TypeAlias&, const TypeAlias&) = default;
+};
+
+struct PropagatedType {
+  std::string name;
+  uint32_t site_byte = 0;
+  std::string receiver;
+  friend bool operator==(const PropagatedType&, const PropagatedType&) = default;
+};
+
+struct FileFacts {
+  std::string path;
+  std::string language;
+  std::vector<CallableFact> callables;
+  std::vector<CallSite> calls;
+  std::vector<ImportRecord> imports;
+  std::vector<TypeBinding> type_bindings;
+  std::vector<FieldTypeRecord> field_types;
+  std::vector<MacroAlias> macro_aliases;
+  std::vector<MemberPointer> member_pointers;
+  std::vector<ExportRecord> exports;
+  std::vector<DynamicUse> dynamic_uses;
+  std::vector<UnreachableRegion> unreachable;
+  std::vector<InitBinding> init_bindings;
+  std::vector<ClassBases> class_bases;
+  std::vector<DeclarationLink> declaration_links;
+  std::vector<TypeAlias> type_aliases;
+  std::vector<PropagatedType> propagated_types;
+  uint64_t file_key = 0;
+
+  FileFacts() = default;
+  FileFacts(std::string p, std::string lang, uint64_t key)
+      : path(std::move(p)), language(std::move(lang)), file_key(key) {}
+  friend bool operator==(const FileFacts&, const FileFacts&) = default;
+};
+
+using StringSet = std::unordered_set<std::string>;
+
+// What the per-file job hands to `extract`.
+struct ExtractContext {
+  const StringSet* fallback_registrars = nullptr;  // shared, read-only; never null in a run
+  std::string_view language;
+  bool dead_code_mode = false;
+};
+
+// --- Name-shape helpers ---
+
+// The first type argument of a generic type text: Vec<Foo> → Foo,
+// HashMap<K, V> → K, Option<Vec<T>> → Vec<T>; nullopt for Foo<> or Foo<Bar.
+std::optional<std::string_view> first_generic_arg(std::string_view type_text);
+
+// True when the name, after leading '_', starts with an upper-case letter.
+bool starts_upper_after_underscores(std::string_view name);
+
+// Simple names of every callable plus the upper-case pieces of each
+// qualified name split at "::" and, independently, at ".".
+StringSet class_like_names(const std::vector<FileFacts>& files);
+
+// Unicode helpers over UTF-8 text shared by the name helpers.
+bool is_upper_char(char32_t c);
+bool is_alphabetic_char(char32_t c);
+bool is_alphanumeric_char(char32_t c);
+bool is_white_space_char(char32_t c);
+// Decodes one character at `i` (advancing it); U+FFFD for an invalid byte.
+char32_t decode_utf8(std::string_view s, size_t& i);
+// Trims Unicode White_Space at both ends.
+std::string_view trim_unicode(std::string_view s);
+std::string_view trim_unicode_start(std::string_view s);
+std::string ascii_lowercase(std::string_view s);
+
+}  // namespace vux

@@ -1,0 +1,263 @@
+#include "core/ids.h"
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <memory>
+
+#include "core/error.h"
+
+namespace vux {
+
+namespace {
+
+constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+constexpr uint64_t kIdMask = (uint64_t{1} << 52) - 1;
+constexpr uint64_t kMaxCollisions = 1'000'000;
+
+template <class Id>
+std::optional<Id> parse_id(std::string_view text, char prefix) {
+  if (text.size() < 2 || text[0] != prefix) return std::nullopt;
+  uint64_t value = 0;
+  for (size_t i = 1; i < text.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    uint64_t digit;
+    if (c >= '0' && c <= '9') digit = c - '0';
+    else if (c >= 'a' && c <= 'z') digit = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'Z') digit = c - 'A' + 10;
+    else return std::nullopt;  // any other byte, including every non-ASCII one
+    uint64_t scaled;
+    if (__builtin_mul_overflow(value, uint64_t{36}, &scaled)) return std::nullopt;
+    if (__builtin_add_overflow(scaled, digit, &value)) return std::nullopt;
+  }
+  return Id{value};
+}
+
+// Path components in the manner of a lexical path iterator: a leading "/"
+// is a component of its own, empty pieces and "." pieces after the first
+// are dropped. Each component remembers where it ends in the text.
+struct Component {
+  std::string_view text;
+  size_t end;
+};
+
+std::vector<Component> components(std::string_view path) {
+  std::vector<Component> out;
+  size_t i = 0;
+  if (!path.empty() && path[0] == '/') {
+    out.push_back({path.substr(0, 1), 1});
+    i = 1;
+  }
+  while (i < path.size()) {
+    size_t j = path.find('/', i);
+    if (j == std::string_view::npos) j = path.size();
+    std::string_view piece = path.substr(i, j - i);
+    bool leading_dot = out.empty() && piece == "." && i == 0;
+    if (!piece.empty() && (piece != "." || leading_dot)) out.push_back({piece, j});
+    i = j + 1;
+  }
+  return out;
+}
+
+std::optional<std::string_view> final_name(std::string_view path) {
+  auto comps = components(path);
+  if (comps.empty()) return std::nullopt;
+  std::string_view last = comps.back().text;
+  if (last == "/" || last == "." || last == "..") return std::nullopt;
+  return last;
+}
+
+}  // namespace
+
+std::string to_base36(uint64_t value) {
+  char buf[16];
+  size_t n = 0;
+  do {
+    buf[n++] = kDigits[value % 36];
+    value /= 36;
+  } while (value != 0);
+  return std::string(std::make_reverse_iterator(buf + n), std::make_reverse_iterator(buf));
+}
+
+std::string format_callable_id(CallableId id) { return "C" + to_base36(id.value); }
+std::string format_file_id(FileId id) { return "F" + to_base36(id.value); }
+
+std::optional<CallableId> parse_callable_id(std::string_view text) {
+  return parse_id<CallableId>(text, 'C');
+}
+std::optional<FileId> parse_file_id(std::string_view text) { return parse_id<FileId>(text, 'F'); }
+
+std::vector<InputRoot> make_input_roots(const std::vector<std::string>& inputs) {
+  std::vector<InputRoot> roots;
+  if (inputs.size() == 1) {
+    roots.push_back({inputs[0], ""});
+    return roots;
+  }
+  for (const auto& input : inputs) {
+    std::string canonical = input;
+    if (std::unique_ptr<char, decltype(&std::free)> real(::realpath(input.c_str(), nullptr), &std::free);
+        real) {
+      canonical = real.get();
+    }
+    struct stat st;
+    if (::stat(canonical.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+      size_t slash = canonical.rfind('/');
+      canonical = slash == std::string::npos ? std::string() : canonical.substr(0, slash == 0 ? 1 : slash);
+    }
+    std::string label;
+    if (auto name = final_name(canonical)) label = utf8_lossy(*name) + "/";
+    roots.push_back({input, std::move(label)});
+  }
+  return roots;
+}
+
+std::string relative_file_key(std::string_view path, const std::vector<InputRoot>& roots) {
+  auto file_comps = components(path);
+  for (const auto& root : roots) {
+    auto root_comps = components(root.path);
+    if (root_comps.size() > file_comps.size()) continue;
+    bool prefix = true;
+    for (size_t i = 0; i < root_comps.size(); ++i) {
+      if (root_comps[i].text != file_comps[i].text) {
+        prefix = false;
+        break;
+      }
+    }
+    if (!prefix) continue;
+    if (root_comps.size() == file_comps.size()) {
+      auto name = final_name(path);
+      return root.label + (name ? utf8_lossy(*name) : std::string());
+    }
+    // The remainder keeps the file path's own separators.
+    size_t start = root_comps.empty() ? 0 : root_comps.back().end;
+    std::string_view rest = path.substr(start);
+    while (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
+    while (rest.size() >= 2 && rest[0] == '.' && rest[1] == '/') {
+      rest.remove_prefix(2);
+      while (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
+    }
+    return root.label + utf8_lossy(rest);
+  }
+  return utf8_lossy(path);
+}
+
+IdHasher::IdHasher(std::string_view domain) {
+  blake3_hasher_init(&hasher_);
+  blake3_hasher_update(&hasher_, domain.data(), domain.size());
+  const char nul = '\0';
+  blake3_hasher_update(&hasher_, &nul, 1);
+}
+
+void IdHasher::part(std::string_view bytes) {
+  if (!first_part_) {
+    const char nul = '\0';
+    blake3_hasher_update(&hasher_, &nul, 1);
+  }
+  first_part_ = false;
+  blake3_hasher_update(&hasher_, bytes.data(), bytes.size());
+}
+
+uint64_t allocate_stable_id(const IdHasher& hasher, UsedIdSet& used) {
+  // Read the stream in blocks; 7 bytes per candidate.
+  constexpr size_t kBlockCandidates = 64;
+  uint8_t block[kBlockCandidates * 7];
+  uint64_t seek = 0;
+  uint64_t collisions = 0;
+  for (;;) {
+    blake3_hasher_finalize_seek(&hasher.state(), seek, block, sizeof block);
+    seek += sizeof block;
+    for (size_t c = 0; c < kBlockCandidates; ++c) {
+      const uint8_t* b = block + c * 7;
+      uint64_t v = 0;
+      for (int k = 6; k >= 0; --k) v = (v << 8) | b[k];
+      v &= kIdMask;
+      if (used.insert(v).second) return v;
+      if (++collisions >= kMaxCollisions) {
+        panic(
+            "stable id allocator exhausted its hash stream without finding a free slot; this "
+            "should be statistically impossible and indicates a bug");
+      }
+    }
+  }
+}
+
+FileId file_id_for_key(StableIdAllocator& alloc, std::string_view file_key) {
+  IdHasher h("file");
+  h.part(file_key);
+  return FileId{allocate_stable_id(h, alloc.file_ids)};
+}
+
+CallableId synthetic_callable_id(StableIdAllocator& alloc, std::string_view language,
+                                 std::string_view file_key, std::optional<std::string_view> owner,
+                                 std::string_view qualified_name, std::string_view signature) {
+  IdHasher h("callable");
+  h.part(language);
+  h.part(file_key);
+  h.part(owner.value_or(std::string_view{}));
+  h.part(qualified_name);
+  h.part(signature);
+  return CallableId{allocate_stable_id(h, alloc.callable_ids)};
+}
+
+namespace {
+
+// Length of the valid UTF-8 sequence at s[i], or 0 when invalid; `bad` then
+// holds the length of the maximal invalid subpart (at least 1).
+size_t utf8_step(std::string_view s, size_t i, size_t& bad) {
+  auto at = [&](size_t k) -> unsigned { return static_cast<unsigned char>(s[k]); };
+  unsigned c = at(i);
+  bad = 1;
+  if (c < 0x80) return 1;
+  size_t need;
+  unsigned lo = 0x80, hi = 0xBF;
+  if (c >= 0xC2 && c <= 0xDF) need = 1;
+  else if (c == 0xE0) { need = 2; lo = 0xA0; }
+  else if (c >= 0xE1 && c <= 0xEC) need = 2;
+  else if (c == 0xED) { need = 2; hi = 0x9F; }
+  else if (c >= 0xEE && c <= 0xEF) need = 2;
+  else if (c == 0xF0) { need = 3; lo = 0x90; }
+  else if (c >= 0xF1 && c <= 0xF3) need = 3;
+  else if (c == 0xF4) { need = 3; hi = 0x8F; }
+  else return 0;
+  for (size_t k = 1; k <= need; ++k) {
+    if (i + k >= s.size()) return 0;
+    unsigned b = at(i + k);
+    unsigned l = k == 1 ? lo : 0x80, h = k == 1 ? hi : 0xBF;
+    if (b < l || b > h) return 0;
+    bad = k + 1;
+  }
+  return need + 1;
+}
+
+}  // namespace
+
+bool is_valid_utf8(std::string_view bytes) {
+  size_t i = 0, bad;
+  while (i < bytes.size()) {
+    size_t n = utf8_step(bytes, i, bad);
+    if (n == 0) return false;
+    i += n;
+  }
+  return true;
+}
+
+std::string utf8_lossy(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  size_t i = 0, bad;
+  while (i < bytes.size()) {
+    size_t n = utf8_step(bytes, i, bad);
+    if (n == 0) {
+      out += "\xEF\xBF\xBD";
+      // One replacement per maximal invalid subpart: the lead byte plus the
+      // continuation bytes that were still acceptable.
+      i += bad;
+      continue;
+    }
+    out.append(bytes.substr(i, n));
+    i += n;
+  }
+  return out;
+}
+
+}  // namespace vux

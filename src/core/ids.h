@@ -1,0 +1,109 @@
+// Callable and file identifiers: 52-bit values drawn from a BLAKE3
+// extendable output over a domain and the item's key parts.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include <blake3.h>
+
+namespace vux {
+
+struct CallableId {
+  uint64_t value = 0;
+  friend bool operator==(CallableId, CallableId) = default;
+  friend auto operator<=>(CallableId, CallableId) = default;
+};
+
+struct FileId {
+  uint64_t value = 0;
+  friend bool operator==(FileId, FileId) = default;
+  friend auto operator<=>(FileId, FileId) = default;
+};
+
+struct IdHash {
+  // Ids are already uniformly spread hash output; mixing once more keeps
+  // hand-made small ids (tests, replays) from clustering.
+  size_t operator()(uint64_t v) const noexcept {
+    v ^= v >> 33;
+    v *= 0xff51afd7ed558ccdULL;
+    v ^= v >> 33;
+    return static_cast<size_t>(v);
+  }
+  size_t operator()(CallableId id) const noexcept { return (*this)(id.value); }
+  size_t operator()(FileId id) const noexcept { return (*this)(id.value); }
+};
+
+// Lower-case base 36, most significant digit first, no leading zeros.
+std::string to_base36(uint64_t value);
+
+std::string format_callable_id(CallableId id);  // "C" + base 36
+std::string format_file_id(FileId id);          // "F" + base 36
+
+// Parse failures return nullopt; the caller reports the whole input text.
+std::optional<CallableId> parse_callable_id(std::string_view text);
+std::optional<FileId> parse_file_id(std::string_view text);
+
+// One input path as the user gave it, with the label that prefixes the keys
+// of the files below it (empty with a single input).
+struct InputRoot {
+  std::string path;
+  std::string label;
+};
+
+// Builds the run's roots: one unlabelled root for a single input, otherwise
+// one per input labelled with its directory's final name and "/".
+std::vector<InputRoot> make_input_roots(const std::vector<std::string>& inputs);
+
+// The key of a file relative to the first root that contains it,
+// component by component; the path's own text when none does.
+std::string relative_file_key(std::string_view path, const std::vector<InputRoot>& roots);
+
+// Hasher input: the domain text, NUL, then the key parts separated by NUL.
+class IdHasher {
+ public:
+  explicit IdHasher(std::string_view domain);
+  void part(std::string_view bytes);
+  const blake3_hasher& state() const { return hasher_; }
+
+ private:
+  blake3_hasher hasher_;
+  bool first_part_ = true;
+};
+
+using UsedIdSet = std::unordered_set<uint64_t, IdHash>;
+
+// Reads 7-byte little-endian candidates (low 52 bits) from the hasher's
+// output stream until one is free; adds it to `used` and returns it.
+uint64_t allocate_stable_id(const IdHasher& hasher, UsedIdSet& used);
+
+struct StableIdAllocator {
+  UsedIdSet file_ids;
+  UsedIdSet callable_ids;
+};
+
+FileId file_id_for_key(StableIdAllocator& alloc, std::string_view file_key);
+
+CallableId synthetic_callable_id(StableIdAllocator& alloc, std::string_view language,
+                                 std::string_view file_key, std::optional<std::string_view> owner,
+                                 std::string_view qualified_name, std::string_view signature);
+
+// Replaces invalid UTF-8 sequences by U+FFFD (one per maximal invalid subpart).
+std::string utf8_lossy(std::string_view bytes);
+bool is_valid_utf8(std::string_view bytes);
+
+}  // namespace vux
+
+template <>
+struct std::hash<vux::CallableId> {
+  size_t operator()(vux::CallableId id) const noexcept { return vux::IdHash{}(id); }
+};
+template <>
+struct std::hash<vux::FileId> {
+  size_t operator()(vux::FileId id) const noexcept { return vux::IdHash{}(id); }
+};

@@ -1,0 +1,333 @@
+#include "lang/node_text.h"
+
+#include <array>
+
+#include "core/facts.h"
+#include "core/ids.h"
+
+namespace vux {
+
+namespace {
+
+std::string_view trim_chars(std::string_view s, std::string_view set) {
+  size_t b = s.find_first_not_of(set);
+  if (b == std::string_view::npos) return {};
+  size_t e = s.find_last_not_of(set);
+  return s.substr(b, e - b + 1);
+}
+
+bool is_space_at(std::string_view s, size_t i, size_t& next) {
+  next = i;
+  return is_white_space_char(decode_utf8(s, next));
+}
+
+}  // namespace
+
+std::string_view node_text(std::string_view source, TSNode node) {
+  uint32_t start = ts_node_start_byte(node), end = ts_node_end_byte(node);
+  if (start > end || end > source.size()) return {};
+  std::string_view text = source.substr(start, end - start);
+  return is_valid_utf8(text) ? text : std::string_view{};
+}
+
+std::string node_text_owned(std::string_view source, TSNode node) {
+  return std::string(node_text(source, node));
+}
+
+std::string node_text_trimmed(std::string_view source, TSNode node) {
+  return std::string(trim_unicode(node_text(source, node)));
+}
+
+std::string node_text_unquoted(std::string_view source, TSNode node) {
+  return std::string(trim_chars(node_text(source, node), "'\""));
+}
+
+std::string node_text_trim_dquote(std::string_view source, TSNode node) {
+  return std::string(trim_chars(node_text(source, node), "\""));
+}
+
+std::string node_text_trim_quotes(std::string_view source, TSNode node) {
+  return std::string(trim_chars(trim_chars(node_text(source, node), "'"), "\""));
+}
+
+std::string unknown_name() { return "<unknown>"; }
+std::string string_from_str(std::string_view text) { return std::string(text); }
+
+std::pair<uint32_t, uint32_t> node_line_span(TSNode node) {
+  return {ts_node_start_point(node).row + 1, ts_node_end_point(node).row + 1};
+}
+
+TSNode child_by_field(TSNode node, std::string_view field) {
+  return ts_node_child_by_field_name(node, field.data(), static_cast<uint32_t>(field.size()));
+}
+
+ChildIter::ChildIter(TSNode parent, bool named_only)
+    : cursor_(ts_tree_cursor_new(parent)),
+      remaining_(ts_node_child_count(parent)),
+      named_only_(named_only) {}
+
+ChildIter::~ChildIter() { ts_tree_cursor_delete(&cursor_); }
+
+std::optional<TSNode> ChildIter::next() {
+  while (remaining_ > 0) {
+    bool moved = started_ ? ts_tree_cursor_goto_next_sibling(&cursor_)
+                          : ts_tree_cursor_goto_first_child(&cursor_);
+    started_ = true;
+    if (!moved) {
+      remaining_ = 0;
+      break;
+    }
+    --remaining_;
+    TSNode n = ts_tree_cursor_current_node(&cursor_);
+    if (!named_only_ || ts_node_is_named(n)) return n;
+  }
+  return std::nullopt;
+}
+
+std::optional<TSNode> first_string_child(TSNode node) {
+  ChildIter it(node, false);
+  return next_string_child(it);
+}
+
+std::optional<TSNode> next_string_child(ChildIter& children) {
+  while (auto c = children.next())
+    if (node_kind(*c) == "string") return c;
+  return std::nullopt;
+}
+
+std::optional<TSNode> next_assignment_child(ChildIter& named_children) {
+  while (auto c = named_children.next()) {
+    auto k = node_kind(*c);
+    if (k == "assignment" || k == "augmented_assignment") return c;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> next_kotlin_name_child(ChildIter& children, std::string_view source) {
+  while (auto c = children.next()) {
+    auto k = node_kind(*c);
+    std::string_view text;
+    if (k == "simple_identifier") {
+      text = node_text(source, *c);
+    } else if (k == "navigation_suffix") {
+      ChildIter inner(*c, false);
+      while (auto g = inner.next()) {
+        if (node_kind(*g) == "simple_identifier") {
+          text = node_text(source, *g);
+          break;
+        }
+      }
+    }
+    if (!text.empty()) return std::string(text);
+  }
+  return std::nullopt;
+}
+
+std::string join_scoped(const std::vector<std::string>& scopes, std::string_view name) {
+  std::string out;
+  for (const auto& s : scopes) {
+    out += s;
+    out += "::";
+  }
+  out += name;
+  return out;
+}
+
+std::string join_dotted(const std::vector<std::string>& scopes, std::string_view name) {
+  std::string out;
+  for (const auto& s : scopes) {
+    out += s;
+    out += '.';
+  }
+  out += name;
+  return out;
+}
+
+std::string join_with_dot(const std::vector<std::string>& scopes, std::string_view name) {
+  return join_dotted(scopes, name);
+}
+
+std::optional<size_t> find_first_path_separator(std::string_view text) {
+  size_t p = text.find("::");
+  if (p == std::string_view::npos) return std::nullopt;
+  return p;
+}
+
+std::optional<size_t> find_last_path_separator(std::string_view text) {
+  size_t p = text.rfind("::");
+  if (p == std::string_view::npos) return std::nullopt;
+  return p;
+}
+
+bool starts_uppercase(std::string_view text) {
+  if (text.empty()) return false;
+  size_t i = 0;
+  return is_upper_char(decode_utf8(text, i));
+}
+
+Visibility python_name_visibility(std::string_view name) {
+  if (name.size() >= 2 && name.starts_with("__") && name.ends_with("__")) return Visibility::Public;
+  if (name.starts_with("_")) return Visibility::Private;
+  return Visibility::Public;
+}
+
+std::optional<std::string> python_dotted_name(TSNode node, std::string_view source) {
+  std::string_view text;
+  auto k = node_kind(node);
+  if (k == "identifier") {
+    if (!is_valid_utf8(source.substr(ts_node_start_byte(node),
+                                     ts_node_end_byte(node) - ts_node_start_byte(node))))
+      return std::nullopt;
+    text = node_text(source, node);
+  } else if (k == "attribute") {
+    TSNode attr = child_by_field(node, "attribute");
+    if (ts_node_is_null(attr)) return std::nullopt;
+    std::string_view raw = source.substr(ts_node_start_byte(attr),
+                                         ts_node_end_byte(attr) - ts_node_start_byte(attr));
+    if (!is_valid_utf8(raw)) return std::nullopt;
+    text = raw;
+  } else {
+    return std::nullopt;
+  }
+  if (!starts_upper_after_underscores(text)) return std::nullopt;
+  return std::string(text);
+}
+
+bool elixir_name_valid(std::string_view text) {
+  if (text.empty() || text.size() > 100) return false;
+  char first = text[0];
+  if (!((first >= 'a' && first <= 'z') || first == '_')) return false;
+  bool any_alnum = false;
+  size_t i = 0;
+  while (i < text.size()) {
+    char32_t c = decode_utf8(text, i);
+    if (is_alphanumeric_char(c)) {
+      any_alnum = true;
+    } else if (c != '!' && c != '?' && c != '_') {
+      return false;
+    }
+  }
+  return any_alnum;
+}
+
+std::tuple<std::string, std::string, uint8_t> callable_name_and_kind(std::string_view name,
+                                                                      uint8_t kind) {
+  return {std::string(name), std::string(name), kind};
+}
+
+std::optional<std::string> smithy_namespace(TSNode root, std::string_view source) {
+  // Preorder search, children in order, without recursion.
+  TSTreeCursor cursor = ts_tree_cursor_new(root);
+  std::optional<std::string> found;
+  for (;;) {
+    TSNode n = ts_tree_cursor_current_node(&cursor);
+    if (node_kind(n) == "namespace_statement") {
+      uint32_t count = ts_node_child_count(n);
+      for (uint32_t i = 0; i < count; ++i) {
+        TSNode c = ts_node_child(n, i);
+        if (ts_node_is_named(c) && node_kind(c) == "namespace") {
+          found = node_text_owned(source, c);
+          break;
+        }
+      }
+      if (found) break;
+    }
+    if (ts_tree_cursor_goto_first_child(&cursor)) continue;
+    bool moved = false;
+    while (!moved) {
+      if (ts_tree_cursor_goto_next_sibling(&cursor)) moved = true;
+      else if (!ts_tree_cursor_goto_parent(&cursor)) break;
+    }
+    if (!moved) break;
+  }
+  ts_tree_cursor_delete(&cursor);
+  return found;
+}
+
+bool is_cpp_primitive_type(std::string_view w) {
+  static constexpr std::array<std::string_view, 16> kPrimitive = {
+      "void", "char", "bool", "short", "int", "long", "float", "double",
+      "signed", "unsigned", "auto", "size_t", "wchar_t", "char8_t", "char16_t", "char32_t"};
+  for (auto p : kPrimitive)
+    if (p == w) return true;
+  return false;
+}
+
+std::optional<std::string_view> SignaturePieces::next() {
+  while (!done_) {
+    size_t sp = rest_.find(' ');
+    std::string_view piece = rest_.substr(0, sp);
+    if (sp == std::string_view::npos) {
+      done_ = true;
+      rest_ = {};
+    } else {
+      rest_.remove_prefix(sp + 1);
+    }
+    if (piece.empty()) continue;
+    size_t c = piece.find('[');
+    if (c != std::string_view::npos && c > 0 && is_cpp_primitive_type(piece.substr(0, c)))
+      return piece.substr(c);
+    return piece;
+  }
+  return std::nullopt;
+}
+
+std::string normalize_signature(std::string_view text) {
+  // 1. The cut position.
+  size_t cut = text.size();
+  int depth = 0;
+  size_t opens = 0, closes = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '(' || c == '<' || c == '[') {
+      ++depth;
+      if (c == '(') ++opens;
+    } else if (c == ')' || c == '>' || c == ']') {
+      if (depth > 0) --depth;
+      if (c == ')') ++closes;
+    } else if (c == '{' && depth == 0) {
+      cut = i;
+      break;
+    } else if (c == ':' && depth == 0 && i > 0) {
+      std::string_view after = text.substr(i + 1);
+      bool candidate = false;
+      if (after.starts_with("\n") || after.starts_with("\r\n")) {
+        candidate = true;
+      } else if (!after.empty()) {
+        size_t j = 0, next;
+        bool any_space = false;
+        while (j < after.size() && is_space_at(after, j, next)) {
+          any_space = true;
+          j = next;
+        }
+        candidate = any_space && j < after.size() && after[j] != ':';
+      }
+      if (candidate && opens > 0 && opens == closes) {
+        cut = i;
+        break;
+      }
+    }
+  }
+  // 2. Collapse white space runs.
+  std::string_view head = text.substr(0, cut);
+  std::string out;
+  size_t i = 0;
+  while (i < head.size()) {
+    size_t next;
+    if (is_space_at(head, i, next)) {
+      i = next;
+      continue;
+    }
+    size_t start = i;
+    while (i < head.size() && !is_space_at(head, i, next)) i = next;
+    if (!out.empty()) out += ' ';
+    out.append(head.substr(start, i - start));
+  }
+  // 3. Trailing '{', then ':', then '='.
+  for (char t : {'{', ':', '='})
+    while (!out.empty() && out.back() == t) out.pop_back();
+  // 4. Trim.
+  return std::string(trim_unicode(out));
+}
+
+}  // namespace vux

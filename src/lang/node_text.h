@@ -1,0 +1,93 @@
+// Small pure helpers shared by the language walkers and the shared passes:
+// node text in several forms, child searches, name joining, the one-line
+// signature hint and a few name tests. None of them fails: text that is
+// not valid UTF-8 reads as empty, a search that finds nothing gives none.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include <tree_sitter/api.h>
+
+#include "core/graph.h"
+
+namespace vux {
+
+// --- Node text ---
+std::string_view node_text(std::string_view source, TSNode node);
+std::string node_text_owned(std::string_view source, TSNode node);
+std::string node_text_trimmed(std::string_view source, TSNode node);
+std::string node_text_unquoted(std::string_view source, TSNode node);
+std::string node_text_trim_dquote(std::string_view source, TSNode node);
+std::string node_text_trim_quotes(std::string_view source, TSNode node);
+std::string unknown_name();
+std::string string_from_str(std::string_view text);
+std::pair<uint32_t, uint32_t> node_line_span(TSNode node);
+
+inline std::string_view node_kind(TSNode node) { return ts_node_type(node); }
+inline uint32_t node_line(TSNode node) { return ts_node_start_point(node).row + 1; }
+inline uint32_t node_end_line(TSNode node) { return ts_node_end_point(node).row + 1; }
+TSNode child_by_field(TSNode node, std::string_view field);
+
+// --- Children ---
+
+// Walks the children of a node in order with a tree cursor.
+class ChildIter {
+ public:
+  ChildIter(TSNode parent, bool named_only);
+  ChildIter(const ChildIter&) = delete;
+  ChildIter& operator=(const ChildIter&) = delete;
+  ~ChildIter();
+  std::optional<TSNode> next();
+
+ private:
+  TSTreeCursor cursor_;
+  uint32_t remaining_;
+  bool named_only_;
+  bool started_ = false;
+};
+
+std::optional<TSNode> first_string_child(TSNode node);
+std::optional<TSNode> next_string_child(ChildIter& children);
+std::optional<TSNode> next_assignment_child(ChildIter& named_children);
+std::optional<std::string> next_kotlin_name_child(ChildIter& children, std::string_view source);
+
+// --- Names and paths ---
+std::string join_scoped(const std::vector<std::string>& scopes, std::string_view name);
+std::string join_dotted(const std::vector<std::string>& scopes, std::string_view name);
+std::string join_with_dot(const std::vector<std::string>& scopes, std::string_view name);
+std::optional<size_t> find_first_path_separator(std::string_view text);
+std::optional<size_t> find_last_path_separator(std::string_view text);
+bool starts_uppercase(std::string_view text);
+Visibility python_name_visibility(std::string_view name);
+std::optional<std::string> python_dotted_name(TSNode node, std::string_view source);
+bool elixir_name_valid(std::string_view text);
+std::tuple<std::string, std::string, uint8_t> callable_name_and_kind(std::string_view name,
+                                                                      uint8_t kind);
+std::optional<std::string> smithy_namespace(TSNode node, std::string_view source);
+bool is_cpp_primitive_type(std::string_view word);
+
+// Pieces of a C/C++ signature text split at single spaces; a piece such as
+// int[4] whose part before '[' is a primitive type keeps only "[4]".
+class SignaturePieces {
+ public:
+  explicit SignaturePieces(std::string_view text) : rest_(text) {}
+  std::optional<std::string_view> next();
+
+ private:
+  std::string_view rest_;
+  bool done_ = false;
+};
+inline std::optional<std::string_view> next_signature_piece(SignaturePieces& pieces) {
+  return pieces.next();
+}
+
+// The one-line signature hint of a declaration's whole text.
+std::string normalize_signature(std::string_view text);
+
+}  // namespace vux

@@ -1,0 +1,191 @@
+#include "core/ids.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "core/error.h"
+
+namespace vux {
+namespace {
+
+TEST(Base36, Digits) {
+  struct Case {
+    uint64_t value;
+    const char* text;
+  } cases[] = {
+      {0, "0"},       {35, "z"},     {36, "10"},
+      {1295, "zz"},   {1296, "100"}, {UINT64_MAX, "3w5e11264sgsf"},
+      {(uint64_t{1} << 52) - 1, "18ce53un18f"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(to_base36(c.value), c.text) << c.value;
+  EXPECT_EQ(format_callable_id(CallableId{5}), "C5");
+  EXPECT_EQ(format_file_id(FileId{35}), "Fz");
+}
+
+TEST(ParseId, AcceptsAndRejects) {
+  struct Case {
+    const char* text;
+    std::optional<uint64_t> callable;
+  } cases[] = {
+      {"CZ", 35},
+      {"Cz", 35},
+      {"C007", 7},
+      {"C3w5e11264sgsf", UINT64_MAX},
+      {"C3w5e11264sgsg", std::nullopt},  // overflow
+      {"C", std::nullopt},
+      {"", std::nullopt},
+      {"c5", std::nullopt},
+      {"F5", std::nullopt},
+      {"C5-", std::nullopt},
+      {"C5 6", std::nullopt},
+      {"C\xc3\xa9", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto got = parse_callable_id(c.text);
+    if (c.callable) {
+      ASSERT_TRUE(got.has_value()) << c.text;
+      EXPECT_EQ(got->value, *c.callable) << c.text;
+    } else {
+      EXPECT_FALSE(got.has_value()) << c.text;
+    }
+  }
+  ASSERT_TRUE(parse_file_id("F5").has_value());
+  EXPECT_EQ(parse_file_id("F5")->value, 5u);
+  EXPECT_FALSE(parse_file_id("C5").has_value());
+}
+
+// Runs b3sum over "<domain>\0<key>" and returns the first `len` output bytes.
+std::string b3sum_bytes(const std::string& input, size_t len) {
+  char path[] = "/tmp/vux_b3_XXXXXX";
+  int fd = mkstemp(path);
+  EXPECT_GE(fd, 0);
+  ::close(fd);
+  {
+    std::ofstream out(path, std::ios::binary);
+    out << input;
+  }
+  std::string cmd = "b3sum --no-names --length " + std::to_string(len) + " " + path;
+  std::string hex;
+  if (FILE* p = popen(cmd.c_str(), "r")) {
+    char buf[512];
+    while (fgets(buf, sizeof buf, p)) hex += buf;
+    pclose(p);
+  }
+  std::remove(path);
+  while (!hex.empty() && (hex.back() == '\n' || hex.back() == ' ')) hex.pop_back();
+  std::string bytes;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2)
+    bytes.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  return bytes;
+}
+
+uint64_t id_from_bytes(const std::string& b, size_t offset) {
+  uint64_t v = 0;
+  for (int k = 6; k >= 0; --k) v = (v << 8) | static_cast<unsigned char>(b[offset + k]);
+  return v & ((uint64_t{1} << 52) - 1);
+}
+
+TEST(StableIds, FileIdMatchesIndependentBlake3) {
+  for (std::string key : {"pkg/mod.py", "a/b/x.py", "", "caf\xc3\xa9.rs"}) {
+    std::string stream = b3sum_bytes(std::string("file") + '\0' + key, 14);
+    ASSERT_EQ(stream.size(), 14u) << "b3sum must be installed";
+    StableIdAllocator alloc;
+    FileId first = file_id_for_key(alloc, key);
+    FileId second = file_id_for_key(alloc, key);  // identical key: next stream value
+    EXPECT_EQ(first.value, id_from_bytes(stream, 0)) << key;
+    EXPECT_EQ(second.value, id_from_bytes(stream, 7)) << key;
+  }
+}
+
+TEST(StableIds, CallableKeyLayoutAndIndependentSets) {
+  std::string input = std::string("callable") + '\0' + "python" + '\0' + "a.py" + '\0' + "A" +
+                      '\0' + "a.A.f" + '\0' + "def f(self)";
+  std::string stream = b3sum_bytes(input, 7);
+  ASSERT_EQ(stream.size(), 7u);
+  StableIdAllocator alloc;
+  CallableId id = synthetic_callable_id(alloc, "python", "a.py", "A", "a.A.f", "def f(self)");
+  EXPECT_EQ(id.value, id_from_bytes(stream, 0));
+
+  // An absent owner hashes like an empty one.
+  StableIdAllocator a1, a2;
+  EXPECT_EQ(synthetic_callable_id(a1, "c", "k", std::nullopt, "f", "").value,
+            synthetic_callable_id(a2, "c", "k", "", "f", "").value);
+
+  // A file and a callable can share a value: the sets are independent.
+  StableIdAllocator shared;
+  shared.file_ids.insert(42);
+  EXPECT_EQ(shared.callable_ids.count(42), 0u);
+}
+
+TEST(StableIds, AllocatorSkipsUsedValues) {
+  IdHasher h("file");
+  h.part("x");
+  UsedIdSet used;
+  uint64_t a = allocate_stable_id(h, used);
+  uint64_t b = allocate_stable_id(h, used);
+  uint64_t c = allocate_stable_id(h, used);
+  EXPECT_NE(a, b);
+  EXPECT_NE(b, c);
+  EXPECT_EQ(used.size(), 3u);
+  for (uint64_t v : {a, b, c}) EXPECT_LT(v, uint64_t{1} << 52);
+}
+
+TEST(FileKey, RelativeToRoots) {
+  struct Case {
+    std::vector<InputRoot> roots;
+    const char* path;
+    const char* key;
+  } cases[] = {
+      {{{"src", ""}}, "src/pkg/mod.py", "pkg/mod.py"},
+      {{{"tool.py", ""}}, "tool.py", "tool.py"},
+      {{{"src", ""}}, "srcx/a.py", "srcx/a.py"},  // component-wise, not textual
+      {{{"/w/a", "a/"}, {"/w/a/b", "b/"}}, "/w/a/b/x.py", "a/b/x.py"},
+      {{{"/work/app", "app/"}, {"/work/lib", "lib/"}}, "/work/lib/m.py", "lib/m.py"},
+      {{{"/work/app", "app/"}, {"/work/lib", "lib/"}}, "/elsewhere/m.py", "/elsewhere/m.py"},
+      {{{"./p", ""}}, "./p/q/r.py", "q/r.py"},
+      {{{"p/", ""}}, "p/a.py", "a.py"},
+      {{{"d", "d/"}, {"e", "e/"}}, "d", "d/d"},  // the root itself: label + final name
+      {{{"p", ""}}, "p/bad\xff.py", "bad\xef\xbf\xbd.py"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(relative_file_key(c.path, c.roots), c.key) << c.path;
+}
+
+TEST(FileKey, InputRootsFromInputs) {
+  auto one = make_input_roots({"some/dir"});
+  ASSERT_EQ(one.size(), 1u);
+  EXPECT_EQ(one[0].path, "some/dir");
+  EXPECT_EQ(one[0].label, "");
+
+  char tmpl[] = "/tmp/vux_roots_XXXXXX";
+  std::string base = mkdtemp(tmpl);
+  std::string app = base + "/app", lib = base + "/lib";
+  ASSERT_EQ(::mkdir(app.c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir(lib.c_str(), 0755), 0);
+  std::ofstream(lib + "/m.py") << "x = 1\n";
+  auto two = make_input_roots({app, lib + "/m.py"});
+  ASSERT_EQ(two.size(), 2u);
+  EXPECT_EQ(two[0].label, "app/");
+  EXPECT_EQ(two[1].label, "lib/");  // a file input takes its directory's name
+  EXPECT_EQ(relative_file_key(app + "/m.py", two), "app/m.py");
+  std::system(("rm -rf " + base).c_str());
+}
+
+TEST(Utf8, LossyReplacesMaximalSubparts) {
+  EXPECT_EQ(utf8_lossy("abc"), "abc");
+  EXPECT_EQ(utf8_lossy("a\xff" "b"), "a\xef\xbf\xbd" "b");
+  EXPECT_EQ(utf8_lossy("\xe2\x82"), "\xef\xbf\xbd");         // truncated sequence: one mark
+  EXPECT_EQ(utf8_lossy("\xe2\x82" "a"), "\xef\xbf\xbd" "a");
+  EXPECT_EQ(utf8_lossy("\xed\xa0\x80"), "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd");  // surrogate
+  EXPECT_TRUE(is_valid_utf8("caf\xc3\xa9"));
+  EXPECT_FALSE(is_valid_utf8("\xc0\xaf"));
+}
+
+}  // namespace
+}  // namespace vux

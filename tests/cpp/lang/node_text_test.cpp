@@ -1,0 +1,177 @@
+#include "lang/node_text.h"
+
+#include <gtest/gtest.h>
+
+#include "lang/parser.h"
+
+namespace vux {
+namespace {
+
+TEST(NormalizeSignature, Cases) {
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"fn main() { run(); }", "fn main()"},
+      {"def f(x: int) -> Dict[str, int]:\n    return x", "def f(x: int) -> Dict[str, int]"},
+      {"class A:\n    def f(self):\n        pass", "class A: def f(self)"},
+      {"std::vector<int> Foo::bar(int x) const {", "std::vector<int> Foo::bar(int x) const"},
+      {"x = lambda: 1", "x = lambda: 1"},
+      {"{ body }", ""},
+      {"a:=", "a:"},
+      {"", ""},
+      {"def g(a,\n      b):\r\n  pass", "def g(a, b)"},
+      {"int   f ( void )\n{\n}", "int f ( void )"},
+      {"def f(self): return 1", "def f(self)"},
+      {"f(x):", "f(x)"},                 // a colon at the very end never cuts
+      {"f(x): :y", "f(x): :y"},          // the rest after blanks starts with ':'
+      {"f(x) : \n  body", "f(x)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(normalize_signature(c.in), c.out) << c.in;
+}
+
+TEST(NameHelpers, JoinAndSeparators) {
+  EXPECT_EQ(join_scoped({"a", "b"}, "f"), "a::b::f");
+  EXPECT_EQ(join_scoped({}, "f"), "f");
+  EXPECT_EQ(join_dotted({"m"}, "f"), "m.f");
+  EXPECT_EQ(join_with_dot({"a", "b"}, "c"), join_dotted({"a", "b"}, "c"));
+  EXPECT_EQ(find_first_path_separator("a::b::c"), 1u);
+  EXPECT_EQ(find_last_path_separator("a::b::c"), 4u);
+  EXPECT_FALSE(find_first_path_separator("abc").has_value());
+  EXPECT_FALSE(find_last_path_separator("abc").has_value());
+  EXPECT_EQ(find_first_path_separator("::"), 0u);
+  EXPECT_EQ(find_last_path_separator("::"), 0u);
+}
+
+TEST(NameHelpers, NameTests) {
+  EXPECT_TRUE(starts_uppercase("\xc3\x89t\xc3\xa9"));
+  EXPECT_FALSE(starts_uppercase("\xc3\xa9t\xc3\xa9"));
+  EXPECT_FALSE(starts_uppercase(""));
+
+  struct Vis {
+    const char* name;
+    Visibility vis;
+  } vis[] = {{"__init__", Visibility::Public}, {"__secret", Visibility::Private},
+             {"_x", Visibility::Private},       {"plain", Visibility::Public},
+             {"__", Visibility::Public},        {"_", Visibility::Private},
+             {"", Visibility::Public}};
+  for (const auto& v : vis) EXPECT_EQ(python_name_visibility(v.name), v.vis) << v.name;
+
+  struct Elixir {
+    std::string name;
+    bool ok;
+  } ex[] = {{"valid?", true}, {"save!", true},      {"_", false},
+            {"Upper", false}, {std::string(101, 'a'), false}, {std::string(100, 'a'), true},
+            {"a-b", false},   {"", false},           {"_x1", true}};
+  for (const auto& e : ex) EXPECT_EQ(elixir_name_valid(e.name), e.ok) << e.name;
+
+  auto [a, b, k] = callable_name_and_kind("f", 5);
+  EXPECT_EQ(a, "f");
+  EXPECT_EQ(b, "f");
+  EXPECT_EQ(k, 5);
+}
+
+TEST(NameHelpers, SignaturePieces) {
+  SignaturePieces it("int[4]  char*  x[2] void[3]");
+  std::vector<std::string_view> got;
+  while (auto p = next_signature_piece(it)) got.push_back(*p);
+  EXPECT_EQ(got, (std::vector<std::string_view>{"[4]", "char*", "x[2]", "[3]"}));
+  SignaturePieces empty("");
+  EXPECT_FALSE(next_signature_piece(empty).has_value());
+}
+
+struct Parsed {
+  ParsedSource parsed;
+  std::string source;
+  TSNode root() const { return ts_tree_root_node(parsed.tree.get()); }
+};
+
+Parsed parse(const char* lang, std::string source) {
+  static PluginRegistry r = all_plugins();
+  auto p = parse_source(r, lang, source);
+  EXPECT_TRUE(p.has_value());
+  return Parsed{std::move(*p), std::move(source)};
+}
+
+// First node of the given kind in preorder.
+std::optional<TSNode> find_kind(TSNode n, std::string_view kind) {
+  if (node_kind(n) == kind) return n;
+  for (uint32_t i = 0; i < ts_node_child_count(n); ++i)
+    if (auto f = find_kind(ts_node_child(n, i), kind)) return f;
+  return std::nullopt;
+}
+
+TEST(NodeText, Forms) {
+  // A python string "'x'" wrapped as the text "'x'"" gives x / 'x'.
+  Parsed p = parse("python", "v = \"'x'\"\n");
+  auto s = find_kind(p.root(), "string");
+  ASSERT_TRUE(s.has_value());
+  EXPECT_EQ(node_text(p.source, *s), "\"'x'\"");
+  EXPECT_EQ(node_text_unquoted(p.source, *s), "x");
+  EXPECT_EQ(node_text_trim_quotes(p.source, *s), "'x'");
+  EXPECT_EQ(node_text_trim_dquote(p.source, *s), "'x'");
+  EXPECT_EQ(unknown_name(), "<unknown>");
+  EXPECT_EQ(node_line_span(p.root()), (std::pair<uint32_t, uint32_t>{1, 2}));
+
+  // Invalid UTF-8 reads as empty in every form.
+  Parsed bad = parse("python", "v = \"\xff\"\n");
+  auto bs = find_kind(bad.root(), "string");
+  ASSERT_TRUE(bs.has_value());
+  EXPECT_EQ(node_text(bad.source, *bs), "");
+  EXPECT_EQ(node_text_owned(bad.source, *bs), "");
+  EXPECT_EQ(node_text_trimmed(bad.source, *bs), "");
+}
+
+TEST(NodeText, ChildSearches) {
+  Parsed p = parse("python", "class A:\n    x = 1\n    y += 2\n    def f(self): pass\n");
+  auto block = find_kind(p.root(), "block");
+  ASSERT_TRUE(block.has_value());
+  // Assignments sit inside expression statements; look one level down.
+  std::vector<std::string_view> kinds;
+  ChildIter stmts(*block, true);
+  while (auto st = stmts.next()) {
+    ChildIter inner(*st, true);
+    if (auto a = next_assignment_child(inner)) kinds.push_back(node_kind(*a));
+  }
+  EXPECT_EQ(kinds, (std::vector<std::string_view>{"assignment", "augmented_assignment"}));
+
+  auto cls = find_kind(p.root(), "class_definition");
+  auto name = python_dotted_name(child_by_field(*cls, "name"), p.source);
+  EXPECT_EQ(name, "A");
+
+  Parsed attr = parse("python", "m.Base\nm.base\n");
+  std::vector<std::optional<std::string>> got;
+  ChildIter top(attr.root(), true);
+  while (auto st = top.next()) got.push_back(python_dotted_name(ts_node_named_child(*st, 0), attr.source));
+  EXPECT_EQ(got, (std::vector<std::optional<std::string>>{"Base", std::nullopt}));
+}
+
+TEST(NodeText, StringChildren) {
+  Parsed p = parse("python", "f('a', 1, 'b')\n");
+  auto args = find_kind(p.root(), "argument_list");
+  ASSERT_TRUE(args.has_value());
+  ChildIter it(*args, false);
+  std::vector<std::string_view> strings;
+  while (auto s = next_string_child(it)) strings.push_back(node_text(p.source, *s));
+  EXPECT_EQ(strings, (std::vector<std::string_view>{"'a'", "'b'"}));
+  EXPECT_EQ(node_text(p.source, *first_string_child(*args)), "'a'");
+  EXPECT_FALSE(first_string_child(p.root()).has_value());
+}
+
+TEST(NodeText, SmithyNamespaceAndKotlinNames) {
+  Parsed s = parse("smithy", "$version: \"2\"\nnamespace example.weather\n\nservice Weather {}\n");
+  EXPECT_EQ(smithy_namespace(s.root(), s.source), "example.weather");
+  Parsed none = parse("smithy", "$version: \"2\"\n");
+  EXPECT_FALSE(smithy_namespace(none.root(), none.source).has_value());
+
+  Parsed k = parse("kotlin", "fun main() { foo.bar() }\n");
+  auto nav = find_kind(k.root(), "navigation_expression");
+  ASSERT_TRUE(nav.has_value());
+  ChildIter it(*nav, false);
+  std::vector<std::string> names;
+  while (auto n = next_kotlin_name_child(it, k.source)) names.push_back(*n);
+  EXPECT_EQ(names, (std::vector<std::string>{"foo", "bar"}));
+}
+
+}  // namespace
+}  // namespace vux

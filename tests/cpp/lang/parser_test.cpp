@@ -1,0 +1,110 @@
+#include "lang/parser.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+
+namespace vux {
+namespace {
+
+// Deepest node depth, computed independently of the code under test.
+uint32_t max_depth(const TSTree* tree) {
+  uint32_t best = 0;
+  std::vector<std::pair<TSNode, uint32_t>> stack{{ts_tree_root_node(tree), 0}};
+  while (!stack.empty()) {
+    auto [n, d] = stack.back();
+    stack.pop_back();
+    best = std::max(best, d);
+    for (uint32_t i = 0; i < ts_node_child_count(n); ++i) stack.push_back({ts_node_child(n, i), d + 1});
+  }
+  return best;
+}
+
+std::string nested_parens(size_t n) { return std::string(n, '(') + "x" + std::string(n, ')') + "\n"; }
+
+TEST(Parser, UnknownPluginId) {
+  PluginRegistry r = all_plugins();
+  auto got = parse_source(r, "klingon", "x");
+  ASSERT_FALSE(got.has_value());
+  EXPECT_EQ(got.error().message(), "unknown plugin id: klingon");
+}
+
+TEST(Parser, AbiRefusalText) {
+  EXPECT_EQ(language_version_error(16).value_or(""),
+            "Incompatible language version 16. Expected minimum 13, maximum 15");
+  EXPECT_EQ(language_version_error(12).value_or(""),
+            "Incompatible language version 12. Expected minimum 13, maximum 15");
+  for (uint32_t v : {13u, 14u, 15u}) EXPECT_FALSE(language_version_error(v).has_value()) << v;
+}
+
+TEST(Parser, ParsesAndTimes) {
+  PluginRegistry r = all_plugins();
+  auto ok = parse_source(r, "python", "def f():\n    return g(1)\n");
+  ASSERT_TRUE(ok.has_value()) << ok.error().message();
+  EXPECT_EQ(parse_status(ok->tree.get()), "ok");
+  EXPECT_GE(ok->parse_ms, 0.0);
+
+  auto bad = parse_source(r, "python", "def (:\n");
+  ASSERT_TRUE(bad.has_value());  // a syntax error still yields a tree
+  EXPECT_EQ(parse_status(bad->tree.get()), "error");
+}
+
+TEST(Parser, OneParserPerPluginPerThread) {
+  std::thread([] {
+    PluginRegistry r = all_plugins();
+    EXPECT_EQ(thread_parser_count(), 0u);
+    ASSERT_TRUE(parse_source(r, "python", "a()\n").has_value());
+    ASSERT_TRUE(parse_source(r, "python", "b()\n").has_value());
+    EXPECT_EQ(thread_parser_count(), 1u);
+    ASSERT_TRUE(parse_source(r, "rust", "fn main() {}\n").has_value());
+    EXPECT_EQ(thread_parser_count(), 2u);
+  }).join();
+}
+
+TEST(Parser, LongestLine) {
+  struct Case {
+    std::string text;
+    uint64_t longest;
+  } cases[] = {
+      {"", 0}, {"x", 1}, {"ab\r\ncd", 3}, {"a\n\nabcd\n", 4}, {"abc\n", 3}, {"\n\n", 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(longest_line_len(c.text), c.longest) << c.text;
+}
+
+TEST(Parser, TreeDepthLimit) {
+  PluginRegistry r = all_plugins();
+  // Find the nesting that puts the deepest node at exactly MAX_TREE_DEPTH.
+  auto depth_for = [&](size_t n) {
+    auto p = parse_source(r, "python", nested_parens(n));
+    return max_depth(p->tree.get());
+  };
+  uint32_t d10 = depth_for(10), d11 = depth_for(11);
+  ASSERT_EQ(d11, d10 + 1);
+  size_t n = 10 + (MAX_TREE_DEPTH - d10);
+  auto at_limit = parse_source(r, "python", nested_parens(n));
+  ASSERT_EQ(max_depth(at_limit->tree.get()), MAX_TREE_DEPTH);
+  EXPECT_FALSE(tree_depth_exceeds(at_limit->tree.get(), MAX_TREE_DEPTH));
+  auto over = parse_source(r, "python", nested_parens(n + 1));
+  ASSERT_EQ(max_depth(over->tree.get()), MAX_TREE_DEPTH + 1);
+  EXPECT_TRUE(tree_depth_exceeds(over->tree.get(), MAX_TREE_DEPTH));
+
+  auto flat = parse_source(r, "python", "x\n");
+  EXPECT_FALSE(tree_depth_exceeds(flat->tree.get(), 2));
+  EXPECT_TRUE(tree_depth_exceeds(flat->tree.get(), 0));
+}
+
+TEST(Parser, ExtractKeepsPathLanguageAndKey) {
+  PluginRegistry r = all_plugins();
+  auto parsed = parse_source(r, "swift", "func f() {}\n");
+  ASSERT_TRUE(parsed.has_value());
+  StringSet registrars;
+  ExtractContext ctx{&registrars, "swift", false};
+  FileFacts f = find_plugin(r, "swift")->extract(ctx, 99, "a.swift", parsed->tree.get(), "func f() {}\n");
+  EXPECT_EQ(f.path, "a.swift");
+  EXPECT_EQ(f.language, "swift");
+  EXPECT_EQ(f.file_key, 99u);
+}
+
+}  // namespace
+}  // namespace vux
