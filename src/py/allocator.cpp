@@ -1,0 +1,92 @@
+// Every C++ allocation inside the extension module goes to mimalloc.
+//
+// These replacements are linked into _vux.abi3.so only (not into vux_lib, so the C++ tests
+// keep the default allocator). The module's version script keeps them local: the
+// interpreter, other extensions and malloc itself are untouched. libstdc++, RE2, fmt and
+// toml++ are compiled into the module, so whatever they allocate for us comes from here too
+// and is freed here; nothing allocated with the process's operator new reaches our delete.
+#include <cstddef>
+#include <new>
+
+#include <mimalloc.h>
+
+namespace {
+
+[[noreturn]] void throw_bad_alloc() { throw std::bad_alloc(); }
+
+// The new-handler loop the standard asks of a replaceable operator new.
+void* checked_alloc(std::size_t size) {
+  for (;;) {
+    if (void* p = mi_malloc(size)) return p;
+    std::new_handler handler = std::get_new_handler();
+    if (!handler) throw_bad_alloc();
+    handler();
+  }
+}
+
+void* checked_alloc_aligned(std::size_t size, std::align_val_t align) {
+  for (;;) {
+    if (void* p = mi_malloc_aligned(size, static_cast<std::size_t>(align))) return p;
+    std::new_handler handler = std::get_new_handler();
+    if (!handler) throw_bad_alloc();
+    handler();
+  }
+}
+
+void* nothrow_alloc(std::size_t size) noexcept {
+  try {
+    return checked_alloc(size);
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+void* nothrow_alloc_aligned(std::size_t size, std::align_val_t align) noexcept {
+  try {
+    return checked_alloc_aligned(size, align);
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+}  // namespace
+
+void* operator new(std::size_t size) { return checked_alloc(size); }
+void* operator new[](std::size_t size) { return checked_alloc(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return nothrow_alloc(size); }
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return nothrow_alloc(size); }
+
+void* operator new(std::size_t size, std::align_val_t align) { return checked_alloc_aligned(size, align); }
+void* operator new[](std::size_t size, std::align_val_t align) { return checked_alloc_aligned(size, align); }
+void* operator new(std::size_t size, std::align_val_t align, const std::nothrow_t&) noexcept {
+  return nothrow_alloc_aligned(size, align);
+}
+void* operator new[](std::size_t size, std::align_val_t align, const std::nothrow_t&) noexcept {
+  return nothrow_alloc_aligned(size, align);
+}
+
+void operator delete(void* p) noexcept { mi_free(p); }
+void operator delete[](void* p) noexcept { mi_free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { mi_free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { mi_free(p); }
+void operator delete(void* p, std::size_t size) noexcept { mi_free_size(p, size); }
+void operator delete[](void* p, std::size_t size) noexcept { mi_free_size(p, size); }
+
+void operator delete(void* p, std::align_val_t align) noexcept {
+  mi_free_aligned(p, static_cast<std::size_t>(align));
+}
+void operator delete[](void* p, std::align_val_t align) noexcept {
+  mi_free_aligned(p, static_cast<std::size_t>(align));
+}
+void operator delete(void* p, std::align_val_t align, const std::nothrow_t&) noexcept {
+  mi_free_aligned(p, static_cast<std::size_t>(align));
+}
+void operator delete[](void* p, std::align_val_t align, const std::nothrow_t&) noexcept {
+  mi_free_aligned(p, static_cast<std::size_t>(align));
+}
+void operator delete(void* p, std::size_t size, std::align_val_t align) noexcept {
+  mi_free_size_aligned(p, size, static_cast<std::size_t>(align));
+}
+void operator delete[](void* p, std::size_t size, std::align_val_t align) noexcept {
+  mi_free_size_aligned(p, size, static_cast<std::size_t>(align));
+}
