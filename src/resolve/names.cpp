@@ -1,0 +1,71 @@
+#include "resolve/names.h"
+
+#include "core/facts.h"
+
+namespace vux {
+
+namespace {
+
+std::string_view strip_trailing_gt(std::string_view s) {
+  while (!s.empty() && s.back() == '>') s.remove_suffix(1);
+  return s;
+}
+
+std::string_view cut_at_first_lt(std::string_view s) {
+  size_t lt = s.find('<');
+  return lt == std::string_view::npos ? s : s.substr(0, lt);
+}
+
+}  // namespace
+
+std::optional<std::pair<std::string_view, std::string_view>> split_last_segment(std::string_view name) {
+  size_t i = name.rfind("::");
+  size_t j = name.rfind('.');
+  bool has_i = i != std::string_view::npos, has_j = j != std::string_view::npos;
+  if (!has_i && !has_j) return std::nullopt;
+  if (has_i && (!has_j || i > j)) return std::pair{name.substr(0, i), name.substr(i + 2)};
+  return std::pair{name.substr(0, j), name.substr(j + 1)};
+}
+
+std::optional<std::string_view> owner_of(std::string_view name) {
+  auto split = split_last_segment(name);
+  if (!split) return std::nullopt;
+  std::string_view qualifier = split->first;
+  if (qualifier.find(" as ") != std::string_view::npos) {
+    size_t lt = qualifier.find('<');
+    if (lt == std::string_view::npos) return std::nullopt;
+    return qualifier.substr(lt);
+  }
+  if (auto inner = split_last_segment(qualifier)) return inner->second;
+  return qualifier;
+}
+
+std::optional<std::string_view> owner_type_of(std::string_view name) {
+  auto owner = owner_of(name);
+  if (!owner) return std::nullopt;
+  std::string_view t = *owner;
+  if (!t.empty() && t.front() == '<') t.remove_prefix(1);
+  size_t as = t.find(" as ");
+  if (as != std::string_view::npos) {
+    t = t.substr(0, as);
+  } else {
+    t = strip_trailing_gt(cut_at_first_lt(t));
+  }
+  t = trim_unicode(t);
+  if (t.empty()) return std::nullopt;
+  return t;
+}
+
+std::string_view strip_type_args(std::string_view type_text) {
+  std::string_view t = type_text;
+  if (!t.empty() && t.front() == '<') t.remove_prefix(1);
+  size_t as = t.find(" as ");
+  if (as != std::string_view::npos) {
+    std::string_view before = trim_unicode(t.substr(0, as));
+    size_t sep = before.rfind("::");
+    return sep == std::string_view::npos ? before : before.substr(sep + 2);
+  }
+  return trim_unicode(strip_trailing_gt(cut_at_first_lt(t)));
+}
+
+}  // namespace vux

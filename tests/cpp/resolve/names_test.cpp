@@ -1,0 +1,60 @@
+#include "resolve/names.h"
+
+#include <gtest/gtest.h>
+
+namespace vux {
+namespace {
+
+using Opt = std::optional<std::string_view>;
+using Split = std::optional<std::pair<std::string_view, std::string_view>>;
+
+TEST(QualifiedNames, WorkedExamples) {
+  struct Case {
+    std::string_view name;
+    Split split;
+    Opt owner;
+    Opt owner_type;
+    std::string_view stripped;
+  } cases[] = {
+      {"m", std::nullopt, std::nullopt, std::nullopt, "m"},
+      {"B::m", std::pair{"B", "m"}, "B", "B", "B::m"},
+      {"a::B::m", std::pair{"a::B", "m"}, "B", "B", "a::B::m"},
+      {"Outer::Inner::new", std::pair{"Outer::Inner", "new"}, "Inner", "Inner", "Outer::Inner::new"},
+      {"pkg.mod.Class.method", std::pair{"pkg.mod.Class", "method"}, "Class", "Class", "pkg.mod.Class.method"},
+      {"a::b.c", std::pair{"a::b", "c"}, "b", "b", "a::b.c"},
+      {"a.b::c", std::pair{"a.b", "c"}, "b", "b", "a.b::c"},
+      {"a::Vec<T>::push", std::pair{"a::Vec<T>", "push"}, "Vec<T>", "Vec", "a::Vec"},
+      {"<T as Trait>::method", std::pair{"<T as Trait>", "method"}, "<T as Trait>", "T", "T"},
+      {"<a::T as Tr>::m", std::pair{"<a::T as Tr>", "m"}, "<a::T as Tr>", "a::T", "T"},
+      {"lib::<T as Tr>::m", std::pair{"lib::<T as Tr>", "m"}, "<T as Tr>", "T", "<T"},
+      {"x as y::m", std::pair{"x as y", "m"}, std::nullopt, std::nullopt, "x"},
+      {"::m", std::pair{"", "m"}, "", std::nullopt, "::m"},
+      {"a::", std::pair{"a", ""}, "a", "a", "a::"},
+      {"Foo<a::B>::m", std::pair{"Foo<a::B>", "m"}, "B>", "B", "Foo"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(split_last_segment(c.name), c.split);
+    EXPECT_EQ(owner_of(c.name), c.owner);
+    EXPECT_EQ(owner_type_of(c.name), c.owner_type);
+    EXPECT_EQ(strip_type_args(c.name), c.stripped);
+  }
+  EXPECT_EQ(owner_of(".m"), Opt(""));
+  EXPECT_EQ(owner_type_of(".m"), std::nullopt);
+  EXPECT_EQ(owner_of("<a::b::Foo as Bar>::x"), Opt("<a::b::Foo as Bar>"));
+}
+
+TEST(QualifiedNames, StripTypeArgsOnTypeTexts) {
+  struct Case {
+    std::string_view in, out;
+  } cases[] = {
+      {"Vec<String>", "Vec"},  {"HashMap<K, V>", "HashMap"}, {"<Foo>", "Foo"},
+      {"Foo>", "Foo"},         {"<Foo as Bar>", "Foo"},      {"<a::b::Foo as Bar>", "Foo"},
+      {"a::b::Foo<T>", "a::b::Foo"}, {" Foo ", "Foo"},       {"Foo >", "Foo"},
+      {"Foo> ", "Foo>"},       {"<<T>", ""},                 {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(strip_type_args(c.in), c.out) << c.in;
+}
+
+}  // namespace
+}  // namespace vux
