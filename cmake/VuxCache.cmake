@@ -36,21 +36,28 @@ function(vux_cache_dirs root out_sources out_third_party)
   string(SHA256 sources_key "${text}")
   string(SUBSTRING "${sources_key}" 0 16 sources_key)
 
+  # The compiler is named by its resolved path and version, not by how it was invoked:
+  # scripts/setup calls it cc while pip's build environment sets CC=gcc.
   if(DEFINED ENV{CC} AND NOT "$ENV{CC}" STREQUAL "")
-    set(cc "$ENV{CC}")
+    separate_arguments(cc UNIX_COMMAND "$ENV{CC}")
+    list(GET cc 0 cc)
   else()
     set(cc cc)
   endif()
-  execute_process(COMMAND ${cc} --version OUTPUT_VARIABLE cc_version RESULT_VARIABLE rc
-                  ERROR_QUIET OUTPUT_STRIP_TRAILING_WHITESPACE)
-  if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "C compiler '${cc}' does not run (set CC or install build-essential)")
+  find_program(_vux_cc NAMES "${cc}" NO_CACHE)
+  if(NOT _vux_cc)
+    message(FATAL_ERROR "C compiler '${cc}' not found (set CC or install build-essential)")
   endif()
+  file(REAL_PATH "${_vux_cc}" cc_path)
+  execute_process(COMMAND "${cc_path}" --version OUTPUT_VARIABLE cc_version
+                  ERROR_QUIET OUTPUT_STRIP_TRAILING_WHITESPACE)
   string(REGEX REPLACE "\n.*" "" cc_version "${cc_version}")
-  execute_process(COMMAND ${cc} -dumpmachine OUTPUT_VARIABLE cc_target
+  # Drop the program name that leads gcc's first line ("gcc (Debian 12.2.0-14) 12.2.0").
+  string(REGEX REPLACE "^[^ (]+ " "" cc_version "${cc_version}")
+  execute_process(COMMAND "${cc_path}" -dumpmachine OUTPUT_VARIABLE cc_target
                   ERROR_QUIET OUTPUT_STRIP_TRAILING_WHITESPACE)
 
-  set(text "sources ${sources_key}\ncompiler ${cc_version} ${cc_target}\n")
+  set(text "sources ${sources_key}\ncompiler ${cc_path} ${cc_version} ${cc_target}\n")
   foreach(f IN ITEMS deps/grammars.tsv cmake/grammars/CMakeLists.txt)
     file(SHA256 "${root}/${f}" h)
     string(APPEND text "${f} ${h}\n")
