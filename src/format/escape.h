@@ -1,0 +1,32 @@
+// Text and number encodings shared by the renderers: UTF-8 repair, JSON
+// strings and floats, and the quoted literal form used in error messages.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace vux {
+
+// `text` itself when it is valid UTF-8; otherwise a copy in `scratch` with
+// every invalid sequence replaced by U+FFFD. Renderers pass every text they
+// print through this so that their output is always UTF-8.
+std::string_view valid_utf8(std::string_view text, std::string& scratch);
+
+// Appends `text` as a JSON string literal: quotes, backslash escapes for
+// the quotation mark, the backslash and C0 controls (short forms for
+// \b \t \n \f \r, \u00xx otherwise); everything else unchanged. Invalid
+// UTF-8 is replaced by U+FFFD before escaping.
+void append_json_string(std::string& out, std::string_view text);
+
+// Appends a 64-bit float as the shortest decimal that reads back to the same
+// value: plain notation for decimal exponents -5 to 15 ("3.0", "0.00012",
+// "-0.0"), scientific otherwise ("1e-6", "1.2345678901234568e+16"); NaN and
+// the infinities are written null.
+void append_json_float(std::string& out, double value);
+
+// The text as a double-quoted literal with backslash escapes for the quote,
+// the backslash and control characters ("\"Short\"", "\"a\\tb\""), for
+// error messages that must show exactly what the caller passed.
+std::string quote_literal(std::string_view text);
+
+}  // namespace vux
