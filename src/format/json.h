@@ -1,0 +1,41 @@
+// The JSON graph document, schema "vux.graph.v2": the saved-graph format.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "core/error.h"
+#include "core/graph.h"
+#include "format/renderer.h"
+
+namespace vux {
+
+inline constexpr std::string_view kGraphSchema = "vux.graph.v2";
+inline constexpr std::string_view kVuxVersion = "0.10.1";
+
+// What the writer does with a file path that is not valid UTF-8.
+enum class InvalidPathPolicy : uint8_t {
+  Fail,     // stop with "path contains invalid UTF-8 characters"
+  Replace,  // write it with U+FFFD; only for measuring a rendering's size
+};
+
+// Appends the whole document to `out`: fixed two-blank pretty layout, no
+// newline after the final "}". With `Fail`, a path that is not valid UTF-8
+// stops the write and leaves `out` incomplete.
+Status write_json_document(const Graph& graph, std::string& out, InvalidPathPolicy paths);
+
+class JsonFormatter final : public Formatter {
+ public:
+  std::string debug_name() const override { return "JsonFormatter"; }
+  OutputFormat format_code() const override { return OutputFormat::Json; }
+  Status format(const Graph& graph, std::string& out) const override {
+    return write_json_document(graph, out, InvalidPathPolicy::Fail);
+  }
+};
+
+// Reads a reason given as a plain string, as older documents wrote it:
+// "no-candidate-in-scope" and the two ambiguous spellings map to their
+// variants, "no-enclosing-callable" to itself, anything else to `Other`.
+UnresolvedReason parse_unresolved_reason(std::string_view text);
+
+}  // namespace vux
