@@ -1,0 +1,33 @@
+// The renderer dispatcher: the one way a finished graph becomes text.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "core/error.h"
+#include "core/graph.h"
+#include "format/renderer.h"
+
+namespace vux {
+
+// Renders `graph` with the renderer of `format`; Mermaid, DOT and GraphML
+// take `node_ids` and `locations`, JSON neither. The only failure is the
+// JSON document's "path contains invalid UTF-8 characters": the caller gets
+// it as a value, never a truncated document.
+Expected<std::string> emit_graph(const Graph& graph, OutputFormat format, NodeIdScheme node_ids,
+                                 bool locations);
+
+// The same rendering for measuring its size only (the rollup's budget
+// fitting): a file path that is not valid UTF-8 is written with U+FFFD
+// instead of failing, so it never fails.
+std::string emit_graph_lossy(const Graph& graph, OutputFormat format, NodeIdScheme node_ids,
+                             bool locations);
+
+std::string_view to_text(OutputFormat format);  // "mermaid", "json", "dot", "graphml"
+
+// The `rollup_format` keyword: exactly "mermaid", "json", "dot" or "graphml";
+// anything else fails with
+// "rollup_format must be 'mermaid', 'json', 'dot' or 'graphml', got \"svg\"".
+Expected<OutputFormat> parse_output_format(std::string_view text);
+
+}  // namespace vux
