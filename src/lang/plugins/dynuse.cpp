@@ -1,0 +1,137 @@
+#include "lang/plugins/dynuse.h"
+
+#include <algorithm>
+
+#include <tree_sitter/api.h>
+
+#include "lang/node_text.h"
+
+namespace vux {
+
+namespace {
+
+constexpr std::string_view kPython[] = {"getattr", "setattr", "hasattr", "delattr", "import_module"};
+constexpr std::string_view kRuby[] = {"send", "public_send", "method", "respond_to?",
+                                      "instance_variable_get"};
+constexpr std::string_view kJava[] = {"forName", "getMethod", "getDeclaredMethod", "getField"};
+constexpr std::string_view kCsharp[] = {"GetMethod", "GetType", "CreateInstance", "GetProperty"};
+constexpr std::string_view kJavascript[] = {"require", "importScripts"};
+constexpr std::string_view kTypescript[] = {"require"};
+constexpr std::string_view kPhp[] = {"call_user_func", "call_user_func_array", "method_exists"};
+constexpr std::string_view kGo[] = {"MethodByName", "FieldByName"};
+
+constexpr DynamicUseRow kRows[] = {
+    {"python", kPython},         {"ruby", kRuby},           {"java", kJava},
+    {"csharp", kCsharp},         {"javascript", kJavascript}, {"typescript", kTypescript},
+    {"php", kPhp},               {"go", kGo},
+};
+
+// Java calls are "method_invocation" nodes that name their method in the
+// "name" field; every other grammar here has a "*call*" node with a
+// "function" field.
+constexpr std::string_view kJavaCallKind = "method_invocation";
+
+constexpr size_t kMaxValueBytes = 128;
+
+bool contains(std::string_view text, std::string_view part) {
+  return text.find(part) != std::string_view::npos;
+}
+
+// The called function's name, or empty when the node is no call.
+std::string_view called_name(TSNode node, std::string_view source) {
+  std::string_view kind = node_kind(node);
+  TSNode callee;
+  if (contains(kind, "call")) {
+    callee = child_by_field(node, "function");
+  } else if (kind == kJavaCallKind) {
+    callee = child_by_field(node, "name");
+  } else {
+    return {};
+  }
+  if (ts_node_is_null(callee)) return {};
+  std::string_view text = node_text(source, callee);
+  size_t cut = text.find_last_of(".:");
+  if (cut != std::string_view::npos) text = text.substr(cut + 1);
+  return trim_unicode(text);
+}
+
+// The identifier-like value of a string argument, or empty.
+std::string_view literal_value(std::string_view text) {
+  text = trim_unicode(text);
+  while (!text.empty() && (text.front() == '"' || text.front() == '\'' || text.front() == ':'))
+    text.remove_prefix(1);
+  while (!text.empty() && (text.back() == '"' || text.back() == '\'')) text.remove_suffix(1);
+  if (text.empty() || text.size() > kMaxValueBytes) return {};
+  size_t i = 0;
+  char32_t first = decode_utf8(text, i);
+  if (!(first == '_' || is_alphabetic_char(first))) return {};
+  for (i = 0; i < text.size();) {
+    char32_t c = decode_utf8(text, i);
+    if (!(c == '_' || c == '.' || is_alphanumeric_char(c))) return {};
+  }
+  return text;
+}
+
+void scan_call(TSNode call, std::string_view source, std::string_view function,
+               std::vector<DynamicUse>& out) {
+  TSNode args = child_by_field(call, "arguments");
+  if (ts_node_is_null(args)) return;
+  ChildIter it(args, false);
+  while (auto c = it.next()) {
+    std::string_view kind = node_kind(*c);
+    if (!contains(kind, "string") && kind != "symbol" && kind != "simple_symbol") continue;
+    std::string_view value = literal_value(node_text(source, *c));
+    if (value.empty()) continue;
+    size_t dot = value.rfind('.');
+    DynamicUse use;
+    use.name = std::string(dot == std::string_view::npos ? value : value.substr(dot + 1));
+    use.function = std::string(function);
+    use.line = node_line(*c);
+    use.byte = ts_node_start_byte(*c);
+    out.push_back(std::move(use));
+  }
+}
+
+// Moves to the next node in preorder; false after the last one.
+bool next_preorder(TSTreeCursor& cursor) {
+  if (ts_tree_cursor_goto_first_child(&cursor)) return true;
+  do {
+    if (ts_tree_cursor_goto_next_sibling(&cursor)) return true;
+  } while (ts_tree_cursor_goto_parent(&cursor));
+  return false;
+}
+
+}  // namespace
+
+std::span<const DynamicUseRow> dynamic_use_functions() { return kRows; }
+
+std::vector<DynamicUse> detect_dynamic_uses(const TSTree* tree, std::string_view source,
+                                            std::string_view language) {
+  std::vector<DynamicUse> out;
+  const DynamicUseRow* row = nullptr;
+  for (const auto& r : kRows)
+    if (r.language == language) row = &r;
+  if (row == nullptr || tree == nullptr) return out;
+
+  TSTreeCursor cursor = ts_tree_cursor_new(ts_tree_root_node(tree));
+  do {
+    TSNode node = ts_tree_cursor_current_node(&cursor);
+    std::string_view name = called_name(node, source);
+    if (name.empty()) continue;
+    auto hit = std::find(row->functions.begin(), row->functions.end(), name);
+    if (hit != row->functions.end()) scan_call(node, source, *hit, out);
+  } while (next_preorder(cursor));
+  ts_tree_cursor_delete(&cursor);
+
+  std::stable_sort(out.begin(), out.end(), [](const DynamicUse& a, const DynamicUse& b) {
+    return a.byte != b.byte ? a.byte < b.byte : a.name < b.name;
+  });
+  out.erase(std::unique(out.begin(), out.end(),
+                        [](const DynamicUse& a, const DynamicUse& b) {
+                          return a.byte == b.byte && a.name == b.name;
+                        }),
+            out.end());
+  return out;
+}
+
+}  // namespace vux
