@@ -1,0 +1,225 @@
+#include "lang/plugins/attrs.h"
+
+#include <algorithm>
+
+#include "core/facts.h"
+#include "lang/node_text.h"
+
+namespace vux {
+
+namespace {
+
+using Kinds = std::span<const std::string_view>;
+
+constexpr std::string_view kAttributeKinds[] = {"attribute", "decorator", "annotation",
+                                                "attribute_item", "marker_annotation"};
+constexpr std::string_view kContainerKinds[] = {"modifiers", "attributes", "decorators",
+                                                "attribute_list"};
+constexpr std::string_view kBaseFields[] = {"superclass", "interfaces", "bases", "superclasses",
+                                            "type"};
+constexpr std::string_view kBaseSourceKinds[] = {
+    "type_list",          "base_list",          "superclass",        "interfaces",
+    "base_clause",        "argument_list",      "class_heritage",    "extends_clause",
+    "super_interfaces",   "implements_clause",  "base_class_clause", "extends_interfaces",
+    "extends_type_clause", "delegation_specifier", "delegation_specifiers",
+    "class_interface_clause"};
+constexpr std::string_view kClauseKeywords[] = {"extends", "implements", "public",
+                                                "private", "protected", "virtual"};
+// Keywords that also separate bases inside one clause text, as in a
+// heritage clause read whole: "Base implements I1, I2".
+constexpr std::string_view kSeparatingKeywords[] = {"extends", "implements"};
+constexpr std::string_view kNeverBaseNames[] = {"class", "where", "object", "Object",
+                                                "struct", "extends", "implements"};
+
+constexpr size_t kMaxAttributeBytes = 512;
+constexpr size_t kMaxBaseBytes = 128;
+
+bool in(Kinds kinds, std::string_view kind) {
+  return std::find(kinds.begin(), kinds.end(), kind) != kinds.end();
+}
+
+bool is_attribute(TSNode n) { return in(kAttributeKinds, node_kind(n)); }
+bool is_container(TSNode n) { return in(kContainerKinds, node_kind(n)); }
+
+void push_unique(std::vector<std::string>& out, std::string_view text) {
+  if (std::find(out.begin(), out.end(), text) == out.end()) out.emplace_back(text);
+}
+
+void push_attribute_children(TSNode container, std::string_view source,
+                             std::vector<std::string>& out, bool whole_list_fallback) {
+  bool any = false;
+  ChildIter it(container, true);
+  while (auto c = it.next()) {
+    if (!is_attribute(*c)) continue;
+    any = true;
+    push_attribute_text(*c, source, out);
+  }
+  // A csharp attribute list whose parts are no "attribute" nodes counts whole.
+  if (!any && whole_list_fallback && node_kind(container) == "attribute_list")
+    push_attribute_text(container, source, out);
+}
+
+void push_own_attributes(TSNode declaration, std::string_view source,
+                         std::vector<std::string>& out) {
+  ChildIter it(declaration, true);
+  while (auto c = it.next()) {
+    if (is_container(*c)) push_attribute_children(*c, source, out, true);
+    else if (is_attribute(*c)) push_attribute_text(*c, source, out);
+  }
+}
+
+void push_sibling(TSNode sibling, std::string_view source, std::vector<std::string>& out) {
+  if (is_attribute(sibling)) push_attribute_text(sibling, source, out);
+  else push_attribute_children(sibling, source, out, false);
+}
+
+bool is_word_char(char32_t c) { return c == '_' || is_alphanumeric_char(c); }
+
+// True when `text` starts with `word` as a whole word.
+bool starts_with_word(std::string_view text, std::string_view word) {
+  if (!text.starts_with(word)) return false;
+  if (text.size() == word.size()) return true;
+  size_t i = word.size();
+  return !is_word_char(decode_utf8(text, i));
+}
+
+bool is_base_char(char32_t c) {
+  switch (c) {
+    case ' ': case ',': case '.': case ':': case '<': case '>': case '[': case '\\': case ']': case '_':
+      return true;
+    default:
+      return is_alphanumeric_char(c);
+  }
+}
+
+bool acceptable_base(std::string_view part) {
+  if (part.empty() || part.size() > kMaxBaseBytes) return false;
+  if (part.find('=') != std::string_view::npos || part.front() == '*') return false;
+  if (part.substr(0, part.find_first_of("[<")).find(' ') != std::string_view::npos) return false;
+  if (in(kNeverBaseNames, part)) return false;
+  size_t i = 0;
+  char32_t first = decode_utf8(part, i);
+  if (!(first == '_' || is_alphabetic_char(first))) return false;
+  for (i = 0; i < part.size();)
+    if (!is_base_char(decode_utf8(part, i))) return false;
+  return true;
+}
+
+void add_base_part(std::string_view part, std::vector<std::string>& out) {
+  part = strip_base_clause_keywords(part);
+  if (acceptable_base(part)) push_unique(out, part);
+}
+
+}  // namespace
+
+void push_attribute_text(TSNode node, std::string_view source, std::vector<std::string>& out) {
+  std::string_view text = trim_unicode(node_text(source, node));
+  if (text.empty() || text.size() > kMaxAttributeBytes) return;
+  push_unique(out, text);
+}
+
+std::vector<std::string> extract_attributes(TSNode declaration, std::string_view source,
+                                            bool preceding_siblings) {
+  std::vector<std::string> out;
+  push_own_attributes(declaration, source, out);
+  if (!preceding_siblings) return out;
+  std::vector<TSNode> run;  // nearest first
+  for (TSNode s = ts_node_prev_named_sibling(declaration);
+       !ts_node_is_null(s) && (is_attribute(s) || is_container(s)); s = ts_node_prev_named_sibling(s))
+    run.push_back(s);
+  for (auto it = run.rbegin(); it != run.rend(); ++it) push_sibling(*it, source, out);
+  return out;
+}
+
+std::vector<std::string> extract_attributes(TSNode declaration, std::string_view source,
+                                            std::span<const TSNode> before) {
+  std::vector<std::string> out;
+  push_own_attributes(declaration, source, out);
+  size_t start = before.size();
+  while (start > 0 && (is_attribute(before[start - 1]) || is_container(before[start - 1]))) --start;
+  for (size_t i = start; i < before.size(); ++i) push_sibling(before[i], source, out);
+  return out;
+}
+
+std::string_view strip_base_clause_keywords(std::string_view text) {
+  text = trim_unicode(text);
+  for (bool stripped = true; stripped;) {
+    stripped = false;
+    for (std::string_view word : kClauseKeywords) {
+      if (starts_with_word(text, word)) {
+        text = trim_unicode_start(text.substr(word.size()));
+        stripped = true;
+        break;
+      }
+    }
+  }
+  return text;
+}
+
+void parse_base_clause(std::string_view text, std::vector<std::string>& out) {
+  text = trim_unicode(text);
+  while (!text.empty() && (text.front() == '(' || text.front() == ':' || text.front() == '<' ||
+                           text.front() == '['))
+    text.remove_prefix(1);
+  text = trim_unicode(text);
+
+  auto count = [](std::string_view s, std::string_view chars) {
+    return std::count_if(s.begin(), s.end(),
+                         [&](char c) { return chars.find(c) != std::string_view::npos; });
+  };
+  while (!text.empty() && (text.back() == ')' || text.back() == '>' || text.back() == ']') &&
+         count(text, "(<[") < count(text, ")>]")) {
+    text.remove_suffix(1);
+    text = trim_unicode(text);
+  }
+  text = strip_base_clause_keywords(text);
+
+  // Split at top-level commas, and at a top-level "extends" or "implements"
+  // that follows white space, so that a clause read whole still yields each
+  // of its bases.
+  int depth = 0;
+  size_t part_start = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '(' || c == '<' || c == '[') {
+      ++depth;
+    } else if (c == ')' || c == '>' || c == ']') {
+      --depth;
+    } else if (depth <= 0 && c == ',') {
+      add_base_part(trim_unicode(text.substr(part_start, i - part_start)), out);
+      part_start = i + 1;
+    } else if (depth <= 0 && i > part_start && (c == 'e' || c == 'i') &&
+               (text[i - 1] == ' ' || text[i - 1] == '\t' || text[i - 1] == '\n' ||
+                text[i - 1] == '\r')) {
+      for (std::string_view word : kSeparatingKeywords) {
+        if (starts_with_word(text.substr(i), word)) {
+          add_base_part(trim_unicode(text.substr(part_start, i - part_start)), out);
+          part_start = i + word.size();
+          i = part_start - 1;
+          break;
+        }
+      }
+    }
+  }
+  add_base_part(trim_unicode(text.substr(part_start)), out);
+}
+
+void parse_base_clause_text(TSNode node, std::string_view source, std::vector<std::string>& out) {
+  std::string_view text = node_text(source, node);
+  if (text.empty()) return;
+  parse_base_clause(text, out);
+}
+
+std::vector<std::string> extract_base_types(TSNode node, std::string_view source) {
+  std::vector<std::string> out;
+  for (std::string_view field : kBaseFields) {
+    TSNode child = child_by_field(node, field);
+    if (!ts_node_is_null(child)) parse_base_clause_text(child, source, out);
+  }
+  ChildIter it(node, true);
+  while (auto c = it.next())
+    if (in(kBaseSourceKinds, node_kind(*c))) parse_base_clause_text(*c, source, out);
+  return out;
+}
+
+}  // namespace vux
