@@ -1,0 +1,468 @@
+#include "py/graph_object.h"
+
+#include <algorithm>
+#include <exception>
+#include <limits>
+#include <optional>
+#include <unordered_map>
+
+#include <fmt/format.h>
+
+#include "driver/emit.h"
+#include "format/renderer.h"
+
+namespace vux::py {
+
+namespace {
+
+// Qualified name to callable; when two callables share a name the later
+// one in graph order wins.
+using NameIndex = std::unordered_map<std::string, CallableId>;
+
+// Edge lists per callable, in edge order, repeats kept.
+struct CallAdjacency {
+  std::unordered_map<CallableId, std::vector<CallableId>, IdHash> callers;  // callee -> sources
+  std::unordered_map<CallableId, std::vector<CallableId>, IdHash> callees;  // caller -> destinations
+};
+
+struct GraphState {
+  std::shared_ptr<const Graph> graph;  // shared with renderers running without the lock
+  std::vector<std::string> notices;
+  MetricsRecord metrics;
+  uint64_t jobs = 0;
+  // Filled at most once each, under the interpreter lock.
+  Ref callables;
+  Ref edges;
+  Ref files;
+  std::unique_ptr<NameIndex> name_index;
+  std::unique_ptr<CallAdjacency> adjacency;
+};
+
+GraphState& state(PyObject* self) { return unbox<GraphState>(self); }
+
+const NameIndex& name_index(GraphState& s) {
+  if (!s.name_index) {
+    auto index = std::make_unique<NameIndex>();
+    index->reserve(s.graph->callables.size());
+    for (const auto& [id, node] : s.graph->callables) (*index)[node.qualified_name] = id;
+    s.name_index = std::move(index);
+  }
+  return *s.name_index;
+}
+
+const CallAdjacency& adjacency(GraphState& s) {
+  if (!s.adjacency) {
+    auto adj = std::make_unique<CallAdjacency>();
+    for (const CallEdge& e : s.graph->edges) {
+      adj->callees[e.src].push_back(e.dst);
+      adj->callers[e.dst].push_back(e.src);
+    }
+    s.adjacency = std::move(adj);
+  }
+  return *s.adjacency;
+}
+
+// Builds one of the three tuples on first access and keeps it. A failure
+// drops the partial tuple and leaves the cache empty; if another thread
+// stored a tuple meanwhile, that one stays and this caller gets its own.
+template <class MakeItem>
+PyObject* cached_tuple(Ref& cache, size_t count, MakeItem make_item) {
+  if (cache) return Py_NewRef(cache.get());
+  Ref tuple(PyTuple_New(static_cast<Py_ssize_t>(count)));
+  if (!tuple) return nullptr;
+  for (size_t i = 0; i < count; ++i) {
+    PyObject* item = make_item(i);
+    if (!item) return nullptr;
+    if (PyTuple_SetItem(tuple.get(), static_cast<Py_ssize_t>(i), item) < 0) return nullptr;  // steals
+  }
+  if (!cache) cache = Ref(Py_NewRef(tuple.get()));
+  return tuple.release();
+}
+
+PyObject* get_callables(PyObject* self, void*) {
+  return guarded(
+      [&]() -> PyObject* {
+        GraphState& s = state(self);
+        const auto& values = s.graph->callables.values_container();
+        return cached_tuple(s.callables, values.size(),
+                            [&](size_t i) { return new_callable_object(values[i].second); });
+      },
+      static_cast<PyObject*>(nullptr));
+}
+
+PyObject* get_edges(PyObject* self, void*) {
+  return guarded(
+      [&]() -> PyObject* {
+        GraphState& s = state(self);
+        const auto& edges = s.graph->edges;
+        return cached_tuple(s.edges, edges.size(), [&](size_t i) { return new_edge_object(edges[i]); });
+      },
+      static_cast<PyObject*>(nullptr));
+}
+
+PyObject* get_files(PyObject* self, void*) {
+  return guarded(
+      [&]() -> PyObject* {
+        GraphState& s = state(self);
+        const auto& values = s.graph->files.values_container();
+        return cached_tuple(s.files, values.size(),
+                            [&](size_t i) { return new_file_object(values[i].second); });
+      },
+      static_cast<PyObject*>(nullptr));
+}
+
+PyObject* get_metrics(PyObject* self, void*) {
+  return guarded([&] { return new_metrics_object(state(self).metrics); }, static_cast<PyObject*>(nullptr));
+}
+
+PyObject* get_notices(PyObject* self, void*) {
+  return guarded(
+      [&]() -> PyObject* {
+        const auto& notices = state(self).notices;
+        Ref list(PyList_New(static_cast<Py_ssize_t>(notices.size())));
+        if (!list) return nullptr;
+        for (size_t i = 0; i < notices.size(); ++i) {
+          PyObject* s = text_to_py(notices[i]);
+          if (!s || PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), s) < 0) return nullptr;
+        }
+        return list.release();
+      },
+      static_cast<PyObject*>(nullptr));
+}
+
+PyObject* get_jobs(PyObject* self, void*) {
+  return PyLong_FromUnsignedLongLong(state(self).jobs);
+}
+
+// ---- queries -----------------------------------------------------------------------------
+
+// The id `target` names: a `Callable` object from any graph gives its own
+// id; a str is looked up by qualified name. False with ValueError set for
+// anything else; true with an empty result for an unknown name.
+bool resolve_target(GraphState& s, PyObject* target, std::optional<CallableId>* out) {
+  uint64_t id = 0;
+  if (callable_object_id(target, &id)) {
+    *out = CallableId{id};
+    return true;
+  }
+  if (!PyUnicode_Check(target)) {
+    PyErr_SetString(PyExc_ValueError, "expected a Callable or a qualified name");
+    return false;
+  }
+  Py_ssize_t size = 0;
+  const char* utf8 = PyUnicode_AsUTF8AndSize(target, &size);
+  if (!utf8) {
+    // A str that cannot be UTF-8 (lone surrogates) names no callable.
+    PyErr_Clear();
+    *out = std::nullopt;
+    return true;
+  }
+  const NameIndex& index = name_index(s);
+  auto it = index.find(std::string(utf8, static_cast<size_t>(size)));
+  *out = it == index.end() ? std::nullopt : std::optional<CallableId>(it->second);
+  return true;
+}
+
+// Each related callable once, in analysis order; ids that are not callables
+// of this graph are left out.
+PyObject* collect_related_callables(const Graph& graph, const std::vector<CallableId>& related) {
+  std::vector<CallableId> ids = related;
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  if (ids.size() > 1) {
+    auto order = [&](CallableId id) {
+      return callable_position(graph, id).value_or(std::numeric_limits<size_t>::max());
+    };
+    std::stable_sort(ids.begin(), ids.end(), [&](CallableId a, CallableId b) { return order(a) < order(b); });
+  }
+  Ref list(PyList_New(0));
+  if (!list) return nullptr;
+  for (CallableId id : ids) {
+    auto it = graph.callables.find(id);
+    if (it == graph.callables.end()) continue;
+    Ref obj(new_callable_object(it->second));
+    if (!obj || PyList_Append(list.get(), obj.get()) < 0) return nullptr;
+  }
+  return list.release();
+}
+
+template <bool Callers>
+PyObject* related(PyObject* self, PyObject* args, PyObject* kwargs) {
+  return guarded(
+      [&]() -> PyObject* {
+        static const char* kw[] = {"target", nullptr};
+        PyObject* target = nullptr;
+        if (!PyArg_ParseTupleAndKeywords(args, kwargs, Callers ? "O:callers_of" : "O:callees_of",
+                                         const_cast<char**>(kw), &target)) {
+          return nullptr;
+        }
+        GraphState& s = state(self);
+        std::optional<CallableId> id;
+        if (!resolve_target(s, target, &id)) return nullptr;
+        if (!id) return PyList_New(0);
+        const CallAdjacency& adj = adjacency(s);
+        const auto& map = Callers ? adj.callers : adj.callees;
+        auto it = map.find(*id);
+        if (it == map.end()) return PyList_New(0);
+        return collect_related_callables(*s.graph, it->second);
+      },
+      static_cast<PyObject*>(nullptr));
+}
+
+PyObject* graph_callable(PyObject* self, PyObject* args, PyObject* kwargs) {
+  return guarded(
+      [&]() -> PyObject* {
+        static const char* kw[] = {"qualified_name", nullptr};
+        PyObject* name = nullptr;
+        if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O:callable", const_cast<char**>(kw), &name)) {
+          return nullptr;
+        }
+        if (!PyUnicode_Check(name)) {
+          PyErr_Format(PyExc_TypeError, "'%s' object cannot be converted to 'str'", type_name_of(name).c_str());
+          add_parameter_note("qualified_name");
+          return nullptr;
+        }
+        Py_ssize_t size = 0;
+        const char* utf8 = PyUnicode_AsUTF8AndSize(name, &size);
+        if (!utf8) {
+          add_parameter_note("qualified_name");
+          return nullptr;
+        }
+        GraphState& s = state(self);
+        const NameIndex& index = name_index(s);
+        auto found = index.find(std::string(utf8, static_cast<size_t>(size)));
+        if (found == index.end()) Py_RETURN_NONE;
+        auto it = s.graph->callables.find(found->second);
+        if (it == s.graph->callables.end()) Py_RETURN_NONE;
+        return new_callable_object(it->second);
+      },
+      static_cast<PyObject*>(nullptr));
+}
+
+// ---- rendering ---------------------------------------------------------------------------
+
+// Renders without the interpreter lock; the shared handle keeps the graph
+// alive and unchanged whatever other threads do meanwhile.
+PyObject* render(GraphState& s, OutputFormat format, NodeIdScheme scheme, bool locations) {
+  std::shared_ptr<const Graph> graph = s.graph;
+  std::optional<Expected<std::string>> result;
+  std::exception_ptr failure;
+  Py_BEGIN_ALLOW_THREADS
+  try {
+    result.emplace(emit_graph(*graph, format, scheme, locations));
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  Py_END_ALLOW_THREADS
+  if (failure) std::rethrow_exception(failure);
+  if (!result->has_value()) {
+    raise_vux_error(result->error().message());
+    return nullptr;
+  }
+  const std::string& text = result->value();
+  return PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
+}
+
+// `locations`: a bool, or omitted (false).
+bool locations_arg(PyObject* obj, bool* out) {
+  if (!obj) {
+    *out = false;
+    return true;
+  }
+  if (!PyBool_Check(obj)) {
+    PyErr_Format(PyExc_TypeError, "'%s' object cannot be converted to 'bool'", type_name_of(obj).c_str());
+    add_parameter_note("locations");
+    return false;
+  }
+  *out = obj == Py_True;
+  return true;
+}
+
+PyObject* to_mermaid(PyObject* self, PyObject* args, PyObject* kwargs) {
+  return guarded(
+      [&]() -> PyObject* {
+        static const char* kw[] = {"node_ids", "locations", nullptr};
+        PyObject* node_ids = nullptr;
+        PyObject* locations_obj = nullptr;
+        if (!PyArg_ParseTupleAndKeywords(args, kwargs, "|OO:to_mermaid", const_cast<char**>(kw), &node_ids,
+                                         &locations_obj)) {
+          return nullptr;
+        }
+        std::optional<std::string> scheme_text;
+        if (node_ids && node_ids != Py_None) {
+          if (!PyUnicode_Check(node_ids)) {
+            PyErr_Format(PyExc_TypeError, "'%s' object cannot be converted to 'str'",
+                         type_name_of(node_ids).c_str());
+            add_parameter_note("node_ids");
+            return nullptr;
+          }
+          Py_ssize_t size = 0;
+          const char* utf8 = PyUnicode_AsUTF8AndSize(node_ids, &size);
+          if (!utf8) {
+            add_parameter_note("node_ids");
+            return nullptr;
+          }
+          scheme_text.emplace(utf8, static_cast<size_t>(size));
+        }
+        bool locations = false;
+        if (!locations_arg(locations_obj, &locations)) return nullptr;
+        NodeIdScheme scheme = NodeIdScheme::Short;
+        if (scheme_text) {
+          Expected<NodeIdScheme> parsed = parse_node_id_scheme(*scheme_text);
+          if (!parsed) {
+            PyErr_SetString(PyExc_ValueError, parsed.error().message().c_str());
+            return nullptr;
+          }
+          scheme = *parsed;
+        }
+        return render(state(self), OutputFormat::Mermaid, scheme, locations);
+      },
+      static_cast<PyObject*>(nullptr));
+}
+
+template <OutputFormat Format>
+PyObject* to_drawing(PyObject* self, PyObject* args, PyObject* kwargs) {
+  return guarded(
+      [&]() -> PyObject* {
+        static const char* kw[] = {"locations", nullptr};
+        PyObject* locations_obj = nullptr;
+        if (!PyArg_ParseTupleAndKeywords(args, kwargs, Format == OutputFormat::Dot ? "|O:to_dot" : "|O:to_graphml",
+                                         const_cast<char**>(kw), &locations_obj)) {
+          return nullptr;
+        }
+        bool locations = false;
+        if (!locations_arg(locations_obj, &locations)) return nullptr;
+        return render(state(self), Format, NodeIdScheme::Hash, locations);
+      },
+      static_cast<PyObject*>(nullptr));
+}
+
+PyObject* to_json(PyObject* self, PyObject*) {
+  return guarded([&] { return render(state(self), OutputFormat::Json, NodeIdScheme::Hash, false); },
+                 static_cast<PyObject*>(nullptr));
+}
+
+PyObject* to_dict(PyObject* self, PyObject*) {
+  return guarded(
+      [&]() -> PyObject* {
+        Ref text(render(state(self), OutputFormat::Json, NodeIdScheme::Hash, false));
+        if (!text) return nullptr;
+        Ref json(PyImport_ImportModule("json"));
+        if (!json) return nullptr;
+        Ref loads(PyObject_GetAttrString(json.get(), "loads"));
+        if (!loads) return nullptr;
+        return PyObject_CallFunctionObjArgs(loads.get(), text.get(), nullptr);
+      },
+      static_cast<PyObject*>(nullptr));
+}
+
+// ---- the type ----------------------------------------------------------------------------
+
+Py_ssize_t graph_len(PyObject* self) {
+  return static_cast<Py_ssize_t>(state(self).graph->callables.size());
+}
+
+PyObject* graph_repr(PyObject* self) {
+  return guarded(
+      [&]() -> PyObject* {
+        const Graph& g = *state(self).graph;
+        return text_to_py(fmt::format("<vux.Graph {} callables, {} edges, {} files>", g.callables.size(),
+                                      g.edges.size(), g.files.size()));
+      },
+      static_cast<PyObject*>(nullptr));
+}
+
+PyGetSetDef kGraphGetset[] = {
+    {"callables", get_callables, nullptr, const_cast<char*>("Every callable, in analysis order."), nullptr},
+    {"edges", get_edges, nullptr, const_cast<char*>("Every edge, in analysis order."), nullptr},
+    {"files", get_files, nullptr, const_cast<char*>("Every analyzed file."), nullptr},
+    {"metrics", get_metrics, nullptr, nullptr, nullptr},
+    {"notices", get_notices, nullptr,
+     const_cast<char*>("The diagnostics the CLI would have written to stderr, in order,\n"
+                       "without their trailing newlines."),
+     nullptr},
+    {"jobs", get_jobs, nullptr, const_cast<char*>("Worker threads the analysis actually ran on."), nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+#define VUX_KW_METHOD(fn) reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(fn))
+
+PyMethodDef kGraphMethods[] = {
+    {"to_mermaid", VUX_KW_METHOD(to_mermaid), METH_VARARGS | METH_KEYWORDS,
+     "to_mermaid($self, node_ids=None, locations=False)\n--\n\n"
+     "Mermaid `flowchart`. The default, and what agents read.\n\n"
+     "Nodes are numbered `N0`, `N1`, \xE2\x80\xA6 \xE2\x80\x94 the same default the CLI\n"
+     "applies, because a mermaid id repeats on every edge that touches\n"
+     "its node and this output is usually paying for context-window\n"
+     "tokens. Pass `node_ids=\"hash\"` for the content-derived base36 ids\n"
+     "that `to_json()` carries, which is what you want if you are\n"
+     "correlating the two or diffing diagrams across revisions.\n\n"
+     "`locations=True` labels each arrow with the caller's file and\n"
+     "every call's line (`src/lib.rs:42,88`). Off by default, so the\n"
+     "string matches `vux -t mermaid` with no extra flag. A rolled-up\n"
+     "arrow keeps its `Nx` count: it has no single site."},
+    {"to_json", to_json, METH_NOARGS,
+     "to_json($self)\n--\n\nThe full graph as JSON \xE2\x80\x94 byte-identical to `vux -t json`."},
+    {"to_dot", VUX_KW_METHOD(to_drawing<OutputFormat::Dot>), METH_VARARGS | METH_KEYWORDS,
+     "to_dot($self, locations=False)\n--\n\n"
+     "Graphviz DOT.\n\n"
+     "`locations=True` labels each edge with the caller's file and the\n"
+     "line of every call, the same text `--locations` puts on `-t dot`."},
+    {"to_graphml", VUX_KW_METHOD(to_drawing<OutputFormat::Graphml>), METH_VARARGS | METH_KEYWORDS,
+     "to_graphml($self, locations=False)\n--\n\n"
+     "GraphML, for Gephi / yEd / networkx.\n\n"
+     "`locations=True` adds `site_file` and `site_line` on each edge\n"
+     "that is one call in a real source file."},
+    {"to_dict", to_dict, METH_NOARGS,
+     "to_dict($self)\n--\n\n"
+     "The graph as a plain `dict` \xE2\x80\x94 the escape hatch for anything the\n"
+     "typed attributes omit. Goes through JSON rather than a hand-written\n"
+     "converter so it cannot disagree with `to_json()`."},
+    {"callable", VUX_KW_METHOD(graph_callable), METH_VARARGS | METH_KEYWORDS,
+     "callable($self, qualified_name)\n--\n\nThe callable with this exact qualified name, or `None`."},
+    {"callers_of", VUX_KW_METHOD(related<true>), METH_VARARGS | METH_KEYWORDS,
+     "callers_of($self, target)\n--\n\n"
+     "Callables that call `target`, a qualified name or a `Callable`.\n\n"
+     "`[]` for an unknown name \xE2\x80\x94 which is also what a real callable with\n"
+     "no callers gives, so use `callable()` to tell them apart."},
+    {"callees_of", VUX_KW_METHOD(related<false>), METH_VARARGS | METH_KEYWORDS,
+     "callees_of($self, target)\n--\n\nCallables that `target` calls. Same conventions as `callers_of`."},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+#undef VUX_KW_METHOD
+
+PyType_Slot kGraphSlots[] = {
+    {Py_tp_doc, const_cast<char*>("The result of an analysis.\n\n"
+                                  "Attribute access materializes Python objects on first use and caches\n"
+                                  "them; the renderers materialize nothing.")},
+    {Py_tp_getset, kGraphGetset},
+    {Py_tp_methods, kGraphMethods},
+    {Py_tp_repr, reinterpret_cast<void*>(graph_repr)},
+    {Py_mp_length, reinterpret_cast<void*>(graph_len)},
+    {Py_tp_dealloc, reinterpret_cast<void*>(release_boxed<GraphState>)},
+    {0, nullptr},
+};
+
+PyType_Spec kGraphSpec = {"vux.Graph", sizeof(Boxed<GraphState>), 0, 0, kGraphSlots};
+
+PyTypeObject* g_graph = nullptr;
+
+}  // namespace
+
+PyTypeObject* graph_type() {
+  if (!g_graph) g_graph = make_type(&kGraphSpec);
+  return g_graph;
+}
+
+PyObject* new_graph_object(std::shared_ptr<const Graph> graph, std::vector<std::string> notices,
+                           const MetricsRecord& metrics, uint64_t jobs) {
+  GraphState s;
+  s.graph = std::move(graph);
+  s.notices = std::move(notices);
+  s.metrics = metrics;
+  s.jobs = jobs;
+  return new_boxed(graph_type(), std::move(s));
+}
+
+}  // namespace vux::py
