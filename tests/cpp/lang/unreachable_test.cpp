@@ -1,0 +1,216 @@
+#include "lang/plugins/unreachable.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "lang/parser.h"
+
+namespace vux {
+namespace {
+
+// Regions as readable texts, so that a failure shows what differs.
+std::string describe(const UnreachableRegion& r) {
+  return r.reason + " lines " + std::to_string(r.start_line) + "-" + std::to_string(r.end_line) +
+         " bytes " + std::to_string(r.start_byte) + "-" + std::to_string(r.end_byte);
+}
+
+std::vector<std::string> regions(std::string_view language, const std::string& text,
+                                 const FlowRules& rules) {
+  static const PluginRegistry registry = all_plugins();
+  auto parsed = parse_source(registry, language, text);
+  EXPECT_TRUE(parsed.has_value());
+  if (!parsed) return {};
+  std::vector<std::string> out;
+  for (const auto& r : find_unreachable_regions(parsed->tree.get(), rules)) out.push_back(describe(r));
+  return out;
+}
+
+// The region from the start of `first` to the end of `last`, both found in
+// `text`, with lines counted from the text.
+std::string span(const std::string& text, std::string_view first, std::string_view last,
+                       std::string_view reason) {
+  size_t a = text.find(first);
+  size_t b = text.rfind(last);
+  EXPECT_NE(a, std::string::npos) << first;
+  EXPECT_NE(b, std::string::npos) << last;
+  auto line_of = [&](size_t byte) {
+    return static_cast<uint32_t>(std::count(text.begin(), text.begin() + static_cast<long>(byte), '\n') + 1);
+  };
+  UnreachableRegion r;
+  r.reason = std::string(reason);
+  r.start_byte = static_cast<uint32_t>(a);
+  r.end_byte = static_cast<uint32_t>(b + last.size());
+  r.start_line = line_of(a);
+  r.end_line = line_of(b + last.size());
+  return describe(r);
+}
+
+TEST(Unreachable, PythonStatementsAfterReturnSkipComments) {
+  std::string text =
+      "def f():\n"
+      "    return 1\n"
+      "    a()\n"
+      "    # a comment is no statement\n"
+      "    b = 2\n";
+  EXPECT_EQ(regions("python", text, python_flow_rules()),
+            std::vector{span(text, "a()", "b = 2", "after-return")});
+}
+
+TEST(Unreachable, NothingFollowsTheTerminator) {
+  struct Case {
+    std::string_view language;
+    const FlowRules& rules;
+    std::string text;
+  } cases[] = {
+      {"python", python_flow_rules(), "def f():\n    a()\n    return 1\n"},
+      {"python", python_flow_rules(), "def f():\n    return 1\n    # one\n    # two\n"},
+      {"javascript", javascript_flow_rules(),
+       "function f() { return 1; function g() {} var v = 1; class K {} }\n"},
+      {"rust", rust_flow_rules(),
+       "fn f() -> i32 {\n    return 1;\n    fn g() {}\n    struct S;\n    enum E { A }\n"
+       "    impl S {}\n    use std::fmt;\n}\n"},
+      {"java", java_flow_rules(),
+       "class A { void f() { return; // gone\n int x = 1; } }\n"},
+      {"java", java_flow_rules(), "class A { void f() { return; done: for (;;) {} } }\n"},
+      {"c", c_flow_rules(), "int f(void) { g(); /* tail */ return 1; }\n"},
+  };
+  for (const auto& c : cases)
+    EXPECT_TRUE(regions(c.language, c.text, c.rules).empty()) << c.language << ": " << c.text;
+}
+
+TEST(Unreachable, JavascriptLetIsNotHoisted) {
+  std::string text = "function f() {\n  return 1;\n  function g() {}\n  let y = 2;\n}\n";
+  EXPECT_EQ(regions("javascript", text, javascript_flow_rules()),
+            std::vector{span(text, "let y = 2;", "let y = 2;", "after-return")});
+}
+
+TEST(Unreachable, RustReturnWrittenAsExpressionStatement) {
+  std::string text = "fn f() -> i32 {\n    return 1;\n    fn g() {}\n    let x = 2;\n    x + 0\n}\n";
+  EXPECT_EQ(regions("rust", text, rust_flow_rules()),
+            std::vector{span(text, "let x = 2;", "x + 0", "after-return")});
+}
+
+TEST(Unreachable, SecondTerminatorStaysInTheSameRegion) {
+  std::string text =
+      "def f():\n"
+      "    return 1\n"
+      "    a()\n"
+      "    return 2\n"
+      "    b()\n";
+  EXPECT_EQ(regions("python", text, python_flow_rules()),
+            std::vector{span(text, "a()", "b()", "after-return")});
+}
+
+TEST(Unreachable, ReasonFollowsTheTerminator) {
+  struct Case {
+    std::string_view language;
+    const FlowRules& rules;
+    std::string text;
+    std::string_view first, last, reason;
+  } cases[] = {
+      {"python", python_flow_rules(), "def f():\n    raise E()\n    a()\n", "a()", "a()",
+       "after-throw"},
+      {"javascript", javascript_flow_rules(), "function f() { throw e; a(); }\n", "a();", "a();",
+       "after-throw"},
+      {"python", python_flow_rules(), "for x in y:\n    break\n    a()\n", "a()", "a()",
+       "after-break"},
+      {"go", go_flow_rules(), "package p\nfunc f() {\n\tfor {\n\t\tcontinue\n\t\ta()\n\t}\n}\n",
+       "a()", "a()", "after-continue"},
+      // The labelled statement is no statement, so only g() is cut off.
+      {"go", go_flow_rules(), "package p\nfunc f() {\n\tgoto L\n\tg()\nL:\n\th()\n}\n", "g()",
+       "g()", "after-jump"},
+      {"java", java_flow_rules(), "class A { int f() { yield 1; g(); } }\n", "g();", "g();",
+       "after-jump"},
+      {"cpp", c_flow_rules(), "void f() { throw 1; g(); }\n", "g();", "g();", "after-throw"},
+      {"c", c_flow_rules(), "void f() { goto out; g(); out: ; }\n", "g();", "g();", "after-jump"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(regions(c.language, c.text, c.rules),
+              std::vector{span(c.text, c.first, c.last, c.reason)})
+        << c.language << ": " << c.text;
+  }
+}
+
+TEST(Unreachable, CaseBodiesAreNeverExamined) {
+  struct Case {
+    std::string_view language;
+    const FlowRules& rules;
+    std::string text;
+  } cases[] = {
+      {"c", c_flow_rules(), "void f(int x) { switch (x) { case 1: g(); break; case 2: h(); } }\n"},
+      {"c", c_flow_rules(), "void f(int x) { switch (x) { case 1: { return; g(); } } }\n"},
+      {"javascript", javascript_flow_rules(),
+       "function f(x) { switch (x) { case 1: { return; g(); } } }\n"},
+      {"rust", rust_flow_rules(), "fn f(x: i32) { match x { _ => { return; g(); } } }\n"},
+      {"java", java_flow_rules(),
+       "class A { void f(int x) { switch (x) { case 1: { return; } default: { throw e; g(); } } } }\n"},
+      {"go", go_flow_rules(), "package p\nfunc f(x int) {\n\tswitch x {\n\tcase 1:\n\t\t{\n\t\t\treturn\n\t\t\tg()\n\t\t}\n\t}\n}\n"},
+  };
+  for (const auto& c : cases)
+    EXPECT_TRUE(regions(c.language, c.text, c.rules).empty()) << c.language << ": " << c.text;
+}
+
+TEST(Unreachable, PreprocessorAnywhereInsideSkipsTheBlock) {
+  std::string text =
+      "void f(void) {\n"
+      "  return;\n"
+      "  g();\n"
+      "  {\n"
+      "#ifdef X\n"
+      "    h();\n"
+      "#endif\n"
+      "  }\n"
+      "}\n"
+      "void k(void) {\n"
+      "  return;\n"
+      "  m();\n"
+      "}\n";
+  EXPECT_EQ(regions("c", text, c_flow_rules()), std::vector{span(text, "m();", "m();", "after-return")});
+}
+
+TEST(Unreachable, SyntaxErrorSkipsOnlyItsBlock) {
+  std::string text =
+      "def a():\n"
+      "    return 1\n"
+      "    x = )\n"
+      "def b():\n"
+      "    return 2\n"
+      "    y()\n";
+  EXPECT_EQ(regions("python", text, python_flow_rules()),
+            std::vector{span(text, "y()", "y()", "after-return")});
+}
+
+TEST(Unreachable, RegionsComeSortedOnePerBlock) {
+  std::string text =
+      "function f() {\n"
+      "  if (x) {\n"
+      "    return 1;\n"
+      "    a();\n"
+      "  }\n"
+      "  return 2;\n"
+      "  b();\n"
+      "  if (y) { throw e; c(); }\n"
+      "}\n";
+  EXPECT_EQ(regions("javascript", text, javascript_flow_rules()),
+            (std::vector{span(text, "a();", "a();", "after-return"),
+                         span(text, "b();", "if (y) { throw e; c(); }", "after-return"),
+                         span(text, "c();", "c();", "after-throw")}));
+}
+
+TEST(Unreachable, DeepNestingNeedsNoRecursion) {
+  // Nested blocks far deeper than a recursive walk on a small stack allows;
+  // the innermost one holds the only region.
+  constexpr int kDepth = 3500;
+  std::string text = "void f(void) ";
+  for (int i = 0; i < kDepth; ++i) text += "{";
+  text += " return; g(); ";
+  for (int i = 0; i < kDepth; ++i) text += "}";
+  text += "\n";
+  EXPECT_EQ(regions("c", text, c_flow_rules()), std::vector{span(text, "g();", "g();", "after-return")});
+}
+
+}  // namespace
+}  // namespace vux
