@@ -76,7 +76,7 @@ Status GraphmlFormatter::format(const Graph& graph, std::string& out) const {
   // Sites are looked up once: they decide the key declarations and are
   // written again on their edges.
   bool any_weight = false, any_site = false;
-  std::vector<std::optional<CallSite>> sites;
+  std::vector<std::optional<CallLocation>> sites;
   if (locations) sites.reserve(graph.edges.size());
   for (const CallEdge& e : graph.edges) {
     any_weight |= e.weight != 1;
@@ -131,7 +131,7 @@ Status GraphmlFormatter::format(const Graph& graph, std::string& out) const {
     append_node_id(out, graph.callables, kPrefix, kPrefix, node_ids, e.dst);
     out += '"';
     std::string_view via = via_text(e.via.kind);
-    const std::optional<CallSite>* site = locations && sites[i] ? &sites[i] : nullptr;
+    const std::optional<CallLocation>* site = locations && sites[i] ? &sites[i] : nullptr;
     if (via.empty() && e.weight == 1 && !site) {
       out += "/>\n";
       continue;

@@ -67,7 +67,7 @@ std::string_view edge_class(Via::Kind kind) {
   return "";
 }
 
-std::optional<CallSite> edge_call_site(const Graph& graph, const CallEdge& edge) {
+std::optional<CallLocation> edge_call_site(const Graph& graph, const CallEdge& edge) {
   // A rolled-up edge stands for several calls and has no single site.
   if (edge.weight != 1 || edge.site_line == 0) return std::nullopt;
   auto caller = graph.callables.find(edge.src);
@@ -77,7 +77,7 @@ std::optional<CallSite> edge_call_site(const Graph& graph, const CallEdge& edge)
   if (file == graph.files.end()) return std::nullopt;
   std::string path = utf8_lossy(file->second.path);
   if (path.empty()) return std::nullopt;
-  return CallSite{std::move(path), edge.site_line};
+  return CallLocation{std::move(path), edge.site_line};
 }
 
 namespace {
@@ -128,11 +128,11 @@ std::vector<EdgeGroup> group_edges(const Graph& graph, bool locations) {
   return groups;
 }
 
-std::optional<std::string> edge_site_label(const std::optional<std::vector<CallSite>>& sites) {
+std::optional<std::string> edge_site_label(const std::optional<std::vector<CallLocation>>& sites) {
   if (!sites || sites->empty()) return std::nullopt;
   std::string label;
   const std::string* run_path = nullptr;
-  for (const CallSite& site : *sites) {
+  for (const CallLocation& site : *sites) {
     if (run_path && *run_path == site.path) {
       label += ',';
     } else {

@@ -53,16 +53,16 @@ void append_node_id(std::string& out, const CallableMap& callables, std::string_
 // "ffi", "desc", "entry". The family plays no part.
 std::string_view edge_class(Via::Kind kind);
 
-struct CallSite {
+struct CallLocation {
   std::string path;  // the file's path as text, invalid UTF-8 replaced
   uint32_t line = 0;
-  friend bool operator==(const CallSite&, const CallSite&) = default;
+  friend bool operator==(const CallLocation&, const CallLocation&) = default;
 };
 
 // The site of the single call an edge stands for: only for weight-1 edges
 // with a line, from a non-synthetic callable of the graph whose file record
 // exists and has a non-empty path.
-std::optional<CallSite> edge_call_site(const Graph& graph, const CallEdge& edge);
+std::optional<CallLocation> edge_call_site(const Graph& graph, const CallEdge& edge);
 
 // One arrow of the Mermaid and DOT renderings: all edges with the same
 // source, destination and edge class.
@@ -73,7 +73,7 @@ struct EdgeGroup {
   uint64_t count = 0;                  // sum of the weights of its edges
   // With `locations` on: the call sites of its edges, in edge order, or
   // nullopt as soon as one edge has no site. Always nullopt otherwise.
-  std::optional<std::vector<CallSite>> sites;
+  std::optional<std::vector<CallLocation>> sites;
 };
 
 // Groups in the order in which their keys first occur among the edges.
@@ -81,7 +81,7 @@ std::vector<EdgeGroup> group_edges(const Graph& graph, bool locations);
 
 // "src/lib.rs:42,88 src/main.rs:7": runs of consecutive sites with the same
 // path, joined by one blank. Nothing for an absent or empty list.
-std::optional<std::string> edge_site_label(const std::optional<std::vector<CallSite>>& sites);
+std::optional<std::string> edge_site_label(const std::optional<std::vector<CallLocation>>& sites);
 
 struct EdgeLabel {
   std::string text;
