@@ -1,0 +1,156 @@
+#include "driver/emit.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "core/ids.h"
+#include "../format/sample_graph.h"
+
+namespace vux {
+namespace {
+
+using testing::sample_edge;
+using testing::sample_file;
+using testing::sample_graph;
+using testing::sample_node;
+
+constexpr OutputFormat kAllFormats[] = {OutputFormat::Mermaid, OutputFormat::Json, OutputFormat::Dot,
+                                        OutputFormat::Graphml};
+
+std::string emit(const Graph& g, OutputFormat f, NodeIdScheme s = NodeIdScheme::Hash, bool loc = false) {
+  Expected<std::string> text = emit_graph(g, f, s, loc);
+  EXPECT_TRUE(text.has_value()) << to_text(f);
+  return text ? *text : std::string();
+}
+
+TEST(EmitGraph, EmptyGraphInEveryFormat) {
+  Graph g;
+  EXPECT_EQ(emit(g, OutputFormat::Mermaid, NodeIdScheme::Short), "flowchart LR\n  Empty[\"no callables\"]\n");
+  EXPECT_EQ(emit(g, OutputFormat::Dot),
+            "digraph vux {\n  rankdir=LR;\n  node [shape=box, style=rounded];\n"
+            "  empty [label=\"no callables\"];\n}\n");
+  EXPECT_EQ(emit(g, OutputFormat::Graphml),
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+            "<graphml xmlns=\"http://graphml.graphdrawing.org/xmlns\">\n"
+            "  <key id=\"label\" for=\"node\" attr.name=\"label\" attr.type=\"string\"/>\n"
+            "  <key id=\"lang\" for=\"node\" attr.name=\"language\" attr.type=\"string\"/>\n"
+            "  <key id=\"unreferenced\" for=\"node\" attr.name=\"unreferenced\" attr.type=\"string\"/>\n"
+            "  <key id=\"framework_entry\" for=\"node\" attr.name=\"framework_entry\" attr.type=\"string\"/>\n"
+            "  <key id=\"via\" for=\"edge\" attr.name=\"via\" attr.type=\"string\"/>\n"
+            "  <graph id=\"G\" edgedefault=\"directed\">\n"
+            "  </graph>\n"
+            "</graphml>\n");
+  std::string json = emit(g, OutputFormat::Json);
+  EXPECT_TRUE(json.starts_with("{\n  \"schema\": \"vux.graph.v2\",\n  \"vux_version\": \"0.10.1\",\n"));
+  EXPECT_NE(json.find("\n  \"callables\": {},\n  \"files\": {},\n  \"edges\": [],\n"), std::string::npos);
+  EXPECT_EQ(json.back(), '}');
+}
+
+TEST(EmitGraph, DispatchesBySettings) {
+  Graph g = sample_graph();
+  EXPECT_NE(emit(g, OutputFormat::Mermaid, NodeIdScheme::Short).find("  N0[\"app.main\"]\n"), std::string::npos);
+  EXPECT_NE(emit(g, OutputFormat::Mermaid, NodeIdScheme::Hash).find("  Ca[\"app.main\"]\n"), std::string::npos);
+  EXPECT_NE(emit(g, OutputFormat::Dot, NodeIdScheme::Short, true).find("  n0 -> n1 [label=\"src/app.py:5,9\"];"),
+            std::string::npos);
+  EXPECT_NE(emit(g, OutputFormat::Graphml, NodeIdScheme::Hash, true).find("site_line"), std::string::npos);
+}
+
+TEST(EmitGraph, JsonIgnoresNodeIdsAndLocations) {
+  Graph g = sample_graph();
+  std::string base = emit(g, OutputFormat::Json, NodeIdScheme::Hash, false);
+  EXPECT_EQ(emit(g, OutputFormat::Json, NodeIdScheme::Short, false), base);
+  EXPECT_EQ(emit(g, OutputFormat::Json, NodeIdScheme::Hash, true), base);
+  EXPECT_EQ(emit(g, OutputFormat::Json, NodeIdScheme::Short, true), base);
+  EXPECT_NE(base.find("\"Ca\": {\n      \"id\": \"Ca\""), std::string::npos);
+}
+
+TEST(EmitGraph, RendersAreDeterministicAcrossCallsAndThreads) {
+  Graph g = sample_graph();
+  for (int i = 0; i < 200; ++i) {
+    CallableNode n = sample_node(1000 + i, "bulk.f" + std::to_string(i), 1);
+    if (i % 7 == 0) n.unreferenced = Confidence::Medium;
+    add_callable(g, n);
+    add_edge(g, sample_edge(1000 + i, 10, Via::direct(), 1 + i));
+    add_edge(g, sample_edge(1000 + i, 10, Via::of(Via::Kind::Dynamic), 1 + i));
+  }
+  for (OutputFormat f : kAllFormats) {
+    for (bool loc : {false, true}) {
+      std::string first = emit(g, f, NodeIdScheme::Short, loc);
+      EXPECT_EQ(emit(g, f, NodeIdScheme::Short, loc), first);
+      std::string a, b;
+      std::thread ta([&] { a = emit(g, f, NodeIdScheme::Short, loc); });
+      std::thread tb([&] { b = emit(g, f, NodeIdScheme::Short, loc); });
+      ta.join();
+      tb.join();
+      EXPECT_EQ(a, first);
+      EXPECT_EQ(b, first);
+    }
+  }
+}
+
+Graph graph_with_bad_path() {
+  Graph g;
+  add_file(g, sample_file(1, "src/\xFF\xFE.py", "python"));
+  add_callable(g, sample_node(1, "f", 1));
+  add_callable(g, sample_node(2, "g\xC3", 1));  // a broken name is repaired, never refused
+  add_edge(g, sample_edge(1, 2, Via::direct(), 4));
+  return g;
+}
+
+TEST(EmitGraph, InvalidPathFailsJsonOnly) {
+  Graph g = graph_with_bad_path();
+  Expected<std::string> json = emit_graph(g, OutputFormat::Json, NodeIdScheme::Hash, false);
+  ASSERT_FALSE(json.has_value());
+  EXPECT_EQ(json.error().message(), "path contains invalid UTF-8 characters");
+
+  const std::string shown = "src/\xEF\xBF\xBD\xEF\xBF\xBD.py:4";
+  std::string mermaid = emit(g, OutputFormat::Mermaid, NodeIdScheme::Short, true);
+  EXPECT_NE(mermaid.find("|\"" + shown + "\"|"), std::string::npos);
+  EXPECT_NE(mermaid.find("[\"g\xEF\xBF\xBD\"]"), std::string::npos);
+  EXPECT_NE(emit(g, OutputFormat::Dot, NodeIdScheme::Hash, true).find("[label=\"" + shown + "\"]"),
+            std::string::npos);
+  EXPECT_NE(emit(g, OutputFormat::Graphml, NodeIdScheme::Hash, true)
+                .find("<data key=\"site_file\">src/\xEF\xBF\xBD\xEF\xBF\xBD.py</data>"),
+            std::string::npos);
+  for (OutputFormat f : {OutputFormat::Mermaid, OutputFormat::Dot, OutputFormat::Graphml})
+    EXPECT_TRUE(is_valid_utf8(emit(g, f, NodeIdScheme::Hash, true)));
+}
+
+TEST(EmitGraph, LossyRenderingMeasuresInsteadOfFailing) {
+  Graph g = graph_with_bad_path();
+  std::string json = emit_graph_lossy(g, OutputFormat::Json, NodeIdScheme::Hash, false);
+  EXPECT_TRUE(is_valid_utf8(json));
+  EXPECT_NE(json.find("\"path\": \"src/\xEF\xBF\xBD\xEF\xBF\xBD.py\""), std::string::npos);
+  EXPECT_EQ(json.back(), '}');
+
+  // A clean graph measures exactly as it renders.
+  Graph clean = sample_graph();
+  for (OutputFormat f : kAllFormats)
+    EXPECT_EQ(emit_graph_lossy(clean, f, NodeIdScheme::Short, true), emit(clean, f, NodeIdScheme::Short, true));
+}
+
+TEST(ParseOutputFormat, ExactNamesOnly) {
+  EXPECT_EQ(*parse_output_format("mermaid"), OutputFormat::Mermaid);
+  EXPECT_EQ(*parse_output_format("json"), OutputFormat::Json);
+  EXPECT_EQ(*parse_output_format("dot"), OutputFormat::Dot);
+  EXPECT_EQ(*parse_output_format("graphml"), OutputFormat::Graphml);
+  struct Case {
+    const char* in;
+    const char* message;
+  } bad[] = {
+      {"svg", R"(rollup_format must be 'mermaid', 'json', 'dot' or 'graphml', got "svg")"},
+      {"JSON", R"(rollup_format must be 'mermaid', 'json', 'dot' or 'graphml', got "JSON")"},
+      {"", R"(rollup_format must be 'mermaid', 'json', 'dot' or 'graphml', got "")"},
+      {"dot\n", R"(rollup_format must be 'mermaid', 'json', 'dot' or 'graphml', got "dot\n")"},
+  };
+  for (const Case& c : bad) {
+    Expected<OutputFormat> r = parse_output_format(c.in);
+    ASSERT_FALSE(r.has_value()) << c.in;
+    EXPECT_EQ(r.error().message(), c.message);
+  }
+  for (OutputFormat f : kAllFormats) EXPECT_EQ(*parse_output_format(to_text(f)), f);
+}
+
+}  // namespace
+}  // namespace vux
