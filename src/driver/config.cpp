@@ -14,14 +14,13 @@
 #include <memory>
 #include <span>
 
-#include <unicode/uchar.h>
-
 // The reader reports every failure as a value; a parse error must never
 // unwind through the run.
 #define TOML_EXCEPTIONS 0
 #include <toml++/toml.h>
 
 #include "core/ids.h"
+#include "driver/options.h"
 
 namespace vux {
 namespace {
@@ -153,63 +152,6 @@ std::string invalid_length(size_t len, std::string_view what, size_t count) {
          std::to_string(count) + " elements";
 }
 
-void append_unicode_escape(std::string& out, char32_t c) {
-  char hex[16];
-  auto r = std::to_chars(hex, hex + sizeof hex, static_cast<uint32_t>(c), 16);
-  out += "\\u{";
-  out.append(hex, r.ptr);
-  out += '}';
-}
-
-// Characters a debug-quoted text shows as an escape: controls, format
-// characters, separators other than the plain space, unassigned and private
-// code points, and combining marks (which would otherwise attach to the
-// quote before them).
-bool needs_unicode_escape(char32_t c) {
-  if (c >= 0x20 && c < 0x7f) return false;
-  if (u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_GRAPHEME_EXTEND)) return true;
-  switch (u_charType(static_cast<UChar32>(c))) {
-    case U_CONTROL_CHAR:
-    case U_FORMAT_CHAR:
-    case U_SURROGATE:
-    case U_PRIVATE_USE_CHAR:
-    case U_UNASSIGNED:
-    case U_LINE_SEPARATOR:
-    case U_PARAGRAPH_SEPARATOR:
-    case U_SPACE_SEPARATOR:
-      return true;
-    default:
-      return false;
-  }
-}
-
-// A text in double quotes with the escapes a reader of the message needs to
-// see exactly what was written.
-std::string quoted_text(std::string_view s) {
-  std::string out = "\"";
-  size_t i = 0;
-  while (i < s.size()) {
-    size_t start = i;
-    char32_t c = decode_utf8(s, i);
-    switch (c) {
-      case U'\t': out += "\\t"; continue;
-      case U'\r': out += "\\r"; continue;
-      case U'\n': out += "\\n"; continue;
-      case U'\\': out += "\\\\"; continue;
-      case U'"': out += "\\\""; continue;
-      case U'\0': out += "\\0"; continue;
-      default: break;
-    }
-    if (needs_unicode_escape(c)) {
-      append_unicode_escape(out, c);
-    } else {
-      out.append(s.substr(start, i - start));
-    }
-  }
-  out += '"';
-  return out;
-}
-
 // The shortest text that reads back as the same number, in plain decimal
 // notation (never an exponent), with ".0" added to whole numbers.
 std::string float_text(double d) {
@@ -254,7 +196,7 @@ bool is_datetime(const toml::node& n) { return n.is_date() || n.is_time() || n.i
 
 // The value as the message names what was found.
 std::string found_text(const toml::node& n) {
-  if (auto s = n.as_string()) return "string " + quoted_text(s->get());
+  if (auto s = n.as_string()) return "string " + debug_quote(s->get());
   if (auto v = n.as_integer()) return "integer `" + std::to_string(v->get()) + "`";
   if (auto v = n.as_floating_point()) return "floating point `" + float_text(v->get()) + "`";
   if (auto v = n.as_boolean()) return std::string("boolean `") + (v->get() ? "true" : "false") + "`";
