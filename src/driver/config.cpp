@@ -21,6 +21,7 @@
 
 #include "core/ids.h"
 #include "driver/options.h"
+#include "lang/plugins/registrar.h"
 
 namespace vux {
 namespace {
@@ -602,7 +603,7 @@ Expected<LoadedConfig> read_deadcode_config(const std::vector<std::string>& path
 StringSet fallback_registrar_set(const DeadCodeConfig& config) {
   StringSet out;
   for (const FrameworkRule& rule : config.framework) {
-    for (const std::string& name : rule.registrars) out.insert(ascii_lowercase(name));
+    for (const std::string& name : rule.registrars) add_fallback_registrar(out, name);
   }
   return out;
 }

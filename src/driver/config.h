@@ -93,7 +93,8 @@ Expected<LoadedConfig> read_deadcode_config(const std::vector<std::string>& path
                                             const std::optional<std::string>& roots);
 
 // The registrar names of the user rules, ASCII-lowercased (only A to Z
-// change); names equal after lowering collapse into one entry.
+// change), each also by its lowercased last segment when it holds '.' or
+// ':' (callees are tested by their short name); equal texts collapse.
 StringSet fallback_registrar_set(const DeadCodeConfig& config);
 
 }  // namespace vux

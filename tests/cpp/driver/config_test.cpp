@@ -347,12 +347,13 @@ TEST(FallbackRegistrars, AsciiLoweredAndCollapsed) {
   FrameworkRule a;
   a.registrars = {"App.Route", "\xC3\x89" "COUTE", "Route"};
   FrameworkRule b;
-  b.registrars = {"route", "GET"};
+  b.registrars = {"route", "GET", "Rack::Builder", "trailing."};
   FrameworkRule none;
   config.framework = {a, none, b};
   StringSet got = fallback_registrar_set(config);
-  // Only A to Z are lowered: É stays, the rest of ÉCOUTE does not.
-  StringSet want = {"app.route", "\xC3\x89" "coute", "route", "get"};
+  // Only A to Z are lowered: É stays, the rest of ÉCOUTE does not. A
+  // qualified name also gives its last segment; an empty one adds nothing.
+  StringSet want = {"app.route", "\xC3\x89" "coute", "route", "get", "rack::builder", "builder", "trailing."};
   EXPECT_EQ(got, want);
   EXPECT_TRUE(fallback_registrar_set(DeadCodeConfig{}).empty());
 }
