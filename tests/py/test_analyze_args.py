@@ -1,0 +1,308 @@
+"""Argument conversion and checking of `vux.analyze`, in the order it checks them."""
+import os
+import pathlib
+
+import pytest
+
+import vux
+
+PATHS_MESSAGE = "paths must be a str, an os.PathLike, or an iterable of them"
+VEC_MESSAGE = "Can't extract `str` to `Vec`"
+UNKNOWN_LEVEL = (
+    "unknown rollup level {} \u2014 expected one of: callable, type, module, file, package, dir:N, language"
+)
+
+# One failure per row, in the order `analyze` checks them: the types of the
+# keywords in signature order, then `paths`, then the values with a fixed
+# vocabulary. Each row: keyword, bad value, exception, exact message (None
+# where the interpreter's wording is used), whether the parameter note is
+# attached.
+FAILURES = [
+    ("filter", "main", TypeError, VEC_MESSAGE, True),
+    ("hops", None, TypeError, None, True),
+    ("max_paths", -1, OverflowError, None, True),
+    ("fanout_cap", 2**32, OverflowError, None, True),
+    ("report_unreferenced", 1, TypeError, None, True),
+    ("exclude_partial", "x", TypeError, VEC_MESSAGE, True),
+    ("exclude_glob", "*.py", TypeError, VEC_MESSAGE, True),
+    ("exclude_regex", "a.*", TypeError, VEC_MESSAGE, True),
+    ("lang", "python", TypeError, VEC_MESSAGE, True),
+    ("jobs", -1, OverflowError, None, True),
+    ("ignore_file", b".ignore", TypeError, None, True),
+    ("skip_minified", None, TypeError, None, True),
+    ("include_external", 0, TypeError, None, True),
+    ("include_stdlib", "yes", TypeError, None, True),
+    ("dynamic_dispatch", 1, TypeError, None, True),
+    ("reference_edges", 1, TypeError, None, True),
+    ("entry_nodes", 0, TypeError, None, True),
+    ("include_tests", 1, TypeError, None, True),
+    ("dead_code", 1, TypeError, None, True),
+    ("dead_code_confidence", None, TypeError, None, True),
+    ("ignore_names", "main", TypeError, VEC_MESSAGE, True),
+    ("ignore_attributes", "test", TypeError, VEC_MESSAGE, True),
+    ("roots", b"vux-deadcode.toml", TypeError, None, True),
+    ("since", 1, TypeError, None, True),
+    ("rollup", 100000, TypeError, None, True),
+    ("rollup_by", 1, TypeError, None, True),
+    ("rollup_format", None, TypeError, None, True),
+    ("node_ids", 0, TypeError, None, True),
+    ("locations", None, TypeError, None, True),
+    ("from_graph", b"graph.json", TypeError, None, True),
+    ("paths", {"a", "b"}, ValueError, PATHS_MESSAGE, False),
+    (
+        "dead_code_confidence",
+        "High",
+        ValueError,
+        "dead_code_confidence must be 'high', 'medium' or 'low', got \"High\"",
+        False,
+    ),
+    ("rollup", "0", ValueError, '--rollup budget must be positive, got "0"', False),
+    (
+        "rollup_by",
+        "dir:0",
+        ValueError,
+        "--rollup-by dir:0 would put every file in one group; use `language` if that is what you want",
+        False,
+    ),
+    (
+        "rollup_format",
+        "svg",
+        ValueError,
+        "rollup_format must be 'mermaid', 'json', 'dot' or 'graphml', got \"svg\"",
+        False,
+    ),
+    ("node_ids", "HASH", ValueError, 'unknown node-id scheme "HASH": expected "short" or "hash"', False),
+]
+
+
+def call_with(args):
+    args = dict(args)
+    paths = args.pop("paths")
+    return vux.analyze(paths, **args)
+
+
+@pytest.mark.parametrize("index", range(len(FAILURES)), ids=[f"{i:02}-{r[0]}" for i, r in enumerate(FAILURES)])
+def test_first_failure_in_check_order_is_reported(tmp_path, index):
+    # Every failure from this row on is present at once; only this row's is
+    # reported. Rows are applied from the last, so an earlier row's value for
+    # a keyword wins over a later row's.
+    args = {"paths": str(tmp_path)}
+    for keyword, value, *_ in reversed(FAILURES[index:]):
+        args[keyword] = value
+    keyword, _, exc, message, noted = FAILURES[index]
+    with pytest.raises(exc) as e:
+        call_with(args)
+    assert type(e.value) is exc
+    if message is not None:
+        assert str(e.value) == message
+    notes = getattr(e.value, "__notes__", [])
+    assert notes == ([f"while processing '{keyword}'"] if noted else [])
+
+
+@pytest.mark.parametrize(
+    "keyword, value, exc",
+    [
+        ("hops", 2**31, OverflowError),
+        ("hops", -(2**31) - 1, OverflowError),
+        ("hops", 1.5, TypeError),
+        ("hops", "3", TypeError),
+        ("max_paths", 2**32, OverflowError),
+        ("max_paths", None, TypeError),
+        ("fanout_cap", -1, OverflowError),
+        ("jobs", 2**64, OverflowError),
+        ("jobs", None, TypeError),
+        ("filter", ["ok", 1], TypeError),
+        ("filter", {"a"}, TypeError),
+        ("filter", 5, TypeError),
+        ("lang", b"python", TypeError),
+        ("ignore_file", 3, TypeError),
+        ("roots", ["a"], TypeError),
+        ("locations", 1, TypeError),
+        ("since", b"HEAD", TypeError),
+    ],
+)
+def test_wrong_types_and_ranges(tmp_path, keyword, value, exc):
+    with pytest.raises(exc) as e:
+        vux.analyze(str(tmp_path), **{keyword: value})
+    assert type(e.value) is exc
+    assert e.value.__notes__ == [f"while processing '{keyword}'"]
+
+
+def test_binding_errors_are_the_interpreters():
+    with pytest.raises(TypeError):
+        vux.analyze()
+    with pytest.raises(TypeError):
+        vux.analyze("a", "b")
+    with pytest.raises(TypeError):
+        vux.analyze("a", no_such_option=True)
+    with pytest.raises(TypeError):
+        vux.analyze("a", entry_nodes=True, **{"paths": "b"})
+
+
+def generator_of_paths(root):
+    yield str(root)
+
+
+@pytest.mark.parametrize(
+    "make",
+    [
+        lambda root: {str(root)},
+        lambda root: frozenset([str(root)]),
+        lambda root: {str(root): 1},
+        generator_of_paths,
+        lambda root: [str(root), 1],
+        lambda root: [str(root), b"bytes"],
+        lambda root: (str(root), None),
+        lambda root: 5,
+        lambda root: None,
+        lambda root: str(root).encode(),
+        lambda root: iter([str(root)]),
+    ],
+    ids=["set", "frozenset", "dict", "generator", "int item", "bytes item", "None item", "int", "None",
+         "bytes", "iterator"],
+)
+def test_bad_paths(tmp_path, make):
+    with pytest.raises(ValueError) as e:
+        vux.analyze(make(tmp_path))
+    assert str(e.value) == PATHS_MESSAGE
+    # The underlying error is dropped, not chained.
+    assert e.value.__context__ is None
+    assert getattr(e.value, "__notes__", []) == []
+
+
+def test_paths_with_a_nul_byte_are_refused(tmp_path):
+    for paths in [str(tmp_path) + "\0x", [str(tmp_path), "a\0b"]]:
+        with pytest.raises(ValueError) as e:
+            vux.analyze(paths)
+        assert str(e.value) == "embedded null byte"
+    with pytest.raises(ValueError) as e:
+        vux.analyze(str(tmp_path), ignore_file="x\0y")
+    assert e.value.__notes__ == ["while processing 'ignore_file'"]
+
+
+class PathLike:
+    def __init__(self, path):
+        self.path = path
+
+    def __fspath__(self):
+        return self.path
+
+
+class BadLengthSequence:
+    """A sequence whose length cannot be taken: the length is only a hint."""
+
+    def __init__(self, items):
+        self.items = items
+
+    def __len__(self):
+        raise RuntimeError("no length")
+
+    def __getitem__(self, i):
+        return self.items[i]
+
+
+def missing_paths(root):
+    return [str(root / "first-missing"), str(root / "second-missing")]
+
+
+@pytest.mark.parametrize(
+    "make, first",
+    [
+        (lambda m: m[0], 0),
+        (lambda m: pathlib.Path(m[0]), 0),
+        (lambda m: PathLike(m[1]), 1),
+        (lambda m: list(m), 0),
+        (lambda m: tuple(reversed(m)), 1),
+        (lambda m: [pathlib.Path(m[1]), m[0]], 1),
+        (lambda m: [PathLike(m[0])], 0),
+        (lambda m: BadLengthSequence(m), 0),
+    ],
+    ids=["str", "Path", "PathLike", "list", "tuple", "mixed list", "list of PathLike", "bad __len__"],
+)
+def test_accepted_path_forms_reach_the_analysis_in_order(tmp_path, make, first):
+    missing = missing_paths(tmp_path)
+    with pytest.raises(vux.VuxError) as e:
+        vux.analyze(make(missing))
+    assert str(e.value) == "input path does not exist: " + missing[first]
+
+
+def test_optional_keywords_accept_none(tmp_path):
+    missing = str(tmp_path / "missing")
+    none_ok = dict(
+        filter=None, exclude_partial=None, exclude_glob=None, exclude_regex=None, lang=None,
+        ignore_file=None, ignore_names=None, ignore_attributes=None, roots=None, since=None,
+        rollup=None, rollup_by=None, node_ids=None, from_graph=None,
+    )
+    with pytest.raises(vux.VuxError) as e:
+        vux.analyze(missing, **none_ok)
+    assert str(e.value) == "input path does not exist: " + missing
+
+
+def test_every_keyword_accepts_a_good_value(tmp_path):
+    config = tmp_path / "conf" / "vux-deadcode.toml"
+    config.parent.mkdir()
+    config.write_text("")
+    missing = str(tmp_path / "missing")
+    good = dict(
+        filter=("main",), hops=-1, max_paths=0, fanout_cap=2**32 - 1, report_unreferenced=False,
+        exclude_partial=["a"], exclude_glob=[], exclude_regex=["x+"], lang=["python"], jobs=2,
+        ignore_file=pathlib.Path("ignore"), skip_minified=True, include_external=True,
+        include_stdlib=True, dynamic_dispatch=True, reference_edges=True, entry_nodes=False,
+        include_tests=True, dead_code=False, dead_code_confidence="low", ignore_names=["main"],
+        ignore_attributes=["test"], roots=PathLike(str(config)), since=None, rollup=" 1_000 ",
+        rollup_by="dir:+3", rollup_format="graphml", node_ids="short", locations=True,
+        from_graph=None,
+    )
+    with pytest.raises(vux.VuxError) as e:
+        vux.analyze(missing, **good)
+    assert str(e.value) == "input path does not exist: " + missing
+
+
+@pytest.mark.parametrize(
+    "keyword, value, message",
+    [
+        ("dead_code_confidence", "", "dead_code_confidence must be 'high', 'medium' or 'low', got \"\""),
+        (
+            "dead_code_confidence",
+            'lo"w\n',
+            "dead_code_confidence must be 'high', 'medium' or 'low', got \"lo\\\"w\\n\"",
+        ),
+        ("rollup", "1k5", '--rollup takes a token budget like `100k`, got "1k5"'),
+        ("rollup", " -5k ", '--rollup budget must be positive, got " -5k "'),
+        ("rollup", "nan", '--rollup budget must be positive, got "nan"'),
+        ("rollup_by", "Module", UNKNOWN_LEVEL.format('"Module"')),
+        ("rollup_by", " DIR:2 ", UNKNOWN_LEVEL.format('"DIR:2"')),
+        ("rollup_by", "dir:256", '--rollup-by dir:N needs a small positive number, got "256"'),
+        ("rollup_by", "dir:", '--rollup-by dir:N needs a small positive number, got ""'),
+        ("rollup_format", "Mermaid", "rollup_format must be 'mermaid', 'json', 'dot' or 'graphml', got \"Mermaid\""),
+        ("node_ids", "short ", 'unknown node-id scheme "short ": expected "short" or "hash"'),
+    ],
+)
+def test_value_errors(tmp_path, keyword, value, message):
+    with pytest.raises(ValueError) as e:
+        vux.analyze(str(tmp_path), **{keyword: value})
+    assert type(e.value) is ValueError
+    assert str(e.value) == message
+
+
+def test_no_input_paths():
+    with pytest.raises(vux.VuxError) as e:
+        vux.analyze([])
+    assert str(e.value) == "no input paths given"
+
+
+def test_jobs_is_the_worker_count(tmp_path):
+    assert vux.analyze(str(tmp_path), jobs=3).jobs == 3
+    assert vux.analyze(str(tmp_path), jobs=1).jobs == 1
+    assert vux.analyze(str(tmp_path)).jobs >= 1
+
+
+def test_analyses_run_concurrently_from_several_threads(tmp_path):
+    import concurrent.futures
+
+    (tmp_path / "a.txt").write_text("not source\n")
+    with concurrent.futures.ThreadPoolExecutor(4) as pool:
+        graphs = list(pool.map(lambda j: vux.analyze(str(tmp_path), jobs=j), [1, 2, 3, 4]))
+    assert [g.jobs for g in graphs] == [1, 2, 3, 4]
+    assert len({g.to_json().split('"metrics"')[0] for g in graphs}) == 1
+    assert os.path.isdir(tmp_path)
