@@ -19,7 +19,6 @@ void append_json_string(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
   std::string scratch;
   std::string_view s = valid_utf8(text, scratch);
-  out.reserve(out.size() + s.size() + 2);
   out += '"';
   size_t run = 0;  // start of the pending stretch that needs no escaping
   for (size_t i = 0; i < s.size(); ++i) {

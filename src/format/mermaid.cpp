@@ -95,7 +95,9 @@ Status MermaidFormatter::format(const Graph& graph, std::string& out) const {
   if (first_rollup) {
     std::string scratch;
     out += "%% vux: ROLLED UP to `";
-    out += valid_utf8(first_rollup->level, scratch);
+    // A replayed document may carry any level text; a line break in it
+    // would end the comment and leave the rest as a bogus statement.
+    for (char ch : valid_utf8(first_rollup->level, scratch)) out += ch == '\n' || ch == '\r' ? ' ' : ch;
     out += "` — ";
     out += std::to_string(graph.callables.size());
     out += " node(s) standing for ";

@@ -117,6 +117,12 @@ TEST(Mermaid, RollupNoteCountsFirstLevelAndAllMembers) {
   std::string out = render(g);
   EXPECT_EQ(out.substr(0, out.find('\n')),
             "%% vux: ROLLED UP to `dir:2` — 3 node(s) standing for 5 callable(s).");
+
+  // A level read back from a hostile document cannot break out of the comment.
+  g.callables.at(CallableId{2}).rollup->level = "x\nflowchart TD\r";
+  out = render(g);
+  EXPECT_EQ(out.substr(0, out.find('\n')),
+            "%% vux: ROLLED UP to `x flowchart TD ` — 3 node(s) standing for 5 callable(s).");
 }
 
 TEST(Mermaid, GroupNodeSuffixes) {
