@@ -1,5 +1,4 @@
 """Argument conversion and checking of `vux.analyze`, in the order it checks them."""
-import os
 import pathlib
 
 import pytest
@@ -300,9 +299,18 @@ def test_jobs_is_the_worker_count(tmp_path):
 def test_analyses_run_concurrently_from_several_threads(tmp_path):
     import concurrent.futures
 
-    (tmp_path / "a.txt").write_text("not source\n")
+    (tmp_path / "a.py").write_text("def f():\n    g()\n\n\ndef g():\n    pass\n")
+    (tmp_path / "notes.txt").write_text("not source\n")
+
+    def summary(g):
+        return (
+            [(c.id, c.qualified_name) for c in g.callables],
+            [(e.src, e.dst, e.site_byte) for e in g.edges],
+            [(f.id, str(f.path), f.blake3) for f in g.files],
+        )
+
     with concurrent.futures.ThreadPoolExecutor(4) as pool:
         graphs = list(pool.map(lambda j: vux.analyze(str(tmp_path), jobs=j), [1, 2, 3, 4]))
     assert [g.jobs for g in graphs] == [1, 2, 3, 4]
-    assert len({g.to_json().split('"metrics"')[0] for g in graphs}) == 1
-    assert os.path.isdir(tmp_path)
+    assert all(summary(g) == summary(graphs[0]) for g in graphs)
+    assert graphs[0].files

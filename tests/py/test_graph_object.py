@@ -265,4 +265,5 @@ def test_a_path_that_is_not_utf8(tmp_path):
     assert str(e.value) == "path contains invalid UTF-8 characters"
     with pytest.raises(vux.VuxError):
         g.to_dict()
-    assert g.to_mermaid().startswith("flowchart") or "flowchart" in g.to_mermaid()
+    # The drawings show the path lossily instead of failing.
+    assert "flowchart LR" in g.to_mermaid()
