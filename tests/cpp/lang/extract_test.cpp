@@ -1,0 +1,228 @@
+#include "lang/extract.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "lang/parser.h"
+#include "lang/plugin.h"
+
+namespace vux {
+namespace {
+
+const PluginRegistry& registry() {
+  static const PluginRegistry r = all_plugins();
+  return r;
+}
+
+struct Parsed {
+  std::string text;
+  ParsedSource parsed;
+  Parsed(std::string_view language, std::string source) : text(std::move(source)) {
+    auto p = parse_source(registry(), language, text);
+    EXPECT_TRUE(p.has_value());
+    if (p) parsed = std::move(*p);
+  }
+};
+
+// Extracts through the registry plugin, as the per-file job does.
+FileFacts extract(std::string_view language, const Parsed& p, bool dead_code, uint64_t key = 0) {
+  static const StringSet none;
+  ExtractContext context{&none, language, dead_code};
+  const LanguagePlugin* plugin = find_plugin(registry(), language);
+  EXPECT_NE(plugin, nullptr);
+  return plugin->extract(context, key, "src/file", p.parsed.tree.get(), p.text);
+}
+
+TEST(ExtractTable, OneRowPerPluginInRegistryOrder) {
+  auto rows = plugin_extract_steps();
+  ASSERT_EQ(rows.size(), registry().size());
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const LanguagePlugin& plugin = *registry()[i];
+    EXPECT_EQ(rows[i].id, plugin.id());
+    EXPECT_EQ(extract_steps_for(plugin.id()), &rows[i]);
+    // The unreachable pass runs exactly for the plugins that declare it.
+    EXPECT_EQ(rows[i].unreachable != nullptr, plugin.capabilities().has_unreachable_pass)
+        << plugin.id();
+  }
+  EXPECT_EQ(extract_steps_for("klingon"), nullptr);
+}
+
+TEST(ExtractTable, PassesContextAndSteps) {
+  struct Expect {
+    std::string_view id;
+    const FlowRules* unreachable;
+    bool dynamic_uses;
+    bool context;
+  } expected[] = {
+      {"rust", &rust_flow_rules(), false, false},
+      {"python", &python_flow_rules(), true, true},
+      {"javascript", &javascript_flow_rules(), true, true},
+      {"typescript", &javascript_flow_rules(), true, true},
+      {"go", &go_flow_rules(), true, true},
+      {"java", &java_flow_rules(), true, true},
+      {"c", &c_flow_rules(), false, false},
+      {"cpp", &c_flow_rules(), false, true},
+      {"csharp", nullptr, false, true},
+      {"ruby", nullptr, false, true},
+      {"php", nullptr, false, true},
+      {"perl", nullptr, false, true},
+      {"elixir", nullptr, false, true},
+      {"clojure", nullptr, false, true},
+      {"kotlin", nullptr, false, false},
+      {"lean", nullptr, false, false},
+  };
+  for (const auto& e : expected) {
+    const PluginExtractSteps* row = extract_steps_for(e.id);
+    ASSERT_NE(row, nullptr) << e.id;
+    EXPECT_EQ(row->unreachable, e.unreachable) << e.id;
+    EXPECT_EQ(row->dynamic_uses, e.dynamic_uses) << e.id;
+    EXPECT_EQ(row->walker_gets_context, e.context) << e.id;
+  }
+  size_t with_context = 0, with_dynamic = 0;
+  for (const auto& row : plugin_extract_steps()) {
+    with_context += row.walker_gets_context;
+    with_dynamic += row.dynamic_uses;
+  }
+  EXPECT_EQ(with_context, 12u);
+  EXPECT_EQ(with_dynamic, 5u);
+  EXPECT_EQ(extract_steps_for("smithy")->before_walk, &smithy_namespace_step);
+  EXPECT_EQ(extract_steps_for("proto")->before_walk, &proto_package_step);
+}
+
+TEST(Extract, FrameFillsPathLanguageAndKey) {
+  Parsed p("kotlin", "fun main() {}\n");
+  FileFacts facts = extract("kotlin", p, false, 0xDEADBEEFCAFEull);
+  EXPECT_EQ(facts.path, "src/file");
+  EXPECT_EQ(facts.language, "kotlin");
+  EXPECT_EQ(facts.file_key, 0xDEADBEEFCAFEull);
+  EXPECT_EQ(extract("kotlin", p, false, 0).file_key, 0u);
+}
+
+TEST(Extract, PassesRunOnlyInDeadCodeMode) {
+  Parsed p("javascript", "function f() {\n  return 1;\n  g();\n  require('lodash');\n}\n");
+  FileFacts off = extract("javascript", p, false);
+  EXPECT_TRUE(off.unreachable.empty());
+  EXPECT_TRUE(off.dynamic_uses.empty());
+
+  FileFacts on = extract("javascript", p, true);
+  ASSERT_EQ(on.unreachable.size(), 1u);
+  EXPECT_EQ(on.unreachable[0].reason, "after-return");
+  EXPECT_EQ(on.unreachable[0].start_line, 3u);
+  EXPECT_EQ(on.unreachable[0].end_line, 4u);
+  ASSERT_EQ(on.dynamic_uses.size(), 1u);
+  EXPECT_EQ(on.dynamic_uses[0].name, "lodash");
+}
+
+TEST(Extract, CGetsRegionsOnlyAndCsharpNeither) {
+  Parsed c("c", "void f(void) { return; g(); }\n");
+  FileFacts cf = extract("c", c, true);
+  EXPECT_EQ(cf.unreachable.size(), 1u);
+  EXPECT_TRUE(cf.dynamic_uses.empty());
+
+  Parsed cs("csharp",
+            "class A { void M() { return; typeof(A).GetMethod(\"Run\"); } }\n");
+  FileFacts csf = extract("csharp", cs, true);
+  EXPECT_TRUE(csf.unreachable.empty());
+  EXPECT_TRUE(csf.dynamic_uses.empty());
+}
+
+TEST(Extract, TypescriptKeepsItsOwnLanguage) {
+  // importScripts is a javascript dispatch function only; typescript's
+  // own row must be the one consulted.
+  std::string source = "importScripts('worker.js');\nrequire('lodash');\n";
+  Parsed ts("typescript", source);
+  FileFacts tsf = extract("typescript", ts, true);
+  EXPECT_EQ(tsf.language, "typescript");
+  ASSERT_EQ(tsf.dynamic_uses.size(), 1u);
+  EXPECT_EQ(tsf.dynamic_uses[0].name, "lodash");
+
+  Parsed js("javascript", source);
+  EXPECT_EQ(extract("javascript", js, true).dynamic_uses.size(), 2u);
+}
+
+// Fake language code, to watch what the frame hands over and in which order.
+void record_package(const WalkerInput& input, TSNode, FileFacts& facts) {
+  facts.imports.push_back({"walker-saw", input.package, std::string(input.language), 0, 0});
+}
+void record_context(const WalkerInput& input, TSNode, FileFacts& facts) {
+  facts.imports.push_back({"context", input.context ? "yes" : "no", "", 0, 0});
+}
+void package_root_first(WalkerInput& input, TSNode, FileFacts& facts) {
+  input.package = "main";
+  facts.imports.push_back({"package-root", "main", "", 0, 0});
+}
+void walker_import(const WalkerInput& input, TSNode, FileFacts& facts) {
+  facts.imports.push_back({"import", "fmt", std::string(input.package), 2, 20});
+}
+void after_sees_passes(const WalkerInput&, TSNode, FileFacts& facts) {
+  facts.exports.push_back({std::to_string(facts.unreachable.size()), "after", ""});
+}
+
+TEST(Extract, BeforeStepsFeedTheWalker) {
+  struct Case {
+    std::string_view language;
+    std::string source;
+    std::string package;
+  } cases[] = {
+      {"proto", "syntax = \"proto3\";\npackage foo.bar;\nmessage M {}\n", "foo.bar"},
+      {"proto", "syntax = \"proto3\";\nmessage M {}\n", ""},
+      {"smithy", "$version: \"2\"\nnamespace com.example\nstructure S {}\n", "com.example"},
+      {"smithy", "$version: \"2\"\nstructure S {}\n", ""},
+  };
+  for (const auto& c : cases) {
+    Parsed p(c.language, c.source);
+    PluginExtractSteps steps = *extract_steps_for(c.language);
+    steps.walker = record_package;
+    FileFacts facts = run_extract(steps, ExtractContext{}, 7, "f", p.parsed.tree.get(), p.text);
+    ASSERT_EQ(facts.imports.size(), 1u) << c.source;
+    EXPECT_EQ(facts.imports[0].target, c.package) << c.source;
+    EXPECT_EQ(facts.imports[0].alias, c.language);
+  }
+}
+
+TEST(Extract, StepOrderAroundTheWalker) {
+  Parsed p("go", "package main\nimport \"fmt\"\nfunc f() {\n\treturn\n\tfmt.Println()\n}\n");
+  PluginExtractSteps steps = *extract_steps_for("go");
+  steps.before_walk = package_root_first;
+  steps.walker = walker_import;
+  steps.after_passes = after_sees_passes;
+  ExtractContext dead{nullptr, "go", true};
+  FileFacts facts = run_extract(steps, dead, 0, "main.go", p.parsed.tree.get(), p.text);
+  ASSERT_EQ(facts.imports.size(), 2u);
+  EXPECT_EQ(facts.imports[0].kind, "package-root");
+  EXPECT_EQ(facts.imports[1].kind, "import");
+  EXPECT_EQ(facts.imports[1].alias, "main");  // the walker saw what the step found
+  ASSERT_EQ(facts.exports.size(), 1u);
+  EXPECT_EQ(facts.exports[0].name, "1");  // the after-step runs once the passes are done
+}
+
+TEST(Extract, ContextReachesOnlyMarkedWalkers) {
+  Parsed p("python", "x = 1\n");
+  for (bool marked : {true, false}) {
+    PluginExtractSteps steps = *extract_steps_for("python");
+    steps.walker = record_context;
+    steps.walker_gets_context = marked;
+    FileFacts facts = run_extract(steps, ExtractContext{}, 0, "a.py", p.parsed.tree.get(), p.text);
+    ASSERT_EQ(facts.imports.size(), 1u);
+    EXPECT_EQ(facts.imports[0].target, marked ? "yes" : "no");
+  }
+}
+
+TEST(Extract, MissingLanguageCodeGivesEmptyFacts) {
+  for (const auto& plugin : registry()) {
+    const PluginExtractSteps* row = extract_steps_for(plugin->id());
+    bool code_landed = row->walker != nullptr || row->after_passes != nullptr ||
+                       (row->before_walk != nullptr && row->before_walk != smithy_namespace_step &&
+                        row->before_walk != proto_package_step);
+    if (code_landed || plugin->grammar() == nullptr) continue;
+    Parsed p(plugin->id(), "\n");
+    FileFacts facts = extract(plugin->id(), p, true, 3);
+    FileFacts empty(std::string("src/file"), std::string(plugin->id()), 3);
+    EXPECT_EQ(facts, empty) << plugin->id();
+  }
+}
+
+}  // namespace
+}  // namespace vux
