@@ -142,7 +142,7 @@ std::vector<TSNode> ancestors_of(TSNode node) {
   while (!ts_node_eq(cur, node)) {
     chain.push_back(cur);
     TSNode next = ts_node_child_with_descendant(cur, node);
-    if (ts_node_is_null(next)) break;
+    if (ts_node_is_null(next) || ts_node_eq(next, cur)) break;
     cur = next;
   }
   return chain;

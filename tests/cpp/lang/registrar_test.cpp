@@ -1,8 +1,10 @@
 #include "lang/plugins/registrar.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -323,6 +325,34 @@ TEST(Capture, ManyArgumentsStillCaptured) {
             (Texts{ref("value", "m1", "/a", "app.get", 1, p.byte_of("m1")),
                    ref("value", "m2", "/a", "app.get", 1, p.byte_of("m2")),
                    ref("value", "m3", "/a", "app.get", 1, p.byte_of("m3"))}));
+}
+
+// Runs `body` on a thread with a small stack, where deep recursion would crash.
+void on_small_stack(const std::function<void()>& body) {
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 64 * 1024);
+  pthread_t thread;
+  auto run = [](void* arg) -> void* {
+    (*static_cast<const std::function<void()>*>(arg))();
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&thread, &attr, run, const_cast<std::function<void()>*>(&body)), 0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attr);
+}
+
+TEST(Capture, DeeplyNestedContainersNeedNoRecursion) {
+  constexpr int kDepth = 3000;
+  std::string source = "app.add_url_rule('/x', ";
+  for (int i = 0; i < kDepth; ++i) source += "[";
+  source += "handler";
+  for (int i = 0; i < kDepth; ++i) source += "]";
+  source += ")\n";
+  Parsed p("python", source);
+  Texts got;
+  on_small_stack([&] { got = capture(p, "python", "call", "app.add_url_rule"); });
+  EXPECT_EQ(got, Texts{ref("value", "handler", "/x", "app.add_url_rule", 1, p.byte_of("handler"))});
 }
 
 TEST(HandlerClosures, FoundAndMinted) {
