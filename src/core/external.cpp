@@ -1,0 +1,258 @@
+#include "core/external.h"
+
+#include <array>
+#include <utility>
+
+namespace vux {
+
+// The lists themselves live in the stdlib_names_*.cpp files, one per
+// language family; each is one name per line.
+namespace stdlib_lists {
+std::string_view rust();
+std::string_view python();
+std::string_view go();
+std::string_view javascript();
+std::string_view typescript();
+std::string_view java();
+std::string_view kotlin();
+std::string_view c();
+std::string_view cpp();
+std::string_view csharp();
+std::string_view bash();
+std::string_view ruby();
+std::string_view php();
+std::string_view objc();
+std::string_view r();
+std::string_view swift();
+std::string_view lua();
+std::string_view dart();
+std::string_view scala();
+std::string_view hcl();
+std::string_view zig();
+std::string_view groovy();
+std::string_view julia();
+std::string_view perl();
+std::string_view elixir();
+std::string_view erlang();
+std::string_view fortran();
+std::string_view clojure();
+std::string_view haskell();
+std::string_view ocaml();
+}  // namespace stdlib_lists
+
+namespace {
+
+struct StdlibEntry {
+  std::string_view language;
+  NameSet names;
+};
+
+using ListSource = std::pair<std::string_view, std::string_view (*)()>;
+
+constexpr std::array<ListSource, 30> kListSources = {{
+    {"rust", stdlib_lists::rust},
+    {"python", stdlib_lists::python},
+    {"go", stdlib_lists::go},
+    {"javascript", stdlib_lists::javascript},
+    {"typescript", stdlib_lists::typescript},
+    {"java", stdlib_lists::java},
+    {"kotlin", stdlib_lists::kotlin},
+    {"c", stdlib_lists::c},
+    {"cpp", stdlib_lists::cpp},
+    {"csharp", stdlib_lists::csharp},
+    {"bash", stdlib_lists::bash},
+    {"ruby", stdlib_lists::ruby},
+    {"php", stdlib_lists::php},
+    {"objc", stdlib_lists::objc},
+    {"r", stdlib_lists::r},
+    {"swift", stdlib_lists::swift},
+    {"lua", stdlib_lists::lua},
+    {"dart", stdlib_lists::dart},
+    {"scala", stdlib_lists::scala},
+    {"hcl", stdlib_lists::hcl},
+    {"zig", stdlib_lists::zig},
+    {"groovy", stdlib_lists::groovy},
+    {"julia", stdlib_lists::julia},
+    {"perl", stdlib_lists::perl},
+    {"elixir", stdlib_lists::elixir},
+    {"erlang", stdlib_lists::erlang},
+    {"fortran", stdlib_lists::fortran},
+    {"clojure", stdlib_lists::clojure},
+    {"haskell", stdlib_lists::haskell},
+    {"ocaml", stdlib_lists::ocaml},
+}};
+
+// Built under the function-local static's once-only initialisation, so
+// concurrent first users wait for one builder; read-only afterwards.
+const std::vector<StdlibEntry>& stdlib_table() {
+  static const std::vector<StdlibEntry> table = [] {
+    std::vector<StdlibEntry> entries;
+    entries.reserve(kListSources.size());
+    for (const auto& [language, list] : kListSources) {
+      entries.push_back(StdlibEntry{language, name_set_from_lines(list())});
+    }
+    return entries;
+  }();
+  return table;
+}
+
+constexpr std::array<std::string_view, 4> kSelfQualifiers = {"self", "Self", "this", "cls"};
+
+bool is_self_qualifier(std::string_view q) {
+  for (auto s : kSelfQualifiers) {
+    if (q == s) return true;
+  }
+  return false;
+}
+
+bool is_known(const StringSet& known, std::string_view text) {
+  // StringSet has no heterogeneous look-up; skip the copy when it cannot match.
+  return !known.empty() && known.count(std::string(text)) > 0;
+}
+
+const std::string* find_text(const TextMap& map, std::string_view key) {
+  auto it = map.find(key);
+  return it == map.end() ? nullptr : &it->second;
+}
+
+struct QualifiedCall {
+  std::string_view qualifier;  // empty: none
+  std::string_view member;
+};
+
+QualifiedCall split_call(std::string_view name, std::string_view receiver_hint) {
+  if (!receiver_hint.empty()) return {receiver_hint, name};
+  auto pos = name.find_last_of(".:");
+  if (pos != std::string_view::npos && pos != 0 && pos + 1 != name.size()) {
+    return {name.substr(0, pos), name.substr(pos + 1)};
+  }
+  return {{}, name};
+}
+
+}  // namespace
+
+NameSet name_set_from_lines(std::string_view text) {
+  NameSet names;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(start, end - start);
+    if (end < text.size() && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (!line.empty()) names.insert(line);
+    start = end + 1;
+  }
+  return names;
+}
+
+const NameSet* stdlib_names_for(std::string_view language) {
+  for (const auto& entry : stdlib_table()) {
+    if (entry.language == language) return &entry.names;
+  }
+  return nullptr;
+}
+
+bool in_name_set(std::string_view name, const NameSet& set) {
+  if (set.empty()) return false;
+  if (set.count(name) > 0) return true;
+  auto dot = name.find('.');
+  return dot != std::string_view::npos && set.count(name.substr(0, dot)) > 0;
+}
+
+ImportAliases build_import_aliases(const FileFacts& facts) {
+  ImportAliases out;
+  for (const auto& rec : facts.imports) {
+    if (rec.kind == "import") {
+      std::string_view target = trim_unicode(rec.target);
+      if (target.empty()) continue;
+      // An alias of nothing but white space binds no name of its own; the
+      // import then binds its first segment, as an import without alias does.
+      std::string_view key = trim_unicode(rec.alias);
+      if (key.empty()) key = target.substr(0, target.find('.'));
+      out.module_aliases.insert_or_assign(std::string(key), std::string(target));
+    } else if (rec.kind == "from-import") {
+      std::string_view target = trim_unicode(rec.target);
+      if (target.empty()) continue;
+      std::string_view names = rec.alias;
+      size_t start = 0;
+      while (start <= names.size()) {
+        size_t end = names.find(',', start);
+        if (end == std::string_view::npos) end = names.size();
+        std::string_view piece = trim_unicode(names.substr(start, end - start));
+        start = end + 1;
+        if (piece.empty()) continue;
+        if (auto as = piece.find(" as "); as != std::string_view::npos) {
+          piece = trim_unicode(piece.substr(as + 4));
+          if (piece.empty()) continue;
+        }
+        if (piece == "*") continue;
+        out.imported_names.insert_or_assign(std::string(piece), std::string(target));
+      }
+    }
+  }
+  return out;
+}
+
+CallClass classify_call(std::string_view name, std::string_view receiver_hint,
+                        const StringSet& known, const NameSet* stdlib,
+                        const ImportAliases* aliases) {
+  auto [qualifier, member] = split_call(name, receiver_hint);
+  auto stdlib_module = [&](std::string_view text) {
+    return stdlib != nullptr && in_name_set(text, *stdlib);
+  };
+  auto maps_to_stdlib = [&](const TextMap* map, std::string_view key) {
+    if (map == nullptr) return false;
+    const std::string* value = find_text(*map, key);
+    return value != nullptr && stdlib_module(*value);
+  };
+  const TextMap* modules = aliases ? &aliases->module_aliases : nullptr;
+  const TextMap* imported = aliases ? &aliases->imported_names : nullptr;
+
+  if (qualifier.empty()) {
+    bool member_known = is_known(known, member);
+    if (stdlib != nullptr && stdlib->count(member) > 0 && !member_known) return CallClass::Stdlib;
+    if (maps_to_stdlib(imported, member)) return CallClass::Stdlib;
+    return member_known ? CallClass::Unresolved : CallClass::External;
+  }
+  if (is_self_qualifier(qualifier)) {
+    return is_known(known, member) ? CallClass::Unresolved : CallClass::External;
+  }
+  if (is_known(known, member) && is_known(known, qualifier)) {
+    // A project name shadows a standard module of the same name; only an
+    // explicit import of a standard module says otherwise.
+    return maps_to_stdlib(modules, qualifier) ? CallClass::Stdlib : CallClass::Unresolved;
+  }
+  if (stdlib_module(qualifier)) return CallClass::Stdlib;
+  if (maps_to_stdlib(modules, qualifier)) return CallClass::Stdlib;
+  if (stdlib != nullptr && known.empty() && stdlib->count(member) > 0) return CallClass::Stdlib;
+  return CallClass::External;
+}
+
+ExternalSplit classify_external_calls(std::vector<AuditUnresolvedCall> records,
+                                      const StringSet& known, std::string_view language,
+                                      const ImportAliasMap* aliases) {
+  const NameSet* stdlib = stdlib_names_for(language);
+  ExternalSplit out;
+  for (auto& rec : records) {
+    const ImportAliases* file_aliases = nullptr;
+    if (aliases != nullptr) {
+      if (auto it = aliases->find(rec.file); it != aliases->end()) file_aliases = &it->second;
+    }
+    switch (classify_call(rec.name, rec.receiver_hint, known, stdlib, file_aliases)) {
+      case CallClass::Unresolved:
+        out.unresolved.push_back(std::move(rec));
+        break;
+      case CallClass::Stdlib:
+        rec.name_screen_applied = "stdlib";
+        out.stdlib.push_back(std::move(rec));
+        break;
+      case CallClass::External:
+        rec.name_screen_applied = "external";
+        out.external.push_back(std::move(rec));
+        break;
+    }
+  }
+  return out;
+}
+
+}  // namespace vux
