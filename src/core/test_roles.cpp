@@ -1,0 +1,165 @@
+#include "core/test_roles.h"
+
+#include <array>
+#include <initializer_list>
+
+#include <unicode/bytestream.h>
+#include <unicode/casemap.h>
+
+#include "core/facts.h"
+#include "core/ids.h"
+
+namespace vux {
+
+namespace {
+
+constexpr std::array<std::string_view, 9> kTestDirectoryNames = {
+    "test", "tests", "spec", "specs", "Test", "Tests", "testdata", "__tests__", "e2e",
+};
+
+bool ends_with_any(std::string_view text, std::initializer_list<std::string_view> suffixes) {
+  for (auto s : suffixes) {
+    if (text.ends_with(s)) return true;
+  }
+  return false;
+}
+
+// Full Unicode lower-case mapping (root locale): a name written with, say,
+// a Kelvin sign lowers to ASCII "k" and must then match like one.
+std::string unicode_lowercase(std::string_view utf8) {
+  std::string out;
+  icu::StringByteSink<std::string> sink(&out, static_cast<int32_t>(utf8.size()));
+  UErrorCode err = U_ZERO_ERROR;
+  icu::CaseMap::utf8ToLower("", 0, icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())),
+                            sink, nullptr, err);
+  // The input is valid UTF-8 (lossy-decoded), so only an allocation failure
+  // can land here; ASCII lowering still serves every rule, which is ASCII.
+  if (U_FAILURE(err)) return ascii_lowercase(utf8);
+  return out;
+}
+
+bool file_name_rule(std::string_view language, std::string_view name, std::string_view lower) {
+  if (language == "go") return name.ends_with("_test.go");
+  if (language == "python") {
+    return (lower.starts_with("test_") && lower.ends_with(".py")) || lower.ends_with("_test.py") ||
+           name == "conftest.py";
+  }
+  if (language == "javascript" || language == "typescript") {
+    return ends_with_any(lower, {".test.js", ".test.jsx", ".test.ts", ".test.tsx", ".test.mjs",
+                                 ".test.cjs", ".spec.js", ".spec.jsx", ".spec.ts", ".spec.tsx"});
+  }
+  if (language == "java") return ends_with_any(name, {"Test.java", "Tests.java", "IT.java"});
+  if (language == "kotlin") return ends_with_any(name, {"Test.kt", "Tests.kt"});
+  if (language == "scala") return ends_with_any(name, {"Spec.scala", "Test.scala"});
+  if (language == "csharp") return ends_with_any(name, {"Test.cs", "Tests.cs"});
+  if (language == "swift") return ends_with_any(name, {"Tests.swift", "Test.swift"});
+  if (language == "php") return name.ends_with("Test.php");
+  if (language == "ruby") return ends_with_any(lower, {"_spec.rb", "_test.rb"});
+  if (language == "dart") return lower.ends_with("_test.dart");
+  if (language == "c" || language == "cpp") {
+    return ends_with_any(lower, {"_test.c", "_test.cc", "_test.cpp"}) ||
+           lower.starts_with("test_") || contains_unittest_marker(lower);
+  }
+  if (language == "elixir") return lower.ends_with("_test.exs");
+  if (language == "erlang") return name.ends_with("_SUITE.erl") || lower.ends_with("_tests.erl");
+  return false;
+}
+
+bool is_test_directory_name(std::string_view name) {
+  for (auto d : kTestDirectoryNames) {
+    if (name == d) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::vector<PathComponent> path_components(std::string_view path) {
+  std::vector<PathComponent> out;
+  size_t i = 0;
+  if (path.starts_with('/')) out.push_back({PathComponent::Kind::Root, {}});
+  while (i < path.size()) {
+    size_t end = path.find('/', i);
+    if (end == std::string_view::npos) end = path.size();
+    std::string_view piece = path.substr(i, end - i);
+    i = end + 1;
+    if (piece.empty()) continue;
+    if (piece == ".") {
+      if (out.empty()) out.push_back({PathComponent::Kind::CurDir, {}});
+      continue;
+    }
+    if (piece == "..") {
+      out.push_back({PathComponent::Kind::ParentDir, {}});
+      continue;
+    }
+    out.push_back({PathComponent::Kind::Normal, piece});
+  }
+  return out;
+}
+
+std::string path_component_text(const PathComponent& component) {
+  switch (component.kind) {
+    case PathComponent::Kind::Root:
+      return "/";
+    case PathComponent::Kind::CurDir:
+      return ".";
+    case PathComponent::Kind::ParentDir:
+      return "..";
+    case PathComponent::Kind::Normal:
+      break;
+  }
+  return utf8_lossy(component.name);
+}
+
+bool contains_unittest_marker(std::string_view text) {
+  return text.find("_unittest.") != std::string_view::npos;
+}
+
+std::optional<TestEvidence> classify_test_file(std::string_view path, std::string_view language) {
+  auto components = path_components(path);
+  if (components.empty() || components.back().kind != PathComponent::Kind::Normal) {
+    return std::nullopt;
+  }
+  std::vector<std::string> texts;
+  texts.reserve(components.size());
+  for (const auto& c : components) texts.push_back(path_component_text(c));
+
+  if (language == "java" || language == "scala" || language == "kotlin" || language == "groovy") {
+    for (size_t i = 0; i + 1 < texts.size(); ++i) {
+      if (texts[i] == "src" && texts[i + 1] == "test") return TestEvidence::LanguageRule;
+    }
+  } else if (language == "rust") {
+    for (const auto& t : texts) {
+      if (t == "tests" || t == "benches") return TestEvidence::LanguageRule;
+    }
+  }
+
+  const std::string& name = texts.back();
+  if (file_name_rule(language, name, unicode_lowercase(name))) return TestEvidence::FileName;
+
+  if (texts.size() >= 2) {
+    for (size_t i = 0; i + 1 < texts.size(); ++i) {
+      if (is_test_directory_name(texts[i])) return TestEvidence::Directory;
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<TestRole> callable_test_role(uint8_t fact_role,
+                                           std::optional<TestEvidence> file_evidence) {
+  switch (fact_role) {
+    case static_cast<uint8_t>(TestRole::Case):
+      return TestRole::Case;
+    case static_cast<uint8_t>(TestRole::Fixture):
+      return TestRole::Fixture;
+    case static_cast<uint8_t>(TestRole::Support):
+      return TestRole::Support;
+    default:
+      // 0xff, and any code no role has, leave the file's default.
+      break;
+  }
+  if (file_evidence) return TestRole::Support;
+  return std::nullopt;
+}
+
+}  // namespace vux
