@@ -2,17 +2,41 @@
 #
 #   ${VUX_CACHE:-$HOME/.cache/vux}/
 #     sources-<sources key>/   cargo/ (vendored crates), npm/node_modules/
-#     third-party-<build key>/ lib/*.a, include/ (installed), build/ (cmake/grammars)
+#     third-party-<build key>/ lib/*.a and include/, installed by cmake/grammars
 #
 # The sources key hashes the lock files, so a changed lock fetches into a fresh directory
 # and an unchanged one is reused. The build key adds the grammar manifest, the recipe in
-# cmake/grammars and the C compiler, so CI on the same machine reuses the compiled
+# cmake/grammars and the C and C++ compilers, so CI on the same machine reuses the compiled
 # grammars while any change to what goes into them builds a fresh set.
 #
 # Included by the top-level CMakeLists.txt (call vux_cache_dirs). Run as a script,
 #   cmake -DVUX_ROOT=<repo> -P cmake/VuxCache.cmake
 # it prints `sources=<dir>` and `third_party=<dir>` for scripts/setup, so both compute
 # the keys the same way.
+
+# A compiler is named by its resolved path, version and target, not by how it was invoked:
+# scripts/setup calls cc while pip's build environment sets CC=gcc.
+function(_vux_compiler_identity env_var default out)
+  if(DEFINED ENV{${env_var}} AND NOT "$ENV{${env_var}}" STREQUAL "")
+    separate_arguments(compiler UNIX_COMMAND "$ENV{${env_var}}")
+    list(GET compiler 0 compiler)
+  else()
+    set(compiler ${default})
+  endif()
+  find_program(path NAMES "${compiler}" NO_CACHE)
+  if(NOT path)
+    message(FATAL_ERROR "compiler '${compiler}' not found (set ${env_var} or install build-essential)")
+  endif()
+  file(REAL_PATH "${path}" path)
+  execute_process(COMMAND "${path}" --version OUTPUT_VARIABLE version
+                  ERROR_QUIET OUTPUT_STRIP_TRAILING_WHITESPACE)
+  string(REGEX REPLACE "\n.*" "" version "${version}")
+  # Drop the program name that leads gcc's first line ("gcc (Debian 12.2.0-14) 12.2.0").
+  string(REGEX REPLACE "^[^ (]+ " "" version "${version}")
+  execute_process(COMMAND "${path}" -dumpmachine OUTPUT_VARIABLE target
+                  ERROR_QUIET OUTPUT_STRIP_TRAILING_WHITESPACE)
+  set(${out} "${path} ${version} ${target}" PARENT_SCOPE)
+endfunction()
 
 function(vux_cache_dirs root out_sources out_third_party)
   if(DEFINED ENV{VUX_CACHE} AND NOT "$ENV{VUX_CACHE}" STREQUAL "")
@@ -36,28 +60,10 @@ function(vux_cache_dirs root out_sources out_third_party)
   string(SHA256 sources_key "${text}")
   string(SUBSTRING "${sources_key}" 0 16 sources_key)
 
-  # The compiler is named by its resolved path and version, not by how it was invoked:
-  # scripts/setup calls it cc while pip's build environment sets CC=gcc.
-  if(DEFINED ENV{CC} AND NOT "$ENV{CC}" STREQUAL "")
-    separate_arguments(cc UNIX_COMMAND "$ENV{CC}")
-    list(GET cc 0 cc)
-  else()
-    set(cc cc)
-  endif()
-  find_program(_vux_cc NAMES "${cc}" NO_CACHE)
-  if(NOT _vux_cc)
-    message(FATAL_ERROR "C compiler '${cc}' not found (set CC or install build-essential)")
-  endif()
-  file(REAL_PATH "${_vux_cc}" cc_path)
-  execute_process(COMMAND "${cc_path}" --version OUTPUT_VARIABLE cc_version
-                  ERROR_QUIET OUTPUT_STRIP_TRAILING_WHITESPACE)
-  string(REGEX REPLACE "\n.*" "" cc_version "${cc_version}")
-  # Drop the program name that leads gcc's first line ("gcc (Debian 12.2.0-14) 12.2.0").
-  string(REGEX REPLACE "^[^ (]+ " "" cc_version "${cc_version}")
-  execute_process(COMMAND "${cc_path}" -dumpmachine OUTPUT_VARIABLE cc_target
-                  ERROR_QUIET OUTPUT_STRIP_TRAILING_WHITESPACE)
+  _vux_compiler_identity(CC cc cc_id)
+  _vux_compiler_identity(CXX c++ cxx_id)
 
-  set(text "sources ${sources_key}\ncompiler ${cc_path} ${cc_version} ${cc_target}\n")
+  set(text "sources ${sources_key}\nCC ${cc_id}\nCXX ${cxx_id}\n")
   foreach(f IN ITEMS deps/grammars.tsv cmake/grammars/CMakeLists.txt)
     file(SHA256 "${root}/${f}" h)
     string(APPEND text "${f} ${h}\n")
