@@ -1,0 +1,163 @@
+#include "walk/gitignore.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+namespace vux {
+namespace {
+
+constexpr auto N = IgnoreMatch::None;
+constexpr auto I = IgnoreMatch::Ignore;
+constexpr auto W = IgnoreMatch::Whitelist;
+
+struct Case {
+  const char* patterns;
+  const char* path;  // relative to the ignore file's directory
+  bool is_dir;
+  IgnoreMatch want;
+};
+
+std::string describe(const Case& c) {
+  return std::string("patterns [") + c.patterns + "] path " + c.path + (c.is_dir ? "/" : "");
+}
+
+TEST(Gitignore, Semantics) {
+  const Case cases[] = {
+      // A pattern without a slash matches the final name at any depth.
+      {"foo", "foo", false, I},
+      {"foo", "a/b/foo", false, I},
+      {"foo", "a/foo", true, I},
+      {"foo", "foobar", false, N},
+      {"foo", "foo/bar", false, N},  // descendants are handled by not entering
+      // A leading or inner slash anchors the pattern to the file's directory.
+      {"/foo", "foo", false, I},
+      {"/foo", "a/foo", false, N},
+      {"a/b", "a/b", false, I},
+      {"a/b", "x/a/b", false, N},
+      {"a/*.py", "a/x.py", false, I},
+      {"a/*.py", "a/b/x.py", false, N},  // "*" never crosses "/"
+      // "**/" leads into any depth, "/**" covers everything below.
+      {"**/foo", "foo", false, I},
+      {"**/foo", "a/b/foo", false, I},
+      {"**/foo", "a/xfoo", false, N},
+      {"**/a/b", "x/y/a/b", false, I},
+      {"**/a/b", "x/ya/b", false, N},
+      {"a/**", "a/x", false, I},
+      {"a/**", "a/x/y", true, I},
+      {"a/**", "a", true, N},
+      {"a/**", "b/a/x", false, N},
+      {"**", "anything/at/all", false, I},
+      // "/**/" stands for zero or more directories.
+      {"a/**/b", "a/b", false, I},
+      {"a/**/b", "a/x/b", false, I},
+      {"a/**/b", "a/x/y/b", false, I},
+      {"a/**/b", "a/xb", false, N},
+      {"a/**/b", "ab", false, N},
+      {"a/**/**/b", "a/b", false, I},
+      // Stars that are not a whole component are one "*".
+      {"foo**bar", "fooXYbar", false, I},
+      {"foo**bar", "foo/bar", false, N},
+      {"**foo", "xfoo", false, I},
+      // A trailing slash matches directories only.
+      {"foo/", "foo", true, I},
+      {"foo/", "foo", false, N},
+      {"foo/", "a/foo", true, I},
+      {"a/b/", "a/b", true, I},
+      {"a/b/", "a/b", false, N},
+      // The last matching line decides; "!" re-includes.
+      {"*.py\n!keep.py", "keep.py", false, W},
+      {"*.py\n!keep.py", "sub/keep.py", false, W},
+      {"*.py\n!keep.py", "other.py", false, I},
+      {"!keep.py\n*.py", "keep.py", false, I},
+      {"*.py\nkeep.py", "keep.py", false, I},
+      {"keep.py\n!*.py", "keep.py", false, W},
+      {"build/\n!build/", "build", true, W},
+      {"build\n!build/", "build", false, I},
+      {"build/\nbuild", "build", false, I},
+      // Escapes, comments, blank lines, trailing spaces.
+      {"\\!important", "!important", false, I},
+      {"\\!important", "important", false, N},
+      {"\\#hash", "#hash", false, I},
+      {"#comment", "#comment", false, N},
+      {"  \n\n", "  ", false, N},
+      {"foo   ", "foo", false, I},
+      {"foo\\ ", "foo ", false, I},
+      {"foo\\ ", "foo", false, N},
+      {"foo\\  ", "foo ", false, I},
+      {"a\\*b", "a*b", false, I},
+      {"a\\*b", "axb", false, N},
+      {"a\r\n\r\nb\r\n", "b", false, I},
+      {"\xEF\xBB\xBF" "bom", "bom", false, I},
+      // Character classes.
+      {"[abc].txt", "b.txt", false, I},
+      {"[abc].txt", "d.txt", false, N},
+      {"[!abc].txt", "d.txt", false, I},
+      {"[!abc].txt", "a.txt", false, N},
+      {"[^a].txt", "a.txt", false, N},
+      {"[a-c]x", "bx", false, I},
+      {"[a-c]x", "dx", false, N},
+      {"[[:digit:]]*", "1abc", false, I},
+      {"[[:digit:]]*", "abc", false, N},
+      {"[[:upper:][:digit:]]", "Q", false, I},
+      {"[]]", "]", false, I},
+      {"[a-]", "-", false, I},
+      {"[\\]]x", "]x", false, I},
+      {"a[/]b", "a/b", false, N},
+      {"/a[!x]b", "a/b", false, N},
+      {"/a[!x]b", "ayb", false, I},
+      // "?" is one character (not byte) and never "/".
+      {"a?c", "abc", false, I},
+      {"a?c", "a/c", false, N},
+      {"?.txt", "\xC3\xA9.txt", false, I},
+      {"??.txt", "\xC3\xA9.txt", false, N},
+      // Case matters; leading dots are ordinary characters.
+      {"*.TXT", "a.txt", false, N},
+      {"*.py", ".hidden.py", false, I},
+      {"*", ".git", true, I},
+  };
+  for (const Case& c : cases) {
+    IgnoreFile file = IgnoreFile::parse(c.patterns);
+    EXPECT_EQ(file.matched(c.path, c.is_dir), c.want) << describe(c);
+  }
+}
+
+TEST(Gitignore, MalformedLinesAreSkippedAndReported) {
+  std::vector<std::string> problems;
+  IgnoreFile file = IgnoreFile::parse("ok.py\n[abc\nfoo\\\n[[:bogus:]]\nalso.py\n", &problems);
+  ASSERT_EQ(problems.size(), 3u);
+  EXPECT_EQ(problems[0], "line 2: unclosed character class");
+  EXPECT_EQ(problems[1], "line 3: trailing backslash escapes nothing");
+  EXPECT_EQ(problems[2], "line 4: unknown character class [:bogus:]");
+  EXPECT_EQ(file.size(), 2u);
+  EXPECT_EQ(file.matched("ok.py", false), I);
+  EXPECT_EQ(file.matched("also.py", false), I);
+  EXPECT_EQ(file.matched("[abc", false), N);
+}
+
+TEST(Gitignore, PositionUnknownAppliesOnlyUnanchoredPatterns) {
+  IgnoreFile file = IgnoreFile::parse("/top.py\nsub/x.py\nany.py\n");
+  EXPECT_EQ(file.matched("top.py", false, false), N);
+  EXPECT_EQ(file.matched("sub/x.py", false, false), N);
+  EXPECT_EQ(file.matched("a/any.py", false, false), I);
+}
+
+TEST(Gitignore, HostilePatternsStayCheap) {
+  // Backtracking matchers blow up on these; a state-set simulation does not.
+  std::string stars;
+  for (int i = 0; i < 30; ++i) stars += "*a";
+  stars += "*b*";
+  std::string path(4000, 'a');
+  std::string deep;
+  for (int i = 0; i < 100'000; ++i) deep += "**/";
+  deep += "x";
+  auto start = std::chrono::steady_clock::now();
+  IgnoreFile file = IgnoreFile::parse(stars + "\n" + deep + "\n");
+  EXPECT_EQ(file.matched(path, false), N);
+  EXPECT_EQ(file.matched("a/b/c/x", false), I);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
+}  // namespace
+}  // namespace vux
