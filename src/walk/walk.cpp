@@ -1,0 +1,243 @@
+#include "walk/walk.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "core/ids.h"
+
+namespace vux {
+
+namespace {
+
+constexpr size_t kSniffLen = 8192;
+// Bytes per line at or above which a script or style file counts as minified.
+constexpr size_t kMinifiedDensity = 2001;
+
+Error os_error(int err, std::string context) {
+  return Error(std::strerror(err)).context(std::move(context));
+}
+
+std::string_view final_name(std::string_view path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+// The directory part of a walked path: what the built-in names are looked
+// for in. A file is never rejected for its own name.
+std::string_view directory_part(std::string_view path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash + 1);
+}
+
+// Compared component by component: "/a/bc" is not inside "/a/b".
+bool is_within(std::string_view path, std::string_view root) {
+  if (root == "/") return !path.empty() && path.front() == '/';
+  if (path.substr(0, root.size()) != root) return false;
+  return path.size() == root.size() || path[root.size()] == '/';
+}
+
+std::optional<std::string> canonicalize(const std::string& path, int& err) {
+  std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
+  if (!resolved) {
+    err = errno;
+    return std::nullopt;
+  }
+  return std::string(resolved.get());
+}
+
+// The extra ignore file, read once; it fails silently in every way.
+std::optional<ExtraIgnore> load_extra_ignore(const std::optional<std::string>& path) {
+  if (!path) return std::nullopt;
+  char cwd_buf[PATH_MAX];
+  if (!::getcwd(cwd_buf, sizeof cwd_buf)) return std::nullopt;
+  int fd = ::open(path->c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return std::nullopt;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+      static_cast<uint64_t>(st.st_size) > kMaxIgnoreFileSize) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  std::string text;
+  char buf[65536];
+  for (;;) {
+    ssize_t got = ::read(fd, buf, sizeof buf);
+    if (got < 0 && errno == EINTR) continue;
+    if (got == 0) break;
+    if (got < 0 || text.size() + static_cast<size_t>(got) > kMaxIgnoreFileSize) {
+      ::close(fd);
+      return std::nullopt;
+    }
+    text.append(buf, static_cast<size_t>(got));
+  }
+  ::close(fd);
+  ExtraIgnore extra{IgnoreFile::parse(text), cwd_buf};
+  if (extra.base.empty() || extra.base.back() != '/') extra.base += '/';
+  return extra;
+}
+
+Status filter_and_record(const std::string& path, const WalkOptions& options, WalkOutput& out) {
+  auto verdict = filter_file(path, options);
+  if (!verdict) return std::move(verdict).error();
+  if (*verdict) {
+    out.skipped.push_back({std::move(**verdict), path});
+    return ok();
+  }
+  return record_walked_file(path, out);
+}
+
+Status walk_tree_with(const std::string& input, const std::string& canonical,
+                      const WalkOptions& options, const ExtraIgnore* extra, WalkOutput& out) {
+  struct stat st;
+  if (::stat(input.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    // A file named as an input is taken as it is: no ignore file, hidden
+    // entry rule or link test applies.
+    if (auto builtin = is_builtin_skipped_dir(directory_part(input))) {
+      out.skipped.push_back({std::move(*builtin), input});
+      return ok();
+    }
+    return filter_and_record(input, options, out);
+  }
+
+  DirWalker walker(input, canonical, extra);
+  WalkerEvent event;
+  while (walker.next(event)) {
+    if (event.error) {
+      std::string path = walk_error_path(*event.error).value_or(input);
+      out.skipped.push_back(
+          {SkipReason::with_text(SkipReason::Kind::ParseError, event.error->message), std::move(path)});
+      continue;
+    }
+    if (event.type != EntryType::File) continue;
+    const std::string& path = event.path;
+    if (auto builtin = is_builtin_skipped_dir(directory_part(path))) {
+      out.skipped.push_back({std::move(*builtin), path});
+      continue;
+    }
+    // The walker lists links as links; this catches an entry that became a
+    // link after it was listed.
+    struct stat lst;
+    if (::lstat(path.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
+      int err = 0;
+      auto target = canonicalize(path, err);
+      if (!target) {
+        out.skipped.push_back(
+            {SkipReason::with_text(SkipReason::Kind::ParseError,
+                                   os_error(err, "resolving link " + path).message()),
+             path});
+        continue;
+      }
+      if (!is_within(*target, canonical)) {
+        out.skipped.push_back({SkipReason::of(SkipReason::Kind::SymlinkOutsideRoot), path});
+        continue;
+      }
+    }
+    if (auto status = filter_and_record(path, options, out); !status) return status;
+  }
+  return ok();
+}
+
+}  // namespace
+
+std::optional<SkipReason> is_builtin_skipped_dir(std::string_view path) {
+  size_t i = 0;
+  while (i < path.size()) {
+    size_t j = path.find('/', i);
+    if (j == std::string_view::npos) j = path.size();
+    std::string_view name = path.substr(i, j - i);
+    for (std::string_view builtin : kBuiltinSkippedDirs)
+      if (name == builtin) return SkipReason::with_text(SkipReason::Kind::Builtin, std::string(name));
+    i = j + 1;
+  }
+  return std::nullopt;
+}
+
+Expected<std::optional<SkipReason>> filter_file(const std::string& path, const WalkOptions& options) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return os_error(errno, "stat " + path);
+  if (options.max_file_size && static_cast<uint64_t>(st.st_size) > *options.max_file_size)
+    return std::optional<SkipReason>(SkipReason::of(SkipReason::Kind::TooLarge));
+
+  bool minified_candidate = false;
+  if (options.skip_minified) {
+    std::string_view name = final_name(path);
+    size_t dot = name.rfind('.');
+    if (dot != std::string_view::npos && dot > 0) {
+      std::string_view ext = name.substr(dot + 1);
+      if (ext == "js" || ext == "mjs" || ext == "cjs" || ext == "css") {
+        minified_candidate = true;
+        std::string suffix = ".min." + std::string(ext);
+        if (is_valid_utf8(name) && name.size() >= suffix.size() &&
+            name.substr(name.size() - suffix.size()) == suffix)
+          return std::optional<SkipReason>(SkipReason::of(SkipReason::Kind::Minified));
+      }
+    }
+  }
+
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return os_error(errno, "open " + path);
+  char buf[kSniffLen];
+  ssize_t got;
+  do {
+    got = ::read(fd, buf, sizeof buf);
+  } while (got < 0 && errno == EINTR);
+  int read_err = errno;
+  ::close(fd);
+  if (got < 0) return os_error(read_err, "read " + path);
+
+  std::string_view head(buf, static_cast<size_t>(got));
+  if (head.find('\0') != std::string_view::npos)
+    return std::optional<SkipReason>(SkipReason::of(SkipReason::Kind::Binary));
+  if (minified_candidate && !head.empty()) {
+    size_t feeds = 0;
+    for (char c : head) feeds += c == '\n';
+    if (head.size() / (feeds == 0 ? 1 : feeds) >= kMinifiedDensity)
+      return std::optional<SkipReason>(SkipReason::of(SkipReason::Kind::Minified));
+  }
+  return std::optional<SkipReason>();
+}
+
+Status record_walked_file(const std::string& path, WalkOutput& out) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return os_error(errno, "stat " + path);
+  out.files.push_back({path, static_cast<uint64_t>(st.st_size)});
+  return ok();
+}
+
+std::optional<std::string> walk_error_path(const WalkerError& error) { return error.path; }
+
+Status walk_tree(const std::string& input, const std::string& canonical, const WalkOptions& options,
+                 WalkOutput& out) {
+  auto extra = load_extra_ignore(options.ignore_file);
+  return walk_tree_with(input, canonical, options, extra ? &*extra : nullptr, out);
+}
+
+Expected<WalkOutput> walk_inputs(const WalkOptions& options) {
+  std::vector<std::string> canonical;
+  canonical.reserve(options.paths.size());
+  for (const std::string& input : options.paths) {
+    int err = 0;
+    auto resolved = canonicalize(input, err);
+    if (!resolved) return os_error(err, "canonicalizing input path " + input);
+    canonical.push_back(std::move(*resolved));
+  }
+
+  auto extra = load_extra_ignore(options.ignore_file);
+  WalkOutput out;
+  for (size_t i = 0; i < options.paths.size(); ++i) {
+    if (auto status = walk_tree_with(options.paths[i], canonical[i], options,
+                                     extra ? &*extra : nullptr, out);
+        !status)
+      return std::move(status).error();
+  }
+  return out;
+}
+
+}  // namespace vux

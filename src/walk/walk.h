@@ -1,0 +1,70 @@
+// The input walk: the input paths of one analysis into the candidate files
+// (in walk order) and the files the walk itself rejected, with their reasons.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/error.h"
+#include "core/graph.h"
+#include "walk/dir_walker.h"
+
+namespace vux {
+
+struct WalkOptions {
+  std::optional<uint64_t> max_file_size;  // no size test when absent
+  std::vector<std::string> paths;         // in the caller's order
+  std::optional<std::string> ignore_file;  // one extra ignore file
+  // Links below a root are never followed, whatever this says: following
+  // them could lead the walk out of the tree or round in circles.
+  bool follow_links = false;
+  bool skip_minified = false;
+};
+
+struct WalkedFile {
+  std::string path;  // the input as written, then the names below it
+  uint64_t size = 0;
+};
+
+struct SkippedFile {
+  SkipReason reason;
+  std::string path;
+};
+
+struct WalkOutput {
+  std::vector<WalkedFile> files;
+  std::vector<SkippedFile> skipped;
+};
+
+// The 16 directory names whose files are rejected as `builtin`.
+inline constexpr std::string_view kBuiltinSkippedDirs[] = {
+    "bin",    "obj",    "venv",   "dist",   ".git",    ".venv",       "build",        ".next",
+    ".nuxt",  "vendor", "target", ".cargo", ".gradle", "__pycache__", "node_modules", "site-packages",
+};
+
+// Fails only on an input that cannot be canonicalised ("canonicalizing input
+// path {}") or a candidate file whose status, opening or first read fails
+// ("stat {}", "open {}", "read {}"); the caller adds "walking input paths".
+Expected<WalkOutput> walk_inputs(const WalkOptions& options);
+
+// Walks one input into `out`.
+Status walk_tree(const std::string& input, const std::string& canonical, const WalkOptions& options,
+                 WalkOutput& out);
+
+// The size and content tests of one regular file: nullopt accepts it.
+Expected<std::optional<SkipReason>> filter_file(const std::string& path, const WalkOptions& options);
+
+// `builtin` naming the first component of `path` that is a built-in skipped
+// directory name, or nullopt.
+std::optional<SkipReason> is_builtin_skipped_dir(std::string_view path);
+
+// Appends the accepted file with its current size.
+Status record_walked_file(const std::string& path, WalkOutput& out);
+
+// The path a walker error concerns, if it names one.
+std::optional<std::string> walk_error_path(const WalkerError& error);
+
+}  // namespace vux

@@ -1,0 +1,508 @@
+#include "walk/walk.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <string>
+#include <vector>
+
+#include "temp_tree.h"
+
+namespace vux {
+namespace {
+
+using testing::TempTree;
+
+WalkOptions options_for(std::vector<std::string> paths) {
+  WalkOptions o;
+  o.max_file_size = 26'214'400;
+  o.paths = std::move(paths);
+  return o;
+}
+
+// Paths below the tree's root, for readable expectations.
+std::vector<std::string> rel_files(const TempTree& t, const WalkOutput& out) {
+  std::vector<std::string> v;
+  for (const auto& f : out.files) v.push_back(f.path.substr(t.root().size() + 1));
+  return v;
+}
+
+struct Skip {
+  std::string path;  // relative to the tree's root
+  std::string reason;
+  std::string text;
+  friend bool operator==(const Skip&, const Skip&) = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Skip& s) {
+  return os << "{" << s.path << ", " << s.reason << ", \"" << s.text << "\"}";
+}
+
+std::vector<Skip> rel_skips(const TempTree& t, const WalkOutput& out) {
+  std::vector<Skip> v;
+  for (const auto& s : out.skipped) {
+    std::string p = s.path.rfind(t.root(), 0) == 0 ? s.path.substr(t.root().size() + 1) : s.path;
+    v.push_back({p, std::string(to_text(s.reason.kind)), s.reason.text});
+  }
+  return v;
+}
+
+WalkOutput walk_ok(const WalkOptions& o) {
+  auto out = walk_inputs(o);
+  EXPECT_TRUE(out) << out.error().message();
+  return out ? std::move(*out) : WalkOutput{};
+}
+
+using Files = std::vector<std::string>;
+using Skips = std::vector<Skip>;
+
+TEST(Walk, EntriesInByteOrderDepthFirst) {
+  TempTree t;
+  t.write("p/b.py");
+  t.write("p/a/z.py");
+  t.write("p/A.py");
+  t.write("p/a.py");
+  WalkOutput out = walk_ok(options_for({t.path("p")}));
+  EXPECT_EQ(rel_files(t, out), (Files{"p/A.py", "p/a/z.py", "p/a.py", "p/b.py"}));
+  EXPECT_TRUE(out.skipped.empty());
+
+  // Paths keep the input as written; a trailing slash adds no second one.
+  WalkOutput slash = walk_ok(options_for({t.path("p") + "/"}));
+  ASSERT_EQ(slash.files.size(), 4u);
+  EXPECT_EQ(slash.files[0].path, t.path("p/A.py"));
+  WalkOutput dotted = walk_ok(options_for({t.path("p") + "/./a"}));
+  ASSERT_EQ(dotted.files.size(), 1u);
+  EXPECT_EQ(dotted.files[0].path, t.path("p") + "/./a/z.py");
+}
+
+TEST(Walk, InputsInTheOrderGivenAndNeverDeduplicated) {
+  TempTree t;
+  t.write("x/1.py");
+  t.write("y/2.py", "abc");
+  std::string file = t.write("z.py");
+  WalkOutput out = walk_ok(options_for({t.path("y"), t.path("x"), file, file}));
+  EXPECT_EQ(rel_files(t, out), (Files{"y/2.py", "x/1.py", "z.py", "z.py"}));
+  EXPECT_EQ(out.files[0].size, 3u);
+}
+
+TEST(Walk, BuiltinDirectoriesRejectEveryFileBelowThem) {
+  TempTree t;
+  t.write("p/node_modules/m/index.js");
+  t.write("p/node_modules/m/.hidden");
+  t.write("p/.git/config");
+  t.write("p/build/node_modules/x.js");
+  t.write("p/src/target/x.rs");
+  t.write("p/build.py");   // only whole names count
+  t.write("p/Build/x.py");  // and case matters
+  t.write("p/tools/build");  // a file is not rejected for its own name
+  t.write("vendor/lib.go");
+  WalkOutput out = walk_ok(options_for({t.path("p"), t.path("vendor/lib.go")}));
+  EXPECT_EQ(rel_files(t, out), (Files{"p/Build/x.py", "p/build.py", "p/tools/build"}));
+  EXPECT_EQ(rel_skips(t, out), (Skips{
+                                   {"p/.git/config", "builtin", ".git"},
+                                   {"p/build/node_modules/x.js", "builtin", "build"},
+                                   {"p/node_modules/m/.hidden", "builtin", "node_modules"},
+                                   {"p/node_modules/m/index.js", "builtin", "node_modules"},
+                                   {"p/src/target/x.rs", "builtin", "target"},
+                                   {"vendor/lib.go", "builtin", "vendor"},
+                               }));
+}
+
+TEST(Walk, BuiltinNameInTheInputPathItself) {
+  TempTree t;
+  t.write("build/app/main.py");
+  t.write("build/app/sub/util.py");
+  WalkOutput out = walk_ok(options_for({t.path("build/app")}));
+  EXPECT_TRUE(out.files.empty());
+  EXPECT_EQ(rel_skips(t, out), (Skips{{"build/app/main.py", "builtin", "build"},
+                                      {"build/app/sub/util.py", "builtin", "build"}}));
+}
+
+TEST(IsBuiltinSkippedDir, Components) {
+  struct Case {
+    const char* path;
+    const char* name;  // empty: none
+  } cases[] = {
+      {"/home/u/build/app", "build"}, {"node_modules", "node_modules"}, {"./.venv/x", ".venv"},
+      {"a/../bin/x", "bin"},          {"a/site-packages/b/vendor", "site-packages"},
+      {"a/b/c", ""},                  {"", ""},
+      {"binary/x", ""},               {"/", ""},
+  };
+  for (const auto& c : cases) {
+    auto got = is_builtin_skipped_dir(c.path);
+    if (!*c.name) {
+      EXPECT_FALSE(got) << c.path;
+    } else {
+      ASSERT_TRUE(got) << c.path;
+      EXPECT_EQ(got->kind, SkipReason::Kind::Builtin);
+      EXPECT_EQ(got->text, c.name) << c.path;
+    }
+  }
+}
+
+TEST(Walk, HiddenEntriesAreWalked) {
+  TempTree t;
+  t.write("p/.hidden/x.py");
+  t.write("p/.config.py");
+  WalkOutput out = walk_ok(options_for({t.path("p")}));
+  EXPECT_EQ(rel_files(t, out), (Files{"p/.config.py", "p/.hidden/x.py"}));
+}
+
+TEST(Walk, GitignoreAppliesOnlyInsideARepository) {
+  for (const char* marker : {"", ".git", ".jj"}) {
+    TempTree t;
+    t.write("p/.gitignore", "ignored.py\n");
+    t.write("p/ignored.py");
+    t.write("p/kept.py");
+    if (*marker) t.mkdir(std::string("p/") + marker);
+    WalkOutput out = walk_ok(options_for({t.path("p")}));
+    Files want = *marker ? Files{"p/.gitignore", "p/kept.py"}
+                         : Files{"p/.gitignore", "p/ignored.py", "p/kept.py"};
+    EXPECT_EQ(rel_files(t, out), want) << marker;
+    EXPECT_TRUE(out.skipped.empty()) << marker;  // an ignored file leaves no record
+  }
+}
+
+TEST(Walk, IgnoreFilesOfTheInputsParentsCount) {
+  TempTree t;
+  t.mkdir("r/.git");
+  t.write("r/.gitignore", "/p/gen.py\n");
+  t.write("r/.ignore", "*.tmp.py\n");
+  t.write("r/p/gen.py");
+  t.write("r/p/x.tmp.py");
+  t.write("r/p/sub/gen.py");  // "/p/gen.py" is anchored to r
+  t.write("r/p/ok.py");
+  WalkOutput out = walk_ok(options_for({t.path("r/p")}));
+  EXPECT_EQ(rel_files(t, out), (Files{"r/p/ok.py", "r/p/sub/gen.py"}));
+}
+
+TEST(Walk, GitRulesStopAtTheNearestRepositoryRoot) {
+  TempTree t;
+  t.mkdir("outer/.git");
+  t.write("outer/.gitignore", "*.py\n");
+  t.write("outer/.ignore", "*.log\n");  // not a git rule: applies all the way down
+  t.mkdir("outer/inner/.git");
+  t.write("outer/inner/a.py");
+  t.write("outer/inner/a.log");
+  t.write("outer/b.py");
+  WalkOutput out = walk_ok(options_for({t.path("outer")}));
+  EXPECT_EQ(rel_files(t, out), (Files{"outer/.gitignore", "outer/.ignore", "outer/inner/a.py"}));
+  // Also when the walk starts inside the inner repository.
+  WalkOutput inner = walk_ok(options_for({t.path("outer/inner")}));
+  EXPECT_EQ(rel_files(t, inner), (Files{"outer/inner/a.py"}));
+}
+
+TEST(Walk, PrecedenceOfIgnoreFiles) {
+  TempTree t;
+  t.mkdir("p/.git/info");
+  t.write("p/.git/info/exclude", "excluded.py\nreincluded.py\n");
+  t.write("p/.gitignore", "*.py\n!reincluded.py\n!keep_by_git.py\n");
+  t.write("p/.ignore", "keep_by_git.py\n!by_ignore.py\n");
+  t.write("p/.vuxignore", "!keep.py\n");
+  for (const char* f : {"keep.py", "other.py", "excluded.py", "reincluded.py", "keep_by_git.py",
+                        "by_ignore.py"})
+    t.write(std::string("p/") + f);
+  WalkOutput out = walk_ok(options_for({t.path("p")}));
+  // ".vuxignore" over ".ignore" over ".gitignore" over the exclude file.
+  EXPECT_EQ(rel_files(t, out), (Files{"p/.gitignore", "p/.ignore", "p/.vuxignore", "p/by_ignore.py",
+                                      "p/keep.py", "p/reincluded.py"}));
+  // Everything under ".git" is rejected as builtin.
+  EXPECT_EQ(rel_skips(t, out), (Skips{{"p/.git/info/exclude", "builtin", ".git"}}));
+}
+
+TEST(Walk, NearestFileOfAKindDecides) {
+  TempTree t;
+  t.mkdir("p/.git");
+  t.write("p/.gitignore", "*.log\nsub/deep/\n");
+  t.write("p/sub/.gitignore", "!keep.log\n/local.txt\n");
+  t.write("p/sub/keep.log");
+  t.write("p/sub/other.log");
+  t.write("p/sub/local.txt");
+  t.write("p/sub/x/local.txt");  // anchored to p/sub
+  t.write("p/sub/deep/x.py");
+  t.write("p/.vuxignore", "!sub/deep/\n");
+  t.write("p/a/.ignore", "*\n");  // a whole directory emptied by its own file
+  t.write("p/a/x.py");
+  WalkOutput out = walk_ok(options_for({t.path("p")}));
+  EXPECT_EQ(rel_files(t, out), (Files{"p/.gitignore", "p/.vuxignore", "p/sub/.gitignore",
+                                      "p/sub/deep/x.py", "p/sub/keep.log", "p/sub/x/local.txt"}));
+}
+
+TEST(Walk, IgnoredDirectoriesAreNotEntered) {
+  TempTree t;
+  t.write("p/.ignore", "skipme/\n");
+  t.write("p/skipme/node_modules/x.js");
+  t.write("p/skipme/a.py");
+  t.write("p/k/skipme");  // a file of that name stays: the pattern is for directories
+  WalkOutput out = walk_ok(options_for({t.path("p")}));
+  EXPECT_EQ(rel_files(t, out), (Files{"p/.ignore", "p/k/skipme"}));
+  EXPECT_TRUE(out.skipped.empty());
+}
+
+TEST(Walk, ExtraIgnoreFileIsRelativeToTheCurrentDirectoryAndWeakest) {
+  TempTree t;
+  t.write("extra.ignore", "/p/gen.py\n*.tmp.py\nkept.py\n[broken\n");
+  t.write("p/gen.py");
+  t.write("p/sub/gen.py");
+  t.write("p/a.tmp.py");
+  t.write("p/kept.py");
+  t.write("p/.ignore", "!kept.py\n");
+  char old[PATH_MAX];
+  ASSERT_NE(::getcwd(old, sizeof old), nullptr);
+  ASSERT_EQ(::chdir(t.root().c_str()), 0);
+  WalkOptions o = options_for({"p"});
+  o.ignore_file = "extra.ignore";
+  auto out = walk_inputs(o);
+  WalkOptions missing = options_for({"p"});
+  missing.ignore_file = "no-such.ignore";
+  auto without = walk_inputs(missing);
+  ASSERT_EQ(::chdir(old), 0);
+  ASSERT_TRUE(out);
+  Files got;
+  for (const auto& f : out->files) got.push_back(f.path);
+  EXPECT_EQ(got, (Files{"p/.ignore", "p/kept.py", "p/sub/gen.py"}));
+  EXPECT_TRUE(out->skipped.empty());  // its malformed line is passed over silently
+  ASSERT_TRUE(without);
+  EXPECT_EQ(without->files.size(), 5u);
+  EXPECT_TRUE(without->skipped.empty());
+}
+
+TEST(Walk, MalformedOrUnusableIgnoreFilesAreReportedOnce) {
+  TempTree t;
+  t.write("p/.ignore", "ok.py\n[abc\n");
+  t.write("p/ok.py");
+  t.write("p/x.py");
+  t.write("elsewhere", "x.py\n");
+  t.symlink(t.path("elsewhere"), "p/sub/.ignore");
+  t.write("p/sub/x.py");
+  WalkOutput out = walk_ok(options_for({t.path("p")}));
+  EXPECT_EQ(rel_files(t, out), (Files{"p/.ignore", "p/sub/x.py", "p/x.py"}));
+  EXPECT_EQ(rel_skips(t, out),
+            (Skips{{"p/.ignore", "parse-error",
+                    "malformed lines in ignore file " + t.path("p/.ignore") +
+                        ": line 2: unclosed character class"},
+                   {"p/sub/.ignore", "parse-error",
+                    "reading ignore file " + t.path("p/sub/.ignore") +
+                        ": a symbolic link, which is not followed"}}));
+}
+
+TEST(Walk, WorktreeGitFilePointsToTheExcludeFile) {
+  TempTree t;
+  t.write("main/.git/info/exclude", "wt_excluded.py\n");
+  t.write("main/.git/worktrees/w/commondir", "../..\n");
+  t.write("w/.git", "gitdir: " + t.path("main/.git/worktrees/w") + "\n");
+  t.write("w/wt_excluded.py");
+  t.write("w/kept.py");
+  WalkOutput out = walk_ok(options_for({t.path("w")}));
+  EXPECT_EQ(rel_files(t, out), (Files{"w/.git", "w/kept.py"}));
+}
+
+TEST(Walk, SizeLimit) {
+  TempTree t;
+  for (auto [name, size] : {std::pair{"p/at_limit.txt", 26'214'400L}, {"p/over.txt", 26'214'401L}}) {
+    // Text in the bytes the filter reads, a sparse tail after them.
+    std::string path = t.write(name, std::string(8192, 'a'));
+    ASSERT_EQ(::truncate(path.c_str(), size), 0);
+  }
+  WalkOutput out = walk_ok(options_for({t.path("p")}));
+  ASSERT_EQ(rel_files(t, out), (Files{"p/at_limit.txt"}));
+  EXPECT_EQ(out.files[0].size, 26'214'400u);
+  EXPECT_EQ(rel_skips(t, out), (Skips{{"p/over.txt", "too-large", ""}}));
+
+  WalkOptions unlimited = options_for({t.path("p")});
+  unlimited.max_file_size.reset();
+  EXPECT_EQ(walk_ok(unlimited).files.size(), 2u);
+}
+
+TEST(Walk, BinaryMeansANulInTheFirst8192Bytes) {
+  TempTree t;
+  std::string early(9000, 'a');
+  early[8000] = '\0';
+  std::string late(9500, 'a');
+  late[9000] = '\0';
+  std::string first(10, 'a');
+  first[0] = '\0';
+  t.write("p/early.txt", early);
+  t.write("p/late.txt", late);
+  t.write("p/first.txt", first);
+  t.write("p/empty.py");
+  WalkOutput out = walk_ok(options_for({t.path("p")}));
+  EXPECT_EQ(rel_files(t, out), (Files{"p/empty.py", "p/late.txt"}));
+  EXPECT_EQ(out.files[0].size, 0u);
+  EXPECT_EQ(rel_skips(t, out),
+            (Skips{{"p/early.txt", "binary", ""}, {"p/first.txt", "binary", ""}}));
+}
+
+TEST(Walk, MinifiedByNameAndByDensity) {
+  TempTree t;
+  std::string dense(8192, 'x');
+  dense[100] = '\n';
+  std::string four(8192, 'x'), five(8192, 'x');
+  for (int i = 1; i <= 4; ++i) four[i * 1000] = '\n';
+  for (int i = 1; i <= 5; ++i) five[i * 1000] = '\n';
+  std::string nul_named = std::string(10, 'x') + '\0';
+  t.write("p/app.min.js", nul_named);  // rejected by name before it is read
+  t.write("p/style.min.css", "a{}");
+  t.write("p/m.min.mjs", "x");
+  t.write("p/app.js", dense);
+  t.write("p/four.cjs", four);
+  t.write("p/five.css", five);
+  t.write("p/App.JS", dense);
+  t.write("p/app.min.JS", dense);
+  t.write("p/short.js", std::string(2000, 'x'));
+  t.write("p/long.js", std::string(2001, 'x'));
+  t.write("p/dense.py", dense);
+  t.write("p/.min.js", dense);
+
+  WalkOptions on = options_for({t.path("p")});
+  on.skip_minified = true;
+  WalkOutput out = walk_ok(on);
+  EXPECT_EQ(rel_files(t, out),
+            (Files{"p/App.JS", "p/app.min.JS", "p/dense.py", "p/five.css", "p/short.js"}));
+  EXPECT_EQ(rel_skips(t, out), (Skips{
+                                   {"p/.min.js", "minified", ""},
+                                   {"p/app.js", "minified", ""},
+                                   {"p/app.min.js", "minified", ""},
+                                   {"p/four.cjs", "minified", ""},
+                                   {"p/long.js", "minified", ""},
+                                   {"p/m.min.mjs", "minified", ""},
+                                   {"p/style.min.css", "minified", ""},
+                               }));
+
+  WalkOutput off = walk_ok(options_for({t.path("p")}));
+  EXPECT_EQ(off.files.size(), 11u);
+  EXPECT_EQ(rel_skips(t, off), (Skips{{"p/app.min.js", "binary", ""}}));
+}
+
+TEST(Walk, LinksAreNeitherFollowedNorRecorded) {
+  TempTree t;
+  t.write("outside/secret.py");
+  t.write("p/a.py");
+  t.symlink(t.path("p/a.py"), "p/link_to_file.py");
+  t.symlink(t.path("outside"), "p/link_out");
+  t.symlink(t.path("outside/secret.py"), "p/link_out.py");
+  t.symlink(t.path("p"), "p/loop");
+  t.symlink("/", "p/root");
+  t.symlink(t.path("missing"), "p/dangling.py");
+  WalkOutput out = walk_ok(options_for({t.path("p")}));
+  EXPECT_EQ(rel_files(t, out), (Files{"p/a.py"}));
+  EXPECT_TRUE(out.skipped.empty());
+}
+
+TEST(Walk, ARootThatIsALinkIsFollowed) {
+  TempTree t;
+  t.write("real/a.py");
+  t.write("real/.ignore", "b.py\n");
+  t.write("real/b.py");
+  std::string link = t.symlink(t.path("real"), "via");
+  WalkOutput out = walk_ok(options_for({link}));
+  EXPECT_EQ(rel_files(t, out), (Files{"via/.ignore", "via/a.py"}));
+  // A file input that is a link is taken as a file.
+  std::string file_link = t.symlink(t.path("real/a.py"), "file_link.py");
+  WalkOutput one = walk_ok(options_for({file_link}));
+  EXPECT_EQ(rel_files(t, one), (Files{"file_link.py"}));
+}
+
+TEST(Walk, UnlistableDirectoryIsRecordedAndTheWalkGoesOn) {
+  if (::geteuid() == 0) {
+    GTEST_SKIP() << "running as root, which can list a directory without permissions; "
+                    "UnlistableDeepDirectory covers the same path for every user";
+  }
+  TempTree t;
+  t.write("p/a.py");
+  t.write("p/locked/x.py");
+  t.write("p/z.py");
+  ASSERT_EQ(::chmod(t.path("p/locked").c_str(), 0), 0);
+  auto out = walk_inputs(options_for({t.path("p")}));
+  ::chmod(t.path("p/locked").c_str(), 0755);
+  ASSERT_TRUE(out);
+  EXPECT_EQ(rel_files(t, *out), (Files{"p/a.py", "p/z.py"}));
+  auto skips = rel_skips(t, *out);
+  ASSERT_EQ(skips.size(), 1u);
+  EXPECT_EQ(skips[0].path, "p/locked");
+  EXPECT_EQ(skips[0].reason, "parse-error");
+  EXPECT_NE(skips[0].text.find("Permission denied"), std::string::npos);
+}
+
+TEST(Walk, UnlistableDeepDirectory) {
+  // A directory whose path is longer than the system allows cannot be
+  // opened, not even by root.
+  TempTree t;
+  t.write("p/a.py");
+  t.write("p/z.py");
+  std::string rel = "p/deep";
+  std::string name(200, 'd');
+  while (t.path(rel).size() < PATH_MAX + 100) rel += "/" + name;
+  // Each level is made and later removed relative to its parent, so the
+  // long path itself is never needed.
+  size_t levels = (rel.size() - std::string("p/deep").size()) / (name.size() + 1);
+  std::vector<int> fds;
+  fds.push_back(::open(t.path("p").c_str(), O_DIRECTORY | O_RDONLY));
+  ASSERT_GE(fds.back(), 0);
+  ASSERT_EQ(::mkdirat(fds.back(), "deep", 0755), 0);
+  fds.push_back(::openat(fds.back(), "deep", O_DIRECTORY | O_RDONLY));
+  for (size_t i = 0; i < levels; ++i) {
+    ASSERT_GE(fds.back(), 0);
+    ASSERT_EQ(::mkdirat(fds.back(), name.c_str(), 0755), 0);
+    fds.push_back(::openat(fds.back(), name.c_str(), O_DIRECTORY | O_RDONLY));
+  }
+  ASSERT_GE(fds.back(), 0);
+  auto remove_chain = [&] {
+    for (size_t i = fds.size() - 1; i > 0; --i) {
+      ::close(fds[i]);
+      ::unlinkat(fds[i - 1], i == 1 ? "deep" : name.c_str(), AT_REMOVEDIR);
+    }
+    ::close(fds[0]);
+  };
+
+  WalkOutput out = walk_ok(options_for({t.path("p")}));
+  remove_chain();
+  EXPECT_EQ(rel_files(t, out), (Files{"p/a.py", "p/z.py"}));
+  ASSERT_EQ(out.skipped.size(), 1u);
+  EXPECT_EQ(out.skipped[0].reason.kind, SkipReason::Kind::ParseError);
+  EXPECT_GE(out.skipped[0].path.size(), static_cast<size_t>(PATH_MAX));
+  EXPECT_NE(out.skipped[0].reason.text.find("listing directory"), std::string::npos);
+}
+
+TEST(Walk, FatalErrors) {
+  TempTree t;
+  auto missing = walk_inputs(options_for({t.path("x"), t.path("nope")}));
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().message(),
+            "canonicalizing input path " + t.path("x") + ": No such file or directory");
+
+  if (::geteuid() == 0) GTEST_SKIP() << "running as root, which can read any file";
+  std::string locked = t.write("p/locked.py", "x");
+  ASSERT_EQ(::chmod(locked.c_str(), 0), 0);
+  auto out = walk_inputs(options_for({t.path("p")}));
+  ASSERT_FALSE(out);
+  EXPECT_EQ(out.error().message(), "open " + locked + ": Permission denied");
+}
+
+TEST(Walk, ManyFilesAndIgnoreFiles) {
+  // Every directory has its own ignore file and the root a long one; each
+  // file is decided against a chain of them.
+  TempTree t;
+  std::string root_rules = "*.log\n";
+  for (int i = 0; i < 500; ++i) root_rules += "gen_" + std::to_string(i) + "_*.py\n";
+  t.write("p/.ignore", root_rules);
+  for (int d = 0; d < 40; ++d) {
+    std::string dir = "p/d" + std::to_string(d);
+    t.write(dir + "/.ignore", "!keep.log\nskip_*.py\n");
+    for (int f = 0; f < 50; ++f) t.write(dir + "/f" + std::to_string(f) + ".py");
+    t.write(dir + "/keep.log");
+    t.write(dir + "/x.log");
+    t.write(dir + "/skip_1.py");
+    t.write(dir + "/gen_7_x.py");
+  }
+  WalkOutput out = walk_ok(options_for({t.path("p")}));
+  EXPECT_EQ(out.files.size(), 1u + 40u * 52u);  // root .ignore, per dir: .ignore, 50 files, keep.log
+  EXPECT_TRUE(out.skipped.empty());
+}
+
+}  // namespace
+}  // namespace vux
