@@ -186,12 +186,6 @@ void add_fallback_registrar(StringSet& set, std::string_view name) {
   if (segment.size() != name.size() && !segment.empty()) set.insert(ascii_lowercase(segment));
 }
 
-StringSet fallback_registrar_set(std::span<const std::string> names) {
-  StringSet set;
-  for (const auto& name : names) add_fallback_registrar(set, name);
-  return set;
-}
-
 // --- Name pieces ---
 
 std::string_view callee_short_name(std::string_view callee) {

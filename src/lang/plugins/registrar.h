@@ -9,7 +9,6 @@
 
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -42,7 +41,6 @@ const NameSet& lowercase_registrar_names();
 // ASCII-lowercased last segment, because callees are tested by their short
 // name and "app.route" would otherwise match nothing.
 void add_fallback_registrar(StringSet& set, std::string_view name);
-StringSet fallback_registrar_set(std::span<const std::string> names);
 
 // --- Name pieces of a callee text ---
 

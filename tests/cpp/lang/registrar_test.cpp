@@ -148,9 +148,10 @@ TEST(RegistrarNames, CaseInsensitiveOrder) {
 }
 
 TEST(RegistrarNames, FallbackSetFromUserRules) {
-  std::vector<std::string> names = {"App.Route", "Foo::bar", "ÉCOUTE", "Route", "route", "Reg"};
-  StringSet set = fallback_registrar_set(names);
-  EXPECT_EQ(set, (StringSet{"app.route", "route", "foo::bar", "bar", "Écoute", "reg"}));
+  StringSet set;
+  for (std::string_view name : {"App.Route", "Foo::bar", "ÉCOUTE", "Route", "route", "Reg", "end."})
+    add_fallback_registrar(set, name);
+  EXPECT_EQ(set, (StringSet{"app.route", "route", "foo::bar", "bar", "Écoute", "reg", "end."}));
   // A qualified user name now reaches callees through their short name.
   ExtractContext context{&set, "java", false};
   EXPECT_TRUE(is_registration_call(context, "route"));
