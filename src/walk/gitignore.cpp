@@ -73,10 +73,20 @@ IgnoreFile IgnoreFile::parse(std::string_view text, std::vector<std::string>* pr
     if (p.glob.is_literal())
       (p.anchored ? file.path_literals_ : file.name_literals_)[p.glob.literal()].push_back(index);
     else
-      file.scanned_.push_back(index);
+      (p.anchored ? file.path_scan_ : file.name_scan_).add(p.glob, index);
     file.patterns_.push_back(std::move(p));
   }
+  std::sort(file.name_scan_.by_head.begin(), file.name_scan_.by_head.end());
+  std::sort(file.path_scan_.by_head.begin(), file.path_scan_.by_head.end());
   return file;
+}
+
+void IgnoreFile::ScanIndex::add(const Glob& glob, uint32_t index) {
+  const std::string& head = glob.literal_head();
+  if (head.empty())
+    any.push_back(index);
+  else
+    by_head.push_back((uint64_t{static_cast<unsigned char>(head[0])} << 32) | index);
 }
 
 bool IgnoreFile::applies(const Pattern& p, std::string_view path, std::string_view name, bool is_dir,
@@ -105,11 +115,37 @@ IgnoreMatch IgnoreFile::matched(std::string_view path, bool is_dir, bool anchore
     if (auto it = path_literals_.find(path); it != path_literals_.end())
       best = std::max(best, best_literal(&it->second, is_dir));
   }
-  // Later patterns win, so the scan stops at the first hit from the end or
-  // once it falls below what a literal already decided.
-  for (auto it = scanned_.rbegin(); it != scanned_.rend() && static_cast<int64_t>(*it) > best; ++it) {
-    if (applies(patterns_[*it], path, name, is_dir, anchored_ok)) {
-      best = *it;
+  // Later patterns win: visit the candidates from the highest index down,
+  // stopping at the first that applies or once below what a literal decided.
+  struct Cursor {
+    const uint64_t* lo;
+    const uint64_t* hi;  // one past the next candidate
+    int64_t top() const { return hi == lo ? -1 : static_cast<int64_t>(hi[-1] & 0xFFFFFFFFu); }
+  };
+  auto bucket = [](const ScanIndex& scan, std::string_view target) {
+    if (target.empty()) return Cursor{nullptr, nullptr};
+    uint64_t key = uint64_t{static_cast<unsigned char>(target[0])} << 32;
+    auto first = std::lower_bound(scan.by_head.begin(), scan.by_head.end(), key);
+    auto last = std::lower_bound(first, scan.by_head.end(), key + (uint64_t{1} << 32));
+    return Cursor{scan.by_head.data() + (first - scan.by_head.begin()),
+                  scan.by_head.data() + (last - scan.by_head.begin())};
+  };
+  auto all = [](const std::vector<uint64_t>& v) { return Cursor{v.data(), v.data() + v.size()}; };
+  Cursor cursors[4] = {all(name_scan_.any), bucket(name_scan_, name), {nullptr, nullptr},
+                       {nullptr, nullptr}};
+  if (anchored_ok) {
+    cursors[2] = all(path_scan_.any);
+    cursors[3] = bucket(path_scan_, path);
+  }
+  for (;;) {
+    Cursor* next = nullptr;
+    for (Cursor& c : cursors)
+      if (c.top() >= 0 && (!next || c.top() > next->top())) next = &c;
+    if (!next || next->top() <= best) break;
+    int64_t index = next->top();
+    --next->hi;
+    if (applies(patterns_[static_cast<size_t>(index)], path, name, is_dir, anchored_ok)) {
+      best = index;
       break;
     }
   }

@@ -61,7 +61,17 @@ class IgnoreFile {
   using LiteralIndex = std::unordered_map<std::string, std::vector<uint32_t>, TextHash, std::equal_to<>>;
   LiteralIndex name_literals_;
   LiteralIndex path_literals_;
-  std::vector<uint32_t> scanned_;
+  // Patterns with wildcards, per target (final name or whole path). Those
+  // that start with a literal are filed under its first byte, so a long
+  // file of "prefix*" lines costs a lookup, not a scan. Entries hold the
+  // byte in the high half and the pattern index in the low half, sorted.
+  struct ScanIndex {
+    std::vector<uint64_t> any;      // no literal head
+    std::vector<uint64_t> by_head;  // (first byte << 32) | index
+    void add(const Glob& glob, uint32_t index);
+  };
+  ScanIndex name_scan_;
+  ScanIndex path_scan_;
 };
 
 }  // namespace vux

@@ -30,6 +30,9 @@ class Glob {
   // The pattern has no wildcard at all; `literal()` is the text it matches.
   bool is_literal() const { return literal_; }
   const std::string& literal() const { return head_; }
+  // The literal text every match starts with (empty when it starts with a
+  // wildcard).
+  const std::string& literal_head() const { return head_; }
 
  private:
   enum class Op : uint8_t {

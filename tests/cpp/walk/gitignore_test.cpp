@@ -76,6 +76,17 @@ TEST(Gitignore, Semantics) {
       {"build/\n!build/", "build", true, W},
       {"build\n!build/", "build", false, I},
       {"build/\nbuild", "build", false, I},
+      // The same across literal, prefixed, unprefixed and anchored lines.
+      {"k*\n!*.py", "keep.py", false, W},
+      {"!*.py\nk*", "keep.py", false, I},
+      {"!k*.py\nke*", "keep.py", false, I},
+      {"ke*\n!k*.py", "keep.py", false, W},
+      {"/k*\n!*.py", "keep.py", false, W},
+      {"*.py\n!/k*", "keep.py", false, W},
+      {"!/k*\n*.py\nother", "keep.py", false, I},
+      {"*.py\n!/k*\nkeep.pyc", "keep.py", false, W},
+      {"d/*.py\n!d/k*\n*.txt", "d/keep.py", false, W},
+      {"!d/k*\nd/*.py", "d/keep.py", false, I},
       // Escapes, comments, blank lines, trailing spaces.
       {"\\!important", "!important", false, I},
       {"\\!important", "important", false, N},
