@@ -1,0 +1,138 @@
+#include "driver/file_job.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include <blake3.h>
+
+#include "core/profile.h"
+#include "lang/detect.h"
+#include "lang/notebook.h"
+#include "lang/parser.h"
+
+namespace vux {
+
+namespace {
+
+// Reads the whole file; false on an open or read failure (which one in `opened`).
+bool read_whole(const std::string& path, std::string& out, bool& opened) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  opened = fd >= 0;
+  if (!opened) return false;
+  char buf[1 << 16];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n > 0) {
+      out.append(buf, static_cast<size_t>(n));
+    } else if (n == 0) {
+      break;
+    } else if (errno != EINTR) {
+      ::close(fd);
+      return false;
+    }
+  }
+  ::close(fd);
+  return true;
+}
+
+bool has_ipynb_extension(std::string_view path) {
+  size_t slash = path.rfind('/');
+  std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  size_t dot = name.rfind('.');
+  return dot != std::string_view::npos && dot != 0 && name.substr(dot + 1) == "ipynb";
+}
+
+}  // namespace
+
+uint32_t count_lines(std::string_view text) {
+  uint32_t n = 0;
+  for (char c : text) n += c == '\n';
+  if (!text.empty() && text.back() != '\n') ++n;
+  return n;
+}
+
+std::string blake3_hex(std::string_view bytes) {
+  blake3_hasher h;
+  blake3_hasher_init(&h);
+  blake3_hasher_update(&h, bytes.data(), bytes.size());
+  uint8_t digest[BLAKE3_OUT_LEN];
+  blake3_hasher_finalize(&h, digest, BLAKE3_OUT_LEN);
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out(BLAKE3_OUT_LEN * 2, '0');
+  for (size_t i = 0; i < BLAKE3_OUT_LEN; ++i) {
+    out[2 * i] = kHex[digest[i] >> 4];
+    out[2 * i + 1] = kHex[digest[i] & 15];
+  }
+  return out;
+}
+
+FileOutcome analyze_file(const std::string& path, uint64_t size, const FileJobInputs& in) {
+  DetectedLanguage detected = detect_language(path, *in.registry);
+  if (!detected.language) return SkippedOutcome{SkipReason::of(SkipReason::Kind::UnknownExtension), path};
+  const std::string& language = *detected.language;
+
+  if (!in.lang_filter->empty()) {
+    bool wanted = false;
+    for (const auto& l : *in.lang_filter) wanted = wanted || l == language;
+    if (!wanted)
+      return SkippedOutcome{SkipReason::with_text(SkipReason::Kind::LanguageFilter, language), path};
+  }
+
+  std::string bytes;
+  bool opened = false;
+  if (!read_whole(path, bytes, opened)) {
+    return SkippedOutcome{
+        SkipReason::with_text(SkipReason::Kind::ParseError, (opened ? "reading " : "opening ") + path),
+        path};
+  }
+
+  std::string source;
+  if (language == "python" && has_ipynb_extension(path)) {
+    auto converted = notebook_to_source(bytes);
+    if (!converted)
+      return SkippedOutcome{
+          SkipReason::with_text(SkipReason::Kind::ParseError, "ipynb: malformed notebook JSON"), path};
+    source = std::move(*converted);
+  } else {
+    source = std::move(bytes);
+  }
+
+  AnalyzedFile file;
+  file.path = path;
+  file.language = language;
+  file.detected_via = detected.detected_via;
+  file.blake3 = blake3_hex(source);
+  file.lines = count_lines(source);
+  file.size_bytes = size;
+
+  PhaseSpan span = phase_span("parse::tree-sitter+extract");
+  const LanguagePlugin* plugin = find_plugin(*in.registry, language);
+  if (plugin) {
+    if (auto limit = plugin->max_line_length()) {
+      uint64_t longest = longest_line_len(source);
+      if (longest > *limit) return SkippedOutcome{SkipReason::long_line(*limit, longest), path};
+    }
+  }
+
+  auto parsed = parse_source(*in.registry, language, source);
+  if (!parsed) {
+    file.parse_status = "error";
+    return file;
+  }
+  if (tree_depth_exceeds(parsed->tree.get(), MAX_TREE_DEPTH))
+    return SkippedOutcome{SkipReason::too_deep(MAX_TREE_DEPTH), path};
+  file.parse_status = std::string(parse_status(parsed->tree.get()));
+  file.parse_ms = parsed->parse_ms;
+
+  ExtractContext ctx = *in.context;
+  ctx.language = language;
+  {
+    PhaseSpan extract_span = phase_span("parse::extract");
+    file.facts = plugin->extract(ctx, 0, path, parsed->tree.get(), source);
+  }
+  return file;
+}
+
+}  // namespace vux

@@ -1,0 +1,48 @@
+// The per-file job: detect, read, hash, parse and extract one candidate.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "core/facts.h"
+#include "core/graph.h"
+#include "lang/plugin.h"
+
+namespace vux {
+
+struct AnalyzedFile {
+  std::string path;
+  std::string language;
+  std::string detected_via;
+  std::string blake3;
+  std::string parse_status;
+  std::optional<FileFacts> facts;
+  uint64_t size_bytes = 0;
+  double parse_ms = 0.0;
+  uint32_t lines = 0;
+};
+
+struct SkippedOutcome {
+  SkipReason reason;
+  std::string path;
+};
+
+using FileOutcome = std::variant<SkippedOutcome, AnalyzedFile>;
+
+struct FileJobInputs {
+  const PluginRegistry* registry = nullptr;
+  const std::vector<std::string>* lang_filter = nullptr;
+  const ExtractContext* context = nullptr;  // language left empty
+};
+
+FileOutcome analyze_file(const std::string& path, uint64_t size, const FileJobInputs& in);
+
+// Line feeds, plus one for a last line without one.
+uint32_t count_lines(std::string_view text);
+
+// Lower-case hex BLAKE3 digest.
+std::string blake3_hex(std::string_view bytes);
+
+}  // namespace vux

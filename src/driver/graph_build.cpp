@@ -1,0 +1,138 @@
+#include "driver/graph_build.h"
+
+#include "core/profile.h"
+#include "core/test_roles.h"
+#include "resolve/names.h"
+
+namespace vux {
+
+namespace {
+
+bool is_synthetic_fact(const CallableFact& f) {
+  for (const auto& a : f.attributes)
+    if (a == "synthetic" || a.starts_with("derive:")) return true;
+  return false;
+}
+
+LanguageMetrics& language_entry(RunMetrics& m, const std::string& language) {
+  return m.by_language[language];  // appended on first use
+}
+
+}  // namespace
+
+void link_cpp_declarations(std::vector<FileFacts*>& /*files*/) {
+  // Declarations are paired with their definitions once the C-family
+  // walkers record them; until then there is nothing to link.
+}
+
+std::optional<std::string> trait_impl_target_of(std::string_view qn) {
+  size_t lt = qn.find('<');
+  if (lt == std::string_view::npos) return std::nullopt;
+  std::string_view after = qn.substr(lt + 1);
+  size_t gt = after.find('>');
+  if (gt == std::string_view::npos) return std::nullopt;
+  std::string_view inside = after.substr(0, gt);
+  size_t as = inside.find(" as ");
+  if (as == std::string_view::npos) return std::nullopt;
+  std::string_view target = trim_unicode(inside.substr(as + 4));
+  size_t sep = target.rfind("::");
+  if (sep != std::string_view::npos) target = target.substr(sep + 2);
+  return std::string(target);
+}
+
+BuiltGraph build_graph(std::vector<FileOutcome>& outcomes, const std::vector<InputRoot>& roots,
+                       Graph& graph, StableIdAllocator& alloc, AuditTrail& trail,
+                       RunMetrics& metrics) {
+  BuiltGraph out;
+  out.facts.reserve(outcomes.size());
+  for (auto& outcome : outcomes) {
+    if (auto* skipped = std::get_if<SkippedOutcome>(&outcome)) {
+      trail.emplace_back(FileSeenEvent{skipped->path});
+      trail.emplace_back(FileSkippedEvent{skipped->reason, skipped->path});
+      if (skipped->reason.kind == SkipReason::Kind::ParseError) ++metrics.files_errored;
+      else ++metrics.files_skipped;
+      continue;
+    }
+    auto& file = std::get<AnalyzedFile>(outcome);
+    trail.emplace_back(FileSeenEvent{file.path});
+    metrics.bytes_processed += file.size_bytes;
+
+    std::string key = relative_file_key(file.path, roots);
+    FileId file_id = file_id_for_key(alloc, key);
+    std::optional<TestEvidence> evidence = classify_test_file(file.path, file.language);
+
+    FileRecord rec;
+    rec.id = file_id;
+    rec.path = file.path;
+    rec.language = file.language;
+    rec.detected_via = file.detected_via;
+    rec.blake3 = file.blake3;
+    rec.size_bytes = file.size_bytes;
+    rec.lines = file.lines;
+    rec.parse_ms = file.parse_ms;
+    rec.parse_status = file.parse_status;
+    rec.test_role = evidence;
+
+    AuditFileRecord audit;
+    audit.file = file_id;
+    audit.path = rec.path;
+    audit.language = rec.language;
+    audit.detected_via = rec.detected_via;
+    audit.blake3 = rec.blake3;
+    audit.size_bytes = rec.size_bytes;
+    audit.lines = rec.lines;
+    audit.parse_ms = rec.parse_ms;
+    audit.parse_status = rec.parse_status;
+    audit.test_role = evidence;
+    add_file(graph, std::move(rec));
+
+    if (file.facts) {
+      FileFacts& facts = *file.facts;
+      facts.file_key = file_id.value;
+      audit.callables.reserve(facts.callables.size());
+      for (uint32_t i = 0; i < facts.callables.size(); ++i) {
+        const CallableFact& f = facts.callables[i];
+        std::optional<std::string_view> owner = owner_of(f.qualified_name);
+        std::string_view owner_part = owner ? strip_type_args(*owner) : std::string_view{};
+        CallableId id = synthetic_callable_id(alloc, file.language, key, owner_part,
+                                              f.qualified_name, f.signature_hint);
+        out.callable_ids.emplace(FilePositionKey{file_id, i}, id);
+
+        CallableNode node;
+        node.id = id;
+        node.qualified_name = f.qualified_name;
+        node.simple_name = f.simple_name;
+        node.kind = callable_kind_of(f.kind);
+        node.language = file.language;
+        node.file = file_id;
+        node.start_line = f.start_line;
+        node.end_line = f.end_line;
+        node.start_byte = f.start_byte;
+        node.end_byte = f.end_byte;
+        node.signature_hint = f.signature_hint;
+        node.visibility = f.visibility;
+        node.attributes = f.attributes;
+        node.synthetic = is_synthetic_fact(f);
+        node.trait_impl_target = trait_impl_target_of(f.qualified_name);
+        node.vis = f.vis <= static_cast<uint8_t>(Visibility::Private) ? static_cast<Visibility>(f.vis)
+                                                                      : Visibility::Unknown;
+        node.test_role = callable_test_role(f.test_role, evidence);
+        audit.callables.push_back(AuditCallableRef{id, f.qualified_name,
+                                                   std::string(fact_kind_name(f.kind)), f.start_line,
+                                                   f.end_line, f.start_byte, f.end_byte});
+        add_callable(graph, std::move(node));
+      }
+      metrics.callables += facts.callables.size();
+      language_entry(metrics, file.language).callables += facts.callables.size();
+      out.facts.push_back(std::move(facts));
+    }
+    ++metrics.files_analyzed;
+    metrics.phases.parse_ms += file.parse_ms;
+    ++language_entry(metrics, file.language).files;
+    out.file_audits.push_back(std::move(audit));
+  }
+  outcomes.clear();
+  return out;
+}
+
+}  // namespace vux

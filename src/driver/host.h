@@ -1,0 +1,38 @@
+// The analysis host: one thread per analysis, which builds the worker pool
+// and runs the pipeline on it (or replays a saved graph).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "core/error.h"
+#include "driver/options.h"
+#include "driver/output.h"
+
+namespace vux {
+
+enum class HostFailure : uint8_t {
+  None,
+  SpawnFailed,  // the host thread could not be started
+  OutOfMemory,  // an allocation failed inside the analysis
+};
+
+// Runs one analysis on a new thread "vux-analyze" (128 MiB stack) and waits
+// for it. A panic anywhere in the run comes back as the error "analysis
+// thread panicked". Never throws.
+Expected<AnalysisOutput> spawn_analysis_host(const AnalyzeOptions& options,
+                                             HostFailure* failure = nullptr);
+
+// Online CPUs, capped by the physical core count that `sysctl -n
+// hw.physicalcpu` reports (or by the machine's own count where that command
+// does not exist); at least 1.
+uint64_t physical_cpu_count();
+
+// The number `sysctl` printed: trimmed, an optional '+', ASCII digits.
+std::optional<uint64_t> parse_cpu_count_text(std::string_view text);
+
+// The worker count for `jobs` (0: automatic).
+uint64_t worker_count_for(uint64_t jobs);
+
+}  // namespace vux

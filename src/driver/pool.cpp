@@ -1,0 +1,152 @@
+#include "driver/pool.h"
+
+#include <cstring>
+#include <string>
+
+namespace vux {
+
+namespace {
+
+thread_local WorkerPool* t_current_pool = nullptr;
+
+// One parallel loop: indices are claimed one at a time, so long and short
+// items balance across workers without any up-front split.
+struct LoopJob {
+  size_t n = 0;
+  const std::function<void(size_t)>* fn = nullptr;
+  std::atomic<size_t> next{0};
+  std::atomic<bool> failed{false};
+  std::mutex mu;
+  std::condition_variable cv;
+  size_t finished = 0;  // guarded by mu
+  std::exception_ptr error;
+
+  void work() {
+    for (;;) {
+      size_t i = next.fetch_add(1, std::memory_order_relaxed);
+      if (i >= n) return;
+      if (!failed.load(std::memory_order_relaxed)) {
+        try {
+          (*fn)(i);
+        } catch (...) {
+          std::lock_guard lock(mu);
+          if (!error) error = std::current_exception();
+          failed = true;
+        }
+      }
+      std::lock_guard lock(mu);
+      if (++finished == n) cv.notify_all();
+    }
+  }
+};
+
+}  // namespace
+
+Expected<std::unique_ptr<WorkerPool>> WorkerPool::build(uint64_t workers) {
+  if (workers == 0) workers = 1;
+  if (workers > kMaxWorkers) workers = kMaxWorkers;
+  std::unique_ptr<WorkerPool> pool(new WorkerPool());
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, kWorkerStackBytes);
+  pool->threads_.reserve(workers);
+  for (uint64_t i = 0; i < workers; ++i) {
+    pthread_t t;
+    int rc = pthread_create(&t, &attr, &WorkerPool::thread_main, pool.get());
+    if (rc != 0) {
+      pthread_attr_destroy(&attr);
+      // The destructor stops and joins the workers already started.
+      return Error(std::strerror(rc)).context("building the worker thread pool");
+    }
+    pool->threads_.push_back(t);
+  }
+  pthread_attr_destroy(&attr);
+  return pool;
+}
+
+WorkerPool::~WorkerPool() {
+  {
+    std::lock_guard lock(mu_);
+    stopping_ = true;
+  }
+  cv_.notify_all();
+  for (pthread_t t : threads_) pthread_join(t, nullptr);
+}
+
+void* WorkerPool::thread_main(void* self) {
+  auto* pool = static_cast<WorkerPool*>(self);
+  t_current_pool = pool;
+  pool->worker_loop();
+  return nullptr;
+}
+
+void WorkerPool::worker_loop() {
+  for (;;) {
+    std::function<void()> task;
+    {
+      std::unique_lock lock(mu_);
+      cv_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+      if (queue_.empty()) return;  // stopping and drained
+      task = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    task();
+  }
+}
+
+void WorkerPool::post(std::function<void()> task) {
+  {
+    std::lock_guard lock(mu_);
+    queue_.push_back(std::move(task));
+  }
+  cv_.notify_one();
+}
+
+WorkerPool* WorkerPool::current() { return t_current_pool; }
+
+void WorkerPool::run(const std::function<void()>& task) {
+  std::mutex done_mu;
+  std::condition_variable done_cv;
+  bool done = false;
+  std::exception_ptr error;
+  post([&] {
+    try {
+      task();
+    } catch (...) {
+      error = std::current_exception();
+    }
+    std::lock_guard lock(done_mu);
+    done = true;
+    done_cv.notify_all();
+  });
+  std::unique_lock lock(done_mu);
+  done_cv.wait(lock, [&] { return done; });
+  if (error) std::rethrow_exception(error);
+}
+
+void WorkerPool::for_each_index(size_t n, const std::function<void(size_t)>& fn) {
+  if (n == 0) return;
+  auto job = std::make_shared<LoopJob>();
+  job->n = n;
+  job->fn = &fn;
+  // Helpers that arrive after the loop is over find no index left and
+  // return at once; the shared job keeps them safe.
+  size_t helpers = std::min(n, threads_.size()) - 1;
+  for (size_t h = 0; h < helpers; ++h) post([job] { job->work(); });
+  job->work();
+  {
+    std::unique_lock lock(job->mu);
+    job->cv.wait(lock, [&] { return job->finished == job->n; });
+  }
+  if (job->error) std::rethrow_exception(job->error);
+}
+
+void parallel_for(size_t n, const std::function<void(size_t)>& fn) {
+  if (WorkerPool* pool = WorkerPool::current()) {
+    pool->for_each_index(n, fn);
+    return;
+  }
+  for (size_t i = 0; i < n; ++i) fn(i);
+}
+
+}  // namespace vux

@@ -1,0 +1,293 @@
+#include "driver/post.h"
+
+#include <unordered_map>
+
+#include "core/profile.h"
+
+namespace vux {
+
+namespace {
+
+struct SiteKey {
+  uint64_t file;
+  uint32_t byte;
+  bool operator==(const SiteKey&) const = default;
+};
+struct SiteKeyHash {
+  size_t operator()(const SiteKey& k) const noexcept { return IdHash{}(k.file * 0x100000001b3ULL ^ k.byte); }
+};
+using SiteIndex = std::unordered_map<SiteKey, std::unordered_set<std::string>, SiteKeyHash>;
+
+std::string_view last_segment(std::string_view name) {
+  size_t cut = name.find_last_of(".:");
+  return cut == std::string_view::npos ? name : name.substr(cut + 1);
+}
+
+bool is_specific(const UnresolvedReason& r) {
+  return r.kind != UnresolvedReason::Kind::NoCandidateInFile && r.kind != UnresolvedReason::Kind::Other;
+}
+
+bool answered(const SiteIndex& index, const AuditUnresolvedCall& r) {
+  auto it = index.find(SiteKey{r.file.value, r.site_byte});
+  return it != index.end() && site_names_match(r.name, it->second);
+}
+
+// Keeps order; returns how many records were dropped.
+size_t prune(std::vector<AuditUnresolvedCall>& list, const SiteIndex& index) {
+  size_t before = list.size();
+  std::erase_if(list, [&](const AuditUnresolvedCall& r) { return answered(index, r); });
+  return before - list.size();
+}
+
+void subtract(uint64_t& counter, uint64_t n) { counter = counter > n ? counter - n : 0; }
+
+}  // namespace
+
+bool site_names_match(std::string_view name, const std::unordered_set<std::string>& names) {
+  if (names.count(std::string(last_segment(name)))) return true;
+  return names.count(std::string(name)) > 0;
+}
+
+void reconcile_unresolved(Graph& graph, std::vector<AuditFileRecord>& audits, RunMetrics& metrics) {
+  SiteIndex index;
+  for (const auto& e : graph.edges) {
+    auto src = graph.callables.find(e.src);
+    auto dst = graph.callables.find(e.dst);
+    if (src == graph.callables.end() || dst == graph.callables.end()) continue;
+    auto& names = index[SiteKey{src->second.file.value, e.site_byte}];
+    names.insert(dst->second.simple_name);
+    std::vector<std::string_view> pieces;
+    std::string_view qn = dst->second.qualified_name;
+    size_t start = 0;
+    for (size_t i = 0; i <= qn.size(); ++i) {
+      if (i == qn.size() || qn[i] == ':' || qn[i] == '.') {
+        if (i > start) pieces.push_back(qn.substr(start, i - start));
+        start = i + 1;
+      }
+    }
+    if (pieces.size() >= 2) names.emplace(pieces[pieces.size() - 2]);
+  }
+
+  struct Dropped {
+    uint64_t unresolved = 0, stdlib = 0, external = 0;
+  };
+  Dropped total;
+  OrderedMap<std::string, Dropped> per_language;
+  for (auto& audit : audits) {
+    auto f = graph.files.find(audit.file);
+    std::string language = f == graph.files.end() ? std::string() : f->second.language;
+    Dropped d{prune(audit.unresolved_calls, index), prune(audit.stdlib_calls, index),
+              prune(audit.external_calls, index)};
+    total.unresolved += d.unresolved;
+    total.stdlib += d.stdlib;
+    total.external += d.external;
+    if (d.unresolved || d.stdlib || d.external) {
+      Dropped& pl = per_language[language];
+      pl.unresolved += d.unresolved;
+      pl.stdlib += d.stdlib;
+      pl.external += d.external;
+    }
+  }
+  subtract(metrics.unresolved_calls, total.unresolved);
+  subtract(metrics.stdlib_calls, total.stdlib);
+  subtract(metrics.external_calls, total.external);
+  for (const auto& [language, d] : per_language) {
+    auto it = metrics.by_language.find(language);
+    if (it == metrics.by_language.end()) continue;
+    subtract(it.value().unresolved, d.unresolved);
+    subtract(it.value().stdlib, d.stdlib);
+    subtract(it.value().external, d.external);
+  }
+
+  prune(graph.unresolved, index);
+
+  struct NameKey {
+    uint64_t file;
+    uint32_t byte;
+    std::string_view last;
+    bool operator==(const NameKey&) const = default;
+  };
+  struct NameKeyHash {
+    size_t operator()(const NameKey& k) const noexcept {
+      return SiteKeyHash{}(SiteKey{k.file, k.byte}) ^ std::hash<std::string_view>{}(k.last);
+    }
+  };
+  std::unordered_map<NameKey, size_t, NameKeyHash> chosen;
+  auto& list = graph.unresolved;
+  std::vector<bool> keep(list.size(), false);
+  for (size_t i = 0; i < list.size(); ++i) {
+    NameKey key{list[i].file.value, list[i].site_byte, last_segment(list[i].name)};
+    auto [it, inserted] = chosen.emplace(key, i);
+    if (inserted) {
+      keep[i] = true;
+    } else if (!is_specific(list[it->second].reason) && is_specific(list[i].reason)) {
+      keep[it->second] = false;
+      keep[i] = true;
+      it->second = i;
+    }
+  }
+  // The survivors keep the order they had.
+  size_t w = 0;
+  for (size_t i = 0; i < list.size(); ++i)
+    if (keep[i]) {
+      if (w != i) list[w] = std::move(list[i]);
+      ++w;
+    }
+  list.resize(w);
+}
+
+FileRecord make_synthetic_file(FileId id, std::string path, std::string language) {
+  FileRecord f;
+  f.id = id;
+  f.path = std::move(path);
+  f.language = std::move(language);
+  f.detected_via = "synthesized";
+  f.blake3 = std::string(64, '0');
+  f.parse_status = "synthetic";
+  return f;
+}
+
+void add_exit_nodes(Graph& graph, const std::vector<AuditFileRecord>& audits, bool include_external,
+                    bool include_stdlib, StableIdAllocator& alloc) {
+  struct Kind {
+    bool external;
+    const char* family;
+    const char* path;
+    Via::Kind via;
+  };
+  std::vector<Kind> kinds;
+  if (include_external) kinds.push_back({true, "external", "<external>", Via::Kind::External});
+  if (include_stdlib) kinds.push_back({false, "stdlib", "<stdlib>", Via::Kind::Stdlib});
+  if (kinds.empty()) return;
+  PhaseSpan span = phase_span("post::exit-nodes");
+
+  std::unordered_map<std::string, CallableId> nodes;  // key → exit node
+  std::optional<FileId> files[2];
+  std::vector<CallEdge> edges;
+  for (const auto& audit : audits) {
+    auto f = graph.files.find(audit.file);
+    std::string language = f == graph.files.end() ? std::string() : f->second.language;
+    for (const Kind& k : kinds) {
+      const auto& records = k.external ? audit.external_calls : audit.stdlib_calls;
+      for (const auto& r : records) {
+        if (!r.src) continue;
+        std::string key = language;
+        key += '\0';
+        key += r.receiver_hint;
+        key += '\0';
+        key += r.name;
+        key += '\0';
+        key += k.external ? 'e' : 's';
+        auto it = nodes.find(key);
+        if (it == nodes.end()) {
+          auto& file = files[k.external ? 0 : 1];
+          if (!file) {
+            file = file_id_for_key(alloc, k.path);
+            add_file(graph, make_synthetic_file(*file, k.path, k.family));
+          }
+          std::string qn = std::string("<") + k.family + ">::" +
+                           (r.receiver_hint.empty() ? r.name : r.receiver_hint + "::" + r.name);
+          CallableNode node;
+          node.id = synthetic_callable_id(alloc, language, k.path, std::string_view{}, qn, "");
+          node.qualified_name = std::move(qn);
+          node.simple_name = r.name;
+          node.kind = CallableKind::Function;
+          node.language = language;
+          node.file = *file;
+          node.attributes = {k.family};
+          node.synthetic = true;
+          it = nodes.emplace(std::move(key), add_callable(graph, std::move(node))).first;
+        }
+        edges.push_back(CallEdge{*r.src, it->second, r.site_line, r.site_byte, Confidence::Low,
+                                 Via::of(k.via), "exit-node", 1});
+      }
+    }
+  }
+  graph.edges.insert(graph.edges.end(), std::make_move_iterator(edges.begin()),
+                     std::make_move_iterator(edges.end()));
+}
+
+void add_entry_nodes(Graph& graph, const std::vector<FrameworkEntry>& entries, StableIdAllocator& alloc) {
+  std::unordered_map<std::string, CallableId> nodes;
+  std::optional<FileId> file;
+  std::vector<CallEdge> edges;
+  for (const auto& e : entries) {
+    if (!e.node) continue;
+    std::string qn = framework_entry_name(e);
+    auto it = nodes.find(qn);
+    if (it == nodes.end()) {
+      if (!file) {
+        file = file_id_for_key(alloc, "<framework-entry>");
+        add_file(graph, make_synthetic_file(*file, "<framework-entry>", "framework-entry"));
+      }
+      auto handler = graph.callables.find(e.callable);
+      CallableNode node;
+      node.language = handler == graph.callables.end() ? std::string() : handler->second.language;
+      node.id = synthetic_callable_id(alloc, node.language, "<framework-entry>", std::nullopt, qn, "");
+      size_t sep = qn.rfind("::");
+      node.simple_name = sep == std::string::npos ? qn : qn.substr(sep + 2);
+      node.qualified_name = qn;
+      node.kind = CallableKind::Function;
+      node.file = *file;
+      node.attributes = {"framework-entry", e.evidence};
+      node.synthetic = true;
+      node.framework_entry = e.kind;
+      it = nodes.emplace(qn, add_callable(graph, std::move(node))).first;
+    }
+    edges.push_back(CallEdge{it->second, e.callable, e.line, 0, Confidence::Low,
+                             Via::of(Via::Kind::Framework, e.framework), "framework-entry", 1});
+  }
+  graph.edges.insert(graph.edges.end(), std::make_move_iterator(edges.begin()),
+                     std::make_move_iterator(edges.end()));
+}
+
+void dedup_edges(Graph& graph) {
+  PhaseSpan span = phase_span("post::dedup-edges");
+  struct Key {
+    uint64_t src, dst;
+    uint32_t byte;
+    bool operator==(const Key&) const = default;
+  };
+  struct KeyHash {
+    size_t operator()(const Key& k) const noexcept {
+      return IdHash{}(k.src * 0x9e3779b97f4a7c15ULL ^ k.dst) ^ (static_cast<size_t>(k.byte) << 1);
+    }
+  };
+  auto& edges = graph.edges;
+  std::unordered_map<Key, size_t, KeyHash> chosen;
+  chosen.reserve(edges.size());
+  std::vector<bool> keep(edges.size(), false);
+  for (size_t i = 0; i < edges.size(); ++i) {
+    Key k{edges[i].src.value, edges[i].dst.value, edges[i].site_byte};
+    auto [it, inserted] = chosen.emplace(k, i);
+    if (inserted) {
+      keep[i] = true;
+    } else if (edges[i].confidence < edges[it->second].confidence) {
+      keep[it->second] = false;
+      keep[i] = true;
+      it->second = i;
+    }
+  }
+  size_t w = 0;
+  for (size_t i = 0; i < edges.size(); ++i)
+    if (keep[i]) {
+      if (w != i) edges[w] = std::move(edges[i]);
+      ++w;
+    }
+  edges.resize(w);
+}
+
+uint64_t count_cross_file_edges(const Graph& graph) {
+  uint64_t n = 0;
+  for (const auto& e : graph.edges) {
+    auto s = graph.callables.find(e.src);
+    auto d = graph.callables.find(e.dst);
+    std::optional<FileId> sf, df;
+    if (s != graph.callables.end()) sf = s->second.file;
+    if (d != graph.callables.end()) df = d->second.file;
+    if (sf != df) ++n;
+  }
+  return n;
+}
+
+}  // namespace vux

@@ -1,0 +1,40 @@
+// The steps between resolution and the finished graph: reconcile, exit and
+// entry nodes, edge de-duplication.
+#pragma once
+
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "core/graph.h"
+#include "core/ids.h"
+#include "resolve/frameworks/entries.h"
+
+namespace vux {
+
+// Drops unresolved records that an edge at the same site answers, corrects
+// the counters, and keeps one record per site and name.
+void reconcile_unresolved(Graph& graph, std::vector<AuditFileRecord>& audits, RunMetrics& metrics);
+
+bool site_names_match(std::string_view name, const std::unordered_set<std::string>& names);
+
+FileRecord make_synthetic_file(FileId id, std::string path, std::string language);
+
+void add_exit_nodes(Graph& graph, const std::vector<AuditFileRecord>& audits, bool include_external,
+                    bool include_stdlib, StableIdAllocator& alloc);
+
+struct RootMark {
+  std::string label;  // "{framework}:{match kind}"
+  CallableId callable;
+};
+
+void add_entry_nodes(Graph& graph, const std::vector<FrameworkEntry>& entries, StableIdAllocator& alloc);
+
+// One edge per (src, dst, site_byte): the first, unless a later one has a
+// strictly better confidence.
+void dedup_edges(Graph& graph);
+
+// Edges whose two ends lie in different files (a missing end has no file).
+uint64_t count_cross_file_edges(const Graph& graph);
+
+}  // namespace vux

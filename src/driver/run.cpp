@@ -1,0 +1,368 @@
+// One analysis, step by step. Each step is a call; the order is the
+// contract, and every later stage keeps its place even while it does
+// nothing yet.
+#include "driver/run.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <fstream>
+#include <map>
+
+#include "core/profile.h"
+#include "driver/audit.h"
+#include "driver/config.h"
+#include "driver/file_job.h"
+#include "driver/graph_build.h"
+#include "driver/pool.h"
+#include "driver/post.h"
+#include "driver/select.h"
+#include "driver/summary.h"
+#include "lang/plugin.h"
+#include "resolve/cross_file.h"
+#include "resolve/frameworks/entries.h"
+#include "resolve/intra_file.h"
+#include "resolve/links.h"
+#include "resolve/type_hints.h"
+#include "walk/walk.h"
+
+namespace vux {
+
+namespace {
+
+constexpr uint64_t kMaxFileSize = 26'214'400;
+constexpr char kVersion[] = "0.10.1";
+
+double elapsed_ms(uint64_t start_ns, uint64_t end_ns) {
+  return end_ns >= start_ns ? static_cast<double>(end_ns - start_ns) / 1e9 * 1000.0 : 0.0;
+}
+
+std::vector<std::string> process_arguments() {
+  std::vector<std::string> args;
+  std::ifstream in("/proc/self/cmdline", std::ios::binary);
+  std::string arg;
+  while (std::getline(in, arg, '\0')) args.push_back(utf8_lossy(arg));
+  return args;
+}
+
+Status check_inputs(const std::vector<std::string>& paths) {
+  if (paths.empty()) return Error("no input paths given");
+  for (const auto& p : paths) {
+    struct stat st;
+    if (::stat(p.c_str(), &st) != 0) return Error("input path does not exist: " + utf8_lossy(p));
+  }
+  return ok();
+}
+
+// The working copy: dead-code mode forces the flags it depends on.
+AnalyzeOptions working_options(const AnalyzeOptions& options) {
+  AnalyzeOptions o = clone_options(options);
+  if (o.dead_code_mode()) {
+    o.include_external = false;
+    o.include_stdlib = false;
+    o.dynamic_dispatch = true;
+    o.reference_edges = true;
+  }
+  return o;
+}
+
+void merge_edges(Graph& graph, RunMetrics& metrics, std::vector<CallEdge>&& edges) {
+  for (const auto& e : edges) {
+    switch (e.confidence) {
+      case Confidence::High: ++metrics.confidence_histogram.high; break;
+      case Confidence::Medium: ++metrics.confidence_histogram.medium; break;
+      case Confidence::Low: ++metrics.confidence_histogram.low; break;
+    }
+  }
+  metrics.edges += edges.size();
+  graph.edges.reserve(graph.edges.size() + edges.size());
+  for (auto& e : edges) graph.edges.push_back(std::move(e));
+}
+
+struct ResolutionState {
+  TypeHintIndexes type_hints;
+  std::optional<PhaseSpan> intra_file_span;
+};
+
+// Resolution in its fixed order; the link clock covers the intra-file part.
+void resolve_phases(Graph& graph, BuiltGraph& built, const AnalyzeOptions& o, RunMetrics& metrics,
+                    ResolutionState& state) {
+  state.intra_file_span.emplace(phase_span("resolve::intra-file"));
+  uint64_t link_start = monotonic_ns();
+
+  state.type_hints = build_type_hint_indexes(built.facts);
+  {
+    PhaseSpan span = phase_span("resolve::type-propagate");
+    parallel_for(built.facts.size(), [&](size_t i) { propagate_types(state.type_hints, built.facts[i]); });
+  }
+  StringSet class_like = class_like_names(built.facts);
+
+  std::vector<IntraFileResult> intra;
+  {
+    PhaseSpan span = phase_span("resolve::intra-file-parallel");
+    intra = parallel_map(built.facts, [&](const FileFacts& f) {
+      return resolve_file_intra_job(f, built.callable_ids, o.fanout_cap, class_like);
+    });
+  }
+  // An id → audit index keeps the merge linear in the number of files.
+  std::unordered_map<uint64_t, size_t> audit_index;
+  for (size_t i = 0; i < built.file_audits.size(); ++i)
+    audit_index.emplace(built.file_audits[i].file.value, i);
+  for (auto& r : intra) {
+    LanguageMetrics& lm = metrics.by_language[r.language];
+    lm.edges += r.edges.size();
+    merge_edges(graph, metrics, std::move(r.edges));
+    lm.unresolved += r.unresolved.size();
+    lm.stdlib += r.stdlib.size();
+    lm.external += r.external.size();
+    metrics.unresolved_calls += r.unresolved.size();
+    metrics.stdlib_calls += r.stdlib.size();
+    metrics.external_calls += r.external.size();
+    if (auto it = audit_index.find(r.file.value); it != audit_index.end()) {
+      AuditFileRecord& a = built.file_audits[it->second];
+      a.unresolved_calls = r.unresolved;
+      a.stdlib_calls = std::move(r.stdlib);
+      a.external_calls = std::move(r.external);
+    }
+    for (auto& u : r.unresolved) graph.unresolved.push_back(std::move(u));
+  }
+  metrics.phases.link_ms = elapsed_ms(link_start, monotonic_ns());
+
+  {
+    PhaseSpan span = phase_span("resolve::cross-file");
+    LinkResult cross = resolve_cross_file(graph, built.facts, o.fanout_cap, o.dynamic_dispatch);
+    span.stop();
+    merge_edges(graph, metrics, std::move(cross.edges));
+    for (const auto& u : cross.unresolved) {
+      if (auto it = audit_index.find(u.file.value); it != audit_index.end())
+        built.file_audits[it->second].unresolved_calls.push_back(u);
+      if (auto f = graph.files.find(u.file); f != graph.files.end()) {
+        if (auto lm = metrics.by_language.find(f->second.language); lm != metrics.by_language.end())
+          ++lm.value().unresolved;
+      }
+    }
+    metrics.unresolved_calls += cross.unresolved.size();
+    for (auto& u : cross.unresolved) graph.unresolved.push_back(std::move(u));
+  }
+  {
+    PhaseSpan span = phase_span("resolve::ffi");
+    LinkResult ffi = resolve_ffi(graph, built.facts, o.fanout_cap);
+    span.stop();
+    merge_edges(graph, metrics, std::move(ffi.edges));
+    metrics.unresolved_calls += ffi.unresolved.size();
+    for (auto& u : ffi.unresolved) graph.unresolved.push_back(std::move(u));
+  }
+  {
+    PhaseSpan span = phase_span("resolve::descriptor");
+    std::vector<CallEdge> edges = resolve_descriptors(graph);
+    span.stop();
+    merge_edges(graph, metrics, std::move(edges));
+  }
+  if (!o.reference_edges)
+    std::erase_if(graph.edges, [](const CallEdge& e) { return e.via.kind == Via::Kind::Reference; });
+}
+
+// "(3 builtin, 1 binary, 1 minified)": count descending, then name.
+std::string skip_part(const std::map<std::string, uint64_t>& by_kind) {
+  if (by_kind.empty()) return {};
+  std::vector<std::pair<std::string, uint64_t>> pairs(by_kind.begin(), by_kind.end());
+  std::stable_sort(pairs.begin(), pairs.end(),
+                   [](const auto& a, const auto& b) { return a.second > b.second; });
+  std::string out = " (";
+  auto phrases = count_phrases(pairs);
+  for (size_t i = 0; i < phrases.size(); ++i) out += (i ? ", " : "") + phrases[i];
+  return out + ")";
+}
+
+std::string format_ms(double ms) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.1f", ms);
+  return buf;
+}
+
+void closing_notices(const AnalyzeOptions& o, const AuditTrail& trail, const RunMetrics& m,
+                     uint64_t cross_file_edges, const FrameworkCoverage& coverage,
+                     std::vector<NoticeEntry>& notices) {
+  notices.push_back(NoticeEntry::of_marker(0));
+  notices.push_back(NoticeEntry::of_marker(5));
+
+  std::map<std::string, uint64_t> by_kind;
+  std::map<std::string, uint64_t> by_language;
+  for (const auto& ev : trail) {
+    if (const auto* s = std::get_if<FileSkippedEvent>(&ev)) {
+      ++by_kind[std::string(to_text(s->reason.kind))];
+      if (s->reason.kind == SkipReason::Kind::LanguageFilter) ++by_language[s->reason.text];
+    }
+  }
+  notices.push_back(NoticeEntry::of_text(
+      "vux: " + std::to_string(m.files_discovered) + " files, " + std::to_string(m.files_analyzed) +
+      " analyzed, " + std::to_string(m.files_skipped) + " skipped" + skip_part(by_kind) + "; " +
+      std::to_string(m.callables) + " callables, " + std::to_string(m.edges) + " edges (" +
+      std::to_string(cross_file_edges) + " cross-file), " + std::to_string(m.unresolved_calls) +
+      " unresolved, " + std::to_string(m.stdlib_calls) + " stdlib, " +
+      std::to_string(m.external_calls) + " external (" + format_ms(m.wall_ms) + " ms)\n"));
+
+  if (!o.no_entry_nodes) {
+    if (o.framework_coverage || !coverage.rows.empty() || !coverage.seen_without_rules.empty())
+      notices.push_back(NoticeEntry::of_text("\n" + format_framework_coverage(coverage, o.framework_coverage)));
+    if (coverage.minted_nodes != 0 || coverage.root_marked_only != 0)
+      notices.push_back(NoticeEntry::of_text(
+          "vux: framework entries: " + std::to_string(coverage.minted_nodes) + " node(s) minted, " +
+          std::to_string(coverage.root_marked_only) + " root-marked only \xe2\x80\x94 INFERRED, not observed\n"));
+  }
+
+  std::vector<std::pair<std::string, uint64_t>> langs(by_language.begin(), by_language.end());
+  std::stable_sort(langs.begin(), langs.end(),
+                   [](const auto& a, const auto& b) { return a.second > b.second; });
+  std::string joined;
+  for (size_t i = 0; i < o.lang.size(); ++i) joined += (i ? "," : "") + o.lang[i];
+  for (const auto& [language, count] : langs) {
+    std::string suggestion = o.lang.empty() ? "--lang " + language : "--lang " + joined + "," + language;
+    notices.push_back(NoticeEntry::of_text("note: " + std::to_string(count) + " file(s) detected as '" +
+                                           language + "' were excluded by --lang; pass `" + suggestion +
+                                           "` to include them\n"));
+  }
+}
+
+}  // namespace
+
+Expected<AnalysisOutput> run_analysis(const AnalyzeOptions& options, uint64_t jobs) {
+  AnalysisOutput out;
+  out.jobs = jobs;
+  std::vector<NoticeEntry> notices;
+
+  if (auto s = check_inputs(options.paths); !s) return std::move(s).error();
+  AnalyzeOptions o = working_options(options);
+
+  auto loaded = read_deadcode_config(o.paths, o.roots);
+  if (!loaded) return std::move(loaded).error();
+  StringSet fallback = fallback_registrar_set(loaded->config);
+
+  if (o.phase_timings) phase_timing_enabled = true;
+  uint64_t run_start = monotonic_ns();
+
+  WalkOptions wopts;
+  wopts.max_file_size = kMaxFileSize;
+  wopts.paths = o.paths;
+  wopts.ignore_file = o.ignore_file;
+  wopts.follow_links = false;
+  wopts.skip_minified = o.skip_minified;
+  uint64_t walk_start = monotonic_ns();
+  auto walked = walk_inputs(wopts);
+  uint64_t walk_end = monotonic_ns();
+  if (!walked) return std::move(walked).error().context("walking input paths");
+  WalkOutput& walk = *walked;
+
+  PluginRegistry registry = all_plugins();
+  AuditTrail trail;
+  trail.reserve(walk.files.size() + walk.skipped.size() + 2);
+  trail.emplace_back(RunHeaderEvent{kVersion, process_arguments()});
+  RunMetrics metrics;
+  metrics.files_discovered = walk.files.size() + walk.skipped.size();
+  metrics.phases.walk_ms = elapsed_ms(walk_start, walk_end);
+
+  uint64_t per_file_start = monotonic_ns();
+  std::vector<InputRoot> roots = make_input_roots(o.paths);
+  ExtractContext context{&fallback, {}, o.dead_code_mode()};
+  FileJobInputs inputs{&registry, &o.lang, &context};
+  std::vector<FileOutcome> outcomes(walk.files.size());
+  parallel_for(walk.files.size(), [&](size_t i) {
+    outcomes[i] = analyze_file(walk.files[i].path, walk.files[i].size, inputs);
+  });
+
+  {
+    std::vector<FileFacts*> c_family;
+    for (auto& oc : outcomes)
+      if (auto* a = std::get_if<AnalyzedFile>(&oc); a && a->facts &&
+          (a->language == "c" || a->language == "cpp" || a->language == "objc"))
+        c_family.push_back(&*a->facts);
+    link_cpp_declarations(c_family);
+  }
+
+  Graph graph;
+  StableIdAllocator alloc;
+  std::optional<PhaseSpan> graph_build_span(phase_span("merge::graph-build"));
+  BuiltGraph built = build_graph(outcomes, roots, graph, alloc, trail, metrics);
+
+  ResolutionState resolution;
+  resolve_phases(graph, built, o, metrics, resolution);
+
+  std::optional<PhaseSpan> reconcile_span(phase_span("post::reconcile"));
+  reconcile_unresolved(graph, built.file_audits, metrics);
+
+  if (o.include_external || o.include_stdlib)
+    add_exit_nodes(graph, built.file_audits, o.include_external, o.include_stdlib, alloc);
+
+  FrameworkCoverage coverage;
+  std::vector<RootMark> root_marks;
+  if (!o.no_entry_nodes) {
+    FrameworkMatch match = collect_framework_entries(graph, built.facts, loaded->config.framework);
+    for (const auto& e : match.entries)
+      if (!e.node) root_marks.push_back(RootMark{e.framework + ":" + std::string(to_text(e.match)), e.callable});
+    if (!match.entries.empty()) {
+      PhaseSpan span = phase_span("post::entry-nodes");
+      add_entry_nodes(graph, match.entries, alloc);
+    }
+    coverage = std::move(match.coverage);
+  }
+
+  if (o.dynamic_dispatch) {
+    PhaseSpan span = phase_span("resolve::dispatch");
+    std::vector<CallEdge> fan = dispatch_fanout(graph);
+    graph.edges.insert(graph.edges.end(), fan.begin(), fan.end());
+    std::vector<CallEdge> inherit = dispatch_inheritance(graph, built.facts);
+    graph.edges.insert(graph.edges.end(), inherit.begin(), inherit.end());
+  }
+
+  metrics.callables = graph.callables.size();
+  metrics.edges = graph.edges.size();
+  uint64_t cross_file_edges = count_cross_file_edges(graph);
+
+  std::vector<UnresolvedModuleBucket> summary = summarize_unresolved(built.file_audits, built.facts);
+  for (auto& a : built.file_audits) trail.emplace_back(FileAuditEvent{std::move(a)});
+  built.file_audits.clear();
+  for (const auto& s : walk.skipped) {
+    ++metrics.by_language["skip:" + std::string(to_text(s.reason.kind))].files;
+    trail.emplace_back(FileSkippedEvent{s.reason, s.path});
+    ++metrics.files_skipped;
+  }
+
+  uint64_t timing_point = monotonic_ns();
+  metrics.wall_ms = elapsed_ms(run_start, timing_point);
+  metrics.phases.extract_ms =
+      std::max(0.0, elapsed_ms(per_file_start, timing_point) - metrics.phases.parse_ms);
+
+  if (!o.no_entry_nodes) trail.emplace_back(FrameworkCoverageEvent{coverage});
+  if (!summary.empty()) {
+    notices.push_back(NoticeEntry::of_text(unresolved_notice(summary)));
+    trail.emplace_back(UnresolvedSummaryEvent{std::move(summary)});
+  }
+  trail.emplace_back(MetricsSnapshotEvent{metrics});
+  graph.metrics = metrics;
+
+  std::optional<PhaseSpan> emit_span(phase_span("post::emit"));
+  dedup_edges(graph);
+
+  std::vector<std::string> query_patterns = o.filter;
+  if (auto s = apply_changed_code_seeds(o, graph, query_patterns, notices); !s)
+    return std::move(s).error();
+  if (auto s = run_deadcode_step(o, graph, query_patterns, notices); !s) return std::move(s).error();
+  if (auto s = apply_query_and_exclusions(o, query_patterns, graph, notices); !s)
+    return std::move(s).error();
+  if (auto s = apply_rollup(o, roots, trail, graph, notices); !s) return std::move(s).error();
+
+  closing_notices(o, trail, metrics, cross_file_edges, coverage, notices);
+
+  out.graph = std::move(graph);
+  out.metrics = std::move(metrics);
+  out.cross_file_edges = cross_file_edges;
+  out.notices = std::move(notices);
+  // Spans still open close in the order the run opened them, innermost first.
+  emit_span.reset();
+  reconcile_span.reset();
+  resolution.intra_file_span.reset();
+  graph_build_span.reset();
+  return out;
+}
+
+}  // namespace vux

@@ -1,0 +1,35 @@
+// The selecting tail of a run: changed-code seeds, dead code, the query
+// and exclusions, and the rollup. Each works on the finished graph.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "core/error.h"
+#include "core/graph.h"
+#include "core/ids.h"
+#include "driver/audit.h"
+#include "driver/options.h"
+#include "driver/output.h"
+
+namespace vux {
+
+// `since`: appends the anchored patterns of the callables whose lines changed.
+Status apply_changed_code_seeds(const AnalyzeOptions& o, const Graph& graph,
+                                std::vector<std::string>& query_patterns,
+                                std::vector<NoticeEntry>& notices);
+
+// Dead-code marking in dead-code mode or with `report_unreferenced`.
+Status run_deadcode_step(const AnalyzeOptions& o, Graph& graph,
+                         const std::vector<std::string>& query_patterns,
+                         std::vector<NoticeEntry>& notices);
+
+// `filter`, `hops`, `max_paths` and the three exclusion lists.
+Status apply_query_and_exclusions(const AnalyzeOptions& o, const std::vector<std::string>& query_patterns,
+                                  Graph& graph, std::vector<NoticeEntry>& notices);
+
+// `rollup` and `rollup_by`: replaces the graph by its grouped form.
+Status apply_rollup(const AnalyzeOptions& o, const std::vector<InputRoot>& roots,
+                    const AuditTrail& trail, Graph& graph, std::vector<NoticeEntry>& notices);
+
+}  // namespace vux

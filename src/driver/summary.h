@@ -1,0 +1,30 @@
+// Per-module summary of the calls that stayed unresolved or left the tree.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/facts.h"
+#include "core/graph.h"
+
+namespace vux {
+
+struct UnresolvedModuleBucket {
+  std::string module;
+  std::vector<std::string> examples;  // at most 8, distinct, in byte order
+  uint32_t count = 0;
+};
+
+// Largest count first, then module name in byte order.
+std::vector<UnresolvedModuleBucket> summarize_unresolved(const std::vector<AuditFileRecord>& audits,
+                                                         const std::vector<FileFacts>& facts);
+
+// "{count} {name}" for each pair, same order.
+std::vector<std::string> count_phrases(const std::vector<std::pair<std::string, uint64_t>>& pairs);
+
+// The notice "vux: {} unresolved call(s) across {} module(s) — largest: …".
+std::string unresolved_notice(const std::vector<UnresolvedModuleBucket>& buckets);
+
+}  // namespace vux

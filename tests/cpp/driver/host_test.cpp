@@ -1,0 +1,86 @@
+#include "driver/host.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include "driver/process.h"
+
+namespace vux {
+namespace {
+
+TEST(Host, WorkerCount) {
+  EXPECT_EQ(worker_count_for(1), 1u);
+  EXPECT_EQ(worker_count_for(3), 3u);
+  EXPECT_EQ(worker_count_for(100000), 65535u);
+  uint64_t automatic = worker_count_for(0);
+  uint64_t online = static_cast<uint64_t>(sysconf(_SC_NPROCESSORS_ONLN));
+  EXPECT_GE(automatic, 1u);
+  EXPECT_LE(automatic, std::max<uint64_t>(1, std::min<uint64_t>(online / 2, 8)));
+  uint64_t physical = physical_cpu_count();
+  EXPECT_GE(physical, 1u);
+  EXPECT_LE(physical, online);
+}
+
+TEST(Host, ErrorsAndPanicsComeBackAsValues) {
+  AnalyzeOptions o;  // no paths
+  HostFailure failure = HostFailure::SpawnFailed;
+  auto r = spawn_analysis_host(o, &failure);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().message(), "no input paths given");
+  EXPECT_EQ(failure, HostFailure::None);
+
+  o.paths = {"/definitely/not/here"};
+  r = spawn_analysis_host(o);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().message(), "input path does not exist: /definitely/not/here");
+}
+
+TEST(Process, RunsWithAnArgumentVectorAndDrainsBothStreams) {
+  auto r = run_process({"sh", "-c", "printf out; printf err >&2; exit 3"});
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(r->out, "out");
+  EXPECT_EQ(r->err, "err");
+  EXPECT_EQ(r->exit_status, 3);
+
+  // Arguments are never reinterpreted by a shell.
+  auto echo = run_process({"echo", "$HOME;", "`x`"});
+  ASSERT_TRUE(echo.has_value());
+  EXPECT_EQ(echo->out, "$HOME; `x`\n");
+
+  // A large output on both streams does not dead-lock the child.
+  auto big = run_process({"sh", "-c", "head -c 300000 /dev/zero; head -c 300000 /dev/zero >&2"});
+  ASSERT_TRUE(big.has_value());
+  EXPECT_EQ(big->out.size(), 300000u);
+  EXPECT_EQ(big->err.size(), 300000u);
+
+  ::setenv("VUX_TEST_DROPPED", "1", 1);
+  auto env = run_process({"sh", "-c", "printf \"${VUX_TEST_DROPPED:-gone}\""}, {"VUX_TEST_DROPPED"});
+  ASSERT_TRUE(env.has_value());
+  EXPECT_EQ(env->out, "gone");
+
+  std::string why;
+  EXPECT_FALSE(run_process({"no-such-program-vux"}, {}, &why).has_value());
+  EXPECT_FALSE(why.empty());
+}
+
+}  // namespace
+}  // namespace vux
+
+namespace vux {
+namespace {
+
+TEST(Host, SysctlOutputParsing) {
+  struct Case {
+    const char* text;
+    std::optional<uint64_t> value;
+  } cases[] = {
+      {"8\n", 8}, {" 12 \n", 12}, {"+6", 6}, {"0", 0}, {"-4", std::nullopt}, {"", std::nullopt},
+      {"eight", std::nullopt}, {"8 cores", std::nullopt}, {"+", std::nullopt},
+      {"99999999999999999999999", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parse_cpu_count_text(c.text), c.value) << c.text;
+}
+
+}  // namespace
+}  // namespace vux

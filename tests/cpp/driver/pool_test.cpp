@@ -1,0 +1,95 @@
+#include "driver/pool.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <set>
+#include <thread>
+
+#include "core/error.h"
+
+namespace vux {
+namespace {
+
+TEST(WorkerPool, MapKeepsInputOrderWhateverTheScheduling) {
+  for (uint64_t workers : {1u, 4u}) {
+    auto pool = WorkerPool::build(workers);
+    ASSERT_TRUE(pool.has_value());
+    EXPECT_EQ((*pool)->size(), workers);
+    std::vector<int> out;
+    (*pool)->run([&] {
+      std::vector<int> in(1000);
+      for (int i = 0; i < 1000; ++i) in[i] = i;
+      out = parallel_map(in, [](int v) {
+        if (v % 7 == 0) std::this_thread::yield();
+        return v * 2;
+      });
+    });
+    ASSERT_EQ(out.size(), 1000u);
+    for (int i = 0; i < 1000; ++i) ASSERT_EQ(out[i], 2 * i);
+  }
+}
+
+TEST(WorkerPool, NestedLoopsFinishOnASingleWorker) {
+  auto pool = WorkerPool::build(1);
+  ASSERT_TRUE(pool.has_value());
+  std::atomic<int> count{0};
+  (*pool)->run([&] {
+    parallel_for(8, [&](size_t) { parallel_for(8, [&](size_t) { ++count; }); });
+  });
+  EXPECT_EQ(count.load(), 64);
+}
+
+TEST(WorkerPool, TasksRunOnTheWorkersWithLargeStacks) {
+  auto pool = WorkerPool::build(3);
+  ASSERT_TRUE(pool.has_value());
+  std::mutex mu;
+  std::set<std::thread::id> seen;
+  size_t stack = 0;
+  (*pool)->run([&] {
+    pthread_attr_t attr;
+    pthread_getattr_np(pthread_self(), &attr);
+    pthread_attr_getstacksize(&attr, &stack);
+    pthread_attr_destroy(&attr);
+    parallel_for(300, [&](size_t) {
+      std::this_thread::sleep_for(std::chrono::microseconds(50));
+      std::lock_guard lock(mu);
+      seen.insert(std::this_thread::get_id());
+    });
+  });
+  EXPECT_GE(stack, kWorkerStackBytes);
+  EXPECT_GT(seen.size(), 1u);
+  EXPECT_EQ(seen.count(std::this_thread::get_id()), 0u);  // the caller only waits
+}
+
+TEST(WorkerPool, APanicInATaskReachesTheCallerAfterTheLoopStops) {
+  auto pool = WorkerPool::build(4);
+  ASSERT_TRUE(pool.has_value());
+  std::atomic<int> ran{0};
+  try {
+    (*pool)->run([&] {
+      parallel_for(100, [&](size_t i) {
+        ++ran;
+        if (i == 3) panic("boom");
+      });
+    });
+    FAIL() << "expected the panic to propagate";
+  } catch (const Panic& p) {
+    EXPECT_EQ(p.message, "boom");
+  }
+  EXPECT_LE(ran.load(), 100);
+  // The pool is still usable afterwards.
+  int after = 0;
+  (*pool)->run([&] { after = 1; });
+  EXPECT_EQ(after, 1);
+}
+
+TEST(WorkerPool, OutsideAPoolLoopsRunInline) {
+  EXPECT_EQ(WorkerPool::current(), nullptr);
+  std::vector<size_t> order;
+  parallel_for(5, [&](size_t i) { order.push_back(i); });
+  EXPECT_EQ(order, (std::vector<size_t>{0, 1, 2, 3, 4}));
+}
+
+}  // namespace
+}  // namespace vux

@@ -1,0 +1,198 @@
+#include "driver/post.h"
+
+#include <gtest/gtest.h>
+
+#include "driver/graph_build.h"
+
+namespace vux {
+namespace {
+
+CallableNode callable(uint64_t id, uint64_t file, std::string qn, std::string simple) {
+  CallableNode n;
+  n.id = CallableId{id};
+  n.file = FileId{file};
+  n.qualified_name = std::move(qn);
+  n.simple_name = std::move(simple);
+  n.language = "python";
+  return n;
+}
+
+CallEdge edge(uint64_t s, uint64_t d, uint32_t byte, Confidence c, Via::Kind via = Via::Kind::Direct) {
+  return CallEdge{CallableId{s}, CallableId{d}, 1, byte, c, Via::of(via), "t", 1};
+}
+
+AuditUnresolvedCall record(uint64_t file, uint32_t byte, std::string name, UnresolvedReason r = {}) {
+  AuditUnresolvedCall c;
+  c.file = FileId{file};
+  c.site_byte = byte;
+  c.name = std::move(name);
+  c.reason = r;
+  return c;
+}
+
+TEST(Dedup, KeepsFirstUnlessALaterOneIsStrictlyBetter) {
+  Graph g;
+  g.edges = {edge(1, 2, 10, Confidence::Medium), edge(1, 3, 5, Confidence::Low),
+             edge(1, 2, 10, Confidence::High), edge(1, 2, 11, Confidence::Low),
+             edge(4, 5, 0, Confidence::Low, Via::Kind::Direct), edge(4, 5, 0, Confidence::Low, Via::Kind::Dynamic)};
+  dedup_edges(g);
+  ASSERT_EQ(g.edges.size(), 4u);
+  EXPECT_EQ(g.edges[0].dst.value, 3u);
+  EXPECT_EQ(g.edges[1].confidence, Confidence::High);  // replaced in its own position
+  EXPECT_EQ(g.edges[2].site_byte, 11u);
+  EXPECT_EQ(g.edges[3].via.kind, Via::Kind::Direct);
+}
+
+TEST(Reconcile, DropsAnsweredRecordsAndCorrectsCounters) {
+  Graph g;
+  FileRecord f;
+  f.id = FileId{7};
+  f.language = "python";
+  add_file(g, f);
+  add_callable(g, callable(1, 7, "m.main", "main"));
+  add_callable(g, callable(2, 7, "ui.Widget.__init__", "__init__"));
+  add_callable(g, callable(3, 7, "m.Store.save", "save"));
+  g.edges = {edge(1, 2, 40, Confidence::High), edge(1, 3, 60, Confidence::High)};
+
+  std::vector<AuditFileRecord> audits(1);
+  audits[0].file = FileId{7};
+  audits[0].unresolved_calls = {record(7, 40, "Widget"), record(7, 60, "self.save"), record(8, 40, "Widget"),
+                                record(7, 99, "other")};
+  g.unresolved = audits[0].unresolved_calls;
+  RunMetrics m;
+  m.unresolved_calls = 4;
+  m.by_language["python"].unresolved = 1;  // fewer than removed: stops at 0
+
+  reconcile_unresolved(g, audits, m);
+  ASSERT_EQ(audits[0].unresolved_calls.size(), 2u);
+  EXPECT_EQ(audits[0].unresolved_calls[0].file.value, 8u);
+  EXPECT_EQ(audits[0].unresolved_calls[1].name, "other");
+  EXPECT_EQ(m.unresolved_calls, 2u);
+  EXPECT_EQ(m.by_language["python"].unresolved, 0u);
+  EXPECT_EQ(g.unresolved.size(), 2u);
+}
+
+TEST(Reconcile, OneRecordPerSiteAndName) {
+  using K = UnresolvedReason::Kind;
+  struct Case {
+    std::vector<AuditUnresolvedCall> in;
+    std::vector<K> kept;
+  } cases[] = {
+      {{record(1, 5, "parse", UnresolvedReason::of(K::NoCandidateInFile)),
+        record(1, 5, "parse", UnresolvedReason::with_count(K::FanoutCapExceeded, 9))},
+       {K::FanoutCapExceeded}},
+      {{record(1, 5, "parse", UnresolvedReason::with_count(K::FanoutCapExceeded, 9)),
+        record(1, 5, "parse", UnresolvedReason::of(K::NoCandidateInFile))},
+       {K::FanoutCapExceeded}},
+      {{record(1, 5, "a.parse", UnresolvedReason::of(K::StackGraphs)),
+        record(1, 5, "b.parse", UnresolvedReason::of(K::AmbiguousInFile))},
+       {K::StackGraphs}},
+      {{record(1, 5, "parse"), record(1, 6, "parse")}, {K::NoCandidateInFile, K::NoCandidateInFile}},
+  };
+  for (auto& c : cases) {
+    Graph g;
+    g.unresolved = c.in;
+    std::vector<AuditFileRecord> audits;
+    RunMetrics m;
+    reconcile_unresolved(g, audits, m);
+    std::vector<K> kept;
+    for (const auto& r : g.unresolved) kept.push_back(r.reason.kind);
+    EXPECT_EQ(kept, c.kept);
+  }
+}
+
+TEST(ExitNodes, OneNodePerLanguageReceiverAndName) {
+  Graph g;
+  FileRecord py, go;
+  py.id = FileId{1};
+  py.language = "python";
+  go.id = FileId{2};
+  go.language = "go";
+  add_file(g, py);
+  add_file(g, go);
+  std::vector<AuditFileRecord> audits(2);
+  audits[0].file = FileId{1};
+  audits[1].file = FileId{2};
+  auto rec = [](uint64_t file, std::optional<uint64_t> src, std::string name, std::string recv, uint32_t byte) {
+    AuditUnresolvedCall c = record(file, byte, std::move(name));
+    c.receiver_hint = std::move(recv);
+    if (src) c.src = CallableId{*src};
+    return c;
+  };
+  audits[0].stdlib_calls = {rec(1, 10, "len", "", 3), rec(1, 10, "len", "", 9), rec(1, std::nullopt, "len", "", 12)};
+  audits[0].external_calls = {rec(1, 10, "get", "client", 20)};
+  audits[1].stdlib_calls = {rec(2, 11, "len", "", 4)};
+
+  StableIdAllocator alloc;
+  add_exit_nodes(g, audits, /*external=*/false, /*stdlib=*/true, alloc);
+  ASSERT_EQ(g.files.size(), 3u);
+  EXPECT_EQ((g.files.begin() + 2)->second.path, "<stdlib>");
+  EXPECT_EQ((g.files.begin() + 2)->second.parse_status, "synthetic");
+  EXPECT_EQ((g.files.begin() + 2)->second.blake3, std::string(64, '0'));
+  ASSERT_EQ(g.callables.size(), 2u);  // python len and go len
+  for (const auto& [id, n] : g.callables) {
+    EXPECT_EQ(n.qualified_name, "<stdlib>::len");
+    EXPECT_TRUE(n.synthetic);
+    EXPECT_EQ(n.attributes, std::vector<std::string>{"stdlib"});
+  }
+  ASSERT_EQ(g.edges.size(), 3u);
+  EXPECT_EQ(g.edges[0].resolver, "exit-node");
+  EXPECT_EQ(g.edges[0].confidence, Confidence::Low);
+  EXPECT_EQ(g.edges[0].via.kind, Via::Kind::Stdlib);
+  EXPECT_EQ(g.edges[1].site_byte, 9u);
+
+  add_exit_nodes(g, audits, /*external=*/true, /*stdlib=*/false, alloc);
+  EXPECT_EQ(g.callables.nth(2)->second.qualified_name, "<external>::client::get");
+}
+
+TEST(EntryNodes, SharedNodePerNameAndOneEdgePerEntry) {
+  Graph g;
+  add_callable(g, callable(1, 1, "app.index", "index"));
+  FrameworkEntry e;
+  e.framework = "flask";
+  e.handler = "app.index";
+  e.callable = CallableId{1};
+  e.line = 4;
+  e.kind = EntryKind::Network;
+  e.evidence = "route";
+  StableIdAllocator alloc;
+  add_entry_nodes(g, {e, e}, alloc);
+  ASSERT_EQ(g.callables.size(), 2u);
+  const CallableNode& n = g.callables.nth(1)->second;
+  EXPECT_EQ(n.qualified_name, "<framework-entry>::network::flask::app.index");
+  EXPECT_EQ(n.simple_name, "app.index");
+  EXPECT_EQ(n.language, "python");
+  EXPECT_EQ(n.attributes, (std::vector<std::string>{"framework-entry", "route"}));
+  ASSERT_EQ(g.edges.size(), 2u);
+  EXPECT_EQ(g.edges[0].via.family, "flask");
+  EXPECT_EQ(g.edges[0].site_line, 4u);
+  EXPECT_EQ(g.edges[0].site_byte, 0u);
+}
+
+TEST(GraphBuild, TraitImplTarget) {
+  struct Case {
+    const char* qn;
+    std::optional<std::string> target;
+  } cases[] = {
+      {"<Foo as Display>::fmt", "Display"},
+      {"<Foo as std::fmt::Display>::fmt", "Display"},
+      {"<Vec<T> as Tr>::m", std::nullopt},
+      {"<Foo as From<Bar>>::from", "From<Bar"},
+      {"plain::name", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(trait_impl_target_of(c.qn), c.target) << c.qn;
+}
+
+TEST(CrossFileEdges, CountsEdgesBetweenDifferentFiles) {
+  Graph g;
+  add_callable(g, callable(1, 1, "a", "a"));
+  add_callable(g, callable(2, 1, "b", "b"));
+  add_callable(g, callable(3, 2, "c", "c"));
+  g.edges = {edge(1, 2, 0, Confidence::High), edge(1, 3, 0, Confidence::High),
+             edge(1, 3, 0, Confidence::High), edge(1, 99, 0, Confidence::High),
+             edge(98, 99, 0, Confidence::High)};
+  EXPECT_EQ(count_cross_file_edges(g), 3u);
+}
+
+}  // namespace
+}  // namespace vux

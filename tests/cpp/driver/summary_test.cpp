@@ -1,0 +1,101 @@
+#include "driver/summary.h"
+
+#include <gtest/gtest.h>
+
+namespace vux {
+namespace {
+
+AuditUnresolvedCall call(std::string name, std::string receiver = "") {
+  AuditUnresolvedCall c;
+  c.file = FileId{1};
+  c.name = std::move(name);
+  c.receiver_hint = std::move(receiver);
+  return c;
+}
+
+FileFacts facts_with(std::vector<ImportRecord> imports) {
+  FileFacts f("a.py", "python", 1);
+  f.imports = std::move(imports);
+  return f;
+}
+
+AuditFileRecord audit(std::vector<AuditUnresolvedCall> unresolved,
+                      std::vector<AuditUnresolvedCall> external = {},
+                      std::vector<AuditUnresolvedCall> stdlib = {}) {
+  AuditFileRecord a;
+  a.file = FileId{1};
+  a.unresolved_calls = std::move(unresolved);
+  a.external_calls = std::move(external);
+  a.stdlib_calls = std::move(stdlib);
+  return a;
+}
+
+std::vector<std::pair<std::string, uint32_t>> modules(const std::vector<UnresolvedModuleBucket>& b) {
+  std::vector<std::pair<std::string, uint32_t>> out;
+  for (const auto& x : b) out.emplace_back(x.module, x.count);
+  return out;
+}
+
+using Modules = std::vector<std::pair<std::string, uint32_t>>;
+
+TEST(UnresolvedSummary, AttributesCallsToImports) {
+  std::vector<FileFacts> facts = {facts_with({
+      {"import", "numpy", "np", 1, 0},
+      {"import", "os.path", "", 2, 10},
+      {"from-import", "pkg.mod", "a, b", 3, 20},
+  })};
+  struct Case {
+    AuditUnresolvedCall c;
+    const char* module;
+  } cases[] = {
+      {call("norm", "np.linalg"), "numpy"},
+      {call("norm", "numpy"), "numpy"},
+      {call("join", "path"), "os.path"},
+      {call("join", "os.path"), "(unattributed)"},  // head "os" was never stored
+      {call("b"), "pkg.mod"},
+      {call("c"), "(unattributed)"},
+      {call("x", "::np.y"), "numpy"},  // leading separators are skipped
+  };
+  for (const auto& c : cases) {
+    auto got = summarize_unresolved({audit({c.c})}, facts);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].module, c.module) << c.c.name << " / " << c.c.receiver_hint;
+  }
+}
+
+TEST(UnresolvedSummary, FirstImportWinsAndStdlibNeverCounts) {
+  std::vector<FileFacts> facts = {facts_with({{"import", "first", "m", 1, 0}, {"import", "second", "m", 2, 5}})};
+  auto got = summarize_unresolved({audit({call("f", "m")}, {call("g", "m")}, {call("len")})}, facts);
+  EXPECT_EQ(modules(got), (Modules{{"first", 2}}));
+  EXPECT_TRUE(summarize_unresolved({}, facts).empty());
+  EXPECT_TRUE(summarize_unresolved({audit({}, {}, {call("len")})}, facts).empty());
+}
+
+TEST(UnresolvedSummary, OrderAndExamples) {
+  std::vector<AuditUnresolvedCall> calls;
+  for (int i = 0; i < 20; ++i) calls.push_back(call("n" + std::to_string(i % 12), "zz"));
+  calls.push_back(call("a1", "bb"));
+  calls.push_back(call("a2", "aa"));
+  std::vector<FileFacts> facts = {facts_with({{"import", "zz", "", 1, 0}, {"import", "bb", "", 1, 0}, {"import", "aa", "", 1, 0}})};
+  auto got = summarize_unresolved({audit(calls)}, facts);
+  EXPECT_EQ(modules(got), (Modules{{"zz", 20}, {"aa", 1}, {"bb", 1}}));
+  EXPECT_EQ(got[0].examples,
+            (std::vector<std::string>{"n0", "n1", "n2", "n3", "n4", "n5", "n6", "n7"}));
+}
+
+TEST(UnresolvedSummary, NoticeText) {
+  std::vector<UnresolvedModuleBucket> two = {{"numpy", {"norm"}, 3}, {"(unattributed)", {"f"}, 1}};
+  EXPECT_EQ(unresolved_notice(two),
+            "vux: 4 unresolved call(s) across 2 module(s) \xe2\x80\x94 largest: numpy (3) "
+            "(unattributed) (1) [full list in the audit log]\n");
+  std::vector<UnresolvedModuleBucket> five;
+  for (int i = 5; i >= 1; --i) five.push_back({"m" + std::to_string(i), {"x"}, static_cast<uint32_t>(i)});
+  EXPECT_EQ(unresolved_notice(five),
+            "vux: 15 unresolved call(s) across 5 module(s) \xe2\x80\x94 largest: m5 (5) m4 (4) m3 (3) "
+            "\xe2\x80\xa6 [full list in the audit log]\n");
+  EXPECT_EQ(count_phrases({{"too-large", 3}, {"minified", 1}}),
+            (std::vector<std::string>{"3 too-large", "1 minified"}));
+}
+
+}  // namespace
+}  // namespace vux
