@@ -398,7 +398,9 @@ class SchemaReader {
     if (t == nullptr) return fail_at("wanted string or table", n);
     if (t->empty()) return fail_at("wanted exactly 1 element, found 0 elements", n);
     if (t->size() > 1) return fail_at("wanted exactly 1 element, more than 1 element", n);
-    const auto& [key, value] = *t->begin();
+    // The iterator owns the pair it hands out: keep it alive while it is read.
+    auto first = t->begin();
+    const auto& [key, value] = *first;
     KeyScope scope(*this, key);
     if (!kind_from_name(key.str(), out, span_of(key.source()))) return false;
     if (auto inner = value.as_table()) {
