@@ -88,7 +88,9 @@ def test_walk_order_detection_and_skip_summary(tmp_path):
     assert [f["path"] for f in files] == [
         str(tmp_path / "p" / rel) for rel in ("A.py", "a/z.py", "a.py", "b.py")
     ]
-    assert [f["detected_via"] for f in files] == ["extension:.py"] * 4
+    assert [f["detected_via"] for f in files] == [
+        "extension:.py", "extension:.py", "shebang:python3", "extension:.py"
+    ]
     assert all(f["language"] == "python" and f["parse_status"] == "ok" for f in files)
     m = SUMMARY.match(g.notices[-1])
     assert m, g.notices
