@@ -233,7 +233,6 @@ trim_leading
 trim_trailing
 split_at
 contains?
-starts_with
 ends_with?
 replace
 graphemes
@@ -259,6 +258,7 @@ write!
 exists?
 ls
 ls!
+mkdir
 yield_self
 )names";
 }
@@ -955,7 +955,6 @@ error_handler
 file_server
 inet_res
 kernel
-local_tcp
 net
 os_mon
 pool
@@ -1014,7 +1013,6 @@ spawn_request
 spawn_request_abandon
 alias
 unalias
-erase_keys
 adler32
 crc32
 md5
@@ -1039,6 +1037,8 @@ ports
 process_display
 resume_process
 suspend_process
+system_monitor
+system_profile
 )names";
 }
 
@@ -1291,6 +1291,7 @@ singleton
 when
 unless
 forM
+forM_
 forever
 void
 replicateM
@@ -1408,7 +1409,6 @@ putMVar
 readMVar
 modifyMVar_
 newEmptyMVar
-forkIO
 )names";
 }
 

@@ -1303,7 +1303,6 @@ notify
 notifyAll
 clone
 average
-none
 isUpperCase
 isLowerCase
 isLetter
@@ -1313,6 +1312,7 @@ next
 previous
 readObject
 writeObject
+eachObject
 )names";
 }
 
