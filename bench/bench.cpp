@@ -1,0 +1,114 @@
+// Throughput benchmark: analyses a tree end to end and, in the same process
+// with the same worker count, parses the same files with tree-sitter alone.
+// Reports files/s, MB/s, MB/s per worker, peak RSS and the ratio of the two.
+//
+//   vux_bench PATH [--jobs N]
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "core/profile.h"
+#include "driver/host.h"
+#include "driver/pool.h"
+#include "lang/detect.h"
+#include "lang/parser.h"
+#include "walk/walk.h"
+
+namespace {
+
+double seconds_since(uint64_t start_ns) { return static_cast<double>(vux::monotonic_ns() - start_ns) / 1e9; }
+
+uint64_t peak_rss_bytes() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return static_cast<uint64_t>(u.ru_maxrss) * 1024;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: %s PATH [--jobs N]\n", argv[0]);
+    return 2;
+  }
+  std::string path = argv[1];
+  uint64_t jobs = 0;
+  for (int i = 2; i + 1 < argc; ++i)
+    if (std::string(argv[i]) == "--jobs") jobs = std::strtoull(argv[i + 1], nullptr, 10);
+  uint64_t workers = vux::worker_count_for(jobs);
+
+  // 1. The whole analysis, as `vux.analyze(PATH, jobs=N)` runs it.
+  vux::AnalyzeOptions options;
+  options.paths = {path};
+  options.jobs = workers;
+  uint64_t start = vux::monotonic_ns();
+  auto result = vux::spawn_analysis_host(options);
+  double analysis_s = seconds_since(start);
+  if (!result) {
+    std::fprintf(stderr, "analysis failed: %s\n", result.error().message().c_str());
+    return 1;
+  }
+  uint64_t rss_after_analysis = peak_rss_bytes();
+  const vux::RunMetrics& m = result->metrics;
+
+  // 2. Bare parsing of the same candidate files, sources already in memory.
+  vux::WalkOptions w;
+  w.max_file_size = 26'214'400;
+  w.paths = {path};
+  auto walked = vux::walk_inputs(w);
+  if (!walked) return 1;
+  vux::PluginRegistry registry = vux::all_plugins();
+  struct Input {
+    std::string language, text;
+  };
+  std::vector<Input> inputs;
+  uint64_t parsed_bytes = 0;
+  for (const auto& f : walked->files) {
+    auto detected = vux::detect_language(f.path, registry);
+    if (!detected.language) continue;
+    std::ifstream in(f.path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    inputs.push_back({*detected.language, ss.str()});
+    parsed_bytes += inputs.back().text.size();
+  }
+  auto pool = vux::WorkerPool::build(workers);
+  if (!pool) return 1;
+  double parse_s = 0;
+  (*pool)->run([&] {
+    uint64_t t0 = vux::monotonic_ns();
+    vux::parallel_for(inputs.size(), [&](size_t i) {
+      auto parsed = vux::parse_source(registry, inputs[i].language, inputs[i].text);
+      (void)parsed;
+    });
+    parse_s = seconds_since(t0);
+  });
+
+  double mb = static_cast<double>(m.bytes_processed) / 1e6;
+  double parse_mb = static_cast<double>(parsed_bytes) / 1e6;
+  std::printf("tree            %s\n", path.c_str());
+  std::printf("workers         %llu\n", static_cast<unsigned long long>(result->jobs));
+  std::printf("files analysed  %llu of %llu (%llu skipped, %llu errored)\n",
+              static_cast<unsigned long long>(m.files_analyzed),
+              static_cast<unsigned long long>(m.files_discovered),
+              static_cast<unsigned long long>(m.files_skipped),
+              static_cast<unsigned long long>(m.files_errored));
+  std::printf("callables       %llu, edges %llu, unresolved %llu\n",
+              static_cast<unsigned long long>(m.callables), static_cast<unsigned long long>(m.edges),
+              static_cast<unsigned long long>(m.unresolved_calls));
+  std::printf("analysis        %.3f s  %.0f files/s  %.2f MB/s  %.2f MB/s per worker\n", analysis_s,
+              static_cast<double>(m.files_analyzed) / analysis_s, mb / analysis_s,
+              mb / analysis_s / static_cast<double>(result->jobs));
+  std::printf("phases          walk %.0f ms, parse %.0f ms (summed over workers), extract %.0f ms, link %.0f ms\n",
+              m.phases.walk_ms, m.phases.parse_ms, m.phases.extract_ms, m.phases.link_ms);
+  std::printf("bare parse      %.3f s  %.2f MB/s  (%zu files, %.1f MB)\n", parse_s, parse_mb / parse_s,
+              inputs.size(), parse_mb);
+  std::printf("analysis/parse  %.0f %% of the bare parse throughput\n",
+              100.0 * (mb / analysis_s) / (parse_mb / parse_s));
+  std::printf("peak RSS        %.1f MB after the analysis\n", static_cast<double>(rss_after_analysis) / 1e6);
+  return 0;
+}
