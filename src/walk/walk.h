@@ -50,7 +50,8 @@ inline constexpr std::string_view kBuiltinSkippedDirs[] = {
 // ("stat {}", "open {}", "read {}"); the caller adds "walking input paths".
 Expected<WalkOutput> walk_inputs(const WalkOptions& options);
 
-// Walks one input into `out`.
+// Walks one input into `out`; reads `options.ignore_file` itself, where
+// `walk_inputs` reads it once for all inputs.
 Status walk_tree(const std::string& input, const std::string& canonical, const WalkOptions& options,
                  WalkOutput& out);
 
