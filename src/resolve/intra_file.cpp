@@ -1,15 +1,164 @@
 #include "resolve/intra_file.h"
 
+#include <utility>
+
+#include "core/error.h"
+#include "core/external.h"
+#include "resolve/intra_file_rules.h"
+
 namespace vux {
 
-// No call site is resolved inside a file yet: the result names the file and
-// carries no edges and no records.
-IntraFileResult resolve_file_intra_job(const FileFacts& facts, const CallableIdMap& /*ids*/,
-                                       uint32_t /*fanout_cap*/, const StringSet& /*class_like*/) {
-  IntraFileResult r;
-  r.language = facts.language;
-  r.file = FileId{facts.file_key};
-  return r;
+namespace {
+
+using intra::kNoCallable;
+using Reason = UnresolvedReason::Kind;
+
+class FileResolver {
+ public:
+  FileResolver(const FileFacts& facts, const CallableIdMap& ids, uint32_t cap)
+      : facts_(facts), ids_(ids), cap_(cap), file_{facts.file_key}, rules_(facts) {}
+
+  IntraFileResolution run() {
+    const auto& calls = facts_.calls;
+    const std::vector<uint32_t> enclosing = intra::enclosing_callables(facts_.callables, calls);
+    for (size_t i = 0; i < calls.size(); ++i) {
+      const CallSite& site = calls[i];
+      const uint32_t holder = enclosing[i];
+      const std::optional<CallableId> src =
+          holder == kNoCallable ? std::nullopt : std::optional<CallableId>(id_of(holder));
+      if (site.is_value_ref()) {
+        value_reference(site, src);
+        continue;
+      }
+      // A string literal recorded as a possible reference names nothing that
+      // a call could reach here.
+      if (site.is_string_ref()) continue;
+      call_site(i, site, holder, src);
+    }
+    return std::move(out_);
+  }
+
+ private:
+  CallableId id_of(uint32_t position) const {
+    auto it = ids_.find(FilePositionKey{file_, position});
+    if (it == ids_.end())
+      panic("no callable id for position " + std::to_string(position) + " of " + facts_.path);
+    return it->second;
+  }
+
+  void edge(const CallSite& site, CallableId src, uint32_t dst, Via via, Confidence confidence) {
+    CallEdge e;
+    e.src = src;
+    e.dst = id_of(dst);
+    e.site_line = site.site_line;
+    e.site_byte = site.site_byte;
+    e.confidence = confidence;
+    e.via = std::move(via);
+    e.resolver = "intra-file";
+    e.weight = 1;
+    out_.edges.push_back(std::move(e));
+  }
+
+  void unresolved(const CallSite& site, std::optional<CallableId> src, UnresolvedReason reason,
+                  uint32_t file_local = 0) {
+    AuditUnresolvedCall u;
+    u.src = src;
+    u.file = file_;
+    u.site_line = site.site_line;
+    u.site_byte = site.site_byte;
+    u.name = site.name;
+    u.receiver_hint = site.receiver;
+    u.reason = std::move(reason);
+    u.candidates.file_local = file_local;
+    out_.unresolved.push_back(std::move(u));
+  }
+
+  // A function used as a value is linked only when it is unmistakable: one
+  // callable of that name, not a closure, and a callable to link from.
+  void value_reference(const CallSite& site, std::optional<CallableId> src) {
+    if (!src || facts_.callables.empty()) return;
+    const intra::Positions* named = rules_.named(site.name);
+    if (!named || named->size() != 1) return;
+    const uint32_t target = named->front();
+    if (intra::is_closure_kind(facts_.callables[target].kind)) return;
+    edge(site, *src, target, Via::of(Via::Kind::Reference), Confidence::Medium);
+  }
+
+  void call_site(size_t index, const CallSite& site, uint32_t holder, std::optional<CallableId> src) {
+    const intra::Selection sel = rules_.select(index, holder);
+    const size_t n = sel.size();
+    if (n == 0) {
+      if (sel.dropped_members != 0) {
+        unresolved(site, src, UnresolvedReason::with_count(Reason::NotInScopeForBareCall, sel.dropped_members));
+      } else {
+        unresolved(site, src, UnresolvedReason::of(Reason::NoCandidateInFile));
+      }
+      return;
+    }
+    const auto count = static_cast<uint32_t>(n);
+    if (n == 1) {
+      if (src) {
+        edge(site, *src, sel.list->front(), Via::direct(), Confidence::High);
+      } else {
+        unresolved(site, std::nullopt, UnresolvedReason::of(Reason::NoEnclosingCallable));
+      }
+      return;
+    }
+    if (!src) {
+      unresolved(site, std::nullopt, UnresolvedReason::of(Reason::AmbiguousInFile), count);
+      return;
+    }
+    const intra::SeveralOutcome outcome = rules_.several(sel, site);
+    switch (outcome.kind) {
+      case intra::SeveralOutcome::Kind::Ambiguous:
+        unresolved(site, src, UnresolvedReason::of(Reason::AmbiguousInFile), count);
+        return;
+      case intra::SeveralOutcome::Kind::ArityGroup:
+        edge(site, *src, outcome.single, Via::direct(), Confidence::High);
+        return;
+      case intra::SeveralOutcome::Kind::Fanout: {
+        const auto members = static_cast<uint32_t>(outcome.fanout->size());
+        if (members > cap_) {
+          unresolved(site, src, UnresolvedReason::with_count(Reason::FanoutCapExceeded, members));
+          return;
+        }
+        for (uint32_t pos : *outcome.fanout) edge(site, *src, pos, Via::direct(), Confidence::Medium);
+        return;
+      }
+    }
+  }
+
+  const FileFacts& facts_;
+  const CallableIdMap& ids_;
+  uint32_t cap_;
+  FileId file_;
+  intra::CandidateRules rules_;
+  IntraFileResolution out_;
+};
+
+}  // namespace
+
+IntraFileResolution resolve_intra_file(const FileFacts& facts, const CallableIdMap& ids,
+                                       uint32_t fanout_cap) {
+  if (facts.calls.empty()) return {};
+  return FileResolver(facts, ids, fanout_cap).run();
+}
+
+IntraFileOutcome resolve_file_intra_job(const FileFacts& facts, const CallableIdMap& ids,
+                                        uint32_t fanout_cap, const StringSet& class_like) {
+  IntraFileOutcome out;
+  out.language = facts.language;
+  out.file = FileId{facts.file_key};
+  IntraFileResolution resolved = resolve_intra_file(facts, ids, fanout_cap);
+  out.edges = std::move(resolved.edges);
+  ImportAliasMap aliases;
+  aliases.emplace(out.file, build_import_aliases(facts));
+  ExternalSplit split =
+      classify_external_calls(std::move(resolved.unresolved), class_like, facts.language, &aliases);
+  out.unresolved = std::move(split.unresolved);
+  out.stdlib = std::move(split.stdlib);
+  out.external = std::move(split.external);
+  return out;
 }
 
 }  // namespace vux

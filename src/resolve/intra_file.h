@@ -1,8 +1,12 @@
-// Resolution of call sites inside one file.
+// Resolution of call sites inside one file: every call site is matched
+// against the callables of its own file by name, and what stays open is
+// sorted into unresolved, standard-library and external calls.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -24,7 +28,8 @@ struct FilePositionHash {
 // (file, position of the callable in its facts) → the id the graph build gave it.
 using CallableIdMap = std::unordered_map<FilePositionKey, CallableId, FilePositionHash>;
 
-struct IntraFileResult {
+// What one file's job hands back to the driver.
+struct IntraFileOutcome {
   std::string language;
   std::vector<CallEdge> edges;
   FileId file;
@@ -32,10 +37,32 @@ struct IntraFileResult {
   std::vector<AuditUnresolvedCall> stdlib;
   std::vector<AuditUnresolvedCall> external;
 };
+using IntraFileResult = IntraFileOutcome;
+
+// Edges and unresolved records of one file, both in call-site order.
+struct IntraFileResolution {
+  std::vector<CallEdge> edges;
+  std::vector<AuditUnresolvedCall> unresolved;
+};
+
+// Resolves every call site of the file among the file's own callables.
+// Reads the facts and the id map only; every callable of the file must have
+// its id in `ids` (a missing one is a broken invariant and panics).
+IntraFileResolution resolve_intra_file(const FileFacts& facts, const CallableIdMap& ids,
+                                       uint32_t fanout_cap);
 
 // The per-file task of intra-file resolution: edges inside the file, then
 // the classification of what stayed unresolved.
-IntraFileResult resolve_file_intra_job(const FileFacts& facts, const CallableIdMap& ids,
-                                       uint32_t fanout_cap, const StringSet& class_like);
+IntraFileOutcome resolve_file_intra_job(const FileFacts& facts, const CallableIdMap& ids,
+                                        uint32_t fanout_cap, const StringSet& class_like);
+
+// True when `name` is one of the pieces of the callable's qualified name cut
+// at every "::", or one of the pieces cut at every '.' (two separate cuts).
+bool has_path_segment(std::string_view name, const CallableFact& callable);
+
+// The number of parameters the callable's signature hint declares after the
+// first whole-word occurrence of its simple name; 0 for haskell; none when
+// the name does not occur or the parameter list is not closed.
+std::optional<uint32_t> signature_arity(std::string_view language, const CallableFact& callable);
 
 }  // namespace vux

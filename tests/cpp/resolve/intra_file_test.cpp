@@ -1,0 +1,722 @@
+#include "resolve/intra_file.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/error.h"
+#include "resolve/intra_file_rules.h"
+
+namespace vux {
+namespace {
+
+using K = CallableFactKind;
+using Reason = UnresolvedReason::Kind;
+
+constexpr uint64_t kFile = 7;
+
+CallableId id_at(uint32_t position) { return CallableId{1000 + position}; }
+
+// One file's facts written by hand, with the id map the graph build would
+// give them: position p gets the id 1000 + p.
+struct File {
+  FileFacts facts{"a.src", "python", kFile};
+  CallableIdMap ids;
+
+  explicit File(std::string language = "python") { facts.language = std::move(language); }
+
+  uint32_t def(std::string qualified, uint32_t start, uint32_t end, K kind = K::FreeFunction,
+               std::string signature = {}) {
+    CallableFact c;
+    auto cut = qualified.find_last_of(".:");
+    c.simple_name = cut == std::string::npos ? qualified : qualified.substr(cut + 1);
+    c.qualified_name = std::move(qualified);
+    c.signature_hint = std::move(signature);
+    c.start_byte = start;
+    c.end_byte = end;
+    c.kind = static_cast<uint8_t>(kind);
+    auto pos = static_cast<uint32_t>(facts.callables.size());
+    facts.callables.push_back(std::move(c));
+    ids[FilePositionKey{FileId{kFile}, pos}] = id_at(pos);
+    return pos;
+  }
+
+  CallSite& call(std::string name, uint32_t byte, std::string receiver = {}) {
+    CallSite s;
+    s.name = std::move(name);
+    s.receiver = std::move(receiver);
+    s.site_byte = byte;
+    s.site_line = byte / 10 + 1;
+    facts.calls.push_back(std::move(s));
+    return facts.calls.back();
+  }
+
+  IntraFileResolution resolve(uint32_t cap = 5) const { return resolve_intra_file(facts, ids, cap); }
+};
+
+// The edge the table of outcomes asks for, in positions rather than ids.
+struct Want {
+  std::optional<uint32_t> src;
+  uint32_t dst;
+  Confidence confidence;
+  Via::Kind via = Via::Kind::Direct;
+};
+
+void expect_edges(const IntraFileResolution& r, const std::vector<Want>& want) {
+  ASSERT_EQ(r.edges.size(), want.size());
+  for (size_t i = 0; i < want.size(); ++i) {
+    SCOPED_TRACE(i);
+    const CallEdge& e = r.edges[i];
+    EXPECT_EQ(e.src, id_at(*want[i].src));
+    EXPECT_EQ(e.dst, id_at(want[i].dst));
+    EXPECT_EQ(e.confidence, want[i].confidence);
+    EXPECT_EQ(e.via.kind, want[i].via);
+    EXPECT_TRUE(e.via.family.empty());
+    EXPECT_EQ(e.resolver, "intra-file");
+    EXPECT_EQ(e.weight, 1u);
+  }
+}
+
+void expect_one_record(const IntraFileResolution& r, Reason reason, uint32_t count,
+                       std::optional<uint32_t> src, uint32_t file_local = 0) {
+  EXPECT_TRUE(r.edges.empty());
+  ASSERT_EQ(r.unresolved.size(), 1u);
+  const AuditUnresolvedCall& u = r.unresolved[0];
+  EXPECT_EQ(u.reason.kind, reason);
+  EXPECT_EQ(u.reason.count, count);
+  EXPECT_EQ(u.src, src ? std::optional<CallableId>(id_at(*src)) : std::nullopt);
+  EXPECT_EQ(u.candidates, (CandidateCounts{file_local, 0, 0}));
+  EXPECT_EQ(u.file, FileId{kFile});
+  EXPECT_EQ(u.receiver_provenance, ReceiverProvenance::None);
+  EXPECT_FALSE(u.name_screen_applied.has_value());
+}
+
+// --- The enclosing callable and the definition scope ---------------------
+
+TEST(IntraFileEnclosing, SpanBoundsNestingAndTies) {
+  File f;
+  uint32_t outer = f.def("m.outer", 10, 100);
+  uint32_t inner = f.def("m.outer.inner", 20, 50);
+  uint32_t twin_a = f.def("m.twin_a", 200, 300);
+  f.def("m.twin_b", 200, 300);
+  f.facts.calls.resize(0);
+  struct Case {
+    uint32_t byte;
+    uint32_t want;
+  } cases[] = {
+      {10, outer},                 // first byte is inside
+      {100, intra::kNoCallable},   // end byte is not
+      {9, intra::kNoCallable},
+      {20, inner},
+      {49, inner},
+      {50, outer},
+      {250, twin_a},  // equal spans: the one listed first
+      {300, intra::kNoCallable},
+  };
+  for (const auto& c : cases) f.call("x", c.byte);
+  auto got = intra::enclosing_callables(f.facts.callables, f.facts.calls);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].byte);
+    EXPECT_EQ(got[i], cases[i].want);
+  }
+}
+
+// The sweeps must agree with the plain reading of the rules for any span
+// pattern, nested or overlapping, with empty and repeated spans.
+uint32_t naive_enclosing(const std::vector<CallableFact>& cs, uint32_t byte) {
+  uint32_t best = intra::kNoCallable;
+  for (uint32_t i = 0; i < cs.size(); ++i) {
+    if (!(cs[i].start_byte <= byte && byte < cs[i].end_byte)) continue;
+    if (best == intra::kNoCallable ||
+        cs[i].end_byte - cs[i].start_byte < cs[best].end_byte - cs[best].start_byte)
+      best = i;
+  }
+  return best;
+}
+
+uint32_t naive_scope(const std::vector<CallableFact>& cs, uint32_t c) {
+  uint32_t best = intra::kNoCallable;
+  for (uint32_t i = 0; i < cs.size(); ++i) {
+    const auto &h = cs[i], &x = cs[c];
+    if (!(h.start_byte <= x.start_byte && h.end_byte >= x.end_byte)) continue;
+    if (h.start_byte == x.start_byte && h.end_byte == x.end_byte) continue;
+    if (best == intra::kNoCallable ||
+        h.end_byte - h.start_byte < cs[best].end_byte - cs[best].start_byte)
+      best = i;
+  }
+  return best;
+}
+
+TEST(IntraFileEnclosing, SweepsAgreeWithTheRuleOnRandomSpans) {
+  std::mt19937 rng(12345);
+  for (int round = 0; round < 200; ++round) {
+    File f;
+    int n = 1 + static_cast<int>(rng() % 30);
+    uint32_t limit = 10 + rng() % 60;
+    for (int i = 0; i < n; ++i) {
+      uint32_t a = rng() % limit, b = rng() % limit;
+      if (a > b) std::swap(a, b);
+      f.def("m.f" + std::to_string(i), a, b);
+      if (rng() % 5 == 0) f.def("m.dup" + std::to_string(i), a, b);
+    }
+    for (uint32_t byte = 0; byte <= limit; ++byte) f.call("x", byte);
+    auto got = intra::enclosing_callables(f.facts.callables, f.facts.calls);
+    for (uint32_t byte = 0; byte <= limit; ++byte)
+      ASSERT_EQ(got[byte], naive_enclosing(f.facts.callables, byte)) << "round " << round << " byte " << byte;
+    auto scopes = intra::definition_scopes(f.facts.callables);
+    for (uint32_t c = 0; c < f.facts.callables.size(); ++c)
+      ASSERT_EQ(scopes[c], naive_scope(f.facts.callables, c)) << "round " << round << " callable " << c;
+  }
+}
+
+// --- Outcomes of one site -------------------------------------------------
+
+TEST(IntraFileOutcomes, FileWithoutCallSites) {
+  File f;
+  f.def("m.f", 0, 10);
+  auto r = f.resolve();
+  EXPECT_TRUE(r.edges.empty());
+  EXPECT_TRUE(r.unresolved.empty());
+  IntraFileOutcome job = resolve_file_intra_job(f.facts, f.ids, 5, StringSet{});
+  EXPECT_EQ(job.language, "python");
+  EXPECT_EQ(job.file, FileId{kFile});
+  EXPECT_TRUE(job.edges.empty());
+  EXPECT_TRUE(job.unresolved.empty());
+  EXPECT_TRUE(job.stdlib.empty());
+  EXPECT_TRUE(job.external.empty());
+}
+
+TEST(IntraFileOutcomes, ModuleLevelCallsKeepNoSource) {
+  struct Case {
+    const char* name;
+    Reason reason;
+    uint32_t file_local;
+  } cases[] = {
+      {"one", Reason::NoEnclosingCallable, 0},
+      {"none", Reason::NoCandidateInFile, 0},
+      {"two", Reason::AmbiguousInFile, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    File f;
+    f.def("m.one", 0, 10);
+    f.def("m.two", 10, 20);
+    f.def("m.two", 20, 30);
+    f.call(c.name, 50);
+    expect_one_record(f.resolve(), c.reason, 0, std::nullopt, c.file_local);
+  }
+}
+
+TEST(IntraFileOutcomes, RecordCopiesTheSite) {
+  File f("java");
+  uint32_t main = f.def("App.main", 0, 100, K::InherentMethod);
+  CallSite& s = f.call("gone", 42, "helper.inner");
+  s.site_line = 9;
+  auto r = f.resolve();
+  expect_one_record(r, Reason::NoCandidateInFile, 0, main);
+  EXPECT_EQ(r.unresolved[0].site_line, 9u);
+  EXPECT_EQ(r.unresolved[0].site_byte, 42u);
+  EXPECT_EQ(r.unresolved[0].name, "gone");
+  EXPECT_EQ(r.unresolved[0].receiver_hint, "helper.inner");
+}
+
+TEST(IntraFileOutcomes, EdgeCopiesTheSiteAndEverySiteCounts) {
+  File f;
+  uint32_t a = f.def("m.a", 0, 100);
+  uint32_t b = f.def("m.b", 100, 200);
+  f.call("b", 10).site_line = 2;
+  f.call("b", 30).site_line = 3;
+  auto r = f.resolve();
+  expect_edges(r, {{a, b, Confidence::High}, {a, b, Confidence::High}});
+  EXPECT_EQ(r.edges[0].site_line, 2u);
+  EXPECT_EQ(r.edges[0].site_byte, 10u);
+  EXPECT_EQ(r.edges[1].site_line, 3u);
+  EXPECT_EQ(r.edges[1].site_byte, 30u);
+}
+
+TEST(IntraFileOutcomes, ValueAndStringReferences) {
+  File f;
+  uint32_t main = f.def("m.main", 0, 100);
+  uint32_t target = f.def("m.target", 100, 120);
+  f.def("m.main.cb", 50, 60, K::NamedLambda);
+  f.def("m.twice", 120, 130);
+  f.def("m.C.twice", 130, 140, K::InherentMethod);
+  uint32_t method = f.def("m.C.only_method", 140, 150, K::InherentMethod);
+  f.call("target", 10, std::string(kValueRefMarker));
+  f.call("cb", 20, std::string(kValueRefMarker));         // a closure: nothing
+  f.call("twice", 30, std::string(kValueRefMarker));      // a namesake: nothing
+  f.call("missing", 35, std::string(kValueRefMarker));    // no candidate: nothing
+  f.call("target", 300, std::string(kValueRefMarker));    // module level: nothing
+  f.call("target", 40, std::string(kStringRefMarker));    // never anything
+  f.call("nothing", 45, std::string(kStringRefMarker));
+  f.call("only_method", 70, std::string(kValueRefMarker));  // any kind but closures
+  auto r = f.resolve();
+  expect_edges(r, {{main, target, Confidence::Medium, Via::Kind::Reference},
+                   {main, method, Confidence::Medium, Via::Kind::Reference}});
+  EXPECT_TRUE(r.unresolved.empty());
+}
+
+TEST(IntraFileOutcomes, ValueReferenceToItsOwnHolder) {
+  File f;
+  uint32_t rec = f.def("m.rec", 0, 100);
+  f.call("rec", 10, std::string(kValueRefMarker));
+  expect_edges(f.resolve(), {{rec, rec, Confidence::Medium, Via::Kind::Reference}});
+}
+
+TEST(IntraFileOutcomes, FanoutCap) {
+  struct Case {
+    uint32_t overloads;
+    uint32_t cap;
+    bool edges;
+  } cases[] = {{5, 5, true}, {6, 5, false}, {2, 0, false}, {2, 1, false}, {2, 2, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.overloads << " overloads, cap " << c.cap);
+    File f("java");
+    uint32_t main = f.def("App.main", 0, 100, K::InherentMethod);
+    std::vector<Want> want;
+    for (uint32_t i = 0; i < c.overloads; ++i)
+      want.push_back({main, f.def("App.put", 100 + 10 * i, 110 + 10 * i, K::InherentMethod), Confidence::Medium});
+    f.call("put", 10);
+    auto r = f.resolve(c.cap);
+    if (c.edges) {
+      expect_edges(r, want);
+      EXPECT_TRUE(r.unresolved.empty());
+    } else {
+      expect_one_record(r, Reason::FanoutCapExceeded, c.overloads, main);
+    }
+  }
+}
+
+TEST(IntraFileOutcomes, CapZeroStillResolvesSingleCandidatesAndArityGroups) {
+  File f("erlang");
+  uint32_t main = f.def("m.main", 0, 100);
+  uint32_t one = f.def("m.one", 100, 110, K::FreeFunction, "one() -> ok");
+  uint32_t clause_a = f.def("m.foo", 110, 120, K::FreeFunction, "foo(A) -> A");
+  f.def("m.foo", 120, 130, K::FreeFunction, "foo(B) -> B");
+  f.call("one", 10);
+  f.call("foo", 20).arity = 1;
+  expect_edges(f.resolve(0), {{main, one, Confidence::High}, {main, clause_a, Confidence::High}});
+}
+
+// --- The candidate rules --------------------------------------------------
+
+TEST(IntraFileRules, PythonNearestScope) {
+  // def util(): ...            [0, 20)
+  // def outer():               [20, 100)
+  //     def util(): ...        [30, 50)
+  //     util()                 byte 60
+  // def other():               [100, 150)
+  //     util()                 byte 110
+  File f;
+  uint32_t util = f.def("a.util", 0, 20);
+  uint32_t outer = f.def("a.outer", 20, 100);
+  uint32_t inner_util = f.def("a.outer.util", 30, 50);
+  uint32_t other = f.def("a.other", 100, 150);
+  f.call("util", 60);
+  f.call("util", 110);
+  f.call("util", 40);  // inside the inner util itself: its own scope is outer
+  expect_edges(f.resolve(), {{outer, inner_util, Confidence::High},
+                             {other, util, Confidence::High},
+                             {inner_util, inner_util, Confidence::High}});
+}
+
+TEST(IntraFileRules, PythonScopeRuleCases) {
+  // f [0,100) defines util [10,20) and g [30,90), which defines util [40,50);
+  // h [100,200) defines util [110,120); a module-level util [200,210) when
+  // asked for.
+  struct Case {
+    const char* what;
+    bool module_level;
+    uint32_t site;
+    std::optional<std::pair<uint32_t, uint32_t>> edge;  // (src, dst) positions
+    Reason reason = Reason::AmbiguousInFile;
+    std::optional<uint32_t> src = std::nullopt;
+    uint32_t file_local = 0;
+  };
+  const Case cases[] = {
+      {"the innermost of two visible scopes wins", false, 60, std::pair{2u, 3u}},
+      {"a scope that does not hold the site is not visible", false, 25, std::pair{0u, 1u}},
+      {"a visible nested definition beats module level", true, 95, std::pair{0u, 1u}},
+      {"another function's definition", false, 150, std::pair{4u, 5u}},
+      {"inside the definition itself", false, 15, std::pair{1u, 1u}},
+      {"module level sees only module level", true, 250, std::nullopt, Reason::NoEnclosingCallable},
+      {"nothing visible: the list stays", false, 250, std::nullopt, Reason::AmbiguousInFile,
+       std::nullopt, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    File f;
+    f.def("m.f", 0, 100);
+    f.def("m.f.util", 10, 20);
+    f.def("m.f.g", 30, 90);
+    f.def("m.f.g.util", 40, 50);
+    f.def("m.h", 100, 200);
+    f.def("m.h.util", 110, 120);
+    if (c.module_level) f.def("m.util", 200, 210);
+    f.call("util", c.site);
+    auto r = f.resolve();
+    if (c.edge) {
+      expect_edges(r, {{c.edge->first, c.edge->second, Confidence::High}});
+      EXPECT_TRUE(r.unresolved.empty());
+    } else {
+      expect_one_record(r, c.reason, 0, c.src, c.file_local);
+    }
+  }
+}
+
+TEST(IntraFileRules, PythonNestedScopesInvisibleFromTheSite) {
+  // a [0,50) holds util [10,20); b [50,100) holds util [60,70); c [100,150)
+  // calls util() at 120: neither definition is visible, so both stay.
+  for (bool module_level : {false, true}) {
+    SCOPED_TRACE(module_level);
+    File f;
+    f.def("m.a", 0, 50);
+    f.def("m.a.util", 10, 20);
+    f.def("m.b", 50, 100);
+    f.def("m.b.util", 60, 70);
+    uint32_t c = f.def("m.c", 100, 150);
+    std::optional<uint32_t> top;
+    if (module_level) top = f.def("m.util", 150, 160);
+    f.call("util", 120);
+    auto r = f.resolve();
+    if (module_level) {
+      expect_edges(r, {{c, *top, Confidence::High}});
+    } else {
+      expect_one_record(r, Reason::AmbiguousInFile, 0, c, 2);
+    }
+  }
+}
+
+TEST(IntraFileRules, PythonTwoModuleLevelDefinitionsAreAmbiguous) {
+  File f;
+  uint32_t main = f.def("m.main", 0, 100);
+  f.def("m.twice", 100, 110);
+  f.def("m.twice", 110, 120);
+  f.call("twice", 10);
+  expect_one_record(f.resolve(), Reason::AmbiguousInFile, 0, main, 2);
+}
+
+TEST(IntraFileRules, BareCallMemberRule) {
+  // A bare make() beside the methods A::make and B::make: dropped where a
+  // bare call cannot reach a method, kept (and ambiguous) elsewhere.
+  struct Case {
+    const char* language;
+    uint32_t dropped;
+  } cases[] = {
+      {"python", 2}, {"rust", 2}, {"go", 2}, {"php", 2}, {"javascript", 2}, {"typescript", 2},
+      {"c", 0},      {"kotlin", 0}, {"java", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.language);
+    File f(c.language);
+    uint32_t main = f.def("m::main", 0, 100);
+    f.def("A::make", 100, 110, K::InherentMethod);
+    f.def("B::make", 110, 120, K::Constructor);
+    f.call("make", 10);
+    if (c.dropped) {
+      expect_one_record(f.resolve(), Reason::NotInScopeForBareCall, c.dropped, main);
+    } else {
+      expect_one_record(f.resolve(), Reason::AmbiguousInFile, 0, main, 2);
+    }
+  }
+  // One method only: python drops it, c reaches it.
+  File py("python");
+  uint32_t py_main = py.def("m.main", 0, 100);
+  py.def("m.C.frobnicate", 100, 110, K::InherentMethod);
+  py.call("frobnicate", 10);
+  expect_one_record(py.resolve(), Reason::NotInScopeForBareCall, 1, py_main);
+  File c("c");
+  uint32_t main = c.def("main", 0, 100);
+  uint32_t m = c.def("S::make", 100, 110, K::InherentMethod);
+  c.call("make", 10);
+  expect_edges(c.resolve(), {{main, m, Confidence::High}});
+}
+
+TEST(IntraFileRules, MemberRuleKeepsFunctionsBesideDroppedMethods) {
+  File f("python");
+  uint32_t main = f.def("m.main", 0, 100);
+  f.def("m.C.run", 100, 110, K::InherentMethod);
+  uint32_t run = f.def("m.run", 110, 120);
+  f.call("run", 10);
+  auto r = f.resolve();
+  expect_edges(r, {{main, run, Confidence::High}});
+  EXPECT_TRUE(r.unresolved.empty());
+}
+
+TEST(IntraFileRules, OverloadsFanOutOnlyInOverloadLanguages) {
+  struct Case {
+    const char* language;
+    bool same_name;
+    bool fans_out;
+  } cases[] = {
+      {"java", true, true},         {"java", false, false},      {"typescript", true, true},
+      {"javascript", true, false},  {"python", true, false},     {"cpp", true, true},
+      {"csharp", true, true},       {"go", true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.language << (c.same_name ? " same" : " different"));
+    File f(c.language);
+    uint32_t main = f.def("main", 0, 100);
+    uint32_t a = f.def("Box.put", 100, 110, K::FreeFunction);
+    uint32_t b = f.def(c.same_name ? "Box.put" : "Bag.put", 110, 120, K::FreeFunction);
+    f.call("put", 10);
+    auto r = f.resolve();
+    if (c.fans_out) {
+      expect_edges(r, {{main, a, Confidence::Medium}, {main, b, Confidence::Medium}});
+    } else {
+      expect_one_record(r, Reason::AmbiguousInFile, 0, main, 2);
+    }
+  }
+}
+
+TEST(IntraFileRules, CppBareCallPrefersTheCallersClass) {
+  File f("cpp");
+  uint32_t af = f.def("A::f", 0, 100, K::InherentMethod);
+  uint32_t abar = f.def("A::bar", 100, 110, K::InherentMethod);
+  f.def("B::bar", 110, 120, K::InherentMethod);
+  uint32_t free_fn = f.def("free_fn", 200, 300);
+  f.call("bar", 10);
+  f.call("bar", 250);  // the caller has no owner: both stay
+  auto r = f.resolve();
+  expect_edges(r, {{af, abar, Confidence::High}});
+  ASSERT_EQ(r.unresolved.size(), 1u);
+  EXPECT_EQ(r.unresolved[0].src, id_at(free_fn));
+  EXPECT_EQ(r.unresolved[0].reason.kind, Reason::AmbiguousInFile);
+
+  File single("cpp");
+  uint32_t f2 = single.def("A::f", 0, 100, K::InherentMethod);
+  uint32_t bbar = single.def("B::bar", 100, 110, K::InherentMethod);
+  single.call("bar", 10);
+  expect_edges(single.resolve(), {{f2, bbar, Confidence::High}});
+}
+
+TEST(IntraFileRules, SelfReceivers) {
+  for (const char* receiver : {"self", "Self", "this", "cls"}) {
+    SCOPED_TRACE(receiver);
+    File f("python");
+    uint32_t m = f.def("mod.C.m", 0, 100, K::InherentMethod);
+    uint32_t crun = f.def("mod.C.run", 100, 110, K::InherentMethod);
+    f.def("mod.D.run", 110, 120, K::InherentMethod);
+    f.call("run", 10, receiver);
+    expect_edges(f.resolve(), {{m, crun, Confidence::High}});
+  }
+  // No candidate of the caller's class: the list stays.
+  File f("python");
+  uint32_t m = f.def("mod.C.m", 0, 100, K::InherentMethod);
+  uint32_t drun = f.def("mod.D.run", 110, 120, K::InherentMethod);
+  f.call("run", 10, "self");
+  expect_edges(f.resolve(), {{m, drun, Confidence::High}});
+}
+
+TEST(IntraFileRules, OtherReceivers) {
+  struct Case {
+    const char* name;
+    const char* receiver;
+    std::optional<uint32_t> dst;  // position; none: no candidate
+  } cases[] = {
+      {"make", "Foo", 1u},  // the bare owner decides
+      {"make", "Bar", 2u},
+      {"make", "Baz", std::nullopt},
+      {"method", "pkg", 3u},  // no owner matches: a path piece does
+      {"method", "sub", 3u},
+      {"method", "pkg.sub.Class.method", 3u},  // the whole name is the only "::" piece
+      {"method", "pkg.sub", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.receiver);
+    File f("rust");
+    uint32_t main = f.def("main", 0, 100);
+    f.def("Foo::make", 100, 110, K::InherentMethod);
+    f.def("Bar::make", 110, 120, K::InherentMethod);
+    f.def("pkg.sub.Class.method", 120, 130, K::InherentMethod);
+    f.call(c.name, 10, c.receiver);
+    auto r = f.resolve();
+    if (c.dst) {
+      expect_edges(r, {{main, *c.dst, Confidence::High}});
+    } else {
+      expect_one_record(r, Reason::NoCandidateInFile, 0, main);
+    }
+  }
+}
+
+TEST(IntraFileRules, ReceiverMatchesTheBareOwnerWithoutTypeArguments) {
+  File f("rust");
+  uint32_t main = f.def("main", 0, 100);
+  uint32_t push = f.def("a::Vec<T>::push", 100, 110, K::InherentMethod);
+  f.def("b::Deque::push", 110, 120, K::InherentMethod);
+  f.call("push", 10, "Vec");
+  expect_edges(f.resolve(), {{main, push, Confidence::High}});
+}
+
+TEST(IntraFileRules, ErlangArityGroups) {
+  // foo/1 at [200,210), foo/2 at [100,110) and [150,160): the two groups'
+  // representatives are the earliest clauses.
+  auto make = [] {
+    File f("erlang");
+    f.def("m.main", 0, 100);
+    f.def("m.foo", 150, 160, K::FreeFunction, "foo(A, B) -> a");
+    f.def("m.foo", 200, 210, K::FreeFunction, "foo(X) -> x");
+    f.def("m.foo", 100, 110, K::FreeFunction, "foo(C, D) -> c");
+    return f;
+  };
+  {
+    File f = make();
+    f.call("foo", 10).arity = 2;
+    expect_edges(f.resolve(), {{0, 3, Confidence::High}});
+  }
+  {
+    File f = make();
+    f.call("foo", 10);  // no arity: two groups, fanned out by start byte
+    expect_edges(f.resolve(), {{0, 3, Confidence::Medium}, {0, 2, Confidence::Medium}});
+  }
+  {
+    File f = make();
+    f.call("foo", 10).arity = 5;  // no clause of that arity: all groups stay
+    expect_edges(f.resolve(), {{0, 3, Confidence::Medium}, {0, 2, Confidence::Medium}});
+  }
+  {
+    File f = make();
+    f.call("foo", 10).arity = 1;
+    f.call("foo", 20).arity = 1;  // answered from the memo, same result
+    expect_edges(f.resolve(), {{0, 2, Confidence::High}, {0, 2, Confidence::High}});
+  }
+  {
+    // haskell: every signature has arity 0, so clauses form one group.
+    File f("haskell");
+    uint32_t main = f.def("M.main", 0, 100);
+    f.def("M.go", 150, 160, K::FreeFunction, "go (x:xs) = x");
+    uint32_t first = f.def("M.go", 120, 130, K::FreeFunction, "go [] = 0");
+    f.call("go", 10);
+    expect_edges(f.resolve(), {{main, first, Confidence::High}});
+  }
+}
+
+TEST(IntraFileRules, SignatureArity) {
+  struct Case {
+    const char* name;
+    const char* hint;
+    std::optional<uint32_t> want;
+  } cases[] = {
+      {"foo", "foo(a, b)", 2},
+      {"foo", "foo()", 0},
+      {"foo", "foo( )", 0},
+      {"foo", "foo(x)", 1},
+      {"foo", "foo([a, b], c)", 2},
+      {"foo", "foo(bar(a, b))", 1},
+      {"foo", "foo(,)", 0},
+      {"foo", "foo -> ok", 0},
+      {"foo", "foo(a", std::nullopt},
+      {"foo", "xfoo(a)", std::nullopt},
+      {"foo", "foo_bar(a)", std::nullopt},
+      {"foo", "def foo", 0},
+      {"foo", "foo!(a)", 0u},                     // '!' after the name ends the word
+      {"foo", "!foo(a)", std::nullopt},           // '!' before the name is a word character
+      {"foo", "?foo(a, b) foo(c)", 1},           // the first whole-word occurrence counts
+      {"foo", "\xc3\xa9" "foo(a) foo(a, b)", 2},   // é is alphabetic
+      {"foo", "foo\xc3\xa9(a) foo(a, b)", 2},
+      {"foo", "foo(\xe2\x80\x83)", 0},             // an em space is white space
+      {"foo", "foo({a, b})", 1},
+      {"bar", "", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.hint);
+    CallableFact f;
+    f.simple_name = c.name;
+    f.signature_hint = c.hint;
+    EXPECT_EQ(signature_arity("erlang", f), c.want);
+  }
+  CallableFact h;
+  h.simple_name = "foo";
+  h.signature_hint = "foo(a, b)";
+  EXPECT_EQ(signature_arity("haskell", h), 0u);
+}
+
+TEST(IntraFileRules, HasPathSegment) {
+  struct Case {
+    const char* name;
+    const char* qualified;
+    bool want;
+  } cases[] = {
+      {"a", "a::b.c", true},   {"b.c", "a::b.c", true}, {"a::b", "a::b.c", true}, {"c", "a::b.c", true},
+      {"b", "a::b.c", false},  {"x", "x", true},        {"", "a::", true},        {"", "a.", true},
+      {"Class", "pkg.sub.Class.method", true},          {"pkg.sub", "pkg.sub.Class.method", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.qualified);
+    CallableFact f;
+    f.qualified_name = c.qualified;
+    EXPECT_EQ(has_path_segment(c.name, f), c.want) << c.name;
+  }
+}
+
+// --- The per-file job -----------------------------------------------------
+
+TEST(IntraFileJob, SortsTheUnresolvedRecords) {
+  File f("python");
+  uint32_t main = f.def("m.main", 0, 100);
+  f.def("m.C.frobnicate", 100, 110, K::InherentMethod);
+  ImportRecord np;
+  np.kind = "import";
+  np.target = "numpy";
+  np.alias = "np";
+  f.facts.imports.push_back(np);
+  f.call("print", 10);                      // builtin
+  f.call("norm", 20, "np.linalg");          // aliased third-party module
+  f.call("frobnicate", 30);                 // a project name: stays
+  f.call("main", 40);                       // resolved
+  StringSet known = {"main", "frobnicate", "C"};
+  IntraFileOutcome out = resolve_file_intra_job(f.facts, f.ids, 5, known);
+  expect_edges(IntraFileResolution{out.edges, {}}, {{main, main, Confidence::High}});
+  ASSERT_EQ(out.stdlib.size(), 1u);
+  EXPECT_EQ(out.stdlib[0].name, "print");
+  EXPECT_EQ(out.stdlib[0].name_screen_applied, "stdlib");
+  EXPECT_EQ(out.stdlib[0].reason.kind, Reason::NoCandidateInFile);
+  ASSERT_EQ(out.external.size(), 1u);
+  EXPECT_EQ(out.external[0].name, "norm");
+  EXPECT_EQ(out.external[0].receiver_hint, "np.linalg");
+  EXPECT_EQ(out.external[0].name_screen_applied, "external");
+  ASSERT_EQ(out.unresolved.size(), 1u);
+  EXPECT_EQ(out.unresolved[0].name, "frobnicate");
+  EXPECT_EQ(out.unresolved[0].reason, UnresolvedReason::with_count(Reason::NotInScopeForBareCall, 1));
+  EXPECT_FALSE(out.unresolved[0].name_screen_applied.has_value());
+}
+
+TEST(IntraFileJob, MissingCallableIdIsAnInvariant) {
+  File f;
+  f.def("m.a", 0, 100);
+  f.call("a", 10);
+  f.ids.clear();
+  EXPECT_THROW(resolve_intra_file(f.facts, f.ids, 5), Panic);
+}
+
+// Thousands of callables and call sites: every outer function calls the
+// helper it defines itself; self calls go to their own class. Each site must
+// cost its own candidates, not a pass over the file.
+TEST(IntraFileScale, ManyNamesakesResolveToTheirOwnScope) {
+  File f("python");
+  const uint32_t n = 20000;
+  for (uint32_t i = 0; i < n; ++i) {
+    uint32_t base = i * 100;
+    f.def("m.outer" + std::to_string(i), base, base + 100);
+    f.def("m.outer" + std::to_string(i) + ".helper", base + 10, base + 20);
+    f.def("m.C" + std::to_string(i) + ".run", base + 60, base + 90, K::InherentMethod);
+    f.call("helper", base + 50);
+    f.call("run", base + 70, "self");
+  }
+  auto r = f.resolve();
+  ASSERT_EQ(r.edges.size(), 2 * n);
+  EXPECT_TRUE(r.unresolved.empty());
+  for (uint32_t i = 0; i < n; i += 997) {
+    const CallEdge& helper = r.edges[2 * i];
+    EXPECT_EQ(helper.src, id_at(3 * i));
+    EXPECT_EQ(helper.dst, id_at(3 * i + 1));
+    const CallEdge& run = r.edges[2 * i + 1];
+    EXPECT_EQ(run.src, id_at(3 * i + 2));
+    EXPECT_EQ(run.dst, id_at(3 * i + 2));
+  }
+}
+
+}  // namespace
+}  // namespace vux
