@@ -194,6 +194,8 @@ size_t CandidateRules::NamePairHash::operator()(const NamePair& p) const noexcep
 CandidateRules::CandidateRules(const FileFacts& facts)
     : facts_(facts), callables_(facts.callables), language_(facts.language) {
   member_rule_ = applies_member_rule(language_);
+  python_ = language_ == "python";
+  cpp_ = language_ == "cpp";
   const size_t n = callables_.size();
   bare_owner_.resize(n);
   has_owner_.resize(n, false);
@@ -216,7 +218,7 @@ CandidateRules::CandidateRules(const FileFacts& facts)
     }
   }
   if (member_rule_) build_member_split();
-  if (language_ == "python") build_python_scopes();
+  if (python_) build_python_scopes();
 }
 
 uint32_t CandidateRules::new_list() {
@@ -385,11 +387,11 @@ Selection CandidateRules::select(size_t site_index, uint32_t enclosing) {
       sel.list = &lists_[current].positions;
       sel.list_index = current;
     }
-    if (language_ == "python" && sel.list->size() >= 2) {
+    if (python_ && sel.list->size() >= 2) {
       python_scope_rule(site_index, current, sel);
       return sel;
     }
-    if (language_ == "cpp" && sel.list->size() >= 2 && enclosing != kNoCallable && has_owner_[enclosing]) {
+    if (cpp_ && sel.list->size() >= 2 && enclosing != kNoCallable && has_owner_[enclosing]) {
       auto it = by_name_owner_.find(NamePair{site.name, bare_owner_[enclosing]});
       if (it != by_name_owner_.end()) {
         sel.list = &lists_[it->second].positions;

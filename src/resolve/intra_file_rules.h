@@ -96,6 +96,8 @@ class CandidateRules {
   const std::vector<CallableFact>& callables_;
   std::string_view language_;
   bool member_rule_ = false;
+  bool python_ = false;
+  bool cpp_ = false;
 
   // Every candidate list the rules hand out lives here; indexes stay stable
   // while lists are added.
