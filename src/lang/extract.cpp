@@ -29,8 +29,7 @@ std::vector<PluginExtractSteps> build_steps() {
   return {
       {"rust", nullptr /* rust_walk */, kNoContext, rust, kNoDynamic,
        nullptr /* rust_module_step */, nullptr /* rust_reexport_step */},
-      {"python", nullptr /* python_walk */, kContext, python, kDynamic,
-       nullptr /* python_module_step */, nullptr /* python_all_step */},
+      {"python", python_walk, kContext, python, kDynamic, python_module_step, python_all_step},
       {"kivy", nullptr /* kivy_walk */, kNoContext, nullptr, kNoDynamic, nullptr,
        nullptr /* kivy_rule_scan_step */},
       {"javascript", nullptr /* javascript_walk */, kContext, javascript, kDynamic},

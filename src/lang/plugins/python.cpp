@@ -1,0 +1,932 @@
+// The python plugin: module naming from package directories, the walker
+// that turns one syntax tree into callables, call sites, value references,
+// imports and bindings, and the `__all__` exports.
+//
+// The walk is a pre-order traversal with one tree cursor and an explicit
+// path of the nodes being visited, so its depth costs heap, not stack:
+// trees may be thousands of levels deep and the walk must not depend on the
+// thread it runs on. Nodes are handled on the way down (their own records
+// come before those of their descendants); function and class frames are
+// closed on the way up.
+#include "lang/plugins/python.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "core/facts.h"
+#include "core/ids.h"
+#include "core/ordered_map.h"
+#include "core/test_roles.h"
+#include "lang/node_text.h"
+#include "lang/plugins/attrs.h"
+#include "lang/plugins/registrar.h"
+#include "lang/plugins/walkers.h"
+
+namespace vux {
+
+namespace {
+
+// --- Node kinds and field names of tree-sitter-python ---
+constexpr std::string_view kCall = "call";
+constexpr std::string_view kFunctionDefinition = "function_definition";
+constexpr std::string_view kClassDefinition = "class_definition";
+constexpr std::string_view kExpressionStatement = "expression_statement";
+constexpr std::string_view kImportStatement = "import_statement";
+constexpr std::string_view kImportFromStatement = "import_from_statement";
+constexpr std::string_view kDecorator = "decorator";
+constexpr std::string_view kDecoratedDefinition = "decorated_definition";
+constexpr std::string_view kAsync = "async";
+constexpr std::string_view kAttribute = "attribute";
+constexpr std::string_view kIdentifier = "identifier";
+constexpr std::string_view kAssignment = "assignment";
+constexpr std::string_view kAugmentedAssignment = "augmented_assignment";
+constexpr std::string_view kLambda = "lambda";
+constexpr std::string_view kKeywordArgument = "keyword_argument";
+constexpr std::string_view kString = "string";
+
+constexpr std::string_view kFieldName = "name";
+constexpr std::string_view kFieldBody = "body";
+constexpr std::string_view kFieldFunction = "function";
+constexpr std::string_view kFieldArguments = "arguments";
+constexpr std::string_view kFieldAttribute = "attribute";
+constexpr std::string_view kFieldObject = "object";
+constexpr std::string_view kFieldLeft = "left";
+constexpr std::string_view kFieldRight = "right";
+constexpr std::string_view kFieldType = "type";
+
+// Right-hand sides of an assignment that may name a function as a value.
+constexpr std::string_view kReferenceRightKinds[] = {
+    "set",          "list",       "tuple",          "dictionary",             "attribute",
+    "identifier",   "assignment", "boolean_operator", "conditional_expression",
+    "parenthesized_expression"};
+
+// Generic heads an annotation is read through: Optional[Repo] names Repo.
+constexpr std::string_view kAnnotationWrappers[] = {"Union",   "Final",    "InitVar",
+                                                    "Optional", "ClassVar", "Annotated"};
+
+// Method names that unittest and pytest run as set-up or tear-down.
+constexpr std::string_view kFixtureNames[] = {
+    "setUp",        "tearDown",        "setUpClass",   "tearDownClass",
+    "setup_module", "teardown_module", "setup_class",  "teardown_class",
+    "setup_method", "teardown_method", "setup_function", "teardown_function"};
+
+constexpr std::string_view kInitFile = "__init__.py";
+constexpr std::string_view kAllName = "__all__";
+constexpr std::string_view kAllKind = "__all__";
+
+constexpr uint8_t kModuleOrFunctionScope = 0;
+constexpr uint8_t kClassScope = 1;
+constexpr uint8_t kRoleCase = static_cast<uint8_t>(TestRole::Case);
+constexpr uint8_t kRoleFixture = static_cast<uint8_t>(TestRole::Fixture);
+
+template <size_t N>
+bool one_of(const std::string_view (&set)[N], std::string_view text) {
+  return std::find(std::begin(set), std::end(set), text) != std::end(set);
+}
+
+uint8_t fact_kind(CallableFactKind k) { return static_cast<uint8_t>(k); }
+
+bool is_quote_char(char c) { return c == '"' || c == '\''; }
+
+std::string_view trim_quote_chars(std::string_view s) {
+  while (!s.empty() && is_quote_char(s.front())) s.remove_prefix(1);
+  while (!s.empty() && is_quote_char(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+// The part after the last '.', or all of it.
+std::string_view after_last_dot(std::string_view s) {
+  size_t dot = s.rfind('.');
+  return dot == std::string_view::npos ? s : s.substr(dot + 1);
+}
+
+// True when the whole source is UTF-8; pure ASCII is settled eight bytes
+// at a time.
+bool source_is_utf8(std::string_view s) {
+  size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    uint64_t word;
+    std::memcpy(&word, s.data() + i, 8);
+    if (word & 0x8080808080808080ull) break;
+  }
+  while (i < s.size() && static_cast<unsigned char>(s[i]) < 0x80) ++i;
+  return i == s.size() || is_valid_utf8(s.substr(i));
+}
+
+// --- Imports ---
+
+// Splits at runs of white space and joins the pieces with single blanks.
+std::string collapse_white_space(std::string_view s) {
+  std::string out;
+  size_t i = 0;
+  bool pending_blank = false;
+  while (i < s.size()) {
+    size_t start = i;
+    char32_t c = decode_utf8(s, i);
+    if (is_white_space_char(c)) {
+      pending_blank = !out.empty();
+      continue;
+    }
+    if (pending_blank) out += ' ';
+    pending_blank = false;
+    out.append(s.substr(start, i - start));
+  }
+  return out;
+}
+
+// The imported names of a from-import as one text: "(a,\n b,)" reads "a, b".
+std::string from_import_names(std::string_view names) {
+  names = trim_unicode(names);
+  while (!names.empty() && names.front() == '(') names.remove_prefix(1);
+  while (!names.empty() && names.back() == ')') names.remove_suffix(1);
+  std::string unbroken(names);
+  std::replace(unbroken.begin(), unbroken.end(), '\\', ' ');
+  std::string joined = collapse_white_space(unbroken);
+  std::string_view out = trim_unicode(joined);
+  while (!out.empty() && out.back() == ',') out.remove_suffix(1);
+  return std::string(trim_unicode(out));
+}
+
+ImportRecord import_record(std::string_view statement_text, TSNode statement) {
+  ImportRecord record;
+  record.line = node_line(statement);
+  record.byte = ts_node_start_byte(statement);
+  std::string_view text = trim_unicode(statement_text);
+  constexpr std::string_view kFrom = "from ";
+  constexpr std::string_view kImport = "import ";
+  constexpr std::string_view kImportWord = " import ";
+  constexpr std::string_view kAs = " as ";
+  if (text.starts_with(kFrom)) {
+    std::string_view rest = text.substr(kFrom.size());
+    size_t at = rest.find(kImportWord);
+    if (at != std::string_view::npos) {
+      record.kind = "from-import";
+      record.target = std::string(trim_unicode(rest.substr(0, at)));
+      record.alias = from_import_names(rest.substr(at + kImportWord.size()));
+      return record;
+    }
+  }
+  record.kind = "import";
+  if (text.starts_with(kImport)) {
+    std::string_view rest = trim_unicode(text.substr(kImport.size()));
+    size_t as = rest.find(kAs);
+    if (as != std::string_view::npos) {
+      record.target = std::string(trim_unicode(rest.substr(0, as)));
+      record.alias = std::string(trim_unicode(rest.substr(as + kAs.size())));
+    } else {
+      record.target = std::string(rest);
+    }
+    return record;
+  }
+  // "from .import x" and other forms the two patterns above do not read.
+  record.target = std::string(text);
+  return record;
+}
+
+// --- Definitions ---
+
+uint8_t test_role_of(std::string_view name, const std::vector<std::string>& decorators) {
+  for (const std::string& decorator : decorators) {
+    std::string_view d = decorator;
+    while (!d.empty() && d.front() == '@') d.remove_prefix(1);
+    d = trim_unicode(d.substr(0, d.find('(')));
+    if (d == "fixture" || d == "pytest.fixture") return kRoleFixture;
+    if (d.starts_with("pytest.mark")) return kRoleCase;
+  }
+  if (one_of(kFixtureNames, name)) return kRoleFixture;
+  if (name.starts_with("test_")) return kRoleCase;
+  return kNoTestRole;
+}
+
+// The class named by an annotation of a class-body field, or none:
+// `Repo`, `"Repo"`, `Optional[db.Repo]` name Repo; `List[Item]`, `Foo | None`
+// and `int` name nothing.
+std::optional<std::string_view> annotated_class(std::string_view annotation) {
+  std::string_view type = trim_quote_chars(trim_unicode(annotation));
+  if (type.empty()) return std::nullopt;
+  size_t open = type.find('[');
+  size_t close = type.rfind(']');
+  if (open != std::string_view::npos && close != std::string_view::npos && close > open + 1) {
+    std::string_view head = after_last_dot(trim_unicode(type.substr(0, open)));
+    if (!one_of(kAnnotationWrappers, head)) return std::nullopt;
+    type = trim_unicode(type.substr(open + 1, close - open - 1));
+  }
+  if (type.find_first_of("|,") != std::string_view::npos) return std::nullopt;
+  std::string_view name = trim_unicode(after_last_dot(type));
+  if (!starts_upper_after_underscores(name)) return std::nullopt;
+  return name;
+}
+
+// The node kinds the walk dispatches on, looked up once per symbol.
+enum class Dispatch : uint8_t { Other, Call, Function, Class, ExpressionStatement, Import, Decorator };
+
+// What leaving a node undoes: a function's scope, or a class frame with or
+// without a scope of its own (an unnamed class opens none).
+enum class Exit : uint8_t { None, Function, NamedClass, UnnamedClass };
+
+// Per class being walked: field name to class name (empty: conflicting
+// assignments), and whether the class body annotates the field, in which
+// case the annotation stands against any assignment.
+struct FieldType {
+  std::string type;
+  bool annotated = false;
+};
+using FieldTypeMap = std::map<std::string, FieldType, std::less<>>;
+
+class PythonWalker {
+ public:
+  PythonWalker(const WalkerInput& input, TSNode root, FileFacts& facts)
+      : source_(input.source),
+        source_utf8_(source_is_utf8(input.source)),
+        context_(input.context ? *input.context : ExtractContext{nullptr, input.language, false}),
+        facts_(facts),
+        scratch_(ts_tree_cursor_new(root)) {
+    scope_names_.push_back(input.module_path);
+    scope_kinds_.push_back(kModuleOrFunctionScope);
+    const TSLanguage* language = ts_node_language(root);
+    dispatch_.assign(ts_language_symbol_count(language), Dispatch::Other);
+    for (TSSymbol s = 0; s < dispatch_.size(); ++s) {
+      const char* name = ts_language_symbol_name(language, s);
+      if (name == nullptr) continue;
+      std::string_view kind(name);
+      if (kind == kCall) dispatch_[s] = Dispatch::Call;
+      else if (kind == kFunctionDefinition) dispatch_[s] = Dispatch::Function;
+      else if (kind == kClassDefinition) dispatch_[s] = Dispatch::Class;
+      else if (kind == kExpressionStatement) dispatch_[s] = Dispatch::ExpressionStatement;
+      else if (kind == kImportStatement || kind == kImportFromStatement) dispatch_[s] = Dispatch::Import;
+      else if (kind == kDecorator) dispatch_[s] = Dispatch::Decorator;
+    }
+    auto field = [&](std::string_view name) {
+      return ts_language_field_id_for_name(language, name.data(), static_cast<uint32_t>(name.size()));
+    };
+    f_name_ = field(kFieldName);
+    f_body_ = field(kFieldBody);
+    f_function_ = field(kFieldFunction);
+    f_arguments_ = field(kFieldArguments);
+    f_attribute_ = field(kFieldAttribute);
+    f_object_ = field(kFieldObject);
+    f_left_ = field(kFieldLeft);
+    f_right_ = field(kFieldRight);
+    f_type_ = field(kFieldType);
+  }
+  PythonWalker(const PythonWalker&) = delete;
+  PythonWalker& operator=(const PythonWalker&) = delete;
+  ~PythonWalker() { ts_tree_cursor_delete(&scratch_); }
+
+  void walk(TSNode root);
+  void drop_ambiguous_nested_bindings();
+
+ private:
+  // One node on the path from the root to the node being visited.
+  struct Visit {
+    TSNode node;
+    uint32_t run_begin;  // where the run of decorators among its children starts
+    Exit exit;
+    bool descend;
+  };
+
+  Dispatch dispatch_of(TSNode node) const {
+    TSSymbol s = ts_node_symbol(node);
+    return s < dispatch_.size() ? dispatch_[s] : Dispatch::Other;
+  }
+  TSNode field(TSNode node, TSFieldId id) const { return ts_node_child_by_field_id(node, id); }
+
+  std::string_view text(TSNode node) const;
+  // Collects the children of `node` (named only or all) into `out`.
+  void children(TSNode node, bool named_only, std::vector<TSNode>& out);
+
+  void enter(size_t index);
+  void leave(size_t index);
+
+  void on_call(TSNode call);
+  bool on_function(size_t index);
+  bool on_class(TSNode node);
+  void close_class(bool named);
+  void on_expression_statement(TSNode statement);
+  void on_import(TSNode statement);
+
+  void class_init_bindings(const std::vector<TSNode>& body, const std::string& class_name);
+  void class_annotations(const std::vector<TSNode>& body, FieldTypeMap& map);
+  void constructor_binding(TSNode statement, TSNode left, TSNode right);
+  void append_value_refs();
+  std::string scope_path() const;
+  const std::vector<uint32_t>* callables_owned_by(const std::string& owner);
+
+  std::string_view source_;
+  bool source_utf8_;
+  ExtractContext context_;
+  FileFacts& facts_;
+
+  // Scopes enclosing the node being visited, outermost first.
+  std::vector<std::string> scope_names_;
+  std::vector<uint8_t> scope_kinds_;
+  size_t class_scopes_ = 0;  // entries of scope_kinds_ that are class scopes
+  std::vector<std::vector<std::string>> class_bases_stack_;
+  std::vector<FieldTypeMap> field_type_maps_;
+  std::vector<std::string> class_names_;  // qualified names of the classes being walked
+  OrderedSet<std::string> nested_class_names_;
+
+  std::vector<Visit> path_;
+  std::vector<TSNode> decorator_run_;  // runs of decorator siblings, one per level
+
+  // Callables by the qualified name of their owner, indexed on demand.
+  std::unordered_map<std::string, std::vector<uint32_t>, StringHash, StringEq> by_owner_;
+  size_t owners_indexed_ = 0;
+
+  // Scratch space reused across nodes.
+  TSTreeCursor scratch_;
+  std::vector<TSNode> nodes_;
+  std::vector<TSNode> body_;
+  std::vector<CallSite> refs_;
+  std::string callee_;
+
+  std::vector<Dispatch> dispatch_;
+  TSFieldId f_name_, f_body_, f_function_, f_arguments_, f_attribute_, f_object_, f_left_,
+      f_right_, f_type_;
+};
+
+std::string_view PythonWalker::text(TSNode node) const {
+  uint32_t start = ts_node_start_byte(node), end = ts_node_end_byte(node);
+  if (start > end || end > source_.size()) return {};
+  std::string_view slice = source_.substr(start, end - start);
+  // Inside valid UTF-8, a slice between two character boundaries is valid.
+  auto boundary = [&](uint32_t at) {
+    return at == source_.size() || (static_cast<unsigned char>(source_[at]) & 0xC0) != 0x80;
+  };
+  if (source_utf8_ && boundary(start) && boundary(end)) return slice;
+  return is_valid_utf8(slice) ? slice : std::string_view{};
+}
+
+void PythonWalker::children(TSNode node, bool named_only, std::vector<TSNode>& out) {
+  out.clear();
+  ts_tree_cursor_reset(&scratch_, node);
+  if (!ts_tree_cursor_goto_first_child(&scratch_)) return;
+  do {
+    TSNode child = ts_tree_cursor_current_node(&scratch_);
+    if (!named_only || ts_node_is_named(child)) out.push_back(child);
+  } while (ts_tree_cursor_goto_next_sibling(&scratch_));
+}
+
+std::string PythonWalker::scope_path() const {
+  std::string out;
+  for (size_t i = 0; i < scope_names_.size(); ++i) {
+    if (i > 0) out += '.';
+    out += scope_names_[i];
+  }
+  return out;
+}
+
+void PythonWalker::walk(TSNode root) {
+  TSTreeCursor cursor = ts_tree_cursor_new(root);
+  path_.clear();
+  decorator_run_.clear();
+  path_.push_back({root, 0, Exit::None, true});
+  enter(0);
+  for (;;) {
+    if (path_.back().descend && ts_tree_cursor_goto_first_child(&cursor)) {
+      path_.push_back({ts_tree_cursor_current_node(&cursor), 0, Exit::None, true});
+      enter(path_.size() - 1);
+      continue;
+    }
+    // Close finished nodes until one has a next sibling.
+    for (;;) {
+      leave(path_.size() - 1);
+      if (path_.size() == 1) {
+        ts_tree_cursor_delete(&cursor);
+        return;
+      }
+      if (ts_tree_cursor_goto_next_sibling(&cursor)) {
+        path_.back() = {ts_tree_cursor_current_node(&cursor), 0, Exit::None, true};
+        enter(path_.size() - 1);
+        break;
+      }
+      ts_tree_cursor_goto_parent(&cursor);
+      path_.pop_back();
+    }
+  }
+}
+
+void PythonWalker::enter(size_t index) {
+  Visit& visit = path_[index];
+  visit.run_begin = static_cast<uint32_t>(decorator_run_.size());
+  TSNode node = visit.node;
+  switch (dispatch_of(node)) {
+    case Dispatch::Call:
+      on_call(node);
+      break;
+    case Dispatch::Function:
+      if (on_function(index)) path_[index].exit = Exit::Function;
+      break;
+    case Dispatch::Class:
+      path_[index].exit = on_class(node) ? Exit::NamedClass : Exit::UnnamedClass;
+      break;
+    case Dispatch::ExpressionStatement:
+      on_expression_statement(node);
+      break;
+    case Dispatch::Import:
+      on_import(node);
+      path_[index].descend = false;
+      break;
+    case Dispatch::Decorator:
+    case Dispatch::Other:
+      break;
+  }
+}
+
+void PythonWalker::leave(size_t index) {
+  Visit& visit = path_[index];
+  switch (visit.exit) {
+    case Exit::Function:
+      scope_names_.pop_back();
+      scope_kinds_.pop_back();
+      break;
+    case Exit::NamedClass:
+      close_class(true);
+      break;
+    case Exit::UnnamedClass:
+      close_class(false);
+      break;
+    case Exit::None:
+      break;
+  }
+  // Keep the run of decorators that immediately precede the next sibling.
+  decorator_run_.resize(visit.run_begin);
+  if (index == 0) return;
+  if (dispatch_of(visit.node) == Dispatch::Decorator) decorator_run_.push_back(visit.node);
+  else decorator_run_.resize(path_[index - 1].run_begin);
+}
+
+// --- Calls and value references ---
+
+void PythonWalker::append_value_refs() {
+  for (CallSite& site : refs_)
+    if (site.is_value_ref()) facts_.calls.push_back(std::move(site));
+  refs_.clear();
+}
+
+void PythonWalker::on_call(TSNode call) {
+  std::string_view name, receiver;
+  TSNode function = field(call, f_function_);
+  if (!ts_node_is_null(function)) {
+    std::string_view kind = node_kind(function);
+    if (kind == kAttribute) {
+      TSNode attribute = field(function, f_attribute_);
+      if (!ts_node_is_null(attribute)) {
+        name = text(attribute);
+        TSNode object = field(function, f_object_);
+        if (!ts_node_is_null(object)) receiver = text(object);
+      }
+    } else if (kind == kIdentifier) {
+      name = text(function);
+    }
+  }
+  callee_.clear();
+  if (!name.empty()) {
+    if (!receiver.empty()) {
+      callee_.append(receiver);
+      callee_ += '.';
+    }
+    callee_.append(name);
+  }
+
+  // The argument list: the "arguments" field, or what the shared search
+  // finds in a call that error recovery left without one.
+  TSNode arguments = field(call, f_arguments_);
+  std::optional<TSNode> list = ts_node_is_null(arguments) ? find_arguments_node(call) : arguments;
+  if (list) children(*list, true, nodes_);
+  else nodes_.clear();
+  bool registration = is_registration_call(context_, callee_short_name(callee_));
+
+  if (!name.empty()) {
+    CallSite site;
+    site.name = std::string(name);
+    site.receiver = std::string(receiver);
+    if (!ts_node_is_null(arguments)) {
+      for (TSNode argument : nodes_) {
+        if (node_kind(argument) != kKeywordArgument) continue;
+        TSNode keyword = field(argument, f_name_);
+        if (!ts_node_is_null(keyword)) site.keyword_arguments.emplace_back(text(keyword));
+      }
+    }
+    site.site_line = node_line(call);
+    site.site_byte = ts_node_start_byte(call);
+    facts_.calls.push_back(std::move(site));
+    if (registration) {
+      std::vector<CallSite> captured = capture_registration(context_, call, source_, callee_);
+      for (CallSite& c : captured) facts_.calls.push_back(std::move(c));
+    }
+  }
+
+  // A registration call's arguments were captured with its key above.
+  if (registration) return;
+  for (TSNode argument : nodes_) {
+    // A string argument of an ordinary call is no reference (and an empty
+    // string, which has no literal text, holds none either).
+    if (node_kind(argument) == kString) continue;
+    capture_value_refs(context_, argument, source_, callee_, {}, node_line(argument), refs_, 0);
+  }
+  append_value_refs();
+}
+
+// --- Definitions ---
+
+bool PythonWalker::on_function(size_t index) {
+  TSNode node = path_[index].node;
+  TSNode name_node = field(node, f_name_);
+  std::string_view name = ts_node_is_null(name_node) ? std::string_view{} : text(name_node);
+  // An unnamed definition (error recovery) opens no scope; its body is
+  // still walked under the enclosing one.
+  if (name.empty()) return false;
+
+  bool is_async = false;
+  children(node, false, nodes_);
+  for (TSNode child : nodes_) {
+    if (node_kind(child) == kAsync) {
+      is_async = true;
+      break;
+    }
+  }
+
+  // Decorators in source order: those of the enclosing decorated
+  // definition, else the decorators standing right before the definition.
+  std::vector<std::string> decorators;
+  if (index > 0) {
+    TSNode parent = path_[index - 1].node;
+    if (node_kind(parent) == kDecoratedDefinition) {
+      children(parent, false, nodes_);
+      for (TSNode child : nodes_)
+        if (dispatch_of(child) == Dispatch::Decorator) decorators.emplace_back(trim_unicode(text(child)));
+    } else {
+      for (size_t i = path_[index - 1].run_begin; i < decorator_run_.size(); ++i)
+        decorators.emplace_back(trim_unicode(text(decorator_run_[i])));
+    }
+  }
+  auto decorated = [&](std::string_view word) {
+    return std::any_of(decorators.begin(), decorators.end(),
+                       [&](const std::string& d) { return d.find(word) != std::string::npos; });
+  };
+
+  uint8_t innermost = scope_kinds_.empty() ? kModuleOrFunctionScope : scope_kinds_.back();
+  uint8_t kind;
+  if (name == "__init__" && innermost == kClassScope) kind = fact_kind(CallableFactKind::Constructor);
+  else if (name == "__del__" && innermost == kClassScope) kind = fact_kind(CallableFactKind::Destructor);
+  else if (decorated("staticmethod")) kind = fact_kind(CallableFactKind::StaticMethod);
+  else if (decorated("classmethod")) kind = fact_kind(CallableFactKind::ClassMethod);
+  else if (decorated("property")) kind = fact_kind(CallableFactKind::Property);
+  else if (is_async) kind = fact_kind(CallableFactKind::AsyncFunction);
+  else kind = innermost;  // a free function in a module or function, a method in a class
+
+  CallableFact fact;
+  fact.simple_name = std::string(name);
+  fact.qualified_name = join_with_dot(scope_names_, name);
+  fact.signature_hint = normalize_signature(text(node));
+  fact.test_role = test_role_of(name, decorators);
+  fact.attributes = std::move(decorators);
+  if (!class_bases_stack_.empty()) fact.owner_bases = class_bases_stack_.back();
+  // A decorated definition starts at its "def", not at its first decorator.
+  fact.start_line = node_line(node);
+  fact.end_line = node_end_line(node);
+  fact.start_byte = ts_node_start_byte(node);
+  fact.end_byte = ts_node_end_byte(node);
+  fact.vis = static_cast<uint8_t>(python_name_visibility(name));
+  fact.kind = kind;
+  facts_.callables.push_back(std::move(fact));
+
+  scope_names_.emplace_back(name);
+  scope_kinds_.push_back(kModuleOrFunctionScope);
+  return true;
+}
+
+bool PythonWalker::on_class(TSNode node) {
+  TSNode name_node = field(node, f_name_);
+  std::string_view name = ts_node_is_null(name_node) ? std::string_view{} : text(name_node);
+  bool named = !name.empty();
+  if (named) {
+    if (class_scopes_ > 0) nested_class_names_.insert(std::string(name));
+    scope_names_.emplace_back(name);
+    scope_kinds_.push_back(kClassScope);
+    ++class_scopes_;
+  }
+  std::string class_name = scope_path();
+  std::vector<std::string> bases = extract_base_types(node, source_);
+  facts_.class_bases.push_back({class_name, bases, node_line(node)});
+  class_bases_stack_.push_back(std::move(bases));
+
+  TSNode body = field(node, f_body_);
+  if (ts_node_is_null(body)) body_.clear();
+  else children(body, true, body_);
+  class_init_bindings(body_, class_name);
+  field_type_maps_.emplace_back();
+  class_annotations(body_, field_type_maps_.back());
+  class_names_.push_back(std::move(class_name));
+  return named;
+}
+
+void PythonWalker::close_class(bool named) {
+  const FieldTypeMap& map = field_type_maps_.back();
+  std::vector<const std::pair<const std::string, FieldType>*> typed;
+  for (const auto& entry : map)
+    if (!entry.second.type.empty()) typed.push_back(&entry);
+  if (!typed.empty()) {
+    // Every method of the class sees the field types, wherever in the
+    // class they were assigned.
+    if (const std::vector<uint32_t>* methods = callables_owned_by(class_names_.back())) {
+      for (uint32_t m : *methods) {
+        uint32_t start = facts_.callables[m].start_byte;
+        for (const auto* entry : typed)
+          facts_.type_bindings.push_back({fmt::format("self.{}", entry->first), entry->second.type, start});
+      }
+    }
+  }
+  field_type_maps_.pop_back();
+  class_names_.pop_back();
+  class_bases_stack_.pop_back();
+  if (named) {
+    scope_names_.pop_back();
+    scope_kinds_.pop_back();
+    --class_scopes_;
+  }
+}
+
+const std::vector<uint32_t>* PythonWalker::callables_owned_by(const std::string& owner) {
+  // Indexed only as far as needed and each callable once, so classes with
+  // field types cost no rescan of the callables found so far.
+  for (; owners_indexed_ < facts_.callables.size(); ++owners_indexed_) {
+    const std::string& qualified = facts_.callables[owners_indexed_].qualified_name;
+    size_t dot = qualified.rfind('.');
+    if (dot == std::string::npos) continue;
+    by_owner_[qualified.substr(0, dot)].push_back(static_cast<uint32_t>(owners_indexed_));
+  }
+  auto it = by_owner_.find(std::string_view(owner));
+  return it == by_owner_.end() ? nullptr : &it->second;
+}
+
+void PythonWalker::class_init_bindings(const std::vector<TSNode>& body, const std::string& class_name) {
+  for (TSNode statement : body) {
+    if (node_kind(statement) != kExpressionStatement) continue;
+    TSNode assignment = ts_node_named_child(statement, 0);
+    if (ts_node_is_null(assignment) || node_kind(assignment) != kAssignment) continue;
+    TSNode left = field(assignment, f_left_);
+    TSNode right = field(assignment, f_right_);
+    if (ts_node_is_null(left) || node_kind(left) != kIdentifier) continue;
+    if (ts_node_is_null(right) || node_kind(right) != kCall) continue;
+    TSNode function = field(right, f_function_);
+    if (ts_node_is_null(function)) continue;
+    std::string_view callee;
+    std::string_view function_kind = node_kind(function);
+    if (function_kind == kAttribute) {
+      TSNode attribute = field(function, f_attribute_);
+      if (!ts_node_is_null(attribute)) callee = text(attribute);
+    } else if (function_kind == kIdentifier) {
+      callee = text(function);
+    }
+    std::string_view variable = text(left);
+    if (callee.empty() || variable.empty()) continue;
+    facts_.init_bindings.push_back(
+        {class_name, std::string(variable), std::string(callee), node_line(assignment)});
+  }
+}
+
+void PythonWalker::class_annotations(const std::vector<TSNode>& body, FieldTypeMap& map) {
+  for (TSNode child : body) {
+    TSNode assignment = child;
+    if (node_kind(child) == kExpressionStatement) assignment = ts_node_named_child(child, 0);
+    if (ts_node_is_null(assignment) || node_kind(assignment) != kAssignment) continue;
+    TSNode left = field(assignment, f_left_);
+    if (ts_node_is_null(left)) left = ts_node_named_child(assignment, 0);
+    if (ts_node_is_null(left) || node_kind(left) != kIdentifier) continue;
+    std::string_view name = text(left);
+    TSNode type = field(assignment, f_type_);
+    if (name.empty() || ts_node_is_null(type)) continue;
+    auto class_type = annotated_class(text(type));
+    if (!class_type) continue;
+    FieldType& entry = map[std::string(name)];
+    entry.type = std::string(*class_type);
+    entry.annotated = true;
+  }
+}
+
+void PythonWalker::constructor_binding(TSNode statement, TSNode left, TSNode right) {
+  TSNode function = field(right, f_function_);
+  if (ts_node_is_null(function) || ts_node_is_null(left)) return;
+  std::optional<std::string> type = python_dotted_name(function, source_);
+  if (!type) return;
+  std::string_view left_kind = node_kind(left);
+  if (left_kind == kIdentifier) {
+    std::string_view variable = text(left);
+    if (!variable.empty())
+      facts_.type_bindings.push_back({std::string(variable), std::move(*type), ts_node_start_byte(statement)});
+    return;
+  }
+  if (left_kind != kAttribute) return;
+  TSNode object = field(left, f_object_);
+  TSNode attribute = field(left, f_attribute_);
+  if (ts_node_is_null(object) || ts_node_is_null(attribute) || text(object) != "self") return;
+  std::string_view field_name = text(attribute);
+  if (field_name.empty() || field_type_maps_.empty()) return;
+  FieldTypeMap& map = field_type_maps_.back();
+  auto it = map.find(field_name);
+  if (it == map.end()) {
+    map.emplace(std::string(field_name), FieldType{std::move(*type), false});
+  } else if (!it->second.annotated && it->second.type != *type) {
+    // Two classes for one field: the binding would be a guess.
+    it->second.type.clear();
+  }
+}
+
+void PythonWalker::on_expression_statement(TSNode statement) {
+  TSNode first = ts_node_named_child(statement, 0);
+  if (!ts_node_is_null(first) && node_kind(first) == kAssignment) {
+    TSNode left = field(first, f_left_);
+    TSNode right = field(first, f_right_);
+    if (!ts_node_is_null(left) && !ts_node_is_null(right) && node_kind(left) == kIdentifier &&
+        node_kind(right) == kLambda) {
+      std::string_view name = text(left);
+      if (!name.empty()) {
+        CallableFact fact;
+        fact.simple_name = std::string(name);
+        fact.qualified_name = join_with_dot(scope_names_, name);
+        fact.signature_hint = normalize_signature(text(statement));
+        auto [first_line, last_line] = node_line_span(statement);
+        fact.start_line = first_line;
+        fact.end_line = last_line;
+        fact.start_byte = ts_node_start_byte(statement);
+        fact.end_byte = ts_node_end_byte(statement);
+        fact.test_role = kNoTestRole;
+        fact.vis = static_cast<uint8_t>(python_name_visibility(name));
+        fact.kind = fact_kind(CallableFactKind::NamedLambda);
+        facts_.callables.push_back(std::move(fact));
+      }
+    }
+    if (!ts_node_is_null(right) && node_kind(right) == kCall) constructor_binding(statement, left, right);
+  }
+
+  // Functions stored by assignment (`callbacks = [on_open, on_close]`) are
+  // referenced; a call on the right is recorded as a call when reached.
+  children(statement, true, nodes_);
+  for (TSNode child : nodes_) {
+    std::string_view kind = node_kind(child);
+    if (kind != kAssignment && kind != kAugmentedAssignment) continue;
+    TSNode right = field(child, f_right_);
+    if (ts_node_is_null(right) || !one_of(kReferenceRightKinds, node_kind(right))) continue;
+    capture_value_refs(context_, right, source_, {}, {}, node_line(right), refs_, 0);
+  }
+  append_value_refs();
+}
+
+void PythonWalker::on_import(TSNode statement) {
+  facts_.imports.push_back(import_record(text(statement), statement));
+}
+
+void PythonWalker::drop_ambiguous_nested_bindings() {
+  if (nested_class_names_.empty()) return;
+  std::unordered_map<std::string_view, uint32_t> counts;
+  for (const ClassBases& record : facts_.class_bases) ++counts[after_last_dot(record.class_name)];
+  // A nested class name defined in two classes names neither reliably.
+  StringSet ambiguous;
+  for (const std::string& name : nested_class_names_) {
+    auto it = counts.find(name);
+    if (it != counts.end() && it->second > 1) ambiguous.insert(name);
+  }
+  if (ambiguous.empty()) return;
+  std::erase_if(facts_.type_bindings,
+                [&](const TypeBinding& b) { return ambiguous.count(b.type_text) > 0; });
+}
+
+// --- Module naming ---
+
+// The directory made of the first `count` components, as a prefix that a
+// file name can follow directly ("" for the current directory).
+std::string directory_prefix(const std::vector<PathComponent>& components, size_t count) {
+  std::string out;
+  for (size_t i = 0; i < count; ++i) {
+    const PathComponent& c = components[i];
+    switch (c.kind) {
+      case PathComponent::Kind::Root:
+        out += '/';
+        continue;
+      case PathComponent::Kind::CurDir:
+        out += '.';
+        break;
+      case PathComponent::Kind::ParentDir:
+        out += "..";
+        break;
+      case PathComponent::Kind::Normal:
+        out.append(c.name);
+        break;
+    }
+    out += '/';
+  }
+  return out;
+}
+
+bool file_exists(const std::string& path) {
+  if (path.find('\0') != std::string::npos) return false;
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+}  // namespace
+
+std::string python_module_name(std::string_view path) {
+  std::vector<PathComponent> components = path_components(path);
+  std::string_view stem = "module";
+  if (!components.empty() && components.back().kind == PathComponent::Kind::Normal) {
+    std::string_view file = components.back().name;
+    std::string_view candidate = file;
+    size_t dot = file.rfind('.');
+    if (dot != std::string_view::npos && dot != 0) candidate = file.substr(0, dot);
+    if (is_valid_utf8(candidate)) stem = candidate;
+  }
+  std::vector<std::string_view> segments{stem};
+  // The package directories above the file, nearest first; the root and an
+  // empty relative directory have no name and end the walk.
+  if (!components.empty() && components.back().kind != PathComponent::Kind::Root) {
+    for (size_t count = components.size() - 1;; --count) {
+      std::string probe = directory_prefix(components, count);
+      probe.append(kInitFile);
+      if (!file_exists(probe) || count == 0) break;
+      const PathComponent& directory = components[count - 1];
+      if (directory.kind != PathComponent::Kind::Normal || !is_valid_utf8(directory.name)) break;
+      segments.push_back(directory.name);
+    }
+  }
+  std::string out;
+  for (size_t i = segments.size(); i-- > 0;) {
+    out.append(segments[i]);
+    if (i > 0) out += '.';
+  }
+  return out;
+}
+
+std::string node_text_lossy(std::string_view source, TSNode node) {
+  uint32_t start = ts_node_start_byte(node), end = ts_node_end_byte(node);
+  if (start > end || end > source.size()) return {};
+  return utf8_lossy(source.substr(start, end - start));
+}
+
+std::vector<ExportRecord> collect_all_exports(TSNode root, std::string_view source) {
+  std::vector<ExportRecord> out;
+  // Most modules never mention __all__; they need no second traversal.
+  if (source.find(kAllName) == std::string_view::npos) return out;
+  TSTreeCursor cursor = ts_tree_cursor_new(root);
+  for (bool more = true; more;) {
+    TSNode node = ts_tree_cursor_current_node(&cursor);
+    if (node_kind(node) == kAssignment) {
+      TSNode left = child_by_field(node, kFieldLeft);
+      TSNode right = child_by_field(node, kFieldRight);
+      if (!ts_node_is_null(left) && !ts_node_is_null(right) &&
+          trim_unicode(node_text_lossy(source, left)) == kAllName) {
+        ChildIter elements(right, false);
+        while (auto element = elements.next()) {
+          if (node_kind(*element).find(kString) == std::string_view::npos) continue;
+          std::string element_text = node_text_lossy(source, *element);
+          std::string_view name = trim_quote_chars(trim_unicode(element_text));
+          if (!name.empty()) out.push_back({std::string(name), std::string(kAllKind), {}});
+        }
+      }
+    }
+    if (ts_tree_cursor_goto_first_child(&cursor)) continue;
+    while (!ts_tree_cursor_goto_next_sibling(&cursor)) {
+      if (!ts_tree_cursor_goto_parent(&cursor)) {
+        more = false;
+        break;
+      }
+    }
+  }
+  ts_tree_cursor_delete(&cursor);
+  std::stable_sort(out.begin(), out.end(),
+                   [](const ExportRecord& a, const ExportRecord& b) { return a.name < b.name; });
+  out.erase(std::unique(out.begin(), out.end(),
+                        [](const ExportRecord& a, const ExportRecord& b) { return a.name == b.name; }),
+            out.end());
+  return out;
+}
+
+void python_module_step(WalkerInput& input, TSNode /*root*/, FileFacts& /*facts*/) {
+  input.module_path = python_module_name(input.path);
+}
+
+void python_walk(const WalkerInput& input, TSNode root, FileFacts& facts) {
+  PythonWalker walker(input, root, facts);
+  walker.walk(root);
+  walker.drop_ambiguous_nested_bindings();
+}
+
+void python_all_step(const WalkerInput& input, TSNode root, FileFacts& facts) {
+  facts.exports = collect_all_exports(root, input.source);
+}
+
+}  // namespace vux

@@ -1,0 +1,29 @@
+// The python plugin's file-level pieces beside its walker (declared with
+// the other walkers in walkers.h): the dotted module name of a file, and
+// the names a module lists in `__all__`.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <tree_sitter/api.h>
+
+#include "core/facts.h"
+
+namespace vux {
+
+// The dotted module name of a python file: its stem, prefixed by the names
+// of the directories above it for as long as each holds an __init__.py
+// (one status query per level, links followed). A path without a readable
+// file name gives the stem "module".
+std::string python_module_name(std::string_view path);
+
+// The node's bytes with every invalid UTF-8 sequence replaced by U+FFFD.
+std::string node_text_lossy(std::string_view source, TSNode node);
+
+// The string elements of every `__all__ = [...]` (or tuple) assignment in
+// the tree, sorted by name without repeats, as "__all__" exports.
+std::vector<ExportRecord> collect_all_exports(TSNode root, std::string_view source);
+
+}  // namespace vux
