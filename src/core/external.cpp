@@ -11,6 +11,7 @@ namespace stdlib_lists {
 std::string_view rust();
 std::string_view python();
 std::string_view go();
+std::string_view ecmascript();
 std::string_view javascript();
 std::string_view typescript();
 std::string_view java();
@@ -47,14 +48,19 @@ struct StdlibEntry {
   NameSet names;
 };
 
-using ListSource = std::pair<std::string_view, std::string_view (*)()>;
+// A language's list, optionally extended by a block it shares with another.
+struct ListSource {
+  std::string_view language;
+  std::string_view (*list)();
+  std::string_view (*shared)() = nullptr;
+};
 
 constexpr std::array<ListSource, 30> kListSources = {{
     {"rust", stdlib_lists::rust},
     {"python", stdlib_lists::python},
     {"go", stdlib_lists::go},
-    {"javascript", stdlib_lists::javascript},
-    {"typescript", stdlib_lists::typescript},
+    {"javascript", stdlib_lists::javascript, stdlib_lists::ecmascript},
+    {"typescript", stdlib_lists::typescript, stdlib_lists::ecmascript},
     {"java", stdlib_lists::java},
     {"kotlin", stdlib_lists::kotlin},
     {"c", stdlib_lists::c},
@@ -88,8 +94,10 @@ const std::vector<StdlibEntry>& stdlib_table() {
   static const std::vector<StdlibEntry> table = [] {
     std::vector<StdlibEntry> entries;
     entries.reserve(kListSources.size());
-    for (const auto& [language, list] : kListSources) {
-      entries.push_back(StdlibEntry{language, name_set_from_lines(list())});
+    for (const auto& source : kListSources) {
+      NameSet names = name_set_from_lines(source.list());
+      if (source.shared) names.merge(name_set_from_lines(source.shared()));
+      entries.push_back(StdlibEntry{source.language, std::move(names)});
     }
     return entries;
   }();
