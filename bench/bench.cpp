@@ -45,6 +45,7 @@ int main(int argc, char** argv) {
   vux::AnalyzeOptions options;
   options.paths = {path};
   options.jobs = workers;
+  options.phase_timings = std::getenv("VUX_BENCH_SPANS") != nullptr;
   uint64_t start = vux::monotonic_ns();
   auto result = vux::spawn_analysis_host(options);
   double analysis_s = seconds_since(start);
@@ -109,6 +110,17 @@ int main(int argc, char** argv) {
               inputs.size(), parse_mb);
   std::printf("analysis/parse  %.0f %% of the bare parse throughput\n",
               100.0 * (mb / analysis_s) / (parse_mb / parse_s));
+  if (options.phase_timings) {
+    for (const char* name :
+         {"parse::tree-sitter+extract", "parse::extract", "merge::graph-build", "resolve::intra-file",
+          "resolve::type-hints", "resolve::type-propagate", "resolve::intra-file-parallel",
+          "resolve::cross-file", "post::reconcile", "post::exit-nodes", "post::emit",
+          "post::dedup-edges", "extract::registrar-capture"}) {
+      if (const vux::PhaseSlot* slot = vux::timer_registry().find(name))
+        std::printf("span %-28s %8.1f ms  x%llu\n", name, static_cast<double>(slot->total_ns.load()) / 1e6,
+                    static_cast<unsigned long long>(slot->count.load()));
+    }
+  }
   std::printf("peak RSS        %.1f MB after the analysis\n", static_cast<double>(rss_after_analysis) / 1e6);
   return 0;
 }

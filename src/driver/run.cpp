@@ -75,8 +75,10 @@ void merge_edges(Graph& graph, RunMetrics& metrics, std::vector<CallEdge>&& edge
     }
   }
   metrics.edges += edges.size();
-  graph.edges.reserve(graph.edges.size() + edges.size());
-  for (auto& e : edges) graph.edges.push_back(std::move(e));
+  // insert grows the list geometrically; an exact reserve per stage or file
+  // would copy the whole list every time.
+  graph.edges.insert(graph.edges.end(), std::make_move_iterator(edges.begin()),
+                     std::make_move_iterator(edges.end()));
 }
 
 struct ResolutionState {
@@ -108,6 +110,9 @@ void resolve_phases(Graph& graph, BuiltGraph& built, const AnalyzeOptions& o, Ru
   std::unordered_map<uint64_t, size_t> audit_index;
   for (size_t i = 0; i < built.file_audits.size(); ++i)
     audit_index.emplace(built.file_audits[i].file.value, i);
+  size_t unresolved_total = graph.unresolved.size();
+  for (const auto& r : intra) unresolved_total += r.unresolved.size();
+  graph.unresolved.reserve(unresolved_total);
   for (auto& r : intra) {
     LanguageMetrics& lm = metrics.by_language[r.language];
     lm.edges += r.edges.size();

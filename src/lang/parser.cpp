@@ -72,11 +72,16 @@ uint64_t longest_line_len(std::string_view source) {
 }
 
 bool tree_depth_exceeds(const TSTree* tree, uint32_t limit) {
+  // A node with D visible descendants (itself included) at depth d has
+  // nothing deeper than d + D - 1, so such subtrees are passed over whole:
+  // only the few levels of large nodes near the root are ever visited.
   TSTreeCursor cursor = ts_tree_cursor_new(ts_tree_root_node(tree));
   uint64_t depth = 0;
   bool exceeded = false;
   for (;;) {
-    if (ts_tree_cursor_goto_first_child(&cursor)) {
+    TSNode node = ts_tree_cursor_current_node(&cursor);
+    bool bounded = depth + ts_node_descendant_count(node) - 1 <= limit;
+    if (!bounded && ts_tree_cursor_goto_first_child(&cursor)) {
       ++depth;
       if (depth > limit) {
         exceeded = true;
@@ -84,7 +89,7 @@ bool tree_depth_exceeds(const TSTree* tree, uint32_t limit) {
       }
       continue;
     }
-    // Leaf: climb until a next sibling exists.
+    // Done with this subtree: climb until a next sibling exists.
     bool moved = false;
     while (!moved) {
       if (ts_tree_cursor_goto_next_sibling(&cursor)) {
