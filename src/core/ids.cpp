@@ -187,15 +187,30 @@ FileId file_id_for_key(StableIdAllocator& alloc, std::string_view file_key) {
   return FileId{allocate_stable_id(h, alloc.file_ids)};
 }
 
-CallableId synthetic_callable_id(StableIdAllocator& alloc, std::string_view language,
-                                 std::string_view file_key, std::optional<std::string_view> owner,
-                                 std::string_view qualified_name, std::string_view signature) {
+uint64_t first_stable_candidate(const IdHasher& hasher) {
+  uint8_t b[7];
+  blake3_hasher_finalize_seek(&hasher.state(), 0, b, sizeof b);
+  uint64_t v = 0;
+  for (int k = 6; k >= 0; --k) v = (v << 8) | b[k];
+  return v & kIdMask;
+}
+
+IdHasher callable_id_hasher(std::string_view language, std::string_view file_key,
+                            std::optional<std::string_view> owner, std::string_view qualified_name,
+                            std::string_view signature) {
   IdHasher h("callable");
   h.part(language);
   h.part(file_key);
   h.part(owner.value_or(std::string_view{}));
   h.part(qualified_name);
   h.part(signature);
+  return h;
+}
+
+CallableId synthetic_callable_id(StableIdAllocator& alloc, std::string_view language,
+                                 std::string_view file_key, std::optional<std::string_view> owner,
+                                 std::string_view qualified_name, std::string_view signature) {
+  IdHasher h = callable_id_hasher(language, file_key, owner, qualified_name, signature);
   return CallableId{allocate_stable_id(h, alloc.callable_ids)};
 }
 

@@ -82,12 +82,22 @@ using UsedIdSet = std::unordered_set<uint64_t, IdHash>;
 // output stream until one is free; adds it to `used` and returns it.
 uint64_t allocate_stable_id(const IdHasher& hasher, UsedIdSet& used);
 
+// The first candidate of the hasher's stream: what allocate_stable_id hands
+// out unless that value is already used. Lets callers hash in parallel and
+// allocate in order.
+uint64_t first_stable_candidate(const IdHasher& hasher);
+
 struct StableIdAllocator {
   UsedIdSet file_ids;
   UsedIdSet callable_ids;
 };
 
 FileId file_id_for_key(StableIdAllocator& alloc, std::string_view file_key);
+
+// The hasher of a callable id key: "callable" and the five parts.
+IdHasher callable_id_hasher(std::string_view language, std::string_view file_key,
+                            std::optional<std::string_view> owner, std::string_view qualified_name,
+                            std::string_view signature);
 
 CallableId synthetic_callable_id(StableIdAllocator& alloc, std::string_view language,
                                  std::string_view file_key, std::optional<std::string_view> owner,

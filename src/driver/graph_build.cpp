@@ -1,6 +1,7 @@
 #include "driver/graph_build.h"
 
 #include "core/profile.h"
+#include "driver/pool.h"
 #include "core/test_roles.h"
 #include "resolve/names.h"
 
@@ -40,12 +41,55 @@ std::optional<std::string> trait_impl_target_of(std::string_view qn) {
   return std::string(target);
 }
 
+namespace {
+
+// What each analysed file's records need that does not depend on the other
+// files: its key, test evidence, and the first id candidate of the file and
+// of each callable. Computed on the pool; the allocation itself stays in
+// order, so the ids are those of a purely sequential build.
+struct FilePrep {
+  std::string key;
+  std::optional<TestEvidence> evidence;
+  uint64_t file_first = 0;
+  std::vector<std::string_view> owner_parts;
+  std::vector<uint64_t> callable_first;
+};
+
+FilePrep prepare_file(const AnalyzedFile& file, const std::vector<InputRoot>& roots) {
+  FilePrep p;
+  p.key = relative_file_key(file.path, roots);
+  p.evidence = classify_test_file(file.path, file.language);
+  IdHasher fh("file");
+  fh.part(p.key);
+  p.file_first = first_stable_candidate(fh);
+  if (file.facts) {
+    const auto& callables = file.facts->callables;
+    p.owner_parts.reserve(callables.size());
+    p.callable_first.reserve(callables.size());
+    for (const CallableFact& f : callables) {
+      std::optional<std::string_view> owner = owner_of(f.qualified_name);
+      std::string_view owner_part = owner ? strip_type_args(*owner) : std::string_view{};
+      p.owner_parts.push_back(owner_part);
+      p.callable_first.push_back(first_stable_candidate(
+          callable_id_hasher(file.language, p.key, owner_part, f.qualified_name, f.signature_hint)));
+    }
+  }
+  return p;
+}
+
+}  // namespace
+
 BuiltGraph build_graph(std::vector<FileOutcome>& outcomes, const std::vector<InputRoot>& roots,
                        Graph& graph, StableIdAllocator& alloc, AuditTrail& trail,
                        RunMetrics& metrics) {
   BuiltGraph out;
   out.facts.reserve(outcomes.size());
-  for (auto& outcome : outcomes) {
+  std::vector<FilePrep> prep(outcomes.size());
+  parallel_for(outcomes.size(), [&](size_t i) {
+    if (const auto* file = std::get_if<AnalyzedFile>(&outcomes[i])) prep[i] = prepare_file(*file, roots);
+  });
+  for (size_t oi = 0; oi < outcomes.size(); ++oi) {
+    auto& outcome = outcomes[oi];
     if (auto* skipped = std::get_if<SkippedOutcome>(&outcome)) {
       trail.emplace_back(FileSeenEvent{skipped->path});
       trail.emplace_back(FileSkippedEvent{skipped->reason, skipped->path});
@@ -57,9 +101,11 @@ BuiltGraph build_graph(std::vector<FileOutcome>& outcomes, const std::vector<Inp
     trail.emplace_back(FileSeenEvent{file.path});
     metrics.bytes_processed += file.size_bytes;
 
-    std::string key = relative_file_key(file.path, roots);
-    FileId file_id = file_id_for_key(alloc, key);
-    std::optional<TestEvidence> evidence = classify_test_file(file.path, file.language);
+    FilePrep& p = prep[oi];
+    const std::string& key = p.key;
+    FileId file_id = alloc.file_ids.insert(p.file_first).second ? FileId{p.file_first}
+                                                                 : file_id_for_key(alloc, key);
+    std::optional<TestEvidence> evidence = p.evidence;
 
     FileRecord rec;
     rec.id = file_id;
@@ -92,10 +138,10 @@ BuiltGraph build_graph(std::vector<FileOutcome>& outcomes, const std::vector<Inp
       audit.callables.reserve(facts.callables.size());
       for (uint32_t i = 0; i < facts.callables.size(); ++i) {
         const CallableFact& f = facts.callables[i];
-        std::optional<std::string_view> owner = owner_of(f.qualified_name);
-        std::string_view owner_part = owner ? strip_type_args(*owner) : std::string_view{};
-        CallableId id = synthetic_callable_id(alloc, file.language, key, owner_part,
-                                              f.qualified_name, f.signature_hint);
+        CallableId id{p.callable_first[i]};
+        if (!alloc.callable_ids.insert(id.value).second)
+          id = synthetic_callable_id(alloc, file.language, key, p.owner_parts[i], f.qualified_name,
+                                     f.signature_hint);
         out.callable_ids.emplace(FilePositionKey{file_id, i}, id);
 
         CallableNode node;
