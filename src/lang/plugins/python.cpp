@@ -65,6 +65,17 @@ constexpr std::string_view kFieldObject = "object";
 constexpr std::string_view kFieldLeft = "left";
 constexpr std::string_view kFieldRight = "right";
 constexpr std::string_view kFieldType = "type";
+constexpr std::string_view kFieldValue = "value";
+
+// The kinds in which the shared reference search finds value references
+// when no registration key is involved, as they occur in python trees:
+// containers, conditional expressions and names. Literals, operators,
+// calls, comprehensions and lambdas hold none.
+constexpr std::string_view kReferenceContainerKinds[] = {
+    "set",        "list",   "pair", "tuple", "dictionary", "boolean_operator",
+    "parenthesized_expression", "conditional_expression"};
+// Longest name the shared reference search reads as a name.
+constexpr size_t kMaxReferenceNameBytes = 200;
 
 // Right-hand sides of an assignment that may name a function as a value.
 constexpr std::string_view kReferenceRightKinds[] = {
@@ -232,6 +243,9 @@ std::optional<std::string_view> annotated_class(std::string_view annotation) {
 // The node kinds the walk dispatches on, looked up once per symbol.
 enum class Dispatch : uint8_t { Other, Call, Function, Class, ExpressionStatement, Import, Decorator };
 
+// How a node takes part in the search for value references.
+enum class RefKind : uint8_t { None, Name, KeywordArgument, String, Container };
+
 // What leaving a node undoes: a function's scope, or a class frame with or
 // without a scope of its own (an unnamed class opens none).
 enum class Exit : uint8_t { None, Function, NamedClass, UnnamedClass };
@@ -257,10 +271,15 @@ class PythonWalker {
     scope_kinds_.push_back(kModuleOrFunctionScope);
     const TSLanguage* language = ts_node_language(root);
     dispatch_.assign(ts_language_symbol_count(language), Dispatch::Other);
+    ref_kinds_.assign(dispatch_.size(), RefKind::None);
     for (TSSymbol s = 0; s < dispatch_.size(); ++s) {
       const char* name = ts_language_symbol_name(language, s);
       if (name == nullptr) continue;
       std::string_view kind(name);
+      if (kind == kIdentifier || kind == kAttribute) ref_kinds_[s] = RefKind::Name;
+      else if (kind == kKeywordArgument) ref_kinds_[s] = RefKind::KeywordArgument;
+      else if (kind == kString) ref_kinds_[s] = RefKind::String;
+      else if (one_of(kReferenceContainerKinds, kind)) ref_kinds_[s] = RefKind::Container;
       if (kind == kCall) dispatch_[s] = Dispatch::Call;
       else if (kind == kFunctionDefinition) dispatch_[s] = Dispatch::Function;
       else if (kind == kClassDefinition) dispatch_[s] = Dispatch::Class;
@@ -280,6 +299,7 @@ class PythonWalker {
     f_left_ = field(kFieldLeft);
     f_right_ = field(kFieldRight);
     f_type_ = field(kFieldType);
+    f_value_ = field(kFieldValue);
   }
   PythonWalker(const PythonWalker&) = delete;
   PythonWalker& operator=(const PythonWalker&) = delete;
@@ -301,6 +321,10 @@ class PythonWalker {
     TSSymbol s = ts_node_symbol(node);
     return s < dispatch_.size() ? dispatch_[s] : Dispatch::Other;
   }
+  RefKind ref_kind_of(TSNode node) const {
+    TSSymbol s = ts_node_symbol(node);
+    return s < ref_kinds_.size() ? ref_kinds_[s] : RefKind::None;
+  }
   TSNode field(TSNode node, TSFieldId id) const { return ts_node_child_by_field_id(node, id); }
 
   std::string_view text(TSNode node) const;
@@ -320,6 +344,9 @@ class PythonWalker {
   void class_init_bindings(const std::vector<TSNode>& body, const std::string& class_name);
   void class_annotations(const std::vector<TSNode>& body, FieldTypeMap& map);
   void constructor_binding(TSNode statement, TSNode left, TSNode right);
+  void value_refs(TSNode node, std::string_view registrar, uint32_t line);
+  bool simple_reference(TSNode node, std::string_view& name) const;
+  void push_value_ref(std::string_view name, std::string_view registrar, uint32_t line, TSNode node);
   void append_value_refs();
   std::string scope_path() const;
   const std::vector<uint32_t>* callables_owned_by(const std::string& owner);
@@ -353,8 +380,9 @@ class PythonWalker {
   std::string callee_;
 
   std::vector<Dispatch> dispatch_;
+  std::vector<RefKind> ref_kinds_;
   TSFieldId f_name_, f_body_, f_function_, f_arguments_, f_attribute_, f_object_, f_left_,
-      f_right_, f_type_;
+      f_right_, f_type_, f_value_;
 };
 
 std::string_view PythonWalker::text(TSNode node) const {
@@ -394,28 +422,33 @@ void PythonWalker::walk(TSNode root) {
   decorator_run_.clear();
   path_.push_back({root, 0, Exit::None, true});
   enter(0);
-  for (;;) {
-    if (path_.back().descend && ts_tree_cursor_goto_first_child(&cursor)) {
-      path_.push_back({ts_tree_cursor_current_node(&cursor), 0, Exit::None, true});
+  // The cursor stands on a child of path_.back() while the loop runs.
+  bool running = path_.back().descend && ts_tree_cursor_goto_first_child(&cursor);
+  if (!running) leave(0);
+  while (running) {
+    TSNode node = ts_tree_cursor_current_node(&cursor);
+    if (ts_node_child_count(node) == 0) {
+      // A token holds no records and ends any run of decorators.
+      decorator_run_.resize(path_.back().run_begin);
+    } else {
+      path_.push_back({node, 0, Exit::None, true});
       enter(path_.size() - 1);
-      continue;
+      if (path_.back().descend && ts_tree_cursor_goto_first_child(&cursor)) continue;
+      leave(path_.size() - 1);
+      path_.pop_back();
     }
-    // Close finished nodes until one has a next sibling.
-    for (;;) {
+    // Move on to the next sibling, closing every node whose children are done.
+    while (!ts_tree_cursor_goto_next_sibling(&cursor)) {
+      ts_tree_cursor_goto_parent(&cursor);
       leave(path_.size() - 1);
       if (path_.size() == 1) {
-        ts_tree_cursor_delete(&cursor);
-        return;
-      }
-      if (ts_tree_cursor_goto_next_sibling(&cursor)) {
-        path_.back() = {ts_tree_cursor_current_node(&cursor), 0, Exit::None, true};
-        enter(path_.size() - 1);
+        running = false;
         break;
       }
-      ts_tree_cursor_goto_parent(&cursor);
       path_.pop_back();
     }
   }
+  ts_tree_cursor_delete(&cursor);
 }
 
 void PythonWalker::enter(size_t index) {
@@ -476,6 +509,69 @@ void PythonWalker::append_value_refs() {
   refs_.clear();
 }
 
+void PythonWalker::push_value_ref(std::string_view name, std::string_view registrar, uint32_t line,
+                                  TSNode node) {
+  CallSite& site = facts_.calls.emplace_back();
+  site.name.assign(name);
+  site.receiver.assign(kValueRefMarker);
+  site.registrar.assign(registrar);
+  site.site_line = line;
+  site.site_byte = ts_node_start_byte(node);
+}
+
+// A name or dotted attribute whose text is plain ASCII words and dots
+// refers to its last segment; that is what the shared search would record,
+// read here without its general machinery. False for any other text.
+bool PythonWalker::simple_reference(TSNode node, std::string_view& name) const {
+  std::string_view t = text(node);
+  if (t.empty() || t.size() > kMaxReferenceNameBytes) return false;
+  for (char c : t) {
+    bool word = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+    if (!word && c != '.') return false;
+  }
+  name = after_last_dot(t);
+  if (name.empty()) return false;
+  char first = name.front();
+  return (first >= 'a' && first <= 'z') || (first >= 'A' && first <= 'Z') || first == '_';
+}
+
+// The value references in one expression, in the order and form of the
+// shared search (`capture_value_refs`) without a registration key; the
+// common shapes (a name, an attribute, `key=name`) are read directly, the
+// rest goes to the shared search.
+void PythonWalker::value_refs(TSNode node, std::string_view registrar, uint32_t line) {
+  std::string_view name;
+  switch (ref_kind_of(node)) {
+    case RefKind::None:
+    case RefKind::String:
+      return;
+    case RefKind::Name:
+      if (simple_reference(node, name)) {
+        push_value_ref(name, registrar, line, node);
+        return;
+      }
+      break;
+    case RefKind::KeywordArgument:
+      // The keyword's name, then its value; a string is a string reference,
+      // never a value one.
+      for (TSNode part : {field(node, f_name_), field(node, f_value_)}) {
+        if (ts_node_is_null(part)) continue;
+        RefKind kind = ref_kind_of(part);
+        if (kind == RefKind::Name && simple_reference(part, name)) {
+          push_value_ref(name, registrar, line, part);
+        } else if (kind != RefKind::None && kind != RefKind::String) {
+          capture_value_refs(context_, part, source_, registrar, {}, line, refs_, 0);
+          append_value_refs();
+        }
+      }
+      return;
+    case RefKind::Container:
+      break;
+  }
+  capture_value_refs(context_, node, source_, registrar, {}, line, refs_, 0);
+  append_value_refs();
+}
+
 void PythonWalker::on_call(TSNode call) {
   std::string_view name, receiver;
   TSNode function = field(call, f_function_);
@@ -531,13 +627,9 @@ void PythonWalker::on_call(TSNode call) {
 
   // A registration call's arguments were captured with its key above.
   if (registration) return;
-  for (TSNode argument : nodes_) {
-    // A string argument of an ordinary call is no reference (and an empty
-    // string, which has no literal text, holds none either).
-    if (node_kind(argument) == kString) continue;
-    capture_value_refs(context_, argument, source_, callee_, {}, node_line(argument), refs_, 0);
-  }
-  append_value_refs();
+  // A string argument of an ordinary call is no reference (and an empty
+  // string, which has no literal text, holds none either).
+  for (TSNode argument : nodes_) value_refs(argument, callee_, node_line(argument));
 }
 
 // --- Definitions ---
@@ -781,9 +873,8 @@ void PythonWalker::on_expression_statement(TSNode statement) {
     if (kind != kAssignment && kind != kAugmentedAssignment) continue;
     TSNode right = field(child, f_right_);
     if (ts_node_is_null(right) || !one_of(kReferenceRightKinds, node_kind(right))) continue;
-    capture_value_refs(context_, right, source_, {}, {}, node_line(right), refs_, 0);
+    value_refs(right, {}, node_line(right));
   }
-  append_value_refs();
 }
 
 void PythonWalker::on_import(TSNode statement) {
