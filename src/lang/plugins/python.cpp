@@ -65,15 +65,16 @@ constexpr std::string_view kFieldObject = "object";
 constexpr std::string_view kFieldLeft = "left";
 constexpr std::string_view kFieldRight = "right";
 constexpr std::string_view kFieldType = "type";
-constexpr std::string_view kFieldValue = "value";
 
-// The kinds in which the shared reference search finds value references
-// when no registration key is involved, as they occur in python trees:
-// containers, conditional expressions and names. Literals, operators,
-// calls, comprehensions and lambdas hold none.
+// Where the shared reference search (`capture_value_refs`) finds value
+// references when no registration key is involved, as the kinds occur in
+// python trees: names, and the elements of containers and conditional
+// expressions. Literals, operators, calls, comprehensions and lambdas hold
+// none.
 constexpr std::string_view kReferenceContainerKinds[] = {
-    "set",        "list",   "pair", "tuple", "dictionary", "boolean_operator",
-    "parenthesized_expression", "conditional_expression"};
+    "set",   "list", "pair", "tuple", "dictionary", "keyword_argument", "boolean_operator",
+    "parenthesized_expression"};
+constexpr std::string_view kConditionalExpression = "conditional_expression";
 // Longest name the shared reference search reads as a name.
 constexpr size_t kMaxReferenceNameBytes = 200;
 
@@ -241,10 +242,19 @@ std::optional<std::string_view> annotated_class(std::string_view annotation) {
 }
 
 // The node kinds the walk dispatches on, looked up once per symbol.
-enum class Dispatch : uint8_t { Other, Call, Function, Class, ExpressionStatement, Import, Decorator };
+enum class Dispatch : uint8_t {
+  Other,
+  Call,
+  Function,
+  Class,
+  ExpressionStatement,
+  Import,
+  Decorator,
+  String
+};
 
 // How a node takes part in the search for value references.
-enum class RefKind : uint8_t { None, Name, KeywordArgument, String, Container };
+enum class RefKind : uint8_t { None, Name, Container, Conditional };
 
 // What leaving a node undoes: a function's scope, or a class frame with or
 // without a scope of its own (an unnamed class opens none).
@@ -277,15 +287,15 @@ class PythonWalker {
       if (name == nullptr) continue;
       std::string_view kind(name);
       if (kind == kIdentifier || kind == kAttribute) ref_kinds_[s] = RefKind::Name;
-      else if (kind == kKeywordArgument) ref_kinds_[s] = RefKind::KeywordArgument;
-      else if (kind == kString) ref_kinds_[s] = RefKind::String;
       else if (one_of(kReferenceContainerKinds, kind)) ref_kinds_[s] = RefKind::Container;
+      else if (kind == kConditionalExpression) ref_kinds_[s] = RefKind::Conditional;
       if (kind == kCall) dispatch_[s] = Dispatch::Call;
       else if (kind == kFunctionDefinition) dispatch_[s] = Dispatch::Function;
       else if (kind == kClassDefinition) dispatch_[s] = Dispatch::Class;
       else if (kind == kExpressionStatement) dispatch_[s] = Dispatch::ExpressionStatement;
       else if (kind == kImportStatement || kind == kImportFromStatement) dispatch_[s] = Dispatch::Import;
       else if (kind == kDecorator) dispatch_[s] = Dispatch::Decorator;
+      else if (kind == kString) dispatch_[s] = Dispatch::String;
     }
     auto field = [&](std::string_view name) {
       return ts_language_field_id_for_name(language, name.data(), static_cast<uint32_t>(name.size()));
@@ -299,7 +309,6 @@ class PythonWalker {
     f_left_ = field(kFieldLeft);
     f_right_ = field(kFieldRight);
     f_type_ = field(kFieldType);
-    f_value_ = field(kFieldValue);
   }
   PythonWalker(const PythonWalker&) = delete;
   PythonWalker& operator=(const PythonWalker&) = delete;
@@ -312,9 +321,10 @@ class PythonWalker {
   // One node on the path from the root to the node being visited.
   struct Visit {
     TSNode node;
-    uint32_t run_begin;  // where the run of decorators among its children starts
-    Exit exit;
-    bool descend;
+    uint32_t run_begin = 0;  // where the run of decorators among its children starts
+    Dispatch dispatch = Dispatch::Other;
+    Exit exit = Exit::None;
+    bool descend = true;
   };
 
   Dispatch dispatch_of(TSNode node) const {
@@ -328,6 +338,7 @@ class PythonWalker {
   TSNode field(TSNode node, TSFieldId id) const { return ts_node_child_by_field_id(node, id); }
 
   std::string_view text(TSNode node) const;
+  bool may_interpolate(TSNode string) const;
   // Collects the children of `node` (named only or all) into `out`.
   void children(TSNode node, bool named_only, std::vector<TSNode>& out);
 
@@ -348,6 +359,7 @@ class PythonWalker {
   bool simple_reference(TSNode node, std::string_view& name) const;
   void push_value_ref(std::string_view name, std::string_view registrar, uint32_t line, TSNode node);
   void append_value_refs();
+  bool is_registrar(std::string_view name);
   std::string scope_path() const;
   const std::vector<uint32_t>* callables_owned_by(const std::string& owner);
 
@@ -377,12 +389,18 @@ class PythonWalker {
   std::vector<TSNode> nodes_;
   std::vector<TSNode> body_;
   std::vector<CallSite> refs_;
+  std::vector<TSNode> ref_stack_;
+  std::vector<TSNode> elements_;
   std::string callee_;
+
+  // The registration test by callee name; a file calls the same few names
+  // over and over. Keys view the source.
+  std::unordered_map<std::string_view, bool> registrars_;
 
   std::vector<Dispatch> dispatch_;
   std::vector<RefKind> ref_kinds_;
   TSFieldId f_name_, f_body_, f_function_, f_arguments_, f_attribute_, f_object_, f_left_,
-      f_right_, f_type_, f_value_;
+      f_right_, f_type_;
 };
 
 std::string_view PythonWalker::text(TSNode node) const {
@@ -395,6 +413,19 @@ std::string_view PythonWalker::text(TSNode node) const {
   };
   if (source_utf8_ && boundary(start) && boundary(end)) return slice;
   return is_valid_utf8(slice) ? slice : std::string_view{};
+}
+
+// Only f-strings (and t-strings) hold code, in their interpolations; the
+// pieces of any other string need no visit. The prefix letters come before
+// the first quote.
+bool PythonWalker::may_interpolate(TSNode string) const {
+  for (size_t i = ts_node_start_byte(string); i < source_.size(); ++i) {
+    char c = source_[i];
+    if (c == '"' || c == '\'') return false;
+    if (c == 'f' || c == 'F' || c == 't' || c == 'T') return true;
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) return true;
+  }
+  return true;
 }
 
 void PythonWalker::children(TSNode node, bool named_only, std::vector<TSNode>& out) {
@@ -420,7 +451,7 @@ void PythonWalker::walk(TSNode root) {
   TSTreeCursor cursor = ts_tree_cursor_new(root);
   path_.clear();
   decorator_run_.clear();
-  path_.push_back({root, 0, Exit::None, true});
+  path_.push_back({root});
   enter(0);
   // The cursor stands on a child of path_.back() while the loop runs.
   bool running = path_.back().descend && ts_tree_cursor_goto_first_child(&cursor);
@@ -431,7 +462,7 @@ void PythonWalker::walk(TSNode root) {
       // A token holds no records and ends any run of decorators.
       decorator_run_.resize(path_.back().run_begin);
     } else {
-      path_.push_back({node, 0, Exit::None, true});
+      path_.push_back({node});
       enter(path_.size() - 1);
       if (path_.back().descend && ts_tree_cursor_goto_first_child(&cursor)) continue;
       leave(path_.size() - 1);
@@ -454,8 +485,9 @@ void PythonWalker::walk(TSNode root) {
 void PythonWalker::enter(size_t index) {
   Visit& visit = path_[index];
   visit.run_begin = static_cast<uint32_t>(decorator_run_.size());
+  visit.dispatch = dispatch_of(visit.node);
   TSNode node = visit.node;
-  switch (dispatch_of(node)) {
+  switch (visit.dispatch) {
     case Dispatch::Call:
       on_call(node);
       break;
@@ -471,6 +503,9 @@ void PythonWalker::enter(size_t index) {
     case Dispatch::Import:
       on_import(node);
       path_[index].descend = false;
+      break;
+    case Dispatch::String:
+      path_[index].descend = may_interpolate(node);
       break;
     case Dispatch::Decorator:
     case Dispatch::Other:
@@ -497,11 +532,20 @@ void PythonWalker::leave(size_t index) {
   // Keep the run of decorators that immediately precede the next sibling.
   decorator_run_.resize(visit.run_begin);
   if (index == 0) return;
-  if (dispatch_of(visit.node) == Dispatch::Decorator) decorator_run_.push_back(visit.node);
+  if (visit.dispatch == Dispatch::Decorator) decorator_run_.push_back(visit.node);
   else decorator_run_.resize(path_[index - 1].run_begin);
 }
 
 // --- Calls and value references ---
+
+// The callee's short name is the called name itself: an identifier holds
+// none of the separators that `callee_short_name` cuts at.
+bool PythonWalker::is_registrar(std::string_view name) {
+  if (name.empty()) return false;
+  auto [it, added] = registrars_.try_emplace(name, false);
+  if (added) it->second = is_registration_call(context_, name);
+  return it->second;
+}
 
 void PythonWalker::append_value_refs() {
   for (CallSite& site : refs_)
@@ -535,41 +579,32 @@ bool PythonWalker::simple_reference(TSNode node, std::string_view& name) const {
   return (first >= 'a' && first <= 'z') || (first >= 'A' && first <= 'Z') || first == '_';
 }
 
-// The value references in one expression, in the order and form of the
-// shared search (`capture_value_refs`) without a registration key; the
-// common shapes (a name, an attribute, `key=name`) are read directly, the
-// rest goes to the shared search.
+// The value references in one expression without a registration key, in
+// the order and form of the shared search, which would also make string
+// references that the walker drops: names, and the elements of containers
+// at any depth (the condition of `a if c else b` is passed over). A name
+// whose text is not plain goes to the shared search itself.
 void PythonWalker::value_refs(TSNode node, std::string_view registrar, uint32_t line) {
-  std::string_view name;
-  switch (ref_kind_of(node)) {
-    case RefKind::None:
-    case RefKind::String:
-      return;
-    case RefKind::Name:
-      if (simple_reference(node, name)) {
-        push_value_ref(name, registrar, line, node);
-        return;
+  ref_stack_.clear();
+  ref_stack_.push_back(node);
+  while (!ref_stack_.empty()) {
+    TSNode n = ref_stack_.back();
+    ref_stack_.pop_back();
+    RefKind kind = ref_kind_of(n);
+    if (kind == RefKind::Name) {
+      std::string_view name;
+      if (simple_reference(n, name)) {
+        push_value_ref(name, registrar, line, n);
+      } else {
+        capture_value_refs(context_, n, source_, registrar, {}, line, refs_, 0);
+        append_value_refs();
       }
-      break;
-    case RefKind::KeywordArgument:
-      // The keyword's name, then its value; a string is a string reference,
-      // never a value one.
-      for (TSNode part : {field(node, f_name_), field(node, f_value_)}) {
-        if (ts_node_is_null(part)) continue;
-        RefKind kind = ref_kind_of(part);
-        if (kind == RefKind::Name && simple_reference(part, name)) {
-          push_value_ref(name, registrar, line, part);
-        } else if (kind != RefKind::None && kind != RefKind::String) {
-          capture_value_refs(context_, part, source_, registrar, {}, line, refs_, 0);
-          append_value_refs();
-        }
-      }
-      return;
-    case RefKind::Container:
-      break;
+    } else if (kind == RefKind::Container || kind == RefKind::Conditional) {
+      children(n, true, elements_);
+      for (size_t i = elements_.size(); i-- > 0;)
+        if (kind != RefKind::Conditional || i != 1) ref_stack_.push_back(elements_[i]);
+    }
   }
-  capture_value_refs(context_, node, source_, registrar, {}, line, refs_, 0);
-  append_value_refs();
 }
 
 void PythonWalker::on_call(TSNode call) {
@@ -603,7 +638,7 @@ void PythonWalker::on_call(TSNode call) {
   std::optional<TSNode> list = ts_node_is_null(arguments) ? find_arguments_node(call) : arguments;
   if (list) children(*list, true, nodes_);
   else nodes_.clear();
-  bool registration = is_registration_call(context_, callee_short_name(callee_));
+  bool registration = is_registrar(name);
 
   if (!name.empty()) {
     CallSite site;
@@ -627,8 +662,7 @@ void PythonWalker::on_call(TSNode call) {
 
   // A registration call's arguments were captured with its key above.
   if (registration) return;
-  // A string argument of an ordinary call is no reference (and an empty
-  // string, which has no literal text, holds none either).
+  // A string argument of an ordinary call is no reference.
   for (TSNode argument : nodes_) value_refs(argument, callee_, node_line(argument));
 }
 
