@@ -5,6 +5,7 @@
 //   vux_bench PATH [--jobs N]
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -77,6 +78,9 @@ int main(int argc, char** argv) {
     inputs.push_back({*detected.language, ss.str()});
     parsed_bytes += inputs.back().text.size();
   }
+  // The same largest-first schedule as the analysis's per-file jobs.
+  std::stable_sort(inputs.begin(), inputs.end(),
+                   [](const Input& a, const Input& b) { return a.text.size() > b.text.size(); });
   auto pool = vux::WorkerPool::build(workers);
   if (!pool) return 1;
   double parse_s = 0;

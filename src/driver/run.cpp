@@ -260,7 +260,9 @@ Expected<AnalysisOutput> run_analysis(const AnalyzeOptions& options, uint64_t jo
 
   PluginRegistry registry = all_plugins();
   AuditTrail trail;
-  trail.reserve(walk.files.size() + walk.skipped.size() + 2);
+  // Up to two events per candidate (seen, then skipped or audited), one per
+  // rejected file, and a few for the run itself.
+  trail.reserve(2 * walk.files.size() + walk.skipped.size() + 8);
   trail.emplace_back(RunHeaderEvent{kVersion, process_arguments()});
   RunMetrics metrics;
   metrics.files_discovered = walk.files.size() + walk.skipped.size();
@@ -270,8 +272,15 @@ Expected<AnalysisOutput> run_analysis(const AnalyzeOptions& options, uint64_t jo
   std::vector<InputRoot> roots = make_input_roots(o.paths);
   ExtractContext context{&fallback, {}, o.dead_code_mode()};
   FileJobInputs inputs{&registry, &o.lang, &context};
+  // Largest files first, so that no big file starts last and leaves the
+  // other workers idle; each outcome still lands in its walk-order slot.
+  std::vector<size_t> schedule(walk.files.size());
+  for (size_t i = 0; i < schedule.size(); ++i) schedule[i] = i;
+  std::stable_sort(schedule.begin(), schedule.end(),
+                   [&](size_t a, size_t b) { return walk.files[a].size > walk.files[b].size; });
   std::vector<FileOutcome> outcomes(walk.files.size());
-  parallel_for(walk.files.size(), [&](size_t i) {
+  parallel_for(schedule.size(), [&](size_t k) {
+    size_t i = schedule[k];
     outcomes[i] = analyze_file(walk.files[i].path, walk.files[i].size, inputs);
   });
 
