@@ -636,7 +636,7 @@ void PythonWalker::on_call(TSNode call) {
   // finds in a call that error recovery left without one.
   TSNode arguments = field(call, f_arguments_);
   std::optional<TSNode> list = ts_node_is_null(arguments) ? find_arguments_node(call) : arguments;
-  if (list) children(*list, true, nodes_);
+  if (list && ts_node_named_child_count(*list) > 0) children(*list, true, nodes_);
   else nodes_.clear();
   bool registration = is_registrar(name);
 
@@ -676,14 +676,8 @@ bool PythonWalker::on_function(size_t index) {
   // still walked under the enclosing one.
   if (name.empty()) return false;
 
-  bool is_async = false;
-  children(node, false, nodes_);
-  for (TSNode child : nodes_) {
-    if (node_kind(child) == kAsync) {
-      is_async = true;
-      break;
-    }
-  }
+  // "async" can only open the definition.
+  bool is_async = ts_node_child_count(node) > 0 && node_kind(ts_node_child(node, 0)) == kAsync;
 
   // Decorators in source order: those of the enclosing decorated
   // definition, else the decorators standing right before the definition.
@@ -901,7 +895,12 @@ void PythonWalker::on_expression_statement(TSNode statement) {
 
   // Functions stored by assignment (`callbacks = [on_open, on_close]`) are
   // referenced; a call on the right is recorded as a call when reached.
-  children(statement, true, nodes_);
+  // Nearly every statement has one named child, already in hand.
+  if (ts_node_named_child_count(statement) == 1) {
+    nodes_.assign(1, first);
+  } else {
+    children(statement, true, nodes_);
+  }
   for (TSNode child : nodes_) {
     std::string_view kind = node_kind(child);
     if (kind != kAssignment && kind != kAugmentedAssignment) continue;
