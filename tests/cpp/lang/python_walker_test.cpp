@@ -369,7 +369,13 @@ TEST(PythonCalls, ArgumentReferencesAgreeWithTheSharedSearch) {
       "a.b if c.d else (e, f.g)",       "ä",             "aé.b",         "_x.__y",
       "a.__class__", "[[[[[[a]]]]]]",   "((b))",         "x.y.z.w",      "1 if a else b",
   };
-  for (const std::string& argument : arguments) {
+  std::vector<std::string> all(std::begin(arguments), std::end(arguments));
+  // Names of 200 bytes are still names; longer texts are not.
+  all.push_back(std::string(200, 'n'));
+  all.push_back(std::string(201, 'n'));
+  all.push_back("o." + std::string(198, 'n'));
+  all.push_back("o." + std::string(199, 'n'));
+  for (const std::string& argument : all) {
     std::string source = "call_site(" + argument + ")\n";
     FileFacts f = extract_python(source);
     Texts walker;
