@@ -1,5 +1,6 @@
 #include "driver/post.h"
 
+#include <algorithm>
 #include <unordered_map>
 
 #include "core/profile.h"
@@ -16,11 +17,29 @@ struct SiteKey {
 struct SiteKeyHash {
   size_t operator()(const SiteKey& k) const noexcept { return IdHash{}(k.file * 0x100000001b3ULL ^ k.byte); }
 };
-using SiteIndex = std::unordered_map<SiteKey, std::unordered_set<std::string>, SiteKeyHash>;
+// The names borrow from the graph's callables, which outlive the index.
+using SiteIndex = std::unordered_map<SiteKey, SiteNames, SiteKeyHash>;
 
 std::string_view last_segment(std::string_view name) {
   size_t cut = name.find_last_of(".:");
   return cut == std::string_view::npos ? name : name.substr(cut + 1);
+}
+
+// The piece before the last of a name split at every ':' and '.', empty
+// pieces dropped: User for pkg.models.User.__init__, Store for app::Store::load.
+std::optional<std::string_view> second_to_last_piece(std::string_view qn) {
+  std::string_view found[2];
+  int n = 0;
+  size_t end = qn.size();
+  for (size_t i = qn.size(); i-- > 0 && n < 2;) {
+    if (qn[i] == ':' || qn[i] == '.') {
+      if (end > i + 1) found[n++] = qn.substr(i + 1, end - i - 1);
+      end = i;
+    }
+  }
+  if (n < 2 && end > 0) found[n++] = qn.substr(0, end);
+  if (n < 2) return std::nullopt;
+  return found[1];
 }
 
 bool is_specific(const UnresolvedReason& r) {
@@ -43,29 +62,28 @@ void subtract(uint64_t& counter, uint64_t n) { counter = counter > n ? counter -
 
 }  // namespace
 
-bool site_names_match(std::string_view name, const std::unordered_set<std::string>& names) {
-  if (names.count(std::string(last_segment(name)))) return true;
-  return names.count(std::string(name)) > 0;
+bool site_names_match(std::string_view name, const SiteNames& names) {
+  std::string_view last = last_segment(name);
+  for (auto n : names)
+    if (n == last) return true;
+  for (auto n : names)
+    if (n == name) return true;
+  return false;
 }
 
 void reconcile_unresolved(Graph& graph, std::vector<AuditFileRecord>& audits, RunMetrics& metrics) {
   SiteIndex index;
+  index.reserve(graph.edges.size());
   for (const auto& e : graph.edges) {
     auto src = graph.callables.find(e.src);
     auto dst = graph.callables.find(e.dst);
     if (src == graph.callables.end() || dst == graph.callables.end()) continue;
     auto& names = index[SiteKey{src->second.file.value, e.site_byte}];
-    names.insert(dst->second.simple_name);
-    std::vector<std::string_view> pieces;
-    std::string_view qn = dst->second.qualified_name;
-    size_t start = 0;
-    for (size_t i = 0; i <= qn.size(); ++i) {
-      if (i == qn.size() || qn[i] == ':' || qn[i] == '.') {
-        if (i > start) pieces.push_back(qn.substr(start, i - start));
-        start = i + 1;
-      }
-    }
-    if (pieces.size() >= 2) names.emplace(pieces[pieces.size() - 2]);
+    auto add = [&names](std::string_view n) {
+      if (std::find(names.begin(), names.end(), n) == names.end()) names.push_back(n);
+    };
+    add(dst->second.simple_name);
+    if (auto owner = second_to_last_piece(dst->second.qualified_name)) add(*owner);
   }
 
   struct Dropped {

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "core/graph.h"
@@ -16,7 +15,10 @@ namespace vux {
 // the counters, and keeps one record per site and name.
 void reconcile_unresolved(Graph& graph, std::vector<AuditFileRecord>& audits, RunMetrics& metrics);
 
-bool site_names_match(std::string_view name, const std::unordered_set<std::string>& names);
+// The names an edge at one site answers to; few per site, so a short list.
+using SiteNames = std::vector<std::string_view>;
+
+bool site_names_match(std::string_view name, const SiteNames& names);
 
 FileRecord make_synthetic_file(FileId id, std::string path, std::string language);
 

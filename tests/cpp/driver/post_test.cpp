@@ -196,3 +196,34 @@ TEST(CrossFileEdges, CountsEdgesBetweenDifferentFiles) {
 
 }  // namespace
 }  // namespace vux
+
+namespace vux {
+namespace {
+
+TEST(Reconcile, OwnerPieceOfTheCallee) {
+  struct Case {
+    const char* qn;
+    const char* record;
+    bool dropped;
+  } cases[] = {
+      {"pkg.models.User.__init__", "User", true},   {"app::Store::load", "Store", true},
+      {"app::Store::load", "app", false},           {"load", "x", false},
+      {"a..b", "a", true},                           {"::x::y", "x", true},
+      {"m.f", "m", true},                            {"m.f", "f", true},
+  };
+  for (const auto& c : cases) {
+    Graph g;
+    add_callable(g, callable(1, 7, "main", "main"));
+    CallableNode dst = callable(2, 7, c.qn, "f");
+    add_callable(g, dst);
+    g.edges = {edge(1, 2, 40, Confidence::High)};
+    g.unresolved = {record(7, 40, c.record)};
+    std::vector<AuditFileRecord> audits;
+    RunMetrics m;
+    reconcile_unresolved(g, audits, m);
+    EXPECT_EQ(g.unresolved.empty(), c.dropped) << c.qn << " / " << c.record;
+  }
+}
+
+}  // namespace
+}  // namespace vux
