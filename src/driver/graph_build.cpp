@@ -84,6 +84,19 @@ BuiltGraph build_graph(std::vector<FileOutcome>& outcomes, const std::vector<Inp
                        RunMetrics& metrics) {
   BuiltGraph out;
   out.facts.reserve(outcomes.size());
+  size_t analysed = 0, callables = 0;
+  for (const auto& oc : outcomes) {
+    if (const auto* file = std::get_if<AnalyzedFile>(&oc)) {
+      ++analysed;
+      if (file->facts) callables += file->facts->callables.size();
+    }
+  }
+  graph.files.reserve(graph.files.size() + analysed);
+  graph.callables.reserve(graph.callables.size() + callables);
+  alloc.file_ids.reserve(alloc.file_ids.size() + analysed);
+  alloc.callable_ids.reserve(alloc.callable_ids.size() + callables);
+  out.callable_ids.reserve(callables);
+  out.file_audits.reserve(analysed);
   std::vector<FilePrep> prep(outcomes.size());
   parallel_for(outcomes.size(), [&](size_t i) {
     if (const auto* file = std::get_if<AnalyzedFile>(&outcomes[i])) prep[i] = prepare_file(*file, roots);

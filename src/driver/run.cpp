@@ -99,11 +99,19 @@ void resolve_phases(Graph& graph, BuiltGraph& built, const AnalyzeOptions& o, Ru
   }
   StringSet class_like = class_like_names(built.facts);
 
-  std::vector<IntraFileResult> intra;
+  // Each task also makes the audit record's copy of its unresolved list, so
+  // the merge below only moves.
+  struct IntraWithAudit {
+    IntraFileResult result;
+    std::vector<AuditUnresolvedCall> audit_copy;
+  };
+  std::vector<IntraWithAudit> intra;
   {
     PhaseSpan span = phase_span("resolve::intra-file-parallel");
     intra = parallel_map(built.facts, [&](const FileFacts& f) {
-      return resolve_file_intra_job(f, built.callable_ids, o.fanout_cap, class_like);
+      IntraWithAudit r{resolve_file_intra_job(f, built.callable_ids, o.fanout_cap, class_like), {}};
+      r.audit_copy = r.result.unresolved;
+      return r;
     });
   }
   // An id → audit index keeps the merge linear in the number of files.
@@ -111,9 +119,9 @@ void resolve_phases(Graph& graph, BuiltGraph& built, const AnalyzeOptions& o, Ru
   for (size_t i = 0; i < built.file_audits.size(); ++i)
     audit_index.emplace(built.file_audits[i].file.value, i);
   size_t unresolved_total = graph.unresolved.size();
-  for (const auto& r : intra) unresolved_total += r.unresolved.size();
+  for (const auto& r : intra) unresolved_total += r.result.unresolved.size();
   graph.unresolved.reserve(unresolved_total);
-  for (auto& r : intra) {
+  for (auto& [r, audit_copy] : intra) {
     LanguageMetrics& lm = metrics.by_language[r.language];
     lm.edges += r.edges.size();
     merge_edges(graph, metrics, std::move(r.edges));
@@ -125,7 +133,7 @@ void resolve_phases(Graph& graph, BuiltGraph& built, const AnalyzeOptions& o, Ru
     metrics.external_calls += r.external.size();
     if (auto it = audit_index.find(r.file.value); it != audit_index.end()) {
       AuditFileRecord& a = built.file_audits[it->second];
-      a.unresolved_calls = r.unresolved;
+      a.unresolved_calls = std::move(audit_copy);
       a.stdlib_calls = std::move(r.stdlib);
       a.external_calls = std::move(r.external);
     }
