@@ -225,6 +225,8 @@ bool is_alphanumeric_char(char32_t c);
 bool is_white_space_char(char32_t c);
 // Decodes one character at `i` (advancing it); U+FFFD for an invalid byte.
 char32_t decode_utf8(std::string_view s, size_t& i);
+// Appends the UTF-8 encoding of a code point.
+void append_utf8(std::string& out, char32_t cp);
 // Trims Unicode White_Space at both ends.
 std::string_view trim_unicode(std::string_view s);
 std::string_view trim_unicode_start(std::string_view s);

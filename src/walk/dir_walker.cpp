@@ -123,8 +123,14 @@ void DirWalker::report(std::optional<std::string> path, std::string message) {
 
 std::optional<IgnoreFile> DirWalker::load_ignore_file(int dir_fd, const std::string& name,
                                                       const std::string& shown_path) {
+  return read_ignore_file(dir_fd, name, /*follow_link=*/false, shown_path);
+}
+
+// Reads and compiles one ignore file; problems become records of the walk.
+std::optional<IgnoreFile> DirWalker::read_ignore_file(int dir_fd, const std::string& name,
+                                                      bool follow_link, const std::string& shown_path) {
   std::string text, problem;
-  switch (read_small_file(dir_fd, name, /*follow_link=*/false, kMaxIgnoreFileSize, text, problem)) {
+  switch (read_small_file(dir_fd, name, follow_link, kMaxIgnoreFileSize, text, problem)) {
     case ReadStatus::Absent:
       return std::nullopt;
     case ReadStatus::Failed:
@@ -176,25 +182,7 @@ std::optional<IgnoreFile> DirWalker::load_exclude_file(const std::string& dir_ab
   }
 
   std::string path = join_path(git_dir, "info/exclude");
-  std::string text, problem;
-  switch (read_small_file(AT_FDCWD, path, /*follow_link=*/true, kMaxIgnoreFileSize, text, problem)) {
-    case ReadStatus::Absent:
-      return std::nullopt;
-    case ReadStatus::Failed:
-      report(path, "reading ignore file " + path + ": " + problem);
-      return std::nullopt;
-    case ReadStatus::Ok:
-      break;
-  }
-  std::vector<std::string> problems;
-  IgnoreFile file = IgnoreFile::parse(text, &problems);
-  if (!problems.empty()) {
-    std::string message = "malformed lines in ignore file " + path + ": ";
-    for (size_t i = 0; i < problems.size(); ++i) message += (i ? "; " : "") + problems[i];
-    report(path, std::move(message));
-  }
-  if (file.empty()) return std::nullopt;
-  return file;
+  return read_ignore_file(AT_FDCWD, path, /*follow_link=*/true, path);
 }
 
 void DirWalker::start() {

@@ -66,6 +66,8 @@ class DirWalker {
   void start();
   void enter(const std::string& walk_path, const std::string& abs_path,
              std::shared_ptr<const IgnoreDir> parent_rules, bool parent_in_repo, bool is_root);
+  std::optional<IgnoreFile> read_ignore_file(int dir_fd, const std::string& name, bool follow_link,
+                                            const std::string& shown_path);
   std::optional<IgnoreFile> load_ignore_file(int dir_fd, const std::string& name,
                                              const std::string& shown_path);
   std::optional<IgnoreFile> load_exclude_file(const std::string& dir_abs);

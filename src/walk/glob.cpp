@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "core/facts.h"
+
 namespace vux {
 
 namespace {
@@ -54,20 +56,8 @@ std::vector<uint32_t> decode(std::string_view s) {
 void encode(std::string& out, uint32_t cp) {
   if (cp >= kRawByteBase) {
     out += static_cast<char>(cp - kRawByteBase);
-  } else if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
   } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
+    append_utf8(out, static_cast<char32_t>(cp));
   }
 }
 
