@@ -375,6 +375,10 @@ Expected<AnalysisOutput> run_analysis(const AnalyzeOptions& options, uint64_t jo
 
   closing_notices(o, trail, metrics, cross_file_edges, coverage, notices);
 
+  // The facts are the run's largest records; release them on the pool
+  // rather than one by one on this worker.
+  parallel_for(built.facts.size(), [&](size_t i) { FileFacts released = std::move(built.facts[i]); });
+
   out.graph = std::move(graph);
   out.metrics = std::move(metrics);
   out.cross_file_edges = cross_file_edges;
