@@ -93,7 +93,7 @@ FileOutcome analyze_file(const std::string& path, uint64_t size, const FileJobIn
     auto converted = notebook_to_source(bytes);
     if (!converted)
       return SkippedOutcome{
-          SkipReason::with_text(SkipReason::Kind::ParseError, "ipynb: malformed notebook JSON"), path};
+          SkipReason::with_text(SkipReason::Kind::ParseError, std::string(kMalformedNotebookDetail)), path};
     source = std::move(*converted);
   } else {
     source = std::move(bytes);
