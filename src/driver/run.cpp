@@ -10,6 +10,7 @@
 #include <map>
 
 #include "core/profile.h"
+#include "core/version.h"
 #include "driver/audit.h"
 #include "driver/config.h"
 #include "driver/file_job.h"
@@ -31,7 +32,6 @@ namespace vux {
 namespace {
 
 constexpr uint64_t kMaxFileSize = 26'214'400;
-constexpr char kVersion[] = "0.10.1";
 
 double elapsed_ms(uint64_t start_ns, uint64_t end_ns) {
   return end_ns >= start_ns ? static_cast<double>(end_ns - start_ns) / 1e9 * 1000.0 : 0.0;
@@ -271,7 +271,7 @@ Expected<AnalysisOutput> run_analysis(const AnalyzeOptions& options, uint64_t jo
   // Up to two events per candidate (seen, then skipped or audited), one per
   // rejected file, and a few for the run itself.
   trail.reserve(2 * walk.files.size() + walk.skipped.size() + 8);
-  trail.emplace_back(RunHeaderEvent{kVersion, process_arguments()});
+  trail.emplace_back(RunHeaderEvent{std::string(kVuxVersion), process_arguments()});
   RunMetrics metrics;
   metrics.files_discovered = walk.files.size() + walk.skipped.size();
   metrics.phases.walk_ms = elapsed_ms(walk_start, walk_end);

@@ -6,12 +6,12 @@
 
 #include "core/error.h"
 #include "core/graph.h"
+#include "core/version.h"
 #include "format/renderer.h"
 
 namespace vux {
 
 inline constexpr std::string_view kGraphSchema = "vux.graph.v2";
-inline constexpr std::string_view kVuxVersion = "0.10.1";
 
 // What the writer does with a file path that is not valid UTF-8.
 enum class InvalidPathPolicy : uint8_t {

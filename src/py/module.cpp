@@ -1,6 +1,7 @@
 // The `_vux` extension module: one execution step fills the namespace.
 #include "py/common.h"
 
+#include "core/version.h"
 #include "py/analyze.h"
 #include "py/classes.h"
 #include "py/graph_object.h"
@@ -9,7 +10,6 @@ namespace vux::py {
 namespace {
 
 constexpr const char kModuleName[] = "_vux";
-constexpr const char kVersion[] = "0.10.1";
 
 // Appends `name` to `__all__` (creating it on first use) and sets the attribute.
 int add_public(PyObject* module, const char* name, PyObject* value /* stolen */) {
@@ -47,7 +47,9 @@ int exec_module(PyObject* module) {
       PyErr_SetString(PyExc_TypeError, "expected a module object");
       return -1;
     }
-    if (add_public(module, "__version__", PyUnicode_FromString(kVersion)) < 0) return -1;
+    PyObject* version = PyUnicode_FromStringAndSize(vux::kVuxVersion.data(),
+                                                    static_cast<Py_ssize_t>(vux::kVuxVersion.size()));
+    if (add_public(module, "__version__", version) < 0) return -1;
     PyObject* error = vux_error_type();
     if (!error || add_public(module, "VuxError", Py_NewRef(error)) < 0) return -1;
     if (add_type(module, "Graph", graph_type()) < 0) return -1;
