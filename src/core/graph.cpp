@@ -148,6 +148,21 @@ FileId add_file(Graph& graph, FileRecord file) {
 
 void add_edge(Graph& graph, CallEdge edge) { graph.edges.push_back(std::move(edge)); }
 
+AuditFileRecord audit_record_for(const FileRecord& f) {
+  AuditFileRecord a;
+  a.file = f.id;
+  a.path = f.path;
+  a.language = f.language;
+  a.detected_via = f.detected_via;
+  a.blake3 = f.blake3;
+  a.size_bytes = f.size_bytes;
+  a.lines = f.lines;
+  a.parse_ms = f.parse_ms;
+  a.parse_status = f.parse_status;
+  a.test_role = f.test_role;
+  return a;
+}
+
 std::optional<size_t> callable_position(const Graph& graph, CallableId id) {
   auto it = graph.callables.find(id);
   if (it == graph.callables.end()) return std::nullopt;

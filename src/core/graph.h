@@ -298,6 +298,10 @@ CallableId add_callable(Graph& graph, CallableNode node);
 FileId add_file(Graph& graph, FileRecord file);
 void add_edge(Graph& graph, CallEdge edge);
 
+// The audit record of an analysed file: the file's fields, no skip reason,
+// empty lists.
+AuditFileRecord audit_record_for(const FileRecord& file);
+
 // Position of a callable in insertion order, or nullopt.
 std::optional<size_t> callable_position(const Graph& graph, CallableId id);
 

@@ -132,17 +132,7 @@ BuiltGraph build_graph(std::vector<FileOutcome>& outcomes, const std::vector<Inp
     rec.parse_status = file.parse_status;
     rec.test_role = evidence;
 
-    AuditFileRecord audit;
-    audit.file = file_id;
-    audit.path = rec.path;
-    audit.language = rec.language;
-    audit.detected_via = rec.detected_via;
-    audit.blake3 = rec.blake3;
-    audit.size_bytes = rec.size_bytes;
-    audit.lines = rec.lines;
-    audit.parse_ms = rec.parse_ms;
-    audit.parse_status = rec.parse_status;
-    audit.test_role = evidence;
+    AuditFileRecord audit = audit_record_for(rec);
     add_file(graph, std::move(rec));
 
     if (file.facts) {
