@@ -71,6 +71,15 @@ char32_t decode_utf8(std::string_view s, size_t& i) {
   return cp;
 }
 
+size_t count_utf8_chars(std::string_view s) {
+  size_t n = 0, i = 0;
+  while (i < s.size()) {
+    decode_utf8(s, i);
+    ++n;
+  }
+  return n;
+}
+
 void append_utf8(std::string& out, char32_t cp) {
   if (cp < 0x80) {
     out += static_cast<char>(cp);

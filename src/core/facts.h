@@ -225,6 +225,8 @@ bool is_alphanumeric_char(char32_t c);
 bool is_white_space_char(char32_t c);
 // Decodes one character at `i` (advancing it); U+FFFD for an invalid byte.
 char32_t decode_utf8(std::string_view s, size_t& i);
+// Characters of UTF-8 text; an invalid byte counts as one.
+size_t count_utf8_chars(std::string_view s);
 // Appends the UTF-8 encoding of a code point.
 void append_utf8(std::string& out, char32_t cp);
 // Trims Unicode White_Space at both ends.

@@ -245,15 +245,6 @@ std::string_view source_line(std::string_view text, uint32_t line) {
   return content;
 }
 
-size_t count_chars(std::string_view s) {
-  size_t n = 0, i = 0;
-  while (i < s.size()) {
-    decode_utf8(s, i);
-    ++n;
-  }
-  return n;
-}
-
 // "TOML parse error at line {}, column {}", the source line and a marker
 // under the offending span, then the message.
 std::string with_excerpt(std::string_view text, const Span& at, const std::string& message) {
@@ -261,7 +252,7 @@ std::string with_excerpt(std::string_view text, const Span& at, const std::strin
   const std::string line_no = std::to_string(at.line);
   const std::string gutter(line_no.size() + 1, ' ');
   const size_t column = at.column - 1;  // 0-based, in characters
-  const size_t line_chars = count_chars(content);
+  const size_t line_chars = count_utf8_chars(content);
   const size_t rest = line_chars > column ? line_chars - column : 0;
   size_t width = rest;
   if (at.end_line == at.line && at.end_column > at.column) width = std::min<size_t>(width, at.end_column - at.column);

@@ -241,15 +241,6 @@ bool starts_with_word(std::string_view s, std::string_view word) {
   return starts_with(s, word) && (s.size() == word.size() || !is_ident_char(s[word.size()]));
 }
 
-size_t char_count(std::string_view s) {
-  size_t n = 0, i = 0;
-  while (i < s.size()) {
-    decode_utf8(s, i);
-    ++n;
-  }
-  return n;
-}
-
 bool include_names_cpp_header(std::string_view line) {
   std::string_view rest = trim_unicode_start(line.substr(8));
   if (rest.empty() || rest.front() != '<') return false;
@@ -281,7 +272,7 @@ bool line_looks_cpp(std::string_view line) {
     if (include_names_cpp_header(line)) return true;
   }
   if (starts_with(line, "#")) return false;
-  size_t chars = char_count(line);
+  size_t chars = count_utf8_chars(line);
   if (chars <= 3) return word_tests(line);
 
   // Declarations.
