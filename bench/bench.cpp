@@ -2,7 +2,9 @@
 // with the same worker count, parses the same files with tree-sitter alone.
 // Reports files/s, MB/s, MB/s per worker, peak RSS and the ratio of the two.
 //
-//   vux_bench PATH [--jobs N]
+//   vux_bench PATH [--jobs N] [--analysis-only]
+//
+// --analysis-only skips the bare parse (for profiling the analysis alone).
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -33,13 +35,23 @@ uint64_t peak_rss_bytes() {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: %s PATH [--jobs N]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s PATH [--jobs N] [--analysis-only]\n", argv[0]);
     return 2;
   }
   std::string path = argv[1];
   uint64_t jobs = 0;
-  for (int i = 2; i + 1 < argc; ++i)
-    if (std::string(argv[i]) == "--jobs") jobs = std::strtoull(argv[i + 1], nullptr, 10);
+  bool analysis_only = false;
+  for (int i = 2; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "--jobs" && i + 1 < argc) {
+      jobs = std::strtoull(argv[++i], nullptr, 10);
+    } else if (arg == "--analysis-only") {
+      analysis_only = true;
+    } else {
+      std::fprintf(stderr, "unknown argument: %s\n", arg.c_str());
+      return 2;
+    }
+  }
   uint64_t workers = vux::worker_count_for(jobs);
 
   // 1. The whole analysis, as `vux.analyze(PATH, jobs=N)` runs it.
@@ -58,40 +70,44 @@ int main(int argc, char** argv) {
   const vux::RunMetrics& m = result->metrics;
 
   // 2. Bare parsing of the same candidate files, sources already in memory.
-  vux::WalkOptions w;
-  w.max_file_size = 26'214'400;
-  w.paths = {path};
-  auto walked = vux::walk_inputs(w);
-  if (!walked) return 1;
-  vux::PluginRegistry registry = vux::all_plugins();
-  struct Input {
-    std::string language, text;
-  };
-  std::vector<Input> inputs;
-  uint64_t parsed_bytes = 0;
-  for (const auto& f : walked->files) {
-    auto detected = vux::detect_language(f.path, registry);
-    if (!detected.language) continue;
-    std::ifstream in(f.path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    inputs.push_back({*detected.language, ss.str()});
-    parsed_bytes += inputs.back().text.size();
-  }
-  // The same largest-first schedule as the analysis's per-file jobs.
-  std::stable_sort(inputs.begin(), inputs.end(),
-                   [](const Input& a, const Input& b) { return a.text.size() > b.text.size(); });
-  auto pool = vux::WorkerPool::build(workers);
-  if (!pool) return 1;
   double parse_s = 0;
-  (*pool)->run([&] {
-    uint64_t t0 = vux::monotonic_ns();
-    vux::parallel_for(inputs.size(), [&](size_t i) {
-      auto parsed = vux::parse_source(registry, inputs[i].language, inputs[i].text);
-      (void)parsed;
+  uint64_t parsed_bytes = 0;
+  size_t parsed_files = 0;
+  if (!analysis_only) {
+    vux::WalkOptions w;
+    w.max_file_size = 26'214'400;
+    w.paths = {path};
+    auto walked = vux::walk_inputs(w);
+    if (!walked) return 1;
+    vux::PluginRegistry registry = vux::all_plugins();
+    struct Input {
+      std::string language, text;
+    };
+    std::vector<Input> inputs;
+    for (const auto& f : walked->files) {
+      auto detected = vux::detect_language(f.path, registry);
+      if (!detected.language) continue;
+      std::ifstream in(f.path, std::ios::binary);
+      std::stringstream ss;
+      ss << in.rdbuf();
+      inputs.push_back({*detected.language, ss.str()});
+      parsed_bytes += inputs.back().text.size();
+    }
+    // The same largest-first schedule as the analysis's per-file jobs.
+    std::stable_sort(inputs.begin(), inputs.end(),
+                     [](const Input& a, const Input& b) { return a.text.size() > b.text.size(); });
+    auto pool = vux::WorkerPool::build(workers);
+    if (!pool) return 1;
+    (*pool)->run([&] {
+      uint64_t t0 = vux::monotonic_ns();
+      vux::parallel_for(inputs.size(), [&](size_t i) {
+        auto parsed = vux::parse_source(registry, inputs[i].language, inputs[i].text);
+        (void)parsed;
+      });
+      parse_s = seconds_since(t0);
     });
-    parse_s = seconds_since(t0);
-  });
+    parsed_files = inputs.size();
+  }
 
   double mb = static_cast<double>(m.bytes_processed) / 1e6;
   double parse_mb = static_cast<double>(parsed_bytes) / 1e6;
@@ -110,10 +126,12 @@ int main(int argc, char** argv) {
               mb / analysis_s / static_cast<double>(result->jobs));
   std::printf("phases          walk %.0f ms, parse %.0f ms (summed over workers), extract %.0f ms, link %.0f ms\n",
               m.phases.walk_ms, m.phases.parse_ms, m.phases.extract_ms, m.phases.link_ms);
-  std::printf("bare parse      %.3f s  %.2f MB/s  (%zu files, %.1f MB)\n", parse_s, parse_mb / parse_s,
-              inputs.size(), parse_mb);
-  std::printf("analysis/parse  %.0f %% of the bare parse throughput\n",
-              100.0 * (mb / analysis_s) / (parse_mb / parse_s));
+  if (!analysis_only) {
+    std::printf("bare parse      %.3f s  %.2f MB/s  (%zu files, %.1f MB)\n", parse_s, parse_mb / parse_s,
+                parsed_files, parse_mb);
+    std::printf("analysis/parse  %.0f %% of the bare parse throughput\n",
+                100.0 * (mb / analysis_s) / (parse_mb / parse_s));
+  }
   if (options.phase_timings) {
     for (const char* name :
          {"parse::tree-sitter+extract", "parse::extract", "merge::graph-build", "resolve::intra-file",
