@@ -5,6 +5,7 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -14,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "core/error.h"
@@ -46,6 +48,10 @@ class WorkerPool {
   // The pool whose worker runs the calling thread, or null.
   static WorkerPool* current();
 
+  // Queues `task` for any worker and returns at once; the task must keep
+  // alive whatever it uses (see StreamedLoop).
+  void post_task(std::function<void()> task) { post(std::move(task)); }
+
  private:
   WorkerPool() = default;
   static void* thread_main(void* self);
@@ -62,6 +68,98 @@ class WorkerPool {
 // Parallel loop on the current pool; sequential when the caller is not a
 // worker of any pool (tests, tools).
 void parallel_for(size_t n, const std::function<void(size_t)>& fn);
+
+// A parallel loop over items that arrive while it runs: the caller feeds
+// items from its own thread (a walk, say) while idle workers already work
+// on them in arrival order; `finish` reorders what is still waiting, joins
+// in, and returns once every fed item is done. Items must outlive the loop.
+// Sequential when the caller is not a worker of any pool, or the pool has
+// a single worker: then `finish` does all the work.
+template <class Item>
+class StreamedLoop {
+ public:
+  explicit StreamedLoop(std::function<void(Item&)> fn) : state_(std::make_shared<State>()) {
+    state_->fn = std::move(fn);
+    WorkerPool* pool = WorkerPool::current();
+    size_t helpers = pool ? pool->size() - 1 : 0;
+    for (size_t h = 0; h < helpers; ++h) pool->post_task([s = state_] { s->work(); });
+  }
+  // A loop left without `finish` (an error on the feeding side) hands out
+  // nothing more and waits for the items already running.
+  ~StreamedLoop() { abort(); }
+  StreamedLoop(const StreamedLoop&) = delete;
+  StreamedLoop& operator=(const StreamedLoop&) = delete;
+
+  void feed(Item* item) {
+    {
+      std::lock_guard lock(state_->mu);
+      state_->queue.push_back(item);
+    }
+    state_->cv.notify_one();
+  }
+
+  // Sorts the items not started yet with `less` (stably), works along until
+  // every fed item is done, and rethrows the first exception of `fn`.
+  template <class Less>
+  void finish(Less less) {
+    {
+      std::lock_guard lock(state_->mu);
+      std::stable_sort(state_->queue.begin() + static_cast<std::ptrdiff_t>(state_->head), state_->queue.end(),
+                       [&](const Item* a, const Item* b) { return less(*a, *b); });
+      state_->closed = true;
+    }
+    state_->cv.notify_all();
+    state_->work();
+    std::unique_lock lock(state_->mu);
+    state_->cv.wait(lock, [&] { return state_->running == 0; });
+    if (state_->error) std::rethrow_exception(std::exchange(state_->error, nullptr));
+  }
+
+  void abort() {
+    std::unique_lock lock(state_->mu);
+    state_->aborted = true;
+    state_->cv.notify_all();
+    state_->cv.wait(lock, [&] { return state_->running == 0; });
+  }
+
+ private:
+  struct State {
+    std::function<void(Item&)> fn;
+    std::mutex mu;
+    std::condition_variable cv;
+    std::vector<Item*> queue;  // guarded by mu, as is everything below
+    size_t head = 0;
+    size_t running = 0;
+    bool closed = false;
+    bool aborted = false;
+    std::exception_ptr error;
+
+    void work() {
+      std::unique_lock lock(mu);
+      for (;;) {
+        cv.wait(lock, [&] { return aborted || closed || head < queue.size(); });
+        if (aborted || head == queue.size()) break;  // aborted, or closed and drained
+        Item* item = queue[head++];
+        ++running;
+        lock.unlock();
+        std::exception_ptr failure;
+        try {
+          fn(*item);
+        } catch (...) {
+          failure = std::current_exception();
+        }
+        lock.lock();
+        --running;
+        if (failure) {
+          if (!error) error = failure;
+          aborted = true;
+        }
+        if (running == 0) cv.notify_all();
+      }
+    }
+  };
+  std::shared_ptr<State> state_;
+};
 
 // Order-preserving map: out[i] = fn(in[i]).
 template <class In, class Fn>

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <deque>
 #include <fstream>
 #include <map>
 
@@ -66,14 +67,19 @@ AnalyzeOptions working_options(const AnalyzeOptions& options) {
   return o;
 }
 
-void merge_edges(Graph& graph, RunMetrics& metrics, std::vector<CallEdge>&& edges) {
-  for (const auto& e : edges) {
-    switch (e.confidence) {
+template <class It>
+void count_confidences(RunMetrics& metrics, It begin, It end) {
+  for (It e = begin; e != end; ++e) {
+    switch (e->confidence) {
       case Confidence::High: ++metrics.confidence_histogram.high; break;
       case Confidence::Medium: ++metrics.confidence_histogram.medium; break;
       case Confidence::Low: ++metrics.confidence_histogram.low; break;
     }
   }
+}
+
+void merge_edges(Graph& graph, RunMetrics& metrics, std::vector<CallEdge>&& edges) {
+  count_confidences(metrics, edges.begin(), edges.end());
   metrics.edges += edges.size();
   // insert grows the list geometrically; an exact reserve per stage or file
   // would copy the whole list every time.
@@ -118,13 +124,31 @@ void resolve_phases(Graph& graph, BuiltGraph& built, const AnalyzeOptions& o, Ru
   std::unordered_map<uint64_t, size_t> audit_index;
   for (size_t i = 0; i < built.file_audits.size(); ++i)
     audit_index.emplace(built.file_audits[i].file.value, i);
-  size_t unresolved_total = graph.unresolved.size();
-  for (const auto& r : intra) unresolved_total += r.result.unresolved.size();
-  graph.unresolved.reserve(unresolved_total);
+  // Every file's edges and unresolved records get their slots in file
+  // order first, then are moved there on the pool.
+  std::vector<size_t> edges_at(intra.size()), unresolved_at(intra.size());
+  size_t edges_end = graph.edges.size(), unresolved_end = graph.unresolved.size();
+  for (size_t i = 0; i < intra.size(); ++i) {
+    edges_at[i] = edges_end;
+    edges_end += intra[i].result.edges.size();
+    unresolved_at[i] = unresolved_end;
+    unresolved_end += intra[i].result.unresolved.size();
+  }
+  size_t intra_edges_begin = graph.edges.size();
+  graph.edges.resize(edges_end);
+  graph.unresolved.resize(unresolved_end);
+  parallel_for(intra.size(), [&](size_t i) {
+    IntraFileResult& r = intra[i].result;
+    std::move(r.edges.begin(), r.edges.end(), graph.edges.begin() + static_cast<std::ptrdiff_t>(edges_at[i]));
+    std::move(r.unresolved.begin(), r.unresolved.end(),
+              graph.unresolved.begin() + static_cast<std::ptrdiff_t>(unresolved_at[i]));
+  });
+  count_confidences(metrics, graph.edges.begin() + static_cast<std::ptrdiff_t>(intra_edges_begin),
+                    graph.edges.end());
+  metrics.edges += edges_end - intra_edges_begin;
   for (auto& [r, audit_copy] : intra) {
     LanguageMetrics& lm = metrics.by_language[r.language];
     lm.edges += r.edges.size();
-    merge_edges(graph, metrics, std::move(r.edges));
     lm.unresolved += r.unresolved.size();
     lm.stdlib += r.stdlib.size();
     lm.external += r.external.size();
@@ -137,7 +161,6 @@ void resolve_phases(Graph& graph, BuiltGraph& built, const AnalyzeOptions& o, Ru
       a.stdlib_calls = std::move(r.stdlib);
       a.external_calls = std::move(r.external);
     }
-    for (auto& u : r.unresolved) graph.unresolved.push_back(std::move(u));
   }
   metrics.phases.link_ms = elapsed_ms(link_start, monotonic_ns());
 
@@ -254,6 +277,23 @@ Expected<AnalysisOutput> run_analysis(const AnalyzeOptions& options, uint64_t jo
   if (o.phase_timings) phase_timing_enabled = true;
   uint64_t run_start = monotonic_ns();
 
+  PluginRegistry registry = all_plugins();
+  ExtractContext context{&fallback, {}, o.dead_code_mode()};
+  FileJobInputs inputs{&registry, &o.lang, &context};
+
+  // Files are analysed while the walk goes on: idle workers take each file
+  // as the walk accepts it, and once the walk is over the files still
+  // waiting go largest first, so that no big file starts last and leaves
+  // the other workers idle. Each outcome lands in its walk-order slot.
+  struct PendingFile {
+    std::string path;
+    uint64_t size = 0;
+    FileOutcome outcome;
+  };
+  std::deque<PendingFile> pending;
+  StreamedLoop<PendingFile> per_file(
+      [&](PendingFile& f) { f.outcome = analyze_file(f.path, f.size, inputs); });
+
   WalkOptions wopts;
   wopts.max_file_size = kMaxFileSize;
   wopts.paths = o.paths;
@@ -261,12 +301,17 @@ Expected<AnalysisOutput> run_analysis(const AnalyzeOptions& options, uint64_t jo
   wopts.follow_links = false;
   wopts.skip_minified = o.skip_minified;
   uint64_t walk_start = monotonic_ns();
-  auto walked = walk_inputs(wopts);
+  auto walked = walk_inputs(wopts, [&](const WalkedFile& f) {
+    PendingFile& added = pending.emplace_back();
+    added.path = f.path;
+    added.size = f.size;
+    per_file.feed(&added);
+  });
   uint64_t walk_end = monotonic_ns();
   if (!walked) return std::move(walked).error().context("walking input paths");
   WalkOutput& walk = *walked;
+  if (pending.size() != walk.files.size()) panic("the walk reported a file count it did not hand over");
 
-  PluginRegistry registry = all_plugins();
   AuditTrail trail;
   // Up to two events per candidate (seen, then skipped or audited), one per
   // rejected file, and a few for the run itself.
@@ -276,21 +321,13 @@ Expected<AnalysisOutput> run_analysis(const AnalyzeOptions& options, uint64_t jo
   metrics.files_discovered = walk.files.size() + walk.skipped.size();
   metrics.phases.walk_ms = elapsed_ms(walk_start, walk_end);
 
-  uint64_t per_file_start = monotonic_ns();
+  uint64_t per_file_start = walk_end;
   std::vector<InputRoot> roots = make_input_roots(o.paths);
-  ExtractContext context{&fallback, {}, o.dead_code_mode()};
-  FileJobInputs inputs{&registry, &o.lang, &context};
-  // Largest files first, so that no big file starts last and leaves the
-  // other workers idle; each outcome still lands in its walk-order slot.
-  std::vector<size_t> schedule(walk.files.size());
-  for (size_t i = 0; i < schedule.size(); ++i) schedule[i] = i;
-  std::stable_sort(schedule.begin(), schedule.end(),
-                   [&](size_t a, size_t b) { return walk.files[a].size > walk.files[b].size; });
-  std::vector<FileOutcome> outcomes(walk.files.size());
-  parallel_for(schedule.size(), [&](size_t k) {
-    size_t i = schedule[k];
-    outcomes[i] = analyze_file(walk.files[i].path, walk.files[i].size, inputs);
-  });
+  per_file.finish([](const PendingFile& a, const PendingFile& b) { return a.size > b.size; });
+  std::vector<FileOutcome> outcomes;
+  outcomes.reserve(pending.size());
+  for (PendingFile& f : pending) outcomes.push_back(std::move(f.outcome));
+  pending.clear();
 
   {
     std::vector<FileFacts*> c_family;
@@ -343,11 +380,21 @@ Expected<AnalysisOutput> run_analysis(const AnalyzeOptions& options, uint64_t jo
   std::vector<UnresolvedModuleBucket> summary = summarize_unresolved(built.file_audits, built.facts);
   for (auto& a : built.file_audits) trail.emplace_back(FileAuditEvent{std::move(a)});
   built.file_audits.clear();
-  for (const auto& s : walk.skipped) {
-    ++metrics.by_language["skip:" + std::string(to_text(s.reason.kind))].files;
-    trail.emplace_back(FileSkippedEvent{s.reason, s.path});
-    ++metrics.files_skipped;
+  // Counted per kind first (in order of first appearance, which is the
+  // order of the metrics entries): a big tree rejects tens of thousands of files.
+  std::vector<std::pair<SkipReason::Kind, uint64_t>> skipped_by_kind;
+  for (auto& s : walk.skipped) {
+    auto seen = std::find_if(skipped_by_kind.begin(), skipped_by_kind.end(),
+                             [&](const auto& entry) { return entry.first == s.reason.kind; });
+    if (seen == skipped_by_kind.end()) skipped_by_kind.emplace_back(s.reason.kind, 1);
+    else ++seen->second;
+    trail.emplace_back(FileSkippedEvent{std::move(s.reason), std::move(s.path)});
   }
+  for (const auto& [kind, count] : skipped_by_kind) {
+    metrics.by_language["skip:" + std::string(to_text(kind))].files += count;
+    metrics.files_skipped += count;
+  }
+  walk.skipped.clear();
 
   uint64_t timing_point = monotonic_ns();
   metrics.wall_ms = elapsed_ms(run_start, timing_point);

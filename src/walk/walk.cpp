@@ -83,18 +83,22 @@ std::optional<ExtraIgnore> load_extra_ignore(const std::optional<std::string>& p
   return extra;
 }
 
-Status filter_and_record(const std::string& path, const WalkOptions& options, WalkOutput& out) {
+Status filter_and_record(const std::string& path, const WalkOptions& options, const WalkedFileSink& sink,
+                         WalkOutput& out) {
   auto verdict = filter_file(path, options);
   if (!verdict) return std::move(verdict).error();
   if (*verdict) {
     out.skipped.push_back({std::move(**verdict), path});
     return ok();
   }
-  return record_walked_file(path, out);
+  if (auto status = record_walked_file(path, out); !status) return status;
+  if (sink) sink(out.files.back());
+  return ok();
 }
 
 Status walk_tree_with(const std::string& input, const std::string& canonical,
-                      const WalkOptions& options, const ExtraIgnore* extra, WalkOutput& out) {
+                      const WalkOptions& options, const ExtraIgnore* extra, const WalkedFileSink& sink,
+                      WalkOutput& out) {
   struct stat st;
   if (::stat(input.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
     // A file named as an input is taken as it is: no ignore file, hidden
@@ -103,7 +107,7 @@ Status walk_tree_with(const std::string& input, const std::string& canonical,
       out.skipped.push_back({std::move(*builtin), input});
       return ok();
     }
-    return filter_and_record(input, options, out);
+    return filter_and_record(input, options, sink, out);
   }
 
   DirWalker walker(input, canonical, extra);
@@ -139,7 +143,7 @@ Status walk_tree_with(const std::string& input, const std::string& canonical,
         continue;
       }
     }
-    if (auto status = filter_and_record(path, options, out); !status) return status;
+    if (auto status = filter_and_record(path, options, sink, out); !status) return status;
   }
   return ok();
 }
@@ -216,10 +220,10 @@ std::optional<std::string> walk_error_path(const WalkerError& error) { return er
 Status walk_tree(const std::string& input, const std::string& canonical, const WalkOptions& options,
                  WalkOutput& out) {
   auto extra = load_extra_ignore(options.ignore_file);
-  return walk_tree_with(input, canonical, options, extra ? &*extra : nullptr, out);
+  return walk_tree_with(input, canonical, options, extra ? &*extra : nullptr, {}, out);
 }
 
-Expected<WalkOutput> walk_inputs(const WalkOptions& options) {
+Expected<WalkOutput> walk_inputs(const WalkOptions& options, const WalkedFileSink& sink) {
   std::vector<std::string> canonical;
   canonical.reserve(options.paths.size());
   for (const std::string& input : options.paths) {
@@ -233,7 +237,7 @@ Expected<WalkOutput> walk_inputs(const WalkOptions& options) {
   WalkOutput out;
   for (size_t i = 0; i < options.paths.size(); ++i) {
     if (auto status = walk_tree_with(options.paths[i], canonical[i], options,
-                                     extra ? &*extra : nullptr, out);
+                                     extra ? &*extra : nullptr, sink, out);
         !status)
       return std::move(status).error();
   }

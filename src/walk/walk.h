@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,6 +25,7 @@ struct WalkOptions {
   bool skip_minified = false;
 };
 
+
 struct WalkedFile {
   std::string path;  // the input as written, then the names below it
   uint64_t size = 0;
@@ -39,6 +41,11 @@ struct WalkOutput {
   std::vector<SkippedFile> skipped;
 };
 
+// Called once per accepted file, in walk order, as soon as it is appended
+// to `WalkOutput::files`: the caller can start work on a file while the
+// walk goes on. A walk that fails later still returns its error.
+using WalkedFileSink = std::function<void(const WalkedFile&)>;
+
 // The 16 directory names whose files are rejected as `builtin`.
 inline constexpr std::string_view kBuiltinSkippedDirs[] = {
     "bin",    "obj",    "venv",   "dist",   ".git",    ".venv",       "build",        ".next",
@@ -48,7 +55,7 @@ inline constexpr std::string_view kBuiltinSkippedDirs[] = {
 // Fails only on an input that cannot be canonicalised ("canonicalizing input
 // path {}") or a candidate file whose status, opening or first read fails
 // ("stat {}", "open {}", "read {}"); the caller adds "walking input paths".
-Expected<WalkOutput> walk_inputs(const WalkOptions& options);
+Expected<WalkOutput> walk_inputs(const WalkOptions& options, const WalkedFileSink& sink = {});
 
 // Walks one input into `out`; reads `options.ignore_file` itself, where
 // `walk_inputs` reads it once for all inputs.

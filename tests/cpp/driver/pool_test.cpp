@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <deque>
+#include <functional>
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -82,6 +86,91 @@ TEST(WorkerPool, APanicInATaskReachesTheCallerAfterTheLoopStops) {
   int after = 0;
   (*pool)->run([&] { after = 1; });
   EXPECT_EQ(after, 1);
+}
+
+struct Fed {
+  size_t size = 0;
+  std::atomic<int> runs{0};
+};
+
+// Items fed while the loop runs are each handled once; on one worker (or
+// outside a pool) nothing runs before `finish`, which then goes by `less`.
+TEST(StreamedLoop, HandlesEveryFedItemOnce) {
+  for (uint64_t workers : {1u, 4u}) {
+    auto pool = WorkerPool::build(workers);
+    ASSERT_TRUE(pool.has_value());
+    std::deque<Fed> items;
+    std::mutex mu;
+    std::vector<size_t> order;
+    size_t ran_before_finish = 0;
+    (*pool)->run([&] {
+      StreamedLoop<Fed> loop([&](Fed& f) {
+        ++f.runs;
+        std::lock_guard lock(mu);
+        order.push_back(f.size);
+      });
+      for (size_t i = 0; i < 200; ++i) {
+        Fed& f = items.emplace_back();
+        f.size = i % 10;
+        loop.feed(&f);
+        if (i % 50 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+      {
+        std::lock_guard lock(mu);
+        ran_before_finish = order.size();
+      }
+      loop.finish([](const Fed& a, const Fed& b) { return a.size > b.size; });
+    });
+    for (const Fed& f : items) EXPECT_EQ(f.runs.load(), 1);
+    ASSERT_EQ(order.size(), 200u);
+    if (workers == 1) {
+      EXPECT_EQ(ran_before_finish, 0u);
+      EXPECT_TRUE(std::is_sorted(order.begin(), order.end(), std::greater<>()));
+    } else {
+      EXPECT_GT(ran_before_finish, 0u);  // the helpers started during the feeding
+    }
+  }
+  std::deque<Fed> inline_items(3);
+  StreamedLoop<Fed> loop([](Fed& f) { ++f.runs; });
+  for (Fed& f : inline_items) loop.feed(&f);
+  loop.finish([](const Fed&, const Fed&) { return false; });
+  for (const Fed& f : inline_items) EXPECT_EQ(f.runs.load(), 1);
+}
+
+TEST(StreamedLoop, APanicReachesFinishAndAnAbandonedLoopWaitsForRunningItems) {
+  auto pool = WorkerPool::build(4);
+  ASSERT_TRUE(pool.has_value());
+  std::deque<Fed> items(50);
+  EXPECT_THROW((*pool)->run([&] {
+    StreamedLoop<Fed> loop([](Fed& f) {
+      if (f.size == 7) panic("boom");
+      ++f.runs;
+    });
+    for (size_t i = 0; i < items.size(); ++i) {
+      items[i].size = i;
+      loop.feed(&items[i]);
+    }
+    loop.finish([](const Fed&, const Fed&) { return false; });
+  }),
+               Panic);
+
+  // Leaving the loop without finishing: whatever started has ended by the
+  // time the destructor returns.
+  std::atomic<int> running{0}, after{-1};
+  std::deque<Fed> slow(8);
+  (*pool)->run([&] {
+    {
+      StreamedLoop<Fed> loop([&](Fed&) {
+        ++running;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        --running;
+      });
+      for (Fed& f : slow) loop.feed(&f);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    after = running.load();
+  });
+  EXPECT_EQ(after.load(), 0);
 }
 
 TEST(WorkerPool, OutsideAPoolLoopsRunInline) {
