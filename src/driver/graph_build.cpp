@@ -43,16 +43,19 @@ std::optional<std::string> trait_impl_target_of(std::string_view qn) {
 
 namespace {
 
-// What each analysed file's records need that does not depend on the other
-// files: its key, test evidence, and the first id candidate of the file and
-// of each callable. Computed on the pool; the allocation itself stays in
-// order, so the ids are those of a purely sequential build.
+// Everything about an analysed file's records that does not depend on the
+// other files: its key, test evidence, its file record, and its callable
+// nodes with their audit references, each under the first id candidate.
+// Built on the pool; the allocation itself stays in order, so the ids are
+// those of a purely sequential build, and only a colliding candidate is
+// replaced there.
 struct FilePrep {
   std::string key;
   std::optional<TestEvidence> evidence;
   uint64_t file_first = 0;
   std::vector<std::string_view> owner_parts;
-  std::vector<uint64_t> callable_first;
+  std::vector<CallableNode> nodes;
+  std::vector<AuditCallableRef> refs;
 };
 
 FilePrep prepare_file(const AnalyzedFile& file, const std::vector<InputRoot>& roots) {
@@ -62,17 +65,38 @@ FilePrep prepare_file(const AnalyzedFile& file, const std::vector<InputRoot>& ro
   IdHasher fh("file");
   fh.part(p.key);
   p.file_first = first_stable_candidate(fh);
-  if (file.facts) {
-    const auto& callables = file.facts->callables;
-    p.owner_parts.reserve(callables.size());
-    p.callable_first.reserve(callables.size());
-    for (const CallableFact& f : callables) {
-      std::optional<std::string_view> owner = owner_of(f.qualified_name);
-      std::string_view owner_part = owner ? strip_type_args(*owner) : std::string_view{};
-      p.owner_parts.push_back(owner_part);
-      p.callable_first.push_back(first_stable_candidate(
-          callable_id_hasher(file.language, p.key, owner_part, f.qualified_name, f.signature_hint)));
-    }
+  if (!file.facts) return p;
+  const auto& callables = file.facts->callables;
+  p.owner_parts.reserve(callables.size());
+  p.nodes.reserve(callables.size());
+  p.refs.reserve(callables.size());
+  for (const CallableFact& f : callables) {
+    std::optional<std::string_view> owner = owner_of(f.qualified_name);
+    std::string_view owner_part = owner ? strip_type_args(*owner) : std::string_view{};
+    p.owner_parts.push_back(owner_part);
+    CallableId id{first_stable_candidate(
+        callable_id_hasher(file.language, p.key, owner_part, f.qualified_name, f.signature_hint))};
+
+    CallableNode& node = p.nodes.emplace_back();
+    node.id = id;
+    node.qualified_name = f.qualified_name;
+    node.simple_name = f.simple_name;
+    node.kind = callable_kind_of(f.kind);
+    node.language = file.language;
+    node.start_line = f.start_line;
+    node.end_line = f.end_line;
+    node.start_byte = f.start_byte;
+    node.end_byte = f.end_byte;
+    node.signature_hint = f.signature_hint;
+    node.visibility = f.visibility;
+    node.attributes = f.attributes;
+    node.synthetic = is_synthetic_fact(f);
+    node.trait_impl_target = trait_impl_target_of(f.qualified_name);
+    node.vis = f.vis <= static_cast<uint8_t>(Visibility::Private) ? static_cast<Visibility>(f.vis)
+                                                                  : Visibility::Unknown;
+    node.test_role = callable_test_role(f.test_role, p.evidence);
+    p.refs.push_back(AuditCallableRef{id, f.qualified_name, std::string(fact_kind_name(f.kind)),
+                                      f.start_line, f.end_line, f.start_byte, f.end_byte});
   }
   return p;
 }
@@ -118,7 +142,6 @@ BuiltGraph build_graph(std::vector<FileOutcome>& outcomes, const std::vector<Inp
     const std::string& key = p.key;
     FileId file_id = alloc.file_ids.insert(p.file_first).second ? FileId{p.file_first}
                                                                  : file_id_for_key(alloc, key);
-    std::optional<TestEvidence> evidence = p.evidence;
 
     FileRecord rec;
     rec.id = file_id;
@@ -130,7 +153,7 @@ BuiltGraph build_graph(std::vector<FileOutcome>& outcomes, const std::vector<Inp
     rec.lines = file.lines;
     rec.parse_ms = file.parse_ms;
     rec.parse_status = file.parse_status;
-    rec.test_role = evidence;
+    rec.test_role = p.evidence;
 
     AuditFileRecord audit = audit_record_for(rec);
     add_file(graph, std::move(rec));
@@ -138,37 +161,17 @@ BuiltGraph build_graph(std::vector<FileOutcome>& outcomes, const std::vector<Inp
     if (file.facts) {
       FileFacts& facts = *file.facts;
       facts.file_key = file_id.value;
-      audit.callables.reserve(facts.callables.size());
+      audit.callables = std::move(p.refs);
       for (uint32_t i = 0; i < facts.callables.size(); ++i) {
-        const CallableFact& f = facts.callables[i];
-        CallableId id{p.callable_first[i]};
-        if (!alloc.callable_ids.insert(id.value).second)
-          id = synthetic_callable_id(alloc, file.language, key, p.owner_parts[i], f.qualified_name,
-                                     f.signature_hint);
-        out.callable_ids.emplace(FilePositionKey{file_id, i}, id);
-
-        CallableNode node;
-        node.id = id;
-        node.qualified_name = f.qualified_name;
-        node.simple_name = f.simple_name;
-        node.kind = callable_kind_of(f.kind);
-        node.language = file.language;
+        CallableNode& node = p.nodes[i];
+        if (!alloc.callable_ids.insert(node.id.value).second) {
+          const CallableFact& f = facts.callables[i];
+          node.id = synthetic_callable_id(alloc, file.language, key, p.owner_parts[i], f.qualified_name,
+                                          f.signature_hint);
+          audit.callables[i].id = node.id;
+        }
         node.file = file_id;
-        node.start_line = f.start_line;
-        node.end_line = f.end_line;
-        node.start_byte = f.start_byte;
-        node.end_byte = f.end_byte;
-        node.signature_hint = f.signature_hint;
-        node.visibility = f.visibility;
-        node.attributes = f.attributes;
-        node.synthetic = is_synthetic_fact(f);
-        node.trait_impl_target = trait_impl_target_of(f.qualified_name);
-        node.vis = f.vis <= static_cast<uint8_t>(Visibility::Private) ? static_cast<Visibility>(f.vis)
-                                                                      : Visibility::Unknown;
-        node.test_role = callable_test_role(f.test_role, evidence);
-        audit.callables.push_back(AuditCallableRef{id, f.qualified_name,
-                                                   std::string(fact_kind_name(f.kind)), f.start_line,
-                                                   f.end_line, f.start_byte, f.end_byte});
+        out.callable_ids.emplace(FilePositionKey{file_id, i}, node.id);
         add_callable(graph, std::move(node));
       }
       metrics.callables += facts.callables.size();
