@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "core/profile.h"
+#include "driver/pool.h"
 
 namespace vux {
 
@@ -89,17 +90,22 @@ void reconcile_unresolved(Graph& graph, std::vector<AuditFileRecord>& audits, Ru
   struct Dropped {
     uint64_t unresolved = 0, stdlib = 0, external = 0;
   };
+  std::vector<Dropped> dropped(audits.size());
+  parallel_for(audits.size(), [&](size_t i) {
+    AuditFileRecord& audit = audits[i];
+    dropped[i] = Dropped{prune(audit.unresolved_calls, index), prune(audit.stdlib_calls, index),
+                         prune(audit.external_calls, index)};
+  });
   Dropped total;
   OrderedMap<std::string, Dropped> per_language;
-  for (auto& audit : audits) {
-    auto f = graph.files.find(audit.file);
-    std::string language = f == graph.files.end() ? std::string() : f->second.language;
-    Dropped d{prune(audit.unresolved_calls, index), prune(audit.stdlib_calls, index),
-              prune(audit.external_calls, index)};
+  for (size_t i = 0; i < audits.size(); ++i) {
+    const Dropped& d = dropped[i];
     total.unresolved += d.unresolved;
     total.stdlib += d.stdlib;
     total.external += d.external;
     if (d.unresolved || d.stdlib || d.external) {
+      auto f = graph.files.find(audits[i].file);
+      std::string language = f == graph.files.end() ? std::string() : f->second.language;
       Dropped& pl = per_language[language];
       pl.unresolved += d.unresolved;
       pl.stdlib += d.stdlib;
@@ -117,33 +123,53 @@ void reconcile_unresolved(Graph& graph, std::vector<AuditFileRecord>& audits, Ru
     subtract(it.value().external, d.external);
   }
 
-  prune(graph.unresolved, index);
-
+  // The run's list drops what an edge answers, then keeps one record per
+  // site and name, a specific reason winning over a generic one. Both only
+  // ever compare records of one file, so each file's records (in one or
+  // more runs of the list) are settled on their own, on the pool.
+  auto& list = graph.unresolved;
+  struct Run {
+    size_t begin, end;
+  };
+  std::vector<std::vector<Run>> files;
+  {
+    std::unordered_map<uint64_t, size_t> file_slot;
+    for (size_t i = 0; i < list.size();) {
+      size_t j = i + 1;
+      while (j < list.size() && list[j].file == list[i].file) ++j;
+      auto [it, added] = file_slot.try_emplace(list[i].file.value, files.size());
+      if (added) files.emplace_back();
+      files[it->second].push_back({i, j});
+      i = j;
+    }
+  }
   struct NameKey {
-    uint64_t file;
     uint32_t byte;
     std::string_view last;
     bool operator==(const NameKey&) const = default;
   };
   struct NameKeyHash {
     size_t operator()(const NameKey& k) const noexcept {
-      return SiteKeyHash{}(SiteKey{k.file, k.byte}) ^ std::hash<std::string_view>{}(k.last);
+      return IdHash{}(k.byte) ^ std::hash<std::string_view>{}(k.last);
     }
   };
-  std::unordered_map<NameKey, size_t, NameKeyHash> chosen;
-  auto& list = graph.unresolved;
-  std::vector<bool> keep(list.size(), false);
-  for (size_t i = 0; i < list.size(); ++i) {
-    NameKey key{list[i].file.value, list[i].site_byte, last_segment(list[i].name)};
-    auto [it, inserted] = chosen.emplace(key, i);
-    if (inserted) {
-      keep[i] = true;
-    } else if (!is_specific(list[it->second].reason) && is_specific(list[i].reason)) {
-      keep[it->second] = false;
-      keep[i] = true;
-      it->second = i;
+  std::vector<uint8_t> keep(list.size(), 0);
+  parallel_for(files.size(), [&](size_t f) {
+    std::unordered_map<NameKey, size_t, NameKeyHash> chosen;
+    for (const Run& run : files[f]) {
+      for (size_t i = run.begin; i < run.end; ++i) {
+        if (answered(index, list[i])) continue;
+        auto [it, inserted] = chosen.emplace(NameKey{list[i].site_byte, last_segment(list[i].name)}, i);
+        if (inserted) {
+          keep[i] = 1;
+        } else if (!is_specific(list[it->second].reason) && is_specific(list[i].reason)) {
+          keep[it->second] = 0;
+          keep[i] = 1;
+          it->second = i;
+        }
+      }
     }
-  }
+  });
   // The survivors keep the order they had.
   size_t w = 0;
   for (size_t i = 0; i < list.size(); ++i)

@@ -88,6 +88,10 @@ TEST(Reconcile, OneRecordPerSiteAndName) {
         record(1, 5, "b.parse", UnresolvedReason::of(K::AmbiguousInFile))},
        {K::StackGraphs}},
       {{record(1, 5, "parse"), record(1, 6, "parse")}, {K::NoCandidateInFile, K::NoCandidateInFile}},
+      // One file's records in two runs of the list are still one group.
+      {{record(1, 5, "parse"), record(2, 5, "parse"),
+        record(1, 5, "parse", UnresolvedReason::with_count(K::FanoutCapExceeded, 9))},
+       {K::NoCandidateInFile, K::FanoutCapExceeded}},
   };
   for (auto& c : cases) {
     Graph g;
