@@ -6,6 +6,8 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "driver/pool.h"
+
 namespace vux {
 
 namespace {
@@ -29,55 +31,102 @@ std::string_view receiver_head(std::string_view hint) {
 
 }  // namespace
 
-std::vector<UnresolvedModuleBucket> summarize_unresolved(const std::vector<AuditFileRecord>& audits,
-                                                         const std::vector<FileFacts>& facts) {
-  std::unordered_map<uint64_t, ImportNameTables> tables;
-  for (const auto& f : facts) {
-    ImportNameTables t;
-    for (const auto& imp : f.imports) {
-      for (std::string_view key : {std::string_view(imp.alias), std::string_view(imp.target),
-                                   last_target_segment(imp.target)}) {
-        if (!key.empty()) t.module_by_name.emplace(key, imp.target);
-      }
-      if (imp.kind == "from-import") {
-        std::string_view alias = imp.alias;
-        size_t start = 0;
-        for (;;) {
-          size_t comma = alias.find(',', start);
-          std::string_view piece = trim_unicode(
-              alias.substr(start, comma == std::string_view::npos ? alias.npos : comma - start));
-          if (!piece.empty()) t.module_by_symbol.emplace(piece, imp.target);
-          if (comma == std::string_view::npos) break;
-          start = comma + 1;
-        }
+namespace {
+
+ImportNameTables import_name_tables(const FileFacts& f) {
+  ImportNameTables t;
+  for (const auto& imp : f.imports) {
+    for (std::string_view key : {std::string_view(imp.alias), std::string_view(imp.target),
+                                 last_target_segment(imp.target)}) {
+      if (!key.empty()) t.module_by_name.emplace(key, imp.target);
+    }
+    if (imp.kind == "from-import") {
+      std::string_view alias = imp.alias;
+      size_t start = 0;
+      for (;;) {
+        size_t comma = alias.find(',', start);
+        std::string_view piece = trim_unicode(
+            alias.substr(start, comma == std::string_view::npos ? alias.npos : comma - start));
+        if (!piece.empty()) t.module_by_symbol.emplace(piece, imp.target);
+        if (comma == std::string_view::npos) break;
+        start = comma + 1;
       }
     }
-    tables[f.file_key] = std::move(t);
   }
+  return t;
+}
+
+constexpr size_t kMaxExamples = 8;
+
+// One file's share of the summary: per module, its call count and the
+// first distinct names in call order. The first kMaxExamples distinct names
+// of a file are enough: while a module's examples are not full, every name
+// seen before is among them, so a file can add new names only from its
+// first kMaxExamples distinct ones.
+struct FileModuleCount {
+  std::string_view module;
+  uint32_t count = 0;
+  std::vector<std::string_view> names;
+};
+
+std::vector<FileModuleCount> count_file(const AuditFileRecord& audit, const ImportNameTables* t) {
+  std::vector<FileModuleCount> out;
+  std::unordered_map<std::string_view, size_t> slot;
+  auto count_call = [&](const AuditUnresolvedCall& call) {
+    std::string_view module = "(unattributed)";
+    if (t) {
+      std::string_view head = receiver_head(call.receiver_hint);
+      auto by_name = t->module_by_name.find(head);
+      if (!t->module_by_name.empty() && by_name != t->module_by_name.end()) {
+        module = by_name->second;
+      } else if (auto by_sym = t->module_by_symbol.find(call.name);
+                 !t->module_by_symbol.empty() && by_sym != t->module_by_symbol.end()) {
+        module = by_sym->second;
+      }
+    }
+    auto [it, added] = slot.try_emplace(module, out.size());
+    if (added) out.push_back({module, 0, {}});
+    FileModuleCount& m = out[it->second];
+    ++m.count;
+    if (m.names.size() < kMaxExamples && std::find(m.names.begin(), m.names.end(), call.name) == m.names.end())
+      m.names.push_back(call.name);
+  };
+  for (const auto& c : audit.unresolved_calls) count_call(c);
+  for (const auto& c : audit.external_calls) count_call(c);
+  return out;
+}
+
+}  // namespace
+
+std::vector<UnresolvedModuleBucket> summarize_unresolved(const std::vector<AuditFileRecord>& audits,
+                                                         const std::vector<FileFacts>& facts) {
+  std::unordered_map<uint64_t, const FileFacts*> facts_by_file;
+  facts_by_file.reserve(facts.size());
+  for (const auto& f : facts) facts_by_file[f.file_key] = &f;
+
+  // Files are counted on the pool; their counts are merged in file order.
+  std::vector<std::vector<FileModuleCount>> per_file(audits.size());
+  parallel_for(audits.size(), [&](size_t i) {
+    const AuditFileRecord& audit = audits[i];
+    if (audit.unresolved_calls.empty() && audit.external_calls.empty()) return;
+    auto fit = facts_by_file.find(audit.file.value);
+    if (fit == facts_by_file.end()) {
+      per_file[i] = count_file(audit, nullptr);
+    } else {
+      ImportNameTables t = import_name_tables(*fit->second);
+      per_file[i] = count_file(audit, &t);
+    }
+  });
 
   std::map<std::string_view, uint32_t> counts;
   std::map<std::string_view, std::set<std::string_view>> examples;
-  for (const auto& audit : audits) {
-    auto tit = tables.find(audit.file.value);
-    const ImportNameTables* t = tit == tables.end() ? nullptr : &tit->second;
-    auto count_call = [&](const AuditUnresolvedCall& call) {
-      std::string_view module = "(unattributed)";
-      if (t) {
-        std::string_view head = receiver_head(call.receiver_hint);
-        auto by_name = t->module_by_name.find(head);
-        if (!t->module_by_name.empty() && by_name != t->module_by_name.end()) {
-          module = by_name->second;
-        } else if (auto by_sym = t->module_by_symbol.find(call.name);
-                   !t->module_by_symbol.empty() && by_sym != t->module_by_symbol.end()) {
-          module = by_sym->second;
-        }
-      }
-      ++counts[module];
-      auto& ex = examples[module];
-      if (ex.size() < 8) ex.insert(call.name);
-    };
-    for (const auto& c : audit.unresolved_calls) count_call(c);
-    for (const auto& c : audit.external_calls) count_call(c);
+  for (const auto& file : per_file) {
+    for (const auto& m : file) {
+      counts[m.module] += m.count;
+      auto& ex = examples[m.module];
+      for (std::string_view name : m.names)
+        if (ex.size() < kMaxExamples) ex.insert(name);
+    }
   }
 
   std::vector<UnresolvedModuleBucket> out;

@@ -83,6 +83,32 @@ TEST(UnresolvedSummary, OrderAndExamples) {
             (std::vector<std::string>{"n0", "n1", "n2", "n3", "n4", "n5", "n6", "n7"}));
 }
 
+// Files are counted apart and merged in file order; the examples must still
+// be the first distinct names of the whole run, and the counts its totals.
+TEST(UnresolvedSummary, ExamplesAndCountsSpanFiles) {
+  auto in_file = [](uint64_t id, std::vector<std::string> names) {
+    std::vector<AuditUnresolvedCall> calls;
+    for (auto& n : names) {
+      calls.push_back(call(n, "zz"));
+      calls.back().file = FileId{id};
+    }
+    AuditFileRecord a = audit(std::move(calls));
+    a.file = FileId{id};
+    return a;
+  };
+  std::vector<FileFacts> facts;
+  for (uint64_t id : {1, 2, 3}) {
+    facts.push_back(facts_with({{"import", "zz", "", 1, 0}}));
+    facts.back().file_key = id;
+  }
+  auto got = summarize_unresolved({in_file(1, {"g", "f", "e", "d", "c", "b", "a"}),
+                                   in_file(2, {"a", "b", "c", "d", "e", "f", "g", "y", "x"}),
+                                   in_file(3, {"w", "v"})},
+                                  facts);
+  EXPECT_EQ(modules(got), (Modules{{"zz", 18}}));
+  EXPECT_EQ(got[0].examples, (std::vector<std::string>{"a", "b", "c", "d", "e", "f", "g", "y"}));
+}
+
 TEST(UnresolvedSummary, NoticeText) {
   std::vector<UnresolvedModuleBucket> two = {{"numpy", {"norm"}, 3}, {"(unattributed)", {"f"}, 1}};
   EXPECT_EQ(unresolved_notice(two),
