@@ -236,6 +236,18 @@ CallClass classify_call(std::string_view name, std::string_view receiver_hint,
   return CallClass::External;
 }
 
+std::string_view screen_name(CallClass c) {
+  switch (c) {
+    case CallClass::Stdlib:
+      return "stdlib";
+    case CallClass::External:
+      return "external";
+    case CallClass::Unresolved:
+      break;
+  }
+  return {};
+}
+
 ExternalSplit classify_external_calls(std::vector<AuditUnresolvedCall> records,
                                       const StringSet& known, std::string_view language,
                                       const ImportAliasMap* aliases) {
@@ -251,11 +263,11 @@ ExternalSplit classify_external_calls(std::vector<AuditUnresolvedCall> records,
         out.unresolved.push_back(std::move(rec));
         break;
       case CallClass::Stdlib:
-        rec.name_screen_applied = "stdlib";
+        rec.name_screen_applied = std::string(screen_name(CallClass::Stdlib));
         out.stdlib.push_back(std::move(rec));
         break;
       case CallClass::External:
-        rec.name_screen_applied = "external";
+        rec.name_screen_applied = std::string(screen_name(CallClass::External));
         out.external.push_back(std::move(rec));
         break;
     }

@@ -57,6 +57,27 @@ CallClass classify_call(std::string_view name, std::string_view receiver_hint,
                         const StringSet& known, const NameSet* stdlib,
                         const ImportAliases* aliases);
 
+// The sort of one file's calls with the file's inputs bound once, so that a
+// resolver can decide each call as it gives up on it and build the record
+// straight into its final list. Borrows everything it is given.
+class CallClassifier {
+ public:
+  CallClassifier(const StringSet& known, std::string_view language, const ImportAliases* aliases)
+      : known_(known), stdlib_(stdlib_names_for(language)), aliases_(aliases) {}
+
+  CallClass classify(std::string_view name, std::string_view receiver_hint) const {
+    return classify_call(name, receiver_hint, known_, stdlib_, aliases_);
+  }
+
+ private:
+  const StringSet& known_;
+  const NameSet* stdlib_;
+  const ImportAliases* aliases_;
+};
+
+// The screen name a record of that class carries; empty for Unresolved.
+std::string_view screen_name(CallClass c);
+
 struct ExternalSplit {
   std::vector<AuditUnresolvedCall> unresolved;
   std::vector<AuditUnresolvedCall> stdlib;    // name_screen_applied = "stdlib"

@@ -13,12 +13,30 @@ namespace {
 using intra::kNoCallable;
 using Reason = UnresolvedReason::Kind;
 
+// Where the records of unresolved calls go: all into one list, or, for the
+// per-file job, sorted by the call classification as each is made, so that
+// a record is built once, in place, in the list it ends in.
+struct RecordLists {
+  std::vector<AuditUnresolvedCall>* unresolved = nullptr;
+  std::vector<AuditUnresolvedCall>* stdlib = nullptr;
+  std::vector<AuditUnresolvedCall>* external = nullptr;
+  const CallClassifier* classifier = nullptr;  // nullptr: everything stays unresolved
+};
+
 class FileResolver {
  public:
-  FileResolver(const FileFacts& facts, const CallableIdMap& ids, uint32_t cap)
-      : facts_(facts), ids_(ids), cap_(cap), file_{facts.file_key}, rules_(facts) {}
+  FileResolver(const FileFacts& facts, const CallableIdMap& ids, uint32_t cap,
+               std::vector<CallEdge>& edges, RecordLists records)
+      : facts_(facts),
+        ids_(ids),
+        cap_(cap),
+        file_{facts.file_key},
+        rules_(facts),
+        id_cache_(facts.callables.size()),
+        edges_(edges),
+        records_(records) {}
 
-  IntraFileResolution run() {
+  void run() {
     const auto& calls = facts_.calls;
     const std::vector<uint32_t> enclosing = intra::enclosing_callables(facts_.callables, calls);
     for (size_t i = 0; i < calls.size(); ++i) {
@@ -35,19 +53,24 @@ class FileResolver {
       if (site.is_string_ref()) continue;
       call_site(i, site, holder, src);
     }
-    return std::move(out_);
   }
 
  private:
-  CallableId id_of(uint32_t position) const {
-    auto it = ids_.find(FilePositionKey{file_, position});
-    if (it == ids_.end())
-      panic("no callable id for position " + std::to_string(position) + " of " + facts_.path);
-    return it->second;
+  // Most sites of a file sit in a few callables, so each id is looked up in
+  // the run-wide map once per file.
+  CallableId id_of(uint32_t position) {
+    std::optional<CallableId>& cached = id_cache_[position];
+    if (!cached) {
+      auto it = ids_.find(FilePositionKey{file_, position});
+      if (it == ids_.end())
+        panic("no callable id for position " + std::to_string(position) + " of " + facts_.path);
+      cached = it->second;
+    }
+    return *cached;
   }
 
   void edge(const CallSite& site, CallableId src, uint32_t dst, Via via, Confidence confidence) {
-    CallEdge e;
+    CallEdge& e = edges_.emplace_back();
     e.src = src;
     e.dst = id_of(dst);
     e.site_line = site.site_line;
@@ -56,12 +79,16 @@ class FileResolver {
     e.via = std::move(via);
     e.resolver = "intra-file";
     e.weight = 1;
-    out_.edges.push_back(std::move(e));
   }
 
   void unresolved(const CallSite& site, std::optional<CallableId> src, UnresolvedReason reason,
                   uint32_t file_local = 0) {
-    AuditUnresolvedCall u;
+    const CallClass cls =
+        records_.classifier ? records_.classifier->classify(site.name, site.receiver) : CallClass::Unresolved;
+    std::vector<AuditUnresolvedCall>* list = records_.unresolved;
+    if (cls == CallClass::Stdlib) list = records_.stdlib;
+    if (cls == CallClass::External) list = records_.external;
+    AuditUnresolvedCall& u = list->emplace_back();
     u.src = src;
     u.file = file_;
     u.site_line = site.site_line;
@@ -70,7 +97,7 @@ class FileResolver {
     u.receiver_hint = site.receiver;
     u.reason = std::move(reason);
     u.candidates.file_local = file_local;
-    out_.unresolved.push_back(std::move(u));
+    if (cls != CallClass::Unresolved) u.name_screen_applied = std::string(screen_name(cls));
   }
 
   // A function used as a value is linked only when it is unmistakable: one
@@ -133,15 +160,19 @@ class FileResolver {
   uint32_t cap_;
   FileId file_;
   intra::CandidateRules rules_;
-  IntraFileResolution out_;
+  std::vector<std::optional<CallableId>> id_cache_;
+  std::vector<CallEdge>& edges_;
+  RecordLists records_;
 };
 
 }  // namespace
 
 IntraFileResolution resolve_intra_file(const FileFacts& facts, const CallableIdMap& ids,
                                        uint32_t fanout_cap) {
-  if (facts.calls.empty()) return {};
-  return FileResolver(facts, ids, fanout_cap).run();
+  IntraFileResolution out;
+  if (facts.calls.empty()) return out;
+  FileResolver(facts, ids, fanout_cap, out.edges, RecordLists{&out.unresolved}).run();
+  return out;
 }
 
 IntraFileOutcome resolve_file_intra_job(const FileFacts& facts, const CallableIdMap& ids,
@@ -149,15 +180,14 @@ IntraFileOutcome resolve_file_intra_job(const FileFacts& facts, const CallableId
   IntraFileOutcome out;
   out.language = facts.language;
   out.file = FileId{facts.file_key};
-  IntraFileResolution resolved = resolve_intra_file(facts, ids, fanout_cap);
-  out.edges = std::move(resolved.edges);
-  ImportAliasMap aliases;
-  aliases.emplace(out.file, build_import_aliases(facts));
-  ExternalSplit split =
-      classify_external_calls(std::move(resolved.unresolved), class_like, facts.language, &aliases);
-  out.unresolved = std::move(split.unresolved);
-  out.stdlib = std::move(split.stdlib);
-  out.external = std::move(split.external);
+  if (facts.calls.empty()) return out;
+  // Every record of this file carries the file's key, so the file's own
+  // import tables are the only ones the classification can look up.
+  const ImportAliases aliases = build_import_aliases(facts);
+  const CallClassifier classifier(class_like, facts.language, &aliases);
+  FileResolver(facts, ids, fanout_cap, out.edges,
+               RecordLists{&out.unresolved, &out.stdlib, &out.external, &classifier})
+      .run();
   return out;
 }
 

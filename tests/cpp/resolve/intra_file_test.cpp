@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/error.h"
+#include "core/external.h"
 #include "resolve/intra_file_rules.h"
 
 namespace vux {
@@ -681,6 +682,49 @@ TEST(IntraFileJob, SortsTheUnresolvedRecords) {
   EXPECT_EQ(out.unresolved[0].name, "frobnicate");
   EXPECT_EQ(out.unresolved[0].reason, UnresolvedReason::with_count(Reason::NotInScopeForBareCall, 1));
   EXPECT_FALSE(out.unresolved[0].name_screen_applied.has_value());
+}
+
+// The job sorts each record as it is made; the lists must be exactly what
+// resolving first and classifying the whole list afterwards gives.
+TEST(IntraFileJob, SameListsAsResolvingThenClassifying) {
+  File f("python");
+  f.def("m.main", 0, 200);
+  f.def("m.C.run", 200, 300, K::InherentMethod);
+  f.def("m.twin", 300, 310);
+  f.def("m.twin", 310, 320);
+  ImportRecord from;
+  from.kind = "from-import";
+  from.target = "os.path";
+  from.alias = "join, exists as there";
+  f.facts.imports.push_back(from);
+  f.call("print", 10);                  // stdlib
+  f.call("run", 20);                    // member dropped: a project name, stays
+  f.call("twin", 30);                   // ambiguous, stays
+  f.call("there", 40);                  // imported from a standard module
+  f.call("fetch", 50, "requests");      // external
+  f.call("helper", 60, "self");         // not a project name: external
+  f.call("main", 70);                   // edge
+  f.call("len", 250);                   // stdlib, inside C.run
+  f.call("run", 260, "self");           // edge
+  f.call("twin", 400);                  // module level, ambiguous
+  f.call("print", 410, "\x01value-ref");
+  StringSet known = {"main", "run", "C", "twin"};
+
+  IntraFileOutcome job = resolve_file_intra_job(f.facts, f.ids, 5, known);
+  IntraFileResolution plain = f.resolve();
+  ImportAliasMap aliases;
+  aliases.emplace(FileId{kFile}, build_import_aliases(f.facts));
+  ExternalSplit split = classify_external_calls(plain.unresolved, known, "python", &aliases);
+  EXPECT_EQ(job.language, "python");
+  EXPECT_EQ(job.file, FileId{kFile});
+  EXPECT_EQ(job.edges, plain.edges);
+  EXPECT_EQ(job.unresolved, split.unresolved);
+  EXPECT_EQ(job.stdlib, split.stdlib);
+  EXPECT_EQ(job.external, split.external);
+  EXPECT_EQ(job.edges.size(), 2u);
+  EXPECT_EQ(job.unresolved.size(), 3u);
+  EXPECT_EQ(job.stdlib.size(), 3u);
+  EXPECT_EQ(job.external.size(), 2u);
 }
 
 TEST(IntraFileJob, MissingCallableIdIsAnInvariant) {
