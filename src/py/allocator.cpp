@@ -12,6 +12,16 @@
 
 namespace {
 
+// Arenas are committed as they fill rather than all at once. An eagerly
+// committed arena is also advised for transparent huge pages, so every
+// first touch has the kernel zero 2 MiB, again after each purge; on a
+// large tree that zeroing cost several percent of the analysis. This runs
+// before any static initialiser of the module can allocate, and as a
+// default only: MIMALLOC_ARENA_EAGER_COMMIT in the environment still wins.
+__attribute__((constructor(101))) void tune_allocator() {
+  mi_option_set_default(mi_option_arena_eager_commit, 0);
+}
+
 [[noreturn]] void throw_bad_alloc() { throw std::bad_alloc(); }
 
 // The new-handler loop the standard asks of a replaceable operator new.
