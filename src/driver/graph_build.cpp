@@ -41,23 +41,6 @@ std::optional<std::string> trait_impl_target_of(std::string_view qn) {
   return std::string(target);
 }
 
-namespace {
-
-// Everything about an analysed file's records that does not depend on the
-// other files: its key, test evidence, its file record, and its callable
-// nodes with their audit references, each under the first id candidate.
-// Built on the pool; the allocation itself stays in order, so the ids are
-// those of a purely sequential build, and only a colliding candidate is
-// replaced there.
-struct FilePrep {
-  std::string key;
-  std::optional<TestEvidence> evidence;
-  uint64_t file_first = 0;
-  std::vector<std::string_view> owner_parts;
-  std::vector<CallableNode> nodes;
-  std::vector<AuditCallableRef> refs;
-};
-
 FilePrep prepare_file(const AnalyzedFile& file, const std::vector<InputRoot>& roots) {
   FilePrep p;
   p.key = relative_file_key(file.path, roots);
@@ -101,11 +84,9 @@ FilePrep prepare_file(const AnalyzedFile& file, const std::vector<InputRoot>& ro
   return p;
 }
 
-}  // namespace
-
-BuiltGraph build_graph(std::vector<FileOutcome>& outcomes, const std::vector<InputRoot>& roots,
-                       Graph& graph, StableIdAllocator& alloc, AuditTrail& trail,
-                       RunMetrics& metrics) {
+BuiltGraph build_graph(std::vector<FileOutcome>& outcomes, std::vector<FilePrep> prep,
+                       const std::vector<InputRoot>& roots, Graph& graph, StableIdAllocator& alloc,
+                       AuditTrail& trail, RunMetrics& metrics) {
   BuiltGraph out;
   out.facts.reserve(outcomes.size());
   size_t analysed = 0, callables = 0;
@@ -121,10 +102,12 @@ BuiltGraph build_graph(std::vector<FileOutcome>& outcomes, const std::vector<Inp
   alloc.callable_ids.reserve(alloc.callable_ids.size() + callables);
   out.callable_ids.reserve(callables);
   out.file_audits.reserve(analysed);
-  std::vector<FilePrep> prep(outcomes.size());
-  parallel_for(outcomes.size(), [&](size_t i) {
-    if (const auto* file = std::get_if<AnalyzedFile>(&outcomes[i])) prep[i] = prepare_file(*file, roots);
-  });
+  if (prep.size() != outcomes.size()) {
+    prep.assign(outcomes.size(), FilePrep{});
+    parallel_for(outcomes.size(), [&](size_t i) {
+      if (const auto* file = std::get_if<AnalyzedFile>(&outcomes[i])) prep[i] = prepare_file(*file, roots);
+    });
+  }
   for (size_t oi = 0; oi < outcomes.size(); ++oi) {
     auto& outcome = outcomes[oi];
     if (auto* skipped = std::get_if<SkippedOutcome>(&outcome)) {

@@ -2,11 +2,15 @@
 // callable-id map, the per-file audit records and the first counters.
 #pragma once
 
+#include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/facts.h"
 #include "core/graph.h"
 #include "core/ids.h"
+#include "core/test_roles.h"
 #include "driver/audit.h"
 #include "driver/file_job.h"
 #include "resolve/intra_file.h"
@@ -23,10 +27,28 @@ struct BuiltGraph {
 // objc facts.
 void link_cpp_declarations(std::vector<FileFacts*>& files);
 
-// Consumes the outcomes in candidate order.
-BuiltGraph build_graph(std::vector<FileOutcome>& outcomes, const std::vector<InputRoot>& roots,
-                       Graph& graph, StableIdAllocator& alloc, AuditTrail& trail,
-                       RunMetrics& metrics);
+// Everything about an analysed file's records that does not depend on the
+// other files: its key, test evidence, and its callable nodes with their
+// audit references, each under the first id candidate. Made on the pool,
+// as soon as the file is analysed; the id allocation itself stays in
+// candidate order, so the ids are those of a purely sequential build, and
+// only a colliding candidate is replaced there.
+struct FilePrep {
+  std::string key;
+  std::optional<TestEvidence> evidence;
+  uint64_t file_first = 0;
+  std::vector<std::string_view> owner_parts;  // borrow from the file's facts
+  std::vector<CallableNode> nodes;
+  std::vector<AuditCallableRef> refs;
+};
+FilePrep prepare_file(const AnalyzedFile& file, const std::vector<InputRoot>& roots);
+
+// Consumes the outcomes in candidate order. `prep` holds prepare_file's
+// result for each analysed outcome (at its index); when its size differs
+// from the outcomes', it is made here.
+BuiltGraph build_graph(std::vector<FileOutcome>& outcomes, std::vector<FilePrep> prep,
+                       const std::vector<InputRoot>& roots, Graph& graph, StableIdAllocator& alloc,
+                       AuditTrail& trail, RunMetrics& metrics);
 
 // The implementation target of a trait method: <Foo as fmt::Display>::fmt → Display.
 std::optional<std::string> trait_impl_target_of(std::string_view qualified_name);

@@ -289,10 +289,14 @@ Expected<AnalysisOutput> run_analysis(const AnalyzeOptions& options, uint64_t jo
     std::string path;
     uint64_t size = 0;
     FileOutcome outcome;
+    FilePrep prep;
   };
+  std::vector<InputRoot> roots = make_input_roots(o.paths);
   std::deque<PendingFile> pending;
-  StreamedLoop<PendingFile> per_file(
-      [&](PendingFile& f) { f.outcome = analyze_file(f.path, f.size, inputs); });
+  StreamedLoop<PendingFile> per_file([&](PendingFile& f) {
+    f.outcome = analyze_file(f.path, f.size, inputs);
+    if (const auto* file = std::get_if<AnalyzedFile>(&f.outcome)) f.prep = prepare_file(*file, roots);
+  });
 
   WalkOptions wopts;
   wopts.max_file_size = kMaxFileSize;
@@ -322,11 +326,15 @@ Expected<AnalysisOutput> run_analysis(const AnalyzeOptions& options, uint64_t jo
   metrics.phases.walk_ms = elapsed_ms(walk_start, walk_end);
 
   uint64_t per_file_start = walk_end;
-  std::vector<InputRoot> roots = make_input_roots(o.paths);
   per_file.finish([](const PendingFile& a, const PendingFile& b) { return a.size > b.size; });
   std::vector<FileOutcome> outcomes;
+  std::vector<FilePrep> prep;
   outcomes.reserve(pending.size());
-  for (PendingFile& f : pending) outcomes.push_back(std::move(f.outcome));
+  prep.reserve(pending.size());
+  for (PendingFile& f : pending) {
+    outcomes.push_back(std::move(f.outcome));
+    prep.push_back(std::move(f.prep));
+  }
   pending.clear();
 
   {
@@ -341,7 +349,7 @@ Expected<AnalysisOutput> run_analysis(const AnalyzeOptions& options, uint64_t jo
   Graph graph;
   StableIdAllocator alloc;
   std::optional<PhaseSpan> graph_build_span(phase_span("merge::graph-build"));
-  BuiltGraph built = build_graph(outcomes, roots, graph, alloc, trail, metrics);
+  BuiltGraph built = build_graph(outcomes, std::move(prep), roots, graph, alloc, trail, metrics);
 
   ResolutionState resolution;
   resolve_phases(graph, built, o, metrics, resolution);
