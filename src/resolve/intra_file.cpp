@@ -31,27 +31,27 @@ class FileResolver {
         ids_(ids),
         cap_(cap),
         file_{facts.file_key},
-        rules_(facts),
+        enclosing_(intra::enclosing_callables(facts.callables, facts.calls)),
+        rules_(facts, enclosing_),
         id_cache_(facts.callables.size()),
         edges_(edges),
         records_(records) {}
 
   void run() {
     const auto& calls = facts_.calls;
-    const std::vector<uint32_t> enclosing = intra::enclosing_callables(facts_.callables, calls);
     for (size_t i = 0; i < calls.size(); ++i) {
       const CallSite& site = calls[i];
-      const uint32_t holder = enclosing[i];
+      const uint32_t holder = enclosing_[i];
       const std::optional<CallableId> src =
           holder == kNoCallable ? std::nullopt : std::optional<CallableId>(id_of(holder));
       if (site.is_value_ref()) {
-        value_reference(site, src);
+        value_reference(i, site, src);
         continue;
       }
       // A string literal recorded as a possible reference names nothing that
       // a call could reach here.
       if (site.is_string_ref()) continue;
-      call_site(i, site, holder, src);
+      call_site(i, site, src);
     }
   }
 
@@ -102,17 +102,17 @@ class FileResolver {
 
   // A function used as a value is linked only when it is unmistakable: one
   // callable of that name, not a closure, and a callable to link from.
-  void value_reference(const CallSite& site, std::optional<CallableId> src) {
+  void value_reference(size_t index, const CallSite& site, std::optional<CallableId> src) {
     if (!src || facts_.callables.empty()) return;
-    const intra::Positions* named = rules_.named(site.name);
-    if (!named || named->size() != 1) return;
-    const uint32_t target = named->front();
+    const intra::PositionSpan named = rules_.named(index);
+    if (named.size() != 1) return;
+    const uint32_t target = named.front();
     if (intra::is_closure_kind(facts_.callables[target].kind)) return;
     edge(site, *src, target, Via::of(Via::Kind::Reference), Confidence::Medium);
   }
 
-  void call_site(size_t index, const CallSite& site, uint32_t holder, std::optional<CallableId> src) {
-    const intra::Selection sel = rules_.select(index, holder);
+  void call_site(size_t index, const CallSite& site, std::optional<CallableId> src) {
+    const intra::Selection sel = rules_.select(index);
     const size_t n = sel.size();
     if (n == 0) {
       if (sel.dropped_members != 0) {
@@ -125,7 +125,7 @@ class FileResolver {
     const auto count = static_cast<uint32_t>(n);
     if (n == 1) {
       if (src) {
-        edge(site, *src, sel.list->front(), Via::direct(), Confidence::High);
+        edge(site, *src, sel.list.front(), Via::direct(), Confidence::High);
       } else {
         unresolved(site, std::nullopt, UnresolvedReason::of(Reason::NoEnclosingCallable));
       }
@@ -144,12 +144,12 @@ class FileResolver {
         edge(site, *src, outcome.single, Via::direct(), Confidence::High);
         return;
       case intra::SeveralOutcome::Kind::Fanout: {
-        const auto members = static_cast<uint32_t>(outcome.fanout->size());
+        const auto members = static_cast<uint32_t>(outcome.fanout.size());
         if (members > cap_) {
           unresolved(site, src, UnresolvedReason::with_count(Reason::FanoutCapExceeded, members));
           return;
         }
-        for (uint32_t pos : *outcome.fanout) edge(site, *src, pos, Via::direct(), Confidence::Medium);
+        for (uint32_t pos : outcome.fanout) edge(site, *src, pos, Via::direct(), Confidence::Medium);
         return;
       }
     }
@@ -159,6 +159,7 @@ class FileResolver {
   const CallableIdMap& ids_;
   uint32_t cap_;
   FileId file_;
+  std::vector<uint32_t> enclosing_;  // per call site; kNoCallable: none
   intra::CandidateRules rules_;
   std::vector<std::optional<CallableId>> id_cache_;
   std::vector<CallEdge>& edges_;

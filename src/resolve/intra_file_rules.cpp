@@ -5,6 +5,7 @@
 #include <limits>
 #include <set>
 
+#include "core/ids.h"
 #include "resolve/intra_file.h"
 #include "resolve/names.h"
 
@@ -185,284 +186,334 @@ std::vector<uint32_t> definition_scopes(const std::vector<CallableFact>& callabl
   return result;
 }
 
-size_t CandidateRules::NamePairHash::operator()(const NamePair& p) const noexcept {
-  size_t a = std::hash<std::string_view>{}(p.first);
-  size_t b = std::hash<std::string_view>{}(p.second);
-  return a ^ (b + 0x9e3779b97f4a7c15ULL + (a << 6) + (a >> 2));
+namespace {
+
+// Below this length a name list is scanned for each site that filters it;
+// a longer one is indexed once, so that a file with thousands of namesakes
+// does not pay for all of them at every site.
+constexpr size_t kScanLimit = 16;
+
+// The pieces of a qualified name cut at every "::", then at every '.' (the
+// two cuts made separately, as has_path_segment reads them).
+template <class Emit>
+void for_each_path_piece(std::string_view q, Emit&& emit) {
+  for (size_t start = 0;;) {
+    size_t cut = q.find("::", start);
+    emit(q.substr(start, cut == std::string_view::npos ? q.npos : cut - start));
+    if (cut == std::string_view::npos) break;
+    start = cut + 2;
+  }
+  for (size_t start = 0;;) {
+    size_t cut = q.find('.', start);
+    emit(q.substr(start, cut == std::string_view::npos ? q.npos : cut - start));
+    if (cut == std::string_view::npos) break;
+    start = cut + 1;
+  }
 }
 
-CandidateRules::CandidateRules(const FileFacts& facts)
-    : facts_(facts), callables_(facts.callables), language_(facts.language) {
+}  // namespace
+
+size_t CandidateRules::SpanKeyHash::operator()(const SpanKey& k) const noexcept {
+  uint64_t h = reinterpret_cast<uintptr_t>(k.data);
+  h = h * 0x9e3779b97f4a7c15ULL + k.size;
+  h = h * 0x9e3779b97f4a7c15ULL + k.arity;
+  return IdHash{}(h);
+}
+
+PositionSpan CandidateRules::KeyIndex::find(std::string_view key) const {
+  auto [lo, hi] = std::equal_range(keys.begin(), keys.end(), key);
+  return PositionSpan(positions).subspan(static_cast<size_t>(lo - keys.begin()), static_cast<size_t>(hi - lo));
+}
+
+CandidateRules::CandidateRules(const FileFacts& facts, const std::vector<uint32_t>& enclosing)
+    : facts_(facts), callables_(facts.callables), enclosing_(enclosing), language_(facts.language) {
   member_rule_ = applies_member_rule(language_);
   python_ = language_ == "python";
   cpp_ = language_ == "cpp";
-  const size_t n = callables_.size();
-  bare_owner_.resize(n);
-  has_owner_.resize(n, false);
-  by_name_.reserve(n);
-  for (size_t i = 0; i < n; ++i) {
-    const CallableFact& c = callables_[i];
-    const auto pos = static_cast<uint32_t>(i);
-    auto [it, inserted] = by_name_.try_emplace(c.simple_name, 0);
-    if (inserted) it->second = new_list();
-    lists_[it->second].positions.push_back(pos);
-    if (auto owner = owner_of(c.qualified_name)) {
-      std::string_view bare = strip_type_args(*owner);
-      if (!bare.empty()) {
-        bare_owner_[i] = bare;
-        has_owner_[i] = true;
-        auto [oit, oinserted] = by_name_owner_.try_emplace(NamePair{c.simple_name, bare}, 0);
-        if (oinserted) oit->second = new_list();
-        lists_[oit->second].positions.push_back(pos);
-      }
-    }
-  }
+  build_names();
   if (member_rule_) build_member_split();
   if (python_) build_python_scopes();
 }
 
-uint32_t CandidateRules::new_list() {
-  lists_.emplace_back();
-  return static_cast<uint32_t>(lists_.size() - 1);
+void CandidateRules::build_names() {
+  const size_t n = callables_.size();
+  std::vector<uint32_t> name_of(n);
+  std::vector<uint32_t> counts;
+  name_ids_.reserve(n);
+  for (size_t i = 0; i < n; ++i) {
+    auto [it, inserted] =
+        name_ids_.try_emplace(callables_[i].simple_name, static_cast<uint32_t>(counts.size()));
+    if (inserted) counts.push_back(0);
+    name_of[i] = it->second;
+    ++counts[it->second];
+  }
+  // A counting sort by name keeps each name's positions in list order.
+  names_.starts.resize(counts.size() + 1);
+  for (size_t k = 0; k < counts.size(); ++k) names_.starts[k + 1] = names_.starts[k] + counts[k];
+  names_.items.resize(n);
+  std::vector<uint32_t> next(names_.starts.begin(), names_.starts.end() - 1);
+  for (size_t i = 0; i < n; ++i) names_.items[next[name_of[i]]++] = static_cast<uint32_t>(i);
+
+  // Each site's name is looked up once, here; the rules and the value
+  // reference rule read the answer. A value reference outside any callable
+  // makes nothing, whatever its name.
+  const auto& calls = facts_.calls;
+  site_name_.assign(calls.size(), kNoCallable);
+  if (n == 0) return;
+  for (size_t i = 0; i < calls.size(); ++i) {
+    const CallSite& site = calls[i];
+    if (site.is_reference() && (site.is_string_ref() || enclosing_[i] == kNoCallable)) continue;
+    if (auto it = name_ids_.find(site.name); it != name_ids_.end()) site_name_[i] = it->second;
+  }
 }
 
-uint32_t CandidateRules::list_for(std::string_view name) const {
-  auto it = by_name_.find(name);
-  return it == by_name_.end() ? kNoCallable : it->second;
-}
-
-const Positions* CandidateRules::named(std::string_view name) const {
-  uint32_t list = list_for(name);
-  return list == kNoCallable ? nullptr : &lists_[list].positions;
+PositionSpan CandidateRules::named(size_t site_index) const {
+  const uint32_t name = site_name_[site_index];
+  return name == kNoCallable ? PositionSpan{} : names_[name];
 }
 
 void CandidateRules::build_member_split() {
-  // The name lists are all in place; the lists added here are not walked.
-  const size_t name_lists = lists_.size();
-  for (uint32_t list = 0; list < name_lists; ++list) {
-    uint32_t members = 0;
-    for (uint32_t pos : lists_[list].positions) members += is_member_kind(callables_[pos].kind) ? 1 : 0;
-    if (members == 0) {
-      nonmember_.emplace(list, std::pair{list, 0u});
-      continue;
+  const auto names = static_cast<uint32_t>(names_.starts.size() - 1);
+  dropped_.assign(names, 0);
+  nonmember_.starts.reserve(names + 1);
+  nonmember_.items.reserve(names_.items.size());
+  for (uint32_t k = 0; k < names; ++k) {
+    for (uint32_t pos : names_[k]) {
+      if (is_member_kind(callables_[pos].kind)) {
+        ++dropped_[k];
+      } else {
+        nonmember_.items.push_back(pos);
+      }
     }
-    uint32_t kept = new_list();
-    for (uint32_t pos : lists_[list].positions)
-      if (!is_member_kind(callables_[pos].kind)) lists_[kept].positions.push_back(pos);
-    nonmember_.emplace(list, std::pair{kept, members});
+    nonmember_.close_list();
   }
 }
 
-void CandidateRules::build_pieces() {
-  if (pieces_built_) return;
-  pieces_built_ = true;
-  auto add = [&](std::string_view name, std::string_view piece, uint32_t pos) {
-    // A receiver is never empty, so empty pieces can never match.
-    if (piece.empty()) return;
-    auto [it, inserted] = by_name_piece_.try_emplace(NamePair{name, piece}, 0);
-    if (inserted) it->second = new_list();
-    Positions& list = lists_[it->second].positions;
-    if (list.empty() || list.back() != pos) list.push_back(pos);
-  };
-  for (size_t i = 0; i < callables_.size(); ++i) {
-    const CallableFact& c = callables_[i];
-    const auto pos = static_cast<uint32_t>(i);
-    std::string_view q = c.qualified_name;
-    for (size_t start = 0;;) {
-      size_t cut = q.find("::", start);
-      add(c.simple_name, q.substr(start, cut == std::string_view::npos ? q.npos : cut - start), pos);
-      if (cut == std::string_view::npos) break;
-      start = cut + 2;
-    }
-    for (size_t start = 0;;) {
-      size_t cut = q.find('.', start);
-      add(c.simple_name, q.substr(start, cut == std::string_view::npos ? q.npos : cut - start), pos);
-      if (cut == std::string_view::npos) break;
-      start = cut + 1;
+std::optional<std::string_view> CandidateRules::bare_owner(uint32_t pos) {
+  if (owner_state_.empty()) {
+    owner_state_.assign(callables_.size(), 0);
+    owner_.resize(callables_.size());
+  }
+  if (owner_state_[pos] == 0) {
+    owner_state_[pos] = 1;
+    if (auto owner = owner_of(callables_[pos].qualified_name)) {
+      std::string_view bare = strip_type_args(*owner);
+      if (!bare.empty()) {
+        owner_[pos] = bare;
+        owner_state_[pos] = 2;
+      }
     }
   }
+  return owner_state_[pos] == 2 ? std::optional<std::string_view>(owner_[pos]) : std::nullopt;
 }
-
-namespace {
-uint64_t scope_list_key(uint32_t list, uint32_t scope) { return (static_cast<uint64_t>(list) << 32) | scope; }
-}  // namespace
 
 void CandidateRules::build_python_scopes() {
   // Which bare sites reach the scope rule depends only on their name, so
   // the rule is decided for all of them here, one sweep per name over the
   // definition scopes of that name's candidates.
   const auto& calls = facts_.calls;
-  scope_of_site_.assign(calls.size(), ScopeHit{});
-  std::unordered_map<uint32_t, std::vector<uint32_t>> sites_by_list;
+  std::vector<std::pair<uint32_t, uint32_t>> sites;  // (name, site index)
   for (size_t i = 0; i < calls.size(); ++i) {
-    const CallSite& site = calls[i];
-    if (!site.receiver.empty()) continue;
-    uint32_t all = list_for(site.name);
-    if (all == kNoCallable) continue;
-    uint32_t kept = nonmember_.at(all).first;
-    if (lists_[kept].positions.size() < 2) continue;
-    sites_by_list[kept].push_back(static_cast<uint32_t>(i));
+    const uint32_t name = site_name_[i];
+    if (name == kNoCallable || !calls[i].receiver.empty() || nonmember_[name].size() < 2) continue;
+    sites.emplace_back(name, static_cast<uint32_t>(i));
   }
-  if (sites_by_list.empty()) return;
+  if (sites.empty()) return;
+  std::sort(sites.begin(), sites.end());
 
+  const auto names = static_cast<uint32_t>(names_.starts.size() - 1);
+  scope_of_site_.assign(calls.size(), ScopeHit{});
+  module_level_.assign(names, kNoCallable);
   const std::vector<uint32_t> scopes = definition_scopes(callables_);
-  for (const auto& [list, sites] : sites_by_list) {
+  std::vector<std::pair<uint32_t, uint32_t>> by_scope;     // (scope, position)
+  std::vector<std::pair<uint32_t, uint32_t>> scope_group;  // (scope, its group), by scope
+  for (size_t g = 0; g < sites.size();) {
+    const uint32_t name = sites[g].first;
+    size_t g_end = g;
+    while (g_end < sites.size() && sites[g_end].first == name) ++g_end;
+
+    // The name's candidates grouped by definition scope, each group in list
+    // order; module level (kNoCallable) sorts last.
+    by_scope.clear();
+    for (uint32_t pos : nonmember_[name]) by_scope.emplace_back(scopes[pos], pos);
+    std::sort(by_scope.begin(), by_scope.end());
+    scope_group.clear();
     std::vector<Span> scope_spans;
-    for (uint32_t pos : lists_[list].positions) {
-      uint32_t scope = scopes[pos];
-      auto [it, inserted] = scope_lists_.try_emplace(scope_list_key(list, scope), 0);
-      if (inserted) {
-        it->second = new_list();
-        if (scope != kNoCallable)
-          scope_spans.push_back({callables_[scope].start_byte, callables_[scope].end_byte, scope});
+    for (size_t k = 0; k < by_scope.size();) {
+      const uint32_t scope = by_scope[k].first;
+      for (; k < by_scope.size() && by_scope[k].first == scope; ++k) scope_lists_.items.push_back(by_scope[k].second);
+      const uint32_t group = scope_lists_.close_list();
+      if (scope == kNoCallable) {
+        module_level_[name] = group;
+      } else {
+        scope_group.emplace_back(scope, group);
+        scope_spans.push_back({callables_[scope].start_byte, callables_[scope].end_byte, scope});
       }
-      lists_[it->second].positions.push_back(pos);
     }
+
     std::vector<std::pair<uint32_t, uint32_t>> points;
-    points.reserve(sites.size());
-    for (uint32_t i : sites) points.emplace_back(calls[i].site_byte, i);
+    points.reserve(g_end - g);
+    for (size_t k = g; k < g_end; ++k) points.emplace_back(calls[sites[k].second].site_byte, sites[k].second);
     sweep_holders(std::move(scope_spans), std::move(points),
                   [&](uint32_t index, const std::set<uint64_t>& active) {
                     ScopeHit hit;
-                    hit.applies = true;
                     hit.begin = static_cast<uint32_t>(scope_hits_.size());
                     if (!active.empty()) {
                       const uint64_t nearest = *active.begin() >> 32;
                       for (uint64_t key : active) {
                         if ((key >> 32) != nearest) break;
-                        scope_hits_.push_back(static_cast<uint32_t>(key));
+                        const auto scope = static_cast<uint32_t>(key);
+                        auto it = std::lower_bound(scope_group.begin(), scope_group.end(),
+                                                   std::pair<uint32_t, uint32_t>{scope, 0});
+                        scope_hits_.push_back(it->second);
                       }
                     }
                     hit.end = static_cast<uint32_t>(scope_hits_.size());
                     scope_of_site_[index] = hit;
                   });
+    g = g_end;
   }
 }
 
-void CandidateRules::python_scope_rule(size_t site_index, uint32_t nonmember_list, Selection& sel) {
-  auto use = [&](uint32_t list) {
-    sel.list = &lists_[list].positions;
-    sel.list_index = list;
-  };
+void CandidateRules::python_scope_rule(size_t site_index, uint32_t name, Selection& sel) {
   const ScopeHit& hit = scope_of_site_[site_index];
   if (hit.begin == hit.end) {
     // No definition inside a callable around the site is visible: the
     // module-level ones remain, or the list stays when there are none.
-    auto it = scope_lists_.find(scope_list_key(nonmember_list, kNoCallable));
-    use(it == scope_lists_.end() ? nonmember_list : it->second);
+    if (module_level_[name] != kNoCallable) sel.list = scope_lists_[module_level_[name]];
     return;
   }
   if (hit.end - hit.begin == 1) {
-    use(scope_lists_.at(scope_list_key(nonmember_list, scope_hits_[hit.begin])));
+    sel.list = scope_lists_[scope_hits_[hit.begin]];
     return;
   }
   // Several distinct scopes of one size hold the site: only overlapping,
   // non-nested spans can do that.
   scratch_.clear();
   for (uint32_t k = hit.begin; k < hit.end; ++k) {
-    const Positions& part = lists_[scope_lists_.at(scope_list_key(nonmember_list, scope_hits_[k]))].positions;
+    PositionSpan part = scope_lists_[scope_hits_[k]];
     scratch_.insert(scratch_.end(), part.begin(), part.end());
   }
   std::sort(scratch_.begin(), scratch_.end());
-  sel.list = &scratch_;
-  sel.list_index = kNoCallable;
+  sel.list = scratch_;
+  sel.stable = false;
 }
 
-Selection CandidateRules::select(size_t site_index, uint32_t enclosing) {
-  static const Positions kEmpty;
+template <class Keep, class Keys>
+Selection CandidateRules::filtered(uint32_t name, std::unordered_map<uint32_t, KeyIndex>& indexes,
+                                   std::string_view key, Keep&& keep, Keys&& keys) {
+  const PositionSpan list = names_[name];
+  if (list.size() <= kScanLimit) {
+    scratch_.clear();
+    for (uint32_t pos : list)
+      if (keep(pos)) scratch_.push_back(pos);
+    return Selection{scratch_, false, 0};
+  }
+  auto [it, inserted] = indexes.try_emplace(name);
+  KeyIndex& index = it->second;
+  if (inserted) {
+    std::vector<std::pair<std::string_view, uint32_t>> entries;
+    for (uint32_t pos : list) keys(pos, [&](std::string_view k) { entries.emplace_back(k, pos); });
+    std::sort(entries.begin(), entries.end());
+    entries.erase(std::unique(entries.begin(), entries.end()), entries.end());
+    index.keys.reserve(entries.size());
+    index.positions.reserve(entries.size());
+    for (const auto& [k, pos] : entries) {
+      index.keys.push_back(k);
+      index.positions.push_back(pos);
+    }
+  }
+  return Selection{index.find(key), true, 0};
+}
+
+Selection CandidateRules::with_owner(uint32_t name, std::string_view owner) {
+  return filtered(
+      name, owner_index_, owner,
+      [&](uint32_t pos) {
+        auto own = bare_owner(pos);
+        return own && *own == owner;
+      },
+      [&](uint32_t pos, auto&& emit) {
+        if (auto own = bare_owner(pos)) emit(*own);
+      });
+}
+
+Selection CandidateRules::with_piece(uint32_t name, std::string_view piece) {
+  return filtered(
+      name, piece_index_, piece, [&](uint32_t pos) { return has_path_segment(piece, callables_[pos]); },
+      [&](uint32_t pos, auto&& emit) {
+        // A receiver is never empty, so empty pieces can never match.
+        for_each_path_piece(callables_[pos].qualified_name, [&](std::string_view p) {
+          if (!p.empty()) emit(p);
+        });
+      });
+}
+
+Selection CandidateRules::select(size_t site_index) {
+  const uint32_t name = site_name_[site_index];
+  if (name == kNoCallable) return {};
   const CallSite& site = facts_.calls[site_index];
-  Selection sel;
-  sel.list = &kEmpty;
-  const uint32_t all = list_for(site.name);
-  if (all == kNoCallable) return sel;
-  sel.list = &lists_[all].positions;
-  sel.list_index = all;
+  const uint32_t enclosing = enclosing_[site_index];
+  Selection sel{names_[name], true, 0};
 
   if (site.receiver.empty()) {
-    uint32_t current = all;
     if (member_rule_) {
-      const auto& [kept, dropped] = nonmember_.at(all);
-      current = kept;
-      sel.dropped_members = dropped;
-      sel.list = &lists_[current].positions;
-      sel.list_index = current;
+      sel.list = nonmember_[name];
+      sel.dropped_members = dropped_[name];
     }
-    if (python_ && sel.list->size() >= 2) {
-      python_scope_rule(site_index, current, sel);
+    if (python_ && sel.size() >= 2) {
+      python_scope_rule(site_index, name, sel);
       return sel;
     }
-    if (cpp_ && sel.list->size() >= 2 && enclosing != kNoCallable && has_owner_[enclosing]) {
-      auto it = by_name_owner_.find(NamePair{site.name, bare_owner_[enclosing]});
-      if (it != by_name_owner_.end()) {
-        sel.list = &lists_[it->second].positions;
-        sel.list_index = it->second;
+    if (cpp_ && sel.size() >= 2 && enclosing != kNoCallable) {
+      if (auto owner = bare_owner(enclosing)) {
+        if (Selection own = with_owner(name, *owner); own.size() != 0) return own;
       }
     }
     return sel;
   }
 
   if (is_self_receiver(site.receiver)) {
-    if (enclosing != kNoCallable && has_owner_[enclosing]) {
-      auto it = by_name_owner_.find(NamePair{site.name, bare_owner_[enclosing]});
-      if (it != by_name_owner_.end()) {
-        sel.list = &lists_[it->second].positions;
-        sel.list_index = it->second;
+    if (enclosing != kNoCallable) {
+      if (auto owner = bare_owner(enclosing)) {
+        if (Selection own = with_owner(name, *owner); own.size() != 0) return own;
       }
     }
     return sel;
   }
 
-  if (auto it = by_name_owner_.find(NamePair{site.name, site.receiver}); it != by_name_owner_.end()) {
-    sel.list = &lists_[it->second].positions;
-    sel.list_index = it->second;
-    return sel;
-  }
-  build_pieces();
-  if (auto it = by_name_piece_.find(NamePair{site.name, site.receiver}); it != by_name_piece_.end()) {
-    sel.list = &lists_[it->second].positions;
-    sel.list_index = it->second;
-    return sel;
-  }
-  sel.list = &kEmpty;
-  sel.list_index = kNoCallable;
-  return sel;
+  if (Selection own = with_owner(name, site.receiver); own.size() != 0) return own;
+  return with_piece(name, site.receiver);
 }
 
-bool CandidateRules::one_qualified_name(uint32_t list) {
-  ListInfo& info = lists_[list];
-  if (info.one_qualified_name < 0) {
-    bool same = true;
-    for (uint32_t pos : info.positions)
-      same = same && callables_[pos].qualified_name == callables_[info.positions.front()].qualified_name;
-    info.one_qualified_name = same ? 1 : 0;
-  }
-  return info.one_qualified_name == 1;
+bool CandidateRules::one_qualified_name(const Selection& selection) {
+  auto all_same = [&] {
+    const std::string& first = callables_[selection.list.front()].qualified_name;
+    for (uint32_t pos : selection.list)
+      if (callables_[pos].qualified_name != first) return false;
+    return true;
+  };
+  if (!selection.stable) return all_same();
+  auto [it, inserted] = one_name_memo_.try_emplace(SpanKey{selection.list.data(), selection.list.size()}, false);
+  if (inserted) it->second = all_same();
+  return it->second;
 }
 
 SeveralOutcome CandidateRules::several(const Selection& selection, const CallSite& site) {
   SeveralOutcome outcome;
   if (!is_overload_language(language_)) return outcome;
-  const Positions& cands = *selection.list;
-  bool same = true;
-  if (selection.list_index != kNoCallable) {
-    same = one_qualified_name(selection.list_index);
-  } else {
-    for (uint32_t pos : cands) same = same && callables_[pos].qualified_name == callables_[cands.front()].qualified_name;
-  }
-  if (!same) return outcome;
+  if (!one_qualified_name(selection)) return outcome;
   if (groups_by_arity(language_)) return arity_groups(selection, site);
   outcome.kind = SeveralOutcome::Kind::Fanout;
-  outcome.fanout = &cands;
+  outcome.fanout = selection.list;
   return outcome;
 }
 
 SeveralOutcome CandidateRules::arity_groups(const Selection& selection, const CallSite& site) {
   // The outcome depends only on the list and the site's arity; clause-heavy
   // files call the same function many times.
-  const bool memo = selection.list_index != kNoCallable;
-  const uint64_t key = (static_cast<uint64_t>(selection.list_index) << 33) |
-                       (site.arity ? (uint64_t{1} << 32) | *site.arity : 0);
-  if (memo) {
+  const SpanKey key{selection.list.data(), selection.list.size(), site.arity ? uint64_t{*site.arity} + 1 : 0};
+  if (selection.stable) {
     if (auto it = arity_memo_.find(key); it != arity_memo_.end()) return it->second;
   }
   if (arity_of_.empty()) arity_of_.assign(callables_.size(), kArityUnknown);
@@ -474,13 +525,13 @@ SeveralOutcome CandidateRules::arity_groups(const Selection& selection, const Ca
     return arity_of_[pos];
   };
 
-  const Positions& cands = *selection.list;
+  const PositionSpan cands = selection.list;
   Positions kept;
   if (site.arity) {
     for (uint32_t pos : cands)
       if (arity(pos) == static_cast<int64_t>(*site.arity)) kept.push_back(pos);
   }
-  if (kept.empty()) kept = cands;
+  if (kept.empty()) kept.assign(cands.begin(), cands.end());
 
   // Groups in the order of their first candidate; each keeps the candidate
   // that starts first (the earlier one on equal starts).
@@ -508,9 +559,9 @@ SeveralOutcome CandidateRules::arity_groups(const Selection& selection, const Ca
     });
     outcome.kind = SeveralOutcome::Kind::Fanout;
     arity_lists_.push_back(std::move(reps));
-    outcome.fanout = &arity_lists_.back();
+    outcome.fanout = arity_lists_.back();
   }
-  if (memo) arity_memo_.emplace(key, outcome);
+  if (selection.stable) arity_memo_.emplace(key, outcome);
   return outcome;
 }
 
@@ -519,20 +570,9 @@ SeveralOutcome CandidateRules::arity_groups(const Selection& selection, const Ca
 namespace vux {
 
 bool has_path_segment(std::string_view name, const CallableFact& callable) {
-  std::string_view q = callable.qualified_name;
-  for (size_t start = 0;;) {
-    size_t cut = q.find("::", start);
-    if (q.substr(start, cut == std::string_view::npos ? q.npos : cut - start) == name) return true;
-    if (cut == std::string_view::npos) break;
-    start = cut + 2;
-  }
-  for (size_t start = 0;;) {
-    size_t cut = q.find('.', start);
-    if (q.substr(start, cut == std::string_view::npos ? q.npos : cut - start) == name) return true;
-    if (cut == std::string_view::npos) break;
-    start = cut + 1;
-  }
-  return false;
+  bool found = false;
+  intra::for_each_path_piece(callable.qualified_name, [&](std::string_view piece) { found = found || piece == name; });
+  return found;
 }
 
 namespace {

@@ -1,11 +1,14 @@
 // The candidate rules of intra-file resolution and the per-file tables they
-// read. Everything here is built once per file so that each call site costs
-// hash look-ups plus the size of its own candidate list, never a scan of all
-// callables: generated files hold thousands of callables and call sites.
+// read. The tables are built once per file so that each call site costs a
+// hash look-up plus the size of its own candidate list (a search in an
+// index when that list is long), never a scan of all callables: generated
+// files hold thousands of callables and call sites.
 #pragma once
 
 #include <cstdint>
 #include <deque>
+#include <optional>
+#include <span>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -31,98 +34,140 @@ std::vector<uint32_t> enclosing_callables(const std::vector<CallableFact>& calla
 // span, the first listed among equal spans; kNoCallable at module level.
 std::vector<uint32_t> definition_scopes(const std::vector<CallableFact>& callables);
 
-// Candidate positions in the order of the file's callables list.
+// Candidate positions, in the order of the file's callables list unless a
+// rule says otherwise.
 using Positions = std::vector<uint32_t>;
+using PositionSpan = std::span<const uint32_t>;
 
 // The candidates of one site and the number of member candidates the
-// bare-call member rule dropped. `list` points into the rules' own tables
-// (or their scratch list) and stays valid until the next call of `select`.
+// bare-call member rule dropped. `list` stays valid until the next call of
+// `select`; when `stable` it lies in tables that stay fixed while the rules
+// live, so what is worked out from it may be remembered by its address.
 struct Selection {
-  const Positions* list = nullptr;
-  uint32_t list_index = kNoCallable;  // the table list behind `list`; kNoCallable for scratch
+  PositionSpan list;
+  bool stable = false;
   uint32_t dropped_members = 0;
-  size_t size() const { return list ? list->size() : 0; }
+  size_t size() const { return list.size(); }
 };
 
 // What the several-candidates rule makes of two or more candidates.
 struct SeveralOutcome {
   enum class Kind : uint8_t { Ambiguous, ArityGroup, Fanout };
   Kind kind = Kind::Ambiguous;
-  uint32_t single = kNoCallable;     // ArityGroup: the group's representative
-  const Positions* fanout = nullptr;  // Fanout: the members, in edge order
+  uint32_t single = kNoCallable;  // ArityGroup: the group's representative
+  PositionSpan fanout;            // Fanout: the members, in edge order
 };
 
 class CandidateRules {
  public:
-  explicit CandidateRules(const FileFacts& facts);
+  // `enclosing` holds the enclosing callable of every call site of `facts`
+  // (see enclosing_callables); both must outlive the rules.
+  CandidateRules(const FileFacts& facts, const std::vector<uint32_t>& enclosing);
   CandidateRules(const CandidateRules&) = delete;
   CandidateRules& operator=(const CandidateRules&) = delete;
 
   // Candidate selection for the call site at `site_index` (not a reference
-  // site), whose enclosing callable is `enclosing` (or kNoCallable).
-  Selection select(size_t site_index, uint32_t enclosing);
+  // site).
+  Selection select(size_t site_index);
 
   // The several-candidates rule for a selection of two or more candidates.
   SeveralOutcome several(const Selection& selection, const CallSite& site);
 
-  // Every callable whose simple name is `name`, whatever its kind; nullptr
-  // when there is none.
-  const Positions* named(std::string_view name) const;
+  // Every callable whose simple name is the name of the site at
+  // `site_index`, whatever its kind. Known for every site except string
+  // references and value references without an enclosing callable.
+  PositionSpan named(size_t site_index) const;
 
  private:
-  struct ListInfo {
-    Positions positions;
-    int8_t one_qualified_name = -1;  // unknown until first asked
+  // Lists of positions stored back to back: list k is items[starts[k],
+  // starts[k + 1]). Once built they do not change, so spans into them stay
+  // valid.
+  struct FlatLists {
+    std::vector<uint32_t> starts{0};
+    std::vector<uint32_t> items;
+    PositionSpan operator[](uint32_t k) const {
+      return PositionSpan(items).subspan(starts[k], starts[k + 1] - starts[k]);
+    }
+    uint32_t close_list() {
+      starts.push_back(static_cast<uint32_t>(items.size()));
+      return static_cast<uint32_t>(starts.size() - 2);
+    }
   };
-  using NamePair = std::pair<std::string_view, std::string_view>;
-  struct NamePairHash {
-    size_t operator()(const NamePair& p) const noexcept;
+  // The positions of one name list grouped by a text key (a bare owner or a
+  // path piece): keys sorted, positions aligned with them and ascending
+  // within one key.
+  struct KeyIndex {
+    std::vector<std::string_view> keys;
+    std::vector<uint32_t> positions;
+    PositionSpan find(std::string_view key) const;
   };
   struct ScopeHit {
-    uint32_t begin = 0, end = 0;  // range of definition scopes in scope_hits_
-    bool applies = false;
+    uint32_t begin = 0, end = 0;  // range of scope lists in scope_hits_
+  };
+  // A stable candidate list by its address, and for the arity memo the
+  // site's arity (0: none, else 1 + arity).
+  struct SpanKey {
+    const uint32_t* data = nullptr;
+    size_t size = 0;
+    uint64_t arity = 0;
+    friend bool operator==(const SpanKey&, const SpanKey&) = default;
+  };
+  struct SpanKeyHash {
+    size_t operator()(const SpanKey& k) const noexcept;
   };
 
-  uint32_t list_for(std::string_view name) const;  // kNoCallable when none
-  uint32_t new_list();
-  bool one_qualified_name(uint32_t list);
+  std::optional<std::string_view> bare_owner(uint32_t pos);
+  void build_names();
   void build_member_split();
-  void build_pieces();
   void build_python_scopes();
-  void python_scope_rule(size_t site_index, uint32_t nonmember_list, Selection& sel);
+  void python_scope_rule(size_t site_index, uint32_t name, Selection& sel);
+  // The positions of name list `name` whose bare owner is `owner`, or for
+  // which has_path_segment(`piece`, ...) holds.
+  Selection with_owner(uint32_t name, std::string_view owner);
+  Selection with_piece(uint32_t name, std::string_view piece);
+  template <class Keep, class Keys>
+  Selection filtered(uint32_t name, std::unordered_map<uint32_t, KeyIndex>& indexes,
+                     std::string_view key, Keep&& keep, Keys&& keys);
+  bool one_qualified_name(const Selection& selection);
   SeveralOutcome arity_groups(const Selection& selection, const CallSite& site);
 
   const FileFacts& facts_;
   const std::vector<CallableFact>& callables_;
+  const std::vector<uint32_t>& enclosing_;
   std::string_view language_;
   bool member_rule_ = false;
   bool python_ = false;
   bool cpp_ = false;
 
-  // Every candidate list the rules hand out lives here; indexes stay stable
-  // while lists are added.
-  std::deque<ListInfo> lists_;
-  std::unordered_map<std::string_view, uint32_t> by_name_;
-  std::unordered_map<NamePair, uint32_t, NamePairHash> by_name_owner_;
-  std::unordered_map<NamePair, uint32_t, NamePairHash> by_name_piece_;
-  bool pieces_built_ = false;
-  std::vector<std::string_view> bare_owner_;  // empty: none
-  std::vector<bool> has_owner_;
+  // Simple name → name id; the callables of name k are names_[k].
+  std::unordered_map<std::string_view, uint32_t> name_ids_;
+  FlatLists names_;
+  std::vector<uint32_t> site_name_;  // name id of every site; kNoCallable: none
 
-  // Member rule: for each name list, the list without member kinds and how
-  // many it dropped.
-  std::unordered_map<uint32_t, std::pair<uint32_t, uint32_t>> nonmember_;
+  // Member rule: name k without its member kinds, and how many that dropped.
+  FlatLists nonmember_;
+  std::vector<uint32_t> dropped_;
 
-  // Python scope rule, decided for every site up front.
+  // Bare owners, worked out when first asked: 0 unknown, 1 none, 2 known.
+  std::vector<uint8_t> owner_state_;
+  std::vector<std::string_view> owner_;
+  // Long name lists get an index by owner or by path piece on first use.
+  std::unordered_map<uint32_t, KeyIndex> owner_index_;
+  std::unordered_map<uint32_t, KeyIndex> piece_index_;
+
+  // Python scope rule, decided for every bare site up front: the candidates
+  // of a name grouped by definition scope, and for each site the nearest
+  // groups around it.
+  FlatLists scope_lists_;
+  std::vector<uint32_t> module_level_;  // per name id: its module-level group or kNoCallable
   std::vector<ScopeHit> scope_of_site_;
   std::vector<uint32_t> scope_hits_;
-  // (name list, definition scope or kNoCallable) → the candidates defined there.
-  std::unordered_map<uint64_t, uint32_t> scope_lists_;
 
   static constexpr int64_t kArityUnknown = -2;
   static constexpr int64_t kArityNone = -1;
   std::vector<int64_t> arity_of_;  // signature_arity per callable, computed on demand
-  std::unordered_map<uint64_t, SeveralOutcome> arity_memo_;
+  std::unordered_map<SpanKey, bool, SpanKeyHash> one_name_memo_;
+  std::unordered_map<SpanKey, SeveralOutcome, SpanKeyHash> arity_memo_;
   std::deque<Positions> arity_lists_;
   Positions scratch_;
 };

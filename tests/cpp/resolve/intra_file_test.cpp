@@ -9,6 +9,7 @@
 #include "core/error.h"
 #include "core/external.h"
 #include "resolve/intra_file_rules.h"
+#include "resolve/names.h"
 
 namespace vux {
 namespace {
@@ -549,6 +550,149 @@ TEST(IntraFileRules, ReceiverMatchesTheBareOwnerWithoutTypeArguments) {
   f.def("b::Deque::push", 110, 120, K::InherentMethod);
   f.call("push", 10, "Vec");
   expect_edges(f.resolve(), {{main, push, Confidence::High}});
+}
+
+// Candidate selection read literally off the rules, one pass over all
+// callables per site: the reference for the indexed tables below.
+struct NaiveSelection {
+  std::vector<uint32_t> list;
+  uint32_t dropped = 0;
+};
+
+std::optional<std::string_view> naive_bare_owner(const CallableFact& c) {
+  auto owner = owner_of(c.qualified_name);
+  if (!owner) return std::nullopt;
+  std::string_view bare = strip_type_args(*owner);
+  if (bare.empty()) return std::nullopt;
+  return bare;
+}
+
+NaiveSelection naive_select(const FileFacts& facts, const CallSite& site, uint32_t enclosing) {
+  const auto& cs = facts.callables;
+  const std::string& lang = facts.language;
+  NaiveSelection out;
+  for (uint32_t i = 0; i < cs.size(); ++i)
+    if (cs[i].simple_name == site.name) out.list.push_back(i);
+  auto keep_owner = [&](std::string_view owner) {
+    std::vector<uint32_t> kept;
+    for (uint32_t i : out.list)
+      if (naive_bare_owner(cs[i]) == owner) kept.push_back(i);
+    return kept;
+  };
+  std::optional<std::string_view> holder_owner;
+  if (enclosing != intra::kNoCallable) holder_owner = naive_bare_owner(cs[enclosing]);
+  if (site.receiver.empty()) {
+    if (lang == "python" || lang == "rust" || lang == "go" || lang == "php" || lang == "javascript" ||
+        lang == "typescript") {
+      std::vector<uint32_t> kept;
+      for (uint32_t i : out.list) {
+        if (intra::is_member_kind(cs[i].kind)) {
+          ++out.dropped;
+        } else {
+          kept.push_back(i);
+        }
+      }
+      out.list = kept;
+    }
+    if (lang == "python" && out.list.size() >= 2) {
+      std::vector<std::pair<uint32_t, uint64_t>> yielded;  // (candidate, key)
+      for (uint32_t i : out.list) {
+        uint32_t scope = naive_scope(cs, i);
+        if (scope == intra::kNoCallable) {
+          yielded.emplace_back(i, 4294967295u);
+        } else if (cs[scope].start_byte <= site.site_byte && site.site_byte < cs[scope].end_byte) {
+          yielded.emplace_back(i, cs[scope].end_byte - cs[scope].start_byte);
+        }
+      }
+      if (!yielded.empty()) {
+        uint64_t best = yielded.front().second;
+        for (const auto& y : yielded) best = std::min(best, y.second);
+        out.list.clear();
+        for (const auto& y : yielded)
+          if (y.second == best) out.list.push_back(y.first);
+      }
+    }
+    if (lang == "cpp" && out.list.size() >= 2 && holder_owner) {
+      auto kept = keep_owner(*holder_owner);
+      if (!kept.empty()) out.list = kept;
+    }
+    return out;
+  }
+  if (site.receiver == "self" || site.receiver == "Self" || site.receiver == "this" || site.receiver == "cls") {
+    if (holder_owner) {
+      auto kept = keep_owner(*holder_owner);
+      if (!kept.empty()) out.list = kept;
+    }
+    return out;
+  }
+  auto kept = keep_owner(site.receiver);
+  if (kept.empty()) {
+    for (uint32_t i : out.list)
+      if (has_path_segment(site.receiver, cs[i])) kept.push_back(i);
+  }
+  out.list = kept;
+  return out;
+}
+
+// Random files with few names, so that some names have more namesakes than
+// a list that is scanned and others fewer; nested and overlapping spans,
+// every kind, owners with type arguments and trait casts, and receivers
+// that match owners, path pieces, both or neither.
+TEST(IntraFileRules, SelectionAgreesWithTheRulesOnRandomFiles) {
+  const char* languages[] = {"python", "cpp", "rust", "java", "c"};
+  const char* names[] = {"run", "make", "get"};
+  const char* owners[] = {"A", "B", "Vec<T>", "<T as Tr>", "pkg.sub", "a::B"};
+  const char* receivers[] = {"", "", "self", "this", "A", "B", "Vec", "pkg", "sub", "x", "T", "a::B"};
+  std::mt19937 rng(4242);
+  for (int round = 0; round < 300; ++round) {
+    File f(languages[round % std::size(languages)]);
+    const int n = 2 + static_cast<int>(rng() % (round % 3 == 0 ? 90 : 25));
+    const uint32_t limit = 50 + rng() % 400;
+    for (int i = 0; i < n; ++i) {
+      uint32_t a = rng() % limit, b = rng() % limit;
+      if (a > b) std::swap(a, b);
+      std::string name = names[rng() % std::size(names)];
+      std::string qualified;
+      switch (rng() % 4) {
+        case 0:
+          qualified = "m." + name;
+          break;
+        case 1:
+          qualified = std::string(owners[rng() % std::size(owners)]) + "::" + name;
+          break;
+        case 2:
+          qualified = "m." + std::string(owners[rng() % std::size(owners)]) + "." + name;
+          break;
+        default:
+          qualified = "m.outer" + std::to_string(rng() % 4) + "." + name;
+      }
+      CallableFact c;
+      c.simple_name = name;
+      c.qualified_name = qualified;
+      c.start_byte = a;
+      c.end_byte = b;
+      c.kind = static_cast<uint8_t>(rng() % 12);
+      auto pos = static_cast<uint32_t>(f.facts.callables.size());
+      f.facts.callables.push_back(c);
+      f.ids[FilePositionKey{FileId{kFile}, pos}] = id_at(pos);
+    }
+    const int sites = 1 + static_cast<int>(rng() % 40);
+    for (int i = 0; i < sites; ++i)
+      f.call(names[rng() % std::size(names)], rng() % limit, receivers[rng() % std::size(receivers)]);
+    f.call("absent", 0);
+
+    const auto enclosing = intra::enclosing_callables(f.facts.callables, f.facts.calls);
+    intra::CandidateRules rules(f.facts, enclosing);
+    for (size_t i = 0; i < f.facts.calls.size(); ++i) {
+      const CallSite& site = f.facts.calls[i];
+      NaiveSelection want = naive_select(f.facts, site, enclosing[i]);
+      intra::Selection got = rules.select(i);
+      std::vector<uint32_t> got_list(got.list.begin(), got.list.end());
+      ASSERT_EQ(got_list, want.list) << "round " << round << " site " << i << " " << site.receiver << "."
+                                     << site.name;
+      ASSERT_EQ(got.dropped_members, want.dropped) << "round " << round << " site " << i;
+    }
+  }
 }
 
 TEST(IntraFileRules, ErlangArityGroups) {
