@@ -241,6 +241,73 @@ std::optional<std::string_view> annotated_class(std::string_view annotation) {
   return name;
 }
 
+// --- __all__ ---
+
+// The fields an `__all__` assignment is read from.
+struct AllFields {
+  TSFieldId left;
+  TSFieldId right;
+};
+
+AllFields all_fields(const TSLanguage* language) {
+  auto field = [&](std::string_view name) {
+    return ts_language_field_id_for_name(language, name.data(), static_cast<uint32_t>(name.size()));
+  };
+  return {field(kFieldLeft), field(kFieldRight)};
+}
+
+// The string elements listed directly on the right of an assignment whose
+// left side reads `__all__`; any other node adds nothing.
+void read_all_assignment(TSNode node, std::string_view source, AllFields fields,
+                         std::vector<ExportRecord>& out) {
+  TSNode left = ts_node_child_by_field_id(node, fields.left);
+  TSNode right = ts_node_child_by_field_id(node, fields.right);
+  if (ts_node_is_null(left) || ts_node_is_null(right)) return;
+  // The lossy text only replaces bytes and trimming only removes, so a left
+  // side that reads `__all__` holds those bytes; most assignments are
+  // settled here without a copy of their text.
+  uint32_t start = ts_node_start_byte(left), end = ts_node_end_byte(left);
+  if (start > end || end > source.size()) return;
+  if (source.substr(start, end - start).find(kAllName) == std::string_view::npos) return;
+  if (trim_unicode(node_text_lossy(source, left)) != kAllName) return;
+  ChildIter elements(right, false);
+  while (auto element = elements.next()) {
+    if (node_kind(*element).find(kString) == std::string_view::npos) continue;
+    std::string element_text = node_text_lossy(source, *element);
+    std::string_view name = trim_quote_chars(trim_unicode(element_text));
+    if (!name.empty()) out.push_back({std::string(name), std::string(kAllKind), {}});
+  }
+}
+
+// Every `__all__` assignment in the subtree, the node itself included, with
+// an explicit stack so that deep trees do not deepen the call stack.
+void read_all_subtree(TSNode node, std::string_view source, AllFields fields,
+                      std::vector<ExportRecord>& out) {
+  TSTreeCursor cursor = ts_tree_cursor_new(node);
+  for (bool more = true; more;) {
+    TSNode current = ts_tree_cursor_current_node(&cursor);
+    if (node_kind(current) == kAssignment) read_all_assignment(current, source, fields, out);
+    if (ts_tree_cursor_goto_first_child(&cursor)) continue;
+    while (!ts_tree_cursor_goto_next_sibling(&cursor)) {
+      if (!ts_tree_cursor_goto_parent(&cursor)) {
+        more = false;
+        break;
+      }
+    }
+  }
+  ts_tree_cursor_delete(&cursor);
+}
+
+// By name without repeats; records of one name are all alike, so the order
+// in which they were found does not show.
+void sort_unique_exports(std::vector<ExportRecord>& exports) {
+  std::stable_sort(exports.begin(), exports.end(),
+                   [](const ExportRecord& a, const ExportRecord& b) { return a.name < b.name; });
+  exports.erase(std::unique(exports.begin(), exports.end(),
+                            [](const ExportRecord& a, const ExportRecord& b) { return a.name == b.name; }),
+                exports.end());
+}
+
 // The node kinds the walk dispatches on, looked up once per symbol.
 enum class Dispatch : uint8_t {
   Other,
@@ -250,7 +317,8 @@ enum class Dispatch : uint8_t {
   ExpressionStatement,
   Import,
   Decorator,
-  String
+  String,
+  Assignment
 };
 
 // How a node takes part in the search for value references.
@@ -274,6 +342,7 @@ class PythonWalker {
   PythonWalker(const WalkerInput& input, TSNode root, FileFacts& facts)
       : source_(input.source),
         source_utf8_(source_is_utf8(input.source)),
+        all_mentioned_(input.source.find(kAllName) != std::string_view::npos),
         context_(input.context ? *input.context : ExtractContext{nullptr, input.language, false}),
         facts_(facts),
         scratch_(ts_tree_cursor_new(root)) {
@@ -296,6 +365,7 @@ class PythonWalker {
       else if (kind == kImportStatement || kind == kImportFromStatement) dispatch_[s] = Dispatch::Import;
       else if (kind == kDecorator) dispatch_[s] = Dispatch::Decorator;
       else if (kind == kString) dispatch_[s] = Dispatch::String;
+      else if (kind == kAssignment) dispatch_[s] = Dispatch::Assignment;
     }
     auto field = [&](std::string_view name) {
       return ts_language_field_id_for_name(language, name.data(), static_cast<uint32_t>(name.size()));
@@ -339,6 +409,7 @@ class PythonWalker {
 
   std::string_view text(TSNode node) const;
   bool may_interpolate(TSNode string) const;
+  bool holds_all_name(TSNode node) const;
   // Collects the children of `node` (named only or all) into `out`.
   void children(TSNode node, bool named_only, std::vector<TSNode>& out);
 
@@ -365,6 +436,7 @@ class PythonWalker {
 
   std::string_view source_;
   bool source_utf8_;
+  bool all_mentioned_;  // only then can an assignment list `__all__`
   ExtractContext context_;
   FileFacts& facts_;
 
@@ -426,6 +498,12 @@ bool PythonWalker::may_interpolate(TSNode string) const {
     if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) return true;
   }
   return true;
+}
+
+bool PythonWalker::holds_all_name(TSNode node) const {
+  uint32_t start = ts_node_start_byte(node), end = ts_node_end_byte(node);
+  if (start > end || end > source_.size()) return false;
+  return source_.substr(start, end - start).find(kAllName) != std::string_view::npos;
 }
 
 void PythonWalker::children(TSNode node, bool named_only, std::vector<TSNode>& out) {
@@ -507,10 +585,18 @@ void PythonWalker::enter(size_t index) {
     case Dispatch::String:
       path_[index].descend = may_interpolate(node);
       break;
+    case Dispatch::Assignment:
+      if (all_mentioned_) read_all_assignment(node, source_, {f_left_, f_right_}, facts_.exports);
+      break;
     case Dispatch::Decorator:
     case Dispatch::Other:
       break;
   }
+  // `__all__` is read from every assignment in the file, also from those
+  // in subtrees the walk passes over (error recovery can put anything
+  // anywhere); only a subtree that holds the name can list it.
+  if (!path_[index].descend && all_mentioned_ && holds_all_name(node))
+    read_all_subtree(node, source_, {f_left_, f_right_}, facts_.exports);
 }
 
 void PythonWalker::leave(size_t index) {
@@ -1003,39 +1089,9 @@ std::string node_text_lossy(std::string_view source, TSNode node) {
 
 std::vector<ExportRecord> collect_all_exports(TSNode root, std::string_view source) {
   std::vector<ExportRecord> out;
-  // Most modules never mention __all__; they need no second traversal.
   if (source.find(kAllName) == std::string_view::npos) return out;
-  TSTreeCursor cursor = ts_tree_cursor_new(root);
-  for (bool more = true; more;) {
-    TSNode node = ts_tree_cursor_current_node(&cursor);
-    if (node_kind(node) == kAssignment) {
-      TSNode left = child_by_field(node, kFieldLeft);
-      TSNode right = child_by_field(node, kFieldRight);
-      if (!ts_node_is_null(left) && !ts_node_is_null(right) &&
-          trim_unicode(node_text_lossy(source, left)) == kAllName) {
-        ChildIter elements(right, false);
-        while (auto element = elements.next()) {
-          if (node_kind(*element).find(kString) == std::string_view::npos) continue;
-          std::string element_text = node_text_lossy(source, *element);
-          std::string_view name = trim_quote_chars(trim_unicode(element_text));
-          if (!name.empty()) out.push_back({std::string(name), std::string(kAllKind), {}});
-        }
-      }
-    }
-    if (ts_tree_cursor_goto_first_child(&cursor)) continue;
-    while (!ts_tree_cursor_goto_next_sibling(&cursor)) {
-      if (!ts_tree_cursor_goto_parent(&cursor)) {
-        more = false;
-        break;
-      }
-    }
-  }
-  ts_tree_cursor_delete(&cursor);
-  std::stable_sort(out.begin(), out.end(),
-                   [](const ExportRecord& a, const ExportRecord& b) { return a.name < b.name; });
-  out.erase(std::unique(out.begin(), out.end(),
-                        [](const ExportRecord& a, const ExportRecord& b) { return a.name == b.name; }),
-            out.end());
+  read_all_subtree(root, source, all_fields(ts_node_language(root)), out);
+  sort_unique_exports(out);
   return out;
 }
 
@@ -1049,8 +1105,10 @@ void python_walk(const WalkerInput& input, TSNode root, FileFacts& facts) {
   walker.drop_ambiguous_nested_bindings();
 }
 
-void python_all_step(const WalkerInput& input, TSNode root, FileFacts& facts) {
-  facts.exports = collect_all_exports(root, input.source);
+// The walk has collected the `__all__` names already, in the order it met
+// them.
+void python_all_step(const WalkerInput& /*input*/, TSNode /*root*/, FileFacts& facts) {
+  sort_unique_exports(facts.exports);
 }
 
 }  // namespace vux

@@ -586,6 +586,14 @@ TEST(PythonExports, NamesListedInAll) {
       {"def f():\n    __all__ = ['inner']\n__all__ = ['outer']\n", {"inner", "outer"}},
       {"__all__: list = ['typed']\n", {"typed"}},
       {"x = ['__all__']\n", {}},
+      {"__all__ = 'a', 'b'\n", {"a", "b"}},
+      {"class C:\n    __all__ = ['in_class']\nif ok:\n    __all__ = ('in_if',)\n", {"in_class", "in_if"}},
+      // An assignment nested on the right counts on its own; the outer one
+      // lists an assignment, not strings.
+      {"x = __all__ = ['chained']\n", {"chained"}},
+      {"__all__ = x = ['no']\n", {}},
+      // Named in a docstring and an import only.
+      {"\"\"\"__all__ = ['doc']\"\"\"\nfrom m import __all__\n", {}},
   };
   for (const auto& c : cases) {
     FileFacts f = extract_python(c.source);
