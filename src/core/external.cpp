@@ -1,7 +1,10 @@
 #include "core/external.h"
 
+#include <algorithm>
 #include <array>
 #include <utility>
+
+#include "core/error.h"
 
 namespace vux {
 
@@ -113,10 +116,7 @@ bool is_self_qualifier(std::string_view q) {
   return false;
 }
 
-bool is_known(const StringSet& known, std::string_view text) {
-  // StringSet has no heterogeneous look-up; skip the copy when it cannot match.
-  return !known.empty() && known.count(std::string(text)) > 0;
-}
+bool is_known(KnownNameView known, std::string_view text) { return known.contains(text); }
 
 const std::string* find_text(const TextMap& map, std::string_view key) {
   auto it = map.find(key);
@@ -201,9 +201,76 @@ ImportAliases build_import_aliases(const FileFacts& facts) {
   return out;
 }
 
-CallClass classify_call(std::string_view name, std::string_view receiver_hint,
-                        const StringSet& known, const NameSet* stdlib,
-                        const ImportAliases* aliases) {
+KnownNames::Part KnownNames::part_of(const FileFacts& file) {
+  std::vector<std::pair<uint64_t, std::string_view>> names;
+  for_each_class_like_name(file, [&](std::string_view name) {
+    names.emplace_back(std::hash<std::string_view>{}(name), name);
+  });
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+  Part part;
+  size_t bytes = 0;
+  for (const auto& [hash, name] : names) bytes += name.size();
+  part.text.reserve(bytes);
+  part.names.reserve(names.size());
+  for (const auto& [hash, name] : names) {
+    if (part.text.size() + name.size() >= kEmpty) panic("one file's names exceed 4 GiB");
+    part.names.push_back(Entry{hash, static_cast<uint32_t>(part.text.size()), static_cast<uint32_t>(name.size())});
+    part.text.append(name);
+  }
+  return part;
+}
+
+KnownNames::KnownNames(const std::vector<Part>& parts) {
+  size_t at_most = 0;
+  for (const auto& part : parts) at_most += part.names.size();
+  size_t slots = 16;
+  while (slots < 2 * at_most) slots *= 2;
+  slots_.resize(slots);
+  for (const auto& part : parts) {
+    for (const Entry& entry : part.names) {
+      std::string_view name = std::string_view(part.text).substr(entry.offset, entry.length);
+      Entry& slot = slots_[find_slot(name, entry.hash)];
+      if (slot.offset != kEmpty) continue;
+      if (text_.size() + name.size() >= kEmpty) panic("the project's names exceed 4 GiB");
+      slot = Entry{entry.hash, static_cast<uint32_t>(text_.size()), entry.length};
+      text_.append(name);
+      ++size_;
+    }
+  }
+}
+
+KnownNames::KnownNames(const std::vector<FileFacts>& files) {
+  std::vector<Part> parts;
+  parts.reserve(files.size());
+  for (const auto& file : files) parts.push_back(part_of(file));
+  *this = KnownNames(parts);
+}
+
+size_t KnownNames::find_slot(std::string_view name, uint64_t hash) const {
+  const size_t mask = slots_.size() - 1;
+  for (size_t i = hash & mask;; i = (i + 1) & mask) {
+    const Entry& slot = slots_[i];
+    if (slot.offset == kEmpty) return i;
+    if (slot.hash == hash && slot.length == name.size() &&
+        std::string_view(text_).substr(slot.offset, slot.length) == name)
+      return i;
+  }
+}
+
+bool KnownNames::contains(std::string_view name) const {
+  if (size_ == 0) return false;
+  return slots_[find_slot(name, std::hash<std::string_view>{}(name))].offset != kEmpty;
+}
+
+bool KnownNameView::contains(std::string_view name) const {
+  if (table_ != nullptr) return table_->contains(name);
+  // StringSet has no heterogeneous look-up; skip the copy when it cannot match.
+  return !set_->empty() && set_->count(std::string(name)) > 0;
+}
+
+CallClass classify_call(std::string_view name, std::string_view receiver_hint, KnownNameView known,
+                        const NameSet* stdlib, const ImportAliases* aliases) {
   auto [qualifier, member] = split_call(name, receiver_hint);
   auto stdlib_module = [&](std::string_view text) {
     return stdlib != nullptr && in_name_set(text, *stdlib);
@@ -248,9 +315,8 @@ std::string_view screen_name(CallClass c) {
   return {};
 }
 
-ExternalSplit classify_external_calls(std::vector<AuditUnresolvedCall> records,
-                                      const StringSet& known, std::string_view language,
-                                      const ImportAliasMap* aliases) {
+ExternalSplit classify_external_calls(std::vector<AuditUnresolvedCall> records, KnownNameView known,
+                                      std::string_view language, const ImportAliasMap* aliases) {
   const NameSet* stdlib = stdlib_names_for(language);
   ExternalSplit out;
   for (auto& rec : records) {

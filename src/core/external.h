@@ -6,6 +6,7 @@
 // workers may consult them at once.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -48,21 +49,97 @@ using ImportAliasMap = std::unordered_map<FileId, ImportAliases, IdHash>;
 
 ImportAliases build_import_aliases(const FileFacts& facts);
 
+// Calls `emit` with every name class_like_names collects from one file, in
+// callable order, repeats included: for each callable its simple name, then
+// the pieces of its qualified name cut at every "::" and, separately, at
+// every '.', that are not empty and start with an uppercase letter.
+template <class Emit>
+void for_each_class_like_name(const FileFacts& file, Emit&& emit) {
+  auto upper_pieces = [&](std::string_view qualified, std::string_view sep) {
+    for (size_t start = 0;;) {
+      size_t cut = qualified.find(sep, start);
+      std::string_view piece = qualified.substr(start, cut == std::string_view::npos ? qualified.npos : cut - start);
+      size_t first = 0;
+      if (!piece.empty() && is_upper_char(decode_utf8(piece, first))) emit(piece);
+      if (cut == std::string_view::npos) break;
+      start = cut + sep.size();
+    }
+  };
+  for (const auto& c : file.callables) {
+    emit(std::string_view(c.simple_name));
+    upper_pieces(c.qualified_name, "::");
+    upper_pieces(c.qualified_name, ".");
+  }
+}
+
+// The names the project defines (class_like_names) in a table built for the
+// call classification, which asks it several times for every unresolved
+// call on every worker: the names lie back to back in one buffer, indexed
+// by an open-addressing table of their hashes, so a look-up touches a slot
+// and the text rather than a chain of nodes. Read-only once built.
+class KnownNames {
+ public:
+  struct Entry {
+    uint64_t hash = 0;
+    uint32_t offset = kEmpty;  // into the text; kEmpty marks a free slot
+    uint32_t length = 0;
+  };
+  // One file's names, each once, copied together. Gathering reads callables
+  // spread over the whole heap, so it is done per file on the workers; the
+  // merge then reads only these compact parts.
+  struct Part {
+    std::string text;
+    std::vector<Entry> names;
+  };
+  static Part part_of(const FileFacts& file);
+
+  KnownNames() = default;
+  explicit KnownNames(const std::vector<Part>& parts);
+  explicit KnownNames(const std::vector<FileFacts>& files);
+
+  bool contains(std::string_view name) const;
+  bool empty() const { return size_ == 0; }
+  size_t size() const { return size_; }
+
+ private:
+  static constexpr uint32_t kEmpty = 0xffffffffu;
+  // The slot holding `name`, or the free slot where it would go.
+  size_t find_slot(std::string_view name, uint64_t hash) const;
+
+  std::string text_;
+  std::vector<Entry> slots_;  // a power of two long, at most half full
+  size_t size_ = 0;
+};
+
+// The project's names as either the plain set or the look-up table; the
+// classification reads them only through this view, which either converts
+// to implicitly.
+class KnownNameView {
+ public:
+  KnownNameView(const StringSet& names) : set_(&names) {}
+  KnownNameView(const KnownNames& names) : table_(&names) {}
+  bool empty() const { return set_ ? set_->empty() : table_->empty(); }
+  bool contains(std::string_view name) const;
+
+ private:
+  const StringSet* set_ = nullptr;
+  const KnownNames* table_ = nullptr;
+};
+
 enum class CallClass : uint8_t { Unresolved, Stdlib, External };
 
 // The decision for one call. `stdlib` is the language's table (nullptr when
 // it has none), `known` the names the project defines, `aliases` the file's
 // import tables (nullptr when there are none).
 CallClass classify_call(std::string_view name, std::string_view receiver_hint,
-                        const StringSet& known, const NameSet* stdlib,
-                        const ImportAliases* aliases);
+                        KnownNameView known, const NameSet* stdlib, const ImportAliases* aliases);
 
 // The sort of one file's calls with the file's inputs bound once, so that a
 // resolver can decide each call as it gives up on it and build the record
 // straight into its final list. Borrows everything it is given.
 class CallClassifier {
  public:
-  CallClassifier(const StringSet& known, std::string_view language, const ImportAliases* aliases)
+  CallClassifier(KnownNameView known, std::string_view language, const ImportAliases* aliases)
       : known_(known), stdlib_(stdlib_names_for(language)), aliases_(aliases) {}
 
   CallClass classify(std::string_view name, std::string_view receiver_hint) const {
@@ -70,7 +147,7 @@ class CallClassifier {
   }
 
  private:
-  const StringSet& known_;
+  KnownNameView known_;
   const NameSet* stdlib_;
   const ImportAliases* aliases_;
 };
@@ -87,8 +164,7 @@ struct ExternalSplit {
 // Sorts a file's unresolved call records, each list in input order. Each
 // record's import tables are looked up under its `file` in `aliases`
 // (nullptr: none for any file).
-ExternalSplit classify_external_calls(std::vector<AuditUnresolvedCall> records,
-                                      const StringSet& known, std::string_view language,
-                                      const ImportAliasMap* aliases);
+ExternalSplit classify_external_calls(std::vector<AuditUnresolvedCall> records, KnownNameView known,
+                                      std::string_view language, const ImportAliasMap* aliases);
 
 }  // namespace vux

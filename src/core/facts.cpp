@@ -4,6 +4,8 @@
 
 #include <unicode/uchar.h>
 
+#include "core/external.h"
+
 namespace vux {
 
 namespace {
@@ -18,23 +20,6 @@ constexpr std::array<CallableKind, 12> kFactKindMap = {
     CallableKind::Method,      CallableKind::Function,   CallableKind::Constructor,
     CallableKind::Destructor,  CallableKind::Closure,    CallableKind::Closure,
     CallableKind::Method,      CallableKind::Method,     CallableKind::Property};
-
-bool first_char_upper(std::string_view s) {
-  if (s.empty()) return false;
-  size_t i = 0;
-  return is_upper_char(decode_utf8(s, i));
-}
-
-void insert_upper_pieces(std::string_view qn, std::string_view sep, StringSet& out) {
-  size_t start = 0;
-  for (;;) {
-    size_t pos = qn.find(sep, start);
-    std::string_view piece = qn.substr(start, pos == std::string_view::npos ? qn.npos : pos - start);
-    if (!piece.empty() && first_char_upper(piece)) out.emplace(piece);
-    if (pos == std::string_view::npos) break;
-    start = pos + sep.size();
-  }
-}
 
 }  // namespace
 
@@ -180,13 +165,19 @@ bool starts_upper_after_underscores(std::string_view name) {
 }
 
 StringSet class_like_names(const std::vector<FileFacts>& files) {
+  // Most names come again and again (every method adds its class name), so
+  // each is looked up in a reused buffer and copied into a node only when
+  // it is new.
   StringSet out;
-  for (const auto& f : files) {
-    for (const auto& c : f.callables) {
-      out.insert(c.simple_name);
-      insert_upper_pieces(c.qualified_name, "::", out);
-      insert_upper_pieces(c.qualified_name, ".", out);
-    }
+  size_t callables = 0;
+  for (const auto& f : files) callables += f.callables.size();
+  out.reserve(callables);
+  std::string probe;
+  for (const auto& file : files) {
+    for_each_class_like_name(file, [&](std::string_view name) {
+      probe.assign(name);
+      if (!out.contains(probe)) out.insert(probe);
+    });
   }
   return out;
 }

@@ -177,7 +177,7 @@ IntraFileResolution resolve_intra_file(const FileFacts& facts, const CallableIdM
 }
 
 IntraFileOutcome resolve_file_intra_job(const FileFacts& facts, const CallableIdMap& ids,
-                                        uint32_t fanout_cap, const StringSet& class_like) {
+                                        uint32_t fanout_cap, KnownNameView class_like) {
   IntraFileOutcome out;
   out.language = facts.language;
   out.file = FileId{facts.file_key};

@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/external.h"
 #include "core/facts.h"
 #include "core/graph.h"
 
@@ -52,9 +53,10 @@ IntraFileResolution resolve_intra_file(const FileFacts& facts, const CallableIdM
                                        uint32_t fanout_cap);
 
 // The per-file task of intra-file resolution: edges inside the file, then
-// the classification of what stayed unresolved.
+// the classification of what stayed unresolved. `class_like` is the run's
+// class_like_names, as the set or as the faster KnownNames table.
 IntraFileOutcome resolve_file_intra_job(const FileFacts& facts, const CallableIdMap& ids,
-                                        uint32_t fanout_cap, const StringSet& class_like);
+                                        uint32_t fanout_cap, KnownNameView class_like);
 
 // True when `name` is one of the pieces of the callable's qualified name cut
 // at every "::", or one of the pieces cut at every '.' (two separate cuts).

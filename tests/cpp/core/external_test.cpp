@@ -141,6 +141,78 @@ struct ClassifyCase {
   CallClass expected;
 };
 
+CallableFact callable(std::string simple, std::string qualified) {
+  CallableFact c;
+  c.simple_name = std::move(simple);
+  c.qualified_name = std::move(qualified);
+  return c;
+}
+
+// A KnownNames holding exactly `names`: callables with those simple names
+// and no qualified name.
+KnownNames table_of(const StringSet& names) {
+  FileFacts facts("names", "x", 0);
+  for (const auto& n : names) facts.callables.push_back(callable(n, ""));
+  KnownNames table(std::vector<FileFacts>{facts});
+  EXPECT_EQ(table.size(), names.size());
+  return table;
+}
+
+// The table must hold exactly the set that class_like_names gives, whether
+// built from the files at once or from per-file parts in any order.
+TEST(KnownNames, SameNamesAsClassLikeNames) {
+  FileFacts a("a", "x", 0);
+  a.callables = {callable("run", "pkg.Outer::run"), callable("", ""), callable("g", "ns::Widget::g"),
+                 callable("f", "ns::\xc3\x89lan::f"),  // É is uppercase
+                 callable("x", "\xc3\xa9t\xc3\xa9.x"),  // é is not
+                 callable("c", "A::B.C"), callable("helper", "m.helper")};
+  FileFacts b("b", "x", 1);
+  b.callables = {callable("run", "pkg.Outer::run"), callable("h", "mod.Widget.h"),
+                 callable("Widget", "mod.Widget")};
+  const std::vector<FileFacts> files = {a, b};
+  const StringSet want = class_like_names(files);
+  EXPECT_EQ(want, (StringSet{"run", "Outer::run", "", "g", "Widget", "f", "\xc3\x89lan", "x", "c", "A",
+                             "B.C", "A::B", "C", "helper", "h"}));
+
+  const KnownNames whole(files);
+  const KnownNames from_parts(std::vector<KnownNames::Part>{KnownNames::part_of(b), KnownNames::part_of(a)});
+  for (const KnownNames* table : {&whole, &from_parts}) {
+    EXPECT_EQ(table->size(), want.size());
+    EXPECT_FALSE(table->empty());
+    for (const auto& name : want) EXPECT_TRUE(table->contains(name)) << '"' << name << '"';
+    for (const char* other : {"Widg", "Widgets", "pkg", "Outer", "ns", "mod", "m", "B", "run ", "\xc3\xa9t\xc3\xa9"})
+      EXPECT_FALSE(table->contains(other)) << other;
+  }
+}
+
+TEST(KnownNames, EmptyAndLarge) {
+  const KnownNames none;
+  EXPECT_TRUE(none.empty());
+  EXPECT_FALSE(none.contains(""));
+  const KnownNames no_callables(std::vector<FileFacts>{FileFacts("a", "x", 0)});
+  EXPECT_TRUE(no_callables.empty());
+  EXPECT_FALSE(no_callables.contains(""));
+
+  // Thousands of names over many files, each name in two files.
+  std::vector<FileFacts> files;
+  for (int f = 0; f < 40; ++f) {
+    FileFacts facts("f" + std::to_string(f), "x", static_cast<uint64_t>(f));
+    for (int i = 0; i < 500; ++i) {
+      int n = (f % 20) * 500 + i;
+      facts.callables.push_back(callable("fn" + std::to_string(n), "m.Class" + std::to_string(n) + ".fn"));
+    }
+    files.push_back(std::move(facts));
+  }
+  const KnownNames table(files);
+  EXPECT_EQ(table.size(), 20000u);
+  for (int n = 0; n < 10000; n += 7) {
+    EXPECT_TRUE(table.contains("fn" + std::to_string(n))) << n;
+    EXPECT_TRUE(table.contains("Class" + std::to_string(n))) << n;
+    EXPECT_FALSE(table.contains("Class" + std::to_string(n + 10000))) << n;
+    EXPECT_FALSE(table.contains("class" + std::to_string(n))) << n;
+  }
+}
+
 TEST(CallClassification, DecisionTable) {
   using enum CallClass;
   const StringSet none;
@@ -205,6 +277,10 @@ TEST(CallClassification, DecisionTable) {
     EXPECT_EQ(classify_call(c.name, c.receiver, c.known, stdlib_names_for(c.language), &aliases),
               c.expected)
         << c.label;
+    const KnownNames table = table_of(c.known);
+    EXPECT_EQ(classify_call(c.name, c.receiver, table, stdlib_names_for(c.language), &aliases),
+              c.expected)
+        << c.label << " (table)";
   }
 }
 
