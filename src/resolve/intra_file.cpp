@@ -53,6 +53,7 @@ class FileResolver {
       if (site.is_string_ref()) continue;
       call_site(i, site, src);
     }
+    build_records();
   }
 
  private:
@@ -81,23 +82,35 @@ class FileResolver {
     e.weight = 1;
   }
 
-  void unresolved(const CallSite& site, std::optional<CallableId> src, UnresolvedReason reason,
+  void unresolved(size_t index, std::optional<CallableId> src, UnresolvedReason reason,
                   uint32_t file_local = 0) {
+    const CallSite& site = facts_.calls[index];
     const CallClass cls =
         records_.classifier ? records_.classifier->classify(site.name, site.receiver) : CallClass::Unresolved;
-    std::vector<AuditUnresolvedCall>* list = records_.unresolved;
-    if (cls == CallClass::Stdlib) list = records_.stdlib;
-    if (cls == CallClass::External) list = records_.external;
-    AuditUnresolvedCall& u = list->emplace_back();
-    u.src = src;
-    u.file = file_;
-    u.site_line = site.site_line;
-    u.site_byte = site.site_byte;
-    u.name = site.name;
-    u.receiver_hint = site.receiver;
-    u.reason = std::move(reason);
-    u.candidates.file_local = file_local;
-    if (cls != CallClass::Unresolved) u.name_screen_applied = std::string(screen_name(cls));
+    pending_.push_back(Pending{src, static_cast<uint32_t>(index), reason.count, file_local, reason.kind, cls});
+  }
+
+  // The records are large, so they are built once the length of each list
+  // is known: growing the lists record by record moved each several times.
+  void build_records() {
+    size_t lengths[3] = {0, 0, 0};
+    for (const Pending& p : pending_) ++lengths[static_cast<size_t>(p.cls)];
+    std::vector<AuditUnresolvedCall>* lists[3] = {records_.unresolved, records_.stdlib, records_.external};
+    for (size_t k = 0; k < 3; ++k)
+      if (lengths[k] != 0) lists[k]->reserve(lists[k]->size() + lengths[k]);
+    for (const Pending& p : pending_) {
+      const CallSite& site = facts_.calls[p.site];
+      AuditUnresolvedCall& u = lists[static_cast<size_t>(p.cls)]->emplace_back();
+      u.src = p.src;
+      u.file = file_;
+      u.site_line = site.site_line;
+      u.site_byte = site.site_byte;
+      u.name = site.name;
+      u.receiver_hint = site.receiver;
+      u.reason = UnresolvedReason::with_count(p.reason, p.count);
+      u.candidates.file_local = p.file_local;
+      if (p.cls != CallClass::Unresolved) u.name_screen_applied = std::string(screen_name(p.cls));
+    }
   }
 
   // A function used as a value is linked only when it is unmistakable: one
@@ -116,9 +129,9 @@ class FileResolver {
     const size_t n = sel.size();
     if (n == 0) {
       if (sel.dropped_members != 0) {
-        unresolved(site, src, UnresolvedReason::with_count(Reason::NotInScopeForBareCall, sel.dropped_members));
+        unresolved(index, src, UnresolvedReason::with_count(Reason::NotInScopeForBareCall, sel.dropped_members));
       } else {
-        unresolved(site, src, UnresolvedReason::of(Reason::NoCandidateInFile));
+        unresolved(index, src, UnresolvedReason::of(Reason::NoCandidateInFile));
       }
       return;
     }
@@ -127,18 +140,18 @@ class FileResolver {
       if (src) {
         edge(site, *src, sel.list.front(), Via::direct(), Confidence::High);
       } else {
-        unresolved(site, std::nullopt, UnresolvedReason::of(Reason::NoEnclosingCallable));
+        unresolved(index, std::nullopt, UnresolvedReason::of(Reason::NoEnclosingCallable));
       }
       return;
     }
     if (!src) {
-      unresolved(site, std::nullopt, UnresolvedReason::of(Reason::AmbiguousInFile), count);
+      unresolved(index, std::nullopt, UnresolvedReason::of(Reason::AmbiguousInFile), count);
       return;
     }
     const intra::SeveralOutcome outcome = rules_.several(sel, site);
     switch (outcome.kind) {
       case intra::SeveralOutcome::Kind::Ambiguous:
-        unresolved(site, src, UnresolvedReason::of(Reason::AmbiguousInFile), count);
+        unresolved(index, src, UnresolvedReason::of(Reason::AmbiguousInFile), count);
         return;
       case intra::SeveralOutcome::Kind::ArityGroup:
         edge(site, *src, outcome.single, Via::direct(), Confidence::High);
@@ -146,7 +159,7 @@ class FileResolver {
       case intra::SeveralOutcome::Kind::Fanout: {
         const auto members = static_cast<uint32_t>(outcome.fanout.size());
         if (members > cap_) {
-          unresolved(site, src, UnresolvedReason::with_count(Reason::FanoutCapExceeded, members));
+          unresolved(index, src, UnresolvedReason::with_count(Reason::FanoutCapExceeded, members));
           return;
         }
         for (uint32_t pos : outcome.fanout) edge(site, *src, pos, Via::direct(), Confidence::Medium);
@@ -164,6 +177,16 @@ class FileResolver {
   std::vector<std::optional<CallableId>> id_cache_;
   std::vector<CallEdge>& edges_;
   RecordLists records_;
+  // An unresolved call as decided, before its record is built.
+  struct Pending {
+    std::optional<CallableId> src;
+    uint32_t site;
+    uint32_t count;
+    uint32_t file_local;
+    UnresolvedReason::Kind reason;
+    CallClass cls;
+  };
+  std::vector<Pending> pending_;
 };
 
 }  // namespace
