@@ -414,6 +414,7 @@ class PythonWalker {
   void children(TSNode node, bool named_only, std::vector<TSNode>& out);
 
   void enter(size_t index);
+  bool descends(size_t index) const;
   void leave(size_t index);
 
   void on_call(TSNode call);
@@ -525,6 +526,15 @@ std::string PythonWalker::scope_path() const {
   return out;
 }
 
+// Tokens hold no records; their one effect, ending a run of decorators, is
+// also what leaving their parent does. So the children of a node are
+// visited only when one of them has children of its own: when the node's
+// visible descendants outnumber its visible children.
+bool PythonWalker::descends(size_t index) const {
+  const Visit& visit = path_[index];
+  return visit.descend && ts_node_descendant_count(visit.node) > ts_node_child_count(visit.node) + 1;
+}
+
 void PythonWalker::walk(TSNode root) {
   TSTreeCursor cursor = ts_tree_cursor_new(root);
   path_.clear();
@@ -532,7 +542,7 @@ void PythonWalker::walk(TSNode root) {
   path_.push_back({root});
   enter(0);
   // The cursor stands on a child of path_.back() while the loop runs.
-  bool running = path_.back().descend && ts_tree_cursor_goto_first_child(&cursor);
+  bool running = descends(0) && ts_tree_cursor_goto_first_child(&cursor);
   if (!running) leave(0);
   while (running) {
     TSNode node = ts_tree_cursor_current_node(&cursor);
@@ -542,7 +552,7 @@ void PythonWalker::walk(TSNode root) {
     } else {
       path_.push_back({node});
       enter(path_.size() - 1);
-      if (path_.back().descend && ts_tree_cursor_goto_first_child(&cursor)) continue;
+      if (descends(path_.size() - 1) && ts_tree_cursor_goto_first_child(&cursor)) continue;
       leave(path_.size() - 1);
       path_.pop_back();
     }
