@@ -241,11 +241,11 @@ void CandidateRules::build_names() {
   std::vector<uint32_t> counts;
   name_ids_.reserve(n);
   for (size_t i = 0; i < n; ++i) {
-    auto [it, inserted] =
+    auto [id, inserted] =
         name_ids_.try_emplace(callables_[i].simple_name, static_cast<uint32_t>(counts.size()));
     if (inserted) counts.push_back(0);
-    name_of[i] = it->second;
-    ++counts[it->second];
+    name_of[i] = *id;
+    ++counts[*id];
   }
   // A counting sort by name keeps each name's positions in list order.
   names_.starts.resize(counts.size() + 1);
@@ -263,7 +263,7 @@ void CandidateRules::build_names() {
   for (size_t i = 0; i < calls.size(); ++i) {
     const CallSite& site = calls[i];
     if (site.is_reference() && (site.is_string_ref() || enclosing_[i] == kNoCallable)) continue;
-    if (auto it = name_ids_.find(site.name); it != name_ids_.end()) site_name_[i] = it->second;
+    if (const uint32_t* id = name_ids_.find(site.name)) site_name_[i] = *id;
   }
 }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/facts.h"
+#include "core/text_table.h"
 
 namespace vux::intra {
 
@@ -140,7 +141,7 @@ class CandidateRules {
   bool cpp_ = false;
 
   // Simple name → name id; the callables of name k are names_[k].
-  std::unordered_map<std::string_view, uint32_t> name_ids_;
+  TextTable<uint32_t> name_ids_;
   FlatLists names_;
   std::vector<uint32_t> site_name_;  // name id of every site; kNoCallable: none
 
