@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <utility>
 
 #include "core/error.h"
@@ -49,6 +50,7 @@ namespace {
 struct StdlibEntry {
   std::string_view language;
   NameSet names;
+  TextTable<char> index;  // the same names, for the classification's look-ups
 };
 
 // A language's list, optionally extended by a block it shares with another.
@@ -100,7 +102,9 @@ const std::vector<StdlibEntry>& stdlib_table() {
     for (const auto& source : kListSources) {
       NameSet names = name_set_from_lines(source.list());
       if (source.shared) names.merge(name_set_from_lines(source.shared()));
-      entries.push_back(StdlibEntry{source.language, std::move(names)});
+      TextTable<char> index(names.size());
+      for (std::string_view name : names) index.try_emplace(name, 0);
+      entries.push_back(StdlibEntry{source.language, std::move(names), std::move(index)});
     }
     return entries;
   }();
@@ -118,9 +122,35 @@ bool is_self_qualifier(std::string_view q) {
 
 bool is_known(KnownNameView known, std::string_view text) { return known.contains(text); }
 
-const std::string* find_text(const TextMap& map, std::string_view key) {
-  auto it = map.find(key);
-  return it == map.end() ? nullptr : &it->second;
+const StdlibEntry* stdlib_entry_for(std::string_view language) {
+  for (const auto& entry : stdlib_table()) {
+    if (entry.language == language) return &entry;
+  }
+  return nullptr;
+}
+
+// Membership in any form of a name set, with the first-segment rule of
+// in_name_set.
+template <class Names>
+bool in_names(std::string_view name, const Names& set) {
+  if (set.empty()) return false;
+  if (set.contains(name)) return true;
+  auto dot = name.find('.');
+  return dot != std::string_view::npos && set.contains(name.substr(0, dot));
+}
+
+std::optional<std::string_view> find_text(const TextMap* map, std::string_view key) {
+  if (map == nullptr) return std::nullopt;
+  auto it = map->find(key);
+  if (it == map->end()) return std::nullopt;
+  return std::string_view(it->second);
+}
+
+std::optional<std::string_view> find_text(const TextTable<std::string_view>* map, std::string_view key) {
+  if (map == nullptr) return std::nullopt;
+  const std::string_view* value = map->find(key);
+  if (value == nullptr) return std::nullopt;
+  return *value;
 }
 
 struct QualifiedCall {
@@ -154,18 +184,11 @@ NameSet name_set_from_lines(std::string_view text) {
 }
 
 const NameSet* stdlib_names_for(std::string_view language) {
-  for (const auto& entry : stdlib_table()) {
-    if (entry.language == language) return &entry.names;
-  }
-  return nullptr;
+  const StdlibEntry* entry = stdlib_entry_for(language);
+  return entry ? &entry->names : nullptr;
 }
 
-bool in_name_set(std::string_view name, const NameSet& set) {
-  if (set.empty()) return false;
-  if (set.count(name) > 0) return true;
-  auto dot = name.find('.');
-  return dot != std::string_view::npos && set.count(name.substr(0, dot)) > 0;
-}
+bool in_name_set(std::string_view name, const NameSet& set) { return in_names(name, set); }
 
 ImportAliases build_import_aliases(const FileFacts& facts) {
   ImportAliases out;
@@ -269,23 +292,24 @@ bool KnownNameView::contains(std::string_view name) const {
   return !set_->empty() && set_->count(std::string(name)) > 0;
 }
 
-CallClass classify_call(std::string_view name, std::string_view receiver_hint, KnownNameView known,
-                        const NameSet* stdlib, const ImportAliases* aliases) {
+namespace {
+
+// The decision for one call over either form of the tables: `stdlib` is a
+// NameSet or TextTable<char>, `modules` and `imported` TextMaps or
+// TextTable<std::string_view>s (nullptr: none).
+template <class Names, class Map>
+CallClass decide(std::string_view name, std::string_view receiver_hint, KnownNameView known,
+                 const Names* stdlib, const Map* modules, const Map* imported) {
   auto [qualifier, member] = split_call(name, receiver_hint);
-  auto stdlib_module = [&](std::string_view text) {
-    return stdlib != nullptr && in_name_set(text, *stdlib);
+  auto stdlib_module = [&](std::string_view text) { return stdlib != nullptr && in_names(text, *stdlib); };
+  auto maps_to_stdlib = [&](const Map* map, std::string_view key) {
+    std::optional<std::string_view> value = find_text(map, key);
+    return value && stdlib_module(*value);
   };
-  auto maps_to_stdlib = [&](const TextMap* map, std::string_view key) {
-    if (map == nullptr) return false;
-    const std::string* value = find_text(*map, key);
-    return value != nullptr && stdlib_module(*value);
-  };
-  const TextMap* modules = aliases ? &aliases->module_aliases : nullptr;
-  const TextMap* imported = aliases ? &aliases->imported_names : nullptr;
 
   if (qualifier.empty()) {
     bool member_known = is_known(known, member);
-    if (stdlib != nullptr && stdlib->count(member) > 0 && !member_known) return CallClass::Stdlib;
+    if (stdlib != nullptr && stdlib->contains(member) && !member_known) return CallClass::Stdlib;
     if (maps_to_stdlib(imported, member)) return CallClass::Stdlib;
     return member_known ? CallClass::Unresolved : CallClass::External;
   }
@@ -299,8 +323,37 @@ CallClass classify_call(std::string_view name, std::string_view receiver_hint, K
   }
   if (stdlib_module(qualifier)) return CallClass::Stdlib;
   if (maps_to_stdlib(modules, qualifier)) return CallClass::Stdlib;
-  if (stdlib != nullptr && known.empty() && stdlib->count(member) > 0) return CallClass::Stdlib;
+  if (stdlib != nullptr && known.empty() && stdlib->contains(member)) return CallClass::Stdlib;
   return CallClass::External;
+}
+
+TextTable<std::string_view> text_table_of(const TextMap& map) {
+  TextTable<std::string_view> table(map.size());
+  for (const auto& [key, value] : map) table.try_emplace(key, value);
+  return table;
+}
+
+}  // namespace
+
+CallClass classify_call(std::string_view name, std::string_view receiver_hint, KnownNameView known,
+                        const NameSet* stdlib, const ImportAliases* aliases) {
+  const TextMap* modules = aliases ? &aliases->module_aliases : nullptr;
+  const TextMap* imported = aliases ? &aliases->imported_names : nullptr;
+  return decide(name, receiver_hint, known, stdlib, modules, imported);
+}
+
+CallClassifier::CallClassifier(KnownNameView known, std::string_view language, const ImportAliases* aliases)
+    : known_(known) {
+  const StdlibEntry* entry = stdlib_entry_for(language);
+  stdlib_ = entry ? &entry->index : nullptr;
+  if (aliases != nullptr) {
+    modules_ = text_table_of(aliases->module_aliases);
+    imported_ = text_table_of(aliases->imported_names);
+  }
+}
+
+CallClass CallClassifier::classify(std::string_view name, std::string_view receiver_hint) const {
+  return decide(name, receiver_hint, known_, stdlib_, &modules_, &imported_);
 }
 
 std::string_view screen_name(CallClass c) {

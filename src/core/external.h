@@ -17,6 +17,7 @@
 #include "core/graph.h"
 #include "core/ids.h"
 #include "core/ordered_map.h"
+#include "core/text_table.h"
 
 namespace vux {
 
@@ -136,20 +137,21 @@ CallClass classify_call(std::string_view name, std::string_view receiver_hint,
 
 // The sort of one file's calls with the file's inputs bound once, so that a
 // resolver can decide each call as it gives up on it and build the record
-// straight into its final list. Borrows everything it is given.
+// straight into its final list. The decisions are those of classify_call;
+// the standard-library names and the file's import tables are read through
+// TextTable copies of their keys, built here. Borrows everything it is
+// given.
 class CallClassifier {
  public:
-  CallClassifier(KnownNameView known, std::string_view language, const ImportAliases* aliases)
-      : known_(known), stdlib_(stdlib_names_for(language)), aliases_(aliases) {}
+  CallClassifier(KnownNameView known, std::string_view language, const ImportAliases* aliases);
 
-  CallClass classify(std::string_view name, std::string_view receiver_hint) const {
-    return classify_call(name, receiver_hint, known_, stdlib_, aliases_);
-  }
+  CallClass classify(std::string_view name, std::string_view receiver_hint) const;
 
  private:
   KnownNameView known_;
-  const NameSet* stdlib_;
-  const ImportAliases* aliases_;
+  const TextTable<char>* stdlib_;  // nullptr: the language has no table
+  TextTable<std::string_view> modules_;
+  TextTable<std::string_view> imported_;
 };
 
 // The screen name a record of that class carries; empty for Unresolved.

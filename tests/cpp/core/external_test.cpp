@@ -281,6 +281,11 @@ TEST(CallClassification, DecisionTable) {
     EXPECT_EQ(classify_call(c.name, c.receiver, table, stdlib_names_for(c.language), &aliases),
               c.expected)
         << c.label << " (table)";
+    // The per-file classifier reads its own copies of the tables.
+    EXPECT_EQ(CallClassifier(table, c.language, &aliases).classify(c.name, c.receiver), c.expected)
+        << c.label << " (classifier)";
+    EXPECT_EQ(CallClassifier(c.known, c.language, &aliases).classify(c.name, c.receiver), c.expected)
+        << c.label << " (classifier over the set)";
   }
 }
 
