@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -634,12 +635,52 @@ NaiveSelection naive_select(const FileFacts& facts, const CallSite& site, uint32
   return out;
 }
 
+// The several-candidates rule read literally: (kind, members) with kind 0
+// ambiguous, 1 one arity group, 2 a fan-out list.
+std::pair<int, std::vector<uint32_t>> naive_several(const FileFacts& facts, std::vector<uint32_t> cands,
+                                                    const CallSite& site) {
+  const auto& cs = facts.callables;
+  const std::string& lang = facts.language;
+  const std::vector<std::string> overload = {"cpp",  "java",   "scala",   "swift",   "julia",
+                                             "erlang", "elixir", "csharp", "kotlin", "groovy",
+                                             "fsharp", "haskell", "solidity", "typescript"};
+  if (std::find(overload.begin(), overload.end(), lang) == overload.end()) return {0, {}};
+  for (uint32_t c : cands)
+    if (cs[c].qualified_name != cs[cands.front()].qualified_name) return {0, {}};
+  if (lang != "erlang" && lang != "elixir" && lang != "haskell") return {2, cands};
+  std::vector<uint32_t> kept;
+  if (site.arity) {
+    for (uint32_t c : cands)
+      if (signature_arity(lang, cs[c]) == site.arity) kept.push_back(c);
+  }
+  if (kept.empty()) kept = cands;
+  std::vector<std::pair<std::optional<uint32_t>, uint32_t>> groups;
+  for (uint32_t c : kept) {
+    auto arity = signature_arity(lang, cs[c]);
+    auto g = std::find_if(groups.begin(), groups.end(), [&](const auto& x) { return x.first == arity; });
+    if (g == groups.end()) {
+      groups.emplace_back(arity, c);
+    } else if (cs[c].start_byte < cs[g->second].start_byte) {
+      g->second = c;
+    }
+  }
+  if (groups.size() == 1) return {1, {groups.front().second}};
+  std::vector<uint32_t> reps;
+  for (const auto& g : groups) reps.push_back(g.second);
+  std::stable_sort(reps.begin(), reps.end(),
+                   [&](uint32_t a, uint32_t b) { return cs[a].start_byte < cs[b].start_byte; });
+  return {2, reps};
+}
+
 // Random files with few names, so that some names have more namesakes than
 // a list that is scanned and others fewer; nested and overlapping spans,
-// every kind, owners with type arguments and trait casts, and receivers
-// that match owners, path pieces, both or neither.
+// every kind, owners with type arguments and trait casts, receivers that
+// match owners, path pieces, both or neither, and clauses of several
+// arities. Each site's selection, and for two or more candidates inside a
+// callable the several-candidates outcome, must be what the rules say.
 TEST(IntraFileRules, SelectionAgreesWithTheRulesOnRandomFiles) {
-  const char* languages[] = {"python", "cpp", "rust", "java", "c"};
+  const char* languages[] = {"python", "cpp", "rust", "java", "c", "erlang", "typescript"};
+  const char* signatures[] = {"", "(a)", "(a, b)", "()", " -> x"};
   const char* names[] = {"run", "make", "get"};
   const char* owners[] = {"A", "B", "Vec<T>", "<T as Tr>", "pkg.sub", "a::B"};
   const char* receivers[] = {"", "", "self", "this", "A", "B", "Vec", "pkg", "sub", "x", "T", "a::B"};
@@ -672,13 +713,17 @@ TEST(IntraFileRules, SelectionAgreesWithTheRulesOnRandomFiles) {
       c.start_byte = a;
       c.end_byte = b;
       c.kind = static_cast<uint8_t>(rng() % 12);
+      c.signature_hint = name + signatures[rng() % std::size(signatures)];
       auto pos = static_cast<uint32_t>(f.facts.callables.size());
       f.facts.callables.push_back(c);
       f.ids[FilePositionKey{FileId{kFile}, pos}] = id_at(pos);
     }
     const int sites = 1 + static_cast<int>(rng() % 40);
-    for (int i = 0; i < sites; ++i)
-      f.call(names[rng() % std::size(names)], rng() % limit, receivers[rng() % std::size(receivers)]);
+    for (int i = 0; i < sites; ++i) {
+      CallSite& site =
+          f.call(names[rng() % std::size(names)], rng() % limit, receivers[rng() % std::size(receivers)]);
+      if (rng() % 2) site.arity = rng() % 3;
+    }
     f.call("absent", 0);
 
     const auto enclosing = intra::enclosing_callables(f.facts.callables, f.facts.calls);
@@ -691,6 +736,19 @@ TEST(IntraFileRules, SelectionAgreesWithTheRulesOnRandomFiles) {
       ASSERT_EQ(got_list, want.list) << "round " << round << " site " << i << " " << site.receiver << "."
                                      << site.name;
       ASSERT_EQ(got.dropped_members, want.dropped) << "round " << round << " site " << i;
+      if (got.size() < 2 || enclosing[i] == intra::kNoCallable) continue;
+      const auto [kind, members] = naive_several(f.facts, want.list, site);
+      // Twice: the second answer may come from what the rules remembered.
+      for (int pass = 0; pass < 2; ++pass) {
+        intra::SeveralOutcome outcome = rules.several(got, site);
+        ASSERT_EQ(static_cast<int>(outcome.kind), kind) << "round " << round << " site " << i;
+        if (outcome.kind == intra::SeveralOutcome::Kind::ArityGroup) {
+          EXPECT_EQ(std::vector<uint32_t>{outcome.single}, members) << "round " << round << " site " << i;
+        } else if (outcome.kind == intra::SeveralOutcome::Kind::Fanout) {
+          EXPECT_EQ(std::vector<uint32_t>(outcome.fanout.begin(), outcome.fanout.end()), members)
+              << "round " << round << " site " << i;
+        }
+      }
     }
   }
 }
