@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -308,21 +309,100 @@ void sort_unique_exports(std::vector<ExportRecord>& exports) {
                 exports.end());
 }
 
-// The node kinds the walk dispatches on, looked up once per symbol.
-enum class Dispatch : uint8_t {
+// The node kinds the walker tells apart; every other kind is Other.
+enum class Kind : uint8_t {
   Other,
   Call,
-  Function,
-  Class,
+  FunctionDefinition,
+  ClassDefinition,
   ExpressionStatement,
   Import,
   Decorator,
+  DecoratedDefinition,
   String,
-  Assignment
+  Assignment,
+  AugmentedAssignment,
+  Attribute,
+  Identifier,
+  Lambda,
+  KeywordArgument,
+  Async
 };
 
 // How a node takes part in the search for value references.
 enum class RefKind : uint8_t { None, Name, Container, Conditional };
+
+struct SymbolInfo {
+  Kind kind = Kind::Other;
+  RefKind ref = RefKind::None;
+  bool reference_right = false;  // an assignment's right side of this kind is searched
+};
+
+// What the walker reads from node kinds and field names, by symbol and
+// field id, so that no node's kind is compared as text.
+struct GrammarTables {
+  explicit GrammarTables(const TSLanguage* language);
+
+  const TSLanguage* language;
+  std::vector<SymbolInfo> symbols;
+  TSFieldId name, body, function, arguments, attribute, object, left, right, type;
+};
+
+GrammarTables::GrammarTables(const TSLanguage* lang) : language(lang) {
+  static constexpr std::pair<std::string_view, Kind> kKinds[] = {
+      {kCall, Kind::Call},
+      {kFunctionDefinition, Kind::FunctionDefinition},
+      {kClassDefinition, Kind::ClassDefinition},
+      {kExpressionStatement, Kind::ExpressionStatement},
+      {kImportStatement, Kind::Import},
+      {kImportFromStatement, Kind::Import},
+      {kDecorator, Kind::Decorator},
+      {kDecoratedDefinition, Kind::DecoratedDefinition},
+      {kString, Kind::String},
+      {kAssignment, Kind::Assignment},
+      {kAugmentedAssignment, Kind::AugmentedAssignment},
+      {kAttribute, Kind::Attribute},
+      {kIdentifier, Kind::Identifier},
+      {kLambda, Kind::Lambda},
+      {kKeywordArgument, Kind::KeywordArgument},
+      {kAsync, Kind::Async},
+  };
+  symbols.resize(ts_language_symbol_count(language));
+  for (TSSymbol s = 0; s < symbols.size(); ++s) {
+    const char* symbol_name = ts_language_symbol_name(language, s);
+    if (symbol_name == nullptr) continue;
+    std::string_view kind(symbol_name);
+    SymbolInfo& info = symbols[s];
+    for (const auto& [text, k] : kKinds)
+      if (kind == text) info.kind = k;
+    if (kind == kIdentifier || kind == kAttribute) info.ref = RefKind::Name;
+    else if (one_of(kReferenceContainerKinds, kind)) info.ref = RefKind::Container;
+    else if (kind == kConditionalExpression) info.ref = RefKind::Conditional;
+    info.reference_right = one_of(kReferenceRightKinds, kind);
+  }
+  auto field = [&](std::string_view field_name) {
+    return ts_language_field_id_for_name(language, field_name.data(),
+                                         static_cast<uint32_t>(field_name.size()));
+  };
+  name = field(kFieldName);
+  body = field(kFieldBody);
+  function = field(kFieldFunction);
+  arguments = field(kFieldArguments);
+  attribute = field(kFieldAttribute);
+  object = field(kFieldObject);
+  left = field(kFieldLeft);
+  right = field(kFieldRight);
+  type = field(kFieldType);
+}
+
+// Every python tree comes from the one grammar; its tables are built once.
+const GrammarTables& grammar_tables(const TSLanguage* language) {
+  static const GrammarTables python(language);
+  if (python.language == language) return python;
+  thread_local std::unique_ptr<GrammarTables> other;
+  if (!other || other->language != language) other = std::make_unique<GrammarTables>(language);
+  return *other;
+}
 
 // What leaving a node undoes: a function's scope, or a class frame with or
 // without a scope of its own (an unnamed class opens none).
@@ -345,40 +425,19 @@ class PythonWalker {
         all_mentioned_(input.source.find(kAllName) != std::string_view::npos),
         context_(input.context ? *input.context : ExtractContext{nullptr, input.language, false}),
         facts_(facts),
+        grammar_(grammar_tables(ts_node_language(root))),
+        f_name_(grammar_.name),
+        f_body_(grammar_.body),
+        f_function_(grammar_.function),
+        f_arguments_(grammar_.arguments),
+        f_attribute_(grammar_.attribute),
+        f_object_(grammar_.object),
+        f_left_(grammar_.left),
+        f_right_(grammar_.right),
+        f_type_(grammar_.type),
         scratch_(ts_tree_cursor_new(root)) {
     scope_names_.push_back(input.module_path);
     scope_kinds_.push_back(kModuleOrFunctionScope);
-    const TSLanguage* language = ts_node_language(root);
-    dispatch_.assign(ts_language_symbol_count(language), Dispatch::Other);
-    ref_kinds_.assign(dispatch_.size(), RefKind::None);
-    for (TSSymbol s = 0; s < dispatch_.size(); ++s) {
-      const char* name = ts_language_symbol_name(language, s);
-      if (name == nullptr) continue;
-      std::string_view kind(name);
-      if (kind == kIdentifier || kind == kAttribute) ref_kinds_[s] = RefKind::Name;
-      else if (one_of(kReferenceContainerKinds, kind)) ref_kinds_[s] = RefKind::Container;
-      else if (kind == kConditionalExpression) ref_kinds_[s] = RefKind::Conditional;
-      if (kind == kCall) dispatch_[s] = Dispatch::Call;
-      else if (kind == kFunctionDefinition) dispatch_[s] = Dispatch::Function;
-      else if (kind == kClassDefinition) dispatch_[s] = Dispatch::Class;
-      else if (kind == kExpressionStatement) dispatch_[s] = Dispatch::ExpressionStatement;
-      else if (kind == kImportStatement || kind == kImportFromStatement) dispatch_[s] = Dispatch::Import;
-      else if (kind == kDecorator) dispatch_[s] = Dispatch::Decorator;
-      else if (kind == kString) dispatch_[s] = Dispatch::String;
-      else if (kind == kAssignment) dispatch_[s] = Dispatch::Assignment;
-    }
-    auto field = [&](std::string_view name) {
-      return ts_language_field_id_for_name(language, name.data(), static_cast<uint32_t>(name.size()));
-    };
-    f_name_ = field(kFieldName);
-    f_body_ = field(kFieldBody);
-    f_function_ = field(kFieldFunction);
-    f_arguments_ = field(kFieldArguments);
-    f_attribute_ = field(kFieldAttribute);
-    f_object_ = field(kFieldObject);
-    f_left_ = field(kFieldLeft);
-    f_right_ = field(kFieldRight);
-    f_type_ = field(kFieldType);
   }
   PythonWalker(const PythonWalker&) = delete;
   PythonWalker& operator=(const PythonWalker&) = delete;
@@ -392,19 +451,18 @@ class PythonWalker {
   struct Visit {
     TSNode node;
     uint32_t run_begin = 0;  // where the run of decorators among its children starts
-    Dispatch dispatch = Dispatch::Other;
+    Kind kind = Kind::Other;
     Exit exit = Exit::None;
     bool descend = true;
   };
 
-  Dispatch dispatch_of(TSNode node) const {
+  const SymbolInfo& info_of(TSNode node) const {
+    static constexpr SymbolInfo kUnknown;
     TSSymbol s = ts_node_symbol(node);
-    return s < dispatch_.size() ? dispatch_[s] : Dispatch::Other;
+    return s < grammar_.symbols.size() ? grammar_.symbols[s] : kUnknown;
   }
-  RefKind ref_kind_of(TSNode node) const {
-    TSSymbol s = ts_node_symbol(node);
-    return s < ref_kinds_.size() ? ref_kinds_[s] : RefKind::None;
-  }
+  Kind kind_of(TSNode node) const { return info_of(node).kind; }
+  RefKind ref_kind_of(TSNode node) const { return info_of(node).ref; }
   TSNode field(TSNode node, TSFieldId id) const { return ts_node_child_by_field_id(node, id); }
 
   std::string_view text(TSNode node) const;
@@ -412,6 +470,7 @@ class PythonWalker {
   bool holds_all_name(TSNode node) const;
   // Collects the children of `node` (named only or all) into `out`.
   void children(TSNode node, bool named_only, std::vector<TSNode>& out);
+  void named_children(TSNode node, std::vector<TSNode>& out);
 
   void enter(size_t index);
   bool descends(size_t index) const;
@@ -440,6 +499,9 @@ class PythonWalker {
   bool all_mentioned_;  // only then can an assignment list `__all__`
   ExtractContext context_;
   FileFacts& facts_;
+  const GrammarTables& grammar_;
+  const TSFieldId f_name_, f_body_, f_function_, f_arguments_, f_attribute_, f_object_, f_left_,
+      f_right_, f_type_;
 
   // Scopes enclosing the node being visited, outermost first.
   std::vector<std::string> scope_names_;
@@ -469,11 +531,6 @@ class PythonWalker {
   // The registration test by callee name; a file calls the same few names
   // over and over. Keys view the source.
   std::unordered_map<std::string_view, bool> registrars_;
-
-  std::vector<Dispatch> dispatch_;
-  std::vector<RefKind> ref_kinds_;
-  TSFieldId f_name_, f_body_, f_function_, f_arguments_, f_attribute_, f_object_, f_left_,
-      f_right_, f_type_;
 };
 
 std::string_view PythonWalker::text(TSNode node) const {
@@ -515,6 +572,18 @@ void PythonWalker::children(TSNode node, bool named_only, std::vector<TSNode>& o
     TSNode child = ts_tree_cursor_current_node(&scratch_);
     if (!named_only || ts_node_is_named(child)) out.push_back(child);
   } while (ts_tree_cursor_goto_next_sibling(&scratch_));
+}
+
+// Most argument lists, statements and containers hold one named child or
+// none; those need no cursor.
+void PythonWalker::named_children(TSNode node, std::vector<TSNode>& out) {
+  uint32_t count = ts_node_named_child_count(node);
+  if (count > 1) {
+    children(node, true, out);
+    return;
+  }
+  out.clear();
+  if (count == 1) out.push_back(ts_node_named_child(node, 0));
 }
 
 std::string PythonWalker::scope_path() const {
@@ -573,33 +642,32 @@ void PythonWalker::walk(TSNode root) {
 void PythonWalker::enter(size_t index) {
   Visit& visit = path_[index];
   visit.run_begin = static_cast<uint32_t>(decorator_run_.size());
-  visit.dispatch = dispatch_of(visit.node);
+  visit.kind = kind_of(visit.node);
   TSNode node = visit.node;
-  switch (visit.dispatch) {
-    case Dispatch::Call:
+  switch (visit.kind) {
+    case Kind::Call:
       on_call(node);
       break;
-    case Dispatch::Function:
+    case Kind::FunctionDefinition:
       if (on_function(index)) path_[index].exit = Exit::Function;
       break;
-    case Dispatch::Class:
+    case Kind::ClassDefinition:
       path_[index].exit = on_class(node) ? Exit::NamedClass : Exit::UnnamedClass;
       break;
-    case Dispatch::ExpressionStatement:
+    case Kind::ExpressionStatement:
       on_expression_statement(node);
       break;
-    case Dispatch::Import:
+    case Kind::Import:
       on_import(node);
       path_[index].descend = false;
       break;
-    case Dispatch::String:
+    case Kind::String:
       path_[index].descend = may_interpolate(node);
       break;
-    case Dispatch::Assignment:
+    case Kind::Assignment:
       if (all_mentioned_) read_all_assignment(node, source_, {f_left_, f_right_}, facts_.exports);
       break;
-    case Dispatch::Decorator:
-    case Dispatch::Other:
+    default:
       break;
   }
   // `__all__` is read from every assignment in the file, also from those
@@ -628,7 +696,7 @@ void PythonWalker::leave(size_t index) {
   // Keep the run of decorators that immediately precede the next sibling.
   decorator_run_.resize(visit.run_begin);
   if (index == 0) return;
-  if (visit.dispatch == Dispatch::Decorator) decorator_run_.push_back(visit.node);
+  if (visit.kind == Kind::Decorator) decorator_run_.push_back(visit.node);
   else decorator_run_.resize(path_[index - 1].run_begin);
 }
 
@@ -696,7 +764,7 @@ void PythonWalker::value_refs(TSNode node, std::string_view registrar, uint32_t 
         append_value_refs();
       }
     } else if (kind == RefKind::Container || kind == RefKind::Conditional) {
-      children(n, true, elements_);
+      named_children(n, elements_);
       for (size_t i = elements_.size(); i-- > 0;)
         if (kind != RefKind::Conditional || i != 1) ref_stack_.push_back(elements_[i]);
     }
@@ -707,15 +775,15 @@ void PythonWalker::on_call(TSNode call) {
   std::string_view name, receiver;
   TSNode function = field(call, f_function_);
   if (!ts_node_is_null(function)) {
-    std::string_view kind = node_kind(function);
-    if (kind == kAttribute) {
+    Kind kind = kind_of(function);
+    if (kind == Kind::Attribute) {
       TSNode attribute = field(function, f_attribute_);
       if (!ts_node_is_null(attribute)) {
         name = text(attribute);
         TSNode object = field(function, f_object_);
         if (!ts_node_is_null(object)) receiver = text(object);
       }
-    } else if (kind == kIdentifier) {
+    } else if (kind == Kind::Identifier) {
       name = text(function);
     }
   }
@@ -732,27 +800,27 @@ void PythonWalker::on_call(TSNode call) {
   // finds in a call that error recovery left without one.
   TSNode arguments = field(call, f_arguments_);
   std::optional<TSNode> list = ts_node_is_null(arguments) ? find_arguments_node(call) : arguments;
-  if (list && ts_node_named_child_count(*list) > 0) children(*list, true, nodes_);
+  if (list) named_children(*list, nodes_);
   else nodes_.clear();
   bool registration = is_registrar(name);
 
   if (!name.empty()) {
-    CallSite site;
-    site.name = std::string(name);
-    site.receiver = std::string(receiver);
+    CallSite& site = facts_.calls.emplace_back();
+    site.name.assign(name);
+    site.receiver.assign(receiver);
     if (!ts_node_is_null(arguments)) {
       for (TSNode argument : nodes_) {
-        if (node_kind(argument) != kKeywordArgument) continue;
+        if (kind_of(argument) != Kind::KeywordArgument) continue;
         TSNode keyword = field(argument, f_name_);
         if (!ts_node_is_null(keyword)) site.keyword_arguments.emplace_back(text(keyword));
       }
     }
     site.site_line = node_line(call);
     site.site_byte = ts_node_start_byte(call);
-    facts_.calls.push_back(std::move(site));
     if (registration) {
       std::vector<CallSite> captured = capture_registration(context_, call, source_, callee_);
-      for (CallSite& c : captured) facts_.calls.push_back(std::move(c));
+      facts_.calls.insert(facts_.calls.end(), std::make_move_iterator(captured.begin()),
+                          std::make_move_iterator(captured.end()));
     }
   }
 
@@ -773,17 +841,17 @@ bool PythonWalker::on_function(size_t index) {
   if (name.empty()) return false;
 
   // "async" can only open the definition.
-  bool is_async = ts_node_child_count(node) > 0 && node_kind(ts_node_child(node, 0)) == kAsync;
+  bool is_async = ts_node_child_count(node) > 0 && kind_of(ts_node_child(node, 0)) == Kind::Async;
 
   // Decorators in source order: those of the enclosing decorated
   // definition, else the decorators standing right before the definition.
   std::vector<std::string> decorators;
   if (index > 0) {
     TSNode parent = path_[index - 1].node;
-    if (node_kind(parent) == kDecoratedDefinition) {
+    if (kind_of(parent) == Kind::DecoratedDefinition) {
       children(parent, false, nodes_);
       for (TSNode child : nodes_)
-        if (dispatch_of(child) == Dispatch::Decorator) decorators.emplace_back(trim_unicode(text(child)));
+        if (kind_of(child) == Kind::Decorator) decorators.emplace_back(trim_unicode(text(child)));
     } else {
       for (size_t i = path_[index - 1].run_begin; i < decorator_run_.size(); ++i)
         decorators.emplace_back(trim_unicode(text(decorator_run_[i])));
@@ -891,21 +959,21 @@ const std::vector<uint32_t>* PythonWalker::callables_owned_by(const std::string&
 
 void PythonWalker::class_init_bindings(const std::vector<TSNode>& body, const std::string& class_name) {
   for (TSNode statement : body) {
-    if (node_kind(statement) != kExpressionStatement) continue;
+    if (kind_of(statement) != Kind::ExpressionStatement) continue;
     TSNode assignment = ts_node_named_child(statement, 0);
-    if (ts_node_is_null(assignment) || node_kind(assignment) != kAssignment) continue;
+    if (ts_node_is_null(assignment) || kind_of(assignment) != Kind::Assignment) continue;
     TSNode left = field(assignment, f_left_);
     TSNode right = field(assignment, f_right_);
-    if (ts_node_is_null(left) || node_kind(left) != kIdentifier) continue;
-    if (ts_node_is_null(right) || node_kind(right) != kCall) continue;
+    if (ts_node_is_null(left) || kind_of(left) != Kind::Identifier) continue;
+    if (ts_node_is_null(right) || kind_of(right) != Kind::Call) continue;
     TSNode function = field(right, f_function_);
     if (ts_node_is_null(function)) continue;
     std::string_view callee;
-    std::string_view function_kind = node_kind(function);
-    if (function_kind == kAttribute) {
+    Kind function_kind = kind_of(function);
+    if (function_kind == Kind::Attribute) {
       TSNode attribute = field(function, f_attribute_);
       if (!ts_node_is_null(attribute)) callee = text(attribute);
-    } else if (function_kind == kIdentifier) {
+    } else if (function_kind == Kind::Identifier) {
       callee = text(function);
     }
     std::string_view variable = text(left);
@@ -918,11 +986,11 @@ void PythonWalker::class_init_bindings(const std::vector<TSNode>& body, const st
 void PythonWalker::class_annotations(const std::vector<TSNode>& body, FieldTypeMap& map) {
   for (TSNode child : body) {
     TSNode assignment = child;
-    if (node_kind(child) == kExpressionStatement) assignment = ts_node_named_child(child, 0);
-    if (ts_node_is_null(assignment) || node_kind(assignment) != kAssignment) continue;
+    if (kind_of(child) == Kind::ExpressionStatement) assignment = ts_node_named_child(child, 0);
+    if (ts_node_is_null(assignment) || kind_of(assignment) != Kind::Assignment) continue;
     TSNode left = field(assignment, f_left_);
     if (ts_node_is_null(left)) left = ts_node_named_child(assignment, 0);
-    if (ts_node_is_null(left) || node_kind(left) != kIdentifier) continue;
+    if (ts_node_is_null(left) || kind_of(left) != Kind::Identifier) continue;
     std::string_view name = text(left);
     TSNode type = field(assignment, f_type_);
     if (name.empty() || ts_node_is_null(type)) continue;
@@ -939,14 +1007,14 @@ void PythonWalker::constructor_binding(TSNode statement, TSNode left, TSNode rig
   if (ts_node_is_null(function) || ts_node_is_null(left)) return;
   std::optional<std::string> type = python_dotted_name(function, source_);
   if (!type) return;
-  std::string_view left_kind = node_kind(left);
-  if (left_kind == kIdentifier) {
+  Kind left_kind = kind_of(left);
+  if (left_kind == Kind::Identifier) {
     std::string_view variable = text(left);
     if (!variable.empty())
       facts_.type_bindings.push_back({std::string(variable), std::move(*type), ts_node_start_byte(statement)});
     return;
   }
-  if (left_kind != kAttribute) return;
+  if (left_kind != Kind::Attribute) return;
   TSNode object = field(left, f_object_);
   TSNode attribute = field(left, f_attribute_);
   if (ts_node_is_null(object) || ts_node_is_null(attribute) || text(object) != "self") return;
@@ -964,11 +1032,14 @@ void PythonWalker::constructor_binding(TSNode statement, TSNode left, TSNode rig
 
 void PythonWalker::on_expression_statement(TSNode statement) {
   TSNode first = ts_node_named_child(statement, 0);
-  if (!ts_node_is_null(first) && node_kind(first) == kAssignment) {
+  bool first_assigns = !ts_node_is_null(first) && kind_of(first) == Kind::Assignment;
+  TSNode first_right{};
+  if (first_assigns) {
     TSNode left = field(first, f_left_);
     TSNode right = field(first, f_right_);
-    if (!ts_node_is_null(left) && !ts_node_is_null(right) && node_kind(left) == kIdentifier &&
-        node_kind(right) == kLambda) {
+    first_right = right;
+    if (!ts_node_is_null(left) && !ts_node_is_null(right) && kind_of(left) == Kind::Identifier &&
+        kind_of(right) == Kind::Lambda) {
       std::string_view name = text(left);
       if (!name.empty()) {
         CallableFact fact;
@@ -986,7 +1057,7 @@ void PythonWalker::on_expression_statement(TSNode statement) {
         facts_.callables.push_back(std::move(fact));
       }
     }
-    if (!ts_node_is_null(right) && node_kind(right) == kCall) constructor_binding(statement, left, right);
+    if (!ts_node_is_null(right) && kind_of(right) == Kind::Call) constructor_binding(statement, left, right);
   }
 
   // Functions stored by assignment (`callbacks = [on_open, on_close]`) are
@@ -998,10 +1069,10 @@ void PythonWalker::on_expression_statement(TSNode statement) {
     children(statement, true, nodes_);
   }
   for (TSNode child : nodes_) {
-    std::string_view kind = node_kind(child);
-    if (kind != kAssignment && kind != kAugmentedAssignment) continue;
-    TSNode right = field(child, f_right_);
-    if (ts_node_is_null(right) || !one_of(kReferenceRightKinds, node_kind(right))) continue;
+    Kind kind = kind_of(child);
+    if (kind != Kind::Assignment && kind != Kind::AugmentedAssignment) continue;
+    TSNode right = first_assigns && ts_node_eq(child, first) ? first_right : field(child, f_right_);
+    if (ts_node_is_null(right) || !info_of(right).reference_right) continue;
     value_refs(right, {}, node_line(right));
   }
 }
