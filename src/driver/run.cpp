@@ -103,7 +103,7 @@ void resolve_phases(Graph& graph, BuiltGraph& built, const AnalyzeOptions& o, Ru
     PhaseSpan span = phase_span("resolve::type-propagate");
     parallel_for(built.facts.size(), [&](size_t i) { propagate_types(state.type_hints, built.facts[i]); });
   }
-  StringSet class_like = class_like_names(built.facts);
+  KnownNames class_like(parallel_map(built.facts, KnownNames::part_of));
 
   // Each task also makes the audit record's copy of its unresolved list, so
   // the merge below only moves.
