@@ -1,6 +1,7 @@
 // The audit trail: what one analysis saw and decided, kept beside its graph.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <variant>
 #include <vector>
@@ -22,8 +23,11 @@ struct FileSkippedEvent {
   SkipReason reason;
   std::string path;
 };
+// The two large events are held through a pointer: the trail has an event
+// for every rejected file too, tens of thousands in a big tree, and each
+// slot is as large as the largest event.
 struct FileAuditEvent {
-  AuditFileRecord record;
+  std::unique_ptr<AuditFileRecord> record;
 };
 struct FrameworkCoverageEvent {
   FrameworkCoverage coverage;
@@ -32,7 +36,7 @@ struct UnresolvedSummaryEvent {
   std::vector<UnresolvedModuleBucket> buckets;
 };
 struct MetricsSnapshotEvent {
-  RunMetrics metrics;
+  std::unique_ptr<RunMetrics> metrics;
 };
 
 using AuditEvent = std::variant<RunHeaderEvent, FileSeenEvent, FileSkippedEvent, FileAuditEvent,

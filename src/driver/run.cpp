@@ -386,7 +386,8 @@ Expected<AnalysisOutput> run_analysis(const AnalyzeOptions& options, uint64_t jo
   uint64_t cross_file_edges = count_cross_file_edges(graph);
 
   std::vector<UnresolvedModuleBucket> summary = summarize_unresolved(built.file_audits, built.facts);
-  for (auto& a : built.file_audits) trail.emplace_back(FileAuditEvent{std::move(a)});
+  for (auto& a : built.file_audits)
+    trail.emplace_back(FileAuditEvent{std::make_unique<AuditFileRecord>(std::move(a))});
   built.file_audits.clear();
   // Counted per kind first (in order of first appearance, which is the
   // order of the metrics entries): a big tree rejects tens of thousands of files.
@@ -414,7 +415,7 @@ Expected<AnalysisOutput> run_analysis(const AnalyzeOptions& options, uint64_t jo
     notices.push_back(NoticeEntry::of_text(unresolved_notice(summary)));
     trail.emplace_back(UnresolvedSummaryEvent{std::move(summary)});
   }
-  trail.emplace_back(MetricsSnapshotEvent{metrics});
+  trail.emplace_back(MetricsSnapshotEvent{std::make_unique<RunMetrics>(metrics)});
   graph.metrics = metrics;
 
   std::optional<PhaseSpan> emit_span(phase_span("post::emit"));
