@@ -85,6 +85,27 @@ constexpr std::string_view kReferenceRightKinds[] = {
     "identifier",   "assignment", "boolean_operator", "conditional_expression",
     "parenthesized_expression"};
 
+// Kinds that hold expressions, patterns and types but never a statement, a
+// definition, a decorator or an assignment: in a tree without syntax errors
+// the only node below them that the walk records is a call.
+constexpr std::string_view kExpressionOnlyKinds[] = {
+    // expressions
+    "argument_list", "attribute", "await", "binary_operator", "boolean_operator",
+    "comparison_operator", "concatenated_string", "conditional_expression", "dictionary",
+    "dictionary_comprehension", "dictionary_splat", "expression_list", "for_in_clause",
+    "generator_expression", "if_clause", "interpolation", "keyword_argument", "lambda",
+    "lambda_parameters", "list", "list_comprehension", "list_splat", "named_expression",
+    "not_operator", "pair", "parenthesized_expression", "parenthesized_list_splat", "set",
+    "set_comprehension", "slice", "subscript", "tuple", "unary_operator", "yield",
+    // parameters and types
+    "parameters", "default_parameter", "typed_parameter", "typed_default_parameter", "type",
+    "generic_type", "type_parameter", "union_type", "constrained_type", "member_type",
+    "splat_type",
+    // patterns
+    "pattern_list", "tuple_pattern", "list_pattern",
+    // statements made of expressions only
+    "return_statement", "assert_statement", "raise_statement", "delete_statement"};
+
 // Generic heads an annotation is read through: Optional[Repo] names Repo.
 constexpr std::string_view kAnnotationWrappers[] = {"Union",   "Final",    "InitVar",
                                                     "Optional", "ClassVar", "Annotated"};
@@ -336,6 +357,7 @@ struct SymbolInfo {
   Kind kind = Kind::Other;
   RefKind ref = RefKind::None;
   bool reference_right = false;  // an assignment's right side of this kind is searched
+  bool expression_only = false;  // one of kExpressionOnlyKinds
 };
 
 // What the walker reads from node kinds and field names, by symbol and
@@ -379,6 +401,7 @@ GrammarTables::GrammarTables(const TSLanguage* lang) : language(lang) {
     else if (one_of(kReferenceContainerKinds, kind)) info.ref = RefKind::Container;
     else if (kind == kConditionalExpression) info.ref = RefKind::Conditional;
     info.reference_right = one_of(kReferenceRightKinds, kind);
+    info.expression_only = one_of(kExpressionOnlyKinds, kind);
   }
   auto field = [&](std::string_view field_name) {
     return ts_language_field_id_for_name(language, field_name.data(),
@@ -474,6 +497,7 @@ class PythonWalker {
 
   void enter(size_t index);
   bool descends(size_t index) const;
+  bool may_hold_call(TSNode node) const;
   void leave(size_t index);
 
   void on_call(TSNode call);
@@ -601,7 +625,21 @@ std::string PythonWalker::scope_path() const {
 // visible descendants outnumber its visible children.
 bool PythonWalker::descends(size_t index) const {
   const Visit& visit = path_[index];
-  return visit.descend && ts_node_descendant_count(visit.node) > ts_node_child_count(visit.node) + 1;
+  if (!visit.descend || ts_node_descendant_count(visit.node) <= ts_node_child_count(visit.node) + 1)
+    return false;
+  return !info_of(visit.node).expression_only || may_hold_call(visit.node);
+}
+
+// Whether an expression-only node may have a call below it. Without syntax
+// errors (and so without tokens that error recovery made up), every call
+// has an argument list or generator that opens with '(' after its callee,
+// and closes after it; a node without a '(' between its first and its last
+// byte holds no call. A '(' in a string or comment only costs the visit.
+bool PythonWalker::may_hold_call(TSNode node) const {
+  if (ts_node_has_error(node)) return true;
+  uint32_t start = ts_node_start_byte(node), end = ts_node_end_byte(node);
+  if (end > source_.size() || end < start + 2) return true;
+  return source_.substr(start + 1, end - start - 2).find('(') != std::string_view::npos;
 }
 
 void PythonWalker::walk(TSNode root) {

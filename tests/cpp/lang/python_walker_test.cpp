@@ -322,6 +322,38 @@ TEST(PythonCalls, CalleeNamesReceiversAndArgumentReferences) {
   for (const auto& c : cases) EXPECT_EQ(calls_of(extract_python(c.source)), c.calls) << c.source;
 }
 
+// The names of the direct call sites, in order.
+Texts call_names(const FileFacts& f) {
+  Texts out;
+  for (const auto& c : f.calls)
+    if (!c.is_reference()) out.push_back(c.name);
+  return out;
+}
+
+TEST(PythonCalls, CallsNestedInsideExpressionsParametersAndSimpleStatements) {
+  struct Case {
+    std::string source;
+    Texts names;
+  } cases[] = {
+      {"x = ({'a': (f())},)\n", {"f"}},
+      {"x = a + f()\n", {"f"}},
+      {"x = (f())\n", {"f"}},
+      {"x = y if z() else w\n", {"z"}},
+      {"def g(a=h(), b: T(1) = 2) -> R(3):\n    pass\n", {"h", "T", "R"}},
+      {"def g():\n    return k(1)\n    assert m(), n()\n    raise E(o())\n    del p()[0]\n",
+       {"k", "m", "n", "E", "o", "p"}},
+      {"sorted(x, key=lambda y: k(y))\n", {"sorted", "k"}},
+      {"s = f\"{w()!r:>{q()}}\"\n", {"w", "q"}},
+      {"a[i()][j():k()]\n", {"i", "j", "k"}},
+      {"r = [m(z) for z in n() if c(z)]\n", {"m", "n", "c"}},
+      {"with open(p) as fh, lock:\n    pass\n", {"open"}},
+      {"@app.route(u())\ndef v():\n    pass\n", {"route", "u"}},
+      // Parentheses that open no call: in strings and around plain names.
+      {"x = ['(', (a), \")\"]\n", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(call_names(extract_python(c.source)), c.names) << c.source;
+}
+
 TEST(PythonCalls, AssignmentReferences) {
   struct Case {
     std::string source;
