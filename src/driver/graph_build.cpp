@@ -100,7 +100,7 @@ BuiltGraph build_graph(std::vector<FileOutcome>& outcomes, std::vector<FilePrep>
   graph.callables.reserve(graph.callables.size() + callables);
   alloc.file_ids.reserve(alloc.file_ids.size() + analysed);
   alloc.callable_ids.reserve(alloc.callable_ids.size() + callables);
-  out.callable_ids.reserve(callables);
+  out.callable_ids.reserve(analysed);
   out.file_audits.reserve(analysed);
   if (prep.size() != outcomes.size()) {
     prep.assign(outcomes.size(), FilePrep{});
@@ -145,6 +145,7 @@ BuiltGraph build_graph(std::vector<FileOutcome>& outcomes, std::vector<FilePrep>
       FileFacts& facts = *file.facts;
       facts.file_key = file_id.value;
       audit.callables = std::move(p.refs);
+      std::vector<std::optional<CallableId>> ids(facts.callables.size());
       for (uint32_t i = 0; i < facts.callables.size(); ++i) {
         CallableNode& node = p.nodes[i];
         if (!alloc.callable_ids.insert(node.id.value).second) {
@@ -154,9 +155,10 @@ BuiltGraph build_graph(std::vector<FileOutcome>& outcomes, std::vector<FilePrep>
           audit.callables[i].id = node.id;
         }
         node.file = file_id;
-        out.callable_ids.emplace(FilePositionKey{file_id, i}, node.id);
+        ids[i] = node.id;
         add_callable(graph, std::move(node));
       }
+      out.callable_ids.set_file(file_id, std::move(ids));
       metrics.callables += facts.callables.size();
       language_entry(metrics, file.language).callables += facts.callables.size();
       out.facts.push_back(std::move(facts));

@@ -62,10 +62,8 @@ class FileResolver {
   CallableId id_of(uint32_t position) {
     std::optional<CallableId>& cached = id_cache_[position];
     if (!cached) {
-      auto it = ids_.find(FilePositionKey{file_, position});
-      if (it == ids_.end())
-        panic("no callable id for position " + std::to_string(position) + " of " + facts_.path);
-      cached = it->second;
+      cached = ids_.find(FilePositionKey{file_, position});
+      if (!cached) panic("no callable id for position " + std::to_string(position) + " of " + facts_.path);
     }
     return *cached;
   }

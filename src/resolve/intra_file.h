@@ -21,13 +21,30 @@ struct FilePositionKey {
   uint32_t position = 0;
   friend bool operator==(const FilePositionKey&, const FilePositionKey&) = default;
 };
-struct FilePositionHash {
-  size_t operator()(const FilePositionKey& k) const noexcept {
-    return IdHash{}(k.file.value * 0x9e3779b97f4a7c15ULL + k.position);
+// (file, position of the callable in its facts) → the id the graph build
+// gave it. Kept per file as a list in position order: the build hands over
+// a whole file's ids at once, and a file's job reads only its own.
+class CallableIdMap {
+ public:
+  void set_file(FileId file, std::vector<std::optional<CallableId>> ids) {
+    files_[file.value] = std::move(ids);
   }
+  void set(FilePositionKey key, CallableId id) {
+    std::vector<std::optional<CallableId>>& ids = files_[key.file.value];
+    if (ids.size() <= key.position) ids.resize(key.position + 1);
+    ids[key.position] = id;
+  }
+  std::optional<CallableId> find(FilePositionKey key) const {
+    auto it = files_.find(key.file.value);
+    if (it == files_.end() || key.position >= it->second.size()) return std::nullopt;
+    return it->second[key.position];
+  }
+  void reserve(size_t files) { files_.reserve(files); }
+  void clear() { files_.clear(); }
+
+ private:
+  std::unordered_map<uint64_t, std::vector<std::optional<CallableId>>, IdHash> files_;
 };
-// (file, position of the callable in its facts) → the id the graph build gave it.
-using CallableIdMap = std::unordered_map<FilePositionKey, CallableId, FilePositionHash>;
 
 // What one file's job hands back to the driver.
 struct IntraFileOutcome {

@@ -42,7 +42,7 @@ struct File {
     c.kind = static_cast<uint8_t>(kind);
     auto pos = static_cast<uint32_t>(facts.callables.size());
     facts.callables.push_back(std::move(c));
-    ids[FilePositionKey{FileId{kFile}, pos}] = id_at(pos);
+    ids.set(FilePositionKey{FileId{kFile}, pos}, id_at(pos));
     return pos;
   }
 
@@ -716,7 +716,7 @@ TEST(IntraFileRules, SelectionAgreesWithTheRulesOnRandomFiles) {
       c.signature_hint = name + signatures[rng() % std::size(signatures)];
       auto pos = static_cast<uint32_t>(f.facts.callables.size());
       f.facts.callables.push_back(c);
-      f.ids[FilePositionKey{FileId{kFile}, pos}] = id_at(pos);
+      f.ids.set(FilePositionKey{FileId{kFile}, pos}, id_at(pos));
     }
     const int sites = 1 + static_cast<int>(rng() % 40);
     for (int i = 0; i < sites; ++i) {
