@@ -73,18 +73,31 @@ bool site_names_match(std::string_view name, const SiteNames& names) {
 }
 
 void reconcile_unresolved(Graph& graph, std::vector<AuditFileRecord>& audits, RunMetrics& metrics) {
+  // The edges' ends are looked up on the pool, in chunks; the index itself
+  // is filled in edge order.
+  struct EdgeSite {
+    const CallableNode* src = nullptr;
+    const CallableNode* dst = nullptr;
+  };
+  constexpr size_t kChunk = 4096;
+  std::vector<EdgeSite> ends(graph.edges.size());
+  parallel_for((graph.edges.size() + kChunk - 1) / kChunk, [&](size_t c) {
+    for (size_t i = c * kChunk; i < std::min(graph.edges.size(), (c + 1) * kChunk); ++i) {
+      auto src = graph.callables.find(graph.edges[i].src);
+      auto dst = graph.callables.find(graph.edges[i].dst);
+      if (src != graph.callables.end() && dst != graph.callables.end()) ends[i] = {&src->second, &dst->second};
+    }
+  });
   SiteIndex index;
   index.reserve(graph.edges.size());
-  for (const auto& e : graph.edges) {
-    auto src = graph.callables.find(e.src);
-    auto dst = graph.callables.find(e.dst);
-    if (src == graph.callables.end() || dst == graph.callables.end()) continue;
-    auto& names = index[SiteKey{src->second.file.value, e.site_byte}];
+  for (size_t i = 0; i < graph.edges.size(); ++i) {
+    if (!ends[i].src) continue;
+    auto& names = index[SiteKey{ends[i].src->file.value, graph.edges[i].site_byte}];
     auto add = [&names](std::string_view n) {
       if (std::find(names.begin(), names.end(), n) == names.end()) names.push_back(n);
     };
-    add(dst->second.simple_name);
-    if (auto owner = second_to_last_piece(dst->second.qualified_name)) add(*owner);
+    add(ends[i].dst->simple_name);
+    if (auto owner = second_to_last_piece(ends[i].dst->qualified_name)) add(*owner);
   }
 
   struct Dropped {
