@@ -87,7 +87,8 @@ constexpr std::string_view kReferenceRightKinds[] = {
 
 // Kinds that hold expressions, patterns and types but never a statement, a
 // definition, a decorator or an assignment: in a tree without syntax errors
-// the only node below them that the walk records is a call.
+// the only node below them that the walk records is a call. (A decorator
+// counts itself, but what it holds is one expression.)
 constexpr std::string_view kExpressionOnlyKinds[] = {
     // expressions
     "argument_list", "attribute", "await", "binary_operator", "boolean_operator",
@@ -103,8 +104,15 @@ constexpr std::string_view kExpressionOnlyKinds[] = {
     "splat_type",
     // patterns
     "pattern_list", "tuple_pattern", "list_pattern",
-    // statements made of expressions only
-    "return_statement", "assert_statement", "raise_statement", "delete_statement"};
+    // statements and clauses made of expressions only
+    "return_statement", "assert_statement", "raise_statement", "delete_statement", "string",
+    "decorator", "with_clause", "with_item", "as_pattern"};
+
+// Kinds that hold expressions and assignments but never a statement, a
+// definition or a decorator: below them, without syntax errors, the walk
+// records calls and reads assignments for `__all__`.
+constexpr std::string_view kAssignmentStatementKinds[] = {"expression_statement", "assignment",
+                                                          "augmented_assignment"};
 
 // Generic heads an annotation is read through: Optional[Repo] names Repo.
 constexpr std::string_view kAnnotationWrappers[] = {"Union",   "Final",    "InitVar",
@@ -353,11 +361,14 @@ enum class Kind : uint8_t {
 // How a node takes part in the search for value references.
 enum class RefKind : uint8_t { None, Name, Container, Conditional };
 
+// What the grammar lets stand below a node, as far as the walk records it.
+enum class Below : uint8_t { Anything, CallsOnly, CallsAndAssignments };
+
 struct SymbolInfo {
   Kind kind = Kind::Other;
   RefKind ref = RefKind::None;
   bool reference_right = false;  // an assignment's right side of this kind is searched
-  bool expression_only = false;  // one of kExpressionOnlyKinds
+  Below below = Below::Anything;
 };
 
 // What the walker reads from node kinds and field names, by symbol and
@@ -401,7 +412,8 @@ GrammarTables::GrammarTables(const TSLanguage* lang) : language(lang) {
     else if (one_of(kReferenceContainerKinds, kind)) info.ref = RefKind::Container;
     else if (kind == kConditionalExpression) info.ref = RefKind::Conditional;
     info.reference_right = one_of(kReferenceRightKinds, kind);
-    info.expression_only = one_of(kExpressionOnlyKinds, kind);
+    if (one_of(kExpressionOnlyKinds, kind)) info.below = Below::CallsOnly;
+    else if (one_of(kAssignmentStatementKinds, kind)) info.below = Below::CallsAndAssignments;
   }
   auto field = [&](std::string_view field_name) {
     return ts_language_field_id_for_name(language, field_name.data(),
@@ -627,10 +639,18 @@ bool PythonWalker::descends(size_t index) const {
   const Visit& visit = path_[index];
   if (!visit.descend || ts_node_descendant_count(visit.node) <= ts_node_child_count(visit.node) + 1)
     return false;
-  return !info_of(visit.node).expression_only || may_hold_call(visit.node);
+  switch (info_of(visit.node).below) {
+    case Below::CallsOnly:
+      return may_hold_call(visit.node);
+    case Below::CallsAndAssignments:
+      return may_hold_call(visit.node) || (all_mentioned_ && holds_all_name(visit.node));
+    case Below::Anything:
+      break;
+  }
+  return true;
 }
 
-// Whether an expression-only node may have a call below it. Without syntax
+// Whether a node that holds no statement may have a call below it. Without syntax
 // errors (and so without tokens that error recovery made up), every call
 // has an argument list or generator that opens with '(' after its callee,
 // and closes after it; a node without a '(' between its first and its last

@@ -348,6 +348,7 @@ TEST(PythonCalls, CallsNestedInsideExpressionsParametersAndSimpleStatements) {
       {"r = [m(z) for z in n() if c(z)]\n", {"m", "n", "c"}},
       {"with open(p) as fh, lock:\n    pass\n", {"open"}},
       {"@app.route(u())\ndef v():\n    pass\n", {"route", "u"}},
+      {"x = y = f()\nx += g()\n", {"f", "g"}},
       // Parentheses that open no call: in strings and around plain names.
       {"x = ['(', (a), \")\"]\n", {}},
   };
