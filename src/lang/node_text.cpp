@@ -17,6 +17,12 @@ std::string_view trim_chars(std::string_view s, std::string_view set) {
 }
 
 bool is_space_at(std::string_view s, size_t i, size_t& next) {
+  // Signatures are nearly all ASCII, read here without decoding.
+  unsigned char c = static_cast<unsigned char>(s[i]);
+  if (c < 0x80) {
+    next = i + 1;
+    return c == ' ' || (c >= 0x09 && c <= 0x0D);
+  }
   next = i;
   return is_white_space_char(decode_utf8(s, next));
 }
