@@ -512,7 +512,8 @@ class PythonWalker {
   bool may_hold_call(TSNode node) const;
   void leave(size_t index);
 
-  void on_call(TSNode call);
+  bool on_call(TSNode call);
+  bool may_hold_inner_call(TSNode call, TSNode arguments) const;
   bool on_function(size_t index);
   bool on_class(TSNode node);
   void close_class(bool named);
@@ -704,7 +705,7 @@ void PythonWalker::enter(size_t index) {
   TSNode node = visit.node;
   switch (visit.kind) {
     case Kind::Call:
-      on_call(node);
+      path_[index].descend = on_call(node);
       break;
     case Kind::FunctionDefinition:
       if (on_function(index)) path_[index].exit = Exit::Function;
@@ -728,10 +729,11 @@ void PythonWalker::enter(size_t index) {
     default:
       break;
   }
-  // `__all__` is read from every assignment in the file, also from those
-  // in subtrees the walk passes over (error recovery can put anything
-  // anywhere); only a subtree that holds the name can list it.
-  if (!path_[index].descend && all_mentioned_ && holds_all_name(node))
+  // `__all__` is read from every assignment in the file. No assignment
+  // stands below an import, a string or a call, but error recovery can put
+  // anything anywhere: a subtree passed over that has errors and holds the
+  // name is searched on its own.
+  if (!path_[index].descend && all_mentioned_ && ts_node_has_error(node) && holds_all_name(node))
     read_all_subtree(node, source_, {f_left_, f_right_}, facts_.exports);
 }
 
@@ -829,7 +831,22 @@ void PythonWalker::value_refs(TSNode node, std::string_view registrar, uint32_t 
   }
 }
 
-void PythonWalker::on_call(TSNode call) {
+// Whether a call may have another call below it: the rule of
+// may_hold_call, with the call's own '(' set aside.
+bool PythonWalker::may_hold_inner_call(TSNode call, TSNode arguments) const {
+  if (ts_node_is_null(arguments) || ts_node_has_error(call)) return true;
+  uint32_t start = ts_node_start_byte(call), end = ts_node_end_byte(call);
+  if (end > source_.size() || end < start + 2) return true;
+  std::string_view inside = source_.substr(start + 1, end - start - 2);
+  size_t own = ts_node_start_byte(arguments) - (start + 1);
+  size_t at = inside.find('(');
+  if (at == own) at = inside.find('(', at + 1);
+  return at != std::string_view::npos;
+}
+
+// Records the call and its argument references; true when the walk must
+// go on below it.
+bool PythonWalker::on_call(TSNode call) {
   std::string_view name, receiver;
   TSNode function = field(call, f_function_);
   if (!ts_node_is_null(function)) {
@@ -883,9 +900,11 @@ void PythonWalker::on_call(TSNode call) {
   }
 
   // A registration call's arguments were captured with its key above.
-  if (registration) return;
-  // A string argument of an ordinary call is no reference.
-  for (TSNode argument : nodes_) value_refs(argument, callee_, node_line(argument));
+  if (!registration) {
+    // A string argument of an ordinary call is no reference.
+    for (TSNode argument : nodes_) value_refs(argument, callee_, node_line(argument));
+  }
+  return may_hold_inner_call(call, arguments);
 }
 
 // --- Definitions ---
