@@ -7,7 +7,9 @@
 // trees may be thousands of levels deep and the walk must not depend on the
 // thread it runs on. Nodes are handled on the way down (their own records
 // come before those of their descendants); function and class frames are
-// closed on the way up.
+// closed on the way up. The walk steps only into subtrees that can hold a
+// record: not into the tokens of a node, and not into an expression that
+// the grammar and its text show to hold no call.
 #include "lang/plugins/python.h"
 
 #include <sys/stat.h>
@@ -632,10 +634,11 @@ std::string PythonWalker::scope_path() const {
   return out;
 }
 
-// Tokens hold no records; their one effect, ending a run of decorators, is
-// also what leaving their parent does. So the children of a node are
-// visited only when one of them has children of its own: when the node's
-// visible descendants outnumber its visible children.
+// Whether the walk steps into the node's children. Not when they are all
+// tokens (the node's visible descendants are just its visible children):
+// tokens hold no records, and their one effect, ending a run of
+// decorators, is also what leaving their parent does. Nor when nothing the
+// walk records can stand below the node.
 bool PythonWalker::descends(size_t index) const {
   const Visit& visit = path_[index];
   if (!visit.descend || ts_node_descendant_count(visit.node) <= ts_node_child_count(visit.node) + 1)
@@ -651,11 +654,12 @@ bool PythonWalker::descends(size_t index) const {
   return true;
 }
 
-// Whether a node that holds no statement may have a call below it. Without syntax
-// errors (and so without tokens that error recovery made up), every call
-// has an argument list or generator that opens with '(' after its callee,
-// and closes after it; a node without a '(' between its first and its last
-// byte holds no call. A '(' in a string or comment only costs the visit.
+// Whether a node that holds no statement may have a call below it. Without
+// syntax errors (and so without tokens that error recovery made up), every
+// call has an argument list or generator that opens with '(' after its
+// callee and closes after it; a node without a '(' between its first and
+// its last byte holds no call. A '(' in a string or comment only costs the
+// visit.
 bool PythonWalker::may_hold_call(TSNode node) const {
   if (ts_node_has_error(node)) return true;
   uint32_t start = ts_node_start_byte(node), end = ts_node_end_byte(node);
