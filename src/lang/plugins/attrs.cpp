@@ -1,6 +1,7 @@
 #include "lang/plugins/attrs.h"
 
 #include <algorithm>
+#include <array>
 
 #include "core/facts.h"
 #include "lang/node_text.h"
@@ -210,10 +211,29 @@ void parse_base_clause_text(TSNode node, std::string_view source, std::vector<st
   parse_base_clause(text, out);
 }
 
+namespace {
+
+// The ids of the base fields in one grammar, looked up once per thread and
+// grammar: a lookup by name scans the grammar's field names every time.
+const std::array<TSFieldId, std::size(kBaseFields)>& base_field_ids(const TSLanguage* language) {
+  thread_local const TSLanguage* cached = nullptr;
+  thread_local std::array<TSFieldId, std::size(kBaseFields)> ids{};
+  if (language != cached) {
+    for (size_t i = 0; i < ids.size(); ++i)
+      ids[i] = ts_language_field_id_for_name(language, kBaseFields[i].data(),
+                                             static_cast<uint32_t>(kBaseFields[i].size()));
+    cached = language;
+  }
+  return ids;
+}
+
+}  // namespace
+
 std::vector<std::string> extract_base_types(TSNode node, std::string_view source) {
   std::vector<std::string> out;
-  for (std::string_view field : kBaseFields) {
-    TSNode child = child_by_field(node, field);
+  for (TSFieldId id : base_field_ids(ts_node_language(node))) {
+    if (id == 0) continue;  // the grammar has no such field
+    TSNode child = ts_node_child_by_field_id(node, id);
     if (!ts_node_is_null(child)) parse_base_clause_text(child, source, out);
   }
   ChildIter it(node, true);

@@ -102,7 +102,7 @@ void smithy_namespace_step(WalkerInput& input, TSNode root, FileFacts& facts);
 void proto_package_step(WalkerInput& input, TSNode root, FileFacts& facts);
 
 // --- Steps after the passes ---
-// The names of a module-level __all__ as "__all__" exports.
+// Orders the "__all__" exports the walk collected by name, without repeats.
 void python_all_step(const WalkerInput& input, TSNode root, FileFacts& facts);
 // Every "pub-use" import as a "pub-use" export.
 void rust_reexport_step(const WalkerInput& input, TSNode root, FileFacts& facts);
