@@ -105,19 +105,11 @@ void resolve_phases(Graph& graph, BuiltGraph& built, const AnalyzeOptions& o, Ru
   }
   KnownNames class_like(parallel_map(built.facts, KnownNames::part_of));
 
-  // Each task also makes the audit record's copy of its unresolved list, so
-  // the merge below only moves.
-  struct IntraWithAudit {
-    IntraFileResult result;
-    std::vector<AuditUnresolvedCall> audit_copy;
-  };
-  std::vector<IntraWithAudit> intra;
+  std::vector<IntraFileResult> intra;
   {
     PhaseSpan span = phase_span("resolve::intra-file-parallel");
     intra = parallel_map(built.facts, [&](const FileFacts& f) {
-      IntraWithAudit r{resolve_file_intra_job(f, built.callable_ids, o.fanout_cap, class_like), {}};
-      r.audit_copy = r.result.unresolved;
-      return r;
+      return resolve_file_intra_job(f, built.callable_ids, o.fanout_cap, class_like);
     });
   }
   // An id → audit index keeps the merge linear in the number of files.
@@ -125,28 +117,29 @@ void resolve_phases(Graph& graph, BuiltGraph& built, const AnalyzeOptions& o, Ru
   for (size_t i = 0; i < built.file_audits.size(); ++i)
     audit_index.emplace(built.file_audits[i].file.value, i);
   // Every file's edges and unresolved records get their slots in file
-  // order first, then are moved there on the pool.
+  // order first, then go there on the pool: the edges moved, the records
+  // copied, since the file's audit record keeps its own list.
   std::vector<size_t> edges_at(intra.size()), unresolved_at(intra.size());
   size_t edges_end = graph.edges.size(), unresolved_end = graph.unresolved.size();
   for (size_t i = 0; i < intra.size(); ++i) {
     edges_at[i] = edges_end;
-    edges_end += intra[i].result.edges.size();
+    edges_end += intra[i].edges.size();
     unresolved_at[i] = unresolved_end;
-    unresolved_end += intra[i].result.unresolved.size();
+    unresolved_end += intra[i].unresolved.size();
   }
   size_t intra_edges_begin = graph.edges.size();
   graph.edges.resize(edges_end);
   graph.unresolved.resize(unresolved_end);
   parallel_for(intra.size(), [&](size_t i) {
-    IntraFileResult& r = intra[i].result;
+    IntraFileResult& r = intra[i];
     std::move(r.edges.begin(), r.edges.end(), graph.edges.begin() + static_cast<std::ptrdiff_t>(edges_at[i]));
-    std::move(r.unresolved.begin(), r.unresolved.end(),
+    std::copy(r.unresolved.begin(), r.unresolved.end(),
               graph.unresolved.begin() + static_cast<std::ptrdiff_t>(unresolved_at[i]));
   });
   count_confidences(metrics, graph.edges.begin() + static_cast<std::ptrdiff_t>(intra_edges_begin),
                     graph.edges.end());
   metrics.edges += edges_end - intra_edges_begin;
-  for (auto& [r, audit_copy] : intra) {
+  for (auto& r : intra) {
     LanguageMetrics& lm = metrics.by_language[r.language];
     lm.edges += r.edges.size();
     lm.unresolved += r.unresolved.size();
@@ -157,7 +150,7 @@ void resolve_phases(Graph& graph, BuiltGraph& built, const AnalyzeOptions& o, Ru
     metrics.external_calls += r.external.size();
     if (auto it = audit_index.find(r.file.value); it != audit_index.end()) {
       AuditFileRecord& a = built.file_audits[it->second];
-      a.unresolved_calls = std::move(audit_copy);
+      a.unresolved_calls = std::move(r.unresolved);
       a.stdlib_calls = std::move(r.stdlib);
       a.external_calls = std::move(r.external);
     }
