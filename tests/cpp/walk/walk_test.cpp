@@ -89,6 +89,27 @@ TEST(Walk, InputsInTheOrderGivenAndNeverDeduplicated) {
   EXPECT_EQ(out.files[0].size, 3u);
 }
 
+// The sink sees each accepted file once, in walk order, with its size, and
+// only accepted files: what a caller starts on early is what the walk returns.
+TEST(Walk, SinkReceivesEveryAcceptedFileInWalkOrder) {
+  TempTree t;
+  t.write("x/b.py", "abcd");
+  t.write("x/a.py");
+  t.write("x/__pycache__/a.pyc");
+  t.write("x/bin.dat", std::string("\0x", 2));
+  std::string file = t.write("z.py", "zz");
+  std::vector<WalkedFile> seen;
+  auto out = walk_inputs(options_for({t.path("x"), file}), [&](const WalkedFile& f) { seen.push_back(f); });
+  ASSERT_TRUE(out);
+  ASSERT_EQ(seen.size(), out->files.size());
+  for (size_t i = 0; i < seen.size(); ++i) {
+    EXPECT_EQ(seen[i].path, out->files[i].path);
+    EXPECT_EQ(seen[i].size, out->files[i].size);
+  }
+  EXPECT_EQ(rel_files(t, *out), (Files{"x/a.py", "x/b.py", "z.py"}));
+  EXPECT_EQ(out->skipped.size(), 2u);
+}
+
 TEST(Walk, BuiltinDirectoriesRejectEveryFileBelowThem) {
   TempTree t;
   t.write("p/node_modules/m/index.js");
