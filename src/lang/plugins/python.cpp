@@ -454,12 +454,29 @@ struct FieldType {
 };
 using FieldTypeMap = std::map<std::string, FieldType, std::less<>>;
 
+// Every offset at which `needle` starts in `text`, ascending, overlapping
+// occurrences included ("__all__all__" holds two).
+std::vector<uint32_t> offsets_of(std::string_view text, std::string_view needle) {
+  std::vector<uint32_t> out;
+  for (size_t at = text.find(needle); at != std::string_view::npos; at = text.find(needle, at + 1))
+    out.push_back(static_cast<uint32_t>(at));
+  return out;
+}
+
+// Whether an offset lies in [begin, end).
+bool any_offset_in(const std::vector<uint32_t>& offsets, uint32_t begin, uint32_t end) {
+  auto it = std::lower_bound(offsets.begin(), offsets.end(), begin);
+  return it != offsets.end() && *it < end;
+}
+
 class PythonWalker {
  public:
   PythonWalker(const WalkerInput& input, TSNode root, FileFacts& facts)
       : source_(input.source),
         source_utf8_(source_is_utf8(input.source)),
         all_mentioned_(input.source.find(kAllName) != std::string_view::npos),
+        paren_at_(offsets_of(input.source, "(")),
+        all_at_(all_mentioned_ ? offsets_of(input.source, kAllName) : std::vector<uint32_t>{}),
         context_(input.context ? *input.context : ExtractContext{nullptr, input.language, false}),
         facts_(facts),
         grammar_(grammar_tables(ts_node_language(root))),
@@ -536,6 +553,11 @@ class PythonWalker {
   std::string_view source_;
   bool source_utf8_;
   bool all_mentioned_;  // only then can an assignment list `__all__`
+  // Where each '(' and each `__all__` starts, ascending: whether a node's
+  // text holds one is then a binary search, not a scan of the text, which
+  // nested nodes would repeat at every level.
+  std::vector<uint32_t> paren_at_;
+  std::vector<uint32_t> all_at_;
   ExtractContext context_;
   FileFacts& facts_;
   const GrammarTables& grammar_;
@@ -599,8 +621,8 @@ bool PythonWalker::may_interpolate(TSNode string) const {
 
 bool PythonWalker::holds_all_name(TSNode node) const {
   uint32_t start = ts_node_start_byte(node), end = ts_node_end_byte(node);
-  if (start > end || end > source_.size()) return false;
-  return source_.substr(start, end - start).find(kAllName) != std::string_view::npos;
+  if (start > end || end > source_.size() || end - start < kAllName.size()) return false;
+  return any_offset_in(all_at_, start, end - static_cast<uint32_t>(kAllName.size()) + 1);
 }
 
 void PythonWalker::children(TSNode node, bool named_only, std::vector<TSNode>& out) {
@@ -664,7 +686,7 @@ bool PythonWalker::may_hold_call(TSNode node) const {
   if (ts_node_has_error(node)) return true;
   uint32_t start = ts_node_start_byte(node), end = ts_node_end_byte(node);
   if (end > source_.size() || end < start + 2) return true;
-  return source_.substr(start + 1, end - start - 2).find('(') != std::string_view::npos;
+  return any_offset_in(paren_at_, start + 1, end - 1);
 }
 
 void PythonWalker::walk(TSNode root) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -705,6 +706,27 @@ TEST(PythonWalker, DeeplyNestedFilesNeedNoDeepStack) {
     EXPECT_EQ(d.callables.size(), 200u);
     EXPECT_EQ(d.class_bases.size(), 200u);
   });
+}
+
+// Whether a node may hold a call or an `__all__` is asked at every level of
+// a nesting; each answer must not read the node's whole text, or a deep
+// nesting around a long text costs depth × length.
+TEST(PythonWalker, DeepNestingAroundALongTextStaysLinear) {
+  constexpr int kDepth = 10'000;
+  const std::string long_text(16'000'000, 'A');
+  std::string lists =
+      "x = " + std::string(kDepth, '[') + "\"" + long_text + "\", f()" + std::string(kDepth, ']') + "\n";
+  std::string exported = "__all__ = [\"x\"]\n" + lists;
+  auto start = std::chrono::steady_clock::now();
+  FileFacts l = extract_python(lists);
+  FileFacts e = extract_python(exported);
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_EQ(calls_of(l), Texts{"call f @1"});
+  ASSERT_EQ(e.exports.size(), 1u);
+  EXPECT_EQ(e.exports[0].name, "x");
+  // Linear work takes well under a second; rescanning the text at every
+  // level reads about 320 GB.
+  EXPECT_LT(seconds, 4.0);
 }
 
 }  // namespace
