@@ -2,12 +2,14 @@
 // extendable output over a domain and the item's key parts.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include <blake3.h>
@@ -76,7 +78,57 @@ class IdHasher {
   bool first_part_ = true;
 };
 
-using UsedIdSet = std::unordered_set<uint64_t, IdHash>;
+// The ids handed out so far. Open addressing in one array: a run inserts
+// one id per callable and file, and a node-based set spent more on
+// allocating nodes than on hashing.
+class UsedIdSet {
+ public:
+  // `second` is true when `id` was not in the set yet.
+  std::pair<uint64_t, bool> insert(uint64_t id) {
+    if (id == kFree) {
+      bool added = !holds_free_value_;
+      holds_free_value_ = true;
+      size_ += added;
+      return {id, added};
+    }
+    if (2 * (size_ + 1) > slots_.size()) grow(std::max<size_t>(16, 2 * slots_.size()));
+    uint64_t& slot = slots_[probe(id)];
+    if (slot == id) return {id, false};
+    slot = id;
+    ++size_;
+    return {id, true};
+  }
+  size_t count(uint64_t id) const {
+    if (id == kFree) return holds_free_value_;
+    return !slots_.empty() && slots_[probe(id)] == id;
+  }
+  size_t size() const { return size_; }
+  void reserve(size_t count) {
+    size_t slots = 16;
+    while (slots < 2 * count) slots *= 2;
+    if (slots > slots_.size()) grow(slots);
+  }
+
+ private:
+  static constexpr uint64_t kFree = ~uint64_t{0};
+
+  // The slot holding `id`, or the free one where it would go; the array
+  // is never more than half full.
+  size_t probe(uint64_t id) const {
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = IdHash{}(id) & mask;; i = (i + 1) & mask)
+      if (slots_[i] == id || slots_[i] == kFree) return i;
+  }
+  void grow(size_t slots) {
+    std::vector<uint64_t> old = std::exchange(slots_, std::vector<uint64_t>(slots, kFree));
+    for (uint64_t id : old)
+      if (id != kFree) slots_[probe(id)] = id;
+  }
+
+  std::vector<uint64_t> slots_;
+  size_t size_ = 0;
+  bool holds_free_value_ = false;  // the one id the array cannot hold
+};
 
 // Reads 7-byte little-endian candidates (low 52 bits) from the hasher's
 // output stream until one is free; adds it to `used` and returns it.

@@ -137,6 +137,23 @@ TEST(StableIds, AllocatorSkipsUsedValues) {
   for (uint64_t v : {a, b, c}) EXPECT_LT(v, uint64_t{1} << 52);
 }
 
+// Growing keeps every id; the one value the set's array reserves for free
+// slots is an id like any other.
+TEST(UsedIdSet, KeepsEveryIdAcrossGrowth) {
+  UsedIdSet used;
+  for (uint64_t v = 0; v < 5000; ++v) EXPECT_TRUE(used.insert(v * 0x9e3779b97f4a7c15ULL).second);
+  for (uint64_t v = 0; v < 5000; ++v) {
+    EXPECT_EQ(used.count(v * 0x9e3779b97f4a7c15ULL), 1u);
+    EXPECT_FALSE(used.insert(v * 0x9e3779b97f4a7c15ULL).second);
+  }
+  EXPECT_EQ(used.count(12345), 0u);
+  EXPECT_EQ(used.count(~uint64_t{0}), 0u);
+  EXPECT_TRUE(used.insert(~uint64_t{0}).second);
+  EXPECT_FALSE(used.insert(~uint64_t{0}).second);
+  EXPECT_EQ(used.count(~uint64_t{0}), 1u);
+  EXPECT_EQ(used.size(), 5001u);
+}
+
 TEST(FileKey, RelativeToRoots) {
   struct Case {
     std::vector<InputRoot> roots;
