@@ -10,16 +10,21 @@ namespace vux {
 
 namespace {
 
-struct SiteKey {
-  uint64_t file;
-  uint32_t byte;
-  bool operator==(const SiteKey&) const = default;
+// The names the edges answer to, per site, kept per file: a record only
+// ever asks about a site of its own file, and each file's table is filled
+// on the pool. The names borrow from the graph's callables, which outlive
+// the index.
+struct SiteIndex {
+  std::unordered_map<uint64_t, size_t> slot_of_file;
+  std::vector<std::unordered_map<uint32_t, SiteNames>> sites;
+
+  const SiteNames* find(uint64_t file, uint32_t byte) const {
+    auto f = slot_of_file.find(file);
+    if (f == slot_of_file.end()) return nullptr;
+    auto site = sites[f->second].find(byte);
+    return site == sites[f->second].end() ? nullptr : &site->second;
+  }
 };
-struct SiteKeyHash {
-  size_t operator()(const SiteKey& k) const noexcept { return IdHash{}(k.file * 0x100000001b3ULL ^ k.byte); }
-};
-// The names borrow from the graph's callables, which outlive the index.
-using SiteIndex = std::unordered_map<SiteKey, SiteNames, SiteKeyHash>;
 
 std::string_view last_segment(std::string_view name) {
   size_t cut = name.find_last_of(".:");
@@ -48,8 +53,8 @@ bool is_specific(const UnresolvedReason& r) {
 }
 
 bool answered(const SiteIndex& index, const AuditUnresolvedCall& r) {
-  auto it = index.find(SiteKey{r.file.value, r.site_byte});
-  return it != index.end() && site_names_match(r.name, it->second);
+  const SiteNames* names = index.find(r.file.value, r.site_byte);
+  return names && site_names_match(r.name, *names);
 }
 
 // Keeps order; returns how many records were dropped.
@@ -89,16 +94,26 @@ void reconcile_unresolved(Graph& graph, std::vector<AuditFileRecord>& audits, Ru
     }
   });
   SiteIndex index;
-  index.reserve(graph.edges.size());
+  std::vector<std::vector<size_t>> edges_of_file;
   for (size_t i = 0; i < graph.edges.size(); ++i) {
     if (!ends[i].src) continue;
-    auto& names = index[SiteKey{ends[i].src->file.value, graph.edges[i].site_byte}];
-    auto add = [&names](std::string_view n) {
-      if (std::find(names.begin(), names.end(), n) == names.end()) names.push_back(n);
-    };
-    add(ends[i].dst->simple_name);
-    if (auto owner = second_to_last_piece(ends[i].dst->qualified_name)) add(*owner);
+    auto [it, added] = index.slot_of_file.try_emplace(ends[i].src->file.value, edges_of_file.size());
+    if (added) edges_of_file.emplace_back();
+    edges_of_file[it->second].push_back(i);
   }
+  index.sites.resize(edges_of_file.size());
+  parallel_for(edges_of_file.size(), [&](size_t f) {
+    auto& sites = index.sites[f];
+    sites.reserve(edges_of_file[f].size());
+    for (size_t i : edges_of_file[f]) {
+      auto& names = sites[graph.edges[i].site_byte];
+      auto add = [&names](std::string_view n) {
+        if (std::find(names.begin(), names.end(), n) == names.end()) names.push_back(n);
+      };
+      add(ends[i].dst->simple_name);
+      if (auto owner = second_to_last_piece(ends[i].dst->qualified_name)) add(*owner);
+    }
+  });
 
   struct Dropped {
     uint64_t unresolved = 0, stdlib = 0, external = 0;
