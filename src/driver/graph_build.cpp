@@ -1,7 +1,7 @@
 #include "driver/graph_build.h"
 
+#include "core/error.h"
 #include "core/profile.h"
-#include "driver/pool.h"
 #include "core/test_roles.h"
 #include "resolve/names.h"
 
@@ -84,9 +84,9 @@ FilePrep prepare_file(const AnalyzedFile& file, const std::vector<InputRoot>& ro
   return p;
 }
 
-BuiltGraph build_graph(std::vector<FileOutcome>& outcomes, std::vector<FilePrep> prep,
-                       const std::vector<InputRoot>& roots, Graph& graph, StableIdAllocator& alloc,
-                       AuditTrail& trail, RunMetrics& metrics) {
+BuiltGraph build_graph(std::vector<FileOutcome>& outcomes, std::vector<FilePrep>& prep, Graph& graph,
+                       StableIdAllocator& alloc, AuditTrail& trail, RunMetrics& metrics) {
+  if (prep.size() != outcomes.size()) panic("graph build: one prepared record per outcome expected");
   BuiltGraph out;
   out.facts.reserve(outcomes.size());
   size_t analysed = 0, callables = 0;
@@ -102,12 +102,6 @@ BuiltGraph build_graph(std::vector<FileOutcome>& outcomes, std::vector<FilePrep>
   alloc.callable_ids.reserve(alloc.callable_ids.size() + callables);
   out.callable_ids.reserve(analysed);
   out.file_audits.reserve(analysed);
-  if (prep.size() != outcomes.size()) {
-    prep.assign(outcomes.size(), FilePrep{});
-    parallel_for(outcomes.size(), [&](size_t i) {
-      if (const auto* file = std::get_if<AnalyzedFile>(&outcomes[i])) prep[i] = prepare_file(*file, roots);
-    });
-  }
   for (size_t oi = 0; oi < outcomes.size(); ++oi) {
     auto& outcome = outcomes[oi];
     if (auto* skipped = std::get_if<SkippedOutcome>(&outcome)) {
@@ -169,6 +163,7 @@ BuiltGraph build_graph(std::vector<FileOutcome>& outcomes, std::vector<FilePrep>
     out.file_audits.push_back(std::move(audit));
   }
   outcomes.clear();
+  prep.clear();
   return out;
 }
 

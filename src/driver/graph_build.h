@@ -43,12 +43,10 @@ struct FilePrep {
 };
 FilePrep prepare_file(const AnalyzedFile& file, const std::vector<InputRoot>& roots);
 
-// Consumes the outcomes in candidate order. `prep` holds prepare_file's
-// result for each analysed outcome (at its index); when its size differs
-// from the outcomes', it is made here.
-BuiltGraph build_graph(std::vector<FileOutcome>& outcomes, std::vector<FilePrep> prep,
-                       const std::vector<InputRoot>& roots, Graph& graph, StableIdAllocator& alloc,
-                       AuditTrail& trail, RunMetrics& metrics);
+// Consumes the outcomes, and `prep` with them, in candidate order: `prep`
+// holds prepare_file's result at the index of each analysed outcome.
+BuiltGraph build_graph(std::vector<FileOutcome>& outcomes, std::vector<FilePrep>& prep, Graph& graph,
+                       StableIdAllocator& alloc, AuditTrail& trail, RunMetrics& metrics);
 
 // The implementation target of a trait method: <Foo as fmt::Display>::fmt → Display.
 std::optional<std::string> trait_impl_target_of(std::string_view qualified_name);

@@ -78,14 +78,14 @@ bool site_names_match(std::string_view name, const SiteNames& names) {
 }
 
 void reconcile_unresolved(Graph& graph, std::vector<AuditFileRecord>& audits, RunMetrics& metrics) {
-  // The edges' ends are looked up on the pool, in chunks; the index itself
-  // is filled in edge order.
-  struct EdgeSite {
+  // The edges' ends are looked up on the pool, in chunks; then each file's
+  // table is filled on the pool from its edges, in edge order.
+  struct EdgeEnds {
     const CallableNode* src = nullptr;
     const CallableNode* dst = nullptr;
   };
   constexpr size_t kChunk = 4096;
-  std::vector<EdgeSite> ends(graph.edges.size());
+  std::vector<EdgeEnds> ends(graph.edges.size());
   parallel_for((graph.edges.size() + kChunk - 1) / kChunk, [&](size_t c) {
     for (size_t i = c * kChunk; i < std::min(graph.edges.size(), (c + 1) * kChunk); ++i) {
       auto src = graph.callables.find(graph.edges[i].src);

@@ -342,7 +342,7 @@ Expected<AnalysisOutput> run_analysis(const AnalyzeOptions& options, uint64_t jo
   Graph graph;
   StableIdAllocator alloc;
   std::optional<PhaseSpan> graph_build_span(phase_span("merge::graph-build"));
-  BuiltGraph built = build_graph(outcomes, std::move(prep), roots, graph, alloc, trail, metrics);
+  BuiltGraph built = build_graph(outcomes, prep, graph, alloc, trail, metrics);
 
   ResolutionState resolution;
   resolve_phases(graph, built, o, metrics, resolution);
