@@ -1,0 +1,33 @@
+#include "driver/exclude.h"
+
+#include "driver/name_pattern.h"
+#include "driver/subgraph.h"
+
+namespace vux {
+
+Expected<Graph> apply_excludes(const Graph& graph, const std::vector<std::string>& exclude_partial,
+                               const std::vector<std::string>& exclude_glob,
+                               const std::vector<std::string>& exclude_regex) {
+  if (exclude_partial.empty() && exclude_glob.empty() && exclude_regex.empty()) return copy_graph(graph);
+  auto globs = compile_exclude_globs(exclude_glob);
+  if (!globs) return std::move(globs).error();
+  auto regexes = compile_exclude_regexes(exclude_regex);
+  if (!regexes) return std::move(regexes).error();
+
+  auto excluded = [&](std::string_view name) {
+    for (const auto& part : exclude_partial)
+      if (name.find(part) != std::string_view::npos) return true;
+    for (const auto& g : *globs)
+      if (g.matches(name)) return true;
+    for (const auto& r : *regexes)
+      if (r.matches(name)) return true;
+    return false;
+  };
+  CallableIdSet kept;
+  kept.reserve(graph.callables.size());
+  for (const auto& [id, node] : graph.callables)
+    if (!excluded(node.qualified_name)) kept.insert(id);
+  return extract_subgraph(graph, kept);
+}
+
+}  // namespace vux
