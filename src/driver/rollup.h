@@ -1,0 +1,69 @@
+// The rollup: fold a graph's callables into group nodes (by type, module,
+// file, package, directory or language) until its rendering fits a token
+// budget. Works on any `Graph`, an analysed one or one read back from JSON.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "core/graph.h"
+#include "core/ids.h"
+#include "driver/options.h"
+
+namespace vux {
+
+// The used ids of one rollup, shared by every candidate it builds, so that
+// ids stay stable across the candidates of one step.
+struct RollupIdSets {
+  UsedIdSet files;
+  UsedIdSet callables;
+};
+
+// max(5·words/2, 5·bytes/9), words split at Unicode White_Space.
+uint64_t estimate_tokens(std::string_view text);
+
+// The split at the later of the last "." and the last "::" outside angle
+// brackets: (qualifier, last segment); nullopt without a separator.
+std::optional<std::pair<std::string_view, std::string_view>> split_qualified_tail(std::string_view name);
+std::string type_group_name(std::string_view qualified_name);
+
+bool has_package_marker(const std::string& dir);
+// Directory → nearest marked directory at or above it (or none).
+using PackageRootMemo = std::unordered_map<std::string, std::optional<std::string>>;
+std::optional<std::string> package_root_of(const std::string& dir, PackageRootMemo& memo);
+
+// The group key of `node` at `level` (never callable).
+std::string group_key(const CallableNode& node, std::string_view path, RollupBy level,
+                      const std::vector<InputRoot>& roots, PackageRootMemo& memo);
+
+// The rolled-up form of `graph` at one level; `graph` is left as it was.
+Graph build_rollup_graph(const Graph& graph, RollupBy level, RollupIdSets& ids,
+                         const std::vector<InputRoot>& roots);
+
+struct RollupAttempt {
+  uint64_t node_count = 0;
+  uint64_t edge_count = 0;
+  uint64_t estimate = 0;
+  RollupBy level;
+};
+
+struct RollupFit {
+  Graph graph;
+  std::vector<RollupAttempt> attempts;  // never empty
+  RollupBy level;                       // callable: the un-rolled copy
+  bool over_budget = false;
+};
+
+using RollupRenderer = std::function<std::string(const Graph&)>;
+
+// The first candidate that fits `budget`, else the smallest; with no budget
+// the grouping at `level`. Never called with both absent.
+RollupFit fit_rollup(const Graph& graph, const RollupRenderer& render, std::optional<uint64_t> budget,
+                     std::optional<RollupBy> level, RollupIdSets& ids, const std::vector<InputRoot>& roots);
+
+}  // namespace vux
