@@ -58,6 +58,10 @@ struct AnalyzeOptions {
   uint8_t node_ids = kNodeIdsNotGiven;
   bool locations = false;
   std::optional<std::string> from_graph;
+  // The caller's environment ("NAME=value"), taken where reading it is
+  // safe (the Python module holds the interpreter lock then), for the git
+  // children of `since`. Absent: they start from the process's own.
+  std::optional<std::vector<std::string>> environment;
   // Command-line only.
   std::vector<std::string> why_live;
   bool write_roots = false;

@@ -38,9 +38,12 @@ bool dropped(std::string_view entry, const std::vector<std::string>& drop) {
 
 }  // namespace
 
-std::optional<ProcessResult> run_process(const std::vector<std::string>& argv,
-                                         const std::vector<std::string>& drop_env,
-                                         std::string* start_error) {
+namespace {
+
+std::optional<ProcessResult> spawn_and_collect(const std::vector<std::string>& argv,
+                                               const std::vector<std::string>* base_env,
+                                               const std::vector<std::string>& drop_env,
+                                               std::string* start_error) {
   if (argv.empty()) return std::nullopt;
   Pipe out, err;
   if (::pipe2(out.fd, O_CLOEXEC) != 0 || ::pipe2(err.fd, O_CLOEXEC) != 0) {
@@ -52,8 +55,13 @@ std::optional<ProcessResult> run_process(const std::vector<std::string>& argv,
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
   std::vector<char*> env;
-  for (char** e = environ; e && *e; ++e)
-    if (!dropped(*e, drop_env)) env.push_back(*e);
+  if (base_env) {
+    for (const auto& e : *base_env)
+      if (!dropped(e, drop_env)) env.push_back(const_cast<char*>(e.c_str()));
+  } else {
+    for (char** e = environ; e && *e; ++e)
+      if (!dropped(*e, drop_env)) env.push_back(*e);
+  }
   env.push_back(nullptr);
 
   posix_spawn_file_actions_t actions;
@@ -99,6 +107,21 @@ std::optional<ProcessResult> run_process(const std::vector<std::string>& argv,
   }
   result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return result;
+}
+
+}  // namespace
+
+std::optional<ProcessResult> run_process(const std::vector<std::string>& argv,
+                                         const std::vector<std::string>& drop_env,
+                                         std::string* start_error) {
+  return spawn_and_collect(argv, nullptr, drop_env, start_error);
+}
+
+std::optional<ProcessResult> run_process_with_env(const std::vector<std::string>& argv,
+                                                  const std::vector<std::string>& base_env,
+                                                  const std::vector<std::string>& drop_env,
+                                                  std::string* start_error) {
+  return spawn_and_collect(argv, &base_env, drop_env, start_error);
 }
 
 }  // namespace vux

@@ -21,4 +21,12 @@ std::optional<ProcessResult> run_process(const std::vector<std::string>& argv,
                                          const std::vector<std::string>& drop_env = {},
                                          std::string* start_error = nullptr);
 
+// The same, with the child's environment built from `base_env` ("NAME=value"
+// entries) rather than from this process's: a caller that took a snapshot
+// while it could safely read the environment hands it over here.
+std::optional<ProcessResult> run_process_with_env(const std::vector<std::string>& argv,
+                                                  const std::vector<std::string>& base_env,
+                                                  const std::vector<std::string>& drop_env,
+                                                  std::string* start_error = nullptr);
+
 }  // namespace vux

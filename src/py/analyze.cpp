@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+extern char** environ;
+
 #include "driver/emit.h"
 #include "driver/host.h"
 #include "driver/options.h"
@@ -160,6 +162,16 @@ bool build_options(const Arguments& a, AnalyzeOptions* o) {
   o->write_roots = false;
   o->framework_coverage = false;
   o->phase_timings = false;
+
+  // The git children of `since` start from the caller's environment. Python
+  // code changes it (os.environ) only while it holds the interpreter lock,
+  // as this function does; the analysis runs without it, so it reads this
+  // copy rather than the live table.
+  if (o->since) {
+    std::vector<std::string> env;
+    for (char** e = environ; e && *e; ++e) env.emplace_back(*e);
+    o->environment = std::move(env);
+  }
   return true;
 }
 
