@@ -415,10 +415,10 @@ Expected<AnalysisOutput> run_analysis(const AnalyzeOptions& options, uint64_t jo
   dedup_edges(graph);
 
   std::vector<std::string> query_patterns = o.filter;
-  if (auto s = apply_changed_code_seeds(o, graph, query_patterns, notices); !s)
+  if (auto s = apply_changed_code_seeds(o, graph, query_patterns, trail, notices); !s)
     return std::move(s).error();
   if (auto s = run_deadcode_step(o, graph, query_patterns, notices); !s) return std::move(s).error();
-  if (auto s = apply_query_and_exclusions(o, query_patterns, graph, notices); !s)
+  if (auto s = apply_query_and_exclusions(o, query_patterns, graph, trail, notices); !s)
     return std::move(s).error();
   if (auto s = apply_rollup(o, roots, trail, graph, notices); !s) return std::move(s).error();
 

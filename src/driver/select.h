@@ -1,5 +1,7 @@
 // The selecting tail of a run: changed-code seeds, dead code, the query
-// and exclusions, and the rollup. Each works on the finished graph.
+// and exclusions, and the rollup. Each works on the finished graph and
+// reads no analysis facts, so a saved graph read back can go through the
+// query, exclusion and rollup steps as well.
 #pragma once
 
 #include <string>
@@ -16,7 +18,7 @@ namespace vux {
 
 // `since`: appends the anchored patterns of the callables whose lines changed.
 Status apply_changed_code_seeds(const AnalyzeOptions& o, const Graph& graph,
-                                std::vector<std::string>& query_patterns,
+                                std::vector<std::string>& query_patterns, AuditTrail& trail,
                                 std::vector<NoticeEntry>& notices);
 
 // Dead-code marking in dead-code mode or with `report_unreferenced`.
@@ -26,10 +28,10 @@ Status run_deadcode_step(const AnalyzeOptions& o, Graph& graph,
 
 // `filter`, `hops`, `max_paths` and the three exclusion lists.
 Status apply_query_and_exclusions(const AnalyzeOptions& o, const std::vector<std::string>& query_patterns,
-                                  Graph& graph, std::vector<NoticeEntry>& notices);
+                                  Graph& graph, AuditTrail& trail, std::vector<NoticeEntry>& notices);
 
 // `rollup` and `rollup_by`: replaces the graph by its grouped form.
-Status apply_rollup(const AnalyzeOptions& o, const std::vector<InputRoot>& roots,
-                    const AuditTrail& trail, Graph& graph, std::vector<NoticeEntry>& notices);
+Status apply_rollup(const AnalyzeOptions& o, const std::vector<InputRoot>& roots, AuditTrail& trail,
+                    Graph& graph, std::vector<NoticeEntry>& notices);
 
 }  // namespace vux
