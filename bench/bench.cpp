@@ -2,7 +2,7 @@
 // with the same worker count, parses the same files with tree-sitter alone.
 // Reports files/s, MB/s, MB/s per worker, peak RSS and the ratio of the two.
 //
-//   vux_bench PATH [--jobs N] [--analysis-only]
+//   vux_bench PATH [--jobs N] [--analysis-only] [--rollup BUDGET] [--filter PATTERN [--hops N]]
 //
 // --analysis-only skips the bare parse (for profiling the analysis alone).
 #include <sys/resource.h>
@@ -11,12 +11,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 
 #include "core/profile.h"
 #include "driver/host.h"
 #include "driver/pool.h"
+#include "driver/select.h"
 #include "lang/detect.h"
 #include "lang/parser.h"
 #include "walk/walk.h"
@@ -35,16 +37,30 @@ uint64_t peak_rss_bytes() {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: %s PATH [--jobs N] [--analysis-only]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s PATH [--jobs N] [--analysis-only] [--rollup BUDGET] [--filter PATTERN [--hops N]]\n", argv[0]);
     return 2;
   }
   std::string path = argv[1];
   uint64_t jobs = 0;
   bool analysis_only = false;
+  std::optional<uint64_t> rollup_budget;
+  std::vector<std::string> filter;
+  int32_t hops = 3;
   for (int i = 2; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--jobs" && i + 1 < argc) {
       jobs = std::strtoull(argv[++i], nullptr, 10);
+    } else if (arg == "--rollup" && i + 1 < argc) {
+      auto budget = vux::parse_rollup_budget(argv[++i]);
+      if (!budget) {
+        std::fprintf(stderr, "%s\n", budget.error().message().c_str());
+        return 2;
+      }
+      rollup_budget = *budget;
+    } else if (arg == "--filter" && i + 1 < argc) {
+      filter.push_back(argv[++i]);
+    } else if (arg == "--hops" && i + 1 < argc) {
+      hops = static_cast<int32_t>(std::strtol(argv[++i], nullptr, 10));
     } else if (arg == "--analysis-only") {
       analysis_only = true;
     } else {
@@ -132,6 +148,44 @@ int main(int argc, char** argv) {
     std::printf("analysis/parse  %.0f %% of the bare parse throughput\n",
                 100.0 * (mb / analysis_s) / (parse_mb / parse_s));
   }
+  // 3. The selecting steps on the finished graph, each timed alone, as the
+  // wall time they add to an analysis that asks for them.
+  if (rollup_budget || !filter.empty()) {
+    vux::AnalyzeOptions select = options;
+    select.rollup = rollup_budget;
+    select.filter = filter;
+    select.hops = hops;
+    std::vector<vux::InputRoot> roots = vux::make_input_roots(select.paths);
+    auto pool = vux::WorkerPool::build(1);
+    if (!pool) return 1;
+    (*pool)->run([&] {
+      if (!filter.empty()) {
+        vux::Graph g = result->graph;
+        vux::AuditTrail trail;
+        std::vector<vux::NoticeEntry> notices;
+        uint64_t t0 = vux::monotonic_ns();
+        auto s = vux::apply_query_and_exclusions(select, select.filter, g, trail, notices);
+        double q = seconds_since(t0);
+        std::printf("filter+hops=%d   %.3f s  (+%.1f %% of the analysis), %zu of %zu callables kept%s\n", hops, q,
+                    100.0 * q / analysis_s, g.callables.size(), result->graph.callables.size(),
+                    s ? "" : " (failed)");
+      }
+      if (rollup_budget) {
+        vux::Graph g = result->graph;
+        vux::AuditTrail trail;
+        std::vector<vux::NoticeEntry> notices;
+        uint64_t t0 = vux::monotonic_ns();
+        auto s = vux::apply_rollup(select, roots, trail, g, notices);
+        double r = seconds_since(t0);
+        std::printf("rollup %-8llu %.3f s  (+%.1f %% of the analysis), %zu group node(s)%s\n",
+                    static_cast<unsigned long long>(*rollup_budget), r, 100.0 * r / analysis_s,
+                    g.callables.size(), s ? "" : " (failed)");
+        for (const auto& n : notices)
+          if (n.is_text) std::printf("  %s", n.text.c_str());
+      }
+    });
+  }
+
   if (options.phase_timings) {
     for (const char* name :
          {"parse::tree-sitter+extract", "parse::extract", "merge::graph-build", "resolve::intra-file",
