@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "core/error.h"
 #include "core/profile.h"
 #include "driver/pool.h"
 
@@ -57,11 +58,20 @@ bool answered(const SiteIndex& index, const AuditUnresolvedCall& r) {
   return names && site_names_match(r.name, *names);
 }
 
-// Keeps order; returns how many records were dropped.
-size_t prune(std::vector<AuditUnresolvedCall>& list, const SiteIndex& index) {
-  size_t before = list.size();
-  std::erase_if(list, [&](const AuditUnresolvedCall& r) { return answered(index, r); });
-  return before - list.size();
+// Keeps order; returns how many records were dropped. `prefix`, when given,
+// is a count of leading records, brought down to how many of them stay.
+size_t prune(std::vector<AuditUnresolvedCall>& list, const SiteIndex& index, size_t* prefix = nullptr) {
+  size_t kept = 0, kept_in_prefix = 0;
+  for (size_t i = 0; i < list.size(); ++i) {
+    if (answered(index, list[i])) continue;
+    if (prefix && i < *prefix) ++kept_in_prefix;
+    if (kept != i) list[kept] = std::move(list[i]);
+    ++kept;
+  }
+  size_t dropped = list.size() - kept;
+  list.resize(kept);
+  if (prefix) *prefix = kept_in_prefix;
+  return dropped;
 }
 
 void subtract(uint64_t& counter, uint64_t n) { counter = counter > n ? counter - n : 0; }
@@ -78,6 +88,13 @@ bool site_names_match(std::string_view name, const SiteNames& names) {
 }
 
 void reconcile_unresolved(Graph& graph, std::vector<AuditFileRecord>& audits, RunMetrics& metrics) {
+  drop_answered_unresolved(graph, audits, metrics);
+  keep_one_unresolved_per_site(graph.unresolved);
+}
+
+void drop_answered_unresolved(Graph& graph, std::vector<AuditFileRecord>& audits, RunMetrics& metrics,
+                              std::vector<size_t>* own) {
+  if (own && own->size() != audits.size()) panic("reconcile: one own-record count per audit expected");
   // The edges' ends are looked up on the pool, in chunks; then each file's
   // table is filled on the pool from its edges, in edge order.
   struct EdgeEnds {
@@ -121,7 +138,8 @@ void reconcile_unresolved(Graph& graph, std::vector<AuditFileRecord>& audits, Ru
   std::vector<Dropped> dropped(audits.size());
   parallel_for(audits.size(), [&](size_t i) {
     AuditFileRecord& audit = audits[i];
-    dropped[i] = Dropped{prune(audit.unresolved_calls, index), prune(audit.stdlib_calls, index),
+    dropped[i] = Dropped{prune(audit.unresolved_calls, index, own ? &(*own)[i] : nullptr),
+                         prune(audit.stdlib_calls, index),
                          prune(audit.external_calls, index)};
   });
   Dropped total;
@@ -151,11 +169,12 @@ void reconcile_unresolved(Graph& graph, std::vector<AuditFileRecord>& audits, Ru
     subtract(it.value().external, d.external);
   }
 
-  // The run's list drops what an edge answers, then keeps one record per
-  // site and name, a specific reason winning over a generic one. Both only
-  // ever compare records of one file, so each file's records (in one or
-  // more runs of the list) are settled on their own, on the pool.
-  auto& list = graph.unresolved;
+  prune(graph.unresolved, index);
+}
+
+void keep_one_unresolved_per_site(std::vector<AuditUnresolvedCall>& list) {
+  // Only records of one file are ever compared, so each file's records (in
+  // one or more runs of the list) are settled on their own, on the pool.
   struct Run {
     size_t begin, end;
   };
@@ -186,7 +205,6 @@ void reconcile_unresolved(Graph& graph, std::vector<AuditFileRecord>& audits, Ru
     std::unordered_map<NameKey, size_t, NameKeyHash> chosen;
     for (const Run& run : files[f]) {
       for (size_t i = run.begin; i < run.end; ++i) {
-        if (answered(index, list[i])) continue;
         auto [it, inserted] = chosen.emplace(NameKey{list[i].site_byte, last_segment(list[i].name)}, i);
         if (inserted) {
           keep[i] = 1;

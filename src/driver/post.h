@@ -15,6 +15,18 @@ namespace vux {
 // the counters, and keeps one record per site and name.
 void reconcile_unresolved(Graph& graph, std::vector<AuditFileRecord>& audits, RunMetrics& metrics);
 
+// The two halves of reconcile_unresolved, for a run whose own records stay
+// in the files' audits until the run's list is put together. The first drops
+// the answered records of the audits and of `graph.unresolved` and corrects
+// the counters; `own`, when given, holds per audit how many of its first
+// unresolved records are the file's share of the run's list, and is brought
+// down to the number of them that stay.
+void drop_answered_unresolved(Graph& graph, std::vector<AuditFileRecord>& audits, RunMetrics& metrics,
+                              std::vector<size_t>* own = nullptr);
+// Keeps one record per site and name, a specific reason winning over a
+// generic one; the survivors keep their order.
+void keep_one_unresolved_per_site(std::vector<AuditUnresolvedCall>& list);
+
 // The names an edge at one site answers to; few per site, so a short list.
 using SiteNames = std::vector<std::string_view>;
 

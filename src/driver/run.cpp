@@ -90,6 +90,10 @@ void merge_edges(Graph& graph, RunMetrics& metrics, std::vector<CallEdge>&& edge
 struct ResolutionState {
   TypeHintIndexes type_hints;
   std::optional<PhaseSpan> intra_file_span;
+  // Per file audit: how many of its first unresolved records are the file's
+  // own share of the run's list. They stay in the audit alone until the list
+  // is put together, rather than being held twice.
+  std::vector<size_t> own_unresolved;
 };
 
 // Resolution in its fixed order; the link clock covers the intra-file part.
@@ -116,26 +120,21 @@ void resolve_phases(Graph& graph, BuiltGraph& built, const AnalyzeOptions& o, Ru
   std::unordered_map<uint64_t, size_t> audit_index;
   for (size_t i = 0; i < built.file_audits.size(); ++i)
     audit_index.emplace(built.file_audits[i].file.value, i);
-  // Every file's edges and unresolved records get their slots in file
-  // order first, then go there on the pool: the edges moved, the records
-  // copied, since the file's audit record keeps its own list.
-  std::vector<size_t> edges_at(intra.size()), unresolved_at(intra.size());
-  size_t edges_end = graph.edges.size(), unresolved_end = graph.unresolved.size();
+  // Every file's edges get their slots in file order first, then are moved
+  // there on the pool. Its unresolved records go to its audit record only.
+  std::vector<size_t> edges_at(intra.size());
+  size_t edges_end = graph.edges.size();
   for (size_t i = 0; i < intra.size(); ++i) {
     edges_at[i] = edges_end;
     edges_end += intra[i].edges.size();
-    unresolved_at[i] = unresolved_end;
-    unresolved_end += intra[i].unresolved.size();
   }
   size_t intra_edges_begin = graph.edges.size();
   graph.edges.resize(edges_end);
-  graph.unresolved.resize(unresolved_end);
   parallel_for(intra.size(), [&](size_t i) {
     IntraFileResult& r = intra[i];
     std::move(r.edges.begin(), r.edges.end(), graph.edges.begin() + static_cast<std::ptrdiff_t>(edges_at[i]));
-    std::copy(r.unresolved.begin(), r.unresolved.end(),
-              graph.unresolved.begin() + static_cast<std::ptrdiff_t>(unresolved_at[i]));
   });
+  state.own_unresolved.assign(built.file_audits.size(), 0);
   count_confidences(metrics, graph.edges.begin() + static_cast<std::ptrdiff_t>(intra_edges_begin),
                     graph.edges.end());
   metrics.edges += edges_end - intra_edges_begin;
@@ -150,6 +149,7 @@ void resolve_phases(Graph& graph, BuiltGraph& built, const AnalyzeOptions& o, Ru
     metrics.external_calls += r.external.size();
     if (auto it = audit_index.find(r.file.value); it != audit_index.end()) {
       AuditFileRecord& a = built.file_audits[it->second];
+      state.own_unresolved[it->second] = r.unresolved.size();
       a.unresolved_calls = std::move(r.unresolved);
       a.stdlib_calls = std::move(r.stdlib);
       a.external_calls = std::move(r.external);
@@ -189,6 +189,26 @@ void resolve_phases(Graph& graph, BuiltGraph& built, const AnalyzeOptions& o, Ru
   }
   if (!o.reference_edges)
     std::erase_if(graph.edges, [](const CallEdge& e) { return e.via.kind == Via::Kind::Reference; });
+}
+
+// The run's unresolved list: each file's own records, in file order, moved
+// out of its audit record, then the records of the later stages already in
+// the list; one record per site and name.
+void assemble_unresolved(Graph& graph, std::vector<AuditFileRecord>& audits, const std::vector<size_t>& own) {
+  size_t total = graph.unresolved.size();
+  for (size_t n : own) total += n;
+  std::vector<AuditUnresolvedCall> list;
+  list.reserve(total);
+  for (size_t i = 0; i < audits.size(); ++i) {
+    auto& records = audits[i].unresolved_calls;
+    const auto n = static_cast<std::ptrdiff_t>(own[i]);
+    list.insert(list.end(), std::make_move_iterator(records.begin()), std::make_move_iterator(records.begin() + n));
+    records.erase(records.begin(), records.begin() + n);
+  }
+  list.insert(list.end(), std::make_move_iterator(graph.unresolved.begin()),
+              std::make_move_iterator(graph.unresolved.end()));
+  keep_one_unresolved_per_site(list);
+  graph.unresolved = std::move(list);
 }
 
 // "(3 builtin, 1 binary, 1 minified)": count descending, then name.
@@ -346,9 +366,12 @@ Expected<AnalysisOutput> run_analysis(const AnalyzeOptions& options, uint64_t jo
 
   ResolutionState resolution;
   resolve_phases(graph, built, o, metrics, resolution);
+  // Every resolution stage has read the call sites; they are the bulk of the
+  // facts, and nothing after this point looks at them.
+  parallel_for(built.facts.size(), [&](size_t i) { std::vector<CallSite>().swap(built.facts[i].calls); });
 
   std::optional<PhaseSpan> reconcile_span(phase_span("post::reconcile"));
-  reconcile_unresolved(graph, built.file_audits, metrics);
+  drop_answered_unresolved(graph, built.file_audits, metrics, &resolution.own_unresolved);
 
   if (o.include_external || o.include_stdlib)
     add_exit_nodes(graph, built.file_audits, o.include_external, o.include_stdlib, alloc);
@@ -379,6 +402,7 @@ Expected<AnalysisOutput> run_analysis(const AnalyzeOptions& options, uint64_t jo
   uint64_t cross_file_edges = count_cross_file_edges(graph);
 
   std::vector<UnresolvedModuleBucket> summary = summarize_unresolved(built.file_audits, built.facts);
+  assemble_unresolved(graph, built.file_audits, resolution.own_unresolved);
   for (auto& a : built.file_audits)
     trail.emplace_back(FileAuditEvent{std::make_unique<AuditFileRecord>(std::move(a))});
   built.file_audits.clear();

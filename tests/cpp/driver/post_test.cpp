@@ -72,6 +72,39 @@ TEST(Reconcile, DropsAnsweredRecordsAndCorrectsCounters) {
   EXPECT_EQ(g.unresolved.size(), 2u);
 }
 
+// A file's own records stay in its audit while later stages' records sit in
+// both; the count of own records must follow what the pruning leaves.
+TEST(Reconcile, OwnRecordCountFollowsThePruning) {
+  Graph g;
+  FileRecord f;
+  f.id = FileId{7};
+  f.language = "python";
+  add_file(g, f);
+  add_callable(g, callable(1, 7, "m.main", "main"));
+  add_callable(g, callable(2, 7, "m.save", "save"));
+  g.edges = {edge(1, 2, 40, Confidence::High)};
+
+  std::vector<AuditFileRecord> audits(2);
+  audits[0].file = FileId{7};
+  audits[0].unresolved_calls = {record(7, 10, "a"), record(7, 40, "save"), record(7, 20, "b"),
+                                record(7, 40, "x.save"), record(7, 30, "c")};
+  audits[1].file = FileId{9};
+  audits[1].unresolved_calls = {record(9, 40, "save")};
+  g.unresolved = {record(7, 40, "x.save"), record(7, 30, "c")};  // the later stage's two
+  std::vector<size_t> own = {3, 1};
+  RunMetrics m;
+  m.unresolved_calls = 6;
+
+  drop_answered_unresolved(g, audits, m, &own);
+  EXPECT_EQ(own, (std::vector<size_t>{2, 1}));
+  ASSERT_EQ(audits[0].unresolved_calls.size(), 3u);
+  EXPECT_EQ(audits[0].unresolved_calls[1].name, "b");
+  EXPECT_EQ(audits[0].unresolved_calls[2].name, "c");
+  ASSERT_EQ(g.unresolved.size(), 1u);
+  EXPECT_EQ(g.unresolved[0].name, "c");
+  EXPECT_EQ(m.unresolved_calls, 4u);
+}
+
 TEST(Reconcile, OneRecordPerSiteAndName) {
   using K = UnresolvedReason::Kind;
   struct Case {

@@ -1,0 +1,58 @@
+"""Time and memory of a file that is nothing but call sites.
+
+20 MB of `f();` on one line is five million call sites, every one of them a
+call left open. The analysis runs in a child process so that its peak RSS can
+be read on its own; a grandchild does the work so that no earlier child of the
+test process can raise the figure.
+
+The bounds are set above what the parser alone needs for this file: its own
+parse takes about 24 s here (some 5 microseconds a site) and its syntax tree
+holds about 750 bytes a site, so the run takes about 37 s and 5.4 GB in all;
+they catch a return of per-site copies or of anything worse than linear.
+"""
+import json
+import subprocess
+import sys
+import textwrap
+
+import pytest
+
+CALLS = 5_000_000
+MAX_SECONDS = 90.0
+MAX_RSS_BYTES = 6_500 * 1024 * 1024
+
+# Runs the analysis in a child and reports its wall time, its peak RSS and
+# what it found.
+DRIVER = textwrap.dedent(
+    """
+    import json, resource, subprocess, sys, time
+    work = (
+        "import json, sys, vux\\n"
+        "g = vux.analyze([sys.argv[1]])\\n"
+        "m = g.metrics\\n"
+        "print(json.dumps([m.external_calls, len(g.callables), len(g.edges), len(g.files)]))\\n"
+    )
+    start = time.monotonic()
+    out = subprocess.run([sys.executable, "-c", work, sys.argv[1]], capture_output=True, text=True)
+    seconds = time.monotonic() - start
+    rss = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss * 1024
+    print(json.dumps({"rc": out.returncode, "stderr": out.stderr[-2000:], "stdout": out.stdout,
+                      "seconds": seconds, "rss": rss}))
+    """
+)
+
+
+@pytest.mark.slow
+def test_five_million_call_sites_on_one_line_stay_within_time_and_memory(tmp_path):
+    tree = tmp_path / "tree"
+    tree.mkdir()
+    (tree / "calls.py").write_bytes(b"f();" * CALLS)
+    report = json.loads(
+        subprocess.run([sys.executable, "-c", DRIVER, str(tree)], capture_output=True, text=True, check=True).stdout
+    )
+    assert report["rc"] == 0, report["stderr"]
+    external, callables, edges, files = json.loads(report["stdout"])
+    # Every site is at module level, and nothing in the file is named f.
+    assert (external, callables, edges, files) == (CALLS, 0, 0, 1)
+    assert report["seconds"] < MAX_SECONDS, f"took {report['seconds']:.1f} s"
+    assert report["rss"] < MAX_RSS_BYTES, f"peak RSS {report['rss'] / 2**20:.0f} MiB"
