@@ -6,44 +6,9 @@
 #include <utility>
 
 #include "core/error.h"
+#include "core/stdlib_lists.h"
 
 namespace vux {
-
-// The lists themselves live in the stdlib_names_*.cpp files, one per
-// language family; each is one name per line.
-namespace stdlib_lists {
-std::string_view rust();
-std::string_view python();
-std::string_view go();
-std::string_view ecmascript();
-std::string_view javascript();
-std::string_view typescript();
-std::string_view java();
-std::string_view kotlin();
-std::string_view c();
-std::string_view cpp();
-std::string_view csharp();
-std::string_view bash();
-std::string_view ruby();
-std::string_view php();
-std::string_view objc();
-std::string_view r();
-std::string_view swift();
-std::string_view lua();
-std::string_view dart();
-std::string_view scala();
-std::string_view hcl();
-std::string_view zig();
-std::string_view groovy();
-std::string_view julia();
-std::string_view perl();
-std::string_view elixir();
-std::string_view erlang();
-std::string_view fortran();
-std::string_view clojure();
-std::string_view haskell();
-std::string_view ocaml();
-}  // namespace stdlib_lists
 
 namespace {
 
