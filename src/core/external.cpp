@@ -9,107 +9,7 @@
 
 namespace vux {
 
-// The lists themselves live in the stdlib_names_*.cpp files, one per
-// language family; each is one name per line.
-namespace stdlib_lists {
-std::string_view rust();
-std::string_view python();
-std::string_view go();
-std::string_view ecmascript();
-std::string_view javascript();
-std::string_view typescript();
-std::string_view java();
-std::string_view kotlin();
-std::string_view c();
-std::string_view cpp();
-std::string_view csharp();
-std::string_view bash();
-std::string_view ruby();
-std::string_view php();
-std::string_view objc();
-std::string_view r();
-std::string_view swift();
-std::string_view lua();
-std::string_view dart();
-std::string_view scala();
-std::string_view hcl();
-std::string_view zig();
-std::string_view groovy();
-std::string_view julia();
-std::string_view perl();
-std::string_view elixir();
-std::string_view erlang();
-std::string_view fortran();
-std::string_view clojure();
-std::string_view haskell();
-std::string_view ocaml();
-}  // namespace stdlib_lists
-
 namespace {
-
-struct StdlibEntry {
-  std::string_view language;
-  NameSet names;
-  TextTable<char> index;  // the same names, for the classification's look-ups
-};
-
-// A language's list, optionally extended by a block it shares with another.
-struct ListSource {
-  std::string_view language;
-  std::string_view (*list)();
-  std::string_view (*shared)() = nullptr;
-};
-
-constexpr std::array<ListSource, 30> kListSources = {{
-    {"rust", stdlib_lists::rust},
-    {"python", stdlib_lists::python},
-    {"go", stdlib_lists::go},
-    {"javascript", stdlib_lists::javascript, stdlib_lists::ecmascript},
-    {"typescript", stdlib_lists::typescript, stdlib_lists::ecmascript},
-    {"java", stdlib_lists::java},
-    {"kotlin", stdlib_lists::kotlin},
-    {"c", stdlib_lists::c},
-    {"cpp", stdlib_lists::cpp},
-    {"csharp", stdlib_lists::csharp},
-    {"bash", stdlib_lists::bash},
-    {"ruby", stdlib_lists::ruby},
-    {"php", stdlib_lists::php},
-    {"objc", stdlib_lists::objc},
-    {"r", stdlib_lists::r},
-    {"swift", stdlib_lists::swift},
-    {"lua", stdlib_lists::lua},
-    {"dart", stdlib_lists::dart},
-    {"scala", stdlib_lists::scala},
-    {"hcl", stdlib_lists::hcl},
-    {"zig", stdlib_lists::zig},
-    {"groovy", stdlib_lists::groovy},
-    {"julia", stdlib_lists::julia},
-    {"perl", stdlib_lists::perl},
-    {"elixir", stdlib_lists::elixir},
-    {"erlang", stdlib_lists::erlang},
-    {"fortran", stdlib_lists::fortran},
-    {"clojure", stdlib_lists::clojure},
-    {"haskell", stdlib_lists::haskell},
-    {"ocaml", stdlib_lists::ocaml},
-}};
-
-// Built under the function-local static's once-only initialisation, so
-// concurrent first users wait for one builder; read-only afterwards.
-const std::vector<StdlibEntry>& stdlib_table() {
-  static const std::vector<StdlibEntry> table = [] {
-    std::vector<StdlibEntry> entries;
-    entries.reserve(kListSources.size());
-    for (const auto& source : kListSources) {
-      NameSet names = name_set_from_lines(source.list());
-      if (source.shared) names.merge(name_set_from_lines(source.shared()));
-      TextTable<char> index(names.size());
-      for (std::string_view name : names) index.try_emplace(name, 0);
-      entries.push_back(StdlibEntry{source.language, std::move(names), std::move(index)});
-    }
-    return entries;
-  }();
-  return table;
-}
 
 constexpr std::array<std::string_view, 4> kSelfQualifiers = {"self", "Self", "this", "cls"};
 
@@ -121,13 +21,6 @@ bool is_self_qualifier(std::string_view q) {
 }
 
 bool is_known(KnownNameView known, std::string_view text) { return known.contains(text); }
-
-const StdlibEntry* stdlib_entry_for(std::string_view language) {
-  for (const auto& entry : stdlib_table()) {
-    if (entry.language == language) return &entry;
-  }
-  return nullptr;
-}
 
 // Membership in any form of a name set, with the first-segment rule of
 // in_name_set.
@@ -183,9 +76,12 @@ NameSet name_set_from_lines(std::string_view text) {
   return names;
 }
 
-const NameSet* stdlib_names_for(std::string_view language) {
-  const StdlibEntry* entry = stdlib_entry_for(language);
-  return entry ? &entry->names : nullptr;
+StdlibNames StdlibNames::from_lists(std::string_view list, std::string_view shared) {
+  NameSet names = name_set_from_lines(list);
+  if (!shared.empty()) names.merge(name_set_from_lines(shared));
+  TextTable<char> index(names.size());
+  for (std::string_view name : names) index.try_emplace(name, 0);
+  return StdlibNames{std::move(names), std::move(index)};
 }
 
 bool in_name_set(std::string_view name, const NameSet& set) { return in_names(name, set); }
@@ -342,10 +238,8 @@ CallClass classify_call(std::string_view name, std::string_view receiver_hint, K
   return decide(name, receiver_hint, known, stdlib, modules, imported);
 }
 
-CallClassifier::CallClassifier(KnownNameView known, std::string_view language, const ImportAliases* aliases)
-    : known_(known) {
-  const StdlibEntry* entry = stdlib_entry_for(language);
-  stdlib_ = entry ? &entry->index : nullptr;
+CallClassifier::CallClassifier(KnownNameView known, const StdlibNames* stdlib, const ImportAliases* aliases)
+    : known_(known), stdlib_(stdlib ? &stdlib->index : nullptr) {
   if (aliases != nullptr) {
     modules_ = text_table_of(aliases->module_aliases);
     imported_ = text_table_of(aliases->imported_names);
@@ -369,8 +263,8 @@ std::string_view screen_name(CallClass c) {
 }
 
 ExternalSplit classify_external_calls(std::vector<AuditUnresolvedCall> records, KnownNameView known,
-                                      std::string_view language, const ImportAliasMap* aliases) {
-  const NameSet* stdlib = stdlib_names_for(language);
+                                      const StdlibNames* stdlib_names, const ImportAliasMap* aliases) {
+  const NameSet* stdlib = stdlib_names ? &stdlib_names->names : nullptr;
   ExternalSplit out;
   for (auto& rec : records) {
     const ImportAliases* file_aliases = nullptr;

@@ -1,9 +1,9 @@
 // Standard-library names and the sort of a file's unresolved calls into
 // still unresolved, standard-library and external calls.
 //
-// The name tables are compiled into the program and turned into hash sets
-// on first use; afterwards they are only read, so any number of resolution
-// workers may consult them at once.
+// The name tables belong to the languages (each language's spec names its
+// list); they are turned into hash sets on first use and afterwards only
+// read, so any number of resolution workers may consult them at once.
 #pragma once
 
 #include <cstdint>
@@ -29,9 +29,14 @@ using NameSet = std::unordered_set<std::string_view>;
 // line feed is not part of the name. Views point into `text`.
 NameSet name_set_from_lines(std::string_view text);
 
-// The standard-library and builtin names of a language (exact plugin id), or
-// nullptr for a language without a table. Builds every table on first use.
-const NameSet* stdlib_names_for(std::string_view language);
+// A language's standard-library and builtin names, as a set and as a table
+// for the classification's look-ups; both borrow the list texts.
+struct StdlibNames {
+  NameSet names;
+  TextTable<char> index;
+  // The names of `list` and of `shared` (may be empty), one per line.
+  static StdlibNames from_lists(std::string_view list, std::string_view shared);
+};
 
 // Exact membership, or else membership of the part before the first '.', so
 // that "os.path" counts as in a set that holds "os".
@@ -143,7 +148,8 @@ CallClass classify_call(std::string_view name, std::string_view receiver_hint,
 // given.
 class CallClassifier {
  public:
-  CallClassifier(KnownNameView known, std::string_view language, const ImportAliases* aliases);
+  // `stdlib`: the file's language's names, nullptr when it has none.
+  CallClassifier(KnownNameView known, const StdlibNames* stdlib, const ImportAliases* aliases);
 
   CallClass classify(std::string_view name, std::string_view receiver_hint) const;
 
@@ -167,6 +173,6 @@ struct ExternalSplit {
 // record's import tables are looked up under its `file` in `aliases`
 // (nullptr: none for any file).
 ExternalSplit classify_external_calls(std::vector<AuditUnresolvedCall> records, KnownNameView known,
-                                      std::string_view language, const ImportAliasMap* aliases);
+                                      const StdlibNames* stdlib, const ImportAliasMap* aliases);
 
 }  // namespace vux

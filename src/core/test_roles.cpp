@@ -1,7 +1,6 @@
 #include "core/test_roles.h"
 
 #include <array>
-#include <initializer_list>
 
 #include <unicode/bytestream.h>
 #include <unicode/casemap.h>
@@ -17,9 +16,16 @@ constexpr std::array<std::string_view, 9> kTestDirectoryNames = {
     "test", "tests", "spec", "specs", "Test", "Tests", "testdata", "__tests__", "e2e",
 };
 
-bool ends_with_any(std::string_view text, std::initializer_list<std::string_view> suffixes) {
+bool ends_with_any(std::string_view text, std::span<const std::string_view> suffixes) {
   for (auto s : suffixes) {
     if (text.ends_with(s)) return true;
+  }
+  return false;
+}
+
+bool is_one_of(std::string_view text, std::span<const std::string_view> options) {
+  for (auto o : options) {
+    if (text == o) return true;
   }
   return false;
 }
@@ -38,31 +44,16 @@ std::string unicode_lowercase(std::string_view utf8) {
   return out;
 }
 
-bool file_name_rule(std::string_view language, std::string_view name, std::string_view lower) {
-  if (language == "go") return name.ends_with("_test.go");
-  if (language == "python") {
-    return (lower.starts_with("test_") && lower.ends_with(".py")) || lower.ends_with("_test.py") ||
-           name == "conftest.py";
-  }
-  if (language == "javascript" || language == "typescript") {
-    return ends_with_any(lower, {".test.js", ".test.jsx", ".test.ts", ".test.tsx", ".test.mjs",
-                                 ".test.cjs", ".spec.js", ".spec.jsx", ".spec.ts", ".spec.tsx"});
-  }
-  if (language == "java") return ends_with_any(name, {"Test.java", "Tests.java", "IT.java"});
-  if (language == "kotlin") return ends_with_any(name, {"Test.kt", "Tests.kt"});
-  if (language == "scala") return ends_with_any(name, {"Spec.scala", "Test.scala"});
-  if (language == "csharp") return ends_with_any(name, {"Test.cs", "Tests.cs"});
-  if (language == "swift") return ends_with_any(name, {"Tests.swift", "Test.swift"});
-  if (language == "php") return name.ends_with("Test.php");
-  if (language == "ruby") return ends_with_any(lower, {"_spec.rb", "_test.rb"});
-  if (language == "dart") return lower.ends_with("_test.dart");
-  if (language == "c" || language == "cpp") {
-    return ends_with_any(lower, {"_test.c", "_test.cc", "_test.cpp"}) ||
-           lower.starts_with("test_") || contains_unittest_marker(lower);
-  }
-  if (language == "elixir") return lower.ends_with("_test.exs");
-  if (language == "erlang") return name.ends_with("_SUITE.erl") || lower.ends_with("_tests.erl");
-  return false;
+bool file_name_rule(const TestFileRule& rule, std::string_view name) {
+  if (ends_with_any(name, rule.name_suffixes) || is_one_of(name, rule.exact_names)) return true;
+  bool any_lower = !rule.lower_suffixes.empty() || !rule.lower_prefix.empty() || rule.unittest_marker;
+  if (!any_lower) return false;
+  std::string lower = unicode_lowercase(name);
+  if (ends_with_any(lower, rule.lower_suffixes)) return true;
+  if (!rule.lower_prefix.empty() && lower.starts_with(rule.lower_prefix) &&
+      lower.ends_with(rule.lower_prefix_suffix))
+    return true;
+  return rule.unittest_marker && contains_unittest_marker(lower);
 }
 
 bool is_test_directory_name(std::string_view name) {
@@ -115,7 +106,7 @@ bool contains_unittest_marker(std::string_view text) {
   return text.find("_unittest.") != std::string_view::npos;
 }
 
-std::optional<TestEvidence> classify_test_file(std::string_view path, std::string_view language) {
+std::optional<TestEvidence> classify_test_file(std::string_view path, const TestFileRule& rule) {
   auto components = path_components(path);
   if (components.empty() || components.back().kind != PathComponent::Kind::Normal) {
     return std::nullopt;
@@ -124,18 +115,17 @@ std::optional<TestEvidence> classify_test_file(std::string_view path, std::strin
   texts.reserve(components.size());
   for (const auto& c : components) texts.push_back(path_component_text(c));
 
-  if (language == "java" || language == "scala" || language == "kotlin" || language == "groovy") {
+  if (rule.dir_pair.size() == 2) {
     for (size_t i = 0; i + 1 < texts.size(); ++i) {
-      if (texts[i] == "src" && texts[i + 1] == "test") return TestEvidence::LanguageRule;
+      if (texts[i] == rule.dir_pair[0] && texts[i + 1] == rule.dir_pair[1]) return TestEvidence::LanguageRule;
     }
-  } else if (language == "rust") {
-    for (const auto& t : texts) {
-      if (t == "tests" || t == "benches") return TestEvidence::LanguageRule;
-    }
+  }
+  for (const auto& t : texts) {
+    if (is_one_of(t, rule.any_dir)) return TestEvidence::LanguageRule;
   }
 
   const std::string& name = texts.back();
-  if (file_name_rule(language, name, unicode_lowercase(name))) return TestEvidence::FileName;
+  if (file_name_rule(rule, name)) return TestEvidence::FileName;
 
   if (texts.size() >= 2) {
     for (size_t i = 0; i + 1 < texts.size(); ++i) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,8 +29,26 @@ std::string path_component_text(const PathComponent& component);
 
 bool contains_unittest_marker(std::string_view text);
 
-// Test evidence of a file; `language` is the exact plugin id.
-std::optional<TestEvidence> classify_test_file(std::string_view path, std::string_view language);
+// A language's rules for telling test files by their path.
+struct TestFileRule {
+  // The language's own layout rule: two consecutive components
+  // (`dir_pair`, as "src" then "test"), or any component in `any_dir`.
+  std::span<const std::string_view> dir_pair;
+  std::span<const std::string_view> any_dir;
+  // File-name rules: a suffix of the name as written, a suffix of its
+  // Unicode lower-case form, the whole name, a lower-case prefix together
+  // with a lower-case suffix (empty: any), or the "_unittest." marker.
+  std::span<const std::string_view> name_suffixes;
+  std::span<const std::string_view> lower_suffixes;
+  std::span<const std::string_view> exact_names;
+  std::string_view lower_prefix;
+  std::string_view lower_prefix_suffix;
+  bool unittest_marker = false;
+};
+
+// Test evidence of a file: the layout rule, then the file-name rule, then a
+// test directory anywhere above the file.
+std::optional<TestEvidence> classify_test_file(std::string_view path, const TestFileRule& rule);
 
 // A callable's role: its own (a `TestRole` code, 0xff for none), else
 // `support` when its file has test evidence.

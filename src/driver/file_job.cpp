@@ -9,6 +9,7 @@
 
 #include "core/profile.h"
 #include "lang/detect.h"
+#include "lang/language.h"
 #include "lang/notebook.h"
 #include "lang/parser.h"
 
@@ -89,7 +90,8 @@ FileOutcome analyze_file(const std::string& path, uint64_t size, const FileJobIn
   }
 
   std::string source;
-  if (language == "python" && has_ipynb_extension(path)) {
+  const LanguageSpec* spec = language_spec(language);
+  if (spec != nullptr && spec->reads_notebooks && has_ipynb_extension(path)) {
     auto converted = notebook_to_source(bytes);
     if (!converted)
       return SkippedOutcome{

@@ -3,6 +3,7 @@
 #include "core/error.h"
 #include "core/profile.h"
 #include "core/test_roles.h"
+#include "lang/language.h"
 #include "resolve/names.h"
 
 namespace vux {

@@ -353,9 +353,10 @@ Expected<AnalysisOutput> run_analysis(const AnalyzeOptions& options, uint64_t jo
   {
     std::vector<FileFacts*> c_family;
     for (auto& oc : outcomes)
-      if (auto* a = std::get_if<AnalyzedFile>(&oc); a && a->facts &&
-          (a->language == "c" || a->language == "cpp" || a->language == "objc"))
-        c_family.push_back(&*a->facts);
+      if (auto* a = std::get_if<AnalyzedFile>(&oc); a && a->facts) {
+        const LanguageSpec* spec = language_spec(a->language);
+        if (spec != nullptr && spec->pairs_declarations) c_family.push_back(&*a->facts);
+      }
     link_cpp_declarations(c_family);
   }
 

@@ -1,4 +1,5 @@
-// The language-plugin interface and the registry of the 46 plugins.
+// The language-plugin interface and the registry of the 46 plugins: one
+// plugin over each language spec, in registry order.
 #pragma once
 
 #include <cstdint>
@@ -9,25 +10,12 @@
 #include <vector>
 
 #include "core/facts.h"
+#include "lang/language.h"
 
 struct TSLanguage;
 struct TSTree;
 
 namespace vux {
-
-struct PluginCapabilities {
-  bool has_visibility = false;
-  bool has_attributes = false;
-  bool has_exports = false;
-  bool has_module_paths = false;
-  bool has_value_references = false;
-  bool has_type_annotations = false;
-  bool has_unreachable_pass = false;
-  bool has_dispatch_model = false;
-  friend bool operator==(const PluginCapabilities&, const PluginCapabilities&) = default;
-};
-
-using StaticTexts = std::span<const std::string_view>;
 
 StaticTexts no_shebang_interpreters();
 PluginCapabilities no_capabilities();
@@ -47,6 +35,8 @@ class LanguagePlugin {
   virtual const TSLanguage* grammar() const = 0;
   virtual FileFacts extract(const ExtractContext& context, uint64_t file_key, std::string_view path,
                             const TSTree* tree, std::string_view source) const = 0;
+  // The language's whole description, which the answers above read.
+  virtual const LanguageSpec& spec() const = 0;
 };
 
 using PluginRegistry = std::vector<std::unique_ptr<LanguagePlugin>>;

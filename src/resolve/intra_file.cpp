@@ -4,6 +4,7 @@
 
 #include "core/error.h"
 #include "core/external.h"
+#include "lang/language.h"
 #include "resolve/intra_file_rules.h"
 
 namespace vux {
@@ -206,7 +207,7 @@ IntraFileOutcome resolve_file_intra_job(const FileFacts& facts, const CallableId
   // Every record of this file carries the file's key, so the file's own
   // import tables are the only ones the classification can look up.
   const ImportAliases aliases = build_import_aliases(facts);
-  const CallClassifier classifier(class_like, facts.language, &aliases);
+  const CallClassifier classifier(class_like, stdlib_names_for(facts.language), &aliases);
   FileResolver(facts, ids, fanout_cap, out.edges,
                RecordLists{&out.unresolved, &out.stdlib, &out.external, &classifier})
       .run();

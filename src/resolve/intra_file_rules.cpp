@@ -6,10 +6,16 @@
 #include <set>
 
 #include "core/ids.h"
+#include "lang/language.h"
 #include "resolve/intra_file.h"
 #include "resolve/names.h"
 
 namespace vux::intra {
+
+IntraFileChoices choices_for(std::string_view language) {
+  const LanguageSpec* spec = language_spec(language);
+  return spec ? spec->intra_file : IntraFileChoices{};
+}
 
 namespace {
 
@@ -17,22 +23,6 @@ using CK = CallableFactKind;
 
 bool one_of(std::string_view text, std::initializer_list<std::string_view> options) {
   return std::find(options.begin(), options.end(), text) != options.end();
-}
-
-// Languages whose bare calls cannot reach a method without a receiver.
-bool applies_member_rule(std::string_view language) {
-  return one_of(language, {"go", "php", "rust", "python", "javascript", "typescript"});
-}
-
-// Languages where several callables of one qualified name are overloads or
-// clauses of one function, so a call may reach each of them.
-bool is_overload_language(std::string_view language) {
-  return one_of(language, {"cpp", "java", "scala", "swift", "julia", "erlang", "elixir", "csharp",
-                           "kotlin", "groovy", "fsharp", "haskell", "solidity", "typescript"});
-}
-
-bool groups_by_arity(std::string_view language) {
-  return one_of(language, {"erlang", "elixir", "haskell"});
 }
 
 bool is_self_receiver(std::string_view receiver) {
@@ -227,9 +217,10 @@ PositionSpan CandidateRules::KeyIndex::find(std::string_view key) const {
 
 CandidateRules::CandidateRules(const FileFacts& facts, const std::vector<uint32_t>& enclosing)
     : facts_(facts), callables_(facts.callables), enclosing_(enclosing), language_(facts.language) {
-  member_rule_ = applies_member_rule(language_);
-  python_ = language_ == "python";
-  cpp_ = language_ == "cpp";
+  choices_ = choices_for(language_);
+  member_rule_ = choices_.member_rule;
+  python_ = choices_.bare_call_scope == BareCallScope::NearestScope;
+  cpp_ = choices_.bare_call_scope == BareCallScope::EnclosingOwner;
   build_names();
   if (member_rule_) build_member_split();
   if (python_) build_python_scopes();
@@ -501,9 +492,9 @@ bool CandidateRules::one_qualified_name(const Selection& selection) {
 
 SeveralOutcome CandidateRules::several(const Selection& selection, const CallSite& site) {
   SeveralOutcome outcome;
-  if (!is_overload_language(language_)) return outcome;
+  if (!choices_.overloads) return outcome;
   if (!one_qualified_name(selection)) return outcome;
-  if (groups_by_arity(language_)) return arity_groups(selection, site);
+  if (choices_.arity_groups) return arity_groups(selection, site);
   outcome.kind = SeveralOutcome::Kind::Fanout;
   outcome.fanout = selection.list;
   return outcome;
@@ -594,7 +585,7 @@ bool is_word_char_after(char32_t c) { return c == '_' || is_alphanumeric_char(c)
 }  // namespace
 
 std::optional<uint32_t> signature_arity(std::string_view language, const CallableFact& callable) {
-  if (language == "haskell") return 0u;
+  if (!intra::choices_for(language).arity_from_signature) return 0u;
   std::string_view hint = callable.signature_hint;
   std::string_view name = callable.simple_name;
   size_t at = std::string_view::npos;

@@ -16,6 +16,7 @@
 
 #include "core/facts.h"
 #include "core/text_table.h"
+#include "lang/language.h"
 
 namespace vux::intra {
 
@@ -44,6 +45,9 @@ using PositionSpan = std::span<const uint32_t>;
 // bare-call member rule dropped. `list` stays valid until the next call of
 // `select`; when `stable` it lies in tables that stay fixed while the rules
 // live, so what is worked out from it may be remembered by its address.
+// The intra-file choices of a plugin id; the defaults for an unknown one.
+IntraFileChoices choices_for(std::string_view language);
+
 struct Selection {
   PositionSpan list;
   bool stable = false;
@@ -136,6 +140,7 @@ class CandidateRules {
   const std::vector<CallableFact>& callables_;
   const std::vector<uint32_t>& enclosing_;
   std::string_view language_;
+  IntraFileChoices choices_;
   bool member_rule_ = false;
   bool python_ = false;
   bool cpp_ = false;

@@ -4,27 +4,12 @@
 
 #include <tree_sitter/api.h>
 
+#include "lang/language.h"
 #include "lang/node_text.h"
 
 namespace vux {
 
 namespace {
-
-constexpr std::string_view kPython[] = {"getattr", "setattr", "hasattr", "delattr", "import_module"};
-constexpr std::string_view kRuby[] = {"send", "public_send", "method", "respond_to?",
-                                      "instance_variable_get"};
-constexpr std::string_view kJava[] = {"forName", "getMethod", "getDeclaredMethod", "getField"};
-constexpr std::string_view kCsharp[] = {"GetMethod", "GetType", "CreateInstance", "GetProperty"};
-constexpr std::string_view kJavascript[] = {"require", "importScripts"};
-constexpr std::string_view kTypescript[] = {"require"};
-constexpr std::string_view kPhp[] = {"call_user_func", "call_user_func_array", "method_exists"};
-constexpr std::string_view kGo[] = {"MethodByName", "FieldByName"};
-
-constexpr DynamicUseRow kRows[] = {
-    {"python", kPython},         {"ruby", kRuby},           {"java", kJava},
-    {"csharp", kCsharp},         {"javascript", kJavascript}, {"typescript", kTypescript},
-    {"php", kPhp},               {"go", kGo},
-};
 
 // Java calls are "method_invocation" nodes that name their method in the
 // "name" field; every other grammar here has a "*call*" node with a
@@ -103,23 +88,25 @@ bool next_preorder(TSTreeCursor& cursor) {
 
 }  // namespace
 
-std::span<const DynamicUseRow> dynamic_use_functions() { return kRows; }
-
 std::vector<DynamicUse> detect_dynamic_uses(const TSTree* tree, std::string_view source,
                                             std::string_view language) {
+  const LanguageSpec* spec = language_spec(language);
+  if (spec == nullptr) return {};
+  return detect_dynamic_uses(tree, source, spec->dynamic_use_functions);
+}
+
+std::vector<DynamicUse> detect_dynamic_uses(const TSTree* tree, std::string_view source,
+                                            std::span<const std::string_view> functions) {
   std::vector<DynamicUse> out;
-  const DynamicUseRow* row = nullptr;
-  for (const auto& r : kRows)
-    if (r.language == language) row = &r;
-  if (row == nullptr || tree == nullptr) return out;
+  if (functions.empty() || tree == nullptr) return out;
 
   TSTreeCursor cursor = ts_tree_cursor_new(ts_tree_root_node(tree));
   do {
     TSNode node = ts_tree_cursor_current_node(&cursor);
     std::string_view name = called_name(node, source);
     if (name.empty()) continue;
-    auto hit = std::find(row->functions.begin(), row->functions.end(), name);
-    if (hit != row->functions.end()) scan_call(node, source, *hit, out);
+    auto hit = std::find(functions.begin(), functions.end(), name);
+    if (hit != functions.end()) scan_call(node, source, *hit, out);
   } while (next_preorder(cursor));
   ts_tree_cursor_delete(&cursor);
 

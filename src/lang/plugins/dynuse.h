@@ -14,15 +14,12 @@ struct TSTree;
 
 namespace vux {
 
-// The string-dispatch functions of one language.
-struct DynamicUseRow {
-  std::string_view language;
-  std::span<const std::string_view> functions;
-};
-std::span<const DynamicUseRow> dynamic_use_functions();
+// Every identifier-like string literal passed to one of the string-dispatch
+// `functions`, sorted by byte then name, without repeats.
+std::vector<DynamicUse> detect_dynamic_uses(const TSTree* tree, std::string_view source,
+                                            std::span<const std::string_view> functions);
 
-// Every identifier-like string literal passed to a string-dispatch function
-// of `language`, sorted by byte then name, without repeats. Empty for a
+// The same under the functions of the plugin `language`; empty for a
 // language without such functions.
 std::vector<DynamicUse> detect_dynamic_uses(const TSTree* tree, std::string_view source,
                                             std::string_view language);

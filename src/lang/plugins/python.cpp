@@ -30,11 +30,14 @@
 
 #include "core/facts.h"
 #include "core/ids.h"
+#include "core/stdlib_lists.h"
 #include "core/ordered_map.h"
 #include "core/test_roles.h"
+#include "lang/language.h"
 #include "lang/node_text.h"
 #include "lang/plugins/attrs.h"
 #include "lang/plugins/registrar.h"
+#include "lang/plugins/unreachable.h"
 #include "lang/plugins/walkers.h"
 
 namespace vux {
@@ -1294,5 +1297,47 @@ void python_walk(const WalkerInput& input, TSNode root, FileFacts& facts) {
 void python_all_step(const WalkerInput& /*input*/, TSNode /*root*/, FileFacts& facts) {
   sort_unique_exports(facts.exports);
 }
+
+namespace {
+
+constexpr std::string_view kPythonExtensions[] = {".py", ".pyi", ".ipynb"};
+constexpr std::string_view kPythonInterpreters[] = {"python3", "python", "python2"};
+constexpr std::string_view kPythonDynamicUseFunctions[] = {"getattr", "setattr", "hasattr",
+                                                          "delattr", "import_module"};
+constexpr std::string_view kPythonTestLowerSuffixes[] = {"_test.py"};
+constexpr std::string_view kPythonTestExactNames[] = {"conftest.py"};
+
+}  // namespace
+
+extern const LanguageSpec python_language;
+constinit const LanguageSpec python_language{
+    .debug_name = "PythonPlugin",
+    .id = "python",
+    .grammar_id = "python",
+    .extensions = kPythonExtensions,
+    .shebang_interpreters = kPythonInterpreters,
+    .capabilities = {.has_visibility = true,
+                     .has_attributes = true,
+                     .has_exports = true,
+                     .has_module_paths = true,
+                     .has_value_references = true,
+                     .has_type_annotations = true,
+                     .has_unreachable_pass = true,
+                     .has_dispatch_model = true},
+    .reads_notebooks = true,
+    .before_walk = python_module_step,
+    .walker = python_walk,
+    .walker_gets_context = true,
+    .flow_rules = python_flow_rules,
+    .dynamic_use_functions = kPythonDynamicUseFunctions,
+    .dynamic_use_pass = true,
+    .after_passes = python_all_step,
+    .test_files = {.lower_suffixes = kPythonTestLowerSuffixes,
+                   .exact_names = kPythonTestExactNames,
+                   .lower_prefix = "test_",
+                   .lower_prefix_suffix = ".py"},
+    .intra_file = {.bare_call_scope = BareCallScope::NearestScope, .member_rule = true},
+    .stdlib_names = stdlib_lists::python,
+};
 
 }  // namespace vux

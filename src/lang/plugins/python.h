@@ -1,6 +1,6 @@
-// The python plugin's file-level pieces beside its walker (declared with
-// the other walkers in walkers.h): the dotted module name of a file, and
-// the names a module lists in `__all__`.
+// The python plugin: its walker and the steps around it (named in its
+// language spec), the dotted module name of a file, and the names a module
+// lists in `__all__`.
 #pragma once
 
 #include <string>
@@ -10,8 +10,17 @@
 #include <tree_sitter/api.h>
 
 #include "core/facts.h"
+#include "lang/plugins/walkers.h"
 
 namespace vux {
+
+// The dotted module name of the file, into `module_path`.
+void python_module_step(WalkerInput& input, TSNode root, FileFacts& facts);
+// Callables, call sites, value references, imports, bindings and the
+// `__all__` names of one tree.
+void python_walk(const WalkerInput& input, TSNode root, FileFacts& facts);
+// Orders the "__all__" exports the walk collected by name, without repeats.
+void python_all_step(const WalkerInput& input, TSNode root, FileFacts& facts);
 
 // The dotted module name of a python file: its stem, prefixed by the names
 // of the directories above it for as long as each holds an __init__.py

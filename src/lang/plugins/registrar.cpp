@@ -8,7 +8,7 @@
 
 #include "core/profile.h"
 #include "lang/node_text.h"
-#include "resolve/frameworks/builtin_registrars.h"
+#include "core/builtin_registrars.h"
 
 namespace vux {
 

@@ -6,8 +6,15 @@
 #include <string>
 #include <vector>
 
+#include "lang/language.h"
+
 namespace vux {
 namespace {
+
+const NameSet* stdlib_set(std::string_view language) {
+  const StdlibNames* names = stdlib_names_for(language);
+  return names ? &names->names : nullptr;
+}
 
 TEST(StdlibNames, CountsAndSamplesPerLanguage) {
   struct Case {
@@ -49,8 +56,8 @@ TEST(StdlibNames, CountsAndSamplesPerLanguage) {
   };
   size_t total = 0;
   for (const auto& c : cases) {
-    const NameSet* names = stdlib_names_for(c.language);
-    ASSERT_NE(names, nullptr) << c.language;
+    ASSERT_NE(stdlib_names_for(c.language), nullptr) << c.language;
+    const NameSet* names = &stdlib_names_for(c.language)->names;
     EXPECT_EQ(names->size(), c.count) << c.language;
     for (auto s : c.samples) EXPECT_EQ(names->count(s), 1u) << c.language << " lacks " << s;
     for (auto name : *names) {
@@ -70,7 +77,7 @@ TEST(StdlibNames, LookupIsByExactLanguageId) {
     EXPECT_EQ(stdlib_names_for(lang), nullptr) << '"' << lang << '"';
   }
   // Membership is case-sensitive: "Print" is not python's "print".
-  EXPECT_EQ(stdlib_names_for("python")->count("Print"), 0u);
+  EXPECT_EQ(stdlib_names_for("python")->names.count("Print"), 0u);
 }
 
 TEST(StdlibNames, NameListParsing) {
@@ -274,17 +281,17 @@ TEST(CallClassification, DecisionTable) {
     FileFacts facts("f", c.language, 1);
     facts.imports = c.imports;
     ImportAliases aliases = build_import_aliases(facts);
-    EXPECT_EQ(classify_call(c.name, c.receiver, c.known, stdlib_names_for(c.language), &aliases),
+    EXPECT_EQ(classify_call(c.name, c.receiver, c.known, stdlib_set(c.language), &aliases),
               c.expected)
         << c.label;
     const KnownNames table = table_of(c.known);
-    EXPECT_EQ(classify_call(c.name, c.receiver, table, stdlib_names_for(c.language), &aliases),
+    EXPECT_EQ(classify_call(c.name, c.receiver, table, stdlib_set(c.language), &aliases),
               c.expected)
         << c.label << " (table)";
     // The per-file classifier reads its own copies of the tables.
-    EXPECT_EQ(CallClassifier(table, c.language, &aliases).classify(c.name, c.receiver), c.expected)
+    EXPECT_EQ(CallClassifier(table, stdlib_names_for(c.language), &aliases).classify(c.name, c.receiver), c.expected)
         << c.label << " (classifier)";
-    EXPECT_EQ(CallClassifier(c.known, c.language, &aliases).classify(c.name, c.receiver), c.expected)
+    EXPECT_EQ(CallClassifier(c.known, stdlib_names_for(c.language), &aliases).classify(c.name, c.receiver), c.expected)
         << c.label << " (classifier over the set)";
   }
 }
@@ -322,7 +329,7 @@ TEST(CallClassification, SplitsRecordsKeepingOrderAndMarkingScreens) {
       unresolved_call(7, "sqrt", "math", 90),
   };
   const StringSet known{"helper", "main", "run"};
-  ExternalSplit split = classify_external_calls(records, known, "python", &aliases);
+  ExternalSplit split = classify_external_calls(records, known, stdlib_names_for("python"), &aliases);
 
   using V = std::vector<std::string>;
   EXPECT_EQ(names_of(split.unresolved), (V{"helper", "run"}));
@@ -346,16 +353,16 @@ TEST(CallClassification, SplitsRecordsKeepingOrderAndMarkingScreens) {
 TEST(CallClassification, WithoutAliasMapOrTable) {
   std::vector<AuditUnresolvedCall> records = {unresolved_call(1, "loads", "", 0),
                                               unresolved_call(1, "f", "", 1)};
-  ExternalSplit split = classify_external_calls(records, StringSet{"f"}, "python", nullptr);
+  ExternalSplit split = classify_external_calls(records, StringSet{"f"}, stdlib_names_for("python"), nullptr);
   EXPECT_EQ(names_of(split.stdlib), std::vector<std::string>{"loads"});
   EXPECT_EQ(names_of(split.unresolved), std::vector<std::string>{"f"});
 
-  split = classify_external_calls(records, StringSet{}, "nix", nullptr);
+  split = classify_external_calls(records, StringSet{}, stdlib_names_for("nix"), nullptr);
   EXPECT_TRUE(split.stdlib.empty());
   EXPECT_TRUE(split.unresolved.empty());
   EXPECT_EQ(names_of(split.external), (std::vector<std::string>{"loads", "f"}));
 
-  split = classify_external_calls({}, StringSet{}, "python", nullptr);
+  split = classify_external_calls({}, StringSet{}, stdlib_names_for("python"), nullptr);
   EXPECT_TRUE(split.unresolved.empty() && split.stdlib.empty() && split.external.empty());
 }
 

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "lang/language.h"
+
 namespace vux {
 namespace {
 

@@ -7,6 +7,7 @@
 
 #include "lang/parser.h"
 #include "lang/plugin.h"
+#include "lang/plugins/unreachable.h"
 
 namespace vux {
 namespace {
@@ -35,21 +36,22 @@ FileFacts extract(std::string_view language, const Parsed& p, bool dead_code, ui
   return plugin->extract(context, key, "src/file", p.parsed.tree.get(), p.text);
 }
 
-TEST(ExtractTable, OneRowPerPluginInRegistryOrder) {
-  auto rows = plugin_extract_steps();
-  ASSERT_EQ(rows.size(), registry().size());
-  for (size_t i = 0; i < rows.size(); ++i) {
+TEST(LanguageSpecs, OnePerPluginInRegistryOrder) {
+  auto specs = language_specs();
+  ASSERT_EQ(specs.size(), registry().size());
+  for (size_t i = 0; i < specs.size(); ++i) {
     const LanguagePlugin& plugin = *registry()[i];
-    EXPECT_EQ(rows[i].id, plugin.id());
-    EXPECT_EQ(extract_steps_for(plugin.id()), &rows[i]);
+    EXPECT_EQ(specs[i]->id, plugin.id());
+    EXPECT_EQ(&plugin.spec(), specs[i]);
+    EXPECT_EQ(language_spec(plugin.id()), specs[i]);
     // The unreachable pass runs exactly for the plugins that declare it.
-    EXPECT_EQ(rows[i].unreachable != nullptr, plugin.capabilities().has_unreachable_pass)
+    EXPECT_EQ(specs[i]->flow_rules != nullptr, plugin.capabilities().has_unreachable_pass)
         << plugin.id();
   }
-  EXPECT_EQ(extract_steps_for("klingon"), nullptr);
+  EXPECT_EQ(language_spec("klingon"), nullptr);
 }
 
-TEST(ExtractTable, PassesContextAndSteps) {
+TEST(LanguageSpecs, PassesContextAndSteps) {
   struct Expect {
     std::string_view id;
     const FlowRules* unreachable;
@@ -74,21 +76,21 @@ TEST(ExtractTable, PassesContextAndSteps) {
       {"lean", nullptr, false, false},
   };
   for (const auto& e : expected) {
-    const PluginExtractSteps* row = extract_steps_for(e.id);
-    ASSERT_NE(row, nullptr) << e.id;
-    EXPECT_EQ(row->unreachable, e.unreachable) << e.id;
-    EXPECT_EQ(row->dynamic_uses, e.dynamic_uses) << e.id;
-    EXPECT_EQ(row->walker_gets_context, e.context) << e.id;
+    const LanguageSpec* spec = language_spec(e.id);
+    ASSERT_NE(spec, nullptr) << e.id;
+    EXPECT_EQ(spec->flow_rules ? &spec->flow_rules() : nullptr, e.unreachable) << e.id;
+    EXPECT_EQ(spec->dynamic_use_pass, e.dynamic_uses) << e.id;
+    EXPECT_EQ(spec->walker_gets_context, e.context) << e.id;
   }
   size_t with_context = 0, with_dynamic = 0;
-  for (const auto& row : plugin_extract_steps()) {
-    with_context += row.walker_gets_context;
-    with_dynamic += row.dynamic_uses;
+  for (const LanguageSpec* spec : language_specs()) {
+    with_context += spec->walker_gets_context;
+    with_dynamic += spec->dynamic_use_pass;
   }
   EXPECT_EQ(with_context, 12u);
   EXPECT_EQ(with_dynamic, 5u);
-  EXPECT_EQ(extract_steps_for("smithy")->before_walk, &smithy_namespace_step);
-  EXPECT_EQ(extract_steps_for("proto")->before_walk, &proto_package_step);
+  EXPECT_NE(language_spec("smithy")->before_walk, nullptr);
+  EXPECT_NE(language_spec("proto")->before_walk, nullptr);
 }
 
 TEST(Extract, FrameFillsPathLanguageAndKey) {
@@ -173,7 +175,7 @@ TEST(Extract, BeforeStepsFeedTheWalker) {
   };
   for (const auto& c : cases) {
     Parsed p(c.language, c.source);
-    PluginExtractSteps steps = *extract_steps_for(c.language);
+    LanguageSpec steps = *language_spec(c.language);
     steps.walker = record_package;
     FileFacts facts = run_extract(steps, ExtractContext{}, 7, "f", p.parsed.tree.get(), p.text);
     ASSERT_EQ(facts.imports.size(), 1u) << c.source;
@@ -184,7 +186,7 @@ TEST(Extract, BeforeStepsFeedTheWalker) {
 
 TEST(Extract, StepOrderAroundTheWalker) {
   Parsed p("go", "package main\nimport \"fmt\"\nfunc f() {\n\treturn\n\tfmt.Println()\n}\n");
-  PluginExtractSteps steps = *extract_steps_for("go");
+  LanguageSpec steps = *language_spec("go");
   steps.before_walk = package_root_first;
   steps.walker = walker_import;
   steps.after_passes = after_sees_passes;
@@ -201,7 +203,7 @@ TEST(Extract, StepOrderAroundTheWalker) {
 TEST(Extract, ContextReachesOnlyMarkedWalkers) {
   Parsed p("python", "x = 1\n");
   for (bool marked : {true, false}) {
-    PluginExtractSteps steps = *extract_steps_for("python");
+    LanguageSpec steps = *language_spec("python");
     steps.walker = record_context;
     steps.walker_gets_context = marked;
     FileFacts facts = run_extract(steps, ExtractContext{}, 0, "a.py", p.parsed.tree.get(), p.text);
@@ -212,10 +214,10 @@ TEST(Extract, ContextReachesOnlyMarkedWalkers) {
 
 TEST(Extract, MissingLanguageCodeGivesEmptyFacts) {
   for (const auto& plugin : registry()) {
-    const PluginExtractSteps* row = extract_steps_for(plugin->id());
-    bool code_landed = row->walker != nullptr || row->after_passes != nullptr ||
-                       (row->before_walk != nullptr && row->before_walk != smithy_namespace_step &&
-                        row->before_walk != proto_package_step);
+    // The smithy and proto steps only read a name for their walkers.
+    const LanguageSpec& spec = plugin->spec();
+    bool code_landed = spec.walker != nullptr || spec.after_passes != nullptr ||
+                       (spec.before_walk != nullptr && spec.id != "smithy" && spec.id != "proto");
     if (code_landed || plugin->grammar() == nullptr) continue;
     Parsed p(plugin->id(), "\n");
     FileFacts facts = extract(plugin->id(), p, true, 3);

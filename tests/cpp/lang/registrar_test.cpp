@@ -10,7 +10,7 @@
 
 #include "lang/node_text.h"
 #include "lang/parser.h"
-#include "resolve/frameworks/builtin_registrars.h"
+#include "core/builtin_registrars.h"
 
 namespace vux {
 namespace {

@@ -9,6 +9,7 @@
 
 #include "core/error.h"
 #include "core/external.h"
+#include "lang/language.h"
 #include "resolve/intra_file_rules.h"
 #include "resolve/names.h"
 
@@ -916,7 +917,7 @@ TEST(IntraFileJob, SameListsAsResolvingThenClassifying) {
   IntraFileResolution plain = f.resolve();
   ImportAliasMap aliases;
   aliases.emplace(FileId{kFile}, build_import_aliases(f.facts));
-  ExternalSplit split = classify_external_calls(plain.unresolved, known, "python", &aliases);
+  ExternalSplit split = classify_external_calls(plain.unresolved, known, stdlib_names_for("python"), &aliases);
   EXPECT_EQ(job.language, "python");
   EXPECT_EQ(job.file, FileId{kFile});
   EXPECT_EQ(job.edges, plain.edges);

@@ -1,4 +1,4 @@
-#include "resolve/frameworks/builtin_registrars.h"
+#include "core/builtin_registrars.h"
 
 #include <algorithm>
 

@@ -1,0 +1,37 @@
+// JavaScript. No walker yet: its files are detected, parsed and listed
+// in the graph, with no callables or calls.
+
+#include "core/stdlib_lists.h"
+#include "lang/language.h"
+#include "lang/plugins/unreachable.h"
+
+namespace vux {
+
+namespace {
+
+constexpr std::string_view kExtensions[] = {".js", ".mjs", ".cjs", ".jsx"};
+constexpr std::string_view kInterpreters[] = {"node"};
+constexpr std::string_view kDynamicUseFunctions[] = {"require", "importScripts"};
+constexpr std::string_view kTestLowerSuffixes[] = {".test.js", ".test.jsx", ".test.ts", ".test.tsx", ".test.mjs", ".test.cjs", ".spec.js", ".spec.jsx", ".spec.ts", ".spec.tsx"};
+
+}  // namespace
+
+extern const LanguageSpec javascript_language;
+constinit const LanguageSpec javascript_language{
+    .debug_name = "JavaScriptPlugin",
+    .id = "javascript",
+    .grammar_id = "javascript",
+    .extensions = kExtensions,
+    .shebang_interpreters = kInterpreters,
+    .capabilities = {.has_attributes = true, .has_value_references = true, .has_unreachable_pass = true, .has_dispatch_model = true},
+    .walker_gets_context = true,
+    .flow_rules = javascript_flow_rules,
+    .dynamic_use_functions = kDynamicUseFunctions,
+    .dynamic_use_pass = true,
+    .test_files = {.lower_suffixes = kTestLowerSuffixes},
+    .intra_file = {.member_rule = true},
+    .stdlib_names = stdlib_lists::javascript,
+    .stdlib_shared_names = stdlib_lists::ecmascript,
+};
+
+}  // namespace vux

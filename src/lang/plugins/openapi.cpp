@@ -1,0 +1,22 @@
+// OpenAPI documents (YAML or JSON). No walker yet: its files are detected, parsed and listed
+// in the graph, with no callables or calls.
+
+#include "lang/language.h"
+
+namespace vux {
+
+namespace {
+
+constexpr std::string_view kExtensions[] = {".yaml", ".yml", ".json"};
+
+}  // namespace
+
+extern const LanguageSpec openapi_language;
+constinit const LanguageSpec openapi_language{
+    .debug_name = "OpenApiPlugin",
+    .id = "openapi",
+    .grammar_id = "yaml",
+    .extensions = kExtensions,
+};
+
+}  // namespace vux

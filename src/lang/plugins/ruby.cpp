@@ -1,0 +1,32 @@
+// Ruby. No walker yet: its files are detected, parsed and listed
+// in the graph, with no callables or calls.
+
+#include "core/stdlib_lists.h"
+#include "lang/language.h"
+
+namespace vux {
+
+namespace {
+
+constexpr std::string_view kExtensions[] = {".rb", ".rake", ".gemspec"};
+constexpr std::string_view kInterpreters[] = {"ruby", "irb"};
+constexpr std::string_view kDynamicUseFunctions[] = {"send", "public_send", "method", "respond_to?", "instance_variable_get"};
+constexpr std::string_view kTestLowerSuffixes[] = {"_spec.rb", "_test.rb"};
+
+}  // namespace
+
+extern const LanguageSpec ruby_language;
+constinit const LanguageSpec ruby_language{
+    .debug_name = "RubyPlugin",
+    .id = "ruby",
+    .grammar_id = "ruby",
+    .extensions = kExtensions,
+    .shebang_interpreters = kInterpreters,
+    .capabilities = {.has_value_references = true, .has_dispatch_model = true},
+    .walker_gets_context = true,
+    .dynamic_use_functions = kDynamicUseFunctions,
+    .test_files = {.lower_suffixes = kTestLowerSuffixes},
+    .stdlib_names = stdlib_lists::ruby,
+};
+
+}  // namespace vux
