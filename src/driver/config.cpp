@@ -1,6 +1,5 @@
 #include "driver/config.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +18,7 @@
 #define TOML_EXCEPTIONS 0
 #include <toml++/toml.h>
 
+#include "core/file_read.h"
 #include "core/ids.h"
 #include "driver/options.h"
 #include "lang/plugins/registrar.h"
@@ -90,27 +90,14 @@ std::optional<std::string> current_directory() {
   return std::nullopt;
 }
 
-// The whole file, or the system's error text.
-Expected<std::string> read_whole_file(const std::string& path) {
-  if (path.find('\0') != std::string::npos) return Error("file name contained an unexpected NUL byte");
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Error(std::strerror(errno));
-  std::string out;
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int e = errno;
-      ::close(fd);
-      return Error(std::strerror(e));
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  if (!is_valid_utf8(out)) return Error("stream did not contain valid UTF-8");
-  return out;
+// The whole file, or why it could not be had: a configuration file is
+// named by the caller or found in a tree the caller may not own, so it is
+// read under the same type and size rule as any other named file.
+Expected<std::string> read_config_text(const std::string& path) {
+  Expected<std::string> text = read_named_file(path, kMaxNamedFileSize);
+  if (!text) return text;
+  if (!is_valid_utf8(*text)) return Error("stream did not contain valid UTF-8");
+  return text;
 }
 
 // --- message texts -------------------------------------------------------------
@@ -573,7 +560,7 @@ Expected<DeadCodeConfig> parse_deadcode_config(std::string_view text) {
 
 Expected<DeadCodeConfig> load_deadcode_config(const std::string& path) {
   const std::string shown = utf8_lossy(path);
-  Expected<std::string> text = read_whole_file(path);
+  Expected<std::string> text = read_config_text(path);
   if (!text) return std::move(text.error()).context("reading " + shown);
   Expected<DeadCodeConfig> config = parse_deadcode_config(*text);
   if (!config) {
