@@ -232,15 +232,42 @@ std::string_view source_line(std::string_view text, uint32_t line) {
   return content;
 }
 
+// Characters of the quoted line shown around the error position; a longer
+// line is cut, so that a file of one huge line cannot make a huge message.
+constexpr size_t kExcerptChars = 200;
+constexpr std::string_view kEllipsis = "\u2026";
+
+// Byte offset of character `chars` (counted as count_utf8_chars counts), so
+// that a cut never falls inside a character.
+size_t utf8_offset(std::string_view s, size_t chars) {
+  size_t i = 0;
+  for (size_t n = 0; n < chars && i < s.size(); ++n) decode_utf8(s, i);
+  return i;
+}
+
 // "TOML parse error at line {}, column {}", the source line and a marker
-// under the offending span, then the message.
+// under the offending span, then the message. A line longer than
+// kExcerptChars shows only a window around the column, with an ellipsis on
+// each side that was cut; the marker stays under the same characters.
 std::string with_excerpt(std::string_view text, const Span& at, const std::string& message) {
   std::string_view content = source_line(text, at.line);
   const std::string line_no = std::to_string(at.line);
   const std::string gutter(line_no.size() + 1, ' ');
   const size_t column = at.column - 1;  // 0-based, in characters
   const size_t line_chars = count_utf8_chars(content);
-  const size_t rest = line_chars > column ? line_chars - column : 0;
+
+  // The window [first, last) of characters shown; the whole line when short.
+  size_t first = 0, last = line_chars;
+  if (line_chars > kExcerptChars) {
+    first = column > kExcerptChars / 2 ? column - kExcerptChars / 2 : 0;
+    last = std::min(line_chars, first + kExcerptChars);
+    first = last - kExcerptChars;  // near the end, the window ends with the line
+  }
+  const bool cut_front = first > 0, cut_back = last < line_chars;
+  const size_t first_byte = utf8_offset(content, first);
+  const size_t last_byte = first_byte + utf8_offset(content.substr(first_byte), last - first);
+
+  const size_t rest = last > column ? last - column : 0;
   size_t width = rest;
   if (at.end_line == at.line && at.end_column > at.column) width = std::min<size_t>(width, at.end_column - at.column);
   if (width == 0) width = 1;
@@ -248,10 +275,13 @@ std::string with_excerpt(std::string_view text, const Span& at, const std::strin
   std::string out = "TOML parse error at line " + line_no + ", column " + std::to_string(at.column) + "\n";
   out += gutter + "|\n";
   out += line_no + " | ";
-  out += content;
+  if (cut_front) out += kEllipsis;
+  out += content.substr(first_byte, last_byte - first_byte);
+  if (cut_back) out += kEllipsis;
   out += '\n';
   out += gutter + "|";
-  out.append(column + 1, ' ');
+  // The ellipsis is one character wide, like the characters it replaces.
+  out.append(column - first + (cut_front ? 1 : 0) + 1, ' ');
   out.append(width, '^');
   out += '\n';
   out += message;
