@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 #include "core/error.h"
@@ -14,6 +15,13 @@ namespace {
 constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
 constexpr uint64_t kIdMask = (uint64_t{1} << 52) - 1;
 constexpr uint64_t kMaxCollisions = 1'000'000;
+
+// A candidate: 7 bytes of the stream, little-endian, low 52 bits.
+uint64_t candidate_at(const uint8_t* b) {
+  uint64_t v = 0;
+  for (int k = 6; k >= 0; --k) v = (v << 8) | b[k];
+  return v & kIdMask;
+}
 
 template <class Id>
 std::optional<Id> parse_id(std::string_view text, char prefix) {
@@ -158,19 +166,30 @@ void IdHasher::part(std::string_view bytes) {
 }
 
 uint64_t allocate_stable_id(const IdHasher& hasher, UsedIdSet& used) {
-  // Read the stream in blocks; 7 bytes per candidate.
-  constexpr size_t kBlockCandidates = 64;
-  uint8_t block[kBlockCandidates * 7];
-  uint64_t seek = 0;
-  uint64_t collisions = 0;
+  // The stream's first 32 bytes hold the first candidate and name the key.
+  uint8_t head[32];
+  blake3_hasher_finalize_seek(&hasher.state(), 0, head, sizeof head);
+  const uint64_t first = candidate_at(head);
+  // A key with a remembered end has its first candidate in the set, so a
+  // free first candidate needs no look-up.
+  if (used.insert(first).second) return first;
+
+  StreamName name;
+  std::memcpy(name.words.data(), head, sizeof head);
+  // Candidate 0 is taken: a key met for the first time resumes at 1.
+  uint64_t& end = used.stream_ends_.try_emplace(name, 1).first->second;
+
+  // Read the stream in blocks, small first: a repeat of a key usually
+  // finds its next candidate free.
+  constexpr size_t kMaxBlockCandidates = 64;
+  uint8_t block[kMaxBlockCandidates * 7];
+  size_t block_candidates = 8;
+  uint64_t collisions = 1;
   for (;;) {
-    blake3_hasher_finalize_seek(&hasher.state(), seek, block, sizeof block);
-    seek += sizeof block;
-    for (size_t c = 0; c < kBlockCandidates; ++c) {
-      const uint8_t* b = block + c * 7;
-      uint64_t v = 0;
-      for (int k = 6; k >= 0; --k) v = (v << 8) | b[k];
-      v &= kIdMask;
+    blake3_hasher_finalize_seek(&hasher.state(), end * 7, block, block_candidates * 7);
+    for (size_t c = 0; c < block_candidates; ++c) {
+      const uint64_t v = candidate_at(block + c * 7);
+      ++end;
       if (used.insert(v).second) return v;
       if (++collisions >= kMaxCollisions) {
         panic(
@@ -178,6 +197,7 @@ uint64_t allocate_stable_id(const IdHasher& hasher, UsedIdSet& used) {
             "should be statistically impossible and indicates a bug");
       }
     }
+    block_candidates = std::min(kMaxBlockCandidates, 2 * block_candidates);
   }
 }
 
@@ -190,9 +210,7 @@ FileId file_id_for_key(StableIdAllocator& alloc, std::string_view file_key) {
 uint64_t first_stable_candidate(const IdHasher& hasher) {
   uint8_t b[7];
   blake3_hasher_finalize_seek(&hasher.state(), 0, b, sizeof b);
-  uint64_t v = 0;
-  for (int k = 6; k >= 0; --k) v = (v << 8) | b[k];
-  return v & kIdMask;
+  return candidate_at(b);
 }
 
 IdHasher callable_id_hasher(std::string_view language, std::string_view file_key,

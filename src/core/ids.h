@@ -3,11 +3,13 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -78,9 +80,26 @@ class IdHasher {
   bool first_part_ = true;
 };
 
+// The start of a key's output stream, which names the key: the same key
+// parts give the same stream, and two keys sharing 256 bits of BLAKE3
+// output do not happen.
+struct StreamName {
+  std::array<uint64_t, 4> words{};
+  friend bool operator==(const StreamName&, const StreamName&) = default;
+};
+struct StreamNameHash {
+  size_t operator()(const StreamName& n) const noexcept { return static_cast<size_t>(n.words[0]); }
+};
+
 // The ids handed out so far. Open addressing in one array: a run inserts
 // one id per callable and file, and a node-based set spent more on
 // allocating nodes than on hashing.
+//
+// The set also remembers, for each key whose first candidate was taken,
+// how far allocate_stable_id has read that key's stream. Every candidate
+// before that point is in the set, and ids are never removed, so the next
+// allocation for the key may start there: the k-th repeat of a key costs
+// one candidate, not k. Keys that got their first candidate never appear.
 class UsedIdSet {
  public:
   // `second` is true when `id` was not in the set yet.
@@ -125,13 +144,19 @@ class UsedIdSet {
       if (id != kFree) slots_[probe(id)] = id;
   }
 
+  friend uint64_t allocate_stable_id(const IdHasher& hasher, UsedIdSet& used);
+
   std::vector<uint64_t> slots_;
   size_t size_ = 0;
   bool holds_free_value_ = false;  // the one id the array cannot hold
+  // Stream → index of the first candidate not yet read.
+  std::unordered_map<StreamName, uint64_t, StreamNameHash> stream_ends_;
 };
 
 // Reads 7-byte little-endian candidates (low 52 bits) from the hasher's
-// output stream until one is free; adds it to `used` and returns it.
+// output stream until one is free; adds it to `used` and returns it. The
+// result is that of reading from the stream's start every time; repeats of
+// a key resume where the previous allocation for it stopped.
 uint64_t allocate_stable_id(const IdHasher& hasher, UsedIdSet& used);
 
 // The first candidate of the hasher's stream: what allocate_stable_id hands

@@ -1,6 +1,5 @@
 #include "driver/config.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +18,7 @@
 #define TOML_EXCEPTIONS 0
 #include <toml++/toml.h>
 
+#include "core/file_read.h"
 #include "core/ids.h"
 #include "driver/options.h"
 #include "lang/plugins/registrar.h"
@@ -90,27 +90,14 @@ std::optional<std::string> current_directory() {
   return std::nullopt;
 }
 
-// The whole file, or the system's error text.
-Expected<std::string> read_whole_file(const std::string& path) {
-  if (path.find('\0') != std::string::npos) return Error("file name contained an unexpected NUL byte");
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Error(std::strerror(errno));
-  std::string out;
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int e = errno;
-      ::close(fd);
-      return Error(std::strerror(e));
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  if (!is_valid_utf8(out)) return Error("stream did not contain valid UTF-8");
-  return out;
+// The whole file, or why it could not be had: a configuration file is
+// named by the caller or found in a tree the caller may not own, so it is
+// read under the same type and size rule as any other named file.
+Expected<std::string> read_config_text(const std::string& path) {
+  Expected<std::string> text = read_named_file(path, kMaxNamedFileSize);
+  if (!text) return text;
+  if (!is_valid_utf8(*text)) return Error("stream did not contain valid UTF-8");
+  return text;
 }
 
 // --- message texts -------------------------------------------------------------
@@ -245,15 +232,42 @@ std::string_view source_line(std::string_view text, uint32_t line) {
   return content;
 }
 
+// Characters of the quoted line shown around the error position; a longer
+// line is cut, so that a file of one huge line cannot make a huge message.
+constexpr size_t kExcerptChars = 200;
+constexpr std::string_view kEllipsis = "\u2026";
+
+// Byte offset of character `chars` (counted as count_utf8_chars counts), so
+// that a cut never falls inside a character.
+size_t utf8_offset(std::string_view s, size_t chars) {
+  size_t i = 0;
+  for (size_t n = 0; n < chars && i < s.size(); ++n) decode_utf8(s, i);
+  return i;
+}
+
 // "TOML parse error at line {}, column {}", the source line and a marker
-// under the offending span, then the message.
+// under the offending span, then the message. A line longer than
+// kExcerptChars shows only a window around the column, with an ellipsis on
+// each side that was cut; the marker stays under the same characters.
 std::string with_excerpt(std::string_view text, const Span& at, const std::string& message) {
   std::string_view content = source_line(text, at.line);
   const std::string line_no = std::to_string(at.line);
   const std::string gutter(line_no.size() + 1, ' ');
   const size_t column = at.column - 1;  // 0-based, in characters
   const size_t line_chars = count_utf8_chars(content);
-  const size_t rest = line_chars > column ? line_chars - column : 0;
+
+  // The window [first, last) of characters shown; the whole line when short.
+  size_t first = 0, last = line_chars;
+  if (line_chars > kExcerptChars) {
+    first = column > kExcerptChars / 2 ? column - kExcerptChars / 2 : 0;
+    last = std::min(line_chars, first + kExcerptChars);
+    first = last - kExcerptChars;  // near the end, the window ends with the line
+  }
+  const bool cut_front = first > 0, cut_back = last < line_chars;
+  const size_t first_byte = utf8_offset(content, first);
+  const size_t last_byte = first_byte + utf8_offset(content.substr(first_byte), last - first);
+
+  const size_t rest = last > column ? last - column : 0;
   size_t width = rest;
   if (at.end_line == at.line && at.end_column > at.column) width = std::min<size_t>(width, at.end_column - at.column);
   if (width == 0) width = 1;
@@ -261,10 +275,13 @@ std::string with_excerpt(std::string_view text, const Span& at, const std::strin
   std::string out = "TOML parse error at line " + line_no + ", column " + std::to_string(at.column) + "\n";
   out += gutter + "|\n";
   out += line_no + " | ";
-  out += content;
+  if (cut_front) out += kEllipsis;
+  out += content.substr(first_byte, last_byte - first_byte);
+  if (cut_back) out += kEllipsis;
   out += '\n';
   out += gutter + "|";
-  out.append(column + 1, ' ');
+  // The ellipsis is one character wide, like the characters it replaces.
+  out.append(column - first + (cut_front ? 1 : 0) + 1, ' ');
   out.append(width, '^');
   out += '\n';
   out += message;
@@ -573,7 +590,7 @@ Expected<DeadCodeConfig> parse_deadcode_config(std::string_view text) {
 
 Expected<DeadCodeConfig> load_deadcode_config(const std::string& path) {
   const std::string shown = utf8_lossy(path);
-  Expected<std::string> text = read_whole_file(path);
+  Expected<std::string> text = read_config_text(path);
   if (!text) return std::move(text.error()).context("reading " + shown);
   Expected<DeadCodeConfig> config = parse_deadcode_config(*text);
   if (!config) {

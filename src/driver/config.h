@@ -83,8 +83,9 @@ std::optional<std::string> locate_deadcode_config(const std::vector<std::string>
 Expected<DeadCodeConfig> parse_deadcode_config(std::string_view text);
 
 // Reads and parses the file at `path`: "reading {}" over the system's error
-// text, or "in {}" over "parsing dead-code configuration" over the reader's
-// message.
+// text or the reason the file was refused (only a regular file of at most
+// 25 MiB is read: see read_named_file), or "in {}" over "parsing dead-code
+// configuration" over the reader's message.
 Expected<DeadCodeConfig> load_deadcode_config(const std::string& path);
 
 // The configuration step of a run: locate, then load. No file found gives

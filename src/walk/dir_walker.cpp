@@ -10,6 +10,8 @@
 #include <cstring>
 #include <utility>
 
+#include "core/file_read.h"
+
 namespace vux {
 
 namespace {
@@ -25,55 +27,18 @@ constexpr uint64_t kGitPointerFileLimit = 4096;
 
 enum class ReadStatus { Ok, Absent, Failed };
 
-// Reads a whole regular file of at most `limit` bytes. Non-blocking so that
-// a pipe planted under an ignore file's name cannot stall the walk.
+// A missing file is no failure here: most directories hold no ignore file.
 ReadStatus read_small_file(int dir_fd, const std::string& name, bool follow_link, uint64_t limit,
                            std::string& out, std::string& problem) {
-  int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (follow_link ? 0 : O_NOFOLLOW);
-  int fd = ::openat(dir_fd, name.c_str(), flags);
-  if (fd < 0) {
-    int err = errno;
-    if (err == ENOENT || err == ENOTDIR) return ReadStatus::Absent;
-    problem = !follow_link && err == ELOOP ? "a symbolic link, which is not followed"
-                                           : std::string(std::strerror(err));
-    return ReadStatus::Failed;
+  int err = 0;
+  Expected<std::string> text = read_named_file(name, limit, {dir_fd, follow_link}, &err);
+  if (text) {
+    out = std::move(*text);
+    return ReadStatus::Ok;
   }
-  struct stat st;
-  if (::fstat(fd, &st) != 0) {
-    problem = std::strerror(errno);
-    ::close(fd);
-    return ReadStatus::Failed;
-  }
-  if (!S_ISREG(st.st_mode)) {
-    ::close(fd);
-    problem = "not a regular file";
-    return ReadStatus::Failed;
-  }
-  if (static_cast<uint64_t>(st.st_size) > limit) {
-    ::close(fd);
-    problem = "larger than " + std::to_string(limit) + " bytes";
-    return ReadStatus::Failed;
-  }
-  out.clear();
-  char buf[65536];
-  for (;;) {
-    ssize_t got = ::read(fd, buf, sizeof buf);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      problem = std::strerror(errno);
-      ::close(fd);
-      return ReadStatus::Failed;
-    }
-    if (got == 0) break;
-    out.append(buf, static_cast<size_t>(got));
-    if (out.size() > limit) {  // grew while being read
-      ::close(fd);
-      problem = "larger than " + std::to_string(limit) + " bytes";
-      return ReadStatus::Failed;
-    }
-  }
-  ::close(fd);
-  return ReadStatus::Ok;
+  if (err == ENOENT || err == ENOTDIR) return ReadStatus::Absent;
+  problem = text.error().message();
+  return ReadStatus::Failed;
 }
 
 std::string_view first_line_trimmed(std::string_view text) {

@@ -16,12 +16,13 @@
 #include <string>
 #include <vector>
 
+#include "core/file_read.h"
 #include "walk/ignore_stack.h"
 
 namespace vux {
 
 // Ignore files larger than this are not used (and reported).
-inline constexpr uint64_t kMaxIgnoreFileSize = 26'214'400;
+inline constexpr uint64_t kMaxIgnoreFileSize = kMaxNamedFileSize;
 
 enum class EntryType : uint8_t { File, Dir, Symlink, Other };
 

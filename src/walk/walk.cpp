@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 
+#include "core/file_read.h"
 #include "core/ids.h"
 
 namespace vux {
@@ -57,28 +58,9 @@ std::optional<ExtraIgnore> load_extra_ignore(const std::optional<std::string>& p
   if (!path) return std::nullopt;
   char cwd_buf[PATH_MAX];
   if (!::getcwd(cwd_buf, sizeof cwd_buf)) return std::nullopt;
-  int fd = ::open(path->c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return std::nullopt;
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
-      static_cast<uint64_t>(st.st_size) > kMaxIgnoreFileSize) {
-    ::close(fd);
-    return std::nullopt;
-  }
-  std::string text;
-  char buf[65536];
-  for (;;) {
-    ssize_t got = ::read(fd, buf, sizeof buf);
-    if (got < 0 && errno == EINTR) continue;
-    if (got == 0) break;
-    if (got < 0 || text.size() + static_cast<size_t>(got) > kMaxIgnoreFileSize) {
-      ::close(fd);
-      return std::nullopt;
-    }
-    text.append(buf, static_cast<size_t>(got));
-  }
-  ::close(fd);
-  ExtraIgnore extra{IgnoreFile::parse(text), cwd_buf};
+  Expected<std::string> text = read_named_file(*path, kMaxIgnoreFileSize);
+  if (!text) return std::nullopt;
+  ExtraIgnore extra{IgnoreFile::parse(*text), cwd_buf};
   if (extra.base.empty() || extra.base.back() != '/') extra.base += '/';
   return extra;
 }

@@ -202,3 +202,29 @@ def test_a_directory_named_like_the_file_is_passed_over(tmp_path):
     (src / CONFIG).mkdir()
     message = config_error(src)
     assert message.startswith(f"in {tmp_path.resolve() / CONFIG}: ")
+
+
+def test_a_one_megabyte_line_is_quoted_as_a_short_window(tmp_path):
+    line = 'roots = ["' + "a" * 500_000 + '", 7, "' + "b" * 500_000 + '"]'
+    src = project(tmp_path, line + "\n")
+    message = config_error(src)
+    config = tmp_path.resolve() / CONFIG
+    assert message == (
+        f"in {config}: parsing dead-code configuration: TOML parse error at line 1, column 500014\n"
+        "  |\n"
+        "1 | \u2026" + "a" * 97 + '", 7, "' + "b" * 96 + "\u2026\n"
+        "  |" + " " * 102 + "^\n"
+        "invalid type: integer `7`, expected a string"
+    )
+
+
+def test_a_short_line_is_quoted_whole(tmp_path):
+    src = project(tmp_path, 'roots = ["main", 7]\n')
+    message = config_error(src)
+    assert message.endswith(
+        "TOML parse error at line 1, column 18\n"
+        "  |\n"
+        '1 | roots = ["main", 7]\n'
+        "  |                  ^\n"
+        "invalid type: integer `7`, expected a string"
+    )

@@ -8,7 +8,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <random>
+#include <set>
 #include <string>
+#include <unordered_set>
+#include <vector>
 
 #include "core/error.h"
 
@@ -135,6 +139,94 @@ TEST(StableIds, AllocatorSkipsUsedValues) {
   EXPECT_NE(b, c);
   EXPECT_EQ(used.size(), 3u);
   for (uint64_t v : {a, b, c}) EXPECT_LT(v, uint64_t{1} << 52);
+}
+
+// The allocation as first written: read the key's stream from its start
+// every time and take the first candidate not yet used. The ids of saved
+// graphs were made this way, so the allocator must agree with it exactly.
+uint64_t nth_candidate(const IdHasher& h, uint64_t n) {
+  uint8_t b[7];
+  blake3_hasher_finalize_seek(&h.state(), n * 7, b, sizeof b);
+  uint64_t v = 0;
+  for (int k = 6; k >= 0; --k) v = (v << 8) | b[k];
+  return v & ((uint64_t{1} << 52) - 1);
+}
+
+uint64_t reference_allocate(const IdHasher& h, std::unordered_set<uint64_t>& used) {
+  for (uint64_t n = 0;; ++n) {
+    uint64_t v = nth_candidate(h, n);
+    if (used.insert(v).second) return v;
+  }
+}
+
+IdHasher key_hasher(int key) {
+  IdHasher h("callable");
+  h.part("python");
+  h.part("m.py");
+  h.part("");
+  h.part("f" + std::to_string(key));
+  h.part("");
+  return h;
+}
+
+// Few keys drawn many times, mixed with direct inserts (as the graph build
+// inserts first candidates itself) of values that lie further along some
+// key's stream, so that resuming a stream meets ids taken behind its back.
+TEST(StableIds, RepeatsMatchTheRescanFromTheStart) {
+  for (uint32_t seed : {1u, 2u, 3u}) {
+    std::mt19937 rng(seed);
+    std::vector<IdHasher> keys;
+    for (int k = 0; k < 12; ++k) keys.push_back(key_hasher(k));
+    UsedIdSet used;
+    std::unordered_set<uint64_t> expected_used;
+    for (int step = 0; step < 4000; ++step) {
+      const IdHasher& h = keys[rng() % keys.size()];
+      if (rng() % 4 == 0) {
+        uint64_t v = nth_candidate(h, rng() % 600);
+        EXPECT_EQ(used.insert(v).second, expected_used.insert(v).second);
+        continue;
+      }
+      uint64_t want = reference_allocate(h, expected_used);
+      ASSERT_EQ(allocate_stable_id(h, used), want) << "seed " << seed << " step " << step;
+    }
+    EXPECT_EQ(used.size(), expected_used.size());
+  }
+}
+
+// A set that already holds most of a key's first candidates: the key gets
+// the holes in stream order, then the first candidate past the filled run.
+TEST(StableIds, ResumedStreamStillFindsEarlierHoles) {
+  IdHasher h = key_hasher(7);
+  UsedIdSet used;
+  std::unordered_set<uint64_t> expected_used;
+  const std::set<uint64_t> holes = {0, 3, 40, 41, 99};
+  for (uint64_t n = 0; n < 100; ++n) {
+    if (holes.count(n)) continue;
+    used.insert(nth_candidate(h, n));
+    expected_used.insert(nth_candidate(h, n));
+  }
+  std::vector<uint64_t> got, want;
+  for (int i = 0; i < 8; ++i) {
+    got.push_back(allocate_stable_id(h, used));
+    want.push_back(reference_allocate(h, expected_used));
+  }
+  EXPECT_EQ(got, want);
+  std::vector<uint64_t> in_order;
+  for (uint64_t n : holes) in_order.push_back(nth_candidate(h, n));
+  for (uint64_t n = 100; n < 103; ++n) in_order.push_back(nth_candidate(h, n));
+  EXPECT_EQ(got, in_order);
+}
+
+// A key repeated a million times: each repeat costs one candidate, and the
+// guard against an exhausted stream counts one allocation's misses, not
+// the key's history.
+TEST(StableIds, AMillionRepeatsOfOneKey) {
+  IdHasher h = key_hasher(0);
+  UsedIdSet used;
+  uint64_t last = 0;
+  for (int i = 0; i < 1'000'100; ++i) last = allocate_stable_id(h, used);
+  EXPECT_EQ(used.size(), 1'000'100u);
+  EXPECT_EQ(last, nth_candidate(h, 1'000'099)) << "no collision expected in 2^52 this early";
 }
 
 // Growing keeps every id; the one value the set's array reserves for free

@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "core/facts.h"
+#include "core/ids.h"
+
 namespace vux {
 namespace {
 
@@ -215,6 +218,84 @@ TEST(ConfigMessages, SyntaxErrorsCarryTheirPosition) {
     EXPECT_NE(got.find("\n" + std::to_string(c.line) + " | "), std::string::npos) << got;
     EXPECT_NE(got.find('^'), std::string::npos) << got;
   }
+}
+
+// The header, quoted line and marker line of a message, without the gutter
+// of line 1 ("1 | " and "  |").
+struct Excerpt {
+  std::string line, marker;
+};
+Excerpt excerpt_of(const std::string& message) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (int i = 0; i < 4; ++i) {
+    size_t nl = message.find('\n', start);
+    lines.push_back(message.substr(start, nl - start));
+    start = nl + 1;
+  }
+  EXPECT_EQ(lines[2].substr(0, 4), "1 | ");
+  EXPECT_EQ(lines[3].substr(0, 3), "  |");
+  return {lines[2].substr(4), lines[3].substr(3)};
+}
+
+// The character that the first caret stands under, counting characters.
+std::string char_under_caret(const Excerpt& e) {
+  size_t at = e.marker.find('^') - 1;  // the marker line has one more leading space
+  size_t i = 0;
+  for (size_t n = 0; n < at; ++n) decode_utf8(e.line, i);
+  size_t end = i;
+  decode_utf8(e.line, end);
+  return e.line.substr(i, end - i);
+}
+
+// A long line is quoted as a window of 200 characters around the error, an
+// ellipsis on each cut side, the marker still under the offending text.
+TEST(ConfigMessages, LongLinesAreCutAroundTheError) {
+  const std::string a(500'000, 'a'), b(500'000, 'b');
+  // The `7` is character 500,013 (0-based) of a line of a million.
+  std::string mid = reject("roots = [\"" + a + "\", 7, \"" + b + "\"]\n");
+  EXPECT_LT(mid.size(), 600u);
+  Excerpt e = excerpt_of(mid);
+  EXPECT_EQ(mid.substr(0, mid.find('\n')), "TOML parse error at line 1, column 500014");
+  EXPECT_EQ(e.line, "\u2026" + std::string(97, 'a') + "\", 7, \"" + std::string(96, 'b') + "\u2026");
+  EXPECT_EQ(e.marker, std::string(102, ' ') + "^");
+  EXPECT_EQ(char_under_caret(e), "7");
+
+  // At the start only the end is cut; the marker keeps the key's width.
+  Excerpt front = excerpt_of(reject("foo = \"" + a + "\"\n"));
+  EXPECT_EQ(front.line, "foo = \"" + std::string(193, 'a') + "\u2026");
+  EXPECT_EQ(front.marker, " ^^^");
+
+  // Near the end only the start is cut.
+  Excerpt back = excerpt_of(reject("roots = [\"" + a + "\", 7]\n"));
+  EXPECT_EQ(back.line, "\u2026" + std::string(195, 'a') + "\", 7]");
+  EXPECT_EQ(char_under_caret(back), "7");
+
+  // A span wider than the window is marked up to the window's end.
+  Excerpt wide = excerpt_of(reject("roots = \"" + std::string(1000, 'z') + "\"\n"));
+  EXPECT_EQ(wide.line, "roots = \"" + std::string(191, 'z') + "\u2026");
+  EXPECT_EQ(wide.marker, std::string(9, ' ') + std::string(192, '^'));
+}
+
+TEST(ConfigMessages, CutsFallBetweenCharacters) {
+  std::string left, right;
+  for (int i = 0; i < 100'000; ++i) left += "\u00e9\u20ac";  // two and three bytes
+  for (int i = 0; i < 100'000; ++i) right += "\U0001F600";  // four bytes
+  Excerpt e = excerpt_of(reject("roots = [\"" + left + "\", 7, \"" + right + "\"]\n"));
+  EXPECT_TRUE(is_valid_utf8(e.line));
+  EXPECT_EQ(count_utf8_chars(e.line), 202u);  // the window and two ellipses
+  EXPECT_EQ(char_under_caret(e), "7");
+  EXPECT_EQ(e.line.substr(0, 6), "\u2026\u20ac");  // the window starts on a whole character
+}
+
+// Up to 200 characters a line is quoted whole; one more and it is cut.
+TEST(ConfigMessages, LinesUpToTheWindowAreQuotedWhole) {
+  const std::string pad(200 - std::string("foo = \"\"").size(), 'p');
+  Excerpt whole = excerpt_of(reject("foo = \"" + pad + "\"\n"));
+  EXPECT_EQ(whole.line, "foo = \"" + pad + "\"");
+  Excerpt cut = excerpt_of(reject("foo = \"" + pad + "p\"\n"));
+  EXPECT_EQ(cut.line, "foo = \"" + pad + "p\u2026");
+  EXPECT_EQ(cut.marker, " ^^^");
 }
 
 // --- accepted files ------------------------------------------------------------

@@ -311,6 +311,34 @@ TEST(Walk, MalformedOrUnusableIgnoreFilesAreReportedOnce) {
                         ": a symbolic link, which is not followed"}}));
 }
 
+// Ignore files that are a pipe, a device or oversize are refused by type and
+// size before anything is read: reported once, and the walk goes on.
+TEST(Walk, IgnoreFilesThatAreNoRegularFileOrTooLargeAreRefused) {
+  TempTree t;
+  t.write("p/a.py");
+  t.write("p/big/b.py");
+  t.write("p/big/.gitignore");
+  ASSERT_EQ(::truncate(t.path("p/big/.gitignore").c_str(), 26'214'401), 0);
+  ASSERT_EQ(::mkfifo(t.path("p/.ignore").c_str(), 0644), 0);
+  t.mkdir("p/.git");
+  WalkOutput out = walk_ok(options_for({t.path("p")}));
+  EXPECT_EQ(rel_files(t, out), (Files{"p/a.py", "p/big/b.py"}));
+  EXPECT_EQ(rel_skips(t, out),
+            (Skips{{"p/.ignore", "parse-error",
+                    "reading ignore file " + t.path("p/.ignore") + ": not a regular file (a named pipe)"},
+                   {"p/big/.gitignore", "parse-error",
+                    "reading ignore file " + t.path("p/big/.gitignore") + ": larger than 26214400 bytes"},
+                   {"p/big/.gitignore", "too-large", ""}}));
+
+  // The extra ignore file fails silently, whatever it is.
+  for (std::string extra : {t.path("p/.ignore"), std::string("/dev/zero"), t.path("p")}) {
+    WalkOptions o = options_for({t.path("p/big")});
+    o.ignore_file = extra;
+    WalkOutput quiet = walk_ok(o);
+    EXPECT_EQ(rel_files(t, quiet), (Files{"p/big/b.py"})) << extra;
+  }
+}
+
 TEST(Walk, WorktreeGitFilePointsToTheExcludeFile) {
   TempTree t;
   t.write("main/.git/info/exclude", "wt_excluded.py\n");

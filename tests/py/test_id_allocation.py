@@ -1,0 +1,62 @@
+"""Id allocation when many records share one key: the same ids as reading each key's
+stream from its start, in time that grows linearly with the repeats."""
+import subprocess
+import time
+
+import vux
+
+MASK = (1 << 52) - 1
+
+
+def stream_ids(key: bytes, count: int) -> list[int]:
+    """The first `count` distinct candidates of a key's stream, computed with b3sum:
+    what a key repeated `count` times must receive when no other key interferes."""
+    out = subprocess.run(
+        ["b3sum", "--no-names", "--length", str(7 * (count + 64))],
+        input=key,
+        capture_output=True,
+        check=True,
+    ).stdout.decode().strip()
+    raw = bytes.fromhex(out)
+    ids, seen = [], set()
+    for i in range(0, len(raw), 7):
+        v = int.from_bytes(raw[i : i + 7], "little") & MASK
+        if v not in seen:
+            seen.add(v)
+            ids.append(v)
+            if len(ids) == count:
+                return ids
+    raise AssertionError("stream too short")
+
+
+def timed(fn):
+    start = time.monotonic()
+    result = fn()
+    return result, time.monotonic() - start
+
+
+def test_one_definition_repeated_sixty_thousand_times(tmp_path):
+    # Each repeat once rescanned every id its predecessors took (27 s here).
+    (tmp_path / "m.py").write_text("def f(): f()\n" * 60_000)
+    g, seconds = timed(lambda: vux.analyze(str(tmp_path), entry_nodes=False))
+    assert seconds < 8, seconds
+    callables = sorted(g.callables, key=lambda c: c.start_line)
+    assert len(callables) == 60_000
+    sig = callables[0].signature_hint
+    assert {c.qualified_name for c in callables} == {"m.f"} and {c.signature_hint for c in callables} == {sig}
+    # Owner part "m", the module: the key of every repeat is the same.
+    key = b"callable\0python\0m.py\0m\0m.f\0" + sig.encode()
+    assert [c.id for c in callables] == stream_ids(key, 60_000)
+
+
+def test_one_path_given_twenty_thousand_times(tmp_path):
+    # Every occurrence is analysed as a file of its own (once 9 s).
+    path = tmp_path / "m.py"
+    path.write_text("def g():\n    pass\n")
+    g, seconds = timed(lambda: vux.analyze([str(path)] * 20_000, entry_nodes=False))
+    assert seconds < 4, seconds
+    assert len(g.files) == 20_000 and all(str(f.path) == str(path) for f in g.files)
+    key = tmp_path.resolve().name + "/m.py"
+    assert [f.id for f in g.files] == stream_ids(b"file\0" + key.encode(), 20_000)
+    assert len(g.callables) == 20_000
+    assert len({c.id for c in g.callables}) == 20_000
