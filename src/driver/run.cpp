@@ -255,7 +255,10 @@ void closing_notices(const AnalyzeOptions& o, const AuditTrail& trail, const Run
 
 }  // namespace
 
-Expected<AnalysisOutput> run_analysis(const AnalyzeOptions& options, uint64_t jobs) {
+Expected<AnalysisOutput> run_analysis(const AnalyzeOptions& options, uint64_t jobs,
+                                      const std::atomic<bool>* cancel) {
+  auto cancelled = [cancel] { return cancel && cancel->load(std::memory_order_relaxed); };
+  auto cancelled_error = [] { return Error("analysis cancelled"); };
   AnalysisOutput out;
   out.jobs = jobs;
   std::vector<NoticeEntry> notices;
@@ -272,7 +275,7 @@ Expected<AnalysisOutput> run_analysis(const AnalyzeOptions& options, uint64_t jo
 
   PluginRegistry registry = all_plugins();
   ExtractContext context{&fallback, {}, o.dead_code_mode()};
-  FileJobInputs inputs{&registry, &o.lang, &context};
+  FileJobInputs inputs{&registry, &o.lang, &context, cancel};
 
   // Files are analysed while the walk goes on: idle workers take each file
   // as the walk accepts it, and once the walk is over the files still
@@ -287,6 +290,7 @@ Expected<AnalysisOutput> run_analysis(const AnalyzeOptions& options, uint64_t jo
   std::vector<InputRoot> roots = make_input_roots(o.paths);
   std::deque<PendingFile> pending;
   StreamedLoop<PendingFile> per_file([&](PendingFile& f) {
+    if (cancelled()) return;  // the outcome is never read
     f.outcome = analyze_file(f.path, f.size, inputs);
     if (const auto* file = std::get_if<AnalyzedFile>(&f.outcome)) f.prep = prepare_file(*file, roots);
   });
@@ -320,6 +324,7 @@ Expected<AnalysisOutput> run_analysis(const AnalyzeOptions& options, uint64_t jo
 
   uint64_t per_file_start = walk_end;
   per_file.finish([](const PendingFile& a, const PendingFile& b) { return a.size > b.size; });
+  if (cancelled()) return cancelled_error();
   std::vector<FileOutcome> outcomes;
   std::vector<FilePrep> prep;
   outcomes.reserve(pending.size());
@@ -343,9 +348,11 @@ Expected<AnalysisOutput> run_analysis(const AnalyzeOptions& options, uint64_t jo
   StableIdAllocator alloc;
   std::optional<PhaseSpan> graph_build_span(phase_span("merge::graph-build"));
   BuiltGraph built = build_graph(outcomes, prep, graph, alloc, trail, metrics);
+  if (cancelled()) return cancelled_error();
 
   ResolutionState resolution;
   resolve_phases(graph, built, o, metrics, resolution);
+  if (cancelled()) return cancelled_error();
 
   std::optional<PhaseSpan> reconcile_span(phase_span("post::reconcile"));
   reconcile_unresolved(graph, built.file_audits, metrics);
@@ -374,6 +381,7 @@ Expected<AnalysisOutput> run_analysis(const AnalyzeOptions& options, uint64_t jo
     graph.edges.insert(graph.edges.end(), inherit.begin(), inherit.end());
   }
 
+  if (cancelled()) return cancelled_error();
   metrics.callables = graph.callables.size();
   metrics.edges = graph.edges.size();
   uint64_t cross_file_edges = count_cross_file_edges(graph);
@@ -414,6 +422,7 @@ Expected<AnalysisOutput> run_analysis(const AnalyzeOptions& options, uint64_t jo
   std::optional<PhaseSpan> emit_span(phase_span("post::emit"));
   dedup_edges(graph);
 
+  if (cancelled()) return cancelled_error();
   std::vector<std::string> query_patterns = o.filter;
   if (auto s = apply_changed_code_seeds(o, graph, query_patterns, notices); !s)
     return std::move(s).error();
@@ -422,6 +431,7 @@ Expected<AnalysisOutput> run_analysis(const AnalyzeOptions& options, uint64_t jo
     return std::move(s).error();
   if (auto s = apply_rollup(o, roots, trail, graph, notices); !s) return std::move(s).error();
 
+  if (cancelled()) return cancelled_error();
   closing_notices(o, trail, metrics, cross_file_edges, coverage, notices);
 
   // The facts are the run's largest records; release them on the pool
