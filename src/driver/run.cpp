@@ -301,6 +301,7 @@ Expected<AnalysisOutput> run_analysis(const AnalyzeOptions& options, uint64_t jo
   wopts.ignore_file = o.ignore_file;
   wopts.follow_links = false;
   wopts.skip_minified = o.skip_minified;
+  wopts.stop = cancel;
   uint64_t walk_start = monotonic_ns();
   auto walked = walk_inputs(wopts, [&](const WalkedFile& f) {
     PendingFile& added = pending.emplace_back();
@@ -309,6 +310,7 @@ Expected<AnalysisOutput> run_analysis(const AnalyzeOptions& options, uint64_t jo
     per_file.feed(&added);
   });
   uint64_t walk_end = monotonic_ns();
+  if (cancelled()) return cancelled_error();
   if (!walked) return std::move(walked).error().context("walking input paths");
   WalkOutput& walk = *walked;
   if (pending.size() != walk.files.size()) panic("the walk reported a file count it did not hand over");

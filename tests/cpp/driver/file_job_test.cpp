@@ -7,6 +7,7 @@
 #include <string>
 
 #include "../walk/temp_tree.h"
+#include "lang/parser.h"
 
 namespace vux {
 namespace {
