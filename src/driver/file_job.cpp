@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include <blake3.h>
@@ -118,10 +119,22 @@ FileOutcome analyze_file(const std::string& path, uint64_t size, const FileJobIn
     }
   }
 
-  auto parsed = parse_source(*in.registry, language, source);
+  ParseLimits limits;
+  limits.cancel = in.cancel;
+  limits.time_limit_ms = std::max<uint64_t>(
+      1, static_cast<uint64_t>(static_cast<double>(parse_time_limit_ms(source.size())) * in.parse_time_scale));
+  auto parsed = parse_source(*in.registry, language, source, limits);
   if (!parsed) {
     file.parse_status = "error";
     return file;
+  }
+  switch (parsed->stop) {
+    case ParseStop::Finished: break;
+    case ParseStop::TimeLimit:
+      return SkippedOutcome{
+          SkipReason::with_text(SkipReason::Kind::ParseError, parse_time_limit_detail(limits.time_limit_ms)), path};
+    case ParseStop::Cancelled:
+      return SkippedOutcome{SkipReason::with_text(SkipReason::Kind::ParseError, "analysis cancelled"), path};
   }
   if (tree_depth_exceeds(parsed->tree.get(), MAX_TREE_DEPTH))
     return SkippedOutcome{SkipReason::too_deep(MAX_TREE_DEPTH), path};

@@ -1,6 +1,7 @@
 // The per-file job: detect, read, hash, parse and extract one candidate.
 #pragma once
 
+#include <atomic>
 #include <optional>
 #include <string>
 #include <variant>
@@ -35,8 +36,15 @@ struct FileJobInputs {
   const PluginRegistry* registry = nullptr;
   const std::vector<std::string>* lang_filter = nullptr;
   const ExtractContext* context = nullptr;  // language left empty
+  const std::atomic<bool>* cancel = nullptr;  // the analysis's; null: never cancelled
+  // Multiplies each parse's time limit; 1 in every run, smaller only in
+  // tests that need a runaway parse to stop quickly.
+  double parse_time_scale = 1.0;
 };
 
+// A parse past its time limit ends as a parse-error skip whose detail names
+// the limit. A cancelled analysis gets a parse-error skip too (its result
+// is dropped anyway).
 FileOutcome analyze_file(const std::string& path, uint64_t size, const FileJobInputs& in);
 
 // Line feeds, plus one for a last line without one.

@@ -3,7 +3,12 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <fstream>
 #include <new>
 #include <set>
@@ -67,7 +72,7 @@ std::optional<uint64_t> linux_physical_cores() {
   return cores.size();
 }
 
-Expected<AnalysisOutput> run_in_worker_pool(const AnalyzeOptions& options) {
+Expected<AnalysisOutput> run_in_worker_pool(const AnalyzeOptions& options, const std::atomic<bool>* cancel) {
   if (options.from_graph) {
     return Error("--from-graph: replaying a saved graph is not available in this build");
   }
@@ -76,27 +81,58 @@ Expected<AnalysisOutput> run_in_worker_pool(const AnalyzeOptions& options) {
   if (!pool) return std::move(pool).error();
   std::optional<Expected<AnalysisOutput>> result;
   uint64_t jobs = (*pool)->size();
-  (*pool)->run([&] { result.emplace(run_analysis(options, jobs)); });
+  (*pool)->run([&] { result.emplace(run_analysis(options, jobs, cancel)); });
   return std::move(*result);
 }
 
 struct HostCall {
-  const AnalyzeOptions* options;
+  const AnalyzeOptions* options = nullptr;
   std::optional<Expected<AnalysisOutput>> result;
   bool panicked = false;
   bool out_of_memory = false;
+  std::atomic<bool> cancel{false};
+  std::mutex mu;
+  std::condition_variable cv;
+  bool done = false;  // guarded by mu
 };
 
 void* analysis_host_main(void* arg) {
   auto* call = static_cast<HostCall*>(arg);
   try {
-    call->result.emplace(run_in_worker_pool(*call->options));
+    call->result.emplace(run_in_worker_pool(*call->options, &call->cancel));
   } catch (const std::bad_alloc&) {
     call->out_of_memory = true;
   } catch (...) {
     call->panicked = true;
   }
+  std::lock_guard lock(call->mu);
+  call->done = true;
+  call->cv.notify_all();
   return nullptr;
+}
+
+// Waits for the host to finish, calling the watch between waits until it
+// asks for cancellation.
+void watch_until_done(HostCall& call, const HostWatch& watch) {
+  auto interval = std::chrono::milliseconds(std::max<uint32_t>(1, watch.interval_ms));
+  bool asked = false;
+  std::unique_lock lock(call.mu);
+  while (!call.cv.wait_for(lock, interval, [&] { return call.done; })) {
+    if (asked || !watch.should_cancel) continue;
+    lock.unlock();
+    try {
+      asked = watch.should_cancel();
+    } catch (...) {
+      // The host still runs and reads `call`: stop it and wait before the
+      // exception may leave this frame.
+      call.cancel.store(true, std::memory_order_relaxed);
+      lock.lock();
+      call.cv.wait(lock, [&] { return call.done; });
+      throw;
+    }
+    if (asked) call.cancel.store(true, std::memory_order_relaxed);
+    lock.lock();
+  }
 }
 
 }  // namespace
@@ -119,9 +155,11 @@ uint64_t worker_count_for(uint64_t jobs) {
   return n == 0 ? 1 : n;
 }
 
-Expected<AnalysisOutput> spawn_analysis_host(const AnalyzeOptions& options, HostFailure* failure) {
+Expected<AnalysisOutput> spawn_analysis_host(const AnalyzeOptions& options, HostFailure* failure,
+                                             const HostWatch* watch) {
   if (failure) *failure = HostFailure::None;
-  HostCall call{&options, std::nullopt};
+  HostCall call;
+  call.options = &options;
   pthread_attr_t attr;
   pthread_attr_init(&attr);
   pthread_attr_setstacksize(&attr, kHostStackBytes);
@@ -133,7 +171,19 @@ Expected<AnalysisOutput> spawn_analysis_host(const AnalyzeOptions& options, Host
     return Error(std::strerror(rc)).context("spawning the analysis host thread");
   }
   pthread_setname_np(thread, "vux-analyze");
+  if (watch) {
+    try {
+      watch_until_done(call, *watch);
+    } catch (...) {
+      pthread_join(thread, nullptr);
+      throw;
+    }
+  }
   pthread_join(thread, nullptr);
+  if (call.cancel.load()) {
+    if (failure) *failure = HostFailure::Cancelled;
+    return Error("analysis cancelled");
+  }
   if (call.out_of_memory) {
     if (failure) *failure = HostFailure::OutOfMemory;
     return Error("out of memory");

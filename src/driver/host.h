@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string_view>
 
@@ -16,13 +17,25 @@ enum class HostFailure : uint8_t {
   None,
   SpawnFailed,  // the host thread could not be started
   OutOfMemory,  // an allocation failed inside the analysis
+  Cancelled,    // the watch asked to stop; the result is the error "analysis cancelled"
+};
+
+// Lets the waiting thread act while the analysis runs: `should_cancel` is
+// called on it about every `interval_ms`, and once it returns true the
+// analysis is cancelled (and it is not called again).
+struct HostWatch {
+  std::function<bool()> should_cancel;
+  uint32_t interval_ms = 50;
 };
 
 // Runs one analysis on a new thread "vux-analyze" (128 MiB stack) and waits
 // for it. A panic anywhere in the run comes back as the error "analysis
-// thread panicked". Never throws.
+// thread panicked". A cancelled analysis stops its workers between files
+// and inside a running parse; every thread it started has ended when this
+// returns. Never throws (unless `should_cancel` does).
 Expected<AnalysisOutput> spawn_analysis_host(const AnalyzeOptions& options,
-                                             HostFailure* failure = nullptr);
+                                             HostFailure* failure = nullptr,
+                                             const HostWatch* watch = nullptr);
 
 // Online CPUs, capped by the physical core count that `sysctl -n
 // hw.physicalcpu` reports (or by the machine's own count where that command

@@ -275,7 +275,10 @@ void closing_notices(const AnalyzeOptions& o, const AuditTrail& trail, const Run
 
 }  // namespace
 
-Expected<AnalysisOutput> run_analysis(const AnalyzeOptions& options, uint64_t jobs) {
+Expected<AnalysisOutput> run_analysis(const AnalyzeOptions& options, uint64_t jobs,
+                                      const std::atomic<bool>* cancel) {
+  auto cancelled = [cancel] { return cancel && cancel->load(std::memory_order_relaxed); };
+  auto cancelled_error = [] { return Error("analysis cancelled"); };
   AnalysisOutput out;
   out.jobs = jobs;
   std::vector<NoticeEntry> notices;
@@ -292,7 +295,7 @@ Expected<AnalysisOutput> run_analysis(const AnalyzeOptions& options, uint64_t jo
 
   PluginRegistry registry = all_plugins();
   ExtractContext context{&fallback, {}, o.dead_code_mode()};
-  FileJobInputs inputs{&registry, &o.lang, &context};
+  FileJobInputs inputs{&registry, &o.lang, &context, cancel};
 
   // Files are analysed while the walk goes on: idle workers take each file
   // as the walk accepts it, and once the walk is over the files still
@@ -307,6 +310,7 @@ Expected<AnalysisOutput> run_analysis(const AnalyzeOptions& options, uint64_t jo
   std::vector<InputRoot> roots = make_input_roots(o.paths);
   std::deque<PendingFile> pending;
   StreamedLoop<PendingFile> per_file([&](PendingFile& f) {
+    if (cancelled()) return;  // the outcome is never read
     f.outcome = analyze_file(f.path, f.size, inputs);
     if (const auto* file = std::get_if<AnalyzedFile>(&f.outcome)) f.prep = prepare_file(*file, roots);
   });
@@ -317,6 +321,7 @@ Expected<AnalysisOutput> run_analysis(const AnalyzeOptions& options, uint64_t jo
   wopts.ignore_file = o.ignore_file;
   wopts.follow_links = false;
   wopts.skip_minified = o.skip_minified;
+  wopts.stop = cancel;
   uint64_t walk_start = monotonic_ns();
   auto walked = walk_inputs(wopts, [&](const WalkedFile& f) {
     PendingFile& added = pending.emplace_back();
@@ -325,6 +330,7 @@ Expected<AnalysisOutput> run_analysis(const AnalyzeOptions& options, uint64_t jo
     per_file.feed(&added);
   });
   uint64_t walk_end = monotonic_ns();
+  if (cancelled()) return cancelled_error();
   if (!walked) return std::move(walked).error().context("walking input paths");
   WalkOutput& walk = *walked;
   if (pending.size() != walk.files.size()) panic("the walk reported a file count it did not hand over");
@@ -340,6 +346,7 @@ Expected<AnalysisOutput> run_analysis(const AnalyzeOptions& options, uint64_t jo
 
   uint64_t per_file_start = walk_end;
   per_file.finish([](const PendingFile& a, const PendingFile& b) { return a.size > b.size; });
+  if (cancelled()) return cancelled_error();
   std::vector<FileOutcome> outcomes;
   std::vector<FilePrep> prep;
   outcomes.reserve(pending.size());
@@ -364,9 +371,11 @@ Expected<AnalysisOutput> run_analysis(const AnalyzeOptions& options, uint64_t jo
   StableIdAllocator alloc;
   std::optional<PhaseSpan> graph_build_span(phase_span("merge::graph-build"));
   BuiltGraph built = build_graph(outcomes, prep, graph, alloc, trail, metrics);
+  if (cancelled()) return cancelled_error();
 
   ResolutionState resolution;
   resolve_phases(graph, built, o, metrics, resolution);
+  if (cancelled()) return cancelled_error();
   // Every resolution stage has read the call sites; they are the bulk of the
   // facts, and nothing after this point looks at them.
   parallel_for(built.facts.size(), [&](size_t i) { std::vector<CallSite>().swap(built.facts[i].calls); });
@@ -398,6 +407,7 @@ Expected<AnalysisOutput> run_analysis(const AnalyzeOptions& options, uint64_t jo
     graph.edges.insert(graph.edges.end(), inherit.begin(), inherit.end());
   }
 
+  if (cancelled()) return cancelled_error();
   metrics.callables = graph.callables.size();
   metrics.edges = graph.edges.size();
   uint64_t cross_file_edges = count_cross_file_edges(graph);
@@ -439,6 +449,7 @@ Expected<AnalysisOutput> run_analysis(const AnalyzeOptions& options, uint64_t jo
   std::optional<PhaseSpan> emit_span(phase_span("post::emit"));
   dedup_edges(graph);
 
+  if (cancelled()) return cancelled_error();
   std::vector<std::string> query_patterns = o.filter;
   if (auto s = apply_changed_code_seeds(o, graph, query_patterns, trail, notices); !s)
     return std::move(s).error();
@@ -447,6 +458,7 @@ Expected<AnalysisOutput> run_analysis(const AnalyzeOptions& options, uint64_t jo
     return std::move(s).error();
   if (auto s = apply_rollup(o, roots, trail, graph, notices); !s) return std::move(s).error();
 
+  if (cancelled()) return cancelled_error();
   closing_notices(o, trail, metrics, cross_file_edges, coverage, notices);
 
   // The facts are the run's largest records; release them on the pool

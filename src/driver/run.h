@@ -1,13 +1,18 @@
 // One analysis from the options record to the finished graph.
 #pragma once
 
+#include <atomic>
+
 #include "core/error.h"
 #include "driver/options.h"
 #include "driver/output.h"
 
 namespace vux {
 
-// Runs on a worker of the analysis pool; `jobs` is that pool's size.
-Expected<AnalysisOutput> run_analysis(const AnalyzeOptions& options, uint64_t jobs);
+// Runs on a worker of the analysis pool; `jobs` is that pool's size. Once
+// `cancel` is raised the run stops at its next file or stage boundary (a
+// running parse stops too) and fails with "analysis cancelled".
+Expected<AnalysisOutput> run_analysis(const AnalyzeOptions& options, uint64_t jobs,
+                                      const std::atomic<bool>* cancel = nullptr);
 
 }  // namespace vux

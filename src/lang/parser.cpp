@@ -28,7 +28,59 @@ ParserTable& thread_table() {
   return table;
 }
 
+// The runtime calls back about every hundred parse operations (tens of
+// microseconds of work); reading the clock on one call in 16 keeps the check
+// far below a thousandth of the parse while still stopping within a
+// millisecond or so of the limit.
+constexpr uint32_t kClockStride = 16;
+
+struct ParseWatch {
+  uint64_t deadline_ns = 0;  // 0: none
+  const std::atomic<bool>* cancel = nullptr;
+  uint32_t calls = 0;
+  ParseStop stop = ParseStop::Finished;
+};
+
+bool parse_should_stop(TSParseState* state) {
+  auto* watch = static_cast<ParseWatch*>(state->payload);
+  if (watch->cancel && watch->cancel->load(std::memory_order_relaxed)) {
+    watch->stop = ParseStop::Cancelled;
+    return true;
+  }
+  if (watch->deadline_ns == 0 || ++watch->calls % kClockStride != 0) return false;
+  if (monotonic_ns() < watch->deadline_ns) return false;
+  watch->stop = ParseStop::TimeLimit;
+  return true;
+}
+
+const char* read_whole_string(void* payload, uint32_t byte_index, TSPoint, uint32_t* bytes_read) {
+  auto* source = static_cast<std::string_view*>(payload);
+  if (byte_index >= source->size()) {
+    *bytes_read = 0;
+    return "";
+  }
+  *bytes_read = static_cast<uint32_t>(source->size() - byte_index);
+  return source->data() + byte_index;
+}
+
 }  // namespace
+
+uint64_t parse_time_limit_ms(uint64_t source_bytes) {
+  // Bare parse rates measured on one core, files of 4 KB and up: Python
+  // (standard library) 3.9 MB/s, C and C++ (system headers, grammar
+  // sources) 4.7 and 4.2, Rust (vendored crates) 4.4, JavaScript 4.4,
+  // TypeScript 2.5, Scala 2.1, F# 0.85 (larger hand-written modules). The
+  // slowest single real file seen, a header of dense tables, took 3.5 s/MB.
+  // The rates differ by a factor of five only, so one rate serves all: 50
+  // times the slowest grammar's (F#, about 1.2 s/MiB), 60 s per MiB.
+  constexpr uint64_t kBaseMs = 100;
+  constexpr uint64_t kMsPerMiB = 60'000;
+  return kBaseMs + (source_bytes * kMsPerMiB + (1u << 20) - 1) / (1u << 20);
+}
+
+std::string parse_time_limit_detail(uint64_t limit_ms) {
+  return "parse stopped after its time limit of " + std::to_string(limit_ms) + " ms";
+}
 
 std::optional<std::string> language_version_error(uint32_t v) {
   if (v >= kMinAbi && v <= kMaxAbi) return std::nullopt;
@@ -37,7 +89,7 @@ std::optional<std::string> language_version_error(uint32_t v) {
 }
 
 Expected<ParsedSource> parse_source(const PluginRegistry& registry, std::string_view plugin_id,
-                                    std::string_view source) {
+                                    std::string_view source, const ParseLimits& limits) {
   const LanguagePlugin* plugin = find_plugin(registry, plugin_id);
   if (!plugin) return Error("unknown plugin id: " + std::string(plugin_id));
   const TSLanguage* language = plugin->grammar();
@@ -49,12 +101,20 @@ Expected<ParsedSource> parse_source(const PluginRegistry& registry, std::string_
     return Error("set_language failed: " + *err);
   if (!ts_parser_set_language(parser, language))
     return Error("set_language failed: the language was refused");
-  TSTree* tree = ts_parser_parse_string_encoding(parser, nullptr, source.data(),
-                                                 static_cast<uint32_t>(source.size()),
-                                                 TSInputEncodingUTF8);
-  if (!tree) return Error("tree-sitter returned no tree for " + std::string(plugin_id));
+  ParseWatch watch;
+  watch.cancel = limits.cancel;
+  if (limits.time_limit_ms != 0) watch.deadline_ns = start + limits.time_limit_ms * 1'000'000;
+  TSInput input{&source, &read_whole_string, TSInputEncodingUTF8, nullptr};
+  TSTree* tree = ts_parser_parse_with_options(parser, nullptr, input, TSParseOptions{&watch, &parse_should_stop});
   uint64_t now = monotonic_ns();
   double ms = now >= start ? static_cast<double>(now - start) / 1e9 * 1000.0 : 0.0;
+  if (!tree && watch.stop != ParseStop::Finished) {
+    // The runtime keeps a stopped parse to resume it; dropping it frees the
+    // partial tree now and keeps the next file from resuming this one.
+    ts_parser_reset(parser);
+    return ParsedSource{nullptr, ms, watch.stop};
+  }
+  if (!tree) return Error("tree-sitter returned no tree for " + std::string(plugin_id));
   return ParsedSource{TreePtr(tree), ms};
 }
 

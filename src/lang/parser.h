@@ -1,7 +1,9 @@
-// The parser wrapper: per-thread parsers, the ABI check, parse timing, and
-// the two size guards applied around parsing (longest line, tree depth).
+// The parser wrapper: per-thread parsers, the ABI check, parse timing, the
+// two size guards applied around parsing (longest line, tree depth), and the
+// time limit and cancellation that stop a parse which runs away.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -24,15 +26,40 @@ struct TreeDeleter {
 };
 using TreePtr = std::unique_ptr<TSTree, TreeDeleter>;
 
+// Why a parse ended without a tree.
+enum class ParseStop : uint8_t {
+  Finished,   // the tree is there
+  TimeLimit,  // the time limit passed
+  Cancelled,  // the cancellation flag was raised
+};
+
 struct ParsedSource {
-  TreePtr tree;
+  TreePtr tree;  // null unless `stop` is Finished
   double parse_ms = 0.0;
+  ParseStop stop = ParseStop::Finished;
+};
+
+// What may stop a parse early. Both are checked from the runtime's progress
+// callback, so a stop lands within a fraction of a millisecond of parsing.
+struct ParseLimits {
+  uint64_t time_limit_ms = 0;                 // 0: no limit
+  const std::atomic<bool>* cancel = nullptr;  // null: cannot be cancelled
 };
 
 // Parses `source` with the grammar of the plugin whose id is `plugin_id`,
-// using this thread's parser for that id.
+// using this thread's parser for that id. Without limits the result always
+// holds a tree. A stopped parse frees whatever it had built and leaves the
+// thread's parser ready for the next file.
 Expected<ParsedSource> parse_source(const PluginRegistry& registry, std::string_view plugin_id,
-                                    std::string_view source);
+                                    std::string_view source, const ParseLimits& limits = {});
+
+// The time limit of one file's parse: far above what any real file of that
+// size needs, yet small enough that a grammar whose error recovery runs
+// away on hostile input gives up in seconds rather than hours.
+uint64_t parse_time_limit_ms(uint64_t source_bytes);
+
+// "parse stopped after its time limit of {} ms"
+std::string parse_time_limit_detail(uint64_t limit_ms);
 
 // "Incompatible language version {}. Expected minimum 13, maximum 15" for a
 // version outside the supported range, nullopt otherwise.

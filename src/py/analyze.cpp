@@ -202,17 +202,32 @@ PyObject* py_analyze(PyObject*, PyObject* args, PyObject* kwargs) {
         std::optional<Expected<AnalysisOutput>> result;
         HostFailure failure = HostFailure::None;
         bool crashed = false;
-        Py_BEGIN_ALLOW_THREADS
+        // The lock is released for the whole run, yet Ctrl-C must still
+        // work: the waiting thread takes it back briefly and often to let
+        // the signal handlers run. When one raises, the analysis is
+        // cancelled and its exception, left pending, is what this call
+        // raises once every thread of the run has ended.
+        bool handler_raised = false;
+        PyThreadState* saved = PyEval_SaveThread();
+        HostWatch watch;
+        watch.interval_ms = 50;
+        watch.should_cancel = [&] {
+          PyEval_RestoreThread(saved);
+          handler_raised = PyErr_CheckSignals() != 0;
+          saved = PyEval_SaveThread();
+          return handler_raised;
+        };
         try {
-          result.emplace(spawn_analysis_host(options, &failure));
+          result.emplace(spawn_analysis_host(options, &failure, &watch));
         } catch (const std::bad_alloc&) {
           failure = HostFailure::OutOfMemory;
           crashed = true;
         } catch (...) {
           crashed = true;
         }
-        Py_END_ALLOW_THREADS
+        PyEval_RestoreThread(saved);
 
+        if (handler_raised) return nullptr;
         if (failure == HostFailure::OutOfMemory) return PyErr_NoMemory();
         if (crashed) {
           raise_vux_error("analysis thread panicked");

@@ -95,6 +95,7 @@ Status walk_tree_with(const std::string& input, const std::string& canonical,
   DirWalker walker(input, canonical, extra);
   WalkerEvent event;
   while (walker.next(event)) {
+    if (options.stop && options.stop->load(std::memory_order_relaxed)) break;
     if (event.error) {
       std::string path = walk_error_path(*event.error).value_or(input);
       out.skipped.push_back(

@@ -2,6 +2,7 @@
 // (in walk order) and the files the walk itself rejected, with their reasons.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -23,6 +24,9 @@ struct WalkOptions {
   // them could lead the walk out of the tree or round in circles.
   bool follow_links = false;
   bool skip_minified = false;
+  // Once raised, the walk ends at its next entry and returns what it has
+  // found so far (the caller is giving up on the run).
+  const std::atomic<bool>* stop = nullptr;
 };
 
 

@@ -4,6 +4,11 @@
 
 #include <unistd.h>
 
+#include <chrono>
+#include <stdexcept>
+#include <string>
+
+#include "../walk/temp_tree.h"
 #include "driver/process.h"
 
 namespace vux {
@@ -34,6 +39,62 @@ TEST(Host, ErrorsAndPanicsComeBackAsValues) {
   r = spawn_analysis_host(o);
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().message(), "input path does not exist: /definitely/not/here");
+}
+
+double seconds_since(std::chrono::steady_clock::time_point t0) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+TEST(Host, AWatchThatAsksToCancelStopsTheRunPromptly) {
+  // Each file stalls its parse for seconds and there are more of them than
+  // workers: only a cancellation that reaches running parses and the files
+  // still waiting ends this quickly.
+  testing::TempTree tree;
+  for (int i = 0; i < 6; ++i) tree.write("t" + std::to_string(i) + ".fs", std::string(50000, '('));
+  tree.write("ok.py", "def f():\n    g()\n");
+  AnalyzeOptions o;
+  o.paths = {tree.root()};
+  o.jobs = 2;
+
+  int calls = 0;
+  HostWatch watch;
+  watch.interval_ms = 50;
+  watch.should_cancel = [&] { return ++calls == 4; };
+  HostFailure failure = HostFailure::None;
+  auto t0 = std::chrono::steady_clock::now();
+  auto r = spawn_analysis_host(o, &failure, &watch);
+  double took = seconds_since(t0);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().message(), "analysis cancelled");
+  EXPECT_EQ(failure, HostFailure::Cancelled);
+  EXPECT_EQ(calls, 4);  // never asked again once it said yes
+  EXPECT_LT(took, 1.0);
+
+  // A watch that throws: the run is stopped and ended before the exception
+  // comes through.
+  watch.should_cancel = [] () -> bool { throw std::runtime_error("watch failed"); };
+  t0 = std::chrono::steady_clock::now();
+  EXPECT_THROW(spawn_analysis_host(o, nullptr, &watch), std::runtime_error);
+  EXPECT_LT(seconds_since(t0), 1.0);
+}
+
+TEST(Host, AWatchThatNeverCancelsChangesNothing) {
+  testing::TempTree tree;
+  tree.write("a.py", "def f():\n    g()\n\ndef g():\n    pass\n");
+  AnalyzeOptions o;
+  o.paths = {tree.root()};
+  o.jobs = 2;
+  auto plain = spawn_analysis_host(o);
+  ASSERT_TRUE(plain.has_value()) << plain.error().message();
+  HostWatch watch;
+  watch.interval_ms = 1;
+  watch.should_cancel = [] { return false; };
+  HostFailure failure = HostFailure::SpawnFailed;
+  auto watched = spawn_analysis_host(o, &failure, &watch);
+  ASSERT_TRUE(watched.has_value()) << watched.error().message();
+  EXPECT_EQ(failure, HostFailure::None);
+  EXPECT_EQ(watched->graph.callables.size(), plain->graph.callables.size());
+  EXPECT_EQ(watched->graph.edges.size(), plain->graph.edges.size());
 }
 
 TEST(Process, RunsWithAnArgumentVectorAndDrainsBothStreams) {

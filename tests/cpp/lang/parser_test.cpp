@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -92,6 +95,106 @@ TEST(Parser, TreeDepthLimit) {
   auto flat = parse_source(r, "python", "x\n");
   EXPECT_FALSE(tree_depth_exceeds(flat->tree.get(), 2));
   EXPECT_TRUE(tree_depth_exceeds(flat->tree.get(), 0));
+}
+
+// Inputs on which a grammar's error recovery runs for minutes without a limit.
+struct Runaway {
+  const char* language;
+  std::string text;
+};
+std::vector<Runaway> runaway_inputs() {
+  return {
+      {"typescript", "[-X<5,&H/1)w(0e:9F"},
+      {"scala", std::string(50000, '[') + std::string(50000, ']')},
+      {"fsharp", std::string(50000, '(')},
+  };
+}
+
+double seconds_since(std::chrono::steady_clock::time_point t0) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+std::string sexp(const TSTree* tree) {
+  std::unique_ptr<char, decltype(&free)> s(ts_node_string(ts_tree_root_node(tree)), &free);
+  return s.get();
+}
+
+TEST(ParseLimit, RunawayParsesStopAtTheTimeLimitAndTheParserStaysUsable) {
+  const std::string good = "function f(a: number): number { return g(a) + 1; }\n";
+  std::string expected;
+  std::thread([&] {
+    PluginRegistry r = all_plugins();
+    expected = sexp(parse_source(r, "typescript", good)->tree.get());
+  }).join();
+
+  PluginRegistry r = all_plugins();
+  for (const auto& input : runaway_inputs()) {
+    auto t0 = std::chrono::steady_clock::now();
+    auto got = parse_source(r, input.language, input.text, ParseLimits{200, nullptr});
+    double took = seconds_since(t0);
+    ASSERT_TRUE(got.has_value()) << input.language;
+    EXPECT_EQ(got->stop, ParseStop::TimeLimit) << input.language;
+    EXPECT_EQ(got->tree, nullptr) << input.language;
+    EXPECT_GE(took, 0.19) << input.language;
+    EXPECT_LT(took, 2.0) << input.language;
+  }
+  // The stopped parse is dropped, not resumed: the same thread's parser
+  // gives a fresh file the same tree a parser that never stopped gives.
+  auto after = parse_source(r, "typescript", good, ParseLimits{10'000, nullptr});
+  ASSERT_TRUE(after.has_value());
+  ASSERT_EQ(after->stop, ParseStop::Finished);
+  EXPECT_EQ(sexp(after->tree.get()), expected);
+}
+
+TEST(ParseLimit, ARealFileFinishesWellInsideItsLimit) {
+  PluginRegistry r = all_plugins();
+  std::string source;
+  for (int i = 0; i < 20000; ++i)
+    source += "def f" + std::to_string(i) + "(a, b=2):\n    return [g(x) for x in a if x > b]\n";
+  auto got = parse_source(r, "python", source, ParseLimits{parse_time_limit_ms(source.size()), nullptr});
+  ASSERT_TRUE(got.has_value());
+  EXPECT_EQ(got->stop, ParseStop::Finished);
+  ASSERT_NE(got->tree, nullptr);
+  EXPECT_EQ(parse_status(got->tree.get()), "ok");
+  EXPECT_LT(got->parse_ms * 20, static_cast<double>(parse_time_limit_ms(source.size())));
+}
+
+TEST(ParseLimit, TheLimitGrowsWithTheFileSize) {
+  uint64_t empty = parse_time_limit_ms(0), kb = parse_time_limit_ms(50'000), mb = parse_time_limit_ms(1 << 20);
+  EXPECT_GE(empty, 100u);
+  EXPECT_LT(empty, kb);
+  EXPECT_LT(kb, mb);
+  // A file of the largest accepted size still ends within the hour.
+  EXPECT_LT(parse_time_limit_ms(26'214'400), 3'600'000u);
+  EXPECT_EQ(parse_time_limit_detail(150), "parse stopped after its time limit of 150 ms");
+}
+
+TEST(ParseLimit, CancellationStopsARunningParse) {
+  PluginRegistry r = all_plugins();
+  std::atomic<bool> cancel{false};
+  std::thread raiser([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    cancel.store(true);
+  });
+  auto t0 = std::chrono::steady_clock::now();
+  auto got = parse_source(r, "typescript", "[-X<5,&H/1)w(0e:9F", ParseLimits{60'000, &cancel});
+  double took = seconds_since(t0);
+  raiser.join();
+  ASSERT_TRUE(got.has_value());
+  EXPECT_EQ(got->stop, ParseStop::Cancelled);
+  EXPECT_EQ(got->tree, nullptr);
+  EXPECT_LT(took, 1.5);
+
+  // A flag already raised stops a parse at its first check; lowered again,
+  // the same parser finishes the next file as if nothing had happened.
+  auto stopped = parse_source(r, "scala", std::string(50000, '[') + std::string(50000, ']'), ParseLimits{0, &cancel});
+  ASSERT_TRUE(stopped.has_value());
+  EXPECT_EQ(stopped->stop, ParseStop::Cancelled);
+  cancel.store(false);
+  auto fine = parse_source(r, "scala", "object A { def f = g(1) }\n", ParseLimits{0, &cancel});
+  ASSERT_TRUE(fine.has_value());
+  EXPECT_EQ(fine->stop, ParseStop::Finished);
+  EXPECT_EQ(parse_status(fine->tree.get()), "ok");
 }
 
 TEST(Parser, ExtractKeepsPathLanguageAndKey) {

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <climits>
 #include <string>
 #include <vector>
@@ -108,6 +109,22 @@ TEST(Walk, SinkReceivesEveryAcceptedFileInWalkOrder) {
   }
   EXPECT_EQ(rel_files(t, *out), (Files{"x/a.py", "x/b.py", "z.py"}));
   EXPECT_EQ(out->skipped.size(), 2u);
+}
+
+TEST(Walk, ARaisedStopFlagEndsTheWalkAtItsNextEntry) {
+  TempTree t;
+  for (int i = 0; i < 5; ++i) t.write("d/f" + std::to_string(i) + ".py", "x = 1\n");
+  std::atomic<bool> stop{false};
+  WalkOptions o = options_for({t.root()});
+  o.stop = &stop;
+  std::vector<std::string> seen;
+  auto out = walk_inputs(o, [&](const WalkedFile& f) {
+    seen.push_back(f.path);
+    stop.store(true);
+  });
+  ASSERT_TRUE(out.has_value()) << out.error().message();
+  EXPECT_EQ(seen.size(), 1u);
+  EXPECT_EQ(out->files.size(), 1u);
 }
 
 TEST(Walk, BuiltinDirectoriesRejectEveryFileBelowThem) {

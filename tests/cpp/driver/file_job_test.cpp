@@ -1,0 +1,76 @@
+#include "driver/file_job.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+
+#include "../walk/temp_tree.h"
+#include "lang/parser.h"
+
+namespace vux {
+namespace {
+
+struct Job {
+  PluginRegistry registry = all_plugins();
+  std::vector<std::string> no_filter;
+  StringSet registrars;
+  ExtractContext context{&registrars, {}, false};
+  std::atomic<bool> cancel{false};
+  FileJobInputs inputs() {
+    FileJobInputs in{&registry, &no_filter, &context, &cancel};
+    return in;
+  }
+};
+
+const SkipReason* skip_of(const FileOutcome& o) {
+  const auto* s = std::get_if<SkippedOutcome>(&o);
+  return s ? &s->reason : nullptr;
+}
+
+TEST(FileJob, AParsePastItsTimeLimitIsAParseErrorNamingTheLimit) {
+  testing::TempTree tree;
+  std::string hostile = "[-X<5,&H/1)w(0e:9F";
+  std::string path = tree.write("t.ts", hostile);
+  Job job;
+  FileJobInputs in = job.inputs();
+  in.parse_time_scale = 0.5;
+  uint64_t limit = parse_time_limit_ms(hostile.size()) / 2;
+
+  auto t0 = std::chrono::steady_clock::now();
+  FileOutcome out = analyze_file(path, hostile.size(), in);
+  double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  const SkipReason* reason = skip_of(out);
+  ASSERT_NE(reason, nullptr);
+  EXPECT_EQ(reason->kind, SkipReason::Kind::ParseError);
+  EXPECT_EQ(reason->text, "parse stopped after its time limit of " + std::to_string(limit) + " ms");
+  EXPECT_EQ(std::get<SkippedOutcome>(out).path, path);
+  EXPECT_LT(took, 2.0);
+
+  // The next file on the same thread is analysed as usual.
+  std::string good = tree.write("ok.ts", "function f() { g(); }\n");
+  FileOutcome next = analyze_file(good, 22, job.inputs());
+  const auto* file = std::get_if<AnalyzedFile>(&next);
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(file->parse_status, "ok");
+  ASSERT_TRUE(file->facts.has_value());
+}
+
+TEST(FileJob, ACancelledAnalysisStopsTheParse) {
+  testing::TempTree tree;
+  std::string hostile(50000, '(');
+  std::string path = tree.write("t.fs", hostile);
+  Job job;
+  job.cancel.store(true);
+  auto t0 = std::chrono::steady_clock::now();
+  FileOutcome out = analyze_file(path, hostile.size(), job.inputs());
+  double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  const SkipReason* reason = skip_of(out);
+  ASSERT_NE(reason, nullptr);
+  EXPECT_EQ(reason->kind, SkipReason::Kind::ParseError);
+  EXPECT_LT(took, 0.5);
+}
+
+}  // namespace
+}  // namespace vux
