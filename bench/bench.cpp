@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -137,6 +138,23 @@ int main(int argc, char** argv) {
   std::printf("callables       %llu, edges %llu, unresolved %llu\n",
               static_cast<unsigned long long>(m.callables), static_cast<unsigned long long>(m.edges),
               static_cast<unsigned long long>(m.unresolved_calls));
+  {
+    // Edges by the stage that made them: those before cross-file resolution
+    // and those it added, as the finished graph holds them.
+    std::map<std::string, uint64_t> by_resolver, by_reason;
+    for (const auto& e : result->graph.edges) ++by_resolver[e.resolver];
+    for (const auto& u : result->graph.unresolved) ++by_reason[std::string(vux::to_text(u.reason.kind))];
+    uint64_t cross = by_resolver["cross-file:imports"];
+    std::printf("edges           %llu before cross-file, %llu after; %llu cross-file (%llu between files)\n",
+                static_cast<unsigned long long>(result->graph.edges.size() - cross),
+                static_cast<unsigned long long>(result->graph.edges.size()),
+                static_cast<unsigned long long>(cross),
+                static_cast<unsigned long long>(result->cross_file_edges));
+    std::printf("unresolved by reason:");
+    for (const auto& [reason, n] : by_reason)
+      std::printf(" %s %llu;", reason.c_str(), static_cast<unsigned long long>(n));
+    std::printf("\n");
+  }
   std::printf("analysis        %.3f s  %.0f files/s  %.2f MB/s  %.2f MB/s per worker\n", analysis_s,
               static_cast<double>(m.files_analyzed) / analysis_s, mb / analysis_s,
               mb / analysis_s / static_cast<double>(result->jobs));
@@ -190,7 +208,7 @@ int main(int argc, char** argv) {
     for (const char* name :
          {"parse::tree-sitter+extract", "parse::extract", "merge::graph-build", "resolve::intra-file",
           "resolve::type-hints", "resolve::type-propagate", "resolve::intra-file-parallel",
-          "resolve::cross-file", "post::reconcile", "post::exit-nodes", "post::emit",
+          "resolve::cross-file", "xfile::index-build", "xfile::parallel-loop", "post::reconcile", "post::exit-nodes", "post::emit",
           "post::dedup-edges", "extract::registrar-capture"}) {
       if (const vux::PhaseSlot* slot = vux::timer_registry().find(name))
         std::printf("span %-28s %8.1f ms  x%llu\n", name, static_cast<double>(slot->total_ns.load()) / 1e6,

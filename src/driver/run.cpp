@@ -159,7 +159,7 @@ void resolve_phases(Graph& graph, BuiltGraph& built, const AnalyzeOptions& o, Ru
 
   {
     PhaseSpan span = phase_span("resolve::cross-file");
-    LinkResult cross = resolve_cross_file(graph, built.facts, o.fanout_cap, o.dynamic_dispatch);
+    LinkResult cross = resolve_cross_file(graph, built.facts, o.fanout_cap, o.dynamic_dispatch, parallel_for);
     span.stop();
     merge_edges(graph, metrics, std::move(cross.edges));
     for (const auto& u : cross.unresolved) {

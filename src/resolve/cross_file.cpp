@@ -1,11 +1,231 @@
 #include "resolve/cross_file.h"
 
+#include <unordered_set>
+
+#include "core/profile.h"
+#include "resolve/fanout.h"
+#include "resolve/import_table.h"
+#include "resolve/intra_file_rules.h"
+#include "resolve/names.h"
+
 namespace vux {
 
-// Cross-file resolution has not landed: it contributes nothing.
-LinkResult resolve_cross_file(const Graph& /*graph*/, const std::vector<FileFacts>& /*files*/,
-                              uint32_t /*fanout_cap*/, bool /*dynamic_dispatch*/) {
-  return {};
+namespace {
+
+using Reason = UnresolvedReason::Kind;
+
+uint32_t saturate(size_t n) { return n > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(n); }
+
+bool is_super_receiver(std::string_view receiver) {
+  std::string_view r = trim_unicode(receiver);
+  return r == "super" || r.starts_with("super(");
+}
+
+class FileJob {
+ public:
+  FileJob(const CrossFileIndex& index, const FileFacts& file, LinkResult& out)
+      : ix_(index),
+        file_(file),
+        file_id_{file.file_key},
+        out_(out),
+        local_types_(local_types_of(file)),
+        imports_(build_import_table(file, index)),
+        imported_(imports_, index, file.language),
+        ctx_{file.language, file_id_, imports_, imported_, local_types_, index} {}
+
+  void run() {
+    PhaseSpan loop = phase_span("xfile::ref-loop");
+    // The innermost callable around each site, found once for the whole
+    // file rather than by a scan of the callables per site.
+    const std::vector<uint32_t> enclosing = intra::enclosing_callables(file_.callables, file_.calls);
+    for (size_t i = 0; i < file_.calls.size(); ++i) {
+      const CallSite& site = file_.calls[i];
+      if (site.is_string_ref()) continue;
+      std::optional<CallableId> src;
+      if (enclosing[i] != intra::kNoCallable) {
+        const CallableFact& holder = file_.callables[enclosing[i]];
+        src = ix_.callable_by_span(file_.file_key, holder.start_byte, holder.end_byte);
+      }
+      if (src && ix_.resolved_site_name(src->value, site.site_byte, site.name)) continue;
+      if (site.is_value_ref()) {
+        value_reference(site, src);
+        continue;
+      }
+      call_site(site, src);
+    }
+  }
+
+ private:
+  void edge(const CallSite& site, CallableId src, CallableId dst, Via via, Confidence confidence) {
+    CallEdge& e = out_.edges.emplace_back();
+    e.src = src;
+    e.dst = dst;
+    e.site_line = site.site_line;
+    e.site_byte = site.site_byte;
+    e.confidence = confidence;
+    e.via = std::move(via);
+    e.resolver = ix_.resolver_tag;
+    e.weight = 1;
+  }
+
+  void record(const CallSite& site, std::optional<CallableId> src, UnresolvedReason reason, bool with_receiver) {
+    AuditUnresolvedCall& u = out_.unresolved.emplace_back();
+    u.src = src;
+    u.file = file_id_;
+    u.site_line = site.site_line;
+    u.site_byte = site.site_byte;
+    u.name = site.name;
+    if (with_receiver) u.receiver_hint = site.receiver;
+    u.reason = std::move(reason);
+  }
+
+  void value_reference(const CallSite& site, std::optional<CallableId> src) {
+    if (!src) {
+      record(site, std::nullopt, UnresolvedReason::of(Reason::ValueRefNoEnclosing), false);
+      return;
+    }
+    const auto* named = ix_.callables_by_name(file_.language, site.name);
+    if (!named) return;
+    if (named->size() > 1) {
+      record(site, src, UnresolvedReason::with_count(Reason::ValueRefAmbiguous, saturate(named->size())), false);
+      return;
+    }
+    if (named->empty()) return;
+    CallableId target = named->front();
+    const CallableNode* node = ix_.node(target);
+    if (target == *src || !node || node->kind == CallableKind::Closure ||
+        ix_.existing_edge(src->value, target.value, site.site_byte))
+      return;
+    edge(site, *src, target, Via::of(Via::Kind::Reference), Confidence::Medium);
+  }
+
+  void call_site(const CallSite& site, std::optional<CallableId> src) {
+    PhaseSpan span = phase_span("xfile::resolve-ref");
+    std::optional<std::string_view> caller;
+    if (src)
+      if (const CallableNode* node = ix_.node(*src)) caller = node->qualified_name;
+    const bool is_super = is_super_receiver(site.receiver);
+    FanoutOut out;
+    std::optional<CandidateList> answer = fan_out_reference(ctx_, site, caller, out);
+
+    if (answer && is_super) {
+      std::optional<std::string_view> owner = caller ? owner_of(*caller) : std::nullopt;
+      std::string_view bare = owner ? strip_type_args(*owner) : std::string_view();
+      if (bare.empty()) {
+        answer.reset();
+      } else if (const auto* own = ix_.methods_by_owner(file_.language, bare, site.name)) {
+        std::unordered_set<uint64_t> drop;
+        for (CallableId id : *own) drop.insert(id.value);
+        std::erase_if(*answer, [&](CallableId id) { return drop.contains(id.value); });
+        if (answer->empty()) answer.reset();
+      }
+    }
+
+    bool retried = false;
+    if (!answer && file_.language == "cpp") {
+      if (const PropagatedType* before = propagated(site)) {
+        CallSite again = site;
+        again.receiver = before->receiver;
+        FanoutOut discarded;
+        answer = fan_out_reference(ctx_, again, caller, discarded);
+        retried = true;
+      }
+    }
+
+    if (answer) {
+      bool certain = false;
+      if (answer->size() == 1 && !retried) {
+        certain = site.receiver.empty() ? imports_.visible.contains(site.name)
+                                        : imports_.aliases.contains(site.receiver);
+      }
+      const Confidence confidence = certain ? Confidence::High : Confidence::Medium;
+      if (!src) return;
+      for (CallableId candidate : *answer) {
+        if (candidate == *src || ix_.existing_edge(src->value, candidate.value, site.site_byte)) continue;
+        edge(site, *src, candidate, Via::direct(), confidence);
+      }
+      return;
+    }
+    if (out.overcap != 0) {
+      record(site, src, UnresolvedReason::with_count(Reason::FanoutCapExceeded, out.overcap), true);
+    } else if (is_super) {
+      record(site, src, UnresolvedReason::of(Reason::SuperBaseOutOfGraph), true);
+    } else if (out.class_no_init) {
+      record(site, src, UnresolvedReason::of(Reason::ClassWithoutExplicitInit), true);
+    } else if (const auto* named = ix_.callables_by_name(file_.language, site.name); named && !named->empty()) {
+      record(site, src, UnresolvedReason::with_count(Reason::CandidatesInOtherFiles, saturate(named->size())), true);
+    }
+  }
+
+  // The receiver a cpp site had before type propagation rewrote it.
+  const PropagatedType* propagated(const CallSite& site) {
+    if (!propagated_indexed_) {
+      propagated_indexed_ = true;
+      for (const PropagatedType& p : file_.propagated_types)
+        propagated_by_site_.try_emplace(SiteNameKey{0, p.site_byte, p.name}, &p);
+    }
+    auto it = propagated_by_site_.find(SiteNameKey{0, site.site_byte, site.name});
+    return it == propagated_by_site_.end() ? nullptr : it->second;
+  }
+
+  const CrossFileIndex& ix_;
+  const FileFacts& file_;
+  FileId file_id_;
+  LinkResult& out_;
+  TextKeyMap<std::string> local_types_;
+  ImportTable imports_;
+  ImportedByName imported_;
+  FanoutContext ctx_;
+  bool propagated_indexed_ = false;
+  std::unordered_map<SiteNameKey, const PropagatedType*, CrossKeyHash> propagated_by_site_;
+};
+
+}  // namespace
+
+void for_each_in_order(size_t n, const std::function<void(size_t)>& fn) {
+  for (size_t i = 0; i < n; ++i) fn(i);
+}
+
+TextKeyMap<std::string> local_types_of(const FileFacts& file) {
+  TextKeyMap<std::string> types;
+  TextKeySet conflicting;
+  for (const TypeBinding& b : file.type_bindings) {
+    if (conflicting.contains(b.name)) continue;
+    auto [it, fresh] = types.try_emplace(b.name, b.type_text);
+    if (!fresh && it->second != b.type_text) {
+      types.erase(it);
+      conflicting.insert(b.name);
+    }
+  }
+  return types;
+}
+
+LinkResult resolve_file_cross(const CrossFileIndex& index, const FileFacts& file) {
+  PhaseSpan span = phase_span("xfile::per-file");
+  LinkResult out;
+  FileJob(index, file, out).run();
+  return out;
+}
+
+LinkResult resolve_cross_file(const Graph& graph, const std::vector<FileFacts>& files, uint32_t fanout_cap,
+                              bool /*dynamic_dispatch*/, const ForEachIndex& for_each) {
+  const CrossFileIndex index = build_cross_file_index(graph, files, fanout_cap);
+  PhaseSpan span = phase_span("xfile::parallel-loop");
+  std::vector<LinkResult> per_file(files.size());
+  for_each(files.size(), [&](size_t i) { per_file[i] = resolve_file_cross(index, files[i]); });
+  LinkResult joined;
+  size_t edges = 0, unresolved = 0;
+  for (const LinkResult& r : per_file) {
+    edges += r.edges.size();
+    unresolved += r.unresolved.size();
+  }
+  joined.edges.reserve(edges);
+  joined.unresolved.reserve(unresolved);
+  for (LinkResult& r : per_file) {
+    std::move(r.edges.begin(), r.edges.end(), std::back_inserter(joined.edges));
+    std::move(r.unresolved.begin(), r.unresolved.end(), std::back_inserter(joined.unresolved));
+  }
+  return joined;
 }
 
 }  // namespace vux

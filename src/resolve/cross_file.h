@@ -1,10 +1,16 @@
-// Resolution across files, through imports and the cross-file index.
+// Resolution across files: one read-only index over the whole run, then
+// one job per file that resolves what intra-file resolution left open
+// through the file's imports, qualified names, base classes and a capped
+// fan-out by name, keeping a reason for what stays open.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "core/facts.h"
 #include "core/graph.h"
+#include "resolve/cross_file_index.h"
 
 namespace vux {
 
@@ -13,7 +19,22 @@ struct LinkResult {
   std::vector<AuditUnresolvedCall> unresolved;
 };
 
-LinkResult resolve_cross_file(const Graph& graph, const std::vector<FileFacts>& files,
-                              uint32_t fanout_cap, bool dynamic_dispatch);
+// Runs fn(i) for every i in [0, n), in any order and on any thread. The
+// driver hands in its pool's loop; the default runs in order here.
+using ForEachIndex = std::function<void(size_t, const std::function<void(size_t)>&)>;
+void for_each_in_order(size_t n, const std::function<void(size_t)>& fn);
+
+// The per-file job: edges and unresolved records of one file, in site order.
+LinkResult resolve_file_cross(const CrossFileIndex& index, const FileFacts& file);
+
+// Builds the index, runs one job per file and joins the results in file
+// order. Changes neither the graph nor the facts. With dynamic dispatch on,
+// the C++ override links would follow here; they come with the C++ walker.
+LinkResult resolve_cross_file(const Graph& graph, const std::vector<FileFacts>& files, uint32_t fanout_cap,
+                              bool dynamic_dispatch, const ForEachIndex& for_each = for_each_in_order);
+
+// The variable-to-type map of one file: the bindings that always give a
+// name the same type text.
+TextKeyMap<std::string> local_types_of(const FileFacts& file);
 
 }  // namespace vux

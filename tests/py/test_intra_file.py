@@ -292,7 +292,8 @@ CASES = [
         """,
         {"reference_edges": True},
         [],
-        [],
+        # Left alone inside the file; resolution across files then says why.
+        [("twice", "m.main", {"stage": "value-ref-ambiguous", "detail": {"candidates": 2}}, None)],
         id="value-reference-with-a-namesake",
     ),
 ]

@@ -1,0 +1,351 @@
+#include "resolve/cross_file_index.h"
+
+#include <array>
+
+#include "core/profile.h"
+#include "resolve/names.h"
+#include "resolve/rust_paths.h"
+
+namespace vux {
+
+namespace {
+
+constexpr std::array<std::string_view, 34> kStandardTypeNames = {
+    "String", "str", "Vec", "Option", "Result", "Box", "Arc", "Rc", "Cow", "HashMap", "HashSet", "BTreeMap",
+    "BTreeSet", "VecDeque", "PathBuf", "Path", "OsString", "i8", "i16", "i32", "i64", "i128", "u8", "u16",
+    "u32", "u64", "u128", "isize", "usize", "f32", "f64", "bool", "char", "()"};
+
+size_t mix(size_t h, size_t v) { return h ^ (v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2)); }
+
+// The text after the last of the given separator characters.
+std::string_view after_last_of(std::string_view text, std::string_view separators) {
+  size_t cut = text.find_last_of(separators);
+  return cut == std::string_view::npos ? text : text.substr(cut + 1);
+}
+
+// A trait implementation of a standard type: a::<String as Display>::fmt.
+bool is_standard_trait_impl(std::string_view qualified_name) {
+  auto outer = split_last_segment(qualified_name);
+  if (!outer) return false;
+  auto inner = split_last_segment(outer->first);
+  if (!inner) return false;
+  std::string_view header = trim_unicode(inner->second);
+  if (header.empty() || header.front() != '<' || header.find(" as ") == std::string_view::npos) return false;
+  return is_standard_type_name(strip_type_args(header));
+}
+
+std::string lossy_lower(std::string_view path) {
+  std::string out;
+  out.reserve(path.size());
+  for (size_t i = 0; i < path.size();) {
+    size_t before = i;
+    char32_t c = decode_utf8(path, i);
+    if (c == 0xFFFD && !(i - before == 3 && path.substr(before, 3) == "\xEF\xBF\xBD")) {
+      out += "\xEF\xBF\xBD";
+    } else {
+      out.append(path.substr(before, i - before));
+    }
+  }
+  return ascii_lowercase(out);
+}
+
+// The text after the last "::" (the whole text when it has none).
+std::string_view last_path_segment(std::string_view path) {
+  size_t cut = path.rfind("::");
+  return cut == std::string_view::npos ? path : path.substr(cut + 2);
+}
+
+// The last component of a path when it is a normal name.
+std::optional<std::string_view> file_name_of(std::string_view path) {
+  while (!path.empty() && path.back() == '/') path.remove_suffix(1);
+  if (path.empty()) return std::nullopt;
+  std::string_view last = after_last_of(path, "/");
+  if (last.empty() || last == "." || last == "..") return std::nullopt;
+  return last;
+}
+
+}  // namespace
+
+size_t CrossKeyHash::operator()(const CallableSpanKey& k) const noexcept {
+  return mix(mix(std::hash<uint64_t>{}(k.file), k.start), k.end);
+}
+size_t CrossKeyHash::operator()(const EdgeKey& k) const noexcept {
+  return mix(mix(std::hash<uint64_t>{}(k.src), std::hash<uint64_t>{}(k.dst)), k.site_byte);
+}
+size_t CrossKeyHash::operator()(const SiteNameKey& k) const noexcept {
+  return mix(mix(std::hash<uint64_t>{}(k.src), k.site_byte), std::hash<std::string_view>{}(k.name));
+}
+
+bool is_standard_type_name(std::string_view name) {
+  for (std::string_view s : kStandardTypeNames)
+    if (s == name) return true;
+  return false;
+}
+
+std::string owner_key(std::string_view owner, std::string_view name) {
+  std::string key;
+  key.reserve(owner.size() + 1 + name.size());
+  key.append(owner);
+  key += '\0';
+  key.append(name);
+  return key;
+}
+
+std::optional<std::string_view> bare_owner(std::string_view qualified_name) {
+  auto owner = owner_of(qualified_name);
+  if (!owner) return std::nullopt;
+  std::string_view bare = strip_type_args(*owner);
+  if (bare.empty()) return std::nullopt;
+  return bare;
+}
+
+std::string path_key(std::string_view path) {
+  std::string out;
+  bool rooted = !path.empty() && path.front() == '/';
+  if (rooted) out = "/";
+  bool first = true;
+  for (size_t start = 0; start <= path.size();) {
+    size_t cut = path.find('/', start);
+    if (cut == std::string_view::npos) cut = path.size();
+    std::string_view piece = path.substr(start, cut - start);
+    start = cut + 1;
+    if (piece.empty()) continue;
+    // A leading "." of a relative path is a component of its own; inner ones vanish.
+    if (piece == "." && !(first && !rooted)) continue;
+    if (!out.empty() && out.back() != '/') out += '/';
+    out.append(piece);
+    first = false;
+  }
+  return out;
+}
+
+void class_key_of(std::vector<std::string>& keys, std::string_view text) {
+  size_t cut = text.find_first_of("[<");
+  if (cut != std::string_view::npos) text = text.substr(0, cut);
+  text = trim_unicode(text);
+  text = after_last_of(text, ".:\\");
+  if (text.empty()) return;
+  for (const std::string& k : keys)
+    if (k == text) return;
+  keys.emplace_back(text);
+}
+
+std::optional<CallableId> CrossFileIndex::callable_by_qualified_name(std::string_view lang,
+                                                                     std::string_view qn) const {
+  const LanguageTables* t = language(lang);
+  if (!t) return std::nullopt;
+  auto it = t->callable_by_qualified_name.find(qn);
+  if (it == t->callable_by_qualified_name.end()) return std::nullopt;
+  return it->second;
+}
+
+const std::vector<CallableId>* CrossFileIndex::callables_by_name(std::string_view lang,
+                                                                 std::string_view name) const {
+  const LanguageTables* t = language(lang);
+  if (!t) return nullptr;
+  auto it = t->callables_by_name.find(name);
+  return it == t->callables_by_name.end() ? nullptr : &it->second;
+}
+
+const std::vector<CallableId>* CrossFileIndex::methods_by_owner(std::string_view lang, std::string_view owner,
+                                                                std::string_view name) const {
+  const LanguageTables* t = language(lang);
+  if (!t) return nullptr;
+  auto it = t->methods_by_owner.find(owner_key(owner, name));
+  return it == t->methods_by_owner.end() ? nullptr : &it->second;
+}
+
+const std::vector<CallableId>* CrossFileIndex::methods_by_owner_type(std::string_view lang,
+                                                                     std::string_view owner,
+                                                                     std::string_view name) const {
+  const LanguageTables* t = language(lang);
+  if (!t) return nullptr;
+  auto it = t->methods_by_owner_type.find(owner_key(owner, name));
+  return it == t->methods_by_owner_type.end() ? nullptr : &it->second;
+}
+
+const std::string* CrossFileIndex::rust_reexport(std::string_view lang, std::string_view path) const {
+  const LanguageTables* t = language(lang);
+  if (!t) return nullptr;
+  auto it = t->rust_reexports.find(path);
+  return it == t->rust_reexports.end() ? nullptr : &it->second;
+}
+
+const std::vector<std::string>* CrossFileIndex::bases_by_class(std::string_view lang, std::string_view cls) const {
+  const LanguageTables* t = language(lang);
+  if (!t) return nullptr;
+  auto it = t->bases_by_class.find(cls);
+  return it == t->bases_by_class.end() ? nullptr : &it->second;
+}
+
+bool CrossFileIndex::method_owner(std::string_view lang, std::string_view owner) const {
+  const LanguageTables* t = language(lang);
+  return t && t->method_owners.contains(owner);
+}
+
+const FileFacts* CrossFileIndex::file_by_path(std::string_view path) const {
+  auto it = files_by_path_.find(path_key(path));
+  return it == files_by_path_.end() ? nullptr : it->second;
+}
+
+const std::vector<const FileFacts*>* CrossFileIndex::files_by_name(std::string_view name) const {
+  auto it = files_by_name_.find(name);
+  return it == files_by_name_.end() ? nullptr : &it->second;
+}
+
+const FileFacts* CrossFileIndex::file_by_key(uint64_t key) const {
+  auto it = files_by_key_.find(key);
+  return it == files_by_key_.end() ? nullptr : it->second;
+}
+
+std::optional<CallableId> CrossFileIndex::callable_by_span(uint64_t file, uint32_t start, uint32_t end) const {
+  auto it = callable_by_span_.find(CallableSpanKey{file, start, end});
+  if (it == callable_by_span_.end()) return std::nullopt;
+  return it->second;
+}
+
+std::optional<std::string_view> CrossFileIndex::signature_of(CallableId id) const {
+  auto it = signature_by_callable_.find(id.value);
+  if (it == signature_by_callable_.end()) return std::nullopt;
+  return it->second;
+}
+
+const CallableNode* CrossFileIndex::node(CallableId id) const {
+  auto it = graph.callables.find(id);
+  return it == graph.callables.end() ? nullptr : &it->second;
+}
+
+CrossFileIndex build_cross_file_index(const Graph& graph, const std::vector<FileFacts>& files,
+                                      uint32_t fanout_cap) {
+  CrossFileIndex index(graph);
+  if (!graph.edges.empty()) {
+    index.existing_edges_.reserve(graph.edges.size());
+    for (const CallEdge& e : graph.edges) index.existing_edges_.insert(EdgeKey{e.src.value, e.dst.value, e.site_byte});
+    index.resolved_site_names_.reserve(graph.edges.size());
+    for (const CallEdge& e : graph.edges) {
+      auto dst = graph.callables.find(e.dst);
+      if (dst != graph.callables.end())
+        index.resolved_site_names_.insert(SiteNameKey{e.src.value, e.site_byte, dst->second.simple_name});
+    }
+  }
+  PhaseSpan span = phase_span("xfile::index-build");
+
+  // Owners of methods that are not trait implementations, per language.
+  TextKeyMap<TextKeySet> inherent_owners;
+  for (const auto& [id, c] : graph.callables) {
+    auto split = split_last_segment(c.qualified_name);
+    if (!split || split->first.find(" as ") != std::string_view::npos) continue;
+    if (auto owner = bare_owner(c.qualified_name)) inherent_owners[c.language].emplace(*owner);
+  }
+
+  for (const auto& [id, c] : graph.callables) {
+    LanguageTables& t = index.languages_[c.language];
+    t.callable_by_qualified_name.insert_or_assign(c.qualified_name, id);
+    t.callables_by_name[c.simple_name].push_back(id);
+    if (auto owner = bare_owner(c.qualified_name)) {
+      bool enter = true;
+      if (c.language == "rust" && is_standard_trait_impl(c.qualified_name)) {
+        auto io = inherent_owners.find(c.language);
+        enter = io != inherent_owners.end() && io->second.contains(*owner);
+      }
+      if (enter) {
+        t.methods_by_owner[owner_key(*owner, c.simple_name)].push_back(id);
+        t.method_owners.emplace(*owner);
+        if (c.language == "rust") index.rust_method_owners_.emplace(*owner);
+      }
+    }
+    if (auto owner_type = owner_type_of(c.qualified_name))
+      t.methods_by_owner_type[owner_key(*owner_type, c.simple_name)].push_back(id);
+    if (c.language == "rust") {
+      std::string_view qn = c.qualified_name;
+      index.rust_crate_roots_.emplace(qn.substr(0, qn.find("::")));
+    }
+  }
+
+  // Classes that derive from ABC, ABCMeta or Protocol make all their methods abstract.
+  TextKeyMap<TextKeySet> abstract_classes;
+  for (const FileFacts& f : files) {
+    for (const CallableFact& c : f.callables) {
+      auto owner = bare_owner(c.qualified_name);
+      if (!owner) continue;
+      for (std::string_view base : c.owner_bases) {
+        size_t cut = base.find_first_of("[<");
+        if (cut != std::string_view::npos) base = base.substr(0, cut);
+        std::string_view last = after_last_of(trim_unicode(base), ".:");
+        if (last == "ABC" || last == "ABCMeta" || last == "Protocol") {
+          abstract_classes[f.language].emplace(*owner);
+          break;
+        }
+      }
+    }
+  }
+  for (const auto& [id, c] : graph.callables) {
+    bool abstract = false;
+    for (const std::string& a : c.attributes)
+      if (a.find("abstractmethod") != std::string::npos) abstract = true;
+    if (!abstract) {
+      auto cls = abstract_classes.find(c.language);
+      auto owner = bare_owner(c.qualified_name);
+      abstract = cls != abstract_classes.end() && owner && cls->second.contains(*owner);
+    }
+    if (abstract) {
+      index.abstract_methods_.insert(id.value);
+      ++index.languages_[c.language].abstract_count_by_name[c.simple_name];
+    }
+    if (c.signature_hint.find('(') != std::string::npos) index.signature_by_callable_.emplace(id.value, c.signature_hint);
+  }
+
+  for (const FileFacts& f : files) {
+    LanguageTables& t = index.languages_[f.language];
+    for (const ClassBases& cb : f.class_bases) {
+      std::vector<std::string>& keys = t.bases_by_class[std::string(after_last_of(cb.class_name, "."))];
+      for (const std::string& base : cb.bases) class_key_of(keys, base);
+    }
+    for (const CallableFact& c : f.callables) {
+      if (c.owner_bases.empty()) continue;
+      auto owner = bare_owner(c.qualified_name);
+      if (!owner) continue;
+      std::vector<std::string>& keys = t.bases_by_class[std::string(*owner)];
+      for (const std::string& base : c.owner_bases) class_key_of(keys, base);
+    }
+  }
+
+  for (const FileFacts& f : files) {
+    if (f.language != "rust") continue;
+    std::string crate = rust_crate_name(f);
+    std::string module = common_module_prefix(f.callables, crate);
+    LanguageTables& t = index.languages_[f.language];
+    for (const ImportRecord& imp : f.imports) {
+      if (imp.kind != "pub-use") continue;
+      std::string target = absolutize_use_path(trim_unicode(imp.target), crate, module);
+      std::string name = !imp.alias.empty() ? imp.alias : std::string(last_path_segment(target));
+      t.rust_reexports.insert_or_assign(crate + "::" + name, std::move(target));
+    }
+  }
+
+  for (const auto& [id, c] : graph.callables)
+    index.callable_by_span_.try_emplace(CallableSpanKey{c.file.value, c.start_byte, c.end_byte}, id);
+
+  for (const FileFacts& f : files) index.files_by_key_.insert_or_assign(f.file_key, &f);
+  for (const FileFacts& f : files)
+    index.languages_[f.language].files.push_back(
+        LanguageFileEntry{f.file_key, lossy_lower(f.path), index.files_by_key_.at(f.file_key)});
+  for (auto& [lang, t] : index.languages_) {
+    for (uint32_t e = 0; e < t.files.size(); ++e) {
+      const FileFacts* facts = t.files[e].facts;
+      for (uint32_t p = 0; p < facts->callables.size(); ++p)
+        t.facts_by_name[facts->callables[p].simple_name].push_back(FactPosition{e, p});
+    }
+  }
+
+  for (const FileFacts& f : files) {
+    index.files_by_path_.try_emplace(path_key(f.path), &f);
+    if (auto name = file_name_of(f.path)) index.files_by_name_[std::string(*name)].push_back(&f);
+  }
+
+  index.fanout_cap = fanout_cap;
+  span.stop();
+  return index;
+}
+
+}  // namespace vux

@@ -1,0 +1,160 @@
+// The read-only index that every file's cross-file job reads: callables by
+// name, qualified name, owner and span, the analysed files by path, name,
+// key and language, the base types of every class, the abstract methods,
+// the rust re-exports and the edges made before the phase.
+//
+// Built once per run from the graph and the facts, both of which must
+// outlive it; never changed afterwards, so any number of jobs read it at
+// once. Keys that pair a language with a text are kept in one table per
+// language: a job mostly asks about its own file's language.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "core/facts.h"
+#include "core/graph.h"
+#include "core/ordered_map.h"
+
+namespace vux {
+
+template <class V>
+using TextKeyMap = std::unordered_map<std::string, V, StringHash, StringEq>;
+using TextKeySet = std::unordered_set<std::string, StringHash, StringEq>;
+
+// One analysed file of a language, as whole-module imports match it.
+struct LanguageFileEntry {
+  uint64_t file_key = 0;
+  std::string path_text;             // lossy UTF-8, ASCII-lowercased
+  const FileFacts* facts = nullptr;  // files_by_key of the key
+};
+
+// A callable fact of a language by its position: the entry of its file
+// and its place in that file's callables.
+struct FactPosition {
+  uint32_t entry = 0;
+  uint32_t callable = 0;
+};
+
+struct LanguageTables {
+  TextKeyMap<CallableId> callable_by_qualified_name;
+  TextKeyMap<std::vector<CallableId>> callables_by_name;
+  // Per name: how many of callables_by_name are abstract methods, so the
+  // fan-out knows the size of its first filter without walking the list.
+  TextKeyMap<uint32_t> abstract_count_by_name;
+  TextKeyMap<std::vector<CallableId>> methods_by_owner;       // owner '\0' name
+  TextKeyMap<std::vector<CallableId>> methods_by_owner_type;  // owner type '\0' name
+  TextKeyMap<std::string> rust_reexports;                     // crate "::" name → target
+  TextKeyMap<std::vector<std::string>> bases_by_class;
+  TextKeySet method_owners;
+  std::vector<LanguageFileEntry> files;  // files_by_language, in file order
+  // Every callable fact of the language's files by simple name, in entry
+  // and callable order: whole-module imports ask by name, not by file.
+  TextKeyMap<std::vector<FactPosition>> facts_by_name;
+};
+
+struct CallableSpanKey {
+  uint64_t file = 0;
+  uint32_t start = 0;
+  uint32_t end = 0;
+  friend bool operator==(const CallableSpanKey&, const CallableSpanKey&) = default;
+};
+struct EdgeKey {
+  uint64_t src = 0;
+  uint64_t dst = 0;
+  uint32_t site_byte = 0;
+  friend bool operator==(const EdgeKey&, const EdgeKey&) = default;
+};
+struct SiteNameKey {
+  uint64_t src = 0;
+  uint32_t site_byte = 0;
+  std::string_view name;  // a simple name inside the graph
+  friend bool operator==(const SiteNameKey&, const SiteNameKey&) = default;
+};
+struct CrossKeyHash {
+  size_t operator()(const CallableSpanKey& k) const noexcept;
+  size_t operator()(const EdgeKey& k) const noexcept;
+  size_t operator()(const SiteNameKey& k) const noexcept;
+};
+
+// Paths compare component by component: repeated and trailing separators
+// and inner "." components do not count.
+std::string path_key(std::string_view path);
+
+class CrossFileIndex {
+ public:
+  const Graph& graph;
+  uint32_t fanout_cap = 0;
+  std::string resolver_tag = "cross-file:imports";
+
+  explicit CrossFileIndex(const Graph& g) : graph(g) {}
+
+  const LanguageTables* language(std::string_view lang) const {
+    auto it = languages_.find(lang);
+    return it == languages_.end() ? nullptr : &it->second;
+  }
+
+  std::optional<CallableId> callable_by_qualified_name(std::string_view lang, std::string_view qn) const;
+  const std::vector<CallableId>* callables_by_name(std::string_view lang, std::string_view name) const;
+  const std::vector<CallableId>* methods_by_owner(std::string_view lang, std::string_view owner,
+                                                  std::string_view name) const;
+  const std::vector<CallableId>* methods_by_owner_type(std::string_view lang, std::string_view owner,
+                                                       std::string_view name) const;
+  const std::string* rust_reexport(std::string_view lang, std::string_view path) const;
+  const std::vector<std::string>* bases_by_class(std::string_view lang, std::string_view cls) const;
+  bool method_owner(std::string_view lang, std::string_view owner) const;
+
+  const FileFacts* file_by_path(std::string_view path) const;
+  const std::vector<const FileFacts*>* files_by_name(std::string_view name) const;
+  const FileFacts* file_by_key(uint64_t key) const;
+  std::optional<CallableId> callable_by_span(uint64_t file, uint32_t start, uint32_t end) const;
+  bool existing_edge(uint64_t src, uint64_t dst, uint32_t site_byte) const {
+    return existing_edges_.contains(EdgeKey{src, dst, site_byte});
+  }
+  bool resolved_site_name(uint64_t src, uint32_t site_byte, std::string_view name) const {
+    return resolved_site_names_.contains(SiteNameKey{src, site_byte, name});
+  }
+  bool abstract_method(CallableId id) const { return abstract_methods_.contains(id.value); }
+  std::optional<std::string_view> signature_of(CallableId id) const;
+  const CallableNode* node(CallableId id) const;
+  bool rust_crate_root(std::string_view s) const { return rust_crate_roots_.contains(s); }
+  bool rust_method_owner(std::string_view s) const { return rust_method_owners_.contains(s); }
+
+ private:
+  friend CrossFileIndex build_cross_file_index(const Graph&, const std::vector<FileFacts>&, uint32_t);
+  friend struct CrossFileIndexBuilder;
+  TextKeyMap<LanguageTables> languages_;
+  TextKeyMap<const FileFacts*> files_by_path_;
+  TextKeyMap<std::vector<const FileFacts*>> files_by_name_;
+  std::unordered_map<uint64_t, const FileFacts*> files_by_key_;
+  std::unordered_map<CallableSpanKey, CallableId, CrossKeyHash> callable_by_span_;
+  std::unordered_set<SiteNameKey, CrossKeyHash> resolved_site_names_;
+  std::unordered_set<EdgeKey, CrossKeyHash> existing_edges_;
+  std::unordered_set<uint64_t> abstract_methods_;
+  std::unordered_map<uint64_t, std::string_view> signature_by_callable_;
+  TextKeySet rust_crate_roots_;
+  TextKeySet rust_method_owners_;
+};
+
+CrossFileIndex build_cross_file_index(const Graph& graph, const std::vector<FileFacts>& files,
+                                      uint32_t fanout_cap);
+
+// Appends the class key of a base-type text unless it is empty or listed.
+void class_key_of(std::vector<std::string>& keys, std::string_view text);
+
+// The rust standard types whose trait implementations are left out of
+// methods_by_owner unless the code has inherent methods on the same owner.
+bool is_standard_type_name(std::string_view name);
+
+// "owner" '\0' "name": the in-language key of the owner tables.
+std::string owner_key(std::string_view owner, std::string_view name);
+
+// The bare owner of a qualified name: strip_type_args of owner_of, when not empty.
+std::optional<std::string_view> bare_owner(std::string_view qualified_name);
+
+}  // namespace vux

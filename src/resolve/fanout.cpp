@@ -1,0 +1,550 @@
+#include "resolve/fanout.h"
+
+#include <unicode/uchar.h>
+
+#include <algorithm>
+#include <unordered_set>
+
+#include "core/external.h"
+#include "core/profile.h"
+#include "resolve/names.h"
+#include "resolve/rust_paths.h"
+
+namespace vux {
+
+namespace {
+
+constexpr size_t kReexportProbes = 8;
+constexpr size_t kBaseLevels = 8;
+constexpr size_t kBareByName = 3;
+constexpr size_t kDescriptorByName = 4;
+constexpr size_t kImportedByName = 8;
+
+bool is_descriptor_language(std::string_view l) {
+  return l == "proto" || l == "smithy" || l == "graphql" || l == "openapi" || l == "asyncapi";
+}
+
+std::optional<std::string_view> constructor_name(std::string_view l) {
+  if (l == "ruby") return "initialize";
+  if (l == "php") return "__construct";
+  if (l == "javascript" || l == "typescript") return "constructor";
+  if (l == "python") return "__init__";
+  return std::nullopt;
+}
+
+bool is_self_like(std::string_view r) { return r == "cls" || r == "self" || r == "Self"; }
+
+bool first_is_lower(std::string_view s) {
+  if (s.empty()) return false;
+  size_t i = 0;
+  char32_t c = decode_utf8(s, i);
+  if (c < 0x80) return c >= 'a' && c <= 'z';
+  return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_LOWERCASE);
+}
+
+bool first_is_upper(std::string_view s) {
+  if (s.empty()) return false;
+  size_t i = 0;
+  return is_upper_char(decode_utf8(s, i));
+}
+
+std::string_view first_segment(std::string_view path) { return path.substr(0, path.find("::")); }
+
+std::string_view last_segment(std::string_view path) {
+  size_t cut = path.rfind("::");
+  return cut == std::string_view::npos ? path : path.substr(cut + 2);
+}
+
+std::string dots_to_colons(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 8);
+  for (char c : text) {
+    if (c == '.') out += "::";
+    else out += c;
+  }
+  return out;
+}
+
+std::string cat(std::initializer_list<std::string_view> parts) {
+  size_t n = 0;
+  for (auto p : parts) n += p.size();
+  std::string out;
+  out.reserve(n);
+  for (auto p : parts) out.append(p);
+  return out;
+}
+
+bool in_stdlib(std::string_view language, std::string_view name) {
+  const NameSet* set = stdlib_names_for(language);
+  return set && set->contains(name);
+}
+
+// Head of a receiver: up to its first ':' or '.'; the rest starts there.
+std::pair<std::string_view, std::string_view> head_and_rest(std::string_view r) {
+  size_t cut = r.find_first_of(":.");
+  if (cut == std::string_view::npos) return {r, {}};
+  return {r.substr(0, cut), r.substr(cut)};
+}
+
+std::vector<std::string_view> split_path(std::string_view text) {
+  std::vector<std::string_view> pieces;
+  for (size_t start = 0;;) {
+    size_t cut = text.find("::", start);
+    if (cut == std::string_view::npos) {
+      pieces.push_back(text.substr(start));
+      return pieces;
+    }
+    pieces.push_back(text.substr(start, cut - start));
+    start = cut + 2;
+  }
+}
+
+bool counts(const std::vector<CallableId>* list) { return list && !list->empty(); }
+
+CandidateList one(CallableId id) { return CandidateList{id}; }
+
+class Fanout {
+ public:
+  Fanout(const FanoutContext& ctx, const CallSite& site, std::optional<std::string_view> caller, FanoutOut& out)
+      : ctx_(ctx), ix_(ctx.index), lang_(ctx.language), site_(site), n_(site.name), caller_(caller), out_(out) {}
+
+  std::optional<CandidateList> run() {
+    if (is_descriptor_language(lang_)) {
+      const auto* l = ix_.callables_by_name(lang_, n_);
+      if (l && !l->empty() && l->size() <= kDescriptorByName) return *l;
+      return std::nullopt;
+    }
+    std::string_view r0 = site_.receiver;
+    if (r0.empty()) {
+      if (auto a = bare_call()) return a;
+      return constructors();
+    }
+    if (auto a = receiver_alias(r0)) return a;
+    std::string_view r = trim_unicode(r0);
+    if (r.empty()) return last_rule();
+    if (auto a = receiver_texts(r)) return a;
+    bool stop = false;
+    if (auto a = receiver_type(r, stop)) return a;
+    if (stop) return std::nullopt;
+    bool give_up = false;
+    if (auto a = fan_out(r, give_up)) return a;
+    if (give_up) return std::nullopt;
+    return last_rule();
+  }
+
+ private:
+  std::optional<CallableId> lookup(std::string_view name) const { return lookup_qualified(ix_, lang_, name); }
+
+  std::optional<CandidateList> receiver_alias(std::string_view r0) {
+    auto [head, rest] = head_and_rest(r0);
+    auto alias = ctx_.imports.aliases.find(head);
+    if (alias == ctx_.imports.aliases.end()) return std::nullopt;
+    const std::string& p = alias->second;
+    if (auto id = lookup(cat({p, rest, ".", n_}))) return one(*id);
+    if (auto id = lookup(cat({p, dots_to_colons(rest), "::", n_}))) return one(*id);
+    if (auto id = lookup(n_)) return one(*id);
+    return std::nullopt;
+  }
+
+  std::optional<CandidateList> receiver_texts(std::string_view r) {
+    if (auto id = lookup(cat({r, ".", n_}))) return one(*id);
+    bool skip_relative = false;
+    if (auto id = lookup(cat({r, "::", n_}))) {
+      const auto* direct = ix_.methods_by_owner(lang_, r, n_);
+      if (lang_ == "cpp" && direct && direct->size() >= 2) skip_relative = true;
+      else return one(*id);
+    }
+    if (!skip_relative && lang_ == "rust" && caller_) {
+      std::vector<std::string_view> pieces = split_path(*caller_);
+      std::string prefix;
+      for (size_t j = 1; j < pieces.size(); ++j) {
+        if (j > 1) prefix += "::";
+        prefix.append(pieces[j - 1]);
+        if (auto id = lookup(cat({prefix, "::", r, "::", n_}))) return one(*id);
+      }
+    }
+    auto [head, rest] = head_and_rest(r);
+    auto vis = ctx_.imports.visible.find(head);
+    if (vis != ctx_.imports.visible.end()) {
+      std::string colons = dots_to_colons(rest);
+      for (const std::string& q : vis->second) {
+        if (auto id = lookup(cat({q, colons, "::", n_}))) return one(*id);
+        if (auto id = lookup(cat({q, rest, ".", n_}))) return one(*id);
+      }
+    }
+    if (lang_ == "rust" && caller_ && r.find("::") != std::string_view::npos) {
+      std::string_view f = first_segment(r);
+      if (auto base = resolve_relative_path(f, *caller_)) {
+        if (auto id = lookup(cat({*base, r.substr(f.size()), "::", n_}))) return one(*id);
+      }
+    }
+    return std::nullopt;
+  }
+
+  std::optional<CandidateList> receiver_type(std::string_view r, bool& stop) {
+    if (is_self_like(r)) return std::nullopt;
+    const bool rust_path = lang_ == "rust" && r.find("::") != std::string_view::npos;
+    if (rust_path) {
+      if (is_external_root(first_segment(r), ctx_.imports, ix_)) {
+        stop = true;
+        const auto* owned = ix_.methods_by_owner_type("rust", r, n_);
+        if (counts(owned)) return *owned;
+        return std::nullopt;
+      }
+    } else {
+      std::string_view tested = r;
+      if (lang_ == "python") {
+        while (!tested.empty() && tested.front() == '_') tested.remove_prefix(1);
+      }
+      if (!first_is_upper(tested)) return std::nullopt;
+    }
+    std::vector<std::string_view> types{r};
+    size_t cut = r.find_last_of(":.");
+    std::string_view stripped = strip_type_args(cut == std::string_view::npos ? r : r.substr(cut + 1));
+    if (!stripped.empty() && stripped != r) types.push_back(stripped);
+    if (auto vis = ctx_.imports.visible.find(r); vis != ctx_.imports.visible.end())
+      for (const std::string& q : vis->second)
+        if (std::string_view last = last_segment(q); last != r) types.push_back(last);
+    if (lang_ == "rust") {
+      size_t last = r.rfind("::");
+      if (last != std::string_view::npos && last != 0) {
+        std::string_view before = r.substr(0, last);
+        types.push_back(before);
+        if (std::string_view seg = last_segment(before); seg != before) types.push_back(seg);
+      }
+    }
+    for (std::string_view t : types) {
+      if (counts(ix_.methods_by_owner(lang_, t, n_))) continue;
+      if (auto found = walk_bases(ix_, lang_, t, n_)) return found;
+    }
+    for (std::string_view t : types) {
+      const auto* direct = ix_.methods_by_owner(lang_, t, n_);
+      if (counts(direct)) return *direct;
+    }
+    return std::nullopt;
+  }
+
+  std::optional<CandidateList> fan_out(std::string_view r, bool& give_up) {
+    if (is_self_like(r) || !first_is_lower(r)) return std::nullopt;
+    PhaseSpan span = phase_span("xfile::fanout");
+    if (in_stdlib(lang_, n_)) return std::nullopt;
+    const auto* l0 = ix_.callables_by_name(lang_, n_);
+    if (!counts(l0)) return std::nullopt;
+    const uint32_t cap = ix_.fanout_cap;
+    // Without keyword arguments or a macro the size of the filtered list is
+    // known from the index: most sites over the cap end here.
+    if (site_.keyword_arguments.empty() && !site_.is_macro) {
+      size_t abstract = 0;
+      if (const LanguageTables* t = ix_.language(lang_)) {
+        auto it = t->abstract_count_by_name.find(n_);
+        if (it != t->abstract_count_by_name.end()) abstract = it->second;
+      }
+      size_t l1 = l0->size() - abstract;
+      if (l1 == 0) l1 = l0->size();
+      if (l1 > cap) {
+        out_.overcap = saturate(l1);
+        give_up = true;
+        return std::nullopt;
+      }
+    }
+    CandidateList l1;
+    for (CallableId id : *l0)
+      if (!ix_.abstract_method(id)) l1.push_back(id);
+    if (l1.empty()) l1 = *l0;
+    CandidateList l2;
+    for (CallableId id : l1)
+      if (accepts_keyword_args(ix_, id, site_)) l2.push_back(id);
+    if (l2.empty()) l2 = std::move(l1);
+    if (site_.is_macro && l2.size() >= 2) {
+      CandidateList l3 = drop_trait_methods(ix_, l2, impl_trait_names(ix_, l2));
+      give_up = true;
+      if (l3.size() == 1) return l3;
+      out_.overcap = saturate(l2.size());
+      return std::nullopt;
+    }
+    if (l2.size() > cap) {
+      out_.overcap = saturate(l2.size());
+      give_up = true;
+      return std::nullopt;
+    }
+    if (lang_ == "rust") {
+      CandidateList v = visible_candidates(ix_, l2, ctx_.file, caller_, ctx_.imports);
+      if (v.empty()) return std::nullopt;
+      return v;
+    }
+    return l2;
+  }
+
+  std::optional<CandidateList> last_rule() {
+    if (!site_.is_macro || in_stdlib(lang_, n_)) return std::nullopt;
+    const auto* l = ix_.callables_by_name(lang_, n_);
+    if (l && l->size() == 1) return *l;
+    return std::nullopt;
+  }
+
+  std::optional<CandidateList> bare_call() {
+    const ImportTable& t = ctx_.imports;
+    if (auto vis = t.visible.find(n_); vis != t.visible.end()) {
+      CandidateList found;
+      for (const std::string& q : vis->second)
+        if (auto id = lookup(q)) found.push_back(*id);
+      if (!found.empty()) return found;
+    }
+    if (auto alias = t.aliases.find(n_); alias != t.aliases.end()) {
+      if (auto id = lookup(alias->second)) return one(*id);
+      if (auto id = lookup(n_)) return one(*id);
+    }
+    for (const std::string& s : t.namespaces) {
+      if (auto id = lookup(cat({s, ".", n_}))) return one(*id);
+      if (auto id = lookup(cat({s, "::", n_}))) return one(*id);
+    }
+    const std::vector<CallableId>& imported = ctx_.imported_by_name.find(n_);
+    if (!imported.empty() && imported.size() <= kImportedByName) return imported;
+    if (t.visible.empty() && t.namespaces.empty() && t.aliases.empty()) return std::nullopt;
+    if (in_stdlib(lang_, n_)) return std::nullopt;
+    const auto* l = ix_.callables_by_name(lang_, n_);
+    if (l && !l->empty() && l->size() <= kBareByName) {
+      CandidateList list = lang_ == "rust" ? visible_candidates(ix_, *l, ctx_.file, caller_, t) : *l;
+      if (!list.empty()) return list;
+    }
+    return std::nullopt;
+  }
+
+  std::optional<CandidateList> constructors() {
+    if (auto ctor = constructor_name(lang_)) {
+      const auto* direct = ix_.methods_by_owner(lang_, n_, *ctor);
+      if (counts(direct)) return *direct;
+      if (auto found = walk_bases(ix_, lang_, n_, *ctor)) return found;
+      if (ix_.method_owner(lang_, n_)) out_.class_no_init = true;
+    }
+    auto bound = ctx_.local_types.find(n_);
+    if (bound != ctx_.local_types.end()) {
+      for (std::string_view m : callable_object_method(lang_)) {
+        const auto* direct = ix_.methods_by_owner(lang_, bound->second, m);
+        if (counts(direct)) return *direct;
+        if (auto found = walk_bases(ix_, lang_, bound->second, m)) return found;
+      }
+    }
+    return std::nullopt;
+  }
+
+  static uint32_t saturate(size_t n) { return n > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(n); }
+
+  const FanoutContext& ctx_;
+  const CrossFileIndex& ix_;
+  std::string_view lang_;
+  const CallSite& site_;
+  std::string_view n_;
+  std::optional<std::string_view> caller_;
+  FanoutOut& out_;
+};
+
+// The parameter text of a signature hint: after the first '(' up to the
+// first ')' at depth 0.
+std::string_view parameter_text(std::string_view hint) {
+  size_t open = hint.find('(');
+  std::string_view rest = hint.substr(open + 1);
+  int depth = 0;
+  for (size_t i = 0; i < rest.size(); ++i) {
+    char c = rest[i];
+    if (c == '(' || c == '[' || c == '{') ++depth;
+    else if (c == ')') {
+      if (depth == 0) return rest.substr(0, i);
+      --depth;
+    } else if (c == ']' || c == '}') --depth;
+  }
+  return rest;
+}
+
+}  // namespace
+
+std::optional<CandidateList> fan_out_reference(const FanoutContext& ctx, const CallSite& site,
+                                               std::optional<std::string_view> caller, FanoutOut& out) {
+  return Fanout(ctx, site, caller, out).run();
+}
+
+std::optional<CallableId> lookup_qualified(const CrossFileIndex& index, std::string_view language,
+                                           std::string_view name) {
+  std::string_view current = name;
+  for (size_t probe = 0; probe < kReexportProbes; ++probe) {
+    if (auto id = index.callable_by_qualified_name(language, current)) return id;
+    const std::string* next = index.rust_reexport(language, current);
+    if (!next) break;
+    current = *next;
+  }
+  if (language == "c" || language == "cpp" || language == "objc") {
+    for (std::string_view other : {"c", "cpp", "objc"}) {
+      if (other == language) continue;
+      if (auto id = index.callable_by_qualified_name(other, name)) return id;
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<CandidateList> walk_bases(const CrossFileIndex& index, std::string_view language,
+                                        std::string_view type, std::string_view method) {
+  PhaseSpan span = phase_span("xfile::via-bases");
+  std::unordered_set<std::string_view> examined;
+  std::vector<std::string_view> level{type};
+  for (size_t depth = 0; depth < kBaseLevels && !level.empty(); ++depth) {
+    std::vector<std::string_view> next;
+    for (std::string_view x : level) {
+      if (!examined.insert(x).second) continue;
+      if (x != type) {
+        const auto* methods = index.methods_by_owner(language, x, method);
+        if (counts(methods)) return *methods;
+      }
+      if (const auto* bases = index.bases_by_class(language, x))
+        for (const std::string& b : *bases) next.push_back(b);
+    }
+    level = std::move(next);
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string_view> callable_object_method(std::string_view language) {
+  if (language == "ruby") return {"call"};
+  if (language == "php") return {"__invoke"};
+  if (language == "python") return {"__call__"};
+  return {};
+}
+
+bool is_external_root(std::string_view segment, const ImportTable& imports, const CrossFileIndex& index) {
+  std::string_view t = strip_type_args(segment);
+  if (auto alias = imports.aliases.find(t); alias != imports.aliases.end()) {
+    t = first_segment(alias->second);
+  } else if (auto vis = imports.visible.find(t); vis != imports.visible.end() && !vis->second.empty()) {
+    t = first_segment(vis->second.front());
+  }
+  t = strip_type_args(t);
+  if (t == "std" || t == "core" || t == "alloc") return true;
+  if (index.rust_crate_root(t) || index.rust_method_owner(t)) return false;
+  return true;
+}
+
+bool is_candidate_visible(const CrossFileIndex& index, CallableId candidate, FileId file,
+                          std::optional<std::string_view> caller, const ImportTable& imports) {
+  const CallableNode* k = index.node(candidate);
+  if (!k) return true;
+  std::string_view q = k->qualified_name;
+  if (q.find('<') != std::string_view::npos && q.find(" as ") != std::string_view::npos) return true;
+  for (const std::string& a : k->attributes)
+    if (a == "macro") return true;
+  constexpr std::string_view kTests = "::tests::";
+  if (size_t at = q.find(kTests); at != std::string_view::npos) {
+    std::string_view m = q.substr(0, at + kTests.size());
+    bool passes = caller && caller->starts_with(m);
+    if (!passes) {
+      std::string_view crate = caller ? first_segment(*caller) : std::string_view();
+      std::string star = cat({m, "*"});
+      for (const auto& [name, list] : imports.visible) {
+        for (const std::string& path : list) {
+          std::string rewritten = path;
+          if (caller) {
+            if (path == "crate") rewritten = std::string(crate);
+            else if (path.starts_with("crate::") && path.size() > 6) rewritten = cat({crate, std::string_view(path).substr(5)});
+          }
+          if (rewritten == q || rewritten == star) {
+            passes = true;
+            break;
+          }
+        }
+        if (passes) break;
+      }
+    }
+    if (!passes) return false;
+  }
+  if (k->vis == Visibility::Private && k->file != file) {
+    auto module_of = [](std::string_view name) -> std::string_view {
+      size_t cut = name.rfind("::");
+      if (cut == std::string_view::npos || cut == 0) return {};
+      return name.substr(0, cut);
+    };
+    std::string_view candidate_module = module_of(q);
+    std::string_view caller_module = caller ? module_of(*caller) : std::string_view();
+    if (candidate_module.empty() || candidate_module == caller_module) return true;
+    return caller_module.starts_with(cat({candidate_module, "::"}));
+  }
+  return true;
+}
+
+CandidateList visible_candidates(const CrossFileIndex& index, const CandidateList& ids, FileId file,
+                                 std::optional<std::string_view> caller, const ImportTable& imports) {
+  CandidateList out;
+  for (CallableId id : ids)
+    if (is_candidate_visible(index, id, file, caller, imports)) out.push_back(id);
+  return out;
+}
+
+bool accepts_keyword_args(const CrossFileIndex& index, CallableId candidate, const CallSite& site) {
+  if (site.keyword_arguments.empty()) return true;
+  auto hint = index.signature_of(candidate);
+  if (!hint || hint->empty() || hint->find('(') == std::string_view::npos) return true;
+  std::string_view params = parameter_text(*hint);
+  std::unordered_set<std::string_view> names;
+  int depth = 0;
+  size_t start = 0;
+  auto take = [&](std::string_view piece) -> bool {
+    piece = trim_unicode(piece);
+    if (piece.starts_with("**")) return true;
+    while (!piece.empty() && piece.front() == '*') piece.remove_prefix(1);
+    piece = trim_unicode(piece.substr(0, piece.find_first_of(":=")));
+    if (!piece.empty()) names.insert(piece);
+    return false;
+  };
+  for (size_t i = 0; i <= params.size(); ++i) {
+    char c = i < params.size() ? params[i] : ',';
+    if (c == '(' || c == '[' || c == '{') ++depth;
+    else if (c == ')' || c == ']' || c == '}') --depth;
+    else if (c == ',' && (depth <= 0 || i == params.size())) {
+      if (take(params.substr(start, i - start))) return true;
+      start = i + 1;
+    }
+  }
+  if (names.empty()) return true;
+  for (const std::string& k : site.keyword_arguments)
+    if (!names.contains(k)) return false;
+  return true;
+}
+
+std::vector<std::string> impl_trait_names(const CrossFileIndex& index, const CandidateList& ids) {
+  std::vector<std::string> out;
+  for (CallableId id : ids) {
+    const CallableNode* node = index.node(id);
+    if (!node) continue;
+    auto outer = split_last_segment(node->qualified_name);
+    if (!outer) continue;
+    auto inner = split_last_segment(outer->first);
+    if (!inner) continue;
+    std::string_view header = trim_unicode(inner->second);
+    if (!header.starts_with('<')) continue;
+    size_t as = header.find(" as ");
+    if (as == std::string_view::npos) continue;
+    std::string_view trait = header.substr(as + 4);
+    if (size_t second = trait.find(" as "); second != std::string_view::npos) trait = trait.substr(0, second);
+    while (!trait.empty() && trait.back() == '>') trait.remove_suffix(1);
+    trait = trim_unicode(trait);
+    trait = trait.substr(0, trait.find('<'));
+    out.emplace_back(last_segment(trait));
+  }
+  return out;
+}
+
+CandidateList drop_trait_methods(const CrossFileIndex& index, const CandidateList& ids,
+                                 const std::vector<std::string>& traits) {
+  CandidateList out;
+  for (CallableId id : ids) {
+    const CallableNode* node = index.node(id);
+    bool drop = false;
+    if (node && node->qualified_name.find(" as ") == std::string::npos) {
+      if (auto split = split_last_segment(node->qualified_name)) {
+        std::string_view qualifier_last = last_segment(split->first);
+        drop = std::find(traits.begin(), traits.end(), qualifier_last) != traits.end();
+      }
+    }
+    if (!drop) out.push_back(id);
+  }
+  return out;
+}
+
+}  // namespace vux

@@ -1,0 +1,70 @@
+// Which callables of the whole run one call site may reach: exact
+// qualified names from the imports and the receiver first, then the
+// receiver read as a type with its base classes, and last every callable
+// of the language with the called name, bounded by the fan-out cap.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/facts.h"
+#include "resolve/cross_file_index.h"
+#include "resolve/import_table.h"
+
+namespace vux {
+
+using CandidateList = std::vector<CallableId>;
+
+// The per-file tables a fan-out reads.
+struct FanoutContext {
+  std::string_view language;
+  FileId file;
+  const ImportTable& imports;
+  ImportedByName& imported_by_name;
+  const TextKeyMap<std::string>& local_types;
+  const CrossFileIndex& index;
+};
+
+struct FanoutOut {
+  uint32_t overcap = 0;
+  bool class_no_init = false;
+};
+
+std::optional<CandidateList> fan_out_reference(const FanoutContext& ctx, const CallSite& site,
+                                               std::optional<std::string_view> caller, FanoutOut& out);
+
+// One exact name, following rust re-exports (eight probes at most) and,
+// for the C family, the other two C-family languages.
+std::optional<CallableId> lookup_qualified(const CrossFileIndex& index, std::string_view language,
+                                           std::string_view name);
+
+// The methods named `method` of the nearest base of `type` that has any,
+// breadth first, eight levels at most; never the type's own.
+std::optional<CandidateList> walk_bases(const CrossFileIndex& index, std::string_view language,
+                                        std::string_view type, std::string_view method);
+
+std::vector<std::string_view> callable_object_method(std::string_view language);
+
+// True when a path that starts with `segment` leads outside the analysed crates.
+bool is_external_root(std::string_view segment, const ImportTable& imports, const CrossFileIndex& index);
+
+bool is_candidate_visible(const CrossFileIndex& index, CallableId candidate, FileId file,
+                          std::optional<std::string_view> caller, const ImportTable& imports);
+
+CandidateList visible_candidates(const CrossFileIndex& index, const CandidateList& ids, FileId file,
+                                 std::optional<std::string_view> caller, const ImportTable& imports);
+
+// The keyword test of one candidate against the keyword arguments of a site.
+bool accepts_keyword_args(const CrossFileIndex& index, CallableId candidate, const CallSite& site);
+
+// Trait names of the candidates that are trait implementation methods.
+std::vector<std::string> impl_trait_names(const CrossFileIndex& index, const CandidateList& ids);
+
+// The candidates without the trait declarations whose implementations are listed.
+CandidateList drop_trait_methods(const CrossFileIndex& index, const CandidateList& ids,
+                                 const std::vector<std::string>& traits);
+
+}  // namespace vux

@@ -1,0 +1,492 @@
+#include "resolve/import_table.h"
+
+#include <algorithm>
+#include <array>
+
+#include "core/profile.h"
+#include "resolve/rust_paths.h"
+
+namespace vux {
+
+namespace {
+
+constexpr std::array<std::string_view, 15> kSystemHeaderPrefixes = {
+    "sys/", "bits/", "linux/", "asm/", "asm-generic/", "netinet/", "arpa/", "net/",
+    "mach/", "mach-o/", "gnu/", "machine/", "libkern/", "os/", "xlocale/"};
+
+constexpr std::array<std::string_view, 115> kSystemHeaderNames = {
+    "assert.h", "complex.h", "ctype.h", "errno.h", "fenv.h", "float.h", "inttypes.h", "iso646.h",
+    "limits.h", "locale.h", "math.h", "setjmp.h", "signal.h", "stdalign.h", "stdarg.h", "stdatomic.h",
+    "stdbit.h", "stdbool.h", "stdckdint.h", "stddef.h", "stdint.h", "stdio.h", "stdlib.h", "stdnoreturn.h",
+    "string.h", "tgmath.h", "threads.h", "time.h", "uchar.h", "wchar.h", "wctype.h", "aio.h",
+    "alloca.h", "cpio.h", "dirent.h", "dlfcn.h", "endian.h", "err.h", "execinfo.h", "fcntl.h",
+    "features.h", "fmtmsg.h", "fnmatch.h", "ftw.h", "getopt.h", "glob.h", "grp.h", "iconv.h",
+    "ifaddrs.h", "langinfo.h", "libgen.h", "libintl.h", "link.h", "malloc.h", "memory.h", "monetary.h",
+    "mqueue.h", "ndbm.h", "netdb.h", "nl_types.h", "paths.h", "poll.h", "pthread.h", "pwd.h",
+    "regex.h", "sched.h", "search.h", "semaphore.h", "spawn.h", "strings.h", "stropts.h", "syslog.h",
+    "tar.h", "termios.h", "ucontext.h", "ulimit.h", "unistd.h", "utime.h", "utmp.h", "utmpx.h",
+    "wordexp.h", "elf.h", "byteswap.h", "error.h", "sysexits.h", "windows.h", "winsock.h", "winsock2.h",
+    "ws2tcpip.h", "windef.h", "winbase.h", "winuser.h", "winnt.h", "winerror.h", "tchar.h", "io.h",
+    "process.h", "direct.h", "conio.h", "shlobj.h", "shellapi.h", "objbase.h", "intrin.h", "crtdbg.h",
+    "immintrin.h", "emmintrin.h", "xmmintrin.h", "pmmintrin.h", "tmmintrin.h", "smmintrin.h", "nmmintrin.h",
+    "wmmintrin.h", "x86intrin.h", "arm_neon.h", "cpuid.h"};
+
+constexpr uint8_t kIncludeDepth = 8;
+constexpr uint8_t kImportDepth = 4;
+
+std::string_view after_last(std::string_view text, char c) {
+  size_t cut = text.rfind(c);
+  return cut == std::string_view::npos ? text : text.substr(cut + 1);
+}
+
+std::string_view after_last_of(std::string_view text, std::string_view separators) {
+  size_t cut = text.find_last_of(separators);
+  return cut == std::string_view::npos ? text : text.substr(cut + 1);
+}
+
+std::string_view trim_chars(std::string_view text, std::string_view chars) {
+  while (!text.empty() && chars.find(text.front()) != std::string_view::npos) text.remove_prefix(1);
+  while (!text.empty() && chars.find(text.back()) != std::string_view::npos) text.remove_suffix(1);
+  return text;
+}
+
+std::string_view strip_suffix(std::string_view text, std::string_view suffix) {
+  return text.ends_with(suffix) ? text.substr(0, text.size() - suffix.size()) : text;
+}
+
+std::string replace_all(std::string_view text, char from, std::string_view to) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    if (c == from) out.append(to);
+    else out += c;
+  }
+  return out;
+}
+
+bool is_c_family(std::string_view language) {
+  return language == "c" || language == "cpp" || language == "objc";
+}
+
+void push_unique(std::vector<std::string>& list, std::string_view value) {
+  if (std::find(list.begin(), list.end(), value) == list.end()) list.emplace_back(value);
+}
+
+// Components between '/' (a leading '/' is a root component of its own).
+std::vector<std::string_view> components(std::string_view path) {
+  std::vector<std::string_view> out;
+  if (!path.empty() && path.front() == '/') out.push_back("/");
+  bool first = true;
+  for (size_t start = 0; start <= path.size();) {
+    size_t cut = path.find('/', start);
+    if (cut == std::string_view::npos) cut = path.size();
+    std::string_view piece = path.substr(start, cut - start);
+    start = cut + 1;
+    if (piece.empty()) continue;
+    if (piece == "." && !(first && out.empty())) continue;
+    out.push_back(piece);
+    first = false;
+  }
+  return out;
+}
+
+std::string join_components(const std::vector<std::string_view>& parts) {
+  std::string out;
+  for (std::string_view p : parts) {
+    if (!out.empty() && out.back() != '/') out += '/';
+    out.append(p);
+  }
+  return out;
+}
+
+bool ends_with_components(std::string_view path, std::string_view suffix) {
+  std::vector<std::string_view> p = components(path), s = components(suffix);
+  if (s.size() > p.size()) return false;
+  return std::equal(s.begin(), s.end(), p.end() - static_cast<std::ptrdiff_t>(s.size()));
+}
+
+struct TableBuilder {
+  const FileFacts& file;
+  const CrossFileIndex& index;
+  ImportTable& table;
+
+  void resolve(std::string_view spec, uint8_t depth = kImportDepth) {
+    resolve_module_path(spec, file, index, table.visible, table.reached_files, depth);
+  }
+  void alias(std::string_view key, std::string_view value) { table.aliases.insert_or_assign(std::string(key), std::string(value)); }
+  void open(std::string_view ns) { table.namespaces.emplace_back(ns); }
+  void make_visible(std::string_view key, std::string value) { table.visible[std::string(key)].push_back(std::move(value)); }
+
+  void rust_use(std::string_view t, std::string_view a, const std::string* crate, const std::string& module) {
+    std::string path = crate ? absolutize_use_path(t, *crate, module) : std::string(t);
+    std::string key;
+    if (!a.empty()) {
+      key = a;
+    } else {
+      size_t cut = path.rfind("::");
+      key = cut == std::string::npos ? path : path.substr(cut + 2);
+    }
+    make_visible(key, std::move(path));
+  }
+
+  void from_import(std::string_view t, std::string_view a) {
+    for (size_t start = 0; start <= a.size();) {
+      size_t cut = a.find(',', start);
+      if (cut == std::string_view::npos) cut = a.size();
+      std::string_view piece = trim_chars(trim_unicode(a.substr(start, cut - start)), "()");
+      start = cut + 1;
+      std::string_view name = piece, local = piece;
+      if (size_t as = piece.find(" as "); as != std::string_view::npos) {
+        name = trim_unicode(piece.substr(0, as));
+        local = trim_unicode(piece.substr(as + 4));
+      }
+      if (name.empty()) continue;
+      make_visible(local, std::string(t) + "." + std::string(name));
+      if (!t.empty() && (t.front() == '.' || t.front() == '/')) make_visible(local, std::string(name));
+    }
+  }
+
+  void import(const ImportRecord& imp, std::string_view t, std::string_view a, const std::string* crate,
+              const std::string& module) {
+    const std::string& lang = file.language;
+    const std::string_view kind = imp.kind;
+    std::string_view a_trim = trim_unicode(a);
+    if (kind == "use") {
+      if (lang == "rust") return rust_use(t, a, crate, module);
+      if (!t.empty()) open(t);
+      return;
+    }
+    if (kind == "pub-use") {
+      if (lang == "rust") rust_use(t, a, crate, module);
+      return;
+    }
+    if (kind == "open") {
+      if (!t.empty()) {
+        open(t);
+        alias(after_last(t, '.'), t);
+      }
+      return;
+    }
+    if (kind == "load") {
+      std::string_view s = t;
+      while (s.starts_with("//")) s.remove_prefix(2);
+      s = trim_chars(s, "\"");
+      std::string p = replace_all(s, ':', "/");
+      resolve(p);
+      resolve(p + ".bzl");
+      return;
+    }
+    if (kind == "using" && lang == "csharp") {
+      alias(!a.empty() ? a : after_last(t, '.'), t);
+      return;
+    }
+    if (kind == "using" && lang == "powershell") {
+      if (!t.empty()) open(t);
+      return;
+    }
+    if (kind == "alias") {
+      std::string_view key = !a.empty() ? a : after_last(t, '.');
+      if (!key.empty()) alias(key, t);
+      return;
+    }
+    if (kind == "import") {
+      static constexpr std::array<std::string_view, 8> kAliasing = {"r", "go", "zig", "perl", "swift",
+                                                                    "python", "javascript", "typescript"};
+      static constexpr std::array<std::string_view, 7> kOpening = {"lean", "ocaml", "julia", "erlang",
+                                                                   "elixir", "fsharp", "haskell"};
+      auto in = [&](const auto& list) { return std::find(list.begin(), list.end(), lang) != list.end(); };
+      if (in(kAliasing)) {
+        std::string_view key, value;
+        if (a_trim.empty() || a_trim == "_") {
+          key = t.find('/') != std::string_view::npos ? after_last(t, '/')
+                : t.find('.') != std::string_view::npos ? after_last(t, '.')
+                                                        : t;
+          value = t;
+        } else {
+          key = a_trim;
+          value = t.find('/') != std::string_view::npos ? after_last(t, '/') : t;
+        }
+        if (!key.empty()) alias(key, value);
+        return;
+      }
+      if (in(kOpening)) {
+        if (!t.empty()) {
+          open(t);
+          alias(after_last(t, '.'), t);
+        }
+        return;
+      }
+      if (lang == "java" || lang == "scala" || lang == "kotlin" || lang == "groovy") {
+        size_t dot = t.rfind('.');
+        if (t.empty() || dot == std::string_view::npos) return;
+        std::string_view prefix = t.substr(0, dot);
+        std::string_view rest = trim_chars(t.substr(dot + 1), "{}");
+        if (rest == "*" || rest == "_") {
+          open(prefix);
+        } else {
+          for (size_t start = 0; start <= rest.size();) {
+            size_t cut = rest.find(',', start);
+            if (cut == std::string_view::npos) cut = rest.size();
+            std::string_view piece = trim_unicode(rest.substr(start, cut - start));
+            start = cut + 1;
+            if (piece.empty()) continue;
+            std::string_view member = piece, name = piece;
+            if (size_t arrow = piece.find("=>"); arrow != std::string_view::npos) {
+              member = trim_unicode(piece.substr(0, arrow));
+              name = trim_unicode(piece.substr(arrow + 2));
+            }
+            make_visible(name, std::string(prefix) + "." + std::string(member));
+          }
+        }
+        alias(after_last(prefix, '.'), prefix);
+        return;
+      }
+      if (lang == "nix" || lang == "dart" || lang == "solidity") {
+        if (t.empty()) return;
+        std::string p(trim_chars(t, "\"'<>"));
+        resolve(p);
+        resolve(p + ".sol");
+        resolve(p + ".dart");
+        resolve(p + ".nix");
+        if (!a.empty()) {
+          std::string_view stem = after_last(p, '/');
+          stem = strip_suffix(strip_suffix(strip_suffix(stem, ".dart"), ".sol"), ".nix");
+          alias(a, stem);
+        }
+        return;
+      }
+      if (!t.empty()) {
+        std::string_view key = after_last_of(t, "./:");
+        if (!key.empty()) alias(key, t);
+      }
+      return;
+    }
+    if (kind == "import qualified") {
+      std::string_view key = !a.empty() ? a : t;
+      if (!key.empty()) alias(key, t);
+      return;
+    }
+    if (kind == "from-import") return from_import(t, a);
+    if (kind == "source") {
+      if (!t.empty()) resolve(t);
+      return;
+    }
+    if (kind == "require") {
+      if (t.empty()) return;
+      std::string ts(t);
+      resolve(ts);
+      resolve(ts + ".rb");
+      resolve(ts + ".lua");
+      resolve(ts + ".clj");
+      std::string slashed = replace_all(t, '.', "/");
+      resolve(slashed + ".lua");
+      resolve(slashed + ".clj");
+      std::string_view key = !a.empty() ? a : after_last_of(t, "./:");
+      if (!key.empty()) alias(key, t);
+      open(t);
+      return;
+    }
+    if ((kind == "include" || kind == "system-include") && is_c_family(lang)) {
+      if (kind == "include" ? !t.empty() : !is_system_header(t)) resolve(t, kIncludeDepth);
+      return;
+    }
+    if ((kind == "include" || kind == "find_package" || kind == "add_subdirectory") &&
+        (lang == "vhdl" || lang == "cmake" || lang == "erlang" || lang == "verilog" || lang == "fortran")) {
+      std::string ts(t);
+      resolve(ts);
+      for (std::string_view ext : {".cmake", ".v", ".hrl", ".f90", ".f95"}) resolve(ts + std::string(ext));
+      resolve("CMakeLists.txt");
+      return;
+    }
+    if (kind == "using-static") {
+      make_visible("__using_static__", std::string(t));
+      return;
+    }
+    if (kind.starts_with("using-") && lang == "powershell") {
+      if (!t.empty()) open(t);
+      return;
+    }
+    if (kind == "using-namespace") {
+      if (!t.empty()) open(t);
+      return;
+    }
+    if (kind == "dot-source" || kind == "import-module") {
+      std::string ts(t);
+      resolve(ts);
+      resolve(ts + ".psm1");
+      resolve(ts + ".ps1");
+      open(t);
+      return;
+    }
+  }
+};
+
+}  // namespace
+
+bool is_system_header(std::string_view target) {
+  std::string_view t = trim_chars(trim_unicode(target), "<>");
+  if (after_last(t, '/').find('.') == std::string_view::npos) return true;
+  for (std::string_view prefix : kSystemHeaderPrefixes)
+    if (t.starts_with(prefix)) return true;
+  for (std::string_view name : kSystemHeaderNames)
+    if (t == name) return true;
+  return false;
+}
+
+void resolve_module_path(std::string_view spec, const FileFacts& file, const CrossFileIndex& index,
+                         TextKeyMap<std::vector<std::string>>& visible,
+                         std::unordered_map<uint64_t, uint8_t>& reached_files, uint8_t depth) {
+  if (depth == 0) return;
+  std::string_view path = file.path;
+  size_t slash = path.rfind('/');
+  std::string_view dir = slash == std::string_view::npos ? std::string_view() : path.substr(0, slash == 0 ? 1 : slash);
+  bool dotted = false;
+  for (size_t start = 0; start <= spec.size();) {
+    size_t cut = spec.find_first_of("/\\", start);
+    if (cut == std::string_view::npos) cut = spec.size();
+    std::string_view piece = spec.substr(start, cut - start);
+    if (piece == "." || piece == "..") dotted = true;
+    start = cut + 1;
+  }
+  std::string candidate;
+  if (!spec.empty() && spec.front() == '/') {
+    candidate = spec;
+  } else if (dir.empty()) {
+    candidate = spec;
+  } else {
+    candidate = std::string(dir);
+    if (candidate.back() != '/') candidate += '/';
+    candidate.append(spec);
+  }
+  if (dotted) {
+    std::vector<std::string_view> kept;
+    for (std::string_view c : components(candidate)) {
+      if (c == ".") continue;
+      if (c == ".." && !kept.empty() && kept.back() != ".." && kept.back() != "/") {
+        kept.pop_back();
+        continue;
+      }
+      kept.push_back(c);
+    }
+    candidate = join_components(kept);
+  }
+  const FileFacts* target = index.file_by_path(candidate);
+  if (!target) {
+    std::vector<std::string_view> parts = components(spec);
+    if (parts.empty()) return;
+    std::string_view last = parts.back();
+    if (last == "." || last == ".." || last == "/") return;
+    const std::vector<const FileFacts*>* named = index.files_by_name(last);
+    if (!named) return;
+    std::string suffix(spec);
+    if (dotted) {
+      size_t skip = 0;
+      while (skip < parts.size() && (parts[skip] == "." || parts[skip] == "..")) ++skip;
+      suffix = join_components(std::vector<std::string_view>(parts.begin() + static_cast<std::ptrdiff_t>(skip), parts.end()));
+    }
+    for (const FileFacts* f : *named) {
+      if (ends_with_components(f->path, suffix)) {
+        target = f;
+        break;
+      }
+    }
+    if (!target) return;
+  }
+  auto [reached, fresh] = reached_files.try_emplace(target->file_key, depth);
+  if (!fresh) {
+    if (reached->second >= depth) return;
+    reached->second = depth;
+  }
+  for (const CallableFact& c : target->callables) visible[c.simple_name].push_back(c.qualified_name);
+  for (const DeclarationLink& link : target->declaration_links) visible[link.name].push_back(link.target);
+  for (const ImportRecord& imp : target->imports) {
+    std::string_view t = trim_unicode(imp.target);
+    if (imp.kind == "include" || (imp.kind == "system-include" && !is_system_header(t)))
+      resolve_module_path(t, *target, index, visible, reached_files, static_cast<uint8_t>(depth - 1));
+  }
+}
+
+ImportTable build_import_table(const FileFacts& file, const CrossFileIndex& index) {
+  ImportTable table;
+  std::optional<std::string> crate;
+  std::string module;
+  if (file.language == "rust") {
+    for (const ImportRecord& imp : file.imports) {
+      if (imp.kind == "crate-root") {
+        crate = imp.target;
+        module = common_module_prefix(file.callables, *crate);
+        break;
+      }
+    }
+  }
+  PhaseSpan span = phase_span("xfile::import-table");
+  for (const DeclarationLink& link : file.declaration_links) push_unique(table.visible[link.name], link.target);
+  TableBuilder builder{file, index, table};
+  for (const ImportRecord& imp : file.imports)
+    builder.import(imp, trim_unicode(imp.target), imp.alias, crate ? &*crate : nullptr, module);
+
+  auto add_form = [&](std::string_view text) {
+    std::string form = ascii_lowercase(replace_all(text, '.', "/"));
+    if (!form.empty()) table.path_forms.push_back(std::move(form));
+  };
+  for (const std::string& ns : table.namespaces) add_form(ns);
+  for (const auto& [key, value] : table.aliases) add_form(value);
+  std::sort(table.path_forms.begin(), table.path_forms.end());
+  table.path_forms.erase(std::unique(table.path_forms.begin(), table.path_forms.end()), table.path_forms.end());
+  span.stop();
+  return table;
+}
+
+ImportedByName::ImportedByName(const ImportTable& table, const CrossFileIndex& index, std::string_view language)
+    : table_(table), index_(index), language_(language), tables_(index.language(language)) {}
+
+bool ImportedByName::entry_matches(uint32_t entry) {
+  auto [it, fresh] = matched_.try_emplace(entry, false);
+  if (fresh) {
+    const std::string& path = tables_->files[entry].path_text;
+    for (const std::string& form : table_.path_forms) {
+      if (path.find(form) != std::string::npos) {
+        it->second = true;
+        break;
+      }
+    }
+  }
+  return it->second;
+}
+
+const std::vector<CallableId>& ImportedByName::find(std::string_view name) {
+  auto known = found_.find(name);
+  if (known != found_.end()) return known->second;
+  std::vector<CallableId>& ids = found_[std::string(name)];
+  if (table_.path_forms.empty() || !tables_) return ids;
+  auto positions = tables_->facts_by_name.find(name);
+  if (positions == tables_->facts_by_name.end()) return ids;
+  for (const FactPosition& at : positions->second) {
+    if (!entry_matches(at.entry)) continue;
+    const FileFacts* facts = tables_->files[at.entry].facts;
+    auto id = tables_->callable_by_qualified_name.find(facts->callables[at.callable].qualified_name);
+    if (id == tables_->callable_by_qualified_name.end()) continue;
+    ids.push_back(id->second);
+    if (ids.size() >= kLimit) break;
+  }
+  return ids;
+}
+
+TextKeyMap<std::vector<CallableId>> imported_by_name_literal(const ImportTable& table, const CrossFileIndex& index,
+                                                             std::string_view language) {
+  TextKeyMap<std::vector<CallableId>> out;
+  const LanguageTables* tables = index.language(language);
+  if (table.path_forms.empty() || !tables) return out;
+  for (const LanguageFileEntry& entry : tables->files) {
+    bool any = false;
+    for (const std::string& form : table.path_forms) any = any || entry.path_text.find(form) != std::string::npos;
+    if (!any) continue;
+    const FileFacts* facts = index.file_by_key(entry.file_key);
+    if (!facts) continue;
+    for (const CallableFact& c : facts->callables)
+      if (auto id = index.callable_by_qualified_name(language, c.qualified_name)) out[c.simple_name].push_back(*id);
+  }
+  return out;
+}
+
+}  // namespace vux

@@ -1,0 +1,66 @@
+// What one file's imports make known: names made visible under qualified
+// names, local names standing for module paths, namespaces opened whole,
+// and the callables that whole-module imports bring in. Imports that name
+// a file are looked up only among the analysed files of the index; nothing
+// here touches the file system.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "core/facts.h"
+#include "resolve/cross_file_index.h"
+
+namespace vux {
+
+struct ImportTable {
+  TextKeyMap<std::vector<std::string>> visible;
+  TextKeyMap<std::string> aliases;
+  std::vector<std::string> namespaces;
+  std::unordered_map<uint64_t, uint8_t> reached_files;
+  // The path forms of the whole-module imports: namespaces and alias
+  // values with '.' as '/', lowercased, sorted, without repeats.
+  std::vector<std::string> path_forms;
+};
+
+ImportTable build_import_table(const FileFacts& file, const CrossFileIndex& index);
+
+// Adds what the analysed file that `spec` names holds, and what the files
+// it includes hold, down to `depth` levels.
+void resolve_module_path(std::string_view spec, const FileFacts& file, const CrossFileIndex& index,
+                         TextKeyMap<std::vector<std::string>>& visible,
+                         std::unordered_map<uint64_t, uint8_t>& reached_files, uint8_t depth);
+
+bool is_system_header(std::string_view target);
+
+// The callables that a file's whole-module imports bring in under one
+// simple name, looked up on demand: a table of every name would cost each
+// file the size of everything it imports. Answers with the first nine ids
+// at most, since a longer list is never taken; the result for a name and
+// the match of each file are kept for the rest of the file's job.
+class ImportedByName {
+ public:
+  ImportedByName(const ImportTable& table, const CrossFileIndex& index, std::string_view language);
+  const std::vector<CallableId>& find(std::string_view name);
+  static constexpr size_t kLimit = 9;
+
+ private:
+  bool entry_matches(uint32_t entry);
+  const ImportTable& table_;
+  const CrossFileIndex& index_;
+  std::string_view language_;
+  const LanguageTables* tables_ = nullptr;
+  std::unordered_map<uint32_t, bool> matched_;
+  TextKeyMap<std::vector<CallableId>> found_;
+};
+
+// The same rule read literally: every file of the language scanned in
+// order, every callable of a matching file listed, nothing cut short.
+// Kept for tests that check the indexed form against it.
+TextKeyMap<std::vector<CallableId>> imported_by_name_literal(const ImportTable& table, const CrossFileIndex& index,
+                                                             std::string_view language);
+
+}  // namespace vux

@@ -1,0 +1,672 @@
+#include "resolve/cross_file.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "resolve/cross_file_index.h"
+#include "resolve/fanout.h"
+#include "resolve/import_table.h"
+#include "resolve/intra_file_rules.h"
+#include "resolve/rust_paths.h"
+
+namespace vux {
+namespace {
+
+// A run written by hand: files with their facts, and the graph the build
+// would make of them (one node per callable fact, ids from 1 in order).
+struct Facts {
+  std::vector<FileFacts> files;
+  Graph graph;
+  uint64_t next_id = 1;
+
+  FileFacts& file(std::string path, std::string language) {
+    files.emplace_back(std::move(path), std::move(language), 100 + files.size());
+    return files.back();
+  }
+
+  CallableId def(size_t file_index, std::string qualified, std::vector<std::string> attributes = {},
+                 Visibility vis = Visibility::Public, std::string signature = {}) {
+    FileFacts& f = files[file_index];
+    CallableFact fact;
+    size_t cut = qualified.find_last_of(".:");
+    fact.simple_name = cut == std::string::npos ? qualified : qualified.substr(cut + 1);
+    fact.qualified_name = qualified;
+    fact.start_byte = static_cast<uint32_t>(f.callables.size() * 100);
+    fact.end_byte = fact.start_byte + 90;
+    f.callables.push_back(fact);
+    CallableNode node;
+    node.id = CallableId{next_id++};
+    node.qualified_name = qualified;
+    node.simple_name = fact.simple_name;
+    node.language = f.language;
+    node.file = FileId{f.file_key};
+    node.start_byte = fact.start_byte;
+    node.end_byte = fact.end_byte;
+    node.attributes = std::move(attributes);
+    node.vis = vis;
+    node.signature_hint = std::move(signature);
+    return add_callable(graph, std::move(node));
+  }
+
+  CrossFileIndex index(uint32_t cap = 5) const { return build_cross_file_index(graph, files, cap); }
+};
+
+// --- rust module paths ---
+
+TEST(RustPaths, AbsolutizeUsePathWorkedExamples) {
+  struct Case {
+    const char* path;
+    const char* expected;
+  } cases[] = {
+      {"self", "app::net::wire"},
+      {"crate", "app"},
+      {"super", "app::net"},
+      {"self::client::get", "app::net::wire::client::get"},
+      {"crate::util::log", "app::util::log"},
+      {"super::tcp::Stream", "app::net::tcp::Stream"},
+      {"super::super::config", "app::config"},
+      {"super::super::super", ""},
+      {"super::super::super::super::x", "x"},
+      {"other::thing", "other::thing"},
+      {"selfish::x", "selfish::x"},
+      {"crates::x", "crates::x"},
+      {"superb::x", "superb::x"},
+      {"", ""},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(absolutize_use_path(c.path, "app", "app::net::wire"), c.expected) << c.path;
+  EXPECT_EQ(absolutize_use_path("self::x", "app", ""), "x");
+  EXPECT_EQ(absolutize_use_path("crate::x", "", "m"), "::x");
+  // Empty pieces of the module path vanish in the super rule.
+  EXPECT_EQ(absolutize_use_path("super::x", "app", "::a::::b"), "a::x");
+}
+
+TEST(RustPaths, CommonModulePrefixAndCrateName) {
+  auto facts = [](std::vector<std::string> names) {
+    std::vector<CallableFact> out;
+    for (auto& n : names) out.push_back(CallableFact{.qualified_name = n});
+    return out;
+  };
+  EXPECT_EQ(common_module_prefix(facts({"app::net::wire::get", "app::net::wire::Client::new"}), "c"),
+            "app::net::wire");
+  EXPECT_EQ(common_module_prefix(facts({"app::a::f", "other::g"}), "c"), "c");
+  EXPECT_EQ(common_module_prefix(facts({"main"}), "c"), "c");
+  EXPECT_EQ(common_module_prefix(facts({"app::f"}), "c"), "app");
+  EXPECT_EQ(common_module_prefix(facts({}), "c"), "c");
+  // Pieces compare as they are, empty ones included.
+  EXPECT_EQ(common_module_prefix(facts({"::a::f", "::a::g"}), "c"), "::a");
+
+  FileFacts f("lib.rs", "rust", 1);
+  EXPECT_EQ(rust_crate_name(f), "crate");
+  f.callables = facts({"app::m::f"});
+  EXPECT_EQ(rust_crate_name(f), "app");
+  f.imports.push_back(ImportRecord{"crate-root", "mycrate", ""});
+  EXPECT_EQ(rust_crate_name(f), "mycrate");
+}
+
+TEST(RustPaths, RelativeSegments) {
+  EXPECT_EQ(resolve_relative_path("self", "app::net::wire::send"), "app::net::wire");
+  EXPECT_EQ(resolve_relative_path("super", "app::net::wire::send"), "app::net");
+  EXPECT_EQ(resolve_relative_path("crate", "app::net::wire::send"), "app");
+  EXPECT_EQ(resolve_relative_path("self", "send"), std::nullopt);
+  EXPECT_EQ(resolve_relative_path("super", "send"), std::nullopt);
+  EXPECT_EQ(resolve_relative_path("crate", "send"), "send");
+  EXPECT_EQ(resolve_relative_path("super", "app::a::f"), "app");
+  EXPECT_EQ(resolve_relative_path("super", "a::f"), std::nullopt);
+  EXPECT_EQ(resolve_relative_path("other", "a::b::f"), std::nullopt);
+}
+
+// --- the index ---
+
+TEST(CrossFileIndex, DuplicatesAndSpans) {
+  Facts run;
+  run.file("a.py", "python");
+  run.file("b.py", "python");
+  CallableId first = run.def(0, "m.f");
+  CallableId second = run.def(1, "m.f");
+  CrossFileIndex ix = run.index();
+  EXPECT_EQ(ix.callable_by_qualified_name("python", "m.f"), second);
+  ASSERT_NE(ix.callables_by_name("python", "f"), nullptr);
+  EXPECT_EQ(*ix.callables_by_name("python", "f"), (std::vector<CallableId>{first, second}));
+  EXPECT_EQ(ix.callable_by_span(100, 0, 90), first);
+  EXPECT_FALSE(ix.existing_edge(first.value, second.value, 0));
+}
+
+TEST(CrossFileIndex, FilesByPathNameAndKey) {
+  Facts run;
+  run.file("src/./x.c", "c");
+  run.file("src//x.c", "c");
+  run.file("lib/X.c", "c");
+  run.files[2].file_key = run.files[0].file_key;
+  CrossFileIndex ix = run.index();
+  EXPECT_EQ(ix.file_by_path("src/x.c"), &run.files[0]);
+  ASSERT_NE(ix.files_by_name("x.c"), nullptr);
+  EXPECT_EQ(ix.files_by_name("x.c")->size(), 2u);
+  EXPECT_EQ(ix.file_by_key(run.files[0].file_key), &run.files[2]);
+  EXPECT_EQ(ix.file_by_path("lib/x.c"), nullptr);  // letter case counts for paths
+  const LanguageTables* c = ix.language("c");
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(c->files[2].path_text, "lib/x.c");  // but not for path texts
+}
+
+TEST(CrossFileIndex, RustTraitImplementationsOfStandardTypes) {
+  Facts run;
+  run.file("a.rs", "rust");
+  CallableId fmt = run.def(0, "a::<String as Display>::fmt");
+  CallableId bare = run.def(0, "<String as Display>::to_text");
+  CallableId mine = run.def(0, "a::<MyType as Display>::fmt");
+  {
+    CrossFileIndex ix = run.index();
+    EXPECT_EQ(ix.methods_by_owner("rust", "String", "fmt"), nullptr);
+    ASSERT_NE(ix.methods_by_owner_type("rust", "String", "fmt"), nullptr);
+    EXPECT_EQ(*ix.methods_by_owner_type("rust", "String", "fmt"), std::vector<CallableId>{fmt});
+    ASSERT_NE(ix.methods_by_owner("rust", "String", "to_text"), nullptr);
+    EXPECT_EQ(*ix.methods_by_owner("rust", "String", "to_text"), std::vector<CallableId>{bare});
+    ASSERT_NE(ix.methods_by_owner("rust", "MyType", "fmt"), nullptr);
+    EXPECT_EQ(*ix.methods_by_owner("rust", "MyType", "fmt"), std::vector<CallableId>{mine});
+  }
+  run.def(0, "a::String::new");  // the code has inherent methods on String
+  CrossFileIndex ix = run.index();
+  ASSERT_NE(ix.methods_by_owner("rust", "String", "fmt"), nullptr);
+  EXPECT_EQ(*ix.methods_by_owner("rust", "String", "fmt"), std::vector<CallableId>{fmt});
+}
+
+TEST(CrossFileIndex, AbstractMethodsAndBases) {
+  Facts run;
+  run.file("a.py", "python");
+  run.file("b.py", "python");
+  CallableId marked = run.def(0, "m.Port.send", {"abc.abstractmethod"});
+  run.files[0].callables.push_back(CallableFact{.simple_name = "recv", .qualified_name = "m.Proto.recv",
+                                                .owner_bases = {"typing.Protocol[T]"}});
+  CallableId proto_elsewhere = run.def(1, "n.Proto.close");
+  CallableId mixin = run.def(1, "n.Mixed.go");
+  run.files[1].callables.back().owner_bases = {"ABCMixin", "metaclass=ABCMeta"};
+  run.files[0].class_bases.push_back(ClassBases{"m.Kid", {"module.Base[T]", "Base"}});
+  run.files[0].class_bases.push_back(ClassBases{"m.Empty", {}});
+  run.files[1].class_bases.push_back(ClassBases{"n.Kid", {"Other", "Base"}});
+  CrossFileIndex ix = run.index();
+  EXPECT_TRUE(ix.abstract_method(marked));
+  EXPECT_TRUE(ix.abstract_method(proto_elsewhere));
+  EXPECT_FALSE(ix.abstract_method(mixin));
+  ASSERT_NE(ix.bases_by_class("python", "Kid"), nullptr);
+  EXPECT_EQ(*ix.bases_by_class("python", "Kid"), (std::vector<std::string>{"Base", "Other"}));
+  ASSERT_NE(ix.bases_by_class("python", "Empty"), nullptr);
+  EXPECT_TRUE(ix.bases_by_class("python", "Empty")->empty());
+}
+
+TEST(CrossFileIndex, ClassKeyOf) {
+  struct Case {
+    const char* text;
+    const char* key;  // empty: nothing appended
+  } cases[] = {{"Generic[T]", "Generic"}, {"abc.ABC", "ABC"}, {"typing.Protocol[int]", "Protocol"},
+               {"Base<T>", "Base"},       {"ns::Base", "Base"}, {"App\\User", "User"},
+               {"[x]", ""},               {"  ", ""}};
+  for (const Case& c : cases) {
+    std::vector<std::string> keys;
+    class_key_of(keys, c.text);
+    EXPECT_EQ(keys, std::string(c.key).empty() ? std::vector<std::string>{} : std::vector<std::string>{c.key})
+        << c.text;
+  }
+}
+
+// --- qualified lookup and the base-class walk ---
+
+TEST(LookupQualified, ReexportChainsAreBoundedAtEightProbes) {
+  // re0 → re1 → … → target: a callable k re-exports away.
+  auto chain = [](int length, bool cycle) {
+    Facts run;
+    FileFacts& f = run.file("lib.rs", "rust");
+    f.imports.push_back(ImportRecord{"crate-root", "k", ""});
+    for (int i = 0; i < length; ++i) {
+      std::string target = i + 1 < length ? "k::re" + std::to_string(i + 1) : "k::m::target";
+      if (cycle && i + 1 == length) target = "k::re0";
+      f.imports.push_back(ImportRecord{"pub-use", target, "re" + std::to_string(i)});
+    }
+    CallableId id = run.def(0, "k::m::target");
+    return std::pair{lookup_qualified(run.index(), "rust", "k::re0"), id};
+  };
+  auto [seven, id7] = chain(7, false);
+  EXPECT_EQ(seven, id7);
+  EXPECT_EQ(chain(8, false).first, std::nullopt);
+  EXPECT_EQ(chain(2, true).first, std::nullopt);
+}
+
+TEST(LookupQualified, NameBeforeReexportAndTheCFamilyFallback) {
+  Facts run;
+  FileFacts& rs = run.file("lib.rs", "rust");
+  rs.imports.push_back(ImportRecord{"crate-root", "k", ""});
+  rs.imports.push_back(ImportRecord{"pub-use", "k::other::g", "f"});
+  CallableId direct = run.def(0, "k::f");
+  run.def(0, "k::other::g");
+  run.file("u.c", "c");
+  CallableId c_fn = run.def(1, "util");
+  run.file("v.m", "objc");
+  run.file("p.py", "python");
+  run.def(3, "util2");
+  CrossFileIndex ix = run.index();
+  EXPECT_EQ(lookup_qualified(ix, "rust", "k::f"), direct);
+  EXPECT_EQ(lookup_qualified(ix, "cpp", "util"), c_fn);
+  EXPECT_EQ(lookup_qualified(ix, "objc", "util"), c_fn);
+  EXPECT_EQ(lookup_qualified(ix, "python", "util"), std::nullopt);
+}
+
+TEST(WalkBases, NearestBaseFirstBoundedAndCycleSafe) {
+  Facts run;
+  FileFacts& f = run.file("a.py", "python");
+  auto bases = [&](std::string cls, std::vector<std::string> list) { f.class_bases.push_back({cls, list, 0}); };
+  bases("A", {"B", "C"});
+  bases("B", {"D"});
+  bases("X", {"Y"});
+  bases("Y", {"X"});
+  CallableId c_m = run.def(0, "C.m");
+  CallableId d_m = run.def(0, "D.m");
+  run.def(0, "X.own");
+  // L0 → L1 → … → L8, with m defined on L7 and on L8 for n.
+  for (int i = 0; i < 8; ++i) bases("L" + std::to_string(i), {"L" + std::to_string(i + 1)});
+  CallableId deep = run.def(0, "L7.deep7");
+  run.def(0, "L8.deep8");
+  CrossFileIndex ix = run.index();
+  EXPECT_EQ(walk_bases(ix, "python", "A", "m"), std::optional<CandidateList>({c_m}));
+  EXPECT_EQ(walk_bases(ix, "python", "B", "m"), std::optional<CandidateList>({d_m}));
+  EXPECT_EQ(walk_bases(ix, "python", "X", "m"), std::nullopt);
+  EXPECT_EQ(walk_bases(ix, "python", "X", "own"), std::nullopt);  // never the type's own
+  EXPECT_EQ(walk_bases(ix, "python", "L0", "deep7"), std::optional<CandidateList>({deep}));
+  EXPECT_EQ(walk_bases(ix, "python", "L0", "deep8"), std::nullopt);
+}
+
+// --- rust path rules ---
+
+TEST(RustRules, ExternalRoots) {
+  Facts run;
+  run.file("a.rs", "rust");
+  run.def(0, "alloc::thing");
+  run.def(0, "app::Widget::new");
+  CrossFileIndex ix = run.index();
+  ImportTable t;
+  t.aliases["rt"] = "tokio::runtime";
+  EXPECT_TRUE(is_external_root("alloc", t, ix));
+  EXPECT_TRUE(is_external_root("rt", t, ix));
+  EXPECT_FALSE(is_external_root("Widget", t, ix));
+  EXPECT_FALSE(is_external_root("app", t, ix));
+  EXPECT_TRUE(is_external_root("super", t, ix));
+  EXPECT_TRUE(is_external_root("crate", t, ix));
+}
+
+TEST(RustRules, CandidateVisibility) {
+  Facts run;
+  run.file("a.rs", "rust");
+  run.file("b.rs", "rust");
+  CallableId util = run.def(0, "m::util", {}, Visibility::Private);
+  CallableId top = run.def(0, "util", {}, Visibility::Private);
+  CallableId mk = run.def(0, "app::a::tests::mk");
+  CallableId impl = run.def(0, "m::<T as Tr>::go", {}, Visibility::Private);
+  CallableId mac = run.def(0, "m::z::mac", {"macro"}, Visibility::Private);
+  CrossFileIndex ix = run.index();
+  ImportTable none;
+  const FileId other{101}, same{100};
+  struct Case {
+    CallableId k;
+    FileId file;
+    std::optional<std::string_view> caller;
+    bool visible;
+  } cases[] = {
+      {util, other, "m::f", true},          {util, other, "m::sub::g", true},
+      {util, other, "n::g", false},         {util, other, "g", false},
+      {util, other, std::nullopt, false},   {util, same, "n::g", true},
+      {top, other, "n::g", true},           {mk, other, "app::a::tests::case", true},
+      {mk, other, "app::b::f", false},      {impl, other, "x::y", true},
+      {mac, other, "x::y", true},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(is_candidate_visible(ix, c.k, c.file, c.caller, none), c.visible)
+        << run.graph.callables.find(c.k)->second.qualified_name << " from " << c.caller.value_or("(none)");
+  for (const char* imported : {"app::a::tests::mk", "app::a::tests::*", "crate::a::tests::mk", "crate::a::tests::*"}) {
+    ImportTable t;
+    t.visible["x"].push_back(imported);
+    EXPECT_TRUE(is_candidate_visible(ix, mk, other, "app::b::f", t)) << imported;
+  }
+}
+
+// --- filters of the fan-out ---
+
+TEST(FanoutFilters, KeywordTest) {
+  Facts run;
+  run.file("a.py", "python");
+  struct Case {
+    const char* signature;
+    bool accepts;
+  } cases[] = {{"def run(self)", false},
+               {"def run(self, timeout)", true},
+               {"def run(self, **kw)", true},
+               {"def run(self, *, timeout: int = 3)", true},
+               {"def run(self, cb=f(a, b), timeout=1)", true},
+               {"def run(self, d: dict[str, int] = {})", false},
+               {"", true},
+               {"run", true}};
+  std::vector<CallableId> ids;
+  for (const Case& c : cases) ids.push_back(run.def(0, "m.run", {}, Visibility::Public, c.signature));
+  CrossFileIndex ix = run.index();
+  CallSite site;
+  site.name = "run";
+  site.keyword_arguments = {"timeout"};
+  for (size_t i = 0; i < ids.size(); ++i) EXPECT_EQ(accepts_keyword_args(ix, ids[i], site), cases[i].accepts) << cases[i].signature;
+}
+
+TEST(FanoutFilters, MacroNarrowing) {
+  Facts run;
+  run.file("a.rs", "rust");
+  CallableId decl = run.def(0, "m::Trait::bar");
+  CallableId a = run.def(0, "m::<A as Trait>::bar");
+  CallableId b = run.def(0, "m::<B as Trait>::bar");
+  CallableId bare_decl = run.def(0, "Trait::bar");
+  CallableId bare_impl = run.def(0, "<A as Trait>::bar");
+  CrossFileIndex ix = run.index();
+  auto narrow = [&](CandidateList l) { return drop_trait_methods(ix, l, impl_trait_names(ix, l)); };
+  EXPECT_EQ(narrow({decl, a}), CandidateList{a});
+  EXPECT_EQ(narrow({decl, a, b}), (CandidateList{a, b}));
+  EXPECT_EQ(narrow({bare_decl, bare_impl}), (CandidateList{bare_decl, bare_impl}));
+}
+
+// --- the fan-out chain ---
+
+struct Job {
+  const CrossFileIndex& ix;
+  ImportTable imports;
+  TextKeyMap<std::string> locals;
+  std::string language;
+  FileId file{999};
+
+  std::pair<std::optional<CandidateList>, FanoutOut> ask(std::string name, std::string receiver = {},
+                                                         std::optional<std::string_view> caller = "x.caller",
+                                                         bool is_macro = false) {
+    ImportedByName imported(imports, ix, language);
+    FanoutContext ctx{language, file, imports, imported, locals, ix};
+    CallSite site;
+    site.name = std::move(name);
+    site.receiver = std::move(receiver);
+    site.is_macro = is_macro;
+    FanoutOut out;
+    auto answer = fan_out_reference(ctx, site, caller, out);
+    return {answer, out};
+  }
+};
+
+TEST(FanOut, DescriptorLanguagesTakeOneToFour) {
+  for (size_t count : {0, 4, 5}) {
+    Facts run;
+    run.file("a.proto", "proto");
+    for (size_t i = 0; i < count; ++i) run.def(0, "S" + std::to_string(i) + ".Get");
+    CrossFileIndex ix = run.index();
+    Job job{ix, {}, {}, "proto"};
+    auto [answer, out] = job.ask("Get");
+    EXPECT_EQ(answer.has_value(), count == 4) << count;
+    EXPECT_EQ(out.overcap, 0u);
+  }
+}
+
+TEST(FanOut, CapOnLowercaseReceivers) {
+  for (uint32_t count : {5u, 6u}) {
+    Facts run;
+    run.file("a.py", "python");
+    for (uint32_t i = 0; i < count; ++i) run.def(0, "m.C" + std::to_string(i) + ".process_item");
+    CrossFileIndex ix = run.index(5);
+    Job job{ix, {}, {}, "python"};
+    auto [answer, out] = job.ask("process_item", "obj");
+    if (count == 5) {
+      ASSERT_TRUE(answer);
+      EXPECT_EQ(answer->size(), 5u);
+    } else {
+      EXPECT_FALSE(answer);
+      EXPECT_EQ(out.overcap, 6u);
+    }
+    // Self-like receivers never fan out.
+    EXPECT_FALSE(job.ask("process_item", "self").first);
+    // A receiver of white space only ends in the last rule.
+    EXPECT_FALSE(job.ask("process_item", "  ").first);
+  }
+  Facts run;
+  run.file("a.py", "python");
+  run.def(0, "m.C.process_item");
+  CrossFileIndex ix = run.index(0);
+  Job job{ix, {}, {}, "python"};
+  EXPECT_EQ(job.ask("process_item", "obj").second.overcap, 1u);
+}
+
+TEST(FanOut, BareCallsByNameNeedSomeImport) {
+  Facts run;
+  run.file("a.py", "python");
+  for (int i = 0; i < 3; ++i) run.def(0, "m" + std::to_string(i) + ".helper_x");
+  for (int i = 0; i < 4; ++i) run.def(0, "n" + std::to_string(i) + ".helper_y");
+  CrossFileIndex ix = run.index();
+  Job bare{ix, {}, {}, "python"};
+  EXPECT_FALSE(bare.ask("helper_x", "").first);
+  Job importing{ix, {}, {}, "python"};
+  importing.imports.aliases["os"] = "os";
+  auto [three, _] = importing.ask("helper_x", "");
+  ASSERT_TRUE(three);
+  EXPECT_EQ(three->size(), 3u);
+  EXPECT_FALSE(importing.ask("helper_y", "").first);
+}
+
+TEST(FanOut, RustExternalPathsAnswerOnlyFromOwnerTypes) {
+  Facts run;
+  run.file("a.rs", "rust");
+  CallableId ins = run.def(0, "x::<std::collections::HashMap as Ext>::insert");
+  run.def(0, "app::Cache::insert");
+  CrossFileIndex ix = run.index();
+  Job job{ix, {}, {}, "rust"};
+  auto [answer, out] = job.ask("insert", "std::collections::HashMap", "app::main");
+  EXPECT_EQ(answer, std::optional<CandidateList>({ins}));
+  auto [relative, _] = job.ask("insert", "super::codec::Frame", "app::net::send");
+  EXPECT_FALSE(relative);
+}
+
+TEST(FanOut, ConstructorsAndCallableObjects) {
+  Facts run;
+  FileFacts& f = run.file("a.py", "python");
+  CallableId init = run.def(0, "m.Widget.__init__");
+  run.def(0, "m.Plain.area");
+  f.class_bases.push_back({"m.Kid", {"Widget"}, 0});
+  CallableId call = run.def(0, "m.Job.__call__");
+  CrossFileIndex ix = run.index();
+  Job job{ix, {}, {}, "python"};
+  EXPECT_EQ(job.ask("Widget").first, std::optional<CandidateList>({init}));
+  EXPECT_EQ(job.ask("Kid").first, std::optional<CandidateList>({init}));
+  auto [plain, out] = job.ask("Plain");
+  EXPECT_FALSE(plain);
+  EXPECT_TRUE(out.class_no_init);
+  job.locals["handler"] = "Job";
+  EXPECT_EQ(job.ask("handler").first, std::optional<CandidateList>({call}));
+}
+
+// --- import tables ---
+
+TEST(ImportTable, SystemHeaders) {
+  for (const char* t : {"vector", "<vector>", "sys/types.h", "stdio.h", "  <stdio.h> "}) EXPECT_TRUE(is_system_header(t)) << t;
+  for (const char* t : {"util/stdio.h", "mylib/x.h"}) EXPECT_FALSE(is_system_header(t)) << t;
+}
+
+TEST(ImportTable, RowsOfTheImportKinds) {
+  Facts run;
+  CrossFileIndex ix = run.index();
+  auto table = [&](std::string language, std::string kind, std::string target, std::string alias) {
+    FileFacts f("dir/x", language, 1);
+    f.imports.push_back(ImportRecord{kind, target, alias});
+    return build_import_table(f, ix);
+  };
+  ImportTable dot = table("python", "from-import", ".", "x");
+  EXPECT_EQ(dot.visible["x"], (std::vector<std::string>{"..x", "x"}));
+  ImportTable m = table("python", "from-import", "m", "a as b, (c)");
+  EXPECT_EQ(m.visible["b"], std::vector<std::string>{"m.a"});
+  EXPECT_EQ(m.visible["c"], std::vector<std::string>{"m.c"});
+  ImportTable star = table("java", "import", "a.b.*", "");
+  EXPECT_EQ(star.namespaces, std::vector<std::string>{"a.b"});
+  EXPECT_EQ(star.aliases["b"], "a.b");
+  ImportTable one = table("java", "import", "a.B", "");
+  EXPECT_EQ(one.visible["B"], std::vector<std::string>{"a.B"});
+  EXPECT_EQ(one.aliases["a"], "a");
+  EXPECT_EQ(table("scala", "import", "a.{B => C}", "").visible["C"], std::vector<std::string>{"a.B"});
+  ImportTable none = table("kotlin", "import", "nodot", "");
+  EXPECT_TRUE(none.visible.empty() && none.aliases.empty() && none.namespaces.empty());
+  EXPECT_EQ(table("go", "import", "x/y/z", "_").aliases["z"], "x/y/z");
+  EXPECT_EQ(table("go", "import", "x/y/z", "f").aliases["f"], "z");
+  EXPECT_EQ(table("python", "import", "a.b", "c").aliases["c"], "a.b");
+  ImportTable req = table("ruby", "require", "a.b", "");
+  EXPECT_EQ(req.aliases["b"], "a.b");
+  EXPECT_EQ(req.namespaces, std::vector<std::string>{"a.b"});
+  EXPECT_EQ(table("csharp", "using", "A.B.C", "").aliases["C"], "A.B.C");
+}
+
+TEST(ImportTable, IncludesFollowTheAnalysedFilesOnly) {
+  Facts run;
+  run.file("src/b.c", "c").imports.push_back(ImportRecord{"include", "../inc/a.h", ""});
+  run.file("inc/a.h", "c").imports.push_back(ImportRecord{"include", "a.h", ""});  // includes itself
+  run.def(1, "from_a");
+  run.file("lib/inc/z.h", "c");
+  run.def(2, "from_z");
+  run.files[0].imports.push_back(ImportRecord{"system-include", "mylib/x.h", ""});
+  run.files[0].imports.push_back(ImportRecord{"include", "inc/z.h", ""});
+  CrossFileIndex ix = run.index();
+  ImportTable t = build_import_table(run.files[0], ix);
+  EXPECT_EQ(t.visible["from_a"], std::vector<std::string>{"from_a"});
+  EXPECT_EQ(t.visible["from_z"], std::vector<std::string>{"from_z"});
+}
+
+TEST(ImportTable, IncludeChainsStopAtDepthEight) {
+  Facts run;
+  for (int i = 0; i <= 9; ++i) {
+    FileFacts& f = run.file("h" + std::to_string(i) + ".h", "c");
+    if (i < 9) f.imports.push_back(ImportRecord{"include", "h" + std::to_string(i + 1) + ".h", ""});
+  }
+  for (int i = 1; i <= 9; ++i) run.def(static_cast<size_t>(i), "f" + std::to_string(i));
+  CrossFileIndex ix = run.index();
+  ImportTable t = build_import_table(run.files[0], ix);
+  EXPECT_TRUE(t.visible.contains("f8"));
+  EXPECT_FALSE(t.visible.contains("f9"));
+}
+
+// --- the job ---
+
+TEST(CrossFileJob, SitesJoinInFileOrderWhateverTheJobOrder) {
+  Facts run;
+  run.file("a.py", "python").imports.push_back(ImportRecord{"from-import", "c", "target"});
+  run.file("b.py", "python").imports.push_back(ImportRecord{"from-import", "c", "target"});
+  run.file("c.py", "python");
+  CallableId a = run.def(0, "a.main");
+  CallableId b = run.def(1, "b.main");
+  CallableId t = run.def(2, "c.target");
+  for (size_t i : {0u, 1u}) {
+    CallSite s;
+    s.name = "target";
+    s.site_byte = 10;
+    run.files[i].calls.push_back(s);
+  }
+  auto reversed = [](size_t n, const std::function<void(size_t)>& fn) {
+    for (size_t i = n; i-- > 0;) fn(i);
+  };
+  LinkResult r = resolve_cross_file(run.graph, run.files, 5, false, reversed);
+  ASSERT_EQ(r.edges.size(), 2u);
+  EXPECT_EQ(r.edges[0].src, a);
+  EXPECT_EQ(r.edges[1].src, b);
+  EXPECT_EQ(r.edges[0].dst, t);
+  EXPECT_EQ(r.edges[0].confidence, Confidence::High);
+  EXPECT_TRUE(resolve_cross_file(Graph{}, {}, 5, true).edges.empty());
+}
+
+TEST(CrossFileJob, ValueReferences) {
+  Facts run;
+  run.file("a.py", "python");
+  run.file("b.py", "python");
+  CallableId main = run.def(0, "a.main");
+  CallableId once = run.def(1, "b.once");
+  run.def(1, "b.twice");
+  run.def(1, "c.twice");
+  auto ref = [&](std::string name, uint32_t byte) {
+    CallSite s;
+    s.name = std::move(name);
+    s.receiver = std::string(kValueRefMarker);
+    s.site_byte = byte;
+    run.files[0].calls.push_back(s);
+  };
+  ref("once", 10);
+  ref("twice", 20);
+  ref("main", 30);
+  ref("once", 95);  // outside every callable
+  CrossFileIndex ix = run.index();
+  LinkResult r = resolve_file_cross(ix, run.files[0]);
+  ASSERT_EQ(r.edges.size(), 1u);
+  EXPECT_EQ(r.edges[0].src, main);
+  EXPECT_EQ(r.edges[0].dst, once);
+  EXPECT_EQ(r.edges[0].via.kind, Via::Kind::Reference);
+  EXPECT_EQ(r.edges[0].confidence, Confidence::Medium);
+  ASSERT_EQ(r.unresolved.size(), 2u);
+  EXPECT_EQ(r.unresolved[0].reason, UnresolvedReason::with_count(UnresolvedReason::Kind::ValueRefAmbiguous, 2));
+  EXPECT_EQ(r.unresolved[1].reason, UnresolvedReason::of(UnresolvedReason::Kind::ValueRefNoEnclosing));
+  EXPECT_FALSE(r.unresolved[1].src);
+}
+
+// --- indexes against the rules read literally ---
+
+// Whole-module imports answered by name, against every file scanned in
+// order; random paths and namespaces so that forms match some files, by
+// substring, and not others.
+TEST(CrossFileIndexed, ImportedByNameAgreesWithTheLiteralRule) {
+  std::mt19937 rng(2024);
+  const std::vector<std::string> dirs = {"pkg", "Pkg/sub", "lib", "a/b", "x"};
+  const std::vector<std::string> names = {"f", "g", "h"};
+  for (int round = 0; round < 200; ++round) {
+    Facts run;
+    int files = 1 + static_cast<int>(rng() % 12);
+    for (int i = 0; i < files; ++i) {
+      std::string path = dirs[rng() % dirs.size()] + "/m" + std::to_string(rng() % 4) + ".py";
+      run.file(path, "python");
+      int defs = static_cast<int>(rng() % 5);
+      for (int d = 0; d < defs; ++d) run.def(static_cast<size_t>(i), "q" + std::to_string(rng() % 3) + "." + names[rng() % names.size()]);
+    }
+    CrossFileIndex ix = run.index();
+    ImportTable table;
+    int forms = static_cast<int>(rng() % 3);
+    for (int i = 0; i < forms; ++i) table.path_forms.push_back(i % 2 ? "pkg" : "sub/m" + std::to_string(rng() % 4));
+    std::sort(table.path_forms.begin(), table.path_forms.end());
+    table.path_forms.erase(std::unique(table.path_forms.begin(), table.path_forms.end()), table.path_forms.end());
+    auto literal = imported_by_name_literal(table, ix, "python");
+    ImportedByName indexed(table, ix, "python");
+    for (const std::string& n : names) {
+      std::vector<CallableId> expected = literal.contains(n) ? literal[n] : std::vector<CallableId>{};
+      if (expected.size() > ImportedByName::kLimit) expected.resize(ImportedByName::kLimit);
+      EXPECT_EQ(indexed.find(n), expected) << "round " << round << " name " << n;
+    }
+  }
+}
+
+// The innermost enclosing callable by the sweep, against a scan per site.
+TEST(CrossFileIndexed, EnclosingCallableAgreesWithTheScan) {
+  std::mt19937 rng(99);
+  for (int round = 0; round < 300; ++round) {
+    std::vector<CallableFact> callables(rng() % 8);
+    for (auto& c : callables) {
+      c.start_byte = rng() % 50;
+      c.end_byte = c.start_byte + rng() % 30;
+    }
+    std::vector<CallSite> calls(rng() % 10);
+    for (auto& s : calls) s.site_byte = rng() % 80;
+    std::vector<uint32_t> swept = intra::enclosing_callables(callables, calls);
+    for (size_t i = 0; i < calls.size(); ++i) {
+      uint32_t best = intra::kNoCallable;
+      for (uint32_t k = 0; k < callables.size(); ++k) {
+        const auto& c = callables[k];
+        if (c.start_byte <= calls[i].site_byte && calls[i].site_byte < c.end_byte &&
+            (best == intra::kNoCallable ||
+             c.end_byte - c.start_byte < callables[best].end_byte - callables[best].start_byte))
+          best = k;
+      }
+      EXPECT_EQ(swept[i], best) << "round " << round << " site " << i;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vux
