@@ -1,0 +1,17 @@
+obj.method(x)
+self.client.get(url)
+super().save()
+print(x)
+handlers[0](event)
+make()()
+f(1, x=2, verbose=True)
+sorted(items, key=by_name)
+log("text", '')
+app.route("/x")(handler)
+outer(inner(a), b)
+g(
+  1,
+  cb)
+f([a, (b, {c: d})], e if cond else h, k or m)
+f(self.on_done, mod.sub.cb)
+f(g(x), 1, -y, lambda: z, [i for i in r])

@@ -1,0 +1,4 @@
+@app.route("/x")
+@plain
+def h():
+    g()

@@ -1,0 +1,2 @@
+bus.on_event("start", handler)
+bus.other(handler)

@@ -1,0 +1,4 @@
+x = 1
+def f():
+    import json
+    from os import path

@@ -1,0 +1,4 @@
+class A:
+    class Meta: pass
+m = Meta()
+other = Other()

@@ -1,0 +1,6 @@
+class A:
+    class Meta: pass
+class B:
+    class Meta: pass
+m = Meta()
+other = Other()

@@ -1,0 +1,1 @@
+app.add_url_rule("/users", "users", list_users)

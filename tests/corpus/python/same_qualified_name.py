@@ -1,0 +1,5 @@
+class C:
+    def a(self): pass
+class C:
+    x: Repo
+    def b(self): pass
