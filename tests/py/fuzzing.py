@@ -196,8 +196,11 @@ def run_child(files: list[tuple[str, str]], bounds: Bounds, child: str = CHILD) 
     pending = [p for p, _ in files]
     outcomes: list[Outcome] = []
     while pending:
+        # stderr goes to a file: a chatty child must not block on a full pipe and pass
+        # for a stall.
+        errfile = tempfile.TemporaryFile()
         proc = subprocess.Popen([sys.executable, "-c", child, *pending], stdout=subprocess.PIPE,
-                                stderr=subprocess.PIPE, preexec_fn=_limit_address_space(bounds.mb))
+                                stderr=errfile, preexec_fn=_limit_address_space(bounds.mb))
         current, deadline = None, time.monotonic() + bounds.startup_seconds
         buf = b""
         stalled = False
@@ -229,10 +232,11 @@ def run_child(files: list[tuple[str, str]], bounds: Bounds, child: str = CHILD) 
                     current = None
         if stalled:
             proc.kill()
-        err = proc.stderr.read().decode(errors="replace")
         proc.wait()
         proc.stdout.close()
-        proc.stderr.close()
+        errfile.seek(0)
+        err = errfile.read().decode(errors="replace")
+        errfile.close()
         if current is None and pending:
             # Died or stalled before announcing a file: the interpreter itself is broken.
             current = pending[0]

@@ -51,6 +51,8 @@ for path in sys.argv[1:]:
         os.kill(os.getpid(), signal.SIGSEGV)
     if name == "stall":
         time.sleep(60)
+    if name == "noisy":
+        sys.stderr.write("warning\n" * 200000)
     if name == "raise":
         raise RuntimeError("analysis failed")
     mb = 5000.0 if name == "big" else 10.0
@@ -59,7 +61,7 @@ for path in sys.argv[1:]:
 
 
 def test_the_harness_charges_each_failure_to_its_file_and_goes_on(tmp_path):
-    names = ["a", "crash", "b", "stall", "c", "raise", "big", "d"]
+    names = ["a", "crash", "b", "stall", "c", "noisy", "raise", "big", "d"]
     files = [(str(tmp_path / n), n) for n in names]
     outcomes = fuzzing.run_child(files, fuzzing.Bounds(seconds=1.0, mb=100.0), child=FAKE_CHILD)
     failures = {o.kind: o.failure for o in outcomes}
@@ -68,7 +70,7 @@ def test_the_harness_charges_each_failure_to_its_file_and_goes_on(tmp_path):
     assert failures["stall"] == "no result after 1 s"
     assert failures["raise"].startswith("exit 1: RuntimeError: analysis failed")
     assert failures["big"] == "peak 5000 MB"
-    assert all(failures[n] == "" for n in "abcd")
+    assert all(failures[n] == "" for n in ["a", "b", "c", "d", "noisy"])
 
 
 def test_quick_round_over_every_language():
