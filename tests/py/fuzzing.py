@@ -22,7 +22,7 @@ import subprocess
 import sys
 import tempfile
 import time
-from concurrent.futures import ThreadPoolExecutor
+from concurrent.futures import ThreadPoolExecutor, as_completed
 from dataclasses import dataclass, field
 from pathlib import Path
 
@@ -280,18 +280,30 @@ def write_inputs(root: Path, languages: dict[str, list[str]], inputs,
 
 def fuzz(languages: dict[str, list[str]], *, seed: int, nest: int, run: int, size: int,
          bounds: Bounds, workers: int = 2, every_kind_everywhere: bool = True,
-         root: Path | None = None) -> dict[str, list[Outcome]]:
-    """Language -> the outcome of every hostile file written for its extensions."""
+         root: Path | None = None, on_language=None) -> dict[str, list[Outcome]]:
+    """Language -> the outcome of every hostile file written for its extensions.
+
+    `on_language(lang, outcomes)` is called as each language finishes (a long round shows
+    its results as they come).
+    """
     inputs = hostile_inputs(seed, nest, run, size)
     with tempfile.TemporaryDirectory(prefix="vux-fuzz-", dir=root) as tmp:
         files = write_inputs(Path(tmp), languages, inputs, every_kind_everywhere)
         with ThreadPoolExecutor(max_workers=workers) as pool:
-            futures = {lang: pool.submit(run_child, batch, bounds) for lang, batch in files.items()}
-            return {lang: f.result() for lang, f in futures.items()}
+            futures = {pool.submit(run_child, batch, bounds): lang for lang, batch in files.items()}
+            results = {}
+            for f in as_completed(futures):
+                results[futures[f]] = f.result()
+                if on_language:
+                    on_language(futures[f], results[futures[f]])
+            return results
 
 
-def table(results: dict[str, list[Outcome]]) -> str:
-    rows = ["language      files  max s  max MB  failures"]
+HEADER = "language      files  max s  max MB  failures"
+
+
+def table(results: dict[str, list[Outcome]], header: bool = True) -> str:
+    rows = [HEADER] if header else []
     for lang in sorted(results):
         outs = results[lang]
         fails = [o for o in outs if o.failure]
