@@ -178,11 +178,15 @@ class Bounds:
     startup_seconds: float = 30.0  # importing vux in a fresh child
 
 
+def _address_space_mb(bound_mb: float) -> float:
+    # Room for the interpreter, thread stacks and the allocator's reservations on top of
+    # the bound; only a file far past the bound hits it (and dies on a failed allocation).
+    return 2 * bound_mb + 2048
+
+
 def _limit_address_space(mb: float):
     def apply():
-        # Room for the interpreter, thread stacks and the allocator's reservations on top
-        # of the bound; only a file far past the bound hits it.
-        limit = int((2 * mb + 2048) * 2**20)
+        limit = int(_address_space_mb(mb) * 2**20)
         resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
     return apply
 
@@ -232,7 +236,9 @@ def run_child(files: list[tuple[str, str]], bounds: Bounds, child: str = CHILD) 
                     current = None
         if stalled:
             proc.kill()
-        proc.wait()
+        _, status, usage = os.wait4(proc.pid, 0)
+        proc.returncode = os.waitstatus_to_exitcode(status)
+        peak = usage.ru_maxrss / 1024
         proc.stdout.close()
         errfile.seek(0)
         err = errfile.read().decode(errors="replace")
@@ -242,12 +248,15 @@ def run_child(files: list[tuple[str, str]], bounds: Bounds, child: str = CHILD) 
             current = pending[0]
         if current is None:
             break
-        o = Outcome(current, kinds[current])
+        o = Outcome(current, kinds[current], mb=peak)
         if stalled:
             o.secs = bounds.seconds
-            o.failure = f"no result after {bounds.seconds:.0f} s"
+            o.failure = f"no result after {bounds.seconds:.0f} s, peak {peak:.0f} MB"
         elif proc.returncode < 0:
             o.failure = f"killed by {signal.Signals(-proc.returncode).name}"
+            if peak > bounds.mb:
+                o.failure += (f" at peak {peak:.0f} MB (address space limited to"
+                              f" {_address_space_mb(bounds.mb):.0f} MB)")
         else:
             tail = err.strip().splitlines()[-1:] or [""]
             o.failure = f"exit {proc.returncode}: {tail[0][:200]}"

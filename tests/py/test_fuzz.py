@@ -67,7 +67,7 @@ def test_the_harness_charges_each_failure_to_its_file_and_goes_on(tmp_path):
     failures = {o.kind: o.failure for o in outcomes}
     assert sorted(failures) == sorted(names)
     assert failures["crash"] == "killed by SIGSEGV"
-    assert failures["stall"] == "no result after 1 s"
+    assert failures["stall"].startswith("no result after 1 s, peak ")
     assert failures["raise"].startswith("exit 1: RuntimeError: analysis failed")
     assert failures["big"] == "peak 5000 MB"
     assert all(failures[n] == "" for n in ["a", "b", "c", "d", "noisy"])
