@@ -6,7 +6,7 @@
 #
 # The sources key hashes the lock files, so a changed lock fetches into a fresh directory
 # and an unchanged one is reused. The build key adds the grammar manifest, the recipe in
-# cmake/grammars and the C and C++ compilers, so CI on the same machine reuses the compiled
+# cmake/grammars, the scanner patches in deps/patches and the C and C++ compilers, so CI on the same machine reuses the compiled
 # grammars while any change to what goes into them builds a fresh set.
 #
 # Included by the top-level CMakeLists.txt (call vux_cache_dirs). Run as a script,
@@ -64,7 +64,10 @@ function(vux_cache_dirs root out_sources out_third_party)
   _vux_compiler_identity(CXX c++ cxx_id)
 
   set(text "sources ${sources_key}\nCC ${cc_id}\nCXX ${cxx_id}\n")
-  foreach(f IN ITEMS deps/grammars.tsv cmake/grammars/CMakeLists.txt)
+  # A new, changed or removed patch must never reuse a library built without it.
+  file(GLOB patches RELATIVE "${root}" "${root}/deps/patches/*.patch")
+  list(SORT patches)
+  foreach(f IN ITEMS deps/grammars.tsv cmake/grammars/CMakeLists.txt ${patches})
     file(SHA256 "${root}/${f}" h)
     string(APPEND text "${f} ${h}\n")
   endforeach()
