@@ -7,6 +7,7 @@
 
 #include "core/external.h"
 #include "core/profile.h"
+#include "lang/language.h"
 #include "resolve/names.h"
 #include "resolve/rust_paths.h"
 
@@ -75,8 +76,8 @@ std::string cat(std::initializer_list<std::string_view> parts) {
 }
 
 bool in_stdlib(std::string_view language, std::string_view name) {
-  const NameSet* set = stdlib_names_for(language);
-  return set && set->contains(name);
+  const StdlibNames* set = stdlib_names_for(language);
+  return set && set->names.contains(name);
 }
 
 // Head of a receiver: up to its first ':' or '.'; the rest starts there.
