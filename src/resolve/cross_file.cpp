@@ -182,10 +182,6 @@ class FileJob {
 
 }  // namespace
 
-void for_each_in_order(size_t n, const std::function<void(size_t)>& fn) {
-  for (size_t i = 0; i < n; ++i) fn(i);
-}
-
 TextKeyMap<std::string> local_types_of(const FileFacts& file) {
   TextKeyMap<std::string> types;
   TextKeySet conflicting;
@@ -209,7 +205,7 @@ LinkResult resolve_file_cross(const CrossFileIndex& index, const FileFacts& file
 
 LinkResult resolve_cross_file(const Graph& graph, const std::vector<FileFacts>& files, uint32_t fanout_cap,
                               bool /*dynamic_dispatch*/, const ForEachIndex& for_each) {
-  const CrossFileIndex index = build_cross_file_index(graph, files, fanout_cap);
+  const CrossFileIndex index = build_cross_file_index(graph, files, fanout_cap, for_each);
   PhaseSpan span = phase_span("xfile::parallel-loop");
   std::vector<LinkResult> per_file(files.size());
   for_each(files.size(), [&](size_t i) { per_file[i] = resolve_file_cross(index, files[i]); });

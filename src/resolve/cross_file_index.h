@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,6 +27,11 @@ namespace vux {
 template <class V>
 using TextKeyMap = std::unordered_map<std::string, V, StringHash, StringEq>;
 using TextKeySet = std::unordered_set<std::string, StringHash, StringEq>;
+
+// Runs fn(i) for every i in [0, n), in any order and on any thread. The
+// driver hands in its pool's loop; the default runs in order here.
+using ForEachIndex = std::function<void(size_t, const std::function<void(size_t)>&)>;
+void for_each_in_order(size_t n, const std::function<void(size_t)>& fn);
 
 // One analysed file of a language, as whole-module imports match it.
 struct LanguageFileEntry {
@@ -126,7 +132,8 @@ class CrossFileIndex {
   bool rust_method_owner(std::string_view s) const { return rust_method_owners_.contains(s); }
 
  private:
-  friend CrossFileIndex build_cross_file_index(const Graph&, const std::vector<FileFacts>&, uint32_t);
+  friend CrossFileIndex build_cross_file_index(const Graph&, const std::vector<FileFacts>&, uint32_t,
+                                               const ForEachIndex&);
   friend struct CrossFileIndexBuilder;
   TextKeyMap<LanguageTables> languages_;
   TextKeyMap<const FileFacts*> files_by_path_;
@@ -141,8 +148,10 @@ class CrossFileIndex {
   TextKeySet rust_method_owners_;
 };
 
+// The tables are independent of each other and are built side by side on
+// for_each; the result does not depend on the order the parts run in.
 CrossFileIndex build_cross_file_index(const Graph& graph, const std::vector<FileFacts>& files,
-                                      uint32_t fanout_cap);
+                                      uint32_t fanout_cap, const ForEachIndex& for_each = for_each_in_order);
 
 // Appends the class key of a base-type text unless it is empty or listed.
 void class_key_of(std::vector<std::string>& keys, std::string_view text);
