@@ -1,5 +1,6 @@
 #include "resolve/cross_file_index.h"
 
+#include <algorithm>
 #include <array>
 
 #include "core/profile.h"
@@ -204,6 +205,45 @@ std::optional<CallableId> CrossFileIndex::callable_by_span(uint64_t file, uint32
   return it->second;
 }
 
+namespace {
+
+template <class Match>
+bool any_at_site(const std::vector<SiteEdge>& by_site, uint32_t site_byte, Match match) {
+  auto it = std::lower_bound(by_site.begin(), by_site.end(), site_byte,
+                             [](const SiteEdge& e, uint32_t byte) { return e.site_byte < byte; });
+  for (; it != by_site.end() && it->site_byte == site_byte; ++it)
+    if (match(*it)) return true;
+  return false;
+}
+
+const FileSiteEdges kNoSiteEdges;
+
+}  // namespace
+
+bool FileSiteEdges::existing_edge(uint64_t src, uint64_t dst, uint32_t site_byte) const {
+  return any_at_site(by_site, site_byte, [&](const SiteEdge& e) { return e.src == src && e.dst == dst; });
+}
+
+bool FileSiteEdges::resolved_site_name(uint64_t src, uint32_t site_byte, std::string_view name) const {
+  return any_at_site(by_site, site_byte,
+                     [&](const SiteEdge& e) { return e.src == src && e.dst_known && e.dst_name == name; });
+}
+
+const FileSiteEdges& CrossFileIndex::site_edges(uint64_t file) const {
+  auto it = site_edges_by_file_.find(file);
+  return it == site_edges_by_file_.end() ? kNoSiteEdges : it->second;
+}
+
+bool CrossFileIndex::existing_edge(uint64_t src, uint64_t dst, uint32_t site_byte) const {
+  const CallableNode* n = node(CallableId{src});
+  return n && site_edges(n->file.value).existing_edge(src, dst, site_byte);
+}
+
+bool CrossFileIndex::resolved_site_name(uint64_t src, uint32_t site_byte, std::string_view name) const {
+  const CallableNode* n = node(CallableId{src});
+  return n && site_edges(n->file.value).resolved_site_name(src, site_byte, name);
+}
+
 std::optional<std::string_view> CrossFileIndex::signature_of(CallableId id) const {
   auto it = signature_by_callable_.find(id.value);
   if (it == signature_by_callable_.end()) return std::nullopt;
@@ -235,17 +275,22 @@ CrossFileIndex build_cross_file_index(const Graph& graph, const std::vector<File
   // Each part writes its own members or its own local tables only.
   const std::vector<std::function<void()>> parts = {
       [&] {
-        index.existing_edges_.reserve(graph.edges.size());
-        for (const CallEdge& e : graph.edges)
-          index.existing_edges_.insert(EdgeKey{e.src.value, e.dst.value, e.site_byte});
-      },
-      [&] {
-        index.resolved_site_names_.reserve(graph.edges.size());
         for (const CallEdge& e : graph.edges) {
-          auto dst = graph.callables.find(e.dst);
-          if (dst != graph.callables.end())
-            index.resolved_site_names_.insert(SiteNameKey{e.src.value, e.site_byte, dst->second.simple_name});
+          auto src = graph.callables.find(e.src);
+          // Only a callable of the graph can be a job's source.
+          if (src == graph.callables.end()) continue;
+          SiteEdge& entry = index.site_edges_by_file_[src->second.file.value].by_site.emplace_back();
+          entry.site_byte = e.site_byte;
+          entry.src = e.src.value;
+          entry.dst = e.dst.value;
+          if (auto dst = graph.callables.find(e.dst); dst != graph.callables.end()) {
+            entry.dst_known = true;
+            entry.dst_name = dst->second.simple_name;
+          }
         }
+        for (auto& [file, edges] : index.site_edges_by_file_)
+          std::sort(edges.by_site.begin(), edges.by_site.end(),
+                    [](const SiteEdge& a, const SiteEdge& b) { return a.site_byte < b.site_byte; });
       },
       [&] {
         // Owners of rust methods that are not trait implementations: only

@@ -88,6 +88,25 @@ struct CrossKeyHash {
   size_t operator()(const SiteNameKey& k) const noexcept;
 };
 
+// An edge made before the phase, as its source file's jobs look for it.
+struct SiteEdge {
+  uint32_t site_byte = 0;
+  bool dst_known = false;  // dst is a callable of the graph; dst_name is its simple name
+  uint64_t src = 0;
+  uint64_t dst = 0;
+  std::string_view dst_name;
+};
+
+// The edges whose source callable lies in one file, by site byte. A job asks
+// only about its own file's callables, so it searches these few entries
+// instead of one table of every edge, whose look-ups miss the cache.
+struct FileSiteEdges {
+  std::vector<SiteEdge> by_site;  // sorted by site_byte
+  bool existing_edge(uint64_t src, uint64_t dst, uint32_t site_byte) const;
+  // An edge from src at site_byte to a callable of simple name `name`.
+  bool resolved_site_name(uint64_t src, uint32_t site_byte, std::string_view name) const;
+};
+
 // Paths compare component by component: repeated and trailing separators
 // and inner "." components do not count.
 std::string path_key(std::string_view path);
@@ -119,12 +138,10 @@ class CrossFileIndex {
   const std::vector<const FileFacts*>* files_by_name(std::string_view name) const;
   const FileFacts* file_by_key(uint64_t key) const;
   std::optional<CallableId> callable_by_span(uint64_t file, uint32_t start, uint32_t end) const;
-  bool existing_edge(uint64_t src, uint64_t dst, uint32_t site_byte) const {
-    return existing_edges_.contains(EdgeKey{src, dst, site_byte});
-  }
-  bool resolved_site_name(uint64_t src, uint32_t site_byte, std::string_view name) const {
-    return resolved_site_names_.contains(SiteNameKey{src, site_byte, name});
-  }
+  bool existing_edge(uint64_t src, uint64_t dst, uint32_t site_byte) const;
+  bool resolved_site_name(uint64_t src, uint32_t site_byte, std::string_view name) const;
+  // The edges made before the phase out of one file's callables (never null).
+  const FileSiteEdges& site_edges(uint64_t file) const;
   bool abstract_method(CallableId id) const { return abstract_methods_.contains(id.value); }
   std::optional<std::string_view> signature_of(CallableId id) const;
   const CallableNode* node(CallableId id) const;
@@ -140,8 +157,7 @@ class CrossFileIndex {
   TextKeyMap<std::vector<const FileFacts*>> files_by_name_;
   std::unordered_map<uint64_t, const FileFacts*> files_by_key_;
   std::unordered_map<CallableSpanKey, CallableId, CrossKeyHash> callable_by_span_;
-  std::unordered_set<SiteNameKey, CrossKeyHash> resolved_site_names_;
-  std::unordered_set<EdgeKey, CrossKeyHash> existing_edges_;
+  std::unordered_map<uint64_t, FileSiteEdges> site_edges_by_file_;
   std::unordered_set<uint64_t> abstract_methods_;
   std::unordered_map<uint64_t, std::string_view> signature_by_callable_;
   TextKeySet rust_crate_roots_;
