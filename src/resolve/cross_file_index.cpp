@@ -236,12 +236,12 @@ const FileSiteEdges& CrossFileIndex::site_edges(uint64_t file) const {
 
 bool CrossFileIndex::existing_edge(uint64_t src, uint64_t dst, uint32_t site_byte) const {
   const CallableNode* n = node(CallableId{src});
-  return n && site_edges(n->file.value).existing_edge(src, dst, site_byte);
+  return (n ? site_edges(n->file.value) : edges_from_outside_).existing_edge(src, dst, site_byte);
 }
 
 bool CrossFileIndex::resolved_site_name(uint64_t src, uint32_t site_byte, std::string_view name) const {
   const CallableNode* n = node(CallableId{src});
-  return n && site_edges(n->file.value).resolved_site_name(src, site_byte, name);
+  return (n ? site_edges(n->file.value) : edges_from_outside_).resolved_site_name(src, site_byte, name);
 }
 
 std::optional<std::string_view> CrossFileIndex::signature_of(CallableId id) const {
@@ -266,6 +266,11 @@ CrossFileIndex build_cross_file_index(const Graph& graph, const std::vector<File
 
   // Per-language tables that parts other than the one filling languages_
   // build on their own; they are moved into place once every part is done.
+  struct NameTables {
+    TextKeyMap<CallableId> by_qualified_name;
+    TextKeyMap<std::vector<CallableId>> by_name;
+  };
+  TextKeyMap<NameTables> names;
   TextKeyMap<TextKeyMap<uint32_t>> abstract_counts;
   TextKeyMap<TextKeyMap<std::vector<std::string>>> bases;
   TextKeyMap<TextKeyMap<std::string>> reexports;
@@ -277,9 +282,9 @@ CrossFileIndex build_cross_file_index(const Graph& graph, const std::vector<File
       [&] {
         for (const CallEdge& e : graph.edges) {
           auto src = graph.callables.find(e.src);
-          // Only a callable of the graph can be a job's source.
-          if (src == graph.callables.end()) continue;
-          SiteEdge& entry = index.site_edges_by_file_[src->second.file.value].by_site.emplace_back();
+          FileSiteEdges& home = src == graph.callables.end() ? index.edges_from_outside_
+                                                             : index.site_edges_by_file_[src->second.file.value];
+          SiteEdge& entry = home.by_site.emplace_back();
           entry.site_byte = e.site_byte;
           entry.src = e.src.value;
           entry.dst = e.dst.value;
@@ -288,9 +293,27 @@ CrossFileIndex build_cross_file_index(const Graph& graph, const std::vector<File
             entry.dst_name = dst->second.simple_name;
           }
         }
-        for (auto& [file, edges] : index.site_edges_by_file_)
-          std::sort(edges.by_site.begin(), edges.by_site.end(),
-                    [](const SiteEdge& a, const SiteEdge& b) { return a.site_byte < b.site_byte; });
+        auto by_site = [](const SiteEdge& a, const SiteEdge& b) { return a.site_byte < b.site_byte; };
+        for (auto& [file, edges] : index.site_edges_by_file_) std::sort(edges.by_site.begin(), edges.by_site.end(), by_site);
+        std::sort(index.edges_from_outside_.by_site.begin(), index.edges_from_outside_.by_site.end(), by_site);
+      },
+      [&] {
+        std::string_view language;
+        NameTables* t = nullptr;
+        for (const auto& [id, c] : graph.callables) {
+          if (!t || c.language != language) {
+            language = c.language;
+            t = &names[c.language];
+          }
+          t->by_qualified_name.insert_or_assign(c.qualified_name, id);
+          t->by_name[c.simple_name].push_back(id);
+        }
+      },
+      [&] {
+        index.signature_by_callable_.reserve(graph.callables.size());
+        for (const auto& [id, c] : graph.callables)
+          if (c.signature_hint.find('(') != std::string::npos)
+            index.signature_by_callable_.emplace(id.value, c.signature_hint);
       },
       [&] {
         // Owners of rust methods that are not trait implementations: only
@@ -302,21 +325,25 @@ CrossFileIndex build_cross_file_index(const Graph& graph, const std::vector<File
           if (!split || split->first.find(" as ") != std::string_view::npos) continue;
           if (auto owner = bare_owner(c.qualified_name)) rust_inherent_owners.emplace(*owner);
         }
+        std::string_view language;
+        LanguageTables* t = nullptr;
         for (const auto& [id, c] : graph.callables) {
-          LanguageTables& t = index.languages_[c.language];
-          t.callable_by_qualified_name.insert_or_assign(c.qualified_name, id);
-          t.callables_by_name[c.simple_name].push_back(id);
+          // Callables come in file order, so the language seldom changes.
+          if (!t || c.language != language) {
+            language = c.language;
+            t = &index.languages_[c.language];
+          }
           const bool rust = c.language == "rust";
           if (auto owner = bare_owner(c.qualified_name)) {
             bool enter = !rust || !is_standard_trait_impl(c.qualified_name) || rust_inherent_owners.contains(*owner);
             if (enter) {
-              t.methods_by_owner[owner_key(*owner, c.simple_name)].push_back(id);
-              t.method_owners.emplace(*owner);
+              t->methods_by_owner[owner_key(*owner, c.simple_name)].push_back(id);
+              t->method_owners.emplace(*owner);
               if (rust) index.rust_method_owners_.emplace(*owner);
             }
           }
           if (auto owner_type = owner_type_of(c.qualified_name))
-            t.methods_by_owner_type[owner_key(*owner_type, c.simple_name)].push_back(id);
+            t->methods_by_owner_type[owner_key(*owner_type, c.simple_name)].push_back(id);
           if (rust) {
             std::string_view qn = c.qualified_name;
             index.rust_crate_roots_.emplace(qn.substr(0, qn.find("::")));
@@ -357,8 +384,6 @@ CrossFileIndex build_cross_file_index(const Graph& graph, const std::vector<File
             index.abstract_methods_.insert(id.value);
             ++abstract_counts[c.language][c.simple_name];
           }
-          if (c.signature_hint.find('(') != std::string::npos)
-            index.signature_by_callable_.emplace(id.value, c.signature_hint);
         }
       },
       [&] {
@@ -419,6 +444,11 @@ CrossFileIndex build_cross_file_index(const Graph& graph, const std::vector<File
   };
   for_each(parts.size(), [&](size_t i) { parts[i](); });
 
+  for (auto& [lang, tables] : names) {
+    LanguageTables& t = index.languages_[lang];
+    t.callable_by_qualified_name = std::move(tables.by_qualified_name);
+    t.callables_by_name = std::move(tables.by_name);
+  }
   for (auto& [lang, table] : abstract_counts) index.languages_[lang].abstract_count_by_name = std::move(table);
   for (auto& [lang, table] : bases) index.languages_[lang].bases_by_class = std::move(table);
   for (auto& [lang, table] : reexports) index.languages_[lang].rust_reexports = std::move(table);

@@ -158,6 +158,7 @@ class CrossFileIndex {
   std::unordered_map<uint64_t, const FileFacts*> files_by_key_;
   std::unordered_map<CallableSpanKey, CallableId, CrossKeyHash> callable_by_span_;
   std::unordered_map<uint64_t, FileSiteEdges> site_edges_by_file_;
+  FileSiteEdges edges_from_outside_;  // edges whose source is no callable of the graph
   std::unordered_set<uint64_t> abstract_methods_;
   std::unordered_map<uint64_t, std::string_view> signature_by_callable_;
   TextKeySet rust_crate_roots_;
