@@ -28,6 +28,7 @@ class FileJob {
         file_(file),
         file_id_{file.file_key},
         out_(out),
+        site_edges_(index.site_edges(file.file_key)),
         local_types_(local_types_of(file)),
         imports_(build_import_table(file, index)),
         imported_(imports_, index, file.language),
@@ -46,7 +47,7 @@ class FileJob {
         const CallableFact& holder = file_.callables[enclosing[i]];
         src = ix_.callable_by_span(file_.file_key, holder.start_byte, holder.end_byte);
       }
-      if (src && ix_.resolved_site_name(src->value, site.site_byte, site.name)) continue;
+      if (src && site_edges_.resolved_site_name(src->value, site.site_byte, site.name)) continue;
       if (site.is_value_ref()) {
         value_reference(site, src);
         continue;
@@ -94,7 +95,7 @@ class FileJob {
     CallableId target = named->front();
     const CallableNode* node = ix_.node(target);
     if (target == *src || !node || node->kind == CallableKind::Closure ||
-        ix_.existing_edge(src->value, target.value, site.site_byte))
+        site_edges_.existing_edge(src->value, target.value, site.site_byte))
       return;
     edge(site, *src, target, Via::of(Via::Kind::Reference), Confidence::Medium);
   }
@@ -141,7 +142,7 @@ class FileJob {
       const Confidence confidence = certain ? Confidence::High : Confidence::Medium;
       if (!src) return;
       for (CallableId candidate : *answer) {
-        if (candidate == *src || ix_.existing_edge(src->value, candidate.value, site.site_byte)) continue;
+        if (candidate == *src || site_edges_.existing_edge(src->value, candidate.value, site.site_byte)) continue;
         edge(site, *src, candidate, Via::direct(), confidence);
       }
       return;
@@ -172,6 +173,8 @@ class FileJob {
   const FileFacts& file_;
   FileId file_id_;
   LinkResult& out_;
+  // The src of every question is a callable of this file.
+  const FileSiteEdges& site_edges_;
   TextKeyMap<std::string> local_types_;
   ImportTable imports_;
   ImportedByName imported_;
@@ -181,10 +184,6 @@ class FileJob {
 };
 
 }  // namespace
-
-void for_each_in_order(size_t n, const std::function<void(size_t)>& fn) {
-  for (size_t i = 0; i < n; ++i) fn(i);
-}
 
 TextKeyMap<std::string> local_types_of(const FileFacts& file) {
   TextKeyMap<std::string> types;
@@ -209,7 +208,7 @@ LinkResult resolve_file_cross(const CrossFileIndex& index, const FileFacts& file
 
 LinkResult resolve_cross_file(const Graph& graph, const std::vector<FileFacts>& files, uint32_t fanout_cap,
                               bool /*dynamic_dispatch*/, const ForEachIndex& for_each) {
-  const CrossFileIndex index = build_cross_file_index(graph, files, fanout_cap);
+  const CrossFileIndex index = build_cross_file_index(graph, files, fanout_cap, for_each);
   PhaseSpan span = phase_span("xfile::parallel-loop");
   std::vector<LinkResult> per_file(files.size());
   for_each(files.size(), [&](size_t i) { per_file[i] = resolve_file_cross(index, files[i]); });

@@ -19,11 +19,6 @@ struct LinkResult {
   std::vector<AuditUnresolvedCall> unresolved;
 };
 
-// Runs fn(i) for every i in [0, n), in any order and on any thread. The
-// driver hands in its pool's loop; the default runs in order here.
-using ForEachIndex = std::function<void(size_t, const std::function<void(size_t)>&)>;
-void for_each_in_order(size_t n, const std::function<void(size_t)>& fn);
-
 // The per-file job: edges and unresolved records of one file, in site order.
 LinkResult resolve_file_cross(const CrossFileIndex& index, const FileFacts& file);
 

@@ -1,5 +1,6 @@
 #include "resolve/cross_file_index.h"
 
+#include <algorithm>
 #include <array>
 
 #include "core/profile.h"
@@ -204,6 +205,45 @@ std::optional<CallableId> CrossFileIndex::callable_by_span(uint64_t file, uint32
   return it->second;
 }
 
+namespace {
+
+template <class Match>
+bool any_at_site(const std::vector<SiteEdge>& by_site, uint32_t site_byte, Match match) {
+  auto it = std::lower_bound(by_site.begin(), by_site.end(), site_byte,
+                             [](const SiteEdge& e, uint32_t byte) { return e.site_byte < byte; });
+  for (; it != by_site.end() && it->site_byte == site_byte; ++it)
+    if (match(*it)) return true;
+  return false;
+}
+
+const FileSiteEdges kNoSiteEdges;
+
+}  // namespace
+
+bool FileSiteEdges::existing_edge(uint64_t src, uint64_t dst, uint32_t site_byte) const {
+  return any_at_site(by_site, site_byte, [&](const SiteEdge& e) { return e.src == src && e.dst == dst; });
+}
+
+bool FileSiteEdges::resolved_site_name(uint64_t src, uint32_t site_byte, std::string_view name) const {
+  return any_at_site(by_site, site_byte,
+                     [&](const SiteEdge& e) { return e.src == src && e.dst_known && e.dst_name == name; });
+}
+
+const FileSiteEdges& CrossFileIndex::site_edges(uint64_t file) const {
+  auto it = site_edges_by_file_.find(file);
+  return it == site_edges_by_file_.end() ? kNoSiteEdges : it->second;
+}
+
+bool CrossFileIndex::existing_edge(uint64_t src, uint64_t dst, uint32_t site_byte) const {
+  const CallableNode* n = node(CallableId{src});
+  return (n ? site_edges(n->file.value) : edges_from_outside_).existing_edge(src, dst, site_byte);
+}
+
+bool CrossFileIndex::resolved_site_name(uint64_t src, uint32_t site_byte, std::string_view name) const {
+  const CallableNode* n = node(CallableId{src});
+  return (n ? site_edges(n->file.value) : edges_from_outside_).resolved_site_name(src, site_byte, name);
+}
+
 std::optional<std::string_view> CrossFileIndex::signature_of(CallableId id) const {
   auto it = signature_by_callable_.find(id.value);
   if (it == signature_by_callable_.end()) return std::nullopt;
@@ -215,133 +255,205 @@ const CallableNode* CrossFileIndex::node(CallableId id) const {
   return it == graph.callables.end() ? nullptr : &it->second;
 }
 
+void for_each_in_order(size_t n, const std::function<void(size_t)>& fn) {
+  for (size_t i = 0; i < n; ++i) fn(i);
+}
+
 CrossFileIndex build_cross_file_index(const Graph& graph, const std::vector<FileFacts>& files,
-                                      uint32_t fanout_cap) {
-  CrossFileIndex index(graph);
-  if (!graph.edges.empty()) {
-    index.existing_edges_.reserve(graph.edges.size());
-    for (const CallEdge& e : graph.edges) index.existing_edges_.insert(EdgeKey{e.src.value, e.dst.value, e.site_byte});
-    index.resolved_site_names_.reserve(graph.edges.size());
-    for (const CallEdge& e : graph.edges) {
-      auto dst = graph.callables.find(e.dst);
-      if (dst != graph.callables.end())
-        index.resolved_site_names_.insert(SiteNameKey{e.src.value, e.site_byte, dst->second.simple_name});
-    }
-  }
+                                      uint32_t fanout_cap, const ForEachIndex& for_each) {
   PhaseSpan span = phase_span("xfile::index-build");
+  CrossFileIndex index(graph);
 
-  // Owners of methods that are not trait implementations, per language.
-  TextKeyMap<TextKeySet> inherent_owners;
-  for (const auto& [id, c] : graph.callables) {
-    auto split = split_last_segment(c.qualified_name);
-    if (!split || split->first.find(" as ") != std::string_view::npos) continue;
-    if (auto owner = bare_owner(c.qualified_name)) inherent_owners[c.language].emplace(*owner);
-  }
+  // Per-language tables that parts other than the one filling languages_
+  // build on their own; they are moved into place once every part is done.
+  struct NameTables {
+    TextKeyMap<CallableId> by_qualified_name;
+    TextKeyMap<std::vector<CallableId>> by_name;
+  };
+  TextKeyMap<NameTables> names;
+  TextKeyMap<TextKeyMap<uint32_t>> abstract_counts;
+  TextKeyMap<TextKeyMap<std::vector<std::string>>> bases;
+  TextKeyMap<TextKeyMap<std::string>> reexports;
+  TextKeyMap<std::vector<LanguageFileEntry>> entries;
+  TextKeyMap<TextKeyMap<std::vector<FactPosition>>> facts_by_name;
 
-  for (const auto& [id, c] : graph.callables) {
-    LanguageTables& t = index.languages_[c.language];
-    t.callable_by_qualified_name.insert_or_assign(c.qualified_name, id);
-    t.callables_by_name[c.simple_name].push_back(id);
-    if (auto owner = bare_owner(c.qualified_name)) {
-      bool enter = true;
-      if (c.language == "rust" && is_standard_trait_impl(c.qualified_name)) {
-        auto io = inherent_owners.find(c.language);
-        enter = io != inherent_owners.end() && io->second.contains(*owner);
-      }
-      if (enter) {
-        t.methods_by_owner[owner_key(*owner, c.simple_name)].push_back(id);
-        t.method_owners.emplace(*owner);
-        if (c.language == "rust") index.rust_method_owners_.emplace(*owner);
-      }
-    }
-    if (auto owner_type = owner_type_of(c.qualified_name))
-      t.methods_by_owner_type[owner_key(*owner_type, c.simple_name)].push_back(id);
-    if (c.language == "rust") {
-      std::string_view qn = c.qualified_name;
-      index.rust_crate_roots_.emplace(qn.substr(0, qn.find("::")));
-    }
-  }
-
-  // Classes that derive from ABC, ABCMeta or Protocol make all their methods abstract.
-  TextKeyMap<TextKeySet> abstract_classes;
-  for (const FileFacts& f : files) {
-    for (const CallableFact& c : f.callables) {
-      auto owner = bare_owner(c.qualified_name);
-      if (!owner) continue;
-      for (std::string_view base : c.owner_bases) {
-        size_t cut = base.find_first_of("[<");
-        if (cut != std::string_view::npos) base = base.substr(0, cut);
-        std::string_view last = after_last_of(trim_unicode(base), ".:");
-        if (last == "ABC" || last == "ABCMeta" || last == "Protocol") {
-          abstract_classes[f.language].emplace(*owner);
-          break;
+  // Each part writes its own members or its own local tables only.
+  const std::vector<std::function<void()>> parts = {
+      [&] {
+        for (const CallEdge& e : graph.edges) {
+          auto src = graph.callables.find(e.src);
+          FileSiteEdges& home = src == graph.callables.end() ? index.edges_from_outside_
+                                                             : index.site_edges_by_file_[src->second.file.value];
+          SiteEdge& entry = home.by_site.emplace_back();
+          entry.site_byte = e.site_byte;
+          entry.src = e.src.value;
+          entry.dst = e.dst.value;
+          if (auto dst = graph.callables.find(e.dst); dst != graph.callables.end()) {
+            entry.dst_known = true;
+            entry.dst_name = dst->second.simple_name;
+          }
         }
-      }
-    }
-  }
-  for (const auto& [id, c] : graph.callables) {
-    bool abstract = false;
-    for (const std::string& a : c.attributes)
-      if (a.find("abstractmethod") != std::string::npos) abstract = true;
-    if (!abstract) {
-      auto cls = abstract_classes.find(c.language);
-      auto owner = bare_owner(c.qualified_name);
-      abstract = cls != abstract_classes.end() && owner && cls->second.contains(*owner);
-    }
-    if (abstract) {
-      index.abstract_methods_.insert(id.value);
-      ++index.languages_[c.language].abstract_count_by_name[c.simple_name];
-    }
-    if (c.signature_hint.find('(') != std::string::npos) index.signature_by_callable_.emplace(id.value, c.signature_hint);
-  }
+        auto by_site = [](const SiteEdge& a, const SiteEdge& b) { return a.site_byte < b.site_byte; };
+        for (auto& [file, edges] : index.site_edges_by_file_) std::sort(edges.by_site.begin(), edges.by_site.end(), by_site);
+        std::sort(index.edges_from_outside_.by_site.begin(), index.edges_from_outside_.by_site.end(), by_site);
+      },
+      [&] {
+        std::string_view language;
+        NameTables* t = nullptr;
+        for (const auto& [id, c] : graph.callables) {
+          if (!t || c.language != language) {
+            language = c.language;
+            t = &names[c.language];
+          }
+          t->by_qualified_name.insert_or_assign(c.qualified_name, id);
+          t->by_name[c.simple_name].push_back(id);
+        }
+      },
+      [&] {
+        index.signature_by_callable_.reserve(graph.callables.size());
+        for (const auto& [id, c] : graph.callables)
+          if (c.signature_hint.find('(') != std::string::npos)
+            index.signature_by_callable_.emplace(id.value, c.signature_hint);
+      },
+      [&] {
+        // Owners of rust methods that are not trait implementations: only
+        // rust leaves standard-type trait implementations out of the owners.
+        TextKeySet rust_inherent_owners;
+        for (const auto& [id, c] : graph.callables) {
+          if (c.language != "rust") continue;
+          auto split = split_last_segment(c.qualified_name);
+          if (!split || split->first.find(" as ") != std::string_view::npos) continue;
+          if (auto owner = bare_owner(c.qualified_name)) rust_inherent_owners.emplace(*owner);
+        }
+        std::string_view language;
+        LanguageTables* t = nullptr;
+        for (const auto& [id, c] : graph.callables) {
+          // Callables come in file order, so the language seldom changes.
+          if (!t || c.language != language) {
+            language = c.language;
+            t = &index.languages_[c.language];
+          }
+          const bool rust = c.language == "rust";
+          if (auto owner = bare_owner(c.qualified_name)) {
+            bool enter = !rust || !is_standard_trait_impl(c.qualified_name) || rust_inherent_owners.contains(*owner);
+            if (enter) {
+              t->methods_by_owner[owner_key(*owner, c.simple_name)].push_back(id);
+              t->method_owners.emplace(*owner);
+              if (rust) index.rust_method_owners_.emplace(*owner);
+            }
+          }
+          if (auto owner_type = owner_type_of(c.qualified_name))
+            t->methods_by_owner_type[owner_key(*owner_type, c.simple_name)].push_back(id);
+          if (rust) {
+            std::string_view qn = c.qualified_name;
+            index.rust_crate_roots_.emplace(qn.substr(0, qn.find("::")));
+          }
+        }
+      },
+      [&] {
+        // Classes that derive from ABC, ABCMeta or Protocol make all their methods abstract.
+        TextKeyMap<TextKeySet> abstract_classes;
+        for (const FileFacts& f : files) {
+          for (const CallableFact& c : f.callables) {
+            if (c.owner_bases.empty()) continue;
+            auto owner = bare_owner(c.qualified_name);
+            if (!owner) continue;
+            for (std::string_view base : c.owner_bases) {
+              size_t cut = base.find_first_of("[<");
+              if (cut != std::string_view::npos) base = base.substr(0, cut);
+              std::string_view last = after_last_of(trim_unicode(base), ".:");
+              if (last == "ABC" || last == "ABCMeta" || last == "Protocol") {
+                abstract_classes[f.language].emplace(*owner);
+                break;
+              }
+            }
+          }
+        }
+        for (const auto& [id, c] : graph.callables) {
+          bool abstract = false;
+          for (const std::string& a : c.attributes)
+            if (a.find("abstractmethod") != std::string::npos) abstract = true;
+          if (!abstract) {
+            auto cls = abstract_classes.find(c.language);
+            if (cls != abstract_classes.end()) {
+              auto owner = bare_owner(c.qualified_name);
+              abstract = owner && cls->second.contains(*owner);
+            }
+          }
+          if (abstract) {
+            index.abstract_methods_.insert(id.value);
+            ++abstract_counts[c.language][c.simple_name];
+          }
+        }
+      },
+      [&] {
+        for (const FileFacts& f : files) {
+          auto& table = bases[f.language];
+          for (const ClassBases& cb : f.class_bases) {
+            std::vector<std::string>& keys = table[std::string(after_last_of(cb.class_name, "."))];
+            for (const std::string& base : cb.bases) class_key_of(keys, base);
+          }
+          for (const CallableFact& c : f.callables) {
+            if (c.owner_bases.empty()) continue;
+            auto owner = bare_owner(c.qualified_name);
+            if (!owner) continue;
+            std::vector<std::string>& keys = table[std::string(*owner)];
+            for (const std::string& base : c.owner_bases) class_key_of(keys, base);
+          }
+        }
+        for (const FileFacts& f : files) {
+          if (f.language != "rust") continue;
+          std::string crate = rust_crate_name(f);
+          std::string module = common_module_prefix(f.callables, crate);
+          auto& table = reexports[f.language];
+          for (const ImportRecord& imp : f.imports) {
+            if (imp.kind != "pub-use") continue;
+            std::string target = absolutize_use_path(trim_unicode(imp.target), crate, module);
+            std::string name = !imp.alias.empty() ? imp.alias : std::string(last_path_segment(target));
+            table.insert_or_assign(crate + "::" + name, std::move(target));
+          }
+        }
+      },
+      [&] {
+        index.callable_by_span_.reserve(graph.callables.size());
+        for (const auto& [id, c] : graph.callables)
+          index.callable_by_span_.try_emplace(CallableSpanKey{c.file.value, c.start_byte, c.end_byte}, id);
+      },
+      [&] {
+        for (const FileFacts& f : files) index.files_by_key_.insert_or_assign(f.file_key, &f);
+        for (const FileFacts& f : files) {
+          index.files_by_path_.try_emplace(path_key(f.path), &f);
+          if (auto name = file_name_of(f.path)) index.files_by_name_[std::string(*name)].push_back(&f);
+        }
+      },
+      [&] {
+        // A key names the last file that carries it, as files_by_key does.
+        std::unordered_map<uint64_t, const FileFacts*> last_by_key;
+        for (const FileFacts& f : files) last_by_key.insert_or_assign(f.file_key, &f);
+        for (const FileFacts& f : files)
+          entries[f.language].push_back(LanguageFileEntry{f.file_key, lossy_lower(f.path), last_by_key.at(f.file_key)});
+        for (auto& [lang, list] : entries) {
+          auto& by_name = facts_by_name[lang];
+          for (uint32_t e = 0; e < list.size(); ++e) {
+            const FileFacts* facts = list[e].facts;
+            for (uint32_t p = 0; p < facts->callables.size(); ++p)
+              by_name[facts->callables[p].simple_name].push_back(FactPosition{e, p});
+          }
+        }
+      },
+  };
+  for_each(parts.size(), [&](size_t i) { parts[i](); });
 
-  for (const FileFacts& f : files) {
-    LanguageTables& t = index.languages_[f.language];
-    for (const ClassBases& cb : f.class_bases) {
-      std::vector<std::string>& keys = t.bases_by_class[std::string(after_last_of(cb.class_name, "."))];
-      for (const std::string& base : cb.bases) class_key_of(keys, base);
-    }
-    for (const CallableFact& c : f.callables) {
-      if (c.owner_bases.empty()) continue;
-      auto owner = bare_owner(c.qualified_name);
-      if (!owner) continue;
-      std::vector<std::string>& keys = t.bases_by_class[std::string(*owner)];
-      for (const std::string& base : c.owner_bases) class_key_of(keys, base);
-    }
+  for (auto& [lang, tables] : names) {
+    LanguageTables& t = index.languages_[lang];
+    t.callable_by_qualified_name = std::move(tables.by_qualified_name);
+    t.callables_by_name = std::move(tables.by_name);
   }
-
-  for (const FileFacts& f : files) {
-    if (f.language != "rust") continue;
-    std::string crate = rust_crate_name(f);
-    std::string module = common_module_prefix(f.callables, crate);
-    LanguageTables& t = index.languages_[f.language];
-    for (const ImportRecord& imp : f.imports) {
-      if (imp.kind != "pub-use") continue;
-      std::string target = absolutize_use_path(trim_unicode(imp.target), crate, module);
-      std::string name = !imp.alias.empty() ? imp.alias : std::string(last_path_segment(target));
-      t.rust_reexports.insert_or_assign(crate + "::" + name, std::move(target));
-    }
-  }
-
-  for (const auto& [id, c] : graph.callables)
-    index.callable_by_span_.try_emplace(CallableSpanKey{c.file.value, c.start_byte, c.end_byte}, id);
-
-  for (const FileFacts& f : files) index.files_by_key_.insert_or_assign(f.file_key, &f);
-  for (const FileFacts& f : files)
-    index.languages_[f.language].files.push_back(
-        LanguageFileEntry{f.file_key, lossy_lower(f.path), index.files_by_key_.at(f.file_key)});
-  for (auto& [lang, t] : index.languages_) {
-    for (uint32_t e = 0; e < t.files.size(); ++e) {
-      const FileFacts* facts = t.files[e].facts;
-      for (uint32_t p = 0; p < facts->callables.size(); ++p)
-        t.facts_by_name[facts->callables[p].simple_name].push_back(FactPosition{e, p});
-    }
-  }
-
-  for (const FileFacts& f : files) {
-    index.files_by_path_.try_emplace(path_key(f.path), &f);
-    if (auto name = file_name_of(f.path)) index.files_by_name_[std::string(*name)].push_back(&f);
-  }
+  for (auto& [lang, table] : abstract_counts) index.languages_[lang].abstract_count_by_name = std::move(table);
+  for (auto& [lang, table] : bases) index.languages_[lang].bases_by_class = std::move(table);
+  for (auto& [lang, table] : reexports) index.languages_[lang].rust_reexports = std::move(table);
+  for (auto& [lang, list] : entries) index.languages_[lang].files = std::move(list);
+  for (auto& [lang, table] : facts_by_name) index.languages_[lang].facts_by_name = std::move(table);
 
   index.fanout_cap = fanout_cap;
   span.stop();

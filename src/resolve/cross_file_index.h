@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,6 +27,11 @@ namespace vux {
 template <class V>
 using TextKeyMap = std::unordered_map<std::string, V, StringHash, StringEq>;
 using TextKeySet = std::unordered_set<std::string, StringHash, StringEq>;
+
+// Runs fn(i) for every i in [0, n), in any order and on any thread. The
+// driver hands in its pool's loop; the default runs in order here.
+using ForEachIndex = std::function<void(size_t, const std::function<void(size_t)>&)>;
+void for_each_in_order(size_t n, const std::function<void(size_t)>& fn);
 
 // One analysed file of a language, as whole-module imports match it.
 struct LanguageFileEntry {
@@ -82,6 +88,25 @@ struct CrossKeyHash {
   size_t operator()(const SiteNameKey& k) const noexcept;
 };
 
+// An edge made before the phase, as its source file's jobs look for it.
+struct SiteEdge {
+  uint32_t site_byte = 0;
+  bool dst_known = false;  // dst is a callable of the graph; dst_name is its simple name
+  uint64_t src = 0;
+  uint64_t dst = 0;
+  std::string_view dst_name;
+};
+
+// The edges whose source callable lies in one file, by site byte. A job asks
+// only about its own file's callables, so it searches these few entries
+// instead of one table of every edge, whose look-ups miss the cache.
+struct FileSiteEdges {
+  std::vector<SiteEdge> by_site;  // sorted by site_byte
+  bool existing_edge(uint64_t src, uint64_t dst, uint32_t site_byte) const;
+  // An edge from src at site_byte to a callable of simple name `name`.
+  bool resolved_site_name(uint64_t src, uint32_t site_byte, std::string_view name) const;
+};
+
 // Paths compare component by component: repeated and trailing separators
 // and inner "." components do not count.
 std::string path_key(std::string_view path);
@@ -113,12 +138,10 @@ class CrossFileIndex {
   const std::vector<const FileFacts*>* files_by_name(std::string_view name) const;
   const FileFacts* file_by_key(uint64_t key) const;
   std::optional<CallableId> callable_by_span(uint64_t file, uint32_t start, uint32_t end) const;
-  bool existing_edge(uint64_t src, uint64_t dst, uint32_t site_byte) const {
-    return existing_edges_.contains(EdgeKey{src, dst, site_byte});
-  }
-  bool resolved_site_name(uint64_t src, uint32_t site_byte, std::string_view name) const {
-    return resolved_site_names_.contains(SiteNameKey{src, site_byte, name});
-  }
+  bool existing_edge(uint64_t src, uint64_t dst, uint32_t site_byte) const;
+  bool resolved_site_name(uint64_t src, uint32_t site_byte, std::string_view name) const;
+  // The edges made before the phase out of one file's callables (never null).
+  const FileSiteEdges& site_edges(uint64_t file) const;
   bool abstract_method(CallableId id) const { return abstract_methods_.contains(id.value); }
   std::optional<std::string_view> signature_of(CallableId id) const;
   const CallableNode* node(CallableId id) const;
@@ -126,23 +149,26 @@ class CrossFileIndex {
   bool rust_method_owner(std::string_view s) const { return rust_method_owners_.contains(s); }
 
  private:
-  friend CrossFileIndex build_cross_file_index(const Graph&, const std::vector<FileFacts>&, uint32_t);
+  friend CrossFileIndex build_cross_file_index(const Graph&, const std::vector<FileFacts>&, uint32_t,
+                                               const ForEachIndex&);
   friend struct CrossFileIndexBuilder;
   TextKeyMap<LanguageTables> languages_;
   TextKeyMap<const FileFacts*> files_by_path_;
   TextKeyMap<std::vector<const FileFacts*>> files_by_name_;
   std::unordered_map<uint64_t, const FileFacts*> files_by_key_;
   std::unordered_map<CallableSpanKey, CallableId, CrossKeyHash> callable_by_span_;
-  std::unordered_set<SiteNameKey, CrossKeyHash> resolved_site_names_;
-  std::unordered_set<EdgeKey, CrossKeyHash> existing_edges_;
+  std::unordered_map<uint64_t, FileSiteEdges> site_edges_by_file_;
+  FileSiteEdges edges_from_outside_;  // edges whose source is no callable of the graph
   std::unordered_set<uint64_t> abstract_methods_;
   std::unordered_map<uint64_t, std::string_view> signature_by_callable_;
   TextKeySet rust_crate_roots_;
   TextKeySet rust_method_owners_;
 };
 
+// The tables are independent of each other and are built side by side on
+// for_each; the result does not depend on the order the parts run in.
 CrossFileIndex build_cross_file_index(const Graph& graph, const std::vector<FileFacts>& files,
-                                      uint32_t fanout_cap);
+                                      uint32_t fanout_cap, const ForEachIndex& for_each = for_each_in_order);
 
 // Appends the class key of a base-type text unless it is empty or listed.
 void class_key_of(std::vector<std::string>& keys, std::string_view text);

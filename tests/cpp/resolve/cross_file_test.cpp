@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -133,6 +134,61 @@ TEST(CrossFileIndex, DuplicatesAndSpans) {
   EXPECT_EQ(*ix.callables_by_name("python", "f"), (std::vector<CallableId>{first, second}));
   EXPECT_EQ(ix.callable_by_span(100, 0, 90), first);
   EXPECT_FALSE(ix.existing_edge(first.value, second.value, 0));
+}
+
+// The edges made before the phase are kept per source file; every answer
+// must match a scan of all the edges, whatever order the index parts ran in.
+TEST(CrossFileIndex, EdgeQueriesMatchAScanOfEveryEdge) {
+  std::mt19937 rng(12);
+  Facts run;
+  const char* names[] = {"f", "g", "h"};
+  std::vector<CallableId> ids;
+  for (size_t f = 0; f < 4; ++f) {
+    run.file("m" + std::to_string(f) + ".py", "python");
+    for (size_t c = 0; c < 5; ++c) ids.push_back(run.def(f, "m" + std::to_string(f) + "." + names[rng() % 3]));
+  }
+  // Ids past the last callable stand for edge ends outside the graph.
+  auto any_id = [&] { return CallableId{1 + rng() % (ids.size() + 3)}; };
+  for (int i = 0; i < 300; ++i) {
+    CallEdge& e = run.graph.edges.emplace_back();
+    e.src = any_id();
+    e.dst = any_id();
+    e.site_byte = static_cast<uint32_t>(rng() % 12);
+  }
+  auto literal_edge = [&](uint64_t src, uint64_t dst, uint32_t site) {
+    for (const CallEdge& e : run.graph.edges)
+      if (e.src.value == src && e.dst.value == dst && e.site_byte == site) return true;
+    return false;
+  };
+  auto literal_name = [&](uint64_t src, uint32_t site, std::string_view name) {
+    for (const CallEdge& e : run.graph.edges) {
+      auto dst = run.graph.callables.find(e.dst);
+      if (e.src.value == src && e.site_byte == site && dst != run.graph.callables.end() &&
+          dst->second.simple_name == name)
+        return true;
+    }
+    return false;
+  };
+  auto backwards = [](size_t n, const std::function<void(size_t)>& fn) {
+    for (size_t i = n; i-- > 0;) fn(i);
+  };
+  const CrossFileIndex in_order = run.index();
+  const CrossFileIndex reversed = build_cross_file_index(run.graph, run.files, 5, backwards);
+  for (int q = 0; q < 3000; ++q) {
+    uint64_t src = any_id().value, dst = any_id().value;
+    uint32_t site = static_cast<uint32_t>(rng() % 12);
+    std::string_view name = names[rng() % 3];
+    for (const CrossFileIndex* ix : {&in_order, &reversed}) {
+      ASSERT_EQ(ix->existing_edge(src, dst, site), literal_edge(src, dst, site)) << src << " " << dst << " " << site;
+      ASSERT_EQ(ix->resolved_site_name(src, site, name), literal_name(src, site, name)) << src << " " << site;
+      if (const CallableNode* n = ix->node(CallableId{src})) {
+        const FileSiteEdges& own = ix->site_edges(n->file.value);
+        ASSERT_EQ(own.existing_edge(src, dst, site), literal_edge(src, dst, site));
+        ASSERT_EQ(own.resolved_site_name(src, site, name), literal_name(src, site, name));
+      }
+    }
+  }
+  EXPECT_TRUE(reversed.site_edges(999).by_site.empty());
 }
 
 TEST(CrossFileIndex, FilesByPathNameAndKey) {
