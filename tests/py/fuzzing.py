@@ -27,20 +27,19 @@ from dataclasses import dataclass, field
 from pathlib import Path
 
 REPO = Path(__file__).resolve().parents[2]
-REGISTRY = REPO / "src" / "lang" / "registry.cpp"
+PLUGINS = REPO / "src" / "lang" / "plugins"
 
 
-def extensions_by_language(registry: Path = REGISTRY) -> dict[str, list[str]]:
-    """Language id -> its extensions, read off the plugin table so new plugins are covered."""
-    text = registry.read_text()
-    tables = {
-        m.group(1): re.findall(r'"([^"]*)"', m.group(2))
-        for m in re.finditer(r"VUX_TEXTS\((k\w+),\s*([^)]*)\)", text)
-    }
+def extensions_by_language(plugins: Path = PLUGINS) -> dict[str, list[str]]:
+    """Language id -> its extensions, read off each language's spec so new plugins are covered."""
     out: dict[str, list[str]] = {}
-    for m in re.finditer(r'PluginDesc k\w+\{"\w+",\s*"([\w-]+)",\s*"\w+",\s*(k\w+),', text):
-        lang, table = m.group(1), m.group(2)
-        out[lang] = tables.get(table, [])
+    for source in sorted(plugins.glob("*.cpp")):
+        text = source.read_text()
+        spec = re.search(r'LanguageSpec \w+\{.*?\.id = "([\w-]+)".*?\.extensions = (k\w+)', text, re.S)
+        if spec is None:
+            continue
+        table = re.search(spec.group(2) + r"\[\] = \{([^}]*)\}", text)
+        out[spec.group(1)] = re.findall(r'"([^"]*)"', table.group(1)) if table else []
     return out
 
 
@@ -156,7 +155,9 @@ for path in sys.argv[1:]:
     g = vux.analyze(path, jobs=1)
     secs = time.perf_counter() - t
     status = [f.parse_status for f in g.files]
-    rss = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024
+    # The process's own high-water mark: ru_maxrss also counts the parent's resident
+    # size at the fork, which in a long test session dwarfs the child's.
+    rss = next(int(l.split()[1]) for l in open("/proc/self/status") if l.startswith("VmHWM:")) / 1024
     print(json.dumps({"done": path, "secs": secs, "mb": rss, "status": status}), flush=True)
 """
 

@@ -66,7 +66,9 @@ def test_the_harness_charges_each_failure_to_its_file_and_goes_on(tmp_path):
     outcomes = fuzzing.run_child(files, fuzzing.Bounds(seconds=1.0, mb=100.0), child=FAKE_CHILD)
     failures = {o.kind: o.failure for o in outcomes}
     assert sorted(failures) == sorted(names)
-    assert failures["crash"] == "killed by SIGSEGV"
+    # A dead child's peak comes from wait4, which also counts the test process's size
+    # at the fork, so only the cause is fixed here.
+    assert failures["crash"].startswith("killed by SIGSEGV")
     assert failures["stall"].startswith("no result after 1 s, peak ")
     assert failures["raise"].startswith("exit 1: RuntimeError: analysis failed")
     assert failures["big"] == "peak 5000 MB"
