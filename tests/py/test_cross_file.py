@@ -3,35 +3,11 @@ index, qualified lookups, the base-class walk, the capped fan-out and the
 reasons kept for what stays unresolved."""
 import json
 import sysconfig
-import textwrap
 
 import pytest
 
 import vux
-
-
-def analyze(tmp_path, files, **options):
-    root = tmp_path / "proj"
-    for rel, text in files.items():
-        path = root / rel
-        path.parent.mkdir(parents=True, exist_ok=True)
-        path.write_text(textwrap.dedent(text))
-    options.setdefault("entry_nodes", False)
-    return vux.analyze(str(root), **options)
-
-
-def names(graph):
-    return {c.id: c.qualified_name for c in graph.callables}
-
-
-def edge_rows(graph):
-    """(src, dst, via, confidence, resolver, site_line) per edge, by name."""
-    by_id = names(graph)
-    doc = graph.to_dict()
-    return [
-        (by_id[e.src], by_id[e.dst], e.via, e.confidence, d["resolver"], e.site_line)
-        for e, d in zip(graph.edges, doc["edges"])
-    ]
+from graph_rows import analyze, edge_rows
 
 
 def cross_rows(graph):

@@ -1,20 +1,10 @@
 """Resolution inside one Python file, through vux.analyze: candidate rules,
 unresolved reasons, the stdlib/external sort and its exit nodes."""
-import textwrap
 
 import pytest
 
 import vux
-
-
-def analyze(tmp_path, files, **options):
-    root = tmp_path / "proj"
-    for rel, text in files.items():
-        path = root / rel
-        path.parent.mkdir(parents=True, exist_ok=True)
-        path.write_text(textwrap.dedent(text))
-    options.setdefault("entry_nodes", False)
-    return vux.analyze(str(root), **options)
+from graph_rows import analyze, edge_rows, names
 
 
 @pytest.fixture(autouse=True)
@@ -22,20 +12,6 @@ def python_extractor(tmp_path_factory):
     probe = analyze(tmp_path_factory.mktemp("probe"), {"p.py": "def f():\n    f()\n"})
     if not probe.callables:
         pytest.skip("the python extractor produced no callable yet")
-
-
-def names(graph):
-    return {c.id: c.qualified_name for c in graph.callables}
-
-
-def edge_rows(graph):
-    """(src, dst, via, confidence, resolver, site_line) per edge, by name."""
-    by_id = names(graph)
-    doc = graph.to_dict()
-    return [
-        (by_id[e.src], by_id[e.dst], e.via, e.confidence, d["resolver"], e.site_line)
-        for e, d in zip(graph.edges, doc["edges"])
-    ]
 
 
 def unresolved_rows(graph):

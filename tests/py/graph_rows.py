@@ -1,0 +1,31 @@
+"""Small readers shared by the end-to-end tests: write a tree, analyse it, and read its
+graph back as rows of names that a test can compare with a table."""
+import textwrap
+
+import vux
+
+
+def analyze(tmp_path, files, **options):
+    """Writes `files` (relative path -> dedented text) under tmp_path/proj and analyses it,
+    without entry nodes unless the options ask for them."""
+    root = tmp_path / "proj"
+    for rel, text in files.items():
+        path = root / rel
+        path.parent.mkdir(parents=True, exist_ok=True)
+        path.write_text(textwrap.dedent(text))
+    options.setdefault("entry_nodes", False)
+    return vux.analyze(str(root), **options)
+
+
+def names(graph):
+    return {c.id: c.qualified_name for c in graph.callables}
+
+
+def edge_rows(graph):
+    """(src, dst, via, confidence, resolver, site_line) per edge, by name."""
+    by_id = names(graph)
+    doc = graph.to_dict()
+    return [
+        (by_id[e.src], by_id[e.dst], e.via, e.confidence, d["resolver"], e.site_line)
+        for e, d in zip(graph.edges, doc["edges"])
+    ]
