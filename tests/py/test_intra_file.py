@@ -3,7 +3,6 @@ unresolved reasons, the stdlib/external sort and its exit nodes."""
 
 import pytest
 
-import vux
 from graph_rows import analyze, edge_rows, names
 
 
