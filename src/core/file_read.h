@@ -19,8 +19,8 @@
 
 namespace vux {
 
-// The limit for configuration and ignore files: the same 25 MiB above
-// which the walk rejects a source file as too large.
+// The largest file the analysis reads: a source file above it is too large
+// for the walk, and configuration and ignore files share the limit.
 inline constexpr uint64_t kMaxNamedFileSize = 26'214'400;
 // The limit for a saved graph, which holds a whole tree's records.
 inline constexpr uint64_t kMaxSavedGraphSize = uint64_t{1} << 30;

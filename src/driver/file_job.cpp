@@ -1,6 +1,7 @@
 #include "driver/file_job.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 
 #include <blake3.h>
 
+#include "core/file_read.h"
 #include "core/profile.h"
 #include "lang/detect.h"
 #include "lang/language.h"
@@ -19,24 +21,34 @@ namespace vux {
 namespace {
 
 // Reads the whole file; false on an open or read failure (which one in `opened`).
+// The walk has checked the file already, but it may have been swapped for a
+// pipe or a device since, or keep growing: open without waiting for a
+// writer, read only a regular file, and stop past the size the walk admits.
 bool read_whole(const std::string& path, std::string& out, bool& opened) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   opened = fd >= 0;
   if (!opened) return false;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) > kMaxNamedFileSize) {
+    ::close(fd);
+    return false;
+  }
+  out.reserve(static_cast<size_t>(st.st_size));
   char buf[1 << 16];
   for (;;) {
     ssize_t n = ::read(fd, buf, sizeof buf);
     if (n > 0) {
       out.append(buf, static_cast<size_t>(n));
+      if (out.size() > kMaxNamedFileSize) break;
     } else if (n == 0) {
-      break;
-    } else if (errno != EINTR) {
       ::close(fd);
-      return false;
+      return true;
+    } else if (errno != EINTR) {
+      break;
     }
   }
   ::close(fd);
-  return true;
+  return false;
 }
 
 bool has_ipynb_extension(std::string_view path) {

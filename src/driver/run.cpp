@@ -10,6 +10,7 @@
 #include <fstream>
 #include <map>
 
+#include "core/file_read.h"
 #include "core/profile.h"
 #include "core/version.h"
 #include "driver/audit.h"
@@ -31,8 +32,6 @@
 namespace vux {
 
 namespace {
-
-constexpr uint64_t kMaxFileSize = 26'214'400;
 
 double elapsed_ms(uint64_t start_ns, uint64_t end_ns) {
   return end_ns >= start_ns ? static_cast<double>(end_ns - start_ns) / 1e9 * 1000.0 : 0.0;
@@ -316,7 +315,7 @@ Expected<AnalysisOutput> run_analysis(const AnalyzeOptions& options, uint64_t jo
   });
 
   WalkOptions wopts;
-  wopts.max_file_size = kMaxFileSize;
+  wopts.max_file_size = kMaxNamedFileSize;
   wopts.paths = o.paths;
   wopts.ignore_file = o.ignore_file;
   wopts.follow_links = false;

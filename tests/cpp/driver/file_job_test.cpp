@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <string>
@@ -70,6 +73,32 @@ TEST(FileJob, ACancelledAnalysisStopsTheParse) {
   ASSERT_NE(reason, nullptr);
   EXPECT_EQ(reason->kind, SkipReason::Kind::ParseError);
   EXPECT_LT(took, 0.5);
+}
+
+// A file that the walk accepted may be something else by the time its job
+// reads it: none of these may block the job or grow without bound.
+TEST(FileJob, AFileSwappedAfterTheWalkIsAReadingError) {
+  testing::TempTree tree;
+  std::string fifo = tree.write("pipe.py", "");
+  ASSERT_EQ(::unlink(fifo.c_str()), 0);
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::string zero = tree.write("zero.py", "");
+  ASSERT_EQ(::unlink(zero.c_str()), 0);
+  ASSERT_EQ(::symlink("/dev/zero", zero.c_str()), 0);
+  std::string big = tree.write("big.py", "");
+  ASSERT_EQ(::truncate(big.c_str(), 26'214'401), 0);
+
+  Job job;
+  for (const std::string& path : {fifo, zero, big}) {
+    auto t0 = std::chrono::steady_clock::now();
+    FileOutcome out = analyze_file(path, 10, job.inputs());
+    double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const SkipReason* reason = skip_of(out);
+    ASSERT_NE(reason, nullptr) << path;
+    EXPECT_EQ(reason->kind, SkipReason::Kind::ParseError) << path;
+    EXPECT_EQ(reason->text, "reading " + path);
+    EXPECT_LT(took, 1.0) << path;
+  }
 }
 
 }  // namespace
