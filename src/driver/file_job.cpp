@@ -135,6 +135,7 @@ FileOutcome analyze_file(const std::string& path, uint64_t size, const FileJobIn
   limits.cancel = in.cancel;
   limits.time_limit_ms = std::max<uint64_t>(
       1, static_cast<uint64_t>(static_cast<double>(parse_time_limit_ms(source.size())) * in.parse_time_scale));
+  limits.memory_limit_bytes = parse_memory_limit_bytes(source.size());
   auto parsed = parse_source(*in.registry, language, source, limits);
   if (!parsed) {
     file.parse_status = "error";
@@ -145,6 +146,10 @@ FileOutcome analyze_file(const std::string& path, uint64_t size, const FileJobIn
     case ParseStop::TimeLimit:
       return SkippedOutcome{
           SkipReason::with_text(SkipReason::Kind::ParseError, parse_time_limit_detail(limits.time_limit_ms)), path};
+    case ParseStop::MemoryLimit:
+      return SkippedOutcome{
+          SkipReason::with_text(SkipReason::Kind::ParseError, parse_memory_limit_detail(limits.memory_limit_bytes)),
+          path};
     case ParseStop::Cancelled:
       return SkippedOutcome{SkipReason::with_text(SkipReason::Kind::ParseError, "analysis cancelled"), path};
   }

@@ -8,18 +8,40 @@ namespace vux {
 
 namespace {
 
-// Each thread keeps one parser per plugin id for its lifetime.
+// Each thread keeps one parser per plugin id for its lifetime, each in an
+// arena of its own: a parse that has to be abandoned takes its parser with
+// it, and the next parse of that language gets a new one.
 struct ParserTable {
-  std::unordered_map<std::string, TSParser*> parsers;
+  struct Entry {
+    TSParser* parser = nullptr;
+    ParseArena* arena = nullptr;
+  };
+  std::unordered_map<std::string, Entry> parsers;
   ~ParserTable() {
-    for (auto& [id, p] : parsers) ts_parser_delete(p);
+    for (auto& [id, e] : parsers) {
+      {
+        ParseArenaScope scope(e.arena);
+        ts_parser_delete(e.parser);  // runs the scanner's own clean-up
+      }
+      parse_arena_destroy(e.arena);
+    }
   }
-  TSParser* get(std::string_view id) {
+  Entry get(std::string_view id) {
     auto it = parsers.find(std::string(id));
     if (it != parsers.end()) return it->second;
-    TSParser* p = ts_parser_new();
-    parsers.emplace(std::string(id), p);
-    return p;
+    Entry e;
+    e.arena = parse_arena_new();
+    ParseArenaScope scope(e.arena);
+    e.parser = ts_parser_new();
+    parsers.emplace(std::string(id), e);
+    return e;
+  }
+  // The parser was left midway: nothing of it may run again.
+  void abandon(std::string_view id) {
+    auto it = parsers.find(std::string(id));
+    if (it == parsers.end()) return;
+    parse_arena_destroy(it->second.arena);
+    parsers.erase(it);
   }
 };
 
@@ -28,16 +50,9 @@ ParserTable& thread_table() {
   return table;
 }
 
-// The runtime calls back about every hundred parse operations (tens of
-// microseconds of work); reading the clock on one call in 16 keeps the check
-// far below a thousandth of the parse while still stopping within a
-// millisecond or so of the limit.
-constexpr uint32_t kClockStride = 16;
-
 struct ParseWatch {
   uint64_t deadline_ns = 0;  // 0: none
   const std::atomic<bool>* cancel = nullptr;
-  uint32_t calls = 0;
   ParseStop stop = ParseStop::Finished;
 };
 
@@ -47,8 +62,9 @@ bool parse_should_stop(TSParseState* state) {
     watch->stop = ParseStop::Cancelled;
     return true;
   }
-  if (watch->deadline_ns == 0 || ++watch->calls % kClockStride != 0) return false;
-  if (monotonic_ns() < watch->deadline_ns) return false;
+  // The runtime calls back about every hundred parse operations; the coarse
+  // clock costs a few nanoseconds and ticks far finer than any limit.
+  if (watch->deadline_ns == 0 || coarse_monotonic_ns() < watch->deadline_ns) return false;
   watch->stop = ParseStop::TimeLimit;
   return true;
 }
@@ -82,6 +98,18 @@ std::string parse_time_limit_detail(uint64_t limit_ms) {
   return "parse stopped after its time limit of " + std::to_string(limit_ms) + " ms";
 }
 
+uint64_t parse_memory_limit_bytes(uint64_t source_bytes) {
+  // 20 MB of one-token statements ("f();" five million times) holds about
+  // 3.7 GB of tree: 185 bytes per source byte, the densest input seen.
+  constexpr uint64_t kBaseBytes = uint64_t{512} << 20;
+  constexpr uint64_t kBytesPerSourceByte = 320;
+  return kBaseBytes + source_bytes * kBytesPerSourceByte;
+}
+
+std::string parse_memory_limit_detail(uint64_t limit_bytes) {
+  return "parse stopped after its memory limit of " + std::to_string(limit_bytes >> 20) + " MiB";
+}
+
 std::optional<std::string> language_version_error(uint32_t v) {
   if (v >= kMinAbi && v <= kMaxAbi) return std::nullopt;
   return "Incompatible language version " + std::to_string(v) + ". Expected minimum " +
@@ -96,22 +124,35 @@ Expected<ParsedSource> parse_source(const PluginRegistry& registry, std::string_
   if (!language) return Error("no grammar is built in for " + std::string(plugin_id));
 
   uint64_t start = monotonic_ns();
-  TSParser* parser = thread_table().get(plugin_id);
   if (auto err = language_version_error(ts_language_abi_version(language)))
     return Error("set_language failed: " + *err);
-  if (!ts_parser_set_language(parser, language))
+  ParserTable& table = thread_table();
+  ParserTable::Entry entry = table.get(plugin_id);
+  ParseArenaScope scope(entry.arena);
+  if (!ts_parser_set_language(entry.parser, language))
     return Error("set_language failed: the language was refused");
   ParseWatch watch;
   watch.cancel = limits.cancel;
-  if (limits.time_limit_ms != 0) watch.deadline_ns = start + limits.time_limit_ms * 1'000'000;
+  ParseBudget budget;
+  budget.cancel = limits.cancel;
+  budget.max_live_bytes = limits.memory_limit_bytes;
+  if (limits.time_limit_ms != 0) {
+    watch.deadline_ns = start + limits.time_limit_ms * 1'000'000;
+    budget.deadline_ns = watch.deadline_ns;
+  }
   TSInput input{&source, &read_whole_string, TSInputEncodingUTF8, nullptr};
-  TSTree* tree = ts_parser_parse_with_options(parser, nullptr, input, TSParseOptions{&watch, &parse_should_stop});
+  ParseStop abandoned = ParseStop::Finished;
+  TSTree* tree = guarded_parse(entry.parser, input, TSParseOptions{&watch, &parse_should_stop}, budget, &abandoned);
   uint64_t now = monotonic_ns();
   double ms = now >= start ? static_cast<double>(now - start) / 1e9 * 1000.0 : 0.0;
+  if (abandoned != ParseStop::Finished) {
+    table.abandon(plugin_id);
+    return ParsedSource{nullptr, ms, abandoned};
+  }
   if (!tree && watch.stop != ParseStop::Finished) {
     // The runtime keeps a stopped parse to resume it; dropping it frees the
     // partial tree now and keeps the next file from resuming this one.
-    ts_parser_reset(parser);
+    ts_parser_reset(entry.parser);
     return ParsedSource{nullptr, ms, watch.stop};
   }
   if (!tree) return Error("tree-sitter returned no tree for " + std::string(plugin_id));

@@ -13,6 +13,7 @@
 #include <tree_sitter/api.h>
 
 #include "core/error.h"
+#include "lang/parse_arena.h"
 #include "lang/plugin.h"
 
 namespace vux {
@@ -26,30 +27,26 @@ struct TreeDeleter {
 };
 using TreePtr = std::unique_ptr<TSTree, TreeDeleter>;
 
-// Why a parse ended without a tree.
-enum class ParseStop : uint8_t {
-  Finished,   // the tree is there
-  TimeLimit,  // the time limit passed
-  Cancelled,  // the cancellation flag was raised
-};
-
 struct ParsedSource {
   TreePtr tree;  // null unless `stop` is Finished
   double parse_ms = 0.0;
   ParseStop stop = ParseStop::Finished;
 };
 
-// What may stop a parse early. Both are checked from the runtime's progress
-// callback, so a stop lands within a fraction of a millisecond of parsing.
+// What may stop a parse early. They are checked from the runtime's progress
+// callback and from its allocations, so a stop lands within milliseconds
+// even where the runtime's error recovery runs long between callbacks.
 struct ParseLimits {
   uint64_t time_limit_ms = 0;                 // 0: no limit
   const std::atomic<bool>* cancel = nullptr;  // null: cannot be cancelled
+  uint64_t memory_limit_bytes = 0;            // 0: no limit
 };
 
 // Parses `source` with the grammar of the plugin whose id is `plugin_id`,
 // using this thread's parser for that id. Without limits the result always
-// holds a tree. A stopped parse frees whatever it had built and leaves the
-// thread's parser ready for the next file.
+// holds a tree. A stopped parse frees whatever it had built; the next parse
+// on the thread starts clean (with a new parser when this one had to be
+// abandoned).
 Expected<ParsedSource> parse_source(const PluginRegistry& registry, std::string_view plugin_id,
                                     std::string_view source, const ParseLimits& limits = {});
 
@@ -60,6 +57,14 @@ uint64_t parse_time_limit_ms(uint64_t source_bytes);
 
 // "parse stopped after its time limit of {} ms"
 std::string parse_time_limit_detail(uint64_t limit_ms);
+
+// The memory limit of one file's parse: what the runtime may hold at once,
+// far above what any real file of that size needs (dense code takes about
+// 200 bytes of tree per byte of source).
+uint64_t parse_memory_limit_bytes(uint64_t source_bytes);
+
+// "parse stopped after its memory limit of {} MiB"
+std::string parse_memory_limit_detail(uint64_t limit_bytes);
 
 // "Incompatible language version {}. Expected minimum 13, maximum 15" for a
 // version outside the supported range, nullopt otherwise.

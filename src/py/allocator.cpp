@@ -1,5 +1,8 @@
 // Every C++ allocation inside the extension module goes to mimalloc.
 //
+// tree-sitter's allocations go to mimalloc as well, each parser in a heap of
+// its own (src/lang/parse_arena.cpp).
+//
 // These replacements are linked into _vux.abi3.so only (not into vux_lib, so the C++ tests
 // keep the default allocator). The module's version script keeps them local: the
 // interpreter, other extensions and malloc itself are untouched. libstdc++, RE2, fmt and
@@ -100,44 +103,3 @@ void operator delete(void* p, std::size_t size, std::align_val_t align) noexcept
 void operator delete[](void* p, std::size_t size, std::align_val_t align) noexcept {
   mi_free_size_aligned(p, size, static_cast<std::size_t>(align));
 }
-
-// tree-sitter is compiled into the module as well: its parsers and trees,
-// the bulk of an analysis's short-lived allocations, go to mimalloc too.
-// Like tree-sitter's own allocator, these stop the process when memory is
-// exhausted, since the parser has no way to report it.
-#include <cstdio>
-#include <cstdlib>
-
-#include <tree_sitter/api.h>
-
-namespace {
-
-[[noreturn]] void ts_out_of_memory(std::size_t size) {
-  std::fprintf(stderr, "tree-sitter failed to allocate %zu bytes\n", size);
-  std::abort();
-}
-
-void* ts_mi_malloc(std::size_t size) {
-  void* p = mi_malloc(size);
-  if (!p && size) ts_out_of_memory(size);
-  return p;
-}
-
-void* ts_mi_calloc(std::size_t count, std::size_t size) {
-  void* p = mi_calloc(count, size);
-  if (!p && count && size) ts_out_of_memory(count * size);
-  return p;
-}
-
-void* ts_mi_realloc(void* old, std::size_t size) {
-  void* p = mi_realloc(old, size);
-  if (!p && size) ts_out_of_memory(size);
-  return p;
-}
-
-const bool kTreeSitterUsesMimalloc = [] {
-  ts_set_allocator(ts_mi_malloc, ts_mi_calloc, ts_mi_realloc, mi_free);
-  return true;
-}();
-
-}  // namespace

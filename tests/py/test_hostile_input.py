@@ -31,6 +31,10 @@ RUNAWAY = [
     ("r.ts", random_printable(50_000, seed=10)),
     ("s.scala", "[" * 50_000 + "]" * 50_000),
     ("p.fs", "(" * 50_000),
+    # The runtime's recovery at the end of this one ran 55 s and took 9.9 GB
+    # of a 20 KB file without calling back: the limits act from its
+    # allocations too.
+    ("w.rs", "%w(" * 6666),
 ]
 
 

@@ -1,6 +1,7 @@
 #include "lang/parser.h"
 
 #include <gtest/gtest.h>
+#include <mimalloc.h>
 
 #include <atomic>
 #include <chrono>
@@ -115,7 +116,8 @@ double seconds_since(std::chrono::steady_clock::time_point t0) {
 }
 
 std::string sexp(const TSTree* tree) {
-  std::unique_ptr<char, decltype(&free)> s(ts_node_string(ts_tree_root_node(tree)), &free);
+  // Allocated through tree-sitter's allocator, which is mimalloc's.
+  std::unique_ptr<char, decltype(&mi_free)> s(ts_node_string(ts_tree_root_node(tree)), &mi_free);
   return s.get();
 }
 
@@ -195,6 +197,51 @@ TEST(ParseLimit, CancellationStopsARunningParse) {
   ASSERT_TRUE(fine.has_value());
   EXPECT_EQ(fine->stop, ParseStop::Finished);
   EXPECT_EQ(parse_status(fine->tree.get()), "ok");
+}
+
+// At the end of an unclosed run like this, the runtime's error recovery
+// works for seconds and gigabytes without calling back (18 s and 3.6 GB for
+// 12 KB): the limits must stop it from the allocations it makes.
+std::string rust_runaway() {
+  std::string text;
+  for (int i = 0; i < 4000; ++i) text += "%w(";
+  return text;
+}
+
+TEST(ParseLimit, LimitsHoldWhereTheRuntimeDoesNotCallBack) {
+  PluginRegistry r = all_plugins();
+  const std::string runaway = rust_runaway();
+  struct Case {
+    const char* label;
+    ParseLimits limits;
+    ParseStop expected;
+  } cases[] = {
+      {"time", ParseLimits{300, nullptr, 0}, ParseStop::TimeLimit},
+      {"memory", ParseLimits{0, nullptr, uint64_t{64} << 20}, ParseStop::MemoryLimit},
+  };
+  for (const auto& c : cases) {
+    for (int round = 0; round < 3; ++round) {
+      auto t0 = std::chrono::steady_clock::now();
+      auto got = parse_source(r, "rust", runaway, c.limits);
+      double took = seconds_since(t0);
+      ASSERT_TRUE(got.has_value()) << c.label;
+      EXPECT_EQ(got->stop, c.expected) << c.label;
+      EXPECT_EQ(got->tree, nullptr) << c.label;
+      EXPECT_LT(took, 3.0) << c.label;
+    }
+  }
+  // The abandoned parser is replaced: the next rust file parses as usual.
+  auto fine = parse_source(r, "rust", "fn main() { run(1); }\n", ParseLimits{10'000, nullptr, uint64_t{64} << 20});
+  ASSERT_TRUE(fine.has_value());
+  EXPECT_EQ(fine->stop, ParseStop::Finished);
+  EXPECT_EQ(parse_status(fine->tree.get()), "ok");
+}
+
+TEST(ParseLimit, TheMemoryLimitLeavesRoomForDenseFiles) {
+  // Five million one-token statements in 20 MB need about 3.7 GB of tree.
+  EXPECT_GT(parse_memory_limit_bytes(20'000'000), uint64_t{5} << 30);
+  EXPECT_GE(parse_memory_limit_bytes(0), uint64_t{512} << 20);
+  EXPECT_EQ(parse_memory_limit_detail(uint64_t{640} << 20), "parse stopped after its memory limit of 640 MiB");
 }
 
 TEST(Parser, ExtractKeepsPathLanguageAndKey) {

@@ -1,0 +1,148 @@
+#include "lang/parse_arena.h"
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <mutex>
+
+#include <mimalloc.h>
+
+namespace vux {
+
+struct ParseArena {
+  mi_heap_t* heap = nullptr;
+};
+
+namespace {
+
+// The calling thread's routing and guard. Plain data only: the guard leaves
+// the runtime with longjmp, which runs no destructor on the way.
+struct ThreadGuard {
+  ParseArena* arena = nullptr;  // where tree-sitter allocates; null: the default heap
+  bool armed = false;
+  int64_t live = 0;  // bytes allocated minus bytes freed since arming
+  int64_t max_live = 0;
+  uint64_t deadline_ns = 0;
+  const std::atomic<bool>* cancel = nullptr;
+  uint32_t calls = 0;
+  ParseStop reason = ParseStop::Finished;
+  std::jmp_buf* exit = nullptr;
+};
+
+thread_local ThreadGuard tl_guard;
+
+// The clock and the flag are read on one allocation in 256: allocations
+// come by the million on a large parse, and the coarse clock is enough.
+constexpr uint32_t kCheckStride = 256;
+
+[[noreturn]] void abandon(ParseStop reason) {
+  ThreadGuard& g = tl_guard;
+  g.armed = false;
+  g.reason = reason;
+  std::longjmp(*g.exit, 1);
+}
+
+void charge(ThreadGuard& g, size_t bytes) {
+  g.live += static_cast<int64_t>(bytes);
+  if (g.max_live != 0 && g.live > g.max_live) abandon(ParseStop::MemoryLimit);
+  if (++g.calls % kCheckStride != 0) return;
+  if (g.cancel != nullptr && g.cancel->load(std::memory_order_relaxed)) abandon(ParseStop::Cancelled);
+  if (g.deadline_ns != 0 && coarse_monotonic_ns() >= g.deadline_ns) abandon(ParseStop::TimeLimit);
+}
+
+// Like the runtime's own allocator, these stop the process when memory is
+// exhausted: the runtime has no way to report it.
+[[noreturn]] void out_of_memory(size_t size) {
+  std::fprintf(stderr, "tree-sitter failed to allocate %zu bytes\n", size);
+  std::abort();
+}
+
+void* ts_alloc(size_t size) {
+  ThreadGuard& g = tl_guard;
+  void* p = g.arena ? mi_heap_malloc(g.arena->heap, size) : mi_malloc(size);
+  if (!p && size) out_of_memory(size);
+  if (g.armed && p) charge(g, mi_usable_size(p));
+  return p;
+}
+
+void* ts_alloc_zeroed(size_t count, size_t size) {
+  ThreadGuard& g = tl_guard;
+  void* p = g.arena ? mi_heap_calloc(g.arena->heap, count, size) : mi_calloc(count, size);
+  if (!p && count && size) out_of_memory(count * size);
+  if (g.armed && p) charge(g, mi_usable_size(p));
+  return p;
+}
+
+void* ts_realloc(void* old, size_t size) {
+  ThreadGuard& g = tl_guard;
+  if (g.armed && old) g.live -= static_cast<int64_t>(mi_usable_size(old));
+  void* p = g.arena ? mi_heap_realloc(g.arena->heap, old, size) : mi_realloc(old, size);
+  if (!p && size) out_of_memory(size);
+  if (g.armed && p) charge(g, mi_usable_size(p));
+  return p;
+}
+
+void ts_release(void* p) {
+  ThreadGuard& g = tl_guard;
+  if (g.armed && p) g.live -= static_cast<int64_t>(mi_usable_size(p));
+  mi_free(p);
+}
+
+void install_allocator() {
+  static std::once_flag once;
+  std::call_once(once, [] { ts_set_allocator(ts_alloc, ts_alloc_zeroed, ts_realloc, ts_release); });
+}
+
+}  // namespace
+
+uint64_t coarse_monotonic_ns() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+  return static_cast<uint64_t>(ts.tv_sec) * 1'000'000'000ULL + static_cast<uint64_t>(ts.tv_nsec);
+}
+
+ParseArena* parse_arena_new() {
+  install_allocator();
+  auto* arena = new ParseArena;
+  arena->heap = mi_heap_new();
+  if (arena->heap == nullptr) out_of_memory(sizeof(mi_heap_t*));
+  return arena;
+}
+
+void parse_arena_destroy(ParseArena* arena) {
+  if (arena == nullptr) return;
+  mi_heap_destroy(arena->heap);
+  delete arena;
+}
+
+ParseArenaScope::ParseArenaScope(ParseArena* arena) : previous_(tl_guard.arena) { tl_guard.arena = arena; }
+ParseArenaScope::~ParseArenaScope() { tl_guard.arena = previous_; }
+
+TSTree* guarded_parse(TSParser* parser, const TSInput& input, const TSParseOptions& options,
+                      const ParseBudget& budget, ParseStop* stop) {
+  ThreadGuard& g = tl_guard;
+  std::jmp_buf exit;
+  g.exit = &exit;
+  g.live = 0;
+  g.max_live = static_cast<int64_t>(budget.max_live_bytes);
+  g.deadline_ns = budget.deadline_ns;
+  g.cancel = budget.cancel;
+  g.calls = 0;
+  g.reason = ParseStop::Finished;
+  // Nothing in this frame is written between here and the jump back, so
+  // nothing needs to be volatile.
+  if (setjmp(exit) != 0) {
+    g.exit = nullptr;
+    *stop = g.reason;
+    return nullptr;
+  }
+  g.armed = true;
+  TSTree* tree = ts_parser_parse_with_options(parser, nullptr, input, options);
+  g.armed = false;
+  g.exit = nullptr;
+  *stop = ParseStop::Finished;
+  return tree;
+}
+
+}  // namespace vux

@@ -1,0 +1,70 @@
+// Where tree-sitter's memory comes from, and the guard that abandons a parse
+// which runs away.
+//
+// Every parser lives in an arena of its own (a mimalloc heap): its internal
+// buffers, the trees it builds and the state of its grammar's scanner are
+// allocated there while a `ParseArenaScope` is open on the thread. That
+// makes a parse abandonable at any point: the runtime offers a progress
+// callback, but on hostile input its error recovery can spend seconds and
+// gigabytes between two callbacks (at the end of input, say). The guard
+// therefore also checks from the allocator itself, which such work calls
+// constantly, and when the parse's live memory, its deadline or a
+// cancellation says stop, it leaves the runtime at once. The parser is then
+// unusable; destroying its arena frees everything it held, without running
+// any of the runtime's code again.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include <tree_sitter/api.h>
+
+namespace vux {
+
+// Why a parse ended without a tree.
+enum class ParseStop : uint8_t {
+  Finished,     // the tree is there
+  TimeLimit,    // the time limit passed
+  Cancelled,    // the cancellation flag was raised
+  MemoryLimit,  // the parse held more memory than its limit
+};
+
+struct ParseArena;
+
+// A new, empty arena for the calling thread; it must be used and destroyed
+// on that thread.
+ParseArena* parse_arena_new();
+// Frees every block of the arena at once.
+void parse_arena_destroy(ParseArena* arena);
+
+// While alive, tree-sitter's allocations on this thread come from `arena`.
+class ParseArenaScope {
+ public:
+  explicit ParseArenaScope(ParseArena* arena);
+  ~ParseArenaScope();
+  ParseArenaScope(const ParseArenaScope&) = delete;
+  ParseArenaScope& operator=(const ParseArenaScope&) = delete;
+
+ private:
+  ParseArena* previous_;
+};
+
+struct ParseBudget {
+  uint64_t max_live_bytes = 0;                // 0: no limit
+  uint64_t deadline_ns = 0;                   // on the monotonic clock; 0: none
+  const std::atomic<bool>* cancel = nullptr;  // null: cannot be cancelled
+};
+
+// ts_parser_parse_with_options under `budget`, inside an open arena scope.
+// Returns the tree, or null with the reason in `stop`: Finished means the
+// runtime itself gave up or a progress callback stopped it (the parser is
+// intact); any other reason means the parse was abandoned and the parser's
+// arena must be destroyed.
+TSTree* guarded_parse(TSParser* parser, const TSInput& input, const TSParseOptions& options,
+                      const ParseBudget& budget, ParseStop* stop);
+
+// The monotonic clock at the precision of the scheduler tick (a few
+// milliseconds), for checks that run too often for the precise clock.
+uint64_t coarse_monotonic_ns();
+
+}  // namespace vux
