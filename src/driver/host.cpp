@@ -19,6 +19,7 @@
 #include "core/ids.h"
 #include "driver/pool.h"
 #include "driver/process.h"
+#include "driver/replay.h"
 #include "driver/run.h"
 
 namespace vux {
@@ -73,9 +74,7 @@ std::optional<uint64_t> linux_physical_cores() {
 }
 
 Expected<AnalysisOutput> run_in_worker_pool(const AnalyzeOptions& options, const std::atomic<bool>* cancel) {
-  if (options.from_graph) {
-    return Error("--from-graph: replaying a saved graph is not available in this build");
-  }
+  if (options.from_graph) return replay_graph(options);
   uint64_t workers = worker_count_for(options.jobs);
   auto pool = WorkerPool::build(workers);
   if (!pool) return std::move(pool).error();

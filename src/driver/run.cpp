@@ -1,6 +1,7 @@
 // One analysis, step by step. Each step is a call; the order is the
-// contract, and every later stage keeps its place even while it does
-// nothing yet.
+// contract. The stages after the graph build are rows of one list
+// (driver/stage.h), called slot by slot at their points of the order, and
+// every stage keeps its row even while it does nothing yet.
 #include "driver/run.h"
 
 #include <sys/stat.h>
@@ -19,14 +20,10 @@
 #include "driver/graph_build.h"
 #include "driver/pool.h"
 #include "driver/post.h"
-#include "driver/select.h"
+#include "driver/stage.h"
 #include "driver/summary.h"
 #include "lang/plugin.h"
-#include "resolve/cross_file.h"
-#include "resolve/frameworks/entries.h"
 #include "resolve/intra_file.h"
-#include "resolve/links.h"
-#include "resolve/type_hints.h"
 #include "walk/walk.h"
 
 namespace vux {
@@ -66,46 +63,21 @@ AnalyzeOptions working_options(const AnalyzeOptions& options) {
   return o;
 }
 
-template <class It>
-void count_confidences(RunMetrics& metrics, It begin, It end) {
-  for (It e = begin; e != end; ++e) {
-    switch (e->confidence) {
-      case Confidence::High: ++metrics.confidence_histogram.high; break;
-      case Confidence::Medium: ++metrics.confidence_histogram.medium; break;
-      case Confidence::Low: ++metrics.confidence_histogram.low; break;
-    }
-  }
-}
-
-void merge_edges(Graph& graph, RunMetrics& metrics, std::vector<CallEdge>&& edges) {
-  count_confidences(metrics, edges.begin(), edges.end());
-  metrics.edges += edges.size();
-  // insert grows the list geometrically; an exact reserve per stage or file
-  // would copy the whole list every time.
-  graph.edges.insert(graph.edges.end(), std::make_move_iterator(edges.begin()),
-                     std::make_move_iterator(edges.end()));
-}
-
 struct ResolutionState {
-  TypeHintIndexes type_hints;
   std::optional<PhaseSpan> intra_file_span;
+  // File id → index into the file audits.
+  std::unordered_map<uint64_t, size_t> audit_index;
   // Per file audit: how many of its first unresolved records are the file's
   // own share of the run's list. They stay in the audit alone until the list
   // is put together, rather than being held twice.
   std::vector<size_t> own_unresolved;
 };
 
-// Resolution in its fixed order; the link clock covers the intra-file part.
-void resolve_phases(Graph& graph, BuiltGraph& built, const AnalyzeOptions& o, RunMetrics& metrics,
-                    ResolutionState& state) {
-  state.intra_file_span.emplace(phase_span("resolve::intra-file"));
-  uint64_t link_start = monotonic_ns();
-
-  state.type_hints = build_type_hint_indexes(built.facts);
-  {
-    PhaseSpan span = phase_span("resolve::type-propagate");
-    parallel_for(built.facts.size(), [&](size_t i) { propagate_types(state.type_hints, built.facts[i]); });
-  }
+// Intra-file resolution and its merge. Its edges go straight to their
+// slots in the graph on the pool, and each file's records to its own audit,
+// which a stage result would hold twice.
+void resolve_intra_files(Graph& graph, BuiltGraph& built, const AnalyzeOptions& o, RunMetrics& metrics,
+                         ResolutionState& state) {
   KnownNames class_like(parallel_map(built.facts, KnownNames::part_of));
 
   std::vector<IntraFileResult> intra;
@@ -115,10 +87,6 @@ void resolve_phases(Graph& graph, BuiltGraph& built, const AnalyzeOptions& o, Ru
       return resolve_file_intra_job(f, built.callable_ids, o.fanout_cap, class_like);
     });
   }
-  // An id → audit index keeps the merge linear in the number of files.
-  std::unordered_map<uint64_t, size_t> audit_index;
-  for (size_t i = 0; i < built.file_audits.size(); ++i)
-    audit_index.emplace(built.file_audits[i].file.value, i);
   // Every file's edges get their slots in file order first, then are moved
   // there on the pool. Its unresolved records go to its audit record only.
   std::vector<size_t> edges_at(intra.size());
@@ -134,8 +102,7 @@ void resolve_phases(Graph& graph, BuiltGraph& built, const AnalyzeOptions& o, Ru
     std::move(r.edges.begin(), r.edges.end(), graph.edges.begin() + static_cast<std::ptrdiff_t>(edges_at[i]));
   });
   state.own_unresolved.assign(built.file_audits.size(), 0);
-  count_confidences(metrics, graph.edges.begin() + static_cast<std::ptrdiff_t>(intra_edges_begin),
-                    graph.edges.end());
+  count_confidences(metrics, std::span<const CallEdge>(graph.edges).subspan(intra_edges_begin));
   metrics.edges += edges_end - intra_edges_begin;
   for (auto& r : intra) {
     LanguageMetrics& lm = metrics.by_language[r.language];
@@ -146,7 +113,7 @@ void resolve_phases(Graph& graph, BuiltGraph& built, const AnalyzeOptions& o, Ru
     metrics.unresolved_calls += r.unresolved.size();
     metrics.stdlib_calls += r.stdlib.size();
     metrics.external_calls += r.external.size();
-    if (auto it = audit_index.find(r.file.value); it != audit_index.end()) {
+    if (auto it = state.audit_index.find(r.file.value); it != state.audit_index.end()) {
       AuditFileRecord& a = built.file_audits[it->second];
       state.own_unresolved[it->second] = r.unresolved.size();
       a.unresolved_calls = std::move(r.unresolved);
@@ -154,40 +121,6 @@ void resolve_phases(Graph& graph, BuiltGraph& built, const AnalyzeOptions& o, Ru
       a.external_calls = std::move(r.external);
     }
   }
-  metrics.phases.link_ms = elapsed_ms(link_start, monotonic_ns());
-
-  {
-    PhaseSpan span = phase_span("resolve::cross-file");
-    LinkResult cross = resolve_cross_file(graph, built.facts, o.fanout_cap, o.dynamic_dispatch, parallel_for);
-    span.stop();
-    merge_edges(graph, metrics, std::move(cross.edges));
-    for (const auto& u : cross.unresolved) {
-      if (auto it = audit_index.find(u.file.value); it != audit_index.end())
-        built.file_audits[it->second].unresolved_calls.push_back(u);
-      if (auto f = graph.files.find(u.file); f != graph.files.end()) {
-        if (auto lm = metrics.by_language.find(f->second.language); lm != metrics.by_language.end())
-          ++lm.value().unresolved;
-      }
-    }
-    metrics.unresolved_calls += cross.unresolved.size();
-    for (auto& u : cross.unresolved) graph.unresolved.push_back(std::move(u));
-  }
-  {
-    PhaseSpan span = phase_span("resolve::ffi");
-    LinkResult ffi = resolve_ffi(graph, built.facts, o.fanout_cap);
-    span.stop();
-    merge_edges(graph, metrics, std::move(ffi.edges));
-    metrics.unresolved_calls += ffi.unresolved.size();
-    for (auto& u : ffi.unresolved) graph.unresolved.push_back(std::move(u));
-  }
-  {
-    PhaseSpan span = phase_span("resolve::descriptor");
-    std::vector<CallEdge> edges = resolve_descriptors(graph);
-    span.stop();
-    merge_edges(graph, metrics, std::move(edges));
-  }
-  if (!o.reference_edges)
-    std::erase_if(graph.edges, [](const CallEdge& e) { return e.via.kind == Via::Kind::Reference; });
 }
 
 // The run's unresolved list: each file's own records, in file order, moved
@@ -373,7 +306,24 @@ Expected<AnalysisOutput> run_analysis(const AnalyzeOptions& options, uint64_t jo
   if (cancelled()) return cancelled_error();
 
   ResolutionState resolution;
-  resolve_phases(graph, built, o, metrics, resolution);
+  const ForEachIndex pool_loop = parallel_for;
+  StageCarry carry;
+  StageContext stage_context{graph, built.facts, o, loaded->config, roots, alloc, pool_loop, carry};
+  const std::span<const Stage> stages = analysis_stages();
+  StageSink sink{metrics, built.file_audits, resolution.audit_index, trail, notices, cancel};
+
+  // Resolution in its fixed order; the link clock covers the intra-file part.
+  resolution.intra_file_span.emplace(phase_span("resolve::intra-file"));
+  uint64_t link_start = monotonic_ns();
+  // An id → audit index keeps the merges linear in the number of files.
+  for (size_t i = 0; i < built.file_audits.size(); ++i)
+    resolution.audit_index.emplace(built.file_audits[i].file.value, i);
+  if (auto s = run_stage_slot(stages, StageSlot::BeforeIntraFile, stage_context, sink); !s) return std::move(s).error();
+  resolve_intra_files(graph, built, o, metrics, resolution);
+  metrics.phases.link_ms = elapsed_ms(link_start, monotonic_ns());
+  if (auto s = run_stage_slot(stages, StageSlot::Links, stage_context, sink); !s) return std::move(s).error();
+  if (!o.reference_edges)
+    std::erase_if(graph.edges, [](const CallEdge& e) { return e.via.kind == Via::Kind::Reference; });
   if (cancelled()) return cancelled_error();
   // Every resolution stage has read the call sites; they are the bulk of the
   // facts, and nothing after this point looks at them.
@@ -385,26 +335,7 @@ Expected<AnalysisOutput> run_analysis(const AnalyzeOptions& options, uint64_t jo
   if (o.include_external || o.include_stdlib)
     add_exit_nodes(graph, built.file_audits, o.include_external, o.include_stdlib, alloc);
 
-  FrameworkCoverage coverage;
-  std::vector<RootMark> root_marks;
-  if (!o.no_entry_nodes) {
-    FrameworkMatch match = collect_framework_entries(graph, built.facts, loaded->config.framework);
-    for (const auto& e : match.entries)
-      if (!e.node) root_marks.push_back(RootMark{e.framework + ":" + std::string(to_text(e.match)), e.callable});
-    if (!match.entries.empty()) {
-      PhaseSpan span = phase_span("post::entry-nodes");
-      add_entry_nodes(graph, match.entries, alloc);
-    }
-    coverage = std::move(match.coverage);
-  }
-
-  if (o.dynamic_dispatch) {
-    PhaseSpan span = phase_span("resolve::dispatch");
-    std::vector<CallEdge> fan = dispatch_fanout(graph);
-    graph.edges.insert(graph.edges.end(), fan.begin(), fan.end());
-    std::vector<CallEdge> inherit = dispatch_inheritance(graph, built.facts);
-    graph.edges.insert(graph.edges.end(), inherit.begin(), inherit.end());
-  }
+  if (auto s = run_stage_slot(stages, StageSlot::Graph, stage_context, sink); !s) return std::move(s).error();
 
   if (cancelled()) return cancelled_error();
   metrics.callables = graph.callables.size();
@@ -437,7 +368,7 @@ Expected<AnalysisOutput> run_analysis(const AnalyzeOptions& options, uint64_t jo
   metrics.phases.extract_ms =
       std::max(0.0, elapsed_ms(per_file_start, timing_point) - metrics.phases.parse_ms);
 
-  if (!o.no_entry_nodes) trail.emplace_back(FrameworkCoverageEvent{coverage});
+  if (!o.no_entry_nodes) trail.emplace_back(FrameworkCoverageEvent{carry.coverage});
   if (!summary.empty()) {
     notices.push_back(NoticeEntry::of_text(unresolved_notice(summary)));
     trail.emplace_back(UnresolvedSummaryEvent{std::move(summary)});
@@ -449,16 +380,12 @@ Expected<AnalysisOutput> run_analysis(const AnalyzeOptions& options, uint64_t jo
   dedup_edges(graph);
 
   if (cancelled()) return cancelled_error();
-  std::vector<std::string> query_patterns = o.filter;
-  if (auto s = apply_changed_code_seeds(o, graph, query_patterns, trail, notices); !s)
-    return std::move(s).error();
-  if (auto s = run_deadcode_step(o, graph, query_patterns, notices); !s) return std::move(s).error();
-  if (auto s = apply_query_and_exclusions(o, query_patterns, graph, trail, notices); !s)
-    return std::move(s).error();
-  if (auto s = apply_rollup(o, roots, trail, graph, notices); !s) return std::move(s).error();
+  carry.query_patterns = o.filter;
+  auto ended = run_stage_slot(stages, StageSlot::Selection, stage_context, sink);
+  if (!ended) return std::move(ended).error();
 
   if (cancelled()) return cancelled_error();
-  closing_notices(o, trail, metrics, cross_file_edges, coverage, notices);
+  if (!*ended) closing_notices(o, trail, metrics, cross_file_edges, carry.coverage, notices);
 
   // The facts are the run's largest records; release them on the pool
   // rather than one by one on this worker.

@@ -50,6 +50,10 @@ def test_input_errors(tmp_path):
     with pytest.raises(vux.VuxError) as e:
         vux.analyze([str(tmp_path), missing])
     assert str(e.value) == "input path does not exist: " + missing
+    # A replay takes no paths: it is refused as a replay, not for the empty list.
+    with pytest.raises(vux.VuxError) as e:
+        vux.analyze([], from_graph=str(tmp_path / "graph.json"))
+    assert str(e.value) == "--from-graph: replaying a saved graph is not available in this build"
 
 
 def test_empty_directory_renders_the_empty_graph(tmp_path):

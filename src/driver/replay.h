@@ -1,0 +1,15 @@
+// Replay: a graph document written by an earlier run, read back and put
+// through the selecting stages again without analysing any source.
+#pragma once
+
+#include "core/error.h"
+#include "driver/options.h"
+#include "driver/output.h"
+
+namespace vux {
+
+// The whole `from_graph` replay, on the analysis host thread; its result
+// reports 0 workers.
+Expected<AnalysisOutput> replay_graph(const AnalyzeOptions& options);
+
+}  // namespace vux

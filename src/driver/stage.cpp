@@ -1,0 +1,177 @@
+#include "driver/stage.h"
+
+#include <iterator>
+#include <optional>
+
+#include "core/profile.h"
+#include "driver/select.h"
+#include "resolve/cross_file.h"
+#include "resolve/links.h"
+
+namespace vux {
+
+namespace {
+
+Expected<StageResult> type_hint_stage(StageContext& c) {
+  c.carry.type_hints = build_type_hint_indexes(c.facts);
+  PhaseSpan span = phase_span("resolve::type-propagate");
+  c.pool_loop(c.facts.size(), [&](size_t i) { propagate_types(c.carry.type_hints, c.facts[i]); });
+  return StageResult{};
+}
+
+Expected<StageResult> cross_file_stage(StageContext& c) {
+  LinkResult cross = resolve_cross_file(c.graph, c.facts, c.options.fanout_cap, c.options.dynamic_dispatch,
+                                        c.pool_loop);
+  StageResult r;
+  r.edges = std::move(cross.edges);
+  r.unresolved = std::move(cross.unresolved);
+  return r;
+}
+
+Expected<StageResult> ffi_stage(StageContext& c) {
+  LinkResult ffi = resolve_ffi(c.graph, c.facts, c.options.fanout_cap);
+  StageResult r;
+  r.edges = std::move(ffi.edges);
+  r.unresolved = std::move(ffi.unresolved);
+  return r;
+}
+
+Expected<StageResult> descriptor_stage(StageContext& c) {
+  StageResult r;
+  r.edges = resolve_descriptors(c.graph);
+  return r;
+}
+
+bool wants_entry_nodes(const AnalyzeOptions& o) { return !o.no_entry_nodes; }
+
+// The entry nodes join the graph here, through the run's id allocator; the
+// root marks and the coverage stay for the dead-code step and the notices.
+Expected<StageResult> entry_node_stage(StageContext& c) {
+  FrameworkMatch match = collect_framework_entries(c.graph, c.facts, c.config.framework);
+  for (const auto& e : match.entries)
+    if (!e.node) c.carry.root_marks.push_back(RootMark{e.framework + ":" + std::string(to_text(e.match)), e.callable});
+  if (!match.entries.empty()) {
+    PhaseSpan span = phase_span("post::entry-nodes");
+    add_entry_nodes(c.graph, match.entries, c.alloc);
+  }
+  c.carry.coverage = std::move(match.coverage);
+  return StageResult{};
+}
+
+bool wants_dispatch(const AnalyzeOptions& o) { return o.dynamic_dispatch; }
+
+Expected<StageResult> dispatch_stage(StageContext& c) {
+  StageResult r;
+  r.edges = dispatch_fanout(c.graph);
+  std::vector<CallEdge> inherit = dispatch_inheritance(c.graph, c.facts);
+  r.edges.insert(r.edges.end(), std::make_move_iterator(inherit.begin()), std::make_move_iterator(inherit.end()));
+  return r;
+}
+
+Expected<StageResult> since_stage(StageContext& c) {
+  StageResult r;
+  if (auto s = apply_changed_code_seeds(c.options, c.graph, c.carry.query_patterns, r.events, r.notices); !s)
+    return std::move(s).error();
+  return r;
+}
+
+Expected<StageResult> deadcode_stage(StageContext& c) {
+  StageResult r;
+  if (auto s = run_deadcode_step(c.options, c.graph, c.carry.query_patterns, r.notices); !s)
+    return std::move(s).error();
+  return r;
+}
+
+Expected<StageResult> query_stage(StageContext& c) {
+  StageResult r;
+  if (auto s = apply_query_and_exclusions(c.options, c.carry.query_patterns, c.graph, r.events, r.notices); !s)
+    return std::move(s).error();
+  return r;
+}
+
+Expected<StageResult> rollup_stage(StageContext& c) {
+  StageResult r;
+  if (auto s = apply_rollup(c.options, c.roots, r.events, c.graph, r.notices); !s) return std::move(s).error();
+  return r;
+}
+
+}  // namespace
+
+std::span<const Stage> analysis_stages() {
+  // slot, name, span by run, counts edges, unresolved per file, applies, run
+  static const Stage stages[] = {
+      {StageSlot::BeforeIntraFile, "resolve::type-hints", false, true, false, nullptr, type_hint_stage},
+      {StageSlot::Links, "resolve::cross-file", true, true, true, nullptr, cross_file_stage},
+      {StageSlot::Links, "resolve::ffi", true, true, false, nullptr, ffi_stage},
+      {StageSlot::Links, "resolve::descriptor", true, true, false, nullptr, descriptor_stage},
+      {StageSlot::Graph, "post::entry-nodes", false, false, false, wants_entry_nodes, entry_node_stage},
+      {StageSlot::Graph, "resolve::dispatch", true, false, false, wants_dispatch, dispatch_stage},
+      {StageSlot::Selection, "post::since", false, false, false, nullptr, since_stage},
+      {StageSlot::Selection, "post::deadcode", false, false, false, nullptr, deadcode_stage},
+      {StageSlot::Selection, "post::query", false, false, false, nullptr, query_stage},
+      {StageSlot::Selection, "post::rollup", false, false, false, nullptr, rollup_stage},
+  };
+  return stages;
+}
+
+void count_confidences(RunMetrics& metrics, std::span<const CallEdge> edges) {
+  for (const CallEdge& e : edges) {
+    switch (e.confidence) {
+      case Confidence::High: ++metrics.confidence_histogram.high; break;
+      case Confidence::Medium: ++metrics.confidence_histogram.medium; break;
+      case Confidence::Low: ++metrics.confidence_histogram.low; break;
+    }
+  }
+}
+
+void merge_stage_result(const Stage& stage, StageResult&& result, Graph& graph, StageSink& sink) {
+  RunMetrics& metrics = sink.metrics;
+  if (stage.counts_edges) {
+    count_confidences(metrics, result.edges);
+    metrics.edges += result.edges.size();
+  }
+  // insert grows the list geometrically; an exact reserve per stage would
+  // copy the whole list every time.
+  graph.edges.insert(graph.edges.end(), std::make_move_iterator(result.edges.begin()),
+                     std::make_move_iterator(result.edges.end()));
+
+  if (stage.unresolved_per_file) {
+    for (const auto& u : result.unresolved) {
+      if (auto it = sink.audit_index.find(u.file.value); it != sink.audit_index.end())
+        sink.file_audits[it->second].unresolved_calls.push_back(u);
+      if (auto f = graph.files.find(u.file); f != graph.files.end()) {
+        // Only a language that already has an entry counts; none is made here.
+        if (auto lm = metrics.by_language.find(f->second.language); lm != metrics.by_language.end())
+          ++lm.value().unresolved;
+      }
+    }
+  }
+  metrics.unresolved_calls += result.unresolved.size();
+  graph.unresolved.insert(graph.unresolved.end(), std::make_move_iterator(result.unresolved.begin()),
+                          std::make_move_iterator(result.unresolved.end()));
+
+  sink.notices.insert(sink.notices.end(), std::make_move_iterator(result.notices.begin()),
+                      std::make_move_iterator(result.notices.end()));
+  sink.trail.insert(sink.trail.end(), std::make_move_iterator(result.events.begin()),
+                    std::make_move_iterator(result.events.end()));
+}
+
+Expected<bool> run_stage_slot(std::span<const Stage> stages, StageSlot slot, StageContext& context,
+                              StageSink& sink) {
+  for (const Stage& stage : stages) {
+    if (stage.slot != slot) continue;
+    if (stage.applies != nullptr && !stage.applies(context.options)) continue;
+    std::optional<PhaseSpan> span;
+    if (stage.span_by_run) span.emplace(phase_span(stage.name));
+    Expected<StageResult> result = stage.run(context);
+    span.reset();
+    if (!result) return std::move(result).error();
+    bool ends_run = result->ends_run;
+    merge_stage_result(stage, std::move(*result), context.graph, sink);
+    if (sink.cancel && sink.cancel->load(std::memory_order_relaxed)) return Error("analysis cancelled");
+    if (ends_run) return true;
+  }
+  return false;
+}
+
+}  // namespace vux

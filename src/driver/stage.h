@@ -1,0 +1,111 @@
+// The stages of a run after the graph build: resolution across files and
+// languages, the graph steps and the selecting tail. Every stage is called
+// the same way, hands back what it adds, and the run merges that in one
+// place; a stage whose code has not landed yet still has its row, so its
+// code only has to fill the function the row names.
+#pragma once
+
+#include <atomic>
+#include <span>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "core/error.h"
+#include "core/facts.h"
+#include "core/graph.h"
+#include "core/ids.h"
+#include "driver/audit.h"
+#include "driver/config.h"
+#include "driver/options.h"
+#include "driver/output.h"
+#include "driver/post.h"
+#include "resolve/cross_file_index.h"
+#include "resolve/frameworks/entries.h"
+#include "resolve/type_hints.h"
+
+namespace vux {
+
+// Where in the run a stage sits; the run calls each slot's stages, in list
+// order, at one point of its fixed order.
+enum class StageSlot {
+  BeforeIntraFile,  // inside the link clock, before intra-file resolution
+  Links,            // after intra-file resolution, before reference edges are dropped
+  Graph,            // after reconcile and the exit nodes
+  Selection,        // on the finished, de-duplicated graph
+};
+
+// What a stage leaves for a later stage or for the end of the run.
+struct StageCarry {
+  TypeHintIndexes type_hints;
+  FrameworkCoverage coverage;
+  std::vector<RootMark> root_marks;
+  // The `filter` patterns, then the changed-code seed patterns.
+  std::vector<std::string> query_patterns;
+};
+
+// The run's records a stage may read, and the ones it may change in place.
+struct StageContext {
+  Graph& graph;
+  std::vector<FileFacts>& facts;
+  const AnalyzeOptions& options;
+  const DeadCodeConfig& config;
+  const std::vector<InputRoot>& roots;
+  StableIdAllocator& alloc;
+  const ForEachIndex& pool_loop;
+  StageCarry& carry;
+};
+
+struct StageResult {
+  std::vector<CallEdge> edges;  // appended to the graph in this order
+  std::vector<AuditUnresolvedCall> unresolved;
+  std::vector<NoticeEntry> notices;
+  AuditTrail events;
+  // The run stops after this stage: no later stage, no closing notices.
+  bool ends_run = false;
+};
+
+struct Stage {
+  StageSlot slot;
+  // The phase-span name; the run opens the span around `run` only when
+  // `span_by_run` is set (other stages open theirs inside, conditionally).
+  const char* name;
+  bool span_by_run;
+  // Edges of resolution count in the confidence histogram and in `edges`;
+  // those of the graph steps are counted when the graph is.
+  bool counts_edges;
+  // Unresolved records also go to their file's audit record and to their
+  // language's counter.
+  bool unresolved_per_file;
+  // Null: always runs.
+  bool (*applies)(const AnalyzeOptions&);
+  Expected<StageResult> (*run)(StageContext&);
+};
+
+// Every stage of an analysis, in run order.
+std::span<const Stage> analysis_stages();
+
+// Where stage results land.
+struct StageSink {
+  RunMetrics& metrics;
+  std::vector<AuditFileRecord>& file_audits;
+  // File id → index into `file_audits`.
+  const std::unordered_map<uint64_t, size_t>& audit_index;
+  AuditTrail& trail;
+  std::vector<NoticeEntry>& notices;
+  const std::atomic<bool>* cancel = nullptr;
+};
+
+// One count per edge in the confidence histogram.
+void count_confidences(RunMetrics& metrics, std::span<const CallEdge> edges);
+
+void merge_stage_result(const Stage& stage, StageResult&& result, Graph& graph, StageSink& sink);
+
+// Runs the stages of `stages` in `slot`, in order, merging each result
+// before the next stage starts. Returns true when a stage ended the run;
+// fails with a stage's error, or with "analysis cancelled" once
+// cancellation is raised between two stages.
+Expected<bool> run_stage_slot(std::span<const Stage> stages, StageSlot slot, StageContext& context,
+                              StageSink& sink);
+
+}  // namespace vux

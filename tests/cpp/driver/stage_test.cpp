@@ -1,0 +1,226 @@
+#include "driver/stage.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace vux {
+namespace {
+
+CallEdge edge_of(Confidence c, uint32_t site) {
+  CallEdge e;
+  e.confidence = c;
+  e.site_byte = site;
+  return e;
+}
+
+AuditUnresolvedCall unresolved_in(FileId file, std::string name) {
+  AuditUnresolvedCall u;
+  u.file = file;
+  u.name = std::move(name);
+  return u;
+}
+
+FileRecord file_of(uint64_t id, std::string path, std::string language) {
+  FileRecord f;
+  f.id = FileId{id};
+  f.path = std::move(path);
+  f.language = std::move(language);
+  return f;
+}
+
+// A run's records as the stages see them: file 1 (python) has an audit
+// record and a language entry; file 2 (go) has neither.
+struct RunRecords {
+  Graph graph;
+  std::vector<FileFacts> facts;
+  AnalyzeOptions options;
+  DeadCodeConfig config;
+  std::vector<InputRoot> roots;
+  StableIdAllocator alloc;
+  ForEachIndex pool_loop = for_each_in_order;
+  StageCarry carry;
+  RunMetrics metrics;
+  std::vector<AuditFileRecord> audits;
+  std::unordered_map<uint64_t, size_t> audit_index;
+  AuditTrail trail;
+  std::vector<NoticeEntry> notices;
+  std::atomic<bool> cancel{false};
+  StageContext context{graph, facts, options, config, roots, alloc, pool_loop, carry};
+  StageSink sink{metrics, audits, audit_index, trail, notices, &cancel};
+
+  FileId python_file, go_file;
+
+  RunRecords() {
+    python_file = add_file(graph, file_of(1, "a.py", "python"));
+    go_file = add_file(graph, file_of(2, "b.go", "go"));
+    audits.push_back(audit_record_for(graph.files.at(python_file)));
+    audits[0].unresolved_calls.push_back(unresolved_in(python_file, "own"));
+    audit_index.emplace(python_file.value, 0);
+    metrics.by_language["python"].unresolved = 1;
+  }
+};
+
+TEST(StageMerge, EachStageKindKeepsItsOwnAccounting) {
+  struct Case {
+    const char* what;
+    bool counts_edges;
+    bool per_file;
+  };
+  const Case cases[] = {
+      {"across files", true, true},
+      {"foreign-function links", true, false},
+      {"dispatch", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RunRecords run;
+    Stage stage{StageSlot::Links, "test", false, c.counts_edges, c.per_file, nullptr, nullptr};
+    StageResult result;
+    result.edges = {edge_of(Confidence::High, 1), edge_of(Confidence::Low, 2)};
+    result.unresolved = {unresolved_in(run.python_file, "f"), unresolved_in(run.go_file, "g")};
+    merge_stage_result(stage, std::move(result), run.graph, run.sink);
+
+    ASSERT_EQ(run.graph.edges.size(), 2u);
+    EXPECT_EQ(run.graph.edges[0].site_byte, 1u);
+    EXPECT_EQ(run.graph.edges[1].site_byte, 2u);
+    EXPECT_EQ(run.metrics.edges, c.counts_edges ? 2u : 0u);
+    EXPECT_EQ(run.metrics.confidence_histogram.high, c.counts_edges ? 1u : 0u);
+    EXPECT_EQ(run.metrics.confidence_histogram.low, c.counts_edges ? 1u : 0u);
+
+    // Every stage's records join the run's list and its counter.
+    ASSERT_EQ(run.graph.unresolved.size(), 2u);
+    EXPECT_EQ(run.graph.unresolved[0].name, "f");
+    EXPECT_EQ(run.graph.unresolved[1].name, "g");
+    EXPECT_EQ(run.metrics.unresolved_calls, 2u);
+    // Only a per-file stage's records reach the file audit (after the
+    // file's own) and the language counter, and no language entry is made.
+    const auto& audit = run.audits[0].unresolved_calls;
+    ASSERT_EQ(audit.size(), c.per_file ? 2u : 1u);
+    EXPECT_EQ(audit[0].name, "own");
+    if (c.per_file) {
+      EXPECT_EQ(audit[1].name, "f");
+    }
+    EXPECT_EQ(run.metrics.by_language["python"].unresolved, c.per_file ? 2u : 1u);
+    EXPECT_FALSE(run.metrics.by_language.contains("go"));
+  }
+}
+
+TEST(StageMerge, NoticesAndEventsFollowWhatIsThere) {
+  RunRecords run;
+  run.notices.push_back(NoticeEntry::of_text("before\n"));
+  run.trail.emplace_back(FileSeenEvent{"a.py"});
+  Stage stage{StageSlot::Selection, "test", false, false, false, nullptr, nullptr};
+  StageResult result;
+  result.notices = {NoticeEntry::of_text("one\n"), NoticeEntry::of_marker(4), NoticeEntry::of_text("two\n")};
+  result.events.emplace_back(QueryTruncatedEvent{10, 3});
+  merge_stage_result(stage, std::move(result), run.graph, run.sink);
+
+  ASSERT_EQ(run.notices.size(), 4u);
+  EXPECT_EQ(run.notices[0].text, "before\n");
+  EXPECT_EQ(run.notices[1].text, "one\n");
+  EXPECT_FALSE(run.notices[2].is_text);
+  EXPECT_EQ(run.notices[3].text, "two\n");
+  ASSERT_EQ(run.trail.size(), 2u);
+  EXPECT_TRUE(std::holds_alternative<QueryTruncatedEvent>(run.trail[1]));
+}
+
+// The stages below log their names here: a stage is a plain function.
+std::vector<std::string> ran;
+std::atomic<bool>* cancel_flag = nullptr;
+
+Expected<StageResult> logs(const char* name) {
+  ran.push_back(name);
+  StageResult r;
+  r.notices.push_back(NoticeEntry::of_text(std::string(name) + "\n"));
+  return r;
+}
+Expected<StageResult> first(StageContext&) { return logs("first"); }
+Expected<StageResult> second(StageContext&) { return logs("second"); }
+Expected<StageResult> other_slot(StageContext&) { return logs("other"); }
+Expected<StageResult> skipped(StageContext&) { return logs("skipped"); }
+Expected<StageResult> fails(StageContext&) {
+  ran.push_back("fails");
+  return Error("bad pattern");
+}
+Expected<StageResult> ends(StageContext&) {
+  ran.push_back("ends");
+  StageResult r;
+  r.ends_run = true;
+  return r;
+}
+Expected<StageResult> cancels(StageContext&) {
+  ran.push_back("cancels");
+  cancel_flag->store(true);
+  return StageResult{};
+}
+bool never(const AnalyzeOptions&) { return false; }
+
+TEST(StageSlots, RunInListOrderAndStopWhereAStageSaysSo) {
+  struct Case {
+    const char* what;
+    std::vector<Stage> stages;
+    std::vector<std::string> expect_ran;
+    std::string expect_error;  // empty: success
+    bool expect_ended;
+  };
+  const Case cases[] = {
+      {"the slot's stages in order; another slot's and an inapplicable one left out",
+       {{StageSlot::Links, "a", false, true, false, nullptr, first},
+        {StageSlot::Graph, "b", false, true, false, nullptr, other_slot},
+        {StageSlot::Links, "c", false, true, false, never, skipped},
+        {StageSlot::Links, "d", true, true, false, nullptr, second}},
+       {"first", "second"},
+       "",
+       false},
+      {"an error stops the later stages",
+       {{StageSlot::Links, "a", false, true, false, nullptr, first},
+        {StageSlot::Links, "b", false, true, false, nullptr, fails},
+        {StageSlot::Links, "c", false, true, false, nullptr, second}},
+       {"first", "fails"},
+       "bad pattern",
+       false},
+      {"a stage that ends the run is the last",
+       {{StageSlot::Links, "a", false, true, false, nullptr, ends},
+        {StageSlot::Links, "b", false, true, false, nullptr, second}},
+       {"ends"},
+       "",
+       true},
+      {"cancellation between two stages",
+       {{StageSlot::Links, "a", false, true, false, nullptr, cancels},
+        {StageSlot::Links, "b", false, true, false, nullptr, second}},
+       {"cancels"},
+       "analysis cancelled",
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RunRecords run;
+    cancel_flag = &run.cancel;
+    ran.clear();
+    Expected<bool> ended = run_stage_slot(c.stages, StageSlot::Links, run.context, run.sink);
+    EXPECT_EQ(ran, c.expect_ran);
+    if (c.expect_error.empty()) {
+      ASSERT_TRUE(ended);
+      EXPECT_EQ(*ended, c.expect_ended);
+    } else {
+      ASSERT_FALSE(ended);
+      EXPECT_NE(std::move(ended).error().message().find(c.expect_error), std::string::npos);
+    }
+  }
+}
+
+TEST(StageSlots, EachResultJoinsTheRunInStageOrder) {
+  RunRecords run;
+  ran.clear();
+  const std::vector<Stage> stages = {{StageSlot::Links, "a", false, true, false, nullptr, first},
+                                     {StageSlot::Links, "b", false, true, false, nullptr, second}};
+  ASSERT_TRUE(run_stage_slot(stages, StageSlot::Links, run.context, run.sink));
+  ASSERT_EQ(run.notices.size(), 2u);
+  EXPECT_EQ(run.notices[0].text, "first\n");
+  EXPECT_EQ(run.notices[1].text, "second\n");
+}
+
+}  // namespace
+}  // namespace vux
