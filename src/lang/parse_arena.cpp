@@ -23,7 +23,7 @@ struct ThreadGuard {
   bool armed = false;
   int64_t live = 0;  // bytes allocated minus bytes freed since arming
   int64_t max_live = 0;
-  uint64_t deadline_ns = 0;
+  ParseDeadline deadline;
   const std::atomic<bool>* cancel = nullptr;
   uint32_t calls = 0;
   ParseStop reason = ParseStop::Finished;
@@ -48,7 +48,7 @@ void charge(ThreadGuard& g, size_t bytes) {
   if (g.max_live != 0 && g.live > g.max_live) abandon(ParseStop::MemoryLimit);
   if (++g.calls % kCheckStride != 0) return;
   if (g.cancel != nullptr && g.cancel->load(std::memory_order_relaxed)) abandon(ParseStop::Cancelled);
-  if (g.deadline_ns != 0 && coarse_monotonic_ns() >= g.deadline_ns) abandon(ParseStop::TimeLimit);
+  if (g.deadline.passed()) abandon(ParseStop::TimeLimit);
 }
 
 // Like the runtime's own allocator, these stop the process when memory is
@@ -102,6 +102,25 @@ uint64_t coarse_monotonic_ns() {
   return static_cast<uint64_t>(ts.tv_sec) * 1'000'000'000ULL + static_cast<uint64_t>(ts.tv_nsec);
 }
 
+uint64_t thread_cpu_ns() {
+  timespec ts;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<uint64_t>(ts.tv_sec) * 1'000'000'000ULL + static_cast<uint64_t>(ts.tv_nsec);
+}
+
+ParseDeadline ParseDeadline::after_ms(uint64_t ms) {
+  if (ms == 0) return {};
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  uint64_t wall = static_cast<uint64_t>(ts.tv_sec) * 1'000'000'000ULL + static_cast<uint64_t>(ts.tv_nsec);
+  return ParseDeadline{wall + ms * 1'000'000, thread_cpu_ns() + ms * 1'000'000};
+}
+
+bool ParseDeadline::passed() const {
+  if (wall_ns == 0 || coarse_monotonic_ns() < wall_ns) return false;
+  return thread_cpu_ns() >= cpu_ns;
+}
+
 ParseArena* parse_arena_new() {
   install_allocator();
   auto* arena = new ParseArena;
@@ -126,7 +145,7 @@ TSTree* guarded_parse(TSParser* parser, const TSInput& input, const TSParseOptio
   g.exit = &exit;
   g.live = 0;
   g.max_live = static_cast<int64_t>(budget.max_live_bytes);
-  g.deadline_ns = budget.deadline_ns;
+  g.deadline = budget.deadline;
   g.cancel = budget.cancel;
   g.calls = 0;
   g.reason = ParseStop::Finished;

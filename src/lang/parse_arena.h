@@ -49,9 +49,22 @@ class ParseArenaScope {
   ParseArena* previous_;
 };
 
+// A parse's time limit, counted in the parsing thread's CPU time, so that a
+// loaded machine cannot make a parse look slow and lose a file. The cheap
+// coarse wall clock is read first: a thread cannot have used more CPU time
+// than has passed, so the costlier CPU clock is read only once the wall
+// clock is past the limit.
+struct ParseDeadline {
+  uint64_t wall_ns = 0;  // 0: none
+  uint64_t cpu_ns = 0;
+  // The limit `ms` from now; 0: none.
+  static ParseDeadline after_ms(uint64_t ms);
+  bool passed() const;
+};
+
 struct ParseBudget {
   uint64_t max_live_bytes = 0;                // 0: no limit
-  uint64_t deadline_ns = 0;                   // on the monotonic clock; 0: none
+  ParseDeadline deadline;
   const std::atomic<bool>* cancel = nullptr;  // null: cannot be cancelled
 };
 
@@ -66,5 +79,8 @@ TSTree* guarded_parse(TSParser* parser, const TSInput& input, const TSParseOptio
 // The monotonic clock at the precision of the scheduler tick (a few
 // milliseconds), for checks that run too often for the precise clock.
 uint64_t coarse_monotonic_ns();
+
+// The CPU time the calling thread has used.
+uint64_t thread_cpu_ns();
 
 }  // namespace vux

@@ -51,7 +51,7 @@ ParserTable& thread_table() {
 }
 
 struct ParseWatch {
-  uint64_t deadline_ns = 0;  // 0: none
+  ParseDeadline deadline;
   const std::atomic<bool>* cancel = nullptr;
   ParseStop stop = ParseStop::Finished;
 };
@@ -62,9 +62,9 @@ bool parse_should_stop(TSParseState* state) {
     watch->stop = ParseStop::Cancelled;
     return true;
   }
-  // The runtime calls back about every hundred parse operations; the coarse
-  // clock costs a few nanoseconds and ticks far finer than any limit.
-  if (watch->deadline_ns == 0 || coarse_monotonic_ns() < watch->deadline_ns) return false;
+  // The runtime calls back about every hundred parse operations; until the
+  // wall clock passes the limit this costs one read of the coarse clock.
+  if (!watch->deadline.passed()) return false;
   watch->stop = ParseStop::TimeLimit;
   return true;
 }
@@ -136,10 +136,8 @@ Expected<ParsedSource> parse_source(const PluginRegistry& registry, std::string_
   ParseBudget budget;
   budget.cancel = limits.cancel;
   budget.max_live_bytes = limits.memory_limit_bytes;
-  if (limits.time_limit_ms != 0) {
-    watch.deadline_ns = start + limits.time_limit_ms * 1'000'000;
-    budget.deadline_ns = watch.deadline_ns;
-  }
+  watch.deadline = ParseDeadline::after_ms(limits.time_limit_ms);
+  budget.deadline = watch.deadline;
   TSInput input{&source, &read_whole_string, TSInputEncodingUTF8, nullptr};
   ParseStop abandoned = ParseStop::Finished;
   TSTree* tree = guarded_parse(entry.parser, input, TSParseOptions{&watch, &parse_should_stop}, budget, &abandoned);

@@ -33,9 +33,10 @@ struct ParsedSource {
   ParseStop stop = ParseStop::Finished;
 };
 
-// What may stop a parse early. They are checked from the runtime's progress
-// callback and from its allocations, so a stop lands within milliseconds
-// even where the runtime's error recovery runs long between callbacks.
+// What may stop a parse early (the time limit counts the parsing thread's
+// CPU time). They are checked from the runtime's progress callback and from
+// its allocations, so a stop lands within milliseconds even where the
+// runtime's error recovery runs long between callbacks.
 struct ParseLimits {
   uint64_t time_limit_ms = 0;                 // 0: no limit
   const std::atomic<bool>* cancel = nullptr;  // null: cannot be cancelled
