@@ -105,15 +105,17 @@ concept GrammarTables = requires(const TSLanguage* language, const T& tables) {
 
 // The walker's tables for `language`, built on first use. The first grammar
 // seen is built once for the whole process (a walker nearly always serves
-// one grammar); any other (a walker shared by two grammars) is built once
-// per thread and kept while that thread walks trees of it.
+// one grammar); each other one (a walker shared by several grammars) is
+// built once per thread that walks its trees, and kept for that thread's
+// life, so alternating grammars never rebuilds.
 template <GrammarTables Tables>
 const Tables& grammar_tables_for(const TSLanguage* language) {
   static const Tables first(language);
   if (first.language == language) return first;
-  thread_local std::unique_ptr<Tables> other;
-  if (!other || other->language != language) other = std::make_unique<Tables>(language);
-  return *other;
+  thread_local std::vector<std::unique_ptr<Tables>> others;
+  for (const auto& tables : others)
+    if (tables->language == language) return *tables;
+  return *others.emplace_back(std::make_unique<Tables>(language));
 }
 
 // --- Source text ---

@@ -171,7 +171,10 @@ struct Tables {
                   return Seen::Other;
                 }),
         function(field_id(lang, "function")),
-        missing(field_id(lang, "no-such-field")) {}
+        missing(field_id(lang, "no-such-field")) {
+    ++built;
+  }
+  static inline int built = 0;
   const TSLanguage* language;
   SymbolTable<Seen> symbols;
   TSFieldId function, missing;
@@ -203,16 +206,25 @@ TEST(GrammarTables, ClassifyEverySymbolByItsKindName) {
   EXPECT_TRUE(ts_node_is_null(ts_node_child_by_field_id(call, tables.missing)));
 }
 
-TEST(GrammarTables, AWalkerSharedByTwoGrammarsGetsTheTablesOfEach) {
+TEST(GrammarTables, AWalkerSharedByGrammarsGetsTheTablesOfEachBuiltOnce) {
   TreePtr py = parse("python", "f()\n");
   TreePtr js = parse("javascript", "f();\n");
-  ASSERT_TRUE(py && js);
+  TreePtr go = parse("go", "package p\n");
+  ASSERT_TRUE(py && js && go);
   const TSLanguage* python = ts_node_language(root_of(py));
   const TSLanguage* javascript = ts_node_language(root_of(js));
+  const TSLanguage* golang = ts_node_language(root_of(go));
   ASSERT_NE(python, javascript);
   EXPECT_EQ(grammar_tables_for<Tables>(python).language, python);
-  EXPECT_EQ(grammar_tables_for<Tables>(javascript).language, javascript);
+  const Tables* js_tables = &grammar_tables_for<Tables>(javascript);
+  EXPECT_EQ(js_tables->language, javascript);
+  EXPECT_EQ(grammar_tables_for<Tables>(golang).language, golang);
+  // Alternating between grammars finds the tables already built.
+  int built_before = Tables::built;
+  EXPECT_EQ(&grammar_tables_for<Tables>(javascript), js_tables);
+  EXPECT_EQ(grammar_tables_for<Tables>(golang).language, golang);
   EXPECT_EQ(grammar_tables_for<Tables>(python).language, python);
+  EXPECT_EQ(Tables::built, built_before);
   const TSLanguage* seen_on_thread = nullptr;
   std::thread([&] { seen_on_thread = grammar_tables_for<Tables>(javascript).language; }).join();
   EXPECT_EQ(seen_on_thread, javascript);
