@@ -2,23 +2,21 @@
 // that turns one syntax tree into callables, call sites, value references,
 // imports and bindings, and the `__all__` exports.
 //
-// The walk is a pre-order traversal with one tree cursor and an explicit
-// path of the nodes being visited, so its depth costs heap, not stack:
-// trees may be thousands of levels deep and the walk must not depend on the
-// thread it runs on. Nodes are handled on the way down (their own records
-// come before those of their descendants); function and class frames are
-// closed on the way up. The walk steps only into subtrees that can hold a
-// record: not into the tokens of a node, and not into an expression that
-// the grammar and its text show to hold no call.
+// The walk is the kit's enter/leave traversal (lang/tree_walk.h), so its
+// depth costs heap, not stack: trees may be thousands of levels deep and
+// the walk must not depend on the thread it runs on. Nodes are handled on
+// the way down (their own records come before those of their descendants);
+// function and class frames are closed on the way up. The walk steps only
+// into subtrees that can hold a record: not into the tokens of a node, and
+// not into an expression that the grammar and its text show to hold no
+// call.
 #include "lang/plugins/python.h"
 
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <map>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,6 +37,7 @@
 #include "lang/plugins/registrar.h"
 #include "lang/plugins/unreachable.h"
 #include "lang/plugins/walkers.h"
+#include "lang/tree_walk.h"
 
 namespace vux {
 
@@ -138,11 +137,6 @@ constexpr uint8_t kClassScope = 1;
 constexpr uint8_t kRoleCase = static_cast<uint8_t>(TestRole::Case);
 constexpr uint8_t kRoleFixture = static_cast<uint8_t>(TestRole::Fixture);
 
-template <size_t N>
-bool one_of(const std::string_view (&set)[N], std::string_view text) {
-  return std::find(std::begin(set), std::end(set), text) != std::end(set);
-}
-
 uint8_t fact_kind(CallableFactKind k) { return static_cast<uint8_t>(k); }
 
 bool is_quote_char(char c) { return c == '"' || c == '\''; }
@@ -157,19 +151,6 @@ std::string_view trim_quote_chars(std::string_view s) {
 std::string_view after_last_dot(std::string_view s) {
   size_t dot = s.rfind('.');
   return dot == std::string_view::npos ? s : s.substr(dot + 1);
-}
-
-// True when the whole source is UTF-8; pure ASCII is settled eight bytes
-// at a time.
-bool source_is_utf8(std::string_view s) {
-  size_t i = 0;
-  for (; i + 8 <= s.size(); i += 8) {
-    uint64_t word;
-    std::memcpy(&word, s.data() + i, 8);
-    if (word & 0x8080808080808080ull) break;
-  }
-  while (i < s.size() && static_cast<unsigned char>(s[i]) < 0x80) ++i;
-  return i == s.size() || is_valid_utf8(s.substr(i));
 }
 
 // --- Imports ---
@@ -285,10 +266,7 @@ struct AllFields {
 };
 
 AllFields all_fields(const TSLanguage* language) {
-  auto field = [&](std::string_view name) {
-    return ts_language_field_id_for_name(language, name.data(), static_cast<uint32_t>(name.size()));
-  };
-  return {field(kFieldLeft), field(kFieldRight)};
+  return {field_id(language, kFieldLeft), field_id(language, kFieldRight)};
 }
 
 // The string elements listed directly on the right of an assignment whose
@@ -314,23 +292,12 @@ void read_all_assignment(TSNode node, std::string_view source, AllFields fields,
   }
 }
 
-// Every `__all__` assignment in the subtree, the node itself included, with
-// an explicit stack so that deep trees do not deepen the call stack.
+// Every `__all__` assignment in the subtree, the node itself included.
 void read_all_subtree(TSNode node, std::string_view source, AllFields fields,
                       std::vector<ExportRecord>& out) {
-  TSTreeCursor cursor = ts_tree_cursor_new(node);
-  for (bool more = true; more;) {
-    TSNode current = ts_tree_cursor_current_node(&cursor);
+  for_each_node(node, [&](TSNode current) {
     if (node_kind(current) == kAssignment) read_all_assignment(current, source, fields, out);
-    if (ts_tree_cursor_goto_first_child(&cursor)) continue;
-    while (!ts_tree_cursor_goto_next_sibling(&cursor)) {
-      if (!ts_tree_cursor_goto_parent(&cursor)) {
-        more = false;
-        break;
-      }
-    }
-  }
-  ts_tree_cursor_delete(&cursor);
+  });
 }
 
 // By name without repeats; records of one name are all alike, so the order
@@ -376,73 +343,59 @@ struct SymbolInfo {
   Below below = Below::Anything;
 };
 
+// The kinds the walker tells apart by name; every other kind is Other.
+constexpr std::pair<std::string_view, Kind> kKinds[] = {
+    {kCall, Kind::Call},
+    {kFunctionDefinition, Kind::FunctionDefinition},
+    {kClassDefinition, Kind::ClassDefinition},
+    {kExpressionStatement, Kind::ExpressionStatement},
+    {kImportStatement, Kind::Import},
+    {kImportFromStatement, Kind::Import},
+    {kDecorator, Kind::Decorator},
+    {kDecoratedDefinition, Kind::DecoratedDefinition},
+    {kString, Kind::String},
+    {kAssignment, Kind::Assignment},
+    {kAugmentedAssignment, Kind::AugmentedAssignment},
+    {kAttribute, Kind::Attribute},
+    {kIdentifier, Kind::Identifier},
+    {kLambda, Kind::Lambda},
+    {kKeywordArgument, Kind::KeywordArgument},
+    {kAsync, Kind::Async},
+};
+
+SymbolInfo classify_symbol(std::string_view kind) {
+  SymbolInfo info;
+  for (const auto& [text, k] : kKinds)
+    if (kind == text) info.kind = k;
+  if (kind == kIdentifier || kind == kAttribute) info.ref = RefKind::Name;
+  else if (one_of(kReferenceContainerKinds, kind)) info.ref = RefKind::Container;
+  else if (kind == kConditionalExpression) info.ref = RefKind::Conditional;
+  info.reference_right = one_of(kReferenceRightKinds, kind);
+  if (one_of(kExpressionOnlyKinds, kind)) info.below = Below::CallsOnly;
+  else if (one_of(kAssignmentStatementKinds, kind)) info.below = Below::CallsAndAssignments;
+  return info;
+}
+
 // What the walker reads from node kinds and field names, by symbol and
 // field id, so that no node's kind is compared as text.
 struct GrammarTables {
-  explicit GrammarTables(const TSLanguage* language);
+  explicit GrammarTables(const TSLanguage* lang)
+      : language(lang),
+        symbols(lang, classify_symbol),
+        name(field_id(lang, kFieldName)),
+        body(field_id(lang, kFieldBody)),
+        function(field_id(lang, kFieldFunction)),
+        arguments(field_id(lang, kFieldArguments)),
+        attribute(field_id(lang, kFieldAttribute)),
+        object(field_id(lang, kFieldObject)),
+        left(field_id(lang, kFieldLeft)),
+        right(field_id(lang, kFieldRight)),
+        type(field_id(lang, kFieldType)) {}
 
   const TSLanguage* language;
-  std::vector<SymbolInfo> symbols;
+  SymbolTable<SymbolInfo> symbols;
   TSFieldId name, body, function, arguments, attribute, object, left, right, type;
 };
-
-GrammarTables::GrammarTables(const TSLanguage* lang) : language(lang) {
-  static constexpr std::pair<std::string_view, Kind> kKinds[] = {
-      {kCall, Kind::Call},
-      {kFunctionDefinition, Kind::FunctionDefinition},
-      {kClassDefinition, Kind::ClassDefinition},
-      {kExpressionStatement, Kind::ExpressionStatement},
-      {kImportStatement, Kind::Import},
-      {kImportFromStatement, Kind::Import},
-      {kDecorator, Kind::Decorator},
-      {kDecoratedDefinition, Kind::DecoratedDefinition},
-      {kString, Kind::String},
-      {kAssignment, Kind::Assignment},
-      {kAugmentedAssignment, Kind::AugmentedAssignment},
-      {kAttribute, Kind::Attribute},
-      {kIdentifier, Kind::Identifier},
-      {kLambda, Kind::Lambda},
-      {kKeywordArgument, Kind::KeywordArgument},
-      {kAsync, Kind::Async},
-  };
-  symbols.resize(ts_language_symbol_count(language));
-  for (TSSymbol s = 0; s < symbols.size(); ++s) {
-    const char* symbol_name = ts_language_symbol_name(language, s);
-    if (symbol_name == nullptr) continue;
-    std::string_view kind(symbol_name);
-    SymbolInfo& info = symbols[s];
-    for (const auto& [text, k] : kKinds)
-      if (kind == text) info.kind = k;
-    if (kind == kIdentifier || kind == kAttribute) info.ref = RefKind::Name;
-    else if (one_of(kReferenceContainerKinds, kind)) info.ref = RefKind::Container;
-    else if (kind == kConditionalExpression) info.ref = RefKind::Conditional;
-    info.reference_right = one_of(kReferenceRightKinds, kind);
-    if (one_of(kExpressionOnlyKinds, kind)) info.below = Below::CallsOnly;
-    else if (one_of(kAssignmentStatementKinds, kind)) info.below = Below::CallsAndAssignments;
-  }
-  auto field = [&](std::string_view field_name) {
-    return ts_language_field_id_for_name(language, field_name.data(),
-                                         static_cast<uint32_t>(field_name.size()));
-  };
-  name = field(kFieldName);
-  body = field(kFieldBody);
-  function = field(kFieldFunction);
-  arguments = field(kFieldArguments);
-  attribute = field(kFieldAttribute);
-  object = field(kFieldObject);
-  left = field(kFieldLeft);
-  right = field(kFieldRight);
-  type = field(kFieldType);
-}
-
-// Every python tree comes from the one grammar; its tables are built once.
-const GrammarTables& grammar_tables(const TSLanguage* language) {
-  static const GrammarTables python(language);
-  if (python.language == language) return python;
-  thread_local std::unique_ptr<GrammarTables> other;
-  if (!other || other->language != language) other = std::make_unique<GrammarTables>(language);
-  return *other;
-}
 
 // What leaving a node undoes: a function's scope, or a class frame with or
 // without a scope of its own (an unnamed class opens none).
@@ -457,32 +410,17 @@ struct FieldType {
 };
 using FieldTypeMap = std::map<std::string, FieldType, std::less<>>;
 
-// Every offset at which `needle` starts in `text`, ascending, overlapping
-// occurrences included ("__all__all__" holds two).
-std::vector<uint32_t> offsets_of(std::string_view text, std::string_view needle) {
-  std::vector<uint32_t> out;
-  for (size_t at = text.find(needle); at != std::string_view::npos; at = text.find(needle, at + 1))
-    out.push_back(static_cast<uint32_t>(at));
-  return out;
-}
-
-// Whether an offset lies in [begin, end).
-bool any_offset_in(const std::vector<uint32_t>& offsets, uint32_t begin, uint32_t end) {
-  auto it = std::lower_bound(offsets.begin(), offsets.end(), begin);
-  return it != offsets.end() && *it < end;
-}
-
 class PythonWalker {
  public:
   PythonWalker(const WalkerInput& input, TSNode root, FileFacts& facts)
       : source_(input.source),
-        source_utf8_(source_is_utf8(input.source)),
+        source_text_(input.source),
         all_mentioned_(input.source.find(kAllName) != std::string_view::npos),
-        paren_at_(offsets_of(input.source, "(")),
-        all_at_(all_mentioned_ ? offsets_of(input.source, kAllName) : std::vector<uint32_t>{}),
-        context_(input.context ? *input.context : ExtractContext{nullptr, input.language, false}),
+        paren_at_(input.source, "("),
+        all_at_(all_mentioned_ ? OffsetIndex(input.source, kAllName) : OffsetIndex()),
+        context_(walker_context(input)),
         facts_(facts),
-        grammar_(grammar_tables(ts_node_language(root))),
+        grammar_(grammar_tables_for<GrammarTables>(ts_node_language(root))),
         f_name_(grammar_.name),
         f_body_(grammar_.body),
         f_function_(grammar_.function),
@@ -492,16 +430,21 @@ class PythonWalker {
         f_left_(grammar_.left),
         f_right_(grammar_.right),
         f_type_(grammar_.type),
-        scratch_(ts_tree_cursor_new(root)) {
+        lister_(root) {
     scope_names_.push_back(input.module_path);
     scope_kinds_.push_back(kModuleOrFunctionScope);
   }
   PythonWalker(const PythonWalker&) = delete;
   PythonWalker& operator=(const PythonWalker&) = delete;
-  ~PythonWalker() { ts_tree_cursor_delete(&scratch_); }
 
-  void walk(TSNode root);
+  void walk(TSNode root) { walk_.run(root, *this); }
   void drop_ambiguous_nested_bindings();
+
+  // What the walk calls; see TreeWalk.
+  bool enter(size_t index);
+  void leave(size_t index);
+  // A token holds no records and ends any run of decorators.
+  void leaf(TSNode /*token*/) { decorator_run_.resize(walk_.back().run_begin); }
 
  private:
   // One node on the path from the root to the node being visited.
@@ -513,26 +456,21 @@ class PythonWalker {
     bool descend = true;
   };
 
-  const SymbolInfo& info_of(TSNode node) const {
-    static constexpr SymbolInfo kUnknown;
-    TSSymbol s = ts_node_symbol(node);
-    return s < grammar_.symbols.size() ? grammar_.symbols[s] : kUnknown;
-  }
+  const SymbolInfo& info_of(TSNode node) const { return grammar_.symbols.of(node); }
   Kind kind_of(TSNode node) const { return info_of(node).kind; }
   RefKind ref_kind_of(TSNode node) const { return info_of(node).ref; }
   TSNode field(TSNode node, TSFieldId id) const { return ts_node_child_by_field_id(node, id); }
 
-  std::string_view text(TSNode node) const;
+  std::string_view text(TSNode node) const { return source_text_.text(node); }
   bool may_interpolate(TSNode string) const;
   bool holds_all_name(TSNode node) const;
-  // Collects the children of `node` (named only or all) into `out`.
-  void children(TSNode node, bool named_only, std::vector<TSNode>& out);
-  void named_children(TSNode node, std::vector<TSNode>& out);
+  void children(TSNode node, bool named_only, std::vector<TSNode>& out) {
+    lister_.children(node, named_only, out);
+  }
+  void named_children(TSNode node, std::vector<TSNode>& out) { lister_.named_children(node, out); }
 
-  void enter(size_t index);
   bool descends(size_t index) const;
   bool may_hold_call(TSNode node) const;
-  void leave(size_t index);
 
   bool on_call(TSNode call);
   bool may_hold_inner_call(TSNode call, TSNode arguments) const;
@@ -547,20 +485,17 @@ class PythonWalker {
   void constructor_binding(TSNode statement, TSNode left, TSNode right);
   void value_refs(TSNode node, std::string_view registrar, uint32_t line);
   bool simple_reference(TSNode node, std::string_view& name) const;
-  void push_value_ref(std::string_view name, std::string_view registrar, uint32_t line, TSNode node);
   void append_value_refs();
   bool is_registrar(std::string_view name);
   std::string scope_path() const;
   const std::vector<uint32_t>* callables_owned_by(const std::string& owner);
 
   std::string_view source_;
-  bool source_utf8_;
+  SourceText source_text_;
   bool all_mentioned_;  // only then can an assignment list `__all__`
-  // Where each '(' and each `__all__` starts, ascending: whether a node's
-  // text holds one is then a binary search, not a scan of the text, which
-  // nested nodes would repeat at every level.
-  std::vector<uint32_t> paren_at_;
-  std::vector<uint32_t> all_at_;
+  // Where each '(' and each `__all__` starts.
+  OffsetIndex paren_at_;
+  OffsetIndex all_at_;
   ExtractContext context_;
   FileFacts& facts_;
   const GrammarTables& grammar_;
@@ -576,7 +511,7 @@ class PythonWalker {
   std::vector<std::string> class_names_;  // qualified names of the classes being walked
   OrderedSet<std::string> nested_class_names_;
 
-  std::vector<Visit> path_;
+  TreeWalk<Visit> walk_;
   std::vector<TSNode> decorator_run_;  // runs of decorator siblings, one per level
 
   // Callables by the qualified name of their owner, indexed on demand.
@@ -584,7 +519,7 @@ class PythonWalker {
   size_t owners_indexed_ = 0;
 
   // Scratch space reused across nodes.
-  TSTreeCursor scratch_;
+  ChildLister lister_;
   std::vector<TSNode> nodes_;
   std::vector<TSNode> body_;
   std::vector<CallSite> refs_;
@@ -596,18 +531,6 @@ class PythonWalker {
   // over and over. Keys view the source.
   std::unordered_map<std::string_view, bool> registrars_;
 };
-
-std::string_view PythonWalker::text(TSNode node) const {
-  uint32_t start = ts_node_start_byte(node), end = ts_node_end_byte(node);
-  if (start > end || end > source_.size()) return {};
-  std::string_view slice = source_.substr(start, end - start);
-  // Inside valid UTF-8, a slice between two character boundaries is valid.
-  auto boundary = [&](uint32_t at) {
-    return at == source_.size() || (static_cast<unsigned char>(source_[at]) & 0xC0) != 0x80;
-  };
-  if (source_utf8_ && boundary(start) && boundary(end)) return slice;
-  return is_valid_utf8(slice) ? slice : std::string_view{};
-}
 
 // Only f-strings (and t-strings) hold code, in their interpolations; the
 // pieces of any other string need no visit. The prefix letters come before
@@ -625,29 +548,7 @@ bool PythonWalker::may_interpolate(TSNode string) const {
 bool PythonWalker::holds_all_name(TSNode node) const {
   uint32_t start = ts_node_start_byte(node), end = ts_node_end_byte(node);
   if (start > end || end > source_.size() || end - start < kAllName.size()) return false;
-  return any_offset_in(all_at_, start, end - static_cast<uint32_t>(kAllName.size()) + 1);
-}
-
-void PythonWalker::children(TSNode node, bool named_only, std::vector<TSNode>& out) {
-  out.clear();
-  ts_tree_cursor_reset(&scratch_, node);
-  if (!ts_tree_cursor_goto_first_child(&scratch_)) return;
-  do {
-    TSNode child = ts_tree_cursor_current_node(&scratch_);
-    if (!named_only || ts_node_is_named(child)) out.push_back(child);
-  } while (ts_tree_cursor_goto_next_sibling(&scratch_));
-}
-
-// Most argument lists, statements and containers hold one named child or
-// none; those need no cursor.
-void PythonWalker::named_children(TSNode node, std::vector<TSNode>& out) {
-  uint32_t count = ts_node_named_child_count(node);
-  if (count > 1) {
-    children(node, true, out);
-    return;
-  }
-  out.clear();
-  if (count == 1) out.push_back(ts_node_named_child(node, 0));
+  return all_at_.any_in(start, end - static_cast<uint32_t>(kAllName.size()) + 1);
 }
 
 std::string PythonWalker::scope_path() const {
@@ -665,9 +566,8 @@ std::string PythonWalker::scope_path() const {
 // decorators, is also what leaving their parent does. Nor when nothing the
 // walk records can stand below the node.
 bool PythonWalker::descends(size_t index) const {
-  const Visit& visit = path_[index];
-  if (!visit.descend || ts_node_descendant_count(visit.node) <= ts_node_child_count(visit.node) + 1)
-    return false;
+  const Visit& visit = walk_[index];
+  if (!visit.descend || only_leaves_below(visit.node)) return false;
   switch (info_of(visit.node).below) {
     case Below::CallsOnly:
       return may_hold_call(visit.node);
@@ -689,68 +589,33 @@ bool PythonWalker::may_hold_call(TSNode node) const {
   if (ts_node_has_error(node)) return true;
   uint32_t start = ts_node_start_byte(node), end = ts_node_end_byte(node);
   if (end > source_.size() || end < start + 2) return true;
-  return any_offset_in(paren_at_, start + 1, end - 1);
+  return paren_at_.any_in(start + 1, end - 1);
 }
 
-void PythonWalker::walk(TSNode root) {
-  TSTreeCursor cursor = ts_tree_cursor_new(root);
-  path_.clear();
-  decorator_run_.clear();
-  path_.push_back({root});
-  enter(0);
-  // The cursor stands on a child of path_.back() while the loop runs.
-  bool running = descends(0) && ts_tree_cursor_goto_first_child(&cursor);
-  if (!running) leave(0);
-  while (running) {
-    TSNode node = ts_tree_cursor_current_node(&cursor);
-    if (ts_node_child_count(node) == 0) {
-      // A token holds no records and ends any run of decorators.
-      decorator_run_.resize(path_.back().run_begin);
-    } else {
-      path_.push_back({node});
-      enter(path_.size() - 1);
-      if (descends(path_.size() - 1) && ts_tree_cursor_goto_first_child(&cursor)) continue;
-      leave(path_.size() - 1);
-      path_.pop_back();
-    }
-    // Move on to the next sibling, closing every node whose children are done.
-    while (!ts_tree_cursor_goto_next_sibling(&cursor)) {
-      ts_tree_cursor_goto_parent(&cursor);
-      leave(path_.size() - 1);
-      if (path_.size() == 1) {
-        running = false;
-        break;
-      }
-      path_.pop_back();
-    }
-  }
-  ts_tree_cursor_delete(&cursor);
-}
-
-void PythonWalker::enter(size_t index) {
-  Visit& visit = path_[index];
+bool PythonWalker::enter(size_t index) {
+  Visit& visit = walk_[index];
   visit.run_begin = static_cast<uint32_t>(decorator_run_.size());
   visit.kind = kind_of(visit.node);
   TSNode node = visit.node;
   switch (visit.kind) {
     case Kind::Call:
-      path_[index].descend = on_call(node);
+      walk_[index].descend = on_call(node);
       break;
     case Kind::FunctionDefinition:
-      if (on_function(index)) path_[index].exit = Exit::Function;
+      if (on_function(index)) walk_[index].exit = Exit::Function;
       break;
     case Kind::ClassDefinition:
-      path_[index].exit = on_class(node) ? Exit::NamedClass : Exit::UnnamedClass;
+      walk_[index].exit = on_class(node) ? Exit::NamedClass : Exit::UnnamedClass;
       break;
     case Kind::ExpressionStatement:
       on_expression_statement(node);
       break;
     case Kind::Import:
       on_import(node);
-      path_[index].descend = false;
+      walk_[index].descend = false;
       break;
     case Kind::String:
-      path_[index].descend = may_interpolate(node);
+      walk_[index].descend = may_interpolate(node);
       break;
     case Kind::Assignment:
       if (all_mentioned_) read_all_assignment(node, source_, {f_left_, f_right_}, facts_.exports);
@@ -762,12 +627,13 @@ void PythonWalker::enter(size_t index) {
   // stands below an import, a string or a call, but error recovery can put
   // anything anywhere: a subtree passed over that has errors and holds the
   // name is searched on its own.
-  if (!path_[index].descend && all_mentioned_ && ts_node_has_error(node) && holds_all_name(node))
+  if (!walk_[index].descend && all_mentioned_ && ts_node_has_error(node) && holds_all_name(node))
     read_all_subtree(node, source_, {f_left_, f_right_}, facts_.exports);
+  return descends(index);
 }
 
 void PythonWalker::leave(size_t index) {
-  Visit& visit = path_[index];
+  Visit& visit = walk_[index];
   switch (visit.exit) {
     case Exit::Function:
       scope_names_.pop_back();
@@ -786,7 +652,7 @@ void PythonWalker::leave(size_t index) {
   decorator_run_.resize(visit.run_begin);
   if (index == 0) return;
   if (visit.kind == Kind::Decorator) decorator_run_.push_back(visit.node);
-  else decorator_run_.resize(path_[index - 1].run_begin);
+  else decorator_run_.resize(walk_[index - 1].run_begin);
 }
 
 // --- Calls and value references ---
@@ -804,16 +670,6 @@ void PythonWalker::append_value_refs() {
   for (CallSite& site : refs_)
     if (site.is_value_ref()) facts_.calls.push_back(std::move(site));
   refs_.clear();
-}
-
-void PythonWalker::push_value_ref(std::string_view name, std::string_view registrar, uint32_t line,
-                                  TSNode node) {
-  CallSite& site = facts_.calls.emplace_back();
-  site.name.assign(name);
-  site.receiver.assign(kValueRefMarker);
-  site.registrar.assign(registrar);
-  site.site_line = line;
-  site.site_byte = ts_node_start_byte(node);
 }
 
 // A name or dotted attribute whose text is plain ASCII words and dots
@@ -847,7 +703,7 @@ void PythonWalker::value_refs(TSNode node, std::string_view registrar, uint32_t 
     if (kind == RefKind::Name) {
       std::string_view name;
       if (simple_reference(n, name)) {
-        push_value_ref(name, registrar, line, n);
+        push_value_ref(facts_, name, registrar, line, n);
       } else {
         capture_value_refs(context_, n, source_, registrar, {}, line, refs_, 0);
         append_value_refs();
@@ -909,9 +765,7 @@ bool PythonWalker::on_call(TSNode call) {
   bool registration = is_registrar(name);
 
   if (!name.empty()) {
-    CallSite& site = facts_.calls.emplace_back();
-    site.name.assign(name);
-    site.receiver.assign(receiver);
+    CallSite& site = push_call(facts_, name, receiver, call);
     if (!ts_node_is_null(arguments)) {
       for (TSNode argument : nodes_) {
         if (kind_of(argument) != Kind::KeywordArgument) continue;
@@ -919,8 +773,6 @@ bool PythonWalker::on_call(TSNode call) {
         if (!ts_node_is_null(keyword)) site.keyword_arguments.emplace_back(text(keyword));
       }
     }
-    site.site_line = node_line(call);
-    site.site_byte = ts_node_start_byte(call);
     if (registration) {
       std::vector<CallSite> captured = capture_registration(context_, call, source_, callee_);
       facts_.calls.insert(facts_.calls.end(), std::make_move_iterator(captured.begin()),
@@ -939,7 +791,7 @@ bool PythonWalker::on_call(TSNode call) {
 // --- Definitions ---
 
 bool PythonWalker::on_function(size_t index) {
-  TSNode node = path_[index].node;
+  TSNode node = walk_[index].node;
   TSNode name_node = field(node, f_name_);
   std::string_view name = ts_node_is_null(name_node) ? std::string_view{} : text(name_node);
   // An unnamed definition (error recovery) opens no scope; its body is
@@ -953,13 +805,13 @@ bool PythonWalker::on_function(size_t index) {
   // definition, else the decorators standing right before the definition.
   std::vector<std::string> decorators;
   if (index > 0) {
-    TSNode parent = path_[index - 1].node;
+    TSNode parent = walk_[index - 1].node;
     if (kind_of(parent) == Kind::DecoratedDefinition) {
       children(parent, false, nodes_);
       for (TSNode child : nodes_)
         if (kind_of(child) == Kind::Decorator) decorators.emplace_back(trim_unicode(text(child)));
     } else {
-      for (size_t i = path_[index - 1].run_begin; i < decorator_run_.size(); ++i)
+      for (size_t i = walk_[index - 1].run_begin; i < decorator_run_.size(); ++i)
         decorators.emplace_back(trim_unicode(text(decorator_run_[i])));
     }
   }
@@ -978,21 +830,13 @@ bool PythonWalker::on_function(size_t index) {
   else if (is_async) kind = fact_kind(CallableFactKind::AsyncFunction);
   else kind = innermost;  // a free function in a module or function, a method in a class
 
-  CallableFact fact;
-  fact.simple_name = std::string(name);
-  fact.qualified_name = join_with_dot(scope_names_, name);
-  fact.signature_hint = normalize_signature(text(node));
+  // A decorated definition starts at its "def", not at its first decorator.
+  CallableFact& fact = push_callable(facts_, node, name, join_with_dot(scope_names_, name), text(node));
   fact.test_role = test_role_of(name, decorators);
   fact.attributes = std::move(decorators);
   if (!class_bases_stack_.empty()) fact.owner_bases = class_bases_stack_.back();
-  // A decorated definition starts at its "def", not at its first decorator.
-  fact.start_line = node_line(node);
-  fact.end_line = node_end_line(node);
-  fact.start_byte = ts_node_start_byte(node);
-  fact.end_byte = ts_node_end_byte(node);
   fact.vis = static_cast<uint8_t>(python_name_visibility(name));
   fact.kind = kind;
-  facts_.callables.push_back(std::move(fact));
 
   scope_names_.emplace_back(name);
   scope_kinds_.push_back(kModuleOrFunctionScope);
@@ -1148,19 +992,10 @@ void PythonWalker::on_expression_statement(TSNode statement) {
         kind_of(right) == Kind::Lambda) {
       std::string_view name = text(left);
       if (!name.empty()) {
-        CallableFact fact;
-        fact.simple_name = std::string(name);
-        fact.qualified_name = join_with_dot(scope_names_, name);
-        fact.signature_hint = normalize_signature(text(statement));
-        auto [first_line, last_line] = node_line_span(statement);
-        fact.start_line = first_line;
-        fact.end_line = last_line;
-        fact.start_byte = ts_node_start_byte(statement);
-        fact.end_byte = ts_node_end_byte(statement);
-        fact.test_role = kNoTestRole;
+        CallableFact& fact =
+            push_callable(facts_, statement, name, join_with_dot(scope_names_, name), text(statement));
         fact.vis = static_cast<uint8_t>(python_name_visibility(name));
         fact.kind = fact_kind(CallableFactKind::NamedLambda);
-        facts_.callables.push_back(std::move(fact));
       }
     }
     if (!ts_node_is_null(right) && kind_of(right) == Kind::Call) constructor_binding(statement, left, right);

@@ -1,0 +1,373 @@
+// The walker kit: the scaffolding every language walker shares, so that a
+// walker's own file holds only what its language decides (which node kinds
+// define what, what a call looks like, how scopes nest).
+//
+// What it holds:
+//   - `TreeWalk`: a pre-order traversal with one tree cursor and an
+//     explicit path of the nodes being visited, calling the walker's
+//     `enter` on the way down and `leave` on the way up. Its depth costs
+//     heap, not stack: a tree thousands of levels deep walks on any thread.
+//   - `SymbolTable` and `grammar_tables_for`: what a walker reads from node
+//     kinds and field names, resolved once per grammar (kind name → what the
+//     walker makes of the symbol, field name → `TSFieldId`), so that no
+//     node's kind is compared as text during the walk.
+//   - `SourceText`: node text that is always valid UTF-8 (or empty), with
+//     no validation at all when the whole source is valid.
+//   - `ChildLister` and `for_each_node`: children into a reused vector, and
+//     a plain pre-order visit of a subtree, both without recursion.
+//   - `OffsetIndex` and `only_leaves_below`: cheap tests that let a walker
+//     skip a subtree that cannot hold anything it records.
+//   - `push_callable`, `push_call`, `push_value_ref`: records appended in
+//     place with the fields every walker fills the same way; the walker sets
+//     what its language decides (kind, visibility, test role, ...).
+//
+// What it promises: no function here recurses over the tree, fails, or
+// throws on its own; text outside the source or not valid UTF-8 reads as
+// empty, never as a partial character. The hot pieces are inline, so a
+// walker built on the kit costs what the same code written by hand costs.
+//
+// Writing a walker: keep a `TreeWalk<Frame>` whose `Frame` holds the node
+// and what leaving it must undo, a table built by `grammar_tables_for`, and
+// a `SourceText`; implement `enter(index)` (record the node's facts, say
+// whether its children are worth a visit), `leave(index)` (close what
+// `enter` opened) and `leaf(node)`. src/lang/plugins/python.cpp is the
+// worked example; tests/corpus/<language>/ holds the cases that pin the
+// walker's output.
+#pragma once
+
+#include <algorithm>
+#include <concepts>
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <tree_sitter/api.h>
+
+#include "core/facts.h"
+#include "core/ids.h"
+#include "lang/plugins/walkers.h"
+
+namespace vux {
+
+// --- Grammar tables ---
+
+// Whether `text` is one of the texts of `set` (kind-name lists are small
+// constant arrays).
+template <size_t N>
+bool one_of(const std::string_view (&set)[N], std::string_view text) {
+  return std::find(std::begin(set), std::end(set), text) != std::end(set);
+}
+
+// The id of a field name in a grammar; 0 (no field) when the grammar has no
+// such field, which matches no child.
+inline TSFieldId field_id(const TSLanguage* language, std::string_view name) {
+  return ts_language_field_id_for_name(language, name.data(), static_cast<uint32_t>(name.size()));
+}
+
+// What a walker makes of each symbol of one grammar, indexed by symbol.
+// `classify(kind_name)` is asked once per symbol (aliases included, so that
+// every symbol that shows a kind name is classified by that name); a symbol
+// outside the grammar reads as a default `Info`.
+template <class Info>
+class SymbolTable {
+ public:
+  SymbolTable() = default;
+  template <class Classify>
+  SymbolTable(const TSLanguage* language, Classify&& classify) {
+    uint32_t count = ts_language_symbol_count(language);
+    infos_.resize(count);
+    for (uint32_t s = 0; s < count; ++s) {
+      const char* name = ts_language_symbol_name(language, static_cast<TSSymbol>(s));
+      if (name != nullptr) infos_[s] = classify(std::string_view(name));
+    }
+  }
+
+  const Info& operator[](TSSymbol symbol) const {
+    return symbol < infos_.size() ? infos_[symbol] : unknown_;
+  }
+  const Info& of(TSNode node) const { return (*this)[ts_node_symbol(node)]; }
+
+ private:
+  std::vector<Info> infos_;
+  Info unknown_{};
+};
+
+// A walker's resolved tables: built from a grammar, and naming it.
+template <class T>
+concept GrammarTables = requires(const TSLanguage* language, const T& tables) {
+  T(language);
+  { tables.language } -> std::convertible_to<const TSLanguage*>;
+};
+
+// The walker's tables for `language`, built on first use. The first grammar
+// seen is built once for the whole process (a walker nearly always serves
+// one grammar); each other one (a walker shared by several grammars) is
+// built once per thread that walks its trees, and kept for that thread's
+// life, so alternating grammars never rebuilds.
+template <GrammarTables Tables>
+const Tables& grammar_tables_for(const TSLanguage* language) {
+  static const Tables first(language);
+  if (first.language == language) return first;
+  thread_local std::vector<std::unique_ptr<Tables>> others;
+  for (const auto& tables : others)
+    if (tables->language == language) return *tables;
+  return *others.emplace_back(std::make_unique<Tables>(language));
+}
+
+// --- Source text ---
+
+// True when the whole text is valid UTF-8; pure ASCII is settled eight
+// bytes at a time.
+bool source_is_utf8(std::string_view text);
+
+// The source a tree was parsed from, read node by node.
+class SourceText {
+ public:
+  explicit SourceText(std::string_view source) : source_(source), utf8_(source_is_utf8(source)) {}
+
+  std::string_view source() const { return source_; }
+  size_t size() const { return source_.size(); }
+  bool is_utf8() const { return utf8_; }
+
+  // The node's bytes as they are; empty when its span lies outside the
+  // source (a tree from another text).
+  std::string_view bytes(TSNode node) const {
+    uint32_t start = ts_node_start_byte(node), end = ts_node_end_byte(node);
+    if (start > end || end > source_.size()) return {};
+    return source_.substr(start, end - start);
+  }
+
+  // The node's text when it is valid UTF-8, else empty.
+  std::string_view text(TSNode node) const {
+    uint32_t start = ts_node_start_byte(node), end = ts_node_end_byte(node);
+    if (start > end || end > source_.size()) return {};
+    std::string_view slice = source_.substr(start, end - start);
+    // Inside valid UTF-8, a slice between two character boundaries is valid.
+    if (utf8_ && boundary(start) && boundary(end)) return slice;
+    return is_valid_utf8(slice) ? slice : std::string_view{};
+  }
+
+ private:
+  bool boundary(uint32_t at) const {
+    return at == source_.size() || (static_cast<unsigned char>(source_[at]) & 0xC0) != 0x80;
+  }
+
+  std::string_view source_;
+  bool utf8_;
+};
+
+// Every offset at which `needle` starts in a text, ascending (overlapping
+// occurrences included), so that "does this node's text hold the needle" is
+// a binary search instead of a scan that nested nodes would repeat at every
+// level.
+class OffsetIndex {
+ public:
+  OffsetIndex() = default;
+  OffsetIndex(std::string_view text, std::string_view needle);
+
+  // Whether an occurrence starts in [begin, end).
+  bool any_in(uint32_t begin, uint32_t end) const {
+    auto it = std::lower_bound(at_.begin(), at_.end(), begin);
+    return it != at_.end() && *it < end;
+  }
+  bool empty() const { return at_.empty(); }
+
+ private:
+  std::vector<uint32_t> at_;
+};
+
+// --- Children ---
+
+// True when every child of the node is a leaf: its visible descendants are
+// its visible children, and a walk below it would meet only tokens.
+inline bool only_leaves_below(TSNode node) {
+  return ts_node_descendant_count(node) <= ts_node_child_count(node) + 1;
+}
+
+// Lists children into a vector the caller reuses, with one cursor kept for
+// the lister's life (a cursor is an allocation; a walker lists children at
+// nearly every node).
+class ChildLister {
+ public:
+  // `tree_node`: any node of the trees the lister will be asked about.
+  explicit ChildLister(TSNode tree_node) : cursor_(ts_tree_cursor_new(tree_node)) {}
+  ChildLister(const ChildLister&) = delete;
+  ChildLister& operator=(const ChildLister&) = delete;
+  ~ChildLister() { ts_tree_cursor_delete(&cursor_); }
+
+  // The children of `node` in order, all of them or the named ones.
+  void children(TSNode node, bool named_only, std::vector<TSNode>& out) {
+    out.clear();
+    ts_tree_cursor_reset(&cursor_, node);
+    if (!ts_tree_cursor_goto_first_child(&cursor_)) return;
+    do {
+      TSNode child = ts_tree_cursor_current_node(&cursor_);
+      if (!named_only || ts_node_is_named(child)) out.push_back(child);
+    } while (ts_tree_cursor_goto_next_sibling(&cursor_));
+  }
+
+  // The named children; most argument lists, statements and containers
+  // hold one or none, and those need no cursor.
+  void named_children(TSNode node, std::vector<TSNode>& out) {
+    uint32_t count = ts_node_named_child_count(node);
+    if (count > 1) {
+      children(node, true, out);
+      return;
+    }
+    out.clear();
+    if (count == 1) out.push_back(ts_node_named_child(node, 0));
+  }
+
+ private:
+  TSTreeCursor cursor_;
+};
+
+// A tree cursor freed on every way out of its scope.
+class ScopedCursor {
+ public:
+  explicit ScopedCursor(TSNode node) : cursor_(ts_tree_cursor_new(node)) {}
+  ScopedCursor(const ScopedCursor&) = delete;
+  ScopedCursor& operator=(const ScopedCursor&) = delete;
+  ~ScopedCursor() { ts_tree_cursor_delete(&cursor_); }
+  TSTreeCursor* get() { return &cursor_; }
+
+ private:
+  TSTreeCursor cursor_;
+};
+
+// Calls `visit(node)` for `root` and every node below it, in pre-order.
+template <class Visit>
+void for_each_node(TSNode root, Visit&& visit) {
+  ScopedCursor scoped(root);
+  TSTreeCursor* cursor = scoped.get();
+  for (;;) {
+    visit(ts_tree_cursor_current_node(cursor));
+    if (ts_tree_cursor_goto_first_child(cursor)) continue;
+    while (!ts_tree_cursor_goto_next_sibling(cursor))
+      if (!ts_tree_cursor_goto_parent(cursor)) return;
+  }
+}
+
+// --- The walk ---
+
+// What `TreeWalk::run` calls. `enter(index)` and `leave(index)` get the
+// position of the node on the walk's path (0 is the root); `leaf(node)`
+// gets a node without children.
+template <class V>
+concept TreeVisitor = requires(V& visitor, size_t index, TSNode node) {
+  { visitor.enter(index) } -> std::convertible_to<bool>;
+  visitor.leave(index);
+  visitor.leaf(node);
+};
+
+// A pre-order enter/leave traversal. `Frame` is the walker's record of one
+// node on the path, an aggregate whose first member is `TSNode node`, with
+// room for whatever leaving the node must undo.
+//
+// The contract, for `run(root, visitor)`:
+//   - Every node with children is entered once, before any node below it,
+//     and left once, after every node below it; siblings go in source order.
+//   - A node without children is never entered, left or put on the path:
+//     it is handed to `leaf` in its place (tokens are most of a tree).
+//   - `enter` returns whether to walk the node's children; when false, the
+//     node is left right away and nothing below it is seen.
+//   - During `enter(i)` and `leave(i)`, `(*this)[0..i]` is the path from the
+//     root to the node, and `(*this)[i - 1]` its parent's frame; during
+//     `leaf`, `back()` is the leaf's parent. Frames stay put while the
+//     visitor runs (the path does not grow under it), so references to them
+//     are safe until it returns.
+//   - The root is entered and left like any node with children, even when
+//     it has none.
+// The path lives on the heap: depth costs memory, never stack.
+template <class Frame>
+class TreeWalk {
+ public:
+  Frame& operator[](size_t index) { return path_[index]; }
+  const Frame& operator[](size_t index) const { return path_[index]; }
+  Frame& back() { return path_.back(); }
+  size_t depth() const { return path_.size(); }
+
+  template <TreeVisitor Visitor>
+  void run(TSNode root, Visitor& visitor) {
+    ScopedCursor scoped(root);
+    TSTreeCursor* cursor = scoped.get();
+    path_.clear();
+    path_.push_back(Frame{root});
+    // The cursor stands on a child of path_.back() while the loop runs.
+    bool running = visitor.enter(0) && ts_tree_cursor_goto_first_child(cursor);
+    if (!running) visitor.leave(0);
+    while (running) {
+      TSNode node = ts_tree_cursor_current_node(cursor);
+      if (ts_node_child_count(node) == 0) {
+        visitor.leaf(node);
+      } else {
+        path_.push_back(Frame{node});
+        if (visitor.enter(path_.size() - 1) && ts_tree_cursor_goto_first_child(cursor)) continue;
+        visitor.leave(path_.size() - 1);
+        path_.pop_back();
+      }
+      // Move on to the next sibling, leaving every node whose children are done.
+      while (!ts_tree_cursor_goto_next_sibling(cursor)) {
+        ts_tree_cursor_goto_parent(cursor);
+        visitor.leave(path_.size() - 1);
+        if (path_.size() == 1) {
+          running = false;
+          break;
+        }
+        path_.pop_back();
+      }
+    }
+    path_.clear();
+  }
+
+ private:
+  std::vector<Frame> path_;
+};
+
+// --- Records ---
+
+// The extraction context a walker consults: the frame's, or, for a walker
+// run without one, no fallback registrars and not dead-code mode.
+inline ExtractContext walker_context(const WalkerInput& input) {
+  return input.context ? *input.context : ExtractContext{nullptr, input.language, false};
+}
+
+// Appends a callable defined by `node`: its simple and qualified names, its
+// first and last lines and bytes, and the one-line signature hint of
+// `signature_text` (usually the node's text). Kind, visibility, test role,
+// attributes and owner bases stay at their defaults for the walker to set.
+CallableFact& push_callable(FileFacts& facts, TSNode node, std::string_view name,
+                            std::string qualified_name, std::string_view signature_text);
+
+// Appends a call of `name` on `receiver` (empty for a bare call) made by
+// `node`: at its first line and byte.
+inline CallSite& push_call(FileFacts& facts, std::string_view name, std::string_view receiver,
+                           TSNode node) {
+  CallSite& site = facts.calls.emplace_back();
+  site.name.assign(name);
+  site.receiver.assign(receiver);
+  site.site_line = ts_node_start_point(node).row + 1;
+  site.site_byte = ts_node_start_byte(node);
+  return site;
+}
+
+// Appends a reference to `name` as a value (a function passed, stored or
+// registered without being called) by the node `node`, counted at `line`
+// (the line of the argument or assignment it stands in, which may come
+// before the node's own); `registrar` names the call it was passed to, if any.
+inline CallSite& push_value_ref(FileFacts& facts, std::string_view name, std::string_view registrar,
+                                uint32_t line, TSNode node) {
+  CallSite& site = facts.calls.emplace_back();
+  site.name.assign(name);
+  site.receiver.assign(kValueRefMarker);
+  site.registrar.assign(registrar);
+  site.site_line = line;
+  site.site_byte = ts_node_start_byte(node);
+  return site;
+}
+
+}  // namespace vux

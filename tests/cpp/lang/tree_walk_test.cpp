@@ -1,0 +1,368 @@
+// The walker kit on real python trees: the walk's order and path against a
+// plain recursive reference, its depth on a small stack, the grammar
+// tables, node text on broken UTF-8 and the records it appends.
+#include "lang/tree_walk.h"
+
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "lang/grammars.h"
+#include "lang/node_text.h"
+#include "lang/parser.h"
+#include "lang/plugin.h"
+
+namespace vux {
+namespace {
+
+const PluginRegistry& registry() {
+  static const PluginRegistry r = all_plugins();
+  return r;
+}
+
+TreePtr parse(std::string_view language, std::string_view source) {
+  auto parsed = parse_source(registry(), language, source);
+  EXPECT_TRUE(parsed.has_value());
+  return parsed ? std::move(parsed->tree) : TreePtr{};
+}
+
+TSNode root_of(const TreePtr& tree) { return ts_tree_root_node(tree.get()); }
+
+// --- The walk ---
+
+struct Frame {
+  TSNode node;
+  int depth_seen = -1;
+};
+
+// Writes one event per call, and checks the path contract as it goes.
+struct Recorder {
+  TreeWalk<Frame>& walk;
+  std::string_view skip_kind;  // enter answers false for nodes of this kind
+  std::vector<std::string> events;
+  bool path_ok = true;
+
+  bool enter(size_t index) {
+    TSNode node = walk[index].node;
+    if (index > 0 && !ts_node_eq(walk[index - 1].node, ts_node_parent(node))) path_ok = false;
+    if (walk.depth() != index + 1) path_ok = false;
+    walk[index].depth_seen = static_cast<int>(index);
+    events.push_back(std::string("enter ") + ts_node_type(node));
+    return ts_node_type(node) != skip_kind;
+  }
+  void leave(size_t index) {
+    if (walk[index].depth_seen != static_cast<int>(index)) path_ok = false;
+    events.push_back(std::string("leave ") + ts_node_type(walk[index].node));
+  }
+  void leaf(TSNode node) {
+    if (!ts_node_eq(walk.back().node, ts_node_parent(node))) path_ok = false;
+    events.push_back(std::string("leaf ") + ts_node_type(node));
+  }
+};
+
+// What the walk promises, written as the obvious recursion over visible
+// children.
+void reference(TSNode node, bool is_root, std::string_view skip_kind, std::vector<std::string>& out) {
+  uint32_t count = ts_node_child_count(node);
+  if (count == 0 && !is_root) {
+    out.push_back(std::string("leaf ") + ts_node_type(node));
+    return;
+  }
+  out.push_back(std::string("enter ") + ts_node_type(node));
+  if (ts_node_type(node) != skip_kind)
+    for (uint32_t i = 0; i < count; ++i) reference(ts_node_child(node, i), false, skip_kind, out);
+  out.push_back(std::string("leave ") + ts_node_type(node));
+}
+
+TEST(TreeWalk, MatchesTheRecursiveOrderAndKeepsThePath) {
+  struct Case {
+    std::string_view source;
+    std::string_view skip_kind;
+  };
+  const Case cases[] = {
+      {"", ""},  // the root alone, entered and left
+      {"f(a, b)\n", ""},
+      {"@dec\nclass C(B):\n    def m(self):\n        return g(h(1))\n", ""},
+      {"@dec\nclass C(B):\n    def m(self):\n        return g(h(1))\n", "class_definition"},
+      {"x = [1, (2, {3: f(4)})]\nif x:\n    y()\n", "argument_list"},
+      {"def broken(:\n    pass\n", ""},
+      {"x = 1\n", "module"},  // skipping the root sees nothing below it
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    TreePtr tree = parse("python", c.source);
+    ASSERT_TRUE(tree);
+    TreeWalk<Frame> walk;
+    Recorder recorder{walk, c.skip_kind, {}, true};
+    walk.run(root_of(tree), recorder);
+    std::vector<std::string> expected;
+    reference(root_of(tree), true, c.skip_kind, expected);
+    EXPECT_EQ(recorder.events, expected);
+    EXPECT_TRUE(recorder.path_ok);
+    EXPECT_EQ(walk.depth(), 0u);
+  }
+}
+
+// Runs `body` on a thread whose stack a recursive walk of the tree below
+// would overflow many times over.
+void on_small_stack(const std::function<void()>& body) {
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 128 * 1024);
+  pthread_t thread;
+  auto run = [](void* arg) -> void* {
+    (*static_cast<const std::function<void()>*>(arg))();
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&thread, &attr, run, const_cast<std::function<void()>*>(&body)), 0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attr);
+}
+
+struct Counter {
+  TreeWalk<Frame>& walk;
+  size_t entered = 0, left = 0, leaves = 0, deepest = 0;
+  bool enter(size_t index) {
+    ++entered;
+    deepest = std::max(deepest, index);
+    return true;
+  }
+  void leave(size_t) { ++left; }
+  void leaf(TSNode) { ++leaves; }
+};
+
+TEST(TreeWalk, DeepTreesWalkOnASmallStack) {
+  constexpr int kDepth = 20'000;
+  std::string source = "x = " + std::string(kDepth, '[') + std::string(kDepth, ']') + "\n";
+  TreePtr tree = parse("python", source);
+  ASSERT_TRUE(tree);
+  TSNode root = root_of(tree);
+  size_t walked = 0, visited = 0;
+  TreeWalk<Frame> walk;
+  Counter counter{walk, 0, 0, 0, 0};
+  on_small_stack([&] {
+    walk.run(root, counter);
+    walked = counter.entered + counter.leaves;
+    for_each_node(root, [&](TSNode) { ++visited; });
+  });
+  EXPECT_EQ(counter.entered, counter.left);
+  EXPECT_GE(counter.deepest, static_cast<size_t>(kDepth));
+  // Both visit every visible node once.
+  EXPECT_EQ(walked, ts_node_descendant_count(root));
+  EXPECT_EQ(visited, ts_node_descendant_count(root));
+}
+
+// --- Grammar tables ---
+
+enum class Seen : uint8_t { Other, Identifier, Call };
+
+struct Tables {
+  explicit Tables(const TSLanguage* lang)
+      : language(lang),
+        symbols(lang,
+                [](std::string_view kind) {
+                  if (kind == "identifier") return Seen::Identifier;
+                  if (kind == "call" || kind == "call_expression") return Seen::Call;
+                  return Seen::Other;
+                }),
+        function(field_id(lang, "function")),
+        missing(field_id(lang, "no-such-field")) {
+    ++built;
+  }
+  static inline int built = 0;
+  const TSLanguage* language;
+  SymbolTable<Seen> symbols;
+  TSFieldId function, missing;
+};
+
+TEST(GrammarTables, ClassifyEverySymbolByItsKindName) {
+  TreePtr tree = parse("python", "obj.run(x)\n");
+  ASSERT_TRUE(tree);
+  TSNode root = root_of(tree);
+  const Tables& tables = grammar_tables_for<Tables>(ts_node_language(root));
+  EXPECT_EQ(&tables, &grammar_tables_for<Tables>(ts_node_language(root)));
+
+  std::vector<Seen> seen;
+  std::vector<std::string> identifiers;
+  for_each_node(root, [&](TSNode node) {
+    Seen s = tables.symbols.of(node);
+    if (s != Seen::Other) seen.push_back(s);
+    if (s == Seen::Identifier) identifiers.emplace_back(SourceText("obj.run(x)\n").text(node));
+    EXPECT_EQ(s == Seen::Identifier, std::string_view(ts_node_type(node)) == "identifier");
+  });
+  EXPECT_EQ(identifiers, (std::vector<std::string>{"obj", "run", "x"}));
+  EXPECT_EQ(tables.symbols[static_cast<TSSymbol>(0xFFFF)], Seen::Other);
+
+  EXPECT_NE(tables.function, 0);
+  EXPECT_EQ(tables.missing, 0);
+  TSNode call = ts_node_named_child(ts_node_named_child(root, 0), 0);
+  ASSERT_EQ(std::string_view(ts_node_type(call)), "call");
+  EXPECT_EQ(SourceText("obj.run(x)\n").text(ts_node_child_by_field_id(call, tables.function)), "obj.run");
+  EXPECT_TRUE(ts_node_is_null(ts_node_child_by_field_id(call, tables.missing)));
+}
+
+TEST(GrammarTables, AWalkerSharedByGrammarsGetsTheTablesOfEachBuiltOnce) {
+  TreePtr py = parse("python", "f()\n");
+  TreePtr js = parse("javascript", "f();\n");
+  TreePtr go = parse("go", "package p\n");
+  ASSERT_TRUE(py && js && go);
+  const TSLanguage* python = ts_node_language(root_of(py));
+  const TSLanguage* javascript = ts_node_language(root_of(js));
+  const TSLanguage* golang = ts_node_language(root_of(go));
+  ASSERT_NE(python, javascript);
+  EXPECT_EQ(grammar_tables_for<Tables>(python).language, python);
+  const Tables* js_tables = &grammar_tables_for<Tables>(javascript);
+  EXPECT_EQ(js_tables->language, javascript);
+  EXPECT_EQ(grammar_tables_for<Tables>(golang).language, golang);
+  // Alternating between grammars finds the tables already built.
+  int built_before = Tables::built;
+  EXPECT_EQ(&grammar_tables_for<Tables>(javascript), js_tables);
+  EXPECT_EQ(grammar_tables_for<Tables>(golang).language, golang);
+  EXPECT_EQ(grammar_tables_for<Tables>(python).language, python);
+  EXPECT_EQ(Tables::built, built_before);
+  const TSLanguage* seen_on_thread = nullptr;
+  std::thread([&] { seen_on_thread = grammar_tables_for<Tables>(javascript).language; }).join();
+  EXPECT_EQ(seen_on_thread, javascript);
+  // The javascript tables classify by the javascript names.
+  bool found_call = false;
+  for_each_node(root_of(js), [&](TSNode node) {
+    if (grammar_tables_for<Tables>(javascript).symbols.of(node) == Seen::Call) found_call = true;
+  });
+  EXPECT_TRUE(found_call);
+}
+
+// --- Source text ---
+
+TEST(SourceText, TextIsValidUtf8OrEmpty) {
+  struct Case {
+    std::string source;
+    std::vector<std::string> identifiers;  // every identifier's text, in order
+    std::vector<std::string> strings;      // every string's text, in order
+  };
+  const Case cases[] = {
+      {"a = 'x'\n", {"a"}, {"'x'"}},
+      {"caf\xc3\xa9 = '\xc3\xa9t\xc3\xa9'\n", {"caf\xc3\xa9"}, {"'\xc3\xa9t\xc3\xa9'"}},
+      // One bad byte empties the node that holds it, and nothing else.
+      {"a = '\xff'\nb = 'ok'\n", {"a", "b"}, {"", "'ok'"}},
+      // A lone continuation byte, and a character cut short before the quote.
+      {"a = '\x80' + '\xc3'\n", {"a"}, {"", ""}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    TreePtr tree = parse("python", c.source);
+    ASSERT_TRUE(tree);
+    SourceText text(c.source);
+    EXPECT_EQ(text.is_utf8(), is_valid_utf8(c.source));
+    std::vector<std::string> identifiers, strings;
+    for_each_node(root_of(tree), [&](TSNode node) {
+      std::string_view kind = ts_node_type(node);
+      if (kind == "identifier") identifiers.emplace_back(text.text(node));
+      if (kind == "string") strings.emplace_back(text.text(node));
+    });
+    EXPECT_EQ(identifiers, c.identifiers);
+    EXPECT_EQ(strings, c.strings);
+  }
+}
+
+TEST(SourceText, ATreeOfALongerTextReadsEmpty) {
+  TreePtr tree = parse("python", "first = 1\nsecond = 2\n");
+  ASSERT_TRUE(tree);
+  SourceText shorter("first = 1\n");
+  TSNode second = ts_node_named_child(root_of(tree), 1);
+  EXPECT_EQ(shorter.text(second), "");
+  EXPECT_EQ(shorter.bytes(second), "");
+  EXPECT_EQ(shorter.text(ts_node_named_child(root_of(tree), 0)), "first = 1");
+}
+
+TEST(OffsetIndex, FindsOverlappingOccurrencesInHalfOpenRanges) {
+  OffsetIndex all("__all__all__", "__all__");  // at 0 and at 5
+  EXPECT_TRUE(all.any_in(0, 1));
+  EXPECT_FALSE(all.any_in(1, 5));
+  EXPECT_TRUE(all.any_in(1, 6));
+  EXPECT_FALSE(all.any_in(6, 100));
+  EXPECT_FALSE(all.any_in(3, 3));
+  EXPECT_TRUE(OffsetIndex("abc", "").empty());
+  EXPECT_TRUE(OffsetIndex("abc", "(").empty());
+}
+
+// --- Children ---
+
+TEST(ChildLister, ListsAllOrNamedChildrenInOrder) {
+  const std::string source = "f()\ng(a)\nh(a, *b, c=1)\n";
+  TreePtr tree = parse("python", source);
+  ASSERT_TRUE(tree);
+  SourceText text(source);
+  ChildLister lister(root_of(tree));
+  std::vector<TSNode> out{root_of(tree)};  // stale content is replaced
+  auto texts = [&] {
+    std::vector<std::string> t;
+    for (TSNode n : out) t.emplace_back(text.text(n));
+    return t;
+  };
+  using Texts = std::vector<std::string>;
+  const Texts expected_named[] = {{}, {"a"}, {"a", "*b", "c=1"}};
+  const Texts expected_all[] = {{"(", ")"}, {"(", "a", ")"}, {"(", "a", ",", "*b", ",", "c=1", ")"}};
+  for (uint32_t i = 0; i < 3; ++i) {
+    TSNode call = ts_node_named_child(ts_node_named_child(root_of(tree), i), 0);
+    TSNode arguments = ts_node_child_by_field_name(call, "arguments", 9);
+    lister.named_children(arguments, out);
+    EXPECT_EQ(texts(), expected_named[i]);
+    lister.children(arguments, true, out);
+    EXPECT_EQ(texts(), expected_named[i]);
+    lister.children(arguments, false, out);
+    EXPECT_EQ(texts(), expected_all[i]);
+    EXPECT_EQ(only_leaves_below(arguments), i < 2);
+  }
+}
+
+// --- Records ---
+
+TEST(Records, CarryTheNodesPlaceAndTheSharedDefaults) {
+  const std::string source = "x = 1\n\ndef run(a,\n        b):\n    go(a)\n";
+  TreePtr tree = parse("python", source);
+  ASSERT_TRUE(tree);
+  SourceText text(source);
+  TSNode function = ts_node_named_child(root_of(tree), 1);
+  ASSERT_EQ(std::string_view(ts_node_type(function)), "function_definition");
+
+  FileFacts facts;
+  CallableFact& fact = push_callable(facts, function, "run", "mod.run", text.text(function));
+  EXPECT_EQ(fact.simple_name, "run");
+  EXPECT_EQ(fact.qualified_name, "mod.run");
+  EXPECT_EQ(fact.signature_hint, normalize_signature(text.text(function)));
+  EXPECT_EQ(fact.start_line, 3u);
+  EXPECT_EQ(fact.end_line, 5u);
+  EXPECT_EQ(fact.start_byte, 7u);
+  EXPECT_EQ(fact.end_byte, source.size() - 1);
+  CallableFact defaults;
+  EXPECT_EQ(fact.kind, defaults.kind);
+  EXPECT_EQ(fact.vis, defaults.vis);
+  EXPECT_EQ(fact.test_role, kNoTestRole);
+  EXPECT_TRUE(fact.attributes.empty() && fact.owner_bases.empty() && !fact.is_declaration);
+
+  size_t go_at = source.find("go(");
+  TSNode go_call = ts_node_descendant_for_byte_range(root_of(tree), go_at, go_at + 5);
+  ASSERT_EQ(std::string_view(ts_node_type(go_call)), "call");
+  CallSite& call = push_call(facts, "go", "", go_call);
+  EXPECT_EQ(call.name, "go");
+  EXPECT_EQ(call.site_line, 5u);
+  EXPECT_EQ(call.site_byte, go_at);
+  EXPECT_FALSE(call.is_reference());
+  EXPECT_TRUE(call.registrar.empty() && call.key.empty() && !call.arity && !call.is_macro);
+
+  TSNode argument = ts_node_descendant_for_byte_range(root_of(tree), go_at + 3, go_at + 4);
+  CallSite& ref = push_value_ref(facts, "a", "go", 4, argument);
+  EXPECT_TRUE(ref.is_value_ref());
+  EXPECT_EQ(ref.registrar, "go");
+  EXPECT_EQ(ref.site_line, 4u);
+  EXPECT_EQ(ref.site_byte, go_at + 3);
+  EXPECT_EQ(facts.calls.size(), 2u);
+}
+
+}  // namespace
+}  // namespace vux
