@@ -13,8 +13,9 @@
 //
 // The walk is the kit's enter/leave traversal (lang/tree_walk.h): depth
 // costs heap, not stack. Every record comes from a node that holds a '(' (a
-// call, a parameter list), a '`' (a tagged template) or a "=>" (an arrow
-// without parentheses), so a subtree without any of them is not visited.
+// call, a parameter list), a '`' (a tagged template), a "=>" (an arrow
+// without parentheses) or an import or export keyword, so a subtree
+// without any of them is not visited.
 #include "lang/plugins/javascript.h"
 
 #include <algorithm>
@@ -192,15 +193,18 @@ struct GrammarTables {
       alias;
 };
 
-// The offsets of every '(' and '`' and of every "=>" in the source,
-// ascending: a node without one of them strictly after its first byte
-// holds nothing below it that the walk records.
+// The offsets of every '(' and '`', of every "=>" and of the words that
+// open an import or a re-export (which a typescript module block can hold)
+// in the source, ascending: a node without one of them strictly after its
+// first byte holds nothing below it that the walk records.
 class RecordMarks {
  public:
   explicit RecordMarks(std::string_view text) {
     for (size_t i = 0; i < text.size(); ++i) {
       char c = text[i];
-      if (c == '(' || c == '`' || (c == '=' && i + 1 < text.size() && text[i + 1] == '>'))
+      std::string_view rest = text.substr(i);
+      if (c == '(' || c == '`' || rest.starts_with("=>") || rest.starts_with("import") ||
+          rest.starts_with("export"))
         at_.push_back(static_cast<uint32_t>(i));
     }
   }
