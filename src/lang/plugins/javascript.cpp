@@ -195,8 +195,8 @@ struct GrammarTables {
 
 // The offsets of every '(' and '`', of every "=>" and of the words that
 // open an import or a re-export (which a typescript module block can hold)
-// in the source, ascending: a node without one of them strictly after its
-// first byte holds nothing below it that the walk records.
+// in the source, ascending: a node without one of them holds nothing below
+// it that the walk records.
 class RecordMarks {
  public:
   explicit RecordMarks(std::string_view text) {
@@ -312,7 +312,8 @@ bool JavaScriptWalker::may_hold_record(TSNode node) const {
   if (ts_node_has_error(node)) return true;
   uint32_t start = ts_node_start_byte(node), end = ts_node_end_byte(node);
   if (end > source_.size() || end <= start) return true;
-  return marks_.any_in(start + 1, end);
+  // From the first byte on: a file may open with the import it holds.
+  return marks_.any_in(start, end);
 }
 
 bool JavaScriptWalker::enter(size_t index) {
