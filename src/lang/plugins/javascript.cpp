@@ -201,11 +201,25 @@ class RecordMarks {
  public:
   explicit RecordMarks(std::string_view text) {
     for (size_t i = 0; i < text.size(); ++i) {
-      char c = text[i];
-      std::string_view rest = text.substr(i);
-      if (c == '(' || c == '`' || rest.starts_with("=>") || rest.starts_with("import") ||
-          rest.starts_with("export"))
-        at_.push_back(static_cast<uint32_t>(i));
+      bool mark = false;
+      switch (text[i]) {
+        case '(':
+        case '`':
+          mark = true;
+          break;
+        case '=':
+          mark = text.substr(i).starts_with("=>");
+          break;
+        case 'i':
+          mark = text.substr(i).starts_with("import");
+          break;
+        case 'e':
+          mark = text.substr(i).starts_with("export");
+          break;
+        default:
+          break;
+      }
+      if (mark) at_.push_back(static_cast<uint32_t>(i));
     }
   }
   bool any_in(uint32_t begin, uint32_t end) const {
