@@ -14,8 +14,8 @@
 // The walk is the kit's enter/leave traversal (lang/tree_walk.h): depth
 // costs heap, not stack. Every record comes from a node that holds a '(' (a
 // call, a parameter list), a '`' (a tagged template), a "=>" (an arrow
-// without parentheses) or an import or export keyword, so a subtree
-// without any of them is not visited.
+// without parentheses), a "new" or an import or export keyword, so a
+// subtree without any of them is not visited.
 #include "lang/plugins/javascript.h"
 
 #include <algorithm>
@@ -193,10 +193,11 @@ struct GrammarTables {
       alias;
 };
 
-// The offsets of every '(' and '`', of every "=>" and of the words that
-// open an import or a re-export (which a typescript module block can hold)
-// in the source, ascending: a node without one of them holds nothing below
-// it that the walk records.
+// The offsets of every '(' and '`', of every "=>", of the word "new" (a
+// constructor call may go without parentheses) and of the words that open
+// an import or a re-export (which a typescript module block can hold) in
+// the source, ascending: a node without one of them holds nothing below it
+// that the walk records.
 class RecordMarks {
  public:
   explicit RecordMarks(std::string_view text) {
@@ -215,6 +216,9 @@ class RecordMarks {
           break;
         case 'e':
           mark = text.substr(i).starts_with("export");
+          break;
+        case 'n':
+          mark = text.substr(i).starts_with("new");
           break;
         default:
           break;
