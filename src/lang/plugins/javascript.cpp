@@ -1,11 +1,724 @@
-// JavaScript. No walker yet: its files are detected, parsed and listed
-// in the graph, with no callables or calls.
+// The javascript plugin, and the walker it shares with typescript: one walk
+// over a syntax tree that records callables (functions, methods, functions
+// bound to variables, members and object keys), call sites, the handler
+// closures of registration calls, and the imports of ES modules and
+// CommonJS.
+//
+// The typescript grammar is a superset of the javascript one; the nodes it
+// adds (interfaces, abstract classes, signatures, annotations, namespaces,
+// enums) have no rule here and are only walked through for their children,
+// so one walker serves both and reads no language flag. The language id
+// travels only in the extraction context, where it picks the registrar
+// names.
+//
+// The walk is the kit's enter/leave traversal (lang/tree_walk.h): depth
+// costs heap, not stack. Every record comes from a node that holds a '(' (a
+// call, a parameter list), a '`' (a tagged template), a "=>" (an arrow
+// without parentheses), a "new" or an import or export keyword, so a
+// subtree without any of them is not visited.
+#include "lang/plugins/javascript.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "core/facts.h"
 #include "core/stdlib_lists.h"
 #include "lang/language.h"
+#include "lang/node_text.h"
+#include "lang/plugins/attrs.h"
+#include "lang/plugins/registrar.h"
 #include "lang/plugins/unreachable.h"
+#include "lang/plugins/walkers.h"
+#include "lang/tree_walk.h"
 
 namespace vux {
+
+namespace {
+
+// --- Node kinds and field names of tree-sitter-javascript (and tsx) ---
+constexpr std::string_view kClassDeclaration = "class_declaration";
+constexpr std::string_view kClassExpression = "class";
+constexpr std::string_view kMethodDefinition = "method_definition";
+constexpr std::string_view kFunctionDeclaration = "function_declaration";
+constexpr std::string_view kGeneratorFunctionDeclaration = "generator_function_declaration";
+constexpr std::string_view kLexicalDeclaration = "lexical_declaration";
+constexpr std::string_view kVariableDeclaration = "variable_declaration";
+constexpr std::string_view kVariableDeclarator = "variable_declarator";
+constexpr std::string_view kExpressionStatement = "expression_statement";
+constexpr std::string_view kPair = "pair";
+constexpr std::string_view kReturnStatement = "return_statement";
+constexpr std::string_view kCallExpression = "call_expression";
+constexpr std::string_view kNewExpression = "new_expression";
+constexpr std::string_view kImportStatement = "import_statement";
+constexpr std::string_view kExportStatement = "export_statement";
+constexpr std::string_view kDecorator = "decorator";
+constexpr std::string_view kIdentifier = "identifier";
+constexpr std::string_view kMemberExpression = "member_expression";
+constexpr std::string_view kFunctionExpression = "function_expression";
+constexpr std::string_view kGeneratorFunction = "generator_function";
+constexpr std::string_view kArrowFunction = "arrow_function";
+constexpr std::string_view kAssignmentExpression = "assignment_expression";
+constexpr std::string_view kString = "string";
+constexpr std::string_view kImportClause = "import_clause";
+constexpr std::string_view kNamespaceImport = "namespace_import";
+constexpr std::string_view kNamedImports = "named_imports";
+constexpr std::string_view kImportSpecifier = "import_specifier";
+constexpr std::string_view kObjectPattern = "object_pattern";
+constexpr std::string_view kShorthandPropertyPattern = "shorthand_property_identifier_pattern";
+constexpr std::string_view kPairPattern = "pair_pattern";
+constexpr std::string_view kStatic = "static";
+constexpr std::string_view kGet = "get";
+constexpr std::string_view kSet = "set";
+
+constexpr std::string_view kFieldName = "name";
+constexpr std::string_view kFieldValue = "value";
+constexpr std::string_view kFieldFunction = "function";
+constexpr std::string_view kFieldConstructor = "constructor";
+constexpr std::string_view kFieldArguments = "arguments";
+constexpr std::string_view kFieldObject = "object";
+constexpr std::string_view kFieldProperty = "property";
+constexpr std::string_view kFieldLeft = "left";
+constexpr std::string_view kFieldRight = "right";
+constexpr std::string_view kFieldSource = "source";
+constexpr std::string_view kFieldAlias = "alias";
+
+constexpr std::string_view kRequire = "require";
+constexpr std::string_view kConstructorName = "constructor";
+constexpr std::string_view kImportKind = "import";
+constexpr std::string_view kFromImportKind = "from-import";
+
+uint8_t fact_kind(CallableFactKind k) { return static_cast<uint8_t>(k); }
+
+// The node kinds the walker tells apart; every other kind is Other.
+enum class Kind : uint8_t {
+  Other,
+  Class,
+  Method,
+  Function,
+  Declaration,
+  Declarator,
+  ExpressionStatement,
+  PairOrReturn,
+  Call,
+  Import,
+  Export,
+  Decorator,
+  Identifier,
+  MemberExpression,
+  FunctionExpression,
+  GeneratorFunction,
+  ArrowFunction,
+  Assignment,
+  String,
+  ImportClause,
+  NamespaceImport,
+  NamedImports,
+  ImportSpecifier,
+  ObjectPattern,
+  ShorthandPattern,
+  PairPattern,
+  Static,
+  Get,
+  Set,
+};
+
+constexpr std::pair<std::string_view, Kind> kKinds[] = {
+    {kClassDeclaration, Kind::Class},
+    {kClassExpression, Kind::Class},
+    {kMethodDefinition, Kind::Method},
+    {kFunctionDeclaration, Kind::Function},
+    {kGeneratorFunctionDeclaration, Kind::Function},
+    {kLexicalDeclaration, Kind::Declaration},
+    {kVariableDeclaration, Kind::Declaration},
+    {kVariableDeclarator, Kind::Declarator},
+    {kExpressionStatement, Kind::ExpressionStatement},
+    {kPair, Kind::PairOrReturn},
+    {kReturnStatement, Kind::PairOrReturn},
+    {kCallExpression, Kind::Call},
+    {kNewExpression, Kind::Call},
+    {kImportStatement, Kind::Import},
+    {kExportStatement, Kind::Export},
+    {kDecorator, Kind::Decorator},
+    {kIdentifier, Kind::Identifier},
+    {kMemberExpression, Kind::MemberExpression},
+    {kFunctionExpression, Kind::FunctionExpression},
+    {kGeneratorFunction, Kind::GeneratorFunction},
+    {kArrowFunction, Kind::ArrowFunction},
+    {kAssignmentExpression, Kind::Assignment},
+    {kString, Kind::String},
+    {kImportClause, Kind::ImportClause},
+    {kNamespaceImport, Kind::NamespaceImport},
+    {kNamedImports, Kind::NamedImports},
+    {kImportSpecifier, Kind::ImportSpecifier},
+    {kObjectPattern, Kind::ObjectPattern},
+    {kShorthandPropertyPattern, Kind::ShorthandPattern},
+    {kPairPattern, Kind::PairPattern},
+    {kStatic, Kind::Static},
+    {kGet, Kind::Get},
+    {kSet, Kind::Set},
+};
+
+Kind classify_symbol(std::string_view name) {
+  for (const auto& [text, kind] : kKinds)
+    if (name == text) return kind;
+  return Kind::Other;
+}
+
+struct GrammarTables {
+  explicit GrammarTables(const TSLanguage* lang)
+      : language(lang),
+        symbols(lang, classify_symbol),
+        name(field_id(lang, kFieldName)),
+        value(field_id(lang, kFieldValue)),
+        function(field_id(lang, kFieldFunction)),
+        constructor(field_id(lang, kFieldConstructor)),
+        arguments(field_id(lang, kFieldArguments)),
+        object(field_id(lang, kFieldObject)),
+        property(field_id(lang, kFieldProperty)),
+        left(field_id(lang, kFieldLeft)),
+        right(field_id(lang, kFieldRight)),
+        source(field_id(lang, kFieldSource)),
+        alias(field_id(lang, kFieldAlias)) {}
+
+  const TSLanguage* language;
+  SymbolTable<Kind> symbols;
+  TSFieldId name, value, function, constructor, arguments, object, property, left, right, source,
+      alias;
+};
+
+// The offsets of every '(' and '`', of every "=>", of the word "new" (a
+// constructor call may go without parentheses) and of the words that open
+// an import or a re-export (which a typescript module block can hold) in
+// the source, ascending: a node without one of them holds nothing below it
+// that the walk records.
+class RecordMarks {
+ public:
+  explicit RecordMarks(std::string_view text) {
+    for (size_t i = 0; i < text.size(); ++i) {
+      bool mark = false;
+      switch (text[i]) {
+        case '(':
+        case '`':
+          mark = true;
+          break;
+        case '=':
+          mark = text.substr(i).starts_with("=>");
+          break;
+        case 'i':
+          mark = text.substr(i).starts_with("import");
+          break;
+        case 'e':
+          mark = text.substr(i).starts_with("export");
+          break;
+        case 'n':
+          mark = text.substr(i).starts_with("new");
+          break;
+        default:
+          break;
+      }
+      if (mark) at_.push_back(static_cast<uint32_t>(i));
+    }
+  }
+  bool any_in(uint32_t begin, uint32_t end) const {
+    auto it = std::lower_bound(at_.begin(), at_.end(), begin);
+    return it != at_.end() && *it < end;
+  }
+
+ private:
+  std::vector<uint32_t> at_;
+};
+
+// What leaving a node undoes.
+enum class Exit : uint8_t { None, NamedClass, UnnamedClass };
+
+class JavaScriptWalker {
+ public:
+  JavaScriptWalker(const WalkerInput& input, TSNode root, FileFacts& facts)
+      : source_(input.source),
+        text_(input.source),
+        marks_(input.source),
+        ctx_(walker_context(input)),
+        facts_(facts),
+        g_(grammar_tables_for<GrammarTables>(ts_node_language(root))),
+        lister_(root) {}
+  JavaScriptWalker(const JavaScriptWalker&) = delete;
+  JavaScriptWalker& operator=(const JavaScriptWalker&) = delete;
+
+  void walk(TSNode root) { walk_.run(root, *this); }
+
+  // What the walk calls; see TreeWalk.
+  bool enter(size_t index);
+  void leave(size_t index);
+  // A comment (a named token) between a decorator and what it decorates
+  // ends the decorator's run; the anonymous tokens do not.
+  void leaf(TSNode token) {
+    if (ts_node_is_named(token)) decorators_.resize(walk_.back().run_begin);
+  }
+
+ private:
+  struct Visit {
+    TSNode node;
+    uint32_t run_begin = 0;  // where the run of decorators among its children starts
+    Kind kind = Kind::Other;
+    Exit exit = Exit::None;
+  };
+
+  Kind kind_of(TSNode node) const { return g_.symbols.of(node); }
+  TSNode field(TSNode node, TSFieldId id) const { return ts_node_child_by_field_id(node, id); }
+  // The text of a node, empty for a null node or bytes that are not UTF-8.
+  std::string_view text(TSNode node) const {
+    return ts_node_is_null(node) ? std::string_view{} : text_.text(node);
+  }
+  bool is_kind(TSNode node, Kind kind) const {
+    return !ts_node_is_null(node) && kind_of(node) == kind;
+  }
+  bool is_function_literal(TSNode node) const {
+    return is_kind(node, Kind::FunctionExpression) || is_kind(node, Kind::ArrowFunction);
+  }
+  bool may_hold_record(TSNode node) const;
+
+  CallableFact& add_callable(TSNode span, std::string_view name, uint8_t kind);
+  std::vector<std::string> attributes_of(size_t index);
+
+  void on_class(size_t index);
+  void on_method(size_t index);
+  void on_function(size_t index);
+  void on_declaration(TSNode declaration);
+  void on_named_function_expressions(TSNode node);
+  void on_member_assignment(TSNode assignment);
+  void on_require_assignment(TSNode statement);
+  void on_call(TSNode call);
+  void on_import(TSNode statement);
+  void add_import(std::string_view kind, std::string target, std::string alias, TSNode statement);
+  bool is_registrar(std::string_view short_name);
+
+  std::string_view source_;
+  SourceText text_;
+  RecordMarks marks_;
+  ExtractContext ctx_;
+  FileFacts& facts_;
+  const GrammarTables& g_;
+
+  std::vector<std::string> scope_;  // enclosing named classes, outermost first
+  std::vector<std::vector<std::string>> bases_;  // one per enclosing class, named or not
+  TreeWalk<Visit> walk_;
+  std::vector<TSNode> decorators_;  // runs of decorator siblings, one per level
+
+  // Scratch space reused across nodes.
+  ChildLister lister_;
+  std::vector<TSNode> nodes_;
+  std::vector<TSNode> inner_;
+  std::vector<TSNode> chain_;
+  std::string callee_;
+
+  // The registration test by callee short name; a file calls the same few
+  // names over and over. Keys view the source.
+  std::unordered_map<std::string_view, bool> registrars_;
+};
+
+// Error recovery can put any node anywhere, so a subtree with errors is
+// always visited.
+bool JavaScriptWalker::may_hold_record(TSNode node) const {
+  if (only_leaves_below(node)) return false;
+  if (ts_node_has_error(node)) return true;
+  uint32_t start = ts_node_start_byte(node), end = ts_node_end_byte(node);
+  if (end > source_.size() || end <= start) return true;
+  // From the first byte on: a file may open with the import it holds.
+  return marks_.any_in(start, end);
+}
+
+bool JavaScriptWalker::enter(size_t index) {
+  Visit& visit = walk_[index];
+  visit.run_begin = static_cast<uint32_t>(decorators_.size());
+  visit.kind = kind_of(visit.node);
+  TSNode node = visit.node;
+  switch (visit.kind) {
+    case Kind::Class:
+      on_class(index);
+      break;
+    case Kind::Method:
+      on_method(index);
+      break;
+    case Kind::Function:
+      on_function(index);
+      break;
+    case Kind::Declaration:
+      on_declaration(node);
+      break;
+    case Kind::ExpressionStatement: {
+      TSNode first = ts_node_child_count(node) > 0 ? ts_node_child(node, 0) : TSNode{};
+      if (is_kind(first, Kind::Assignment)) on_member_assignment(first);
+      on_require_assignment(node);
+      break;
+    }
+    case Kind::PairOrReturn:
+      on_named_function_expressions(node);
+      break;
+    case Kind::Call:
+      on_call(node);
+      break;
+    case Kind::Import:
+      on_import(node);
+      return false;
+    case Kind::Export:
+      if (!ts_node_is_null(field(node, g_.source))) on_import(node);
+      break;
+    default:
+      break;
+  }
+  return may_hold_record(node);
+}
+
+void JavaScriptWalker::leave(size_t index) {
+  Visit& visit = walk_[index];
+  switch (visit.exit) {
+    case Exit::NamedClass:
+      scope_.pop_back();
+      bases_.pop_back();
+      break;
+    case Exit::UnnamedClass:
+      bases_.pop_back();
+      break;
+    case Exit::None:
+      break;
+  }
+  // Keep the run of decorators that immediately precede the next sibling.
+  decorators_.resize(visit.run_begin);
+  if (index == 0) return;
+  if (visit.kind == Kind::Decorator) decorators_.push_back(visit.node);
+  else decorators_.resize(walk_[index - 1].run_begin);
+}
+
+// --- Definitions ---
+
+CallableFact& JavaScriptWalker::add_callable(TSNode span, std::string_view name, uint8_t kind) {
+  CallableFact& fact = push_callable(facts_, span, name, join_dotted(scope_, name), text(span));
+  fact.vis = static_cast<uint8_t>(Visibility::Unknown);
+  fact.kind = kind;
+  return fact;
+}
+
+// The decorators of a definition: its own, then (typescript puts class
+// member decorators beside the member) the run standing right before it.
+std::vector<std::string> JavaScriptWalker::attributes_of(size_t index) {
+  size_t begin = index > 0 ? walk_[index - 1].run_begin : decorators_.size();
+  std::span<const TSNode> before(decorators_.data() + begin, decorators_.size() - begin);
+  return extract_attributes(walk_[index].node, source_, before);
+}
+
+void JavaScriptWalker::on_class(size_t index) {
+  TSNode node = walk_[index].node;
+  std::string_view name = text(field(node, g_.name));
+  bases_.push_back(extract_base_types(node, source_));
+  if (name.empty()) {
+    walk_[index].exit = Exit::UnnamedClass;
+  } else {
+    scope_.emplace_back(name);
+    walk_[index].exit = Exit::NamedClass;
+  }
+}
+
+void JavaScriptWalker::on_method(size_t index) {
+  TSNode node = walk_[index].node;
+  std::string_view name = text(field(node, g_.name));
+  if (name.empty()) return;
+  bool accessor = false, is_static = false;
+  lister_.children(node, false, nodes_);
+  for (TSNode child : nodes_) {
+    Kind k = kind_of(child);
+    if (ts_node_is_named(child)) continue;
+    if (k == Kind::Get || k == Kind::Set) accessor = true;
+    else if (k == Kind::Static) is_static = true;
+  }
+  CallableFactKind kind = CallableFactKind::InherentMethod;
+  if (name == kConstructorName) kind = CallableFactKind::Constructor;
+  else if (accessor) kind = CallableFactKind::Property;
+  else if (is_static) kind = CallableFactKind::StaticMethod;
+  std::vector<std::string> attributes = attributes_of(index);
+  CallableFact& fact = add_callable(node, name, fact_kind(kind));
+  fact.attributes = std::move(attributes);
+  if (!bases_.empty()) fact.owner_bases = bases_.back();
+}
+
+void JavaScriptWalker::on_function(size_t index) {
+  TSNode node = walk_[index].node;
+  std::string_view name = text(field(node, g_.name));
+  if (name.empty()) return;
+  std::vector<std::string> attributes = attributes_of(index);
+  add_callable(node, name, fact_kind(CallableFactKind::FreeFunction)).attributes =
+      std::move(attributes);
+}
+
+// Functions bound to plain variables, then the requires of the same
+// declarators.
+void JavaScriptWalker::on_declaration(TSNode declaration) {
+  lister_.named_children(declaration, nodes_);
+  for (TSNode declarator : nodes_) {
+    if (kind_of(declarator) != Kind::Declarator) continue;
+    TSNode name = field(declarator, g_.name);
+    TSNode value = field(declarator, g_.value);
+    if (!is_kind(name, Kind::Identifier) || ts_node_is_null(value)) continue;
+    Kind value_kind = kind_of(value);
+    if (value_kind != Kind::FunctionExpression && value_kind != Kind::GeneratorFunction &&
+        value_kind != Kind::ArrowFunction)
+      continue;
+    std::string_view name_text = text(name);
+    if (!name_text.empty()) add_callable(declarator, name_text, fact_kind(CallableFactKind::FreeFunction));
+  }
+
+  for (TSNode declarator : nodes_) {
+    if (kind_of(declarator) != Kind::Declarator) continue;
+    TSNode value = field(declarator, g_.value);
+    if (!is_kind(value, Kind::Call) || text(field(value, g_.function)) != kRequire) continue;
+    TSNode arguments = field(value, g_.arguments);
+    if (ts_node_is_null(arguments)) continue;
+    ChildIter args(arguments, false);
+    std::optional<TSNode> source = next_string_child(args);
+    if (!source) continue;
+    std::string target = node_text_unquoted(source_, *source);
+    if (target.empty()) continue;
+    TSNode name = field(declarator, g_.name);
+    if (is_kind(name, Kind::Identifier)) {
+      add_import(kImportKind, std::move(target), std::string(text(name)), declaration);
+    } else if (is_kind(name, Kind::ObjectPattern)) {
+      std::string names;
+      lister_.children(name, false, inner_);
+      for (TSNode part : inner_) {
+        std::string_view local;
+        Kind k = kind_of(part);
+        if (k == Kind::ShorthandPattern) local = text(part);
+        else if (k == Kind::PairPattern) local = text(field(part, g_.value));
+        else continue;
+        if (!names.empty()) names += ", ";
+        names.append(local);
+      }
+      if (!names.empty()) add_import(kFromImportKind, std::move(target), std::move(names), declaration);
+    }
+  }
+}
+
+// A function expression named in its own right, where it stands as an
+// object's value, a returned value or (see on_call) an argument.
+void JavaScriptWalker::on_named_function_expressions(TSNode node) {
+  lister_.children(node, false, nodes_);
+  for (TSNode child : nodes_) {
+    if (kind_of(child) != Kind::FunctionExpression) continue;
+    std::string_view name = text(field(child, g_.name));
+    if (!name.empty()) add_callable(child, name, fact_kind(CallableFactKind::FreeFunction));
+  }
+}
+
+// `a.b = function () {}`, and each link of `a.b = c.d = ...` from the
+// innermost out. The chain is followed in a loop: it may be as long as the
+// input likes.
+void JavaScriptWalker::on_member_assignment(TSNode assignment) {
+  chain_.clear();
+  for (TSNode at = assignment;;) {
+    TSNode right = field(at, g_.right);
+    if (ts_node_is_null(field(at, g_.left)) || ts_node_is_null(right)) break;
+    chain_.push_back(at);
+    if (kind_of(right) != Kind::Assignment) break;
+    at = right;
+  }
+  for (auto it = chain_.rbegin(); it != chain_.rend(); ++it) {
+    TSNode right = field(*it, g_.right);
+    bool function_value = is_function_literal(right) ||
+                          (kind_of(right) == Kind::Assignment && is_function_literal(field(right, g_.right)));
+    if (!function_value) continue;
+    TSNode left = field(*it, g_.left);
+    if (kind_of(left) != Kind::MemberExpression) continue;
+    std::string_view name = text(field(left, g_.property));
+    if (!name.empty()) add_callable(*it, name, fact_kind(CallableFactKind::FreeFunction));
+  }
+}
+
+// `x = require('m');`
+void JavaScriptWalker::on_require_assignment(TSNode statement) {
+  TSNode assignment = ts_node_named_child_count(statement) > 0 ? ts_node_named_child(statement, 0) : TSNode{};
+  if (!is_kind(assignment, Kind::Assignment)) return;
+  TSNode left = field(assignment, g_.left), right = field(assignment, g_.right);
+  if (!is_kind(left, Kind::Identifier) || !is_kind(right, Kind::Call)) return;
+  if (text(field(right, g_.function)) != kRequire) return;
+  TSNode arguments = field(right, g_.arguments);
+  if (ts_node_is_null(arguments)) return;
+  ChildIter args(arguments, false);
+  std::optional<TSNode> source = next_string_child(args);
+  if (!source) return;
+  std::string target = node_text_unquoted(source_, *source);
+  if (target.empty()) return;
+  add_import(kImportKind, std::move(target), std::string(text(left)), statement);
+}
+
+// --- Calls and registration handlers ---
+
+bool JavaScriptWalker::is_registrar(std::string_view short_name) {
+  if (short_name.empty()) return false;
+  auto [it, added] = registrars_.try_emplace(short_name, false);
+  if (added) it->second = is_registration_call(ctx_, short_name);
+  return it->second;
+}
+
+void JavaScriptWalker::on_call(TSNode call) {
+  TSNode callee = field(call, g_.function);
+  if (ts_node_is_null(callee)) callee = field(call, g_.constructor);
+
+  std::string_view name, receiver;
+  if (!ts_node_is_null(callee)) {
+    Kind k = kind_of(callee);
+    if (k == Kind::Identifier) {
+      name = text(callee);
+    } else if (k == Kind::MemberExpression) {
+      receiver = text(field(callee, g_.object));
+      name = text(field(callee, g_.property));
+    }
+  }
+
+  if (!name.empty()) {
+    push_call(facts_, name, receiver, call);
+    callee_.clear();
+    if (!receiver.empty()) {
+      callee_.append(receiver);
+      callee_ += '.';
+    }
+    callee_.append(name);
+    // The capture answers nothing for a name that is no registrar; asking
+    // the cache first spares it the test.
+    if (is_registrar(callee_short_name(name))) {
+      std::vector<CallSite> captured = capture_registration(ctx_, call, source_, callee_);
+      facts_.calls.insert(facts_.calls.end(), std::make_move_iterator(captured.begin()),
+                          std::make_move_iterator(captured.end()));
+    }
+  }
+
+  TSNode arguments = field(call, g_.arguments);
+  if (!ts_node_is_null(arguments)) on_named_function_expressions(arguments);
+
+  if (ts_node_is_null(callee)) return;
+  std::string_view full = text(callee);
+  if (!is_registrar(callee_short_name(full))) return;
+  std::optional<std::string> key = string_keyed_closures(call, source_);
+  if (!key) return;
+  for (TSNode literal : closure_arguments(call)) {
+    std::string simple = handler_closure_name(literal);
+    facts_.callables.push_back(handler_closure_fact(literal, join_dotted(scope_, simple),
+                                                    normalize_signature(text(literal))));
+    facts_.calls.push_back(handler_closure_ref(literal, full, *key));
+  }
+}
+
+// --- Imports ---
+
+// The module path of an import: the string without any of its quote
+// characters at either end (backquotes stay).
+std::string module_path(std::string_view text) {
+  while (!text.empty() && (text.front() == '\'' || text.front() == '"')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == '\'' || text.back() == '"')) text.remove_suffix(1);
+  return std::string(text);
+}
+
+void JavaScriptWalker::add_import(std::string_view kind, std::string target, std::string alias,
+                                  TSNode statement) {
+  ImportRecord& record = facts_.imports.emplace_back();
+  record.kind.assign(kind);
+  record.target = std::move(target);
+  record.alias = std::move(alias);
+  record.line = node_line(statement);
+  record.byte = ts_node_start_byte(statement);
+}
+
+void JavaScriptWalker::on_import(TSNode statement) {
+  TSNode source = field(statement, g_.source);
+  lister_.children(statement, false, nodes_);
+  if (ts_node_is_null(source)) {
+    for (TSNode child : nodes_) {
+      if (kind_of(child) == Kind::String) {
+        source = child;
+        break;
+      }
+    }
+  }
+  if (ts_node_is_null(source)) return;
+  std::string target = module_path(text(source));
+  if (target.empty()) return;
+
+  TSNode clause{};
+  for (TSNode child : nodes_) {
+    if (kind_of(child) == Kind::ImportClause) {
+      clause = child;
+      break;
+    }
+  }
+  if (ts_node_is_null(clause)) {
+    add_import(kImportKind, std::move(target), {}, statement);
+    return;
+  }
+
+  std::string pieces;
+  auto add_piece = [&](std::string_view local, std::string_view imported) {
+    if (!pieces.empty()) pieces += ", ";
+    if (local == imported) {
+      pieces.append(local);
+    } else {
+      pieces.append(imported);
+      pieces += " as ";
+      pieces.append(local);
+    }
+  };
+  bool any = false;
+  lister_.children(clause, false, nodes_);
+  for (TSNode part : nodes_) {
+    switch (kind_of(part)) {
+      case Kind::NamespaceImport: {
+        TSNode name_node = field(part, g_.name);
+        if (ts_node_is_null(name_node)) {
+          lister_.children(part, false, inner_);
+          for (TSNode child : inner_) {
+            if (kind_of(child) == Kind::Identifier) {
+              name_node = child;
+              break;
+            }
+          }
+        }
+        std::string_view name = text(name_node);
+        if (!name.empty()) add_import(kImportKind, target, std::string(name), statement);
+        break;
+      }
+      case Kind::NamedImports: {
+        lister_.children(part, false, inner_);
+        for (TSNode specifier : inner_) {
+          if (kind_of(specifier) != Kind::ImportSpecifier) continue;
+          std::string_view imported = text(field(specifier, g_.name));
+          if (imported.empty()) continue;
+          TSNode alias = field(specifier, g_.alias);
+          add_piece(ts_node_is_null(alias) ? imported : text(alias), imported);
+          any = true;
+        }
+        break;
+      }
+      case Kind::Identifier:
+        add_piece(text(part), "default");
+        any = true;
+        break;
+      default:
+        break;
+    }
+  }
+  if (any) add_import(kFromImportKind, std::move(target), std::move(pieces), statement);
+}
+
+}  // namespace
+
+void javascript_walk(const WalkerInput& input, TSNode root, FileFacts& facts) {
+  JavaScriptWalker walker(input, root, facts);
+  walker.walk(root);
+}
 
 namespace {
 
@@ -24,6 +737,7 @@ constinit const LanguageSpec javascript_language{
     .extensions = kExtensions,
     .shebang_interpreters = kInterpreters,
     .capabilities = {.has_attributes = true, .has_value_references = true, .has_unreachable_pass = true, .has_dispatch_model = true},
+    .walker = javascript_walk,
     .walker_gets_context = true,
     .flow_rules = javascript_flow_rules,
     .dynamic_use_functions = kDynamicUseFunctions,

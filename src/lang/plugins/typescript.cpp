@@ -1,8 +1,9 @@
-// TypeScript (every extension parsed with the TSX dialect). No walker yet: its files are detected, parsed and listed
-// in the graph, with no callables or calls.
+// TypeScript. Every extension is parsed with the TSX dialect, and the trees
+// are read by the javascript walker.
 
 #include "core/stdlib_lists.h"
 #include "lang/language.h"
+#include "lang/plugins/javascript.h"
 #include "lang/plugins/unreachable.h"
 
 namespace vux {
@@ -24,6 +25,7 @@ constinit const LanguageSpec typescript_language{
     .extensions = kExtensions,
     .shebang_interpreters = kInterpreters,
     .capabilities = {.has_attributes = true, .has_value_references = true, .has_type_annotations = true, .has_unreachable_pass = true, .has_dispatch_model = true},
+    .walker = javascript_walk,
     .walker_gets_context = true,
     .flow_rules = javascript_flow_rules,
     .dynamic_use_functions = kDynamicUseFunctions,

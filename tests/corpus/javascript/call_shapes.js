@@ -1,0 +1,12 @@
+foo(1);
+a.b.c();
+this.run();
+new Foo();
+new ns.Foo();
+a?.b();
+html`<p>${name()}</p>`;
+obj[key](inner1());
+(function () {})();
+foo()();
+import('x');
+wrap(function named() {}, () => {});

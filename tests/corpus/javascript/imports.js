@@ -1,0 +1,22 @@
+import 'side';
+import "dq";
+import * as ns from './ns';
+import d from './d';
+import { a, b as c } from './ab';
+import d2, { e } from './de';
+import d3, * as ns3 from './dn';
+import {} from './empty';
+import { default as x } from './dx';
+export * from './all';
+export { f } from './f';
+export { g as h } from './g';
+export function local() {}
+const fs = require('fs'), path = require('path');
+var one = require("one");
+const { readFile: rf, stat } = require('fs');
+const [arr] = require('arr');
+const y = require('m').y;
+const t = require(`tpl`);
+module.exports = require('m2');
+foo(require('m3'));
+z = require('zed');

@@ -1,0 +1,2 @@
+x = new Foo;
+const y = new ns.Bar;
