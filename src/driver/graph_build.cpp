@@ -76,8 +76,7 @@ FilePrep prepare_file(const AnalyzedFile& file, const std::vector<InputRoot>& ro
     node.attributes = f.attributes;
     node.synthetic = is_synthetic_fact(f);
     node.trait_impl_target = trait_impl_target_of(f.qualified_name);
-    node.vis = f.vis <= static_cast<uint8_t>(Visibility::Private) ? static_cast<Visibility>(f.vis)
-                                                                  : Visibility::Unknown;
+    node.vis = f.vis;
     node.test_role = callable_test_role(f.test_role, p.evidence);
     p.refs.push_back(AuditCallableRef{id, f.qualified_name, std::string(fact_kind_name(f.kind)),
                                       f.start_line, f.end_line, f.start_byte, f.end_byte});

@@ -523,9 +523,9 @@ CallableFact handler_closure_fact(TSNode closure, std::string qualified_name,
   fact.end_line = node_end_line(closure);
   fact.start_byte = ts_node_start_byte(closure);
   fact.end_byte = ts_node_end_byte(closure);
-  fact.test_role = kNoTestRole;
-  fact.vis = static_cast<uint8_t>(Visibility::Unknown);
-  fact.kind = static_cast<uint8_t>(CallableFactKind::NamedClosure);
+  fact.test_role = std::nullopt;
+  fact.vis = Visibility::Unknown;
+  fact.kind = CallableFactKind::NamedClosure;
   return fact;
 }
 
