@@ -40,10 +40,7 @@ struct CallableFact {
   std::string visibility;
   std::vector<std::string> attributes;
   std::vector<std::string> owner_bases;
-  uint32_t start_line = 0;
-  uint32_t end_line = 0;
-  uint32_t start_byte = 0;
-  uint32_t end_byte = 0;
+  VUX_SPAN_FIELDS(VUX_DECLARE_FIELD)
   bool is_declaration = false;
   std::optional<TestRole> test_role;  // none: the file's evidence decides
   Visibility vis = Visibility::Unknown;

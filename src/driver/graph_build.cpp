@@ -67,10 +67,7 @@ FilePrep prepare_file(const AnalyzedFile& file, const std::vector<InputRoot>& ro
     node.simple_name = f.simple_name;
     node.kind = callable_kind_of(f.kind);
     node.language = file.language;
-    node.start_line = f.start_line;
-    node.end_line = f.end_line;
-    node.start_byte = f.start_byte;
-    node.end_byte = f.end_byte;
+    copy_span_fields(node, f);
     node.signature_hint = f.signature_hint;
     node.visibility = f.visibility;
     node.attributes = f.attributes;
@@ -78,8 +75,11 @@ FilePrep prepare_file(const AnalyzedFile& file, const std::vector<InputRoot>& ro
     node.trait_impl_target = trait_impl_target_of(f.qualified_name);
     node.vis = f.vis;
     node.test_role = callable_test_role(f.test_role, p.evidence);
-    p.refs.push_back(AuditCallableRef{id, f.qualified_name, std::string(fact_kind_name(f.kind)),
-                                      f.start_line, f.end_line, f.start_byte, f.end_byte});
+    AuditCallableRef& ref = p.refs.emplace_back();
+    ref.id = id;
+    ref.qualified_name = f.qualified_name;
+    ref.kind = fact_kind_name(f.kind);
+    copy_span_fields(ref, f);
   }
   return p;
 }
@@ -123,13 +123,7 @@ BuiltGraph build_graph(std::vector<FileOutcome>& outcomes, std::vector<FilePrep>
     FileRecord rec;
     rec.id = file_id;
     rec.path = file.path;
-    rec.language = file.language;
-    rec.detected_via = file.detected_via;
-    rec.blake3 = file.blake3;
-    rec.size_bytes = file.size_bytes;
-    rec.lines = file.lines;
-    rec.parse_ms = file.parse_ms;
-    rec.parse_status = file.parse_status;
+    copy_file_fields(rec, file);
     rec.test_role = p.evidence;
 
     AuditFileRecord audit = audit_record_for(rec);
