@@ -4,7 +4,7 @@
 #include "core/profile.h"
 #include "core/test_roles.h"
 #include "lang/language.h"
-#include "resolve/names.h"
+#include "core/names.h"
 
 namespace vux {
 
@@ -36,10 +36,7 @@ std::optional<std::string> trait_impl_target_of(std::string_view qn) {
   std::string_view inside = after.substr(0, gt);
   size_t as = inside.find(" as ");
   if (as == std::string_view::npos) return std::nullopt;
-  std::string_view target = trim_unicode(inside.substr(as + 4));
-  size_t sep = target.rfind("::");
-  if (sep != std::string_view::npos) target = target.substr(sep + 2);
-  return std::string(target);
+  return std::string(last_scoped_segment(trim_unicode(inside.substr(as + 4))));
 }
 
 FilePrep prepare_file(const AnalyzedFile& file, const std::vector<InputRoot>& roots) {

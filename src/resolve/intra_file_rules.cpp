@@ -8,7 +8,7 @@
 #include "core/ids.h"
 #include "lang/language.h"
 #include "resolve/intra_file.h"
-#include "resolve/names.h"
+#include "core/names.h"
 
 namespace vux::intra {
 

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "core/profile.h"
+#include "core/names.h"
 #include "lang/node_text.h"
 #include "core/builtin_registrars.h"
 
@@ -64,12 +65,6 @@ bool in(Kinds kinds, std::string_view kind) {
 
 bool has_ascii_upper(std::string_view s) {
   return std::any_of(s.begin(), s.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
-}
-
-// After the last '.' or ':'; the whole name when it holds neither.
-std::string_view last_segment(std::string_view name) {
-  size_t cut = name.find_last_of(".:");
-  return cut == std::string_view::npos ? name : name.substr(cut + 1);
 }
 
 bool is_quote(char c) { return c == '"' || c == '\'' || c == '`'; }

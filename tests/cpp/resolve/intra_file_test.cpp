@@ -11,7 +11,7 @@
 #include "core/external.h"
 #include "lang/language.h"
 #include "resolve/intra_file_rules.h"
-#include "resolve/names.h"
+#include "core/names.h"
 
 namespace vux {
 namespace {
