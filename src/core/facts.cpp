@@ -23,12 +23,14 @@ constexpr std::array<CallableKind, 12> kFactKindMap = {
 
 }  // namespace
 
-std::string_view fact_kind_name(uint8_t kind) {
-  return kind < kFactKindNames.size() ? kFactKindNames[kind] : std::string_view{};
+std::string_view fact_kind_name(CallableFactKind kind) {
+  auto i = static_cast<size_t>(kind);
+  return i < kFactKindNames.size() ? kFactKindNames[i] : std::string_view{};
 }
 
-CallableKind callable_kind_of(uint8_t fact_kind) {
-  return fact_kind < kFactKindMap.size() ? kFactKindMap[fact_kind] : CallableKind::Function;
+CallableKind callable_kind_of(CallableFactKind fact_kind) {
+  auto i = static_cast<size_t>(fact_kind);
+  return i < kFactKindMap.size() ? kFactKindMap[i] : CallableKind::Function;
 }
 
 char32_t decode_utf8(std::string_view s, size_t& i) {

@@ -30,10 +30,8 @@ enum class CallableFactKind : uint8_t {
   ClassMethod,
   Property,
 };
-std::string_view fact_kind_name(uint8_t kind);  // "FreeFunction", …; empty when out of range
-CallableKind callable_kind_of(uint8_t fact_kind);
-
-inline constexpr uint8_t kNoTestRole = 0xff;
+std::string_view fact_kind_name(CallableFactKind kind);  // "FreeFunction", …; empty when out of range
+CallableKind callable_kind_of(CallableFactKind fact_kind);
 
 struct CallableFact {
   std::string simple_name;
@@ -42,14 +40,11 @@ struct CallableFact {
   std::string visibility;
   std::vector<std::string> attributes;
   std::vector<std::string> owner_bases;
-  uint32_t start_line = 0;
-  uint32_t end_line = 0;
-  uint32_t start_byte = 0;
-  uint32_t end_byte = 0;
+  VUX_SPAN_FIELDS(VUX_DECLARE_FIELD)
   bool is_declaration = false;
-  uint8_t test_role = kNoTestRole;
-  uint8_t vis = 0;
-  uint8_t kind = 0;
+  std::optional<TestRole> test_role;  // none: the file's evidence decides
+  Visibility vis = Visibility::Unknown;
+  CallableFactKind kind = CallableFactKind::FreeFunction;
   friend bool operator==(const CallableFact&, const CallableFact&) = default;
 };
 

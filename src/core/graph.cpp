@@ -152,13 +152,7 @@ AuditFileRecord audit_record_for(const FileRecord& f) {
   AuditFileRecord a;
   a.file = f.id;
   a.path = f.path;
-  a.language = f.language;
-  a.detected_via = f.detected_via;
-  a.blake3 = f.blake3;
-  a.size_bytes = f.size_bytes;
-  a.lines = f.lines;
-  a.parse_ms = f.parse_ms;
-  a.parse_status = f.parse_status;
+  copy_file_fields(a, f);
   a.test_role = f.test_role;
   return a;
 }

@@ -15,6 +15,40 @@
 
 namespace vux {
 
+// Field lists that several records share, each written once so that a copy
+// from one record to another, or a writer, cannot miss or misorder a field.
+// An entry is X(type, name, default), in the JSON document's order.
+
+// Where a callable sits in its file's text.
+#define VUX_SPAN_FIELDS(X)     \
+  X(uint32_t, start_line, 0)   \
+  X(uint32_t, end_line, 0)     \
+  X(uint32_t, start_byte, 0)   \
+  X(uint32_t, end_byte, 0)
+
+// What the per-file job learns about an analysed file, after its path.
+#define VUX_FILE_FIELDS(X)          \
+  X(std::string, language, {})      \
+  X(std::string, detected_via, {})  \
+  X(std::string, blake3, {})        \
+  X(uint64_t, size_bytes, 0)        \
+  X(uint32_t, lines, 0)             \
+  X(double, parse_ms, 0.0)          \
+  X(std::string, parse_status, {})
+
+#define VUX_DECLARE_FIELD(type, name, init) type name = init;
+#define VUX_COPY_FIELD(type, name, init) to.name = from.name;
+
+template <class To, class From>
+void copy_span_fields(To& to, const From& from) {
+  VUX_SPAN_FIELDS(VUX_COPY_FIELD)
+}
+
+template <class To, class From>
+void copy_file_fields(To& to, const From& from) {
+  VUX_FILE_FIELDS(VUX_COPY_FIELD)
+}
+
 enum class CallableKind : uint8_t { Function, Method, Constructor, Destructor, Closure, Property, Group };
 enum class Visibility : uint8_t { Unknown, Public, Internal, Protected, Private };
 enum class TestRole : uint8_t { Case, Fixture, Support };
@@ -136,10 +170,7 @@ struct CallableNode {
   CallableKind kind = CallableKind::Function;
   std::string language;
   FileId file;
-  uint32_t start_line = 0;
-  uint32_t end_line = 0;
-  uint32_t start_byte = 0;
-  uint32_t end_byte = 0;
+  VUX_SPAN_FIELDS(VUX_DECLARE_FIELD)
   std::string signature_hint;
   std::string visibility;
   std::vector<std::string> attributes;
@@ -168,13 +199,7 @@ struct CallEdge {
 struct FileRecord {
   FileId id;
   std::string path;  // bytes as the walk produced them; not always UTF-8
-  std::string language;
-  std::string detected_via;
-  std::string blake3;
-  uint64_t size_bytes = 0;
-  uint32_t lines = 0;
-  double parse_ms = 0.0;
-  std::string parse_status;
+  VUX_FILE_FIELDS(VUX_DECLARE_FIELD)
   std::optional<TestEvidence> test_role;
   friend bool operator==(const FileRecord&, const FileRecord&) = default;
 };
@@ -204,10 +229,7 @@ struct AuditCallableRef {
   CallableId id;
   std::string qualified_name;
   std::string kind;  // the fact kind's display name, e.g. "FreeFunction"
-  uint32_t start_line = 0;
-  uint32_t end_line = 0;
-  uint32_t start_byte = 0;
-  uint32_t end_byte = 0;
+  VUX_SPAN_FIELDS(VUX_DECLARE_FIELD)
   friend bool operator==(const AuditCallableRef&, const AuditCallableRef&) = default;
 };
 
@@ -224,13 +246,7 @@ struct AuditFfiRecord {
 struct AuditFileRecord {
   FileId file;
   std::string path;
-  std::string language;
-  std::string detected_via;
-  std::string blake3;
-  uint64_t size_bytes = 0;
-  uint32_t lines = 0;
-  double parse_ms = 0.0;
-  std::string parse_status;
+  VUX_FILE_FIELDS(VUX_DECLARE_FIELD)
   std::optional<SkipReason> skip_reason;
   std::optional<TestEvidence> test_role;
   std::vector<AuditCallableRef> callables;

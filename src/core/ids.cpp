@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "core/error.h"
+#include "core/path_name.h"
 
 namespace vux {
 
@@ -65,14 +66,6 @@ std::vector<Component> components(std::string_view path) {
     i = j + 1;
   }
   return out;
-}
-
-std::optional<std::string_view> final_name(std::string_view path) {
-  auto comps = components(path);
-  if (comps.empty()) return std::nullopt;
-  std::string_view last = comps.back().text;
-  if (last == "/" || last == "." || last == "..") return std::nullopt;
-  return last;
 }
 
 }  // namespace

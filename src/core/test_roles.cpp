@@ -135,19 +135,9 @@ std::optional<TestEvidence> classify_test_file(std::string_view path, const Test
   return std::nullopt;
 }
 
-std::optional<TestRole> callable_test_role(uint8_t fact_role,
+std::optional<TestRole> callable_test_role(std::optional<TestRole> fact_role,
                                            std::optional<TestEvidence> file_evidence) {
-  switch (fact_role) {
-    case static_cast<uint8_t>(TestRole::Case):
-      return TestRole::Case;
-    case static_cast<uint8_t>(TestRole::Fixture):
-      return TestRole::Fixture;
-    case static_cast<uint8_t>(TestRole::Support):
-      return TestRole::Support;
-    default:
-      // 0xff, and any code no role has, leave the file's default.
-      break;
-  }
+  if (fact_role) return fact_role;
   if (file_evidence) return TestRole::Support;
   return std::nullopt;
 }

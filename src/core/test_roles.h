@@ -50,9 +50,9 @@ struct TestFileRule {
 // test directory anywhere above the file.
 std::optional<TestEvidence> classify_test_file(std::string_view path, const TestFileRule& rule);
 
-// A callable's role: its own (a `TestRole` code, 0xff for none), else
-// `support` when its file has test evidence.
-std::optional<TestRole> callable_test_role(uint8_t fact_role,
+// A callable's role: its own, else `support` when its file has test
+// evidence.
+std::optional<TestRole> callable_test_role(std::optional<TestRole> fact_role,
                                            std::optional<TestEvidence> file_evidence);
 
 }  // namespace vux

@@ -15,14 +15,8 @@ namespace vux {
 
 struct AnalyzedFile {
   std::string path;
-  std::string language;
-  std::string detected_via;
-  std::string blake3;
-  std::string parse_status;
+  VUX_FILE_FIELDS(VUX_DECLARE_FIELD)
   std::optional<FileFacts> facts;
-  uint64_t size_bytes = 0;
-  double parse_ms = 0.0;
-  uint32_t lines = 0;
 };
 
 struct SkippedOutcome {

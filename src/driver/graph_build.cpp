@@ -4,7 +4,7 @@
 #include "core/profile.h"
 #include "core/test_roles.h"
 #include "lang/language.h"
-#include "resolve/names.h"
+#include "core/names.h"
 
 namespace vux {
 
@@ -36,10 +36,7 @@ std::optional<std::string> trait_impl_target_of(std::string_view qn) {
   std::string_view inside = after.substr(0, gt);
   size_t as = inside.find(" as ");
   if (as == std::string_view::npos) return std::nullopt;
-  std::string_view target = trim_unicode(inside.substr(as + 4));
-  size_t sep = target.rfind("::");
-  if (sep != std::string_view::npos) target = target.substr(sep + 2);
-  return std::string(target);
+  return std::string(last_scoped_segment(trim_unicode(inside.substr(as + 4))));
 }
 
 FilePrep prepare_file(const AnalyzedFile& file, const std::vector<InputRoot>& roots) {
@@ -67,20 +64,19 @@ FilePrep prepare_file(const AnalyzedFile& file, const std::vector<InputRoot>& ro
     node.simple_name = f.simple_name;
     node.kind = callable_kind_of(f.kind);
     node.language = file.language;
-    node.start_line = f.start_line;
-    node.end_line = f.end_line;
-    node.start_byte = f.start_byte;
-    node.end_byte = f.end_byte;
+    copy_span_fields(node, f);
     node.signature_hint = f.signature_hint;
     node.visibility = f.visibility;
     node.attributes = f.attributes;
     node.synthetic = is_synthetic_fact(f);
     node.trait_impl_target = trait_impl_target_of(f.qualified_name);
-    node.vis = f.vis <= static_cast<uint8_t>(Visibility::Private) ? static_cast<Visibility>(f.vis)
-                                                                  : Visibility::Unknown;
+    node.vis = f.vis;
     node.test_role = callable_test_role(f.test_role, p.evidence);
-    p.refs.push_back(AuditCallableRef{id, f.qualified_name, std::string(fact_kind_name(f.kind)),
-                                      f.start_line, f.end_line, f.start_byte, f.end_byte});
+    AuditCallableRef& ref = p.refs.emplace_back();
+    ref.id = id;
+    ref.qualified_name = f.qualified_name;
+    ref.kind = fact_kind_name(f.kind);
+    copy_span_fields(ref, f);
   }
   return p;
 }
@@ -124,13 +120,7 @@ BuiltGraph build_graph(std::vector<FileOutcome>& outcomes, std::vector<FilePrep>
     FileRecord rec;
     rec.id = file_id;
     rec.path = file.path;
-    rec.language = file.language;
-    rec.detected_via = file.detected_via;
-    rec.blake3 = file.blake3;
-    rec.size_bytes = file.size_bytes;
-    rec.lines = file.lines;
-    rec.parse_ms = file.parse_ms;
-    rec.parse_status = file.parse_status;
+    copy_file_fields(rec, file);
     rec.test_role = p.evidence;
 
     AuditFileRecord audit = audit_record_for(rec);

@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "core/error.h"
+#include "core/names.h"
 #include "core/profile.h"
 #include "driver/pool.h"
 
@@ -26,11 +27,6 @@ struct SiteIndex {
     return site == sites[f->second].end() ? nullptr : &site->second;
   }
 };
-
-std::string_view last_segment(std::string_view name) {
-  size_t cut = name.find_last_of(".:");
-  return cut == std::string_view::npos ? name : name.substr(cut + 1);
-}
 
 // The piece before the last of a name split at every ':' and '.', empty
 // pieces dropped: User for pkg.models.User.__init__, Store for app::Store::load.

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "resolve/names.h"
+#include "core/names.h"
 
 namespace vux {
 
@@ -29,12 +29,6 @@ size_t white_space_at(std::string_view s, size_t i) {
   }
   if (c == 0xE3) return at(1) == 0x80 && at(2) == 0x80 ? 3 : 0;
   return 0;
-}
-
-// The text after the last "::" (all of it without one).
-std::string_view last_colon_part(std::string_view text) {
-  size_t at = text.rfind("::");
-  return at == std::string_view::npos ? text : text.substr(at + 2);
 }
 
 // D without its last component; a root or an empty path has none, a single
@@ -109,8 +103,8 @@ std::string type_group_name(std::string_view q) {
   if (!first) return std::string(q);
   std::string_view h = first->first;
   auto second = split_qualified_tail(h);
-  if (!second) return std::string(last_colon_part(strip_type_args(h)));
-  std::string_view owner = last_colon_part(strip_type_args(second->second));
+  if (!second) return std::string(last_scoped_segment(strip_type_args(h)));
+  std::string_view owner = last_scoped_segment(strip_type_args(second->second));
   std::string key(second->first);
   if (!owner.empty()) {
     key += "::";

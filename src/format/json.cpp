@@ -86,6 +86,26 @@ class JsonWriter {
   bool has_member_ = false;
 };
 
+// One shared field, written in the form its type takes in the document.
+void write_field(JsonWriter& w, std::string_view key, const std::string& text) { w.member(key, text); }
+void write_field(JsonWriter& w, std::string_view key, uint64_t n) { w.member_number(key, n); }
+void write_field(JsonWriter& w, std::string_view key, uint32_t n) { w.member_number(key, n); }
+void write_field(JsonWriter& w, std::string_view key, double v) { w.member_float(key, v); }
+
+#define VUX_WRITE_FIELD(type, name, init) write_field(w, #name, record.name);
+
+template <class Record>
+void write_span_fields(JsonWriter& w, const Record& record) {
+  VUX_SPAN_FIELDS(VUX_WRITE_FIELD)
+}
+
+template <class Record>
+void write_file_fields(JsonWriter& w, const Record& record) {
+  VUX_FILE_FIELDS(VUX_WRITE_FIELD)
+}
+
+#undef VUX_WRITE_FIELD
+
 void write_via(JsonWriter& w, const Via& via) {
   w.open_object();
   w.member("kind", to_text(via.kind));
@@ -136,10 +156,7 @@ void write_callable(JsonWriter& w, const CallableNode& c) {
   w.member("language", c.language);
   w.key("file");
   w.file_id(c.file);
-  w.member_number("start_line", c.start_line);
-  w.member_number("end_line", c.end_line);
-  w.member_number("start_byte", c.start_byte);
-  w.member_number("end_byte", c.end_byte);
+  write_span_fields(w, c);
   if (!c.signature_hint.empty()) w.member("signature_hint", c.signature_hint);
   if (!c.visibility.empty()) w.member("visibility", c.visibility);
   if (!c.attributes.empty()) {
@@ -187,13 +204,7 @@ Status write_file(JsonWriter& w, const FileRecord& f) {
   w.file_id(f.id);
   w.key("path");
   if (Status s = w.path(f.path); !s) return s;
-  w.member("language", f.language);
-  w.member("detected_via", f.detected_via);
-  w.member("blake3", f.blake3);
-  w.member_number("size_bytes", f.size_bytes);
-  w.member_number("lines", f.lines);
-  w.member_float("parse_ms", f.parse_ms);
-  w.member("parse_status", f.parse_status);
+  write_file_fields(w, f);
   if (f.test_role) w.member("test_role", to_text(*f.test_role));
   w.close_object();
   return ok();
@@ -263,13 +274,7 @@ Status write_file_audit(JsonWriter& w, const AuditFileRecord& a) {
   w.file_id(a.file);
   w.key("path");
   if (Status s = w.path(a.path); !s) return s;
-  w.member("language", a.language);
-  w.member("detected_via", a.detected_via);
-  w.member("blake3", a.blake3);
-  w.member_number("size_bytes", a.size_bytes);
-  w.member_number("lines", a.lines);
-  w.member_float("parse_ms", a.parse_ms);
-  w.member("parse_status", a.parse_status);
+  write_file_fields(w, a);
   if (a.skip_reason) {
     w.key("skip_reason");
     write_skip_reason(w, *a.skip_reason);
@@ -285,10 +290,7 @@ Status write_file_audit(JsonWriter& w, const AuditFileRecord& a) {
       w.callable_id(c.id);
       w.member("qualified_name", c.qualified_name);
       w.member("kind", c.kind);
-      w.member_number("start_line", c.start_line);
-      w.member_number("end_line", c.end_line);
-      w.member_number("start_byte", c.start_byte);
-      w.member_number("end_byte", c.end_byte);
+      write_span_fields(w, c);
       w.close_object();
     }
     w.close_array();

@@ -11,6 +11,7 @@
 
 #include "core/facts.h"
 #include "core/ids.h"
+#include "core/path_name.h"
 
 namespace vux {
 
@@ -72,21 +73,6 @@ std::optional<std::string> read_prefix(std::string_view path, size_t limit) {
   if (got < 0) return std::nullopt;
   buf.resize(static_cast<size_t>(got));
   return buf;
-}
-
-// The final component when it is a plain name (not "..", ".", or a root).
-std::optional<std::string_view> final_name(std::string_view path) {
-  std::optional<std::string_view> last;
-  size_t i = 0;
-  while (i < path.size()) {
-    size_t j = path.find('/', i);
-    if (j == std::string_view::npos) j = path.size();
-    std::string_view piece = path.substr(i, j - i);
-    if (!piece.empty() && piece != ".") last = piece;
-    i = j + 1;
-  }
-  if (!last || *last == "..") return std::nullopt;
-  return last;
 }
 
 // "." followed by the bytes after the name's last dot; none without a dot,

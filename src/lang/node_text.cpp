@@ -216,8 +216,8 @@ bool elixir_name_valid(std::string_view text) {
   return any_alnum;
 }
 
-std::tuple<std::string, std::string, uint8_t> callable_name_and_kind(std::string_view name,
-                                                                      uint8_t kind) {
+std::tuple<std::string, std::string, CallableFactKind> callable_name_and_kind(std::string_view name,
+                                                                               CallableFactKind kind) {
   return {std::string(name), std::string(name), kind};
 }
 

@@ -14,6 +14,7 @@
 
 #include <tree_sitter/api.h>
 
+#include "core/facts.h"
 #include "core/graph.h"
 
 namespace vux {
@@ -67,8 +68,8 @@ bool starts_uppercase(std::string_view text);
 Visibility python_name_visibility(std::string_view name);
 std::optional<std::string> python_dotted_name(TSNode node, std::string_view source);
 bool elixir_name_valid(std::string_view text);
-std::tuple<std::string, std::string, uint8_t> callable_name_and_kind(std::string_view name,
-                                                                      uint8_t kind);
+std::tuple<std::string, std::string, CallableFactKind> callable_name_and_kind(std::string_view name,
+                                                                               CallableFactKind kind);
 std::optional<std::string> smithy_namespace(TSNode node, std::string_view source);
 bool is_cpp_primitive_type(std::string_view word);
 

@@ -1,10 +1,13 @@
 #include "py/analyze.h"
 
+#include <array>
 #include <exception>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -22,59 +25,103 @@ namespace vux::py {
 
 namespace {
 
-// The keywords of `analyze` after `paths`, in signature order; conversion
-// follows this order, so the first bad argument is the one reported.
-struct Arguments {
-  PyObject* paths = nullptr;
-  PyObject* filter = nullptr;
-  PyObject* hops = nullptr;
-  PyObject* max_paths = nullptr;
-  PyObject* fanout_cap = nullptr;
-  PyObject* report_unreferenced = nullptr;
-  PyObject* exclude_partial = nullptr;
-  PyObject* exclude_glob = nullptr;
-  PyObject* exclude_regex = nullptr;
-  PyObject* lang = nullptr;
-  PyObject* jobs = nullptr;
-  PyObject* ignore_file = nullptr;
-  PyObject* skip_minified = nullptr;
-  PyObject* include_external = nullptr;
-  PyObject* include_stdlib = nullptr;
-  PyObject* dynamic_dispatch = nullptr;
-  PyObject* reference_edges = nullptr;
-  PyObject* entry_nodes = nullptr;
-  PyObject* include_tests = nullptr;
-  PyObject* dead_code = nullptr;
-  PyObject* dead_code_confidence = nullptr;
-  PyObject* ignore_names = nullptr;
-  PyObject* ignore_attributes = nullptr;
-  PyObject* roots = nullptr;
-  PyObject* since = nullptr;
-  PyObject* rollup = nullptr;
-  PyObject* rollup_by = nullptr;
-  PyObject* rollup_format = nullptr;
-  PyObject* node_ids = nullptr;
-  PyObject* locations = nullptr;
-  PyObject* from_graph = nullptr;
+// What the keyword converters fill: the options record, and the values that
+// are checked against their vocabulary only once every type is known.
+struct Gathered {
+  AnalyzeOptions* o = nullptr;
+  bool entry_nodes = true;
+  std::string confidence = "high";
+  std::optional<std::string> rollup, rollup_by, node_ids;
+  std::string rollup_format = "mermaid";
 };
 
+// One keyword of `analyze` after `paths`: its name, its default as the
+// signature shows it, and the converter that checks the bound value into
+// its place.
+struct Keyword {
+  const char* name;
+  const char* shown_default;
+  bool (*convert)(PyObject* value, const char* name, Gathered& g);
+};
+
+#define VUX_KEYWORD(name, shown_default, converter, target)                                          \
+  Keyword {                                                                                          \
+    #name, shown_default, [](PyObject* value, const char* n, Gathered& g) { return converter(value, n, target); } \
+  }
+
+// Signature order. Conversion follows it, so the first bad argument is the
+// one reported; the parser, the docstring's signature and the conversion
+// all read this one table.
+constexpr Keyword kKeywords[] = {
+    VUX_KEYWORD(filter, "None", convert_str_list, &g.o->filter),
+    VUX_KEYWORD(hops, "...", convert_i32, &g.o->hops),
+    VUX_KEYWORD(max_paths, "1000", convert_u32, &g.o->max_paths),
+    VUX_KEYWORD(fanout_cap, "...", convert_u32, &g.o->fanout_cap),
+    VUX_KEYWORD(report_unreferenced, "False", convert_bool, &g.o->report_unreferenced),
+    VUX_KEYWORD(exclude_partial, "None", convert_str_list, &g.o->exclude_partial),
+    VUX_KEYWORD(exclude_glob, "None", convert_str_list, &g.o->exclude_glob),
+    VUX_KEYWORD(exclude_regex, "None", convert_str_list, &g.o->exclude_regex),
+    VUX_KEYWORD(lang, "None", convert_str_list, &g.o->lang),
+    VUX_KEYWORD(jobs, "0", convert_u64, &g.o->jobs),
+    VUX_KEYWORD(ignore_file, "None", convert_optional_path, &g.o->ignore_file),
+    VUX_KEYWORD(skip_minified, "False", convert_bool, &g.o->skip_minified),
+    VUX_KEYWORD(include_external, "False", convert_bool, &g.o->include_external),
+    VUX_KEYWORD(include_stdlib, "False", convert_bool, &g.o->include_stdlib),
+    VUX_KEYWORD(dynamic_dispatch, "False", convert_bool, &g.o->dynamic_dispatch),
+    VUX_KEYWORD(reference_edges, "False", convert_bool, &g.o->reference_edges),
+    VUX_KEYWORD(entry_nodes, "True", convert_bool, &g.entry_nodes),
+    VUX_KEYWORD(include_tests, "False", convert_bool, &g.o->include_tests),
+    VUX_KEYWORD(dead_code, "False", convert_bool, &g.o->dead_code),
+    VUX_KEYWORD(dead_code_confidence, "\"high\"", convert_str, &g.confidence),
+    VUX_KEYWORD(ignore_names, "None", convert_str_list, &g.o->ignore_names),
+    VUX_KEYWORD(ignore_attributes, "None", convert_str_list, &g.o->ignore_attributes),
+    VUX_KEYWORD(roots, "None", convert_optional_path, &g.o->roots),
+    VUX_KEYWORD(since, "None", convert_optional_str, &g.o->since),
+    VUX_KEYWORD(rollup, "None", convert_optional_str, &g.rollup),
+    VUX_KEYWORD(rollup_by, "None", convert_optional_str, &g.rollup_by),
+    VUX_KEYWORD(rollup_format, "\"mermaid\"", convert_str, &g.rollup_format),
+    VUX_KEYWORD(node_ids, "None", convert_optional_str, &g.node_ids),
+    VUX_KEYWORD(locations, "False", convert_bool, &g.o->locations),
+    VUX_KEYWORD(from_graph, "None", convert_optional_path, &g.o->from_graph),
+};
+#undef VUX_KEYWORD
+
+constexpr size_t kKeywordCount = std::size(kKeywords);
+
+// The bound arguments: `paths`, then one per keyword in table order.
+struct Arguments {
+  PyObject* paths = nullptr;
+  std::array<PyObject*, kKeywordCount> values{};
+};
+
+// The parser's format: `paths`, then every keyword as keyword-only.
+constexpr auto kFormat = [] {
+  constexpr std::string_view head = "O|$", tail = ":analyze";
+  std::array<char, head.size() + kKeywordCount + tail.size() + 1> f{};
+  size_t i = 0;
+  for (char c : head) f[i++] = c;
+  for (size_t k = 0; k < kKeywordCount; ++k) f[i++] = 'O';
+  for (char c : tail) f[i++] = c;
+  f[i] = '\0';
+  return f;
+}();
+
+constexpr auto kNames = [] {
+  std::array<const char*, kKeywordCount + 2> names{};
+  names[0] = "paths";
+  for (size_t k = 0; k < kKeywordCount; ++k) names[k + 1] = kKeywords[k].name;
+  names[kKeywordCount + 1] = nullptr;
+  return names;
+}();
+
+template <size_t... I>
+bool parse(PyObject* args, PyObject* kwargs, Arguments* a, std::index_sequence<I...>) {
+  return PyArg_ParseTupleAndKeywords(args, kwargs, kFormat.data(), const_cast<char**>(kNames.data()), &a->paths,
+                                     &a->values[I]...) != 0;
+}
+
 bool bind(PyObject* args, PyObject* kwargs, Arguments* a) {
-  static const char* kw[] = {
-      "paths",          "filter",          "hops",         "max_paths",          "fanout_cap",
-      "report_unreferenced", "exclude_partial", "exclude_glob", "exclude_regex", "lang",
-      "jobs",           "ignore_file",     "skip_minified", "include_external",  "include_stdlib",
-      "dynamic_dispatch", "reference_edges", "entry_nodes", "include_tests",     "dead_code",
-      "dead_code_confidence", "ignore_names", "ignore_attributes", "roots",      "since",
-      "rollup",         "rollup_by",       "rollup_format", "node_ids",          "locations",
-      "from_graph",     nullptr};
-  return PyArg_ParseTupleAndKeywords(
-             args, kwargs, "O|$OOOOOOOOOOOOOOOOOOOOOOOOOOOOOO:analyze", const_cast<char**>(kw), &a->paths,
-             &a->filter, &a->hops, &a->max_paths, &a->fanout_cap, &a->report_unreferenced, &a->exclude_partial,
-             &a->exclude_glob, &a->exclude_regex, &a->lang, &a->jobs, &a->ignore_file, &a->skip_minified,
-             &a->include_external, &a->include_stdlib, &a->dynamic_dispatch, &a->reference_edges,
-             &a->entry_nodes, &a->include_tests, &a->dead_code, &a->dead_code_confidence, &a->ignore_names,
-             &a->ignore_attributes, &a->roots, &a->since, &a->rollup, &a->rollup_by, &a->rollup_format,
-             &a->node_ids, &a->locations, &a->from_graph) != 0;
+  return parse(args, kwargs, a, std::make_index_sequence<kKeywordCount>{});
 }
 
 bool value_error(const std::string& message) {
@@ -85,71 +132,42 @@ bool value_error(const std::string& message) {
 // Converts and checks every argument in the documented order and fills
 // the options record.
 bool build_options(const Arguments& a, AnalyzeOptions* o) {
-  bool entry_nodes = true;
-  std::string confidence = "high";
-  std::optional<std::string> rollup, rollup_by, node_ids;
-  std::string rollup_format = "mermaid";
+  Gathered g;
+  g.o = o;
 
   // 1. Types and ranges, in signature order.
-  if (!convert_str_list(a.filter, "filter", &o->filter) || !convert_i32(a.hops, "hops", &o->hops) ||
-      !convert_u32(a.max_paths, "max_paths", &o->max_paths) ||
-      !convert_u32(a.fanout_cap, "fanout_cap", &o->fanout_cap) ||
-      !convert_bool(a.report_unreferenced, "report_unreferenced", &o->report_unreferenced) ||
-      !convert_str_list(a.exclude_partial, "exclude_partial", &o->exclude_partial) ||
-      !convert_str_list(a.exclude_glob, "exclude_glob", &o->exclude_glob) ||
-      !convert_str_list(a.exclude_regex, "exclude_regex", &o->exclude_regex) ||
-      !convert_str_list(a.lang, "lang", &o->lang) || !convert_u64(a.jobs, "jobs", &o->jobs) ||
-      !convert_optional_path(a.ignore_file, "ignore_file", &o->ignore_file) ||
-      !convert_bool(a.skip_minified, "skip_minified", &o->skip_minified) ||
-      !convert_bool(a.include_external, "include_external", &o->include_external) ||
-      !convert_bool(a.include_stdlib, "include_stdlib", &o->include_stdlib) ||
-      !convert_bool(a.dynamic_dispatch, "dynamic_dispatch", &o->dynamic_dispatch) ||
-      !convert_bool(a.reference_edges, "reference_edges", &o->reference_edges) ||
-      !convert_bool(a.entry_nodes, "entry_nodes", &entry_nodes) ||
-      !convert_bool(a.include_tests, "include_tests", &o->include_tests) ||
-      !convert_bool(a.dead_code, "dead_code", &o->dead_code) ||
-      !convert_str(a.dead_code_confidence, "dead_code_confidence", &confidence) ||
-      !convert_str_list(a.ignore_names, "ignore_names", &o->ignore_names) ||
-      !convert_str_list(a.ignore_attributes, "ignore_attributes", &o->ignore_attributes) ||
-      !convert_optional_path(a.roots, "roots", &o->roots) ||
-      !convert_optional_str(a.since, "since", &o->since) ||
-      !convert_optional_str(a.rollup, "rollup", &rollup) ||
-      !convert_optional_str(a.rollup_by, "rollup_by", &rollup_by) ||
-      !convert_str(a.rollup_format, "rollup_format", &rollup_format) ||
-      !convert_optional_str(a.node_ids, "node_ids", &node_ids) ||
-      !convert_bool(a.locations, "locations", &o->locations) ||
-      !convert_optional_path(a.from_graph, "from_graph", &o->from_graph)) {
-    return false;
+  for (size_t k = 0; k < kKeywordCount; ++k) {
+    if (!kKeywords[k].convert(a.values[k], kKeywords[k].name, g)) return false;
   }
 
   // 2. The inputs.
   if (!convert_paths(a.paths, &o->paths)) return false;
 
   // 3 to 7. The values with a fixed vocabulary.
-  if (confidence == "high") {
+  if (g.confidence == "high") {
     o->dead_code_confidence = Confidence::High;
-  } else if (confidence == "medium") {
+  } else if (g.confidence == "medium") {
     o->dead_code_confidence = Confidence::Medium;
-  } else if (confidence == "low") {
+  } else if (g.confidence == "low") {
     o->dead_code_confidence = Confidence::Low;
   } else {
-    return value_error("dead_code_confidence must be 'high', 'medium' or 'low', got " + debug_quote(confidence));
+    return value_error("dead_code_confidence must be 'high', 'medium' or 'low', got " + debug_quote(g.confidence));
   }
-  if (rollup) {
-    Expected<uint64_t> budget = parse_rollup_budget(*rollup);
+  if (g.rollup) {
+    Expected<uint64_t> budget = parse_rollup_budget(*g.rollup);
     if (!budget) return value_error(budget.error().message());
     o->rollup = *budget;
   }
-  if (rollup_by) {
-    Expected<RollupBy> level = parse_rollup_level(*rollup_by);
+  if (g.rollup_by) {
+    Expected<RollupBy> level = parse_rollup_level(*g.rollup_by);
     if (!level) return value_error(level.error().message());
     o->rollup_by = *level;
   }
-  Expected<OutputFormat> format = parse_output_format(rollup_format);
+  Expected<OutputFormat> format = parse_output_format(g.rollup_format);
   if (!format) return value_error(format.error().message());
   o->rollup_format = static_cast<uint8_t>(*format);
-  if (node_ids) {
-    Expected<NodeIdScheme> scheme = parse_node_id_scheme(*node_ids);
+  if (g.node_ids) {
+    Expected<NodeIdScheme> scheme = parse_node_id_scheme(*g.node_ids);
     if (!scheme) return value_error(scheme.error().message());
     o->node_ids = static_cast<uint8_t>(*scheme);
   } else {
@@ -157,7 +175,7 @@ bool build_options(const Arguments& a, AnalyzeOptions* o) {
   }
 
   // 8. What has no keyword.
-  o->no_entry_nodes = !entry_nodes;
+  o->no_entry_nodes = !g.entry_nodes;
   o->why_live.clear();
   o->write_roots = false;
   o->framework_coverage = false;
@@ -249,18 +267,7 @@ PyObject* py_analyze(PyObject*, PyObject* args, PyObject* kwargs) {
       static_cast<PyObject*>(nullptr));
 }
 
-}  // namespace
-
-PyMethodDef kAnalyzeDef = {
-    "analyze", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(py_analyze)),
-    METH_VARARGS | METH_KEYWORDS,
-    "analyze(paths, *, filter=None, hops=..., max_paths=1000, fanout_cap=..., report_unreferenced=False, "
-    "exclude_partial=None, exclude_glob=None, exclude_regex=None, lang=None, jobs=0, ignore_file=None, "
-    "skip_minified=False, include_external=False, include_stdlib=False, dynamic_dispatch=False, "
-    "reference_edges=False, entry_nodes=True, include_tests=False, dead_code=False, "
-    "dead_code_confidence=\"high\", ignore_names=None, ignore_attributes=None, roots=None, since=None, "
-    "rollup=None, rollup_by=None, rollup_format=\"mermaid\", node_ids=None, locations=False, "
-    "from_graph=None)\n--\n\n"
+constexpr const char kAnalyzeDocBody[] =
     "Analyze one or more source trees and return the call graph.\n\n"
     "Mirrors the CLI flag-for-flag, with one rename: `entry_nodes=True`\n"
     "rather than `--no-entry-nodes`. Same default, no double negative.\n\n"
@@ -270,6 +277,28 @@ PyMethodDef kAnalyzeDef = {
     "JSON than as mermaid, so a budget without a format is meaningless.\n\n"
     "`from_graph` replays a document written by an earlier `-t json` run\n"
     "instead of analyzing source. It takes no paths, so pass an empty list:\n"
-    "`analyze([], from_graph=\"graph.json\", rollup_by=\"module\")`."};
+    "`analyze([], from_graph=\"graph.json\", rollup_by=\"module\")`.";
+
+// The signature line that `inspect` reads, written from the keyword table.
+const char* analyze_doc() {
+  static const std::string doc = [] {
+    std::string text = "analyze(paths, *";
+    for (const Keyword& k : kKeywords) {
+      text += ", ";
+      text += k.name;
+      text += '=';
+      text += k.shown_default;
+    }
+    text += ")\n--\n\n";
+    text += kAnalyzeDocBody;
+    return text;
+  }();
+  return doc.c_str();
+}
+
+}  // namespace
+
+PyMethodDef kAnalyzeDef = {"analyze", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(py_analyze)),
+                           METH_VARARGS | METH_KEYWORDS, analyze_doc()};
 
 }  // namespace vux::py

@@ -15,24 +15,11 @@ namespace vux::py {
 
 namespace {
 
-// The values each object holds. Enumerations are kept as the static texts
-// of their fixed tables.
-struct CallableValue {
-  uint64_t id;
-  std::string qualified_name;
-  std::string simple_name;
-  std::string_view kind;
-  std::string language;
-  uint64_t file;
-  uint32_t start_line;
-  uint32_t end_line;
-  std::string signature_hint;
-  std::string visibility;
-  std::vector<std::string> attributes;
-  bool synthetic;
-  std::optional<std::string_view> unreferenced;
-  std::optional<RollupMeta> rollup;
-};
+// The values each object holds. A callable and a file keep the graph's own
+// record, so that no field list is copied here; enumerations of the others
+// are kept as the static texts of their fixed tables.
+using CallableValue = CallableNode;
+using FileValue = FileRecord;
 
 struct EdgeValue {
   uint64_t src;
@@ -42,17 +29,6 @@ struct EdgeValue {
   std::string_view confidence;
   std::string_view via;
   uint32_t weight;
-};
-
-struct FileValue {
-  uint64_t id;
-  std::string path;  // bytes as stored; not always UTF-8
-  std::string language;
-  std::string detected_via;
-  std::string blake3;
-  uint64_t size_bytes;
-  uint32_t lines;
-  std::string parse_status;
 };
 
 PyObject* str_list(const std::vector<std::string>& items) {
@@ -94,12 +70,17 @@ PyObject* callable_repr(PyObject* self) {
   return guarded(
       [&]() -> PyObject* {
         const auto& v = unbox<CallableValue>(self);
-        std::string s = fmt::format("Callable(id={}, qualified_name={}, language={}, lines={}-{})", v.id,
+        std::string s = fmt::format("Callable(id={}, qualified_name={}, language={}, lines={}-{})", v.id.value,
                                     debug_quote(v.qualified_name), debug_quote(v.language), v.start_line,
                                     v.end_line);
         return text_to_py(s);
       },
       static_cast<PyObject*>(nullptr));
+}
+
+std::optional<std::string_view> callable_unreferenced(const CallableValue& v) {
+  if (!v.unreferenced) return std::nullopt;
+  return to_text(*v.unreferenced);
 }
 
 PyObject* callable_rollup(const CallableValue& v) {
@@ -108,12 +89,12 @@ PyObject* callable_rollup(const CallableValue& v) {
 }
 
 PyGetSetDef kCallableGetset[] = {
-    VUX_GET(CallableValue, id, u64(v.id)),
+    VUX_GET(CallableValue, id, u64(v.id.value)),
     VUX_GET(CallableValue, qualified_name, text(v.qualified_name)),
     VUX_GET(CallableValue, simple_name, text(v.simple_name)),
-    VUX_GET(CallableValue, kind, text(v.kind)),
+    VUX_GET(CallableValue, kind, text(to_text(v.kind))),
     VUX_GET(CallableValue, language, text(v.language)),
-    VUX_GET(CallableValue, file, u64(v.file)),
+    VUX_GET(CallableValue, file, u64(v.file.value)),
     VUX_GET(CallableValue, start_line, u64(v.start_line)),
     VUX_GET(CallableValue, end_line, u64(v.end_line)),
     VUX_GET(CallableValue, signature_hint, text(v.signature_hint)),
@@ -122,7 +103,7 @@ PyGetSetDef kCallableGetset[] = {
     VUX_GET_DOC(CallableValue, synthetic, flag(v.synthetic),
                 "True for nodes vux minted rather than found in source: framework\n"
                 "entries, external/stdlib exit nodes, derives."),
-    VUX_GET_DOC(CallableValue, unreferenced, optional_text(v.unreferenced),
+    VUX_GET_DOC(CallableValue, unreferenced, optional_text(callable_unreferenced(v)),
                 "Confidence band if vux found no caller, else `None`.\n\n"
                 "BEST EFFORT: a hypothesis, not a proof. It means vux could not find\n"
                 "a caller, which is not the same as there being none."),
@@ -198,14 +179,14 @@ PyObject* file_repr(PyObject* self) {
   return guarded(
       [&]() -> PyObject* {
         const auto& v = unbox<FileValue>(self);
-        return text_to_py(fmt::format("File(id={}, path={}, language={}, lines={})", v.id, debug_quote(v.path),
+        return text_to_py(fmt::format("File(id={}, path={}, language={}, lines={})", v.id.value, debug_quote(v.path),
                                       debug_quote(v.language), v.lines));
       },
       static_cast<PyObject*>(nullptr));
 }
 
 PyGetSetDef kFileGetset[] = {
-    VUX_GET(FileValue, id, u64(v.id)),
+    VUX_GET(FileValue, id, u64(v.id.value)),
     VUX_GET(FileValue, path, file_path(v)),
     VUX_GET(FileValue, language, text(v.language)),
     VUX_GET_DOC(FileValue, detected_via, text(v.detected_via),
@@ -355,21 +336,8 @@ MetricsRecord metrics_record(const RunMetrics& run, uint64_t cross_file_edges) {
 }
 
 PyObject* new_callable_object(const CallableNode& node) {
-  CallableValue v{node.id.value,
-                  node.qualified_name,
-                  node.simple_name,
-                  to_text(node.kind),
-                  node.language,
-                  node.file.value,
-                  node.start_line,
-                  node.end_line,
-                  node.signature_hint,
-                  node.visibility,
-                  node.attributes,
-                  node.synthetic,
-                  node.unreferenced ? std::optional<std::string_view>(to_text(*node.unreferenced)) : std::nullopt,
-                  node.rollup};
-  return new_boxed(callable_type(), std::move(v));
+  CallableValue copy = node;
+  return new_boxed(callable_type(), std::move(copy));
 }
 
 PyObject* new_edge_object(const CallEdge& edge) {
@@ -379,9 +347,8 @@ PyObject* new_edge_object(const CallEdge& edge) {
 }
 
 PyObject* new_file_object(const FileRecord& file) {
-  FileValue v{file.id.value,  file.path,       file.language, file.detected_via,
-              file.blake3,    file.size_bytes, file.lines,    file.parse_status};
-  return new_boxed(file_type(), std::move(v));
+  FileValue copy = file;
+  return new_boxed(file_type(), std::move(copy));
 }
 
 PyObject* new_metrics_object(const MetricsRecord& metrics) {
@@ -401,7 +368,7 @@ bool callable_object_id(PyObject* obj, uint64_t* id) {
     return false;
   }
   if (!PyObject_TypeCheck(obj, type)) return false;
-  *id = unbox<CallableValue>(obj).id;
+  *id = unbox<CallableValue>(obj).id.value;
   return true;
 }
 

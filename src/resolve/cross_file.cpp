@@ -6,7 +6,7 @@
 #include "resolve/fanout.h"
 #include "resolve/import_table.h"
 #include "resolve/intra_file_rules.h"
-#include "resolve/names.h"
+#include "core/names.h"
 
 namespace vux {
 

@@ -4,7 +4,7 @@
 #include <array>
 
 #include "core/profile.h"
-#include "resolve/names.h"
+#include "core/names.h"
 #include "resolve/rust_paths.h"
 
 namespace vux {
@@ -17,12 +17,6 @@ constexpr std::array<std::string_view, 34> kStandardTypeNames = {
     "u32", "u64", "u128", "isize", "usize", "f32", "f64", "bool", "char", "()"};
 
 size_t mix(size_t h, size_t v) { return h ^ (v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2)); }
-
-// The text after the last of the given separator characters.
-std::string_view after_last_of(std::string_view text, std::string_view separators) {
-  size_t cut = text.find_last_of(separators);
-  return cut == std::string_view::npos ? text : text.substr(cut + 1);
-}
 
 // A trait implementation of a standard type: a::<String as Display>::fmt.
 bool is_standard_trait_impl(std::string_view qualified_name) {
@@ -48,12 +42,6 @@ std::string lossy_lower(std::string_view path) {
     }
   }
   return ascii_lowercase(out);
-}
-
-// The text after the last "::" (the whole text when it has none).
-std::string_view last_path_segment(std::string_view path) {
-  size_t cut = path.rfind("::");
-  return cut == std::string_view::npos ? path : path.substr(cut + 2);
 }
 
 // The last component of a path when it is a normal name.
@@ -409,7 +397,7 @@ CrossFileIndex build_cross_file_index(const Graph& graph, const std::vector<File
           for (const ImportRecord& imp : f.imports) {
             if (imp.kind != "pub-use") continue;
             std::string target = absolutize_use_path(trim_unicode(imp.target), crate, module);
-            std::string name = !imp.alias.empty() ? imp.alias : std::string(last_path_segment(target));
+            std::string name = !imp.alias.empty() ? imp.alias : std::string(last_scoped_segment(target));
             table.insert_or_assign(crate + "::" + name, std::move(target));
           }
         }

@@ -8,7 +8,7 @@
 #include "core/external.h"
 #include "core/profile.h"
 #include "lang/language.h"
-#include "resolve/names.h"
+#include "core/names.h"
 #include "resolve/rust_paths.h"
 
 namespace vux {
@@ -50,11 +50,6 @@ bool first_is_upper(std::string_view s) {
 }
 
 std::string_view first_segment(std::string_view path) { return path.substr(0, path.find("::")); }
-
-std::string_view last_segment(std::string_view path) {
-  size_t cut = path.rfind("::");
-  return cut == std::string_view::npos ? path : path.substr(cut + 2);
-}
 
 std::string dots_to_colons(std::string_view text) {
   std::string out;
@@ -205,13 +200,13 @@ class Fanout {
     if (!stripped.empty() && stripped != r) types.push_back(stripped);
     if (auto vis = ctx_.imports.visible.find(r); vis != ctx_.imports.visible.end())
       for (const std::string& q : vis->second)
-        if (std::string_view last = last_segment(q); last != r) types.push_back(last);
+        if (std::string_view last = last_scoped_segment(q); last != r) types.push_back(last);
     if (lang_ == "rust") {
       size_t last = r.rfind("::");
       if (last != std::string_view::npos && last != 0) {
         std::string_view before = r.substr(0, last);
         types.push_back(before);
-        if (std::string_view seg = last_segment(before); seg != before) types.push_back(seg);
+        if (std::string_view seg = last_scoped_segment(before); seg != before) types.push_back(seg);
       }
     }
     for (std::string_view t : types) {
@@ -526,7 +521,7 @@ std::vector<std::string> impl_trait_names(const CrossFileIndex& index, const Can
     while (!trait.empty() && trait.back() == '>') trait.remove_suffix(1);
     trait = trim_unicode(trait);
     trait = trait.substr(0, trait.find('<'));
-    out.emplace_back(last_segment(trait));
+    out.emplace_back(last_scoped_segment(trait));
   }
   return out;
 }
@@ -539,7 +534,7 @@ CandidateList drop_trait_methods(const CrossFileIndex& index, const CandidateLis
     bool drop = false;
     if (node && node->qualified_name.find(" as ") == std::string::npos) {
       if (auto split = split_last_segment(node->qualified_name)) {
-        std::string_view qualifier_last = last_segment(split->first);
+        std::string_view qualifier_last = last_scoped_segment(split->first);
         drop = std::find(traits.begin(), traits.end(), qualifier_last) != traits.end();
       }
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "core/names.h"
 #include "core/profile.h"
 #include "resolve/rust_paths.h"
 
@@ -36,11 +37,6 @@ constexpr uint8_t kImportDepth = 4;
 
 std::string_view after_last(std::string_view text, char c) {
   size_t cut = text.rfind(c);
-  return cut == std::string_view::npos ? text : text.substr(cut + 1);
-}
-
-std::string_view after_last_of(std::string_view text, std::string_view separators) {
-  size_t cut = text.find_last_of(separators);
   return cut == std::string_view::npos ? text : text.substr(cut + 1);
 }
 

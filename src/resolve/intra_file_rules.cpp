@@ -8,7 +8,7 @@
 #include "core/ids.h"
 #include "lang/language.h"
 #include "resolve/intra_file.h"
-#include "resolve/names.h"
+#include "core/names.h"
 
 namespace vux::intra {
 
@@ -71,8 +71,8 @@ void sweep_holders(std::vector<Span> spans, std::vector<std::pair<uint32_t, uint
 
 }  // namespace
 
-bool is_member_kind(uint8_t kind) {
-  switch (static_cast<CK>(kind)) {
+bool is_member_kind(CallableFactKind kind) {
+  switch (kind) {
     case CK::InherentMethod:
     case CK::TraitMethod:
     case CK::TraitDefaultMethod:
@@ -87,8 +87,8 @@ bool is_member_kind(uint8_t kind) {
   }
 }
 
-bool is_closure_kind(uint8_t kind) {
-  return kind == static_cast<uint8_t>(CK::NamedClosure) || kind == static_cast<uint8_t>(CK::NamedLambda);
+bool is_closure_kind(CallableFactKind kind) {
+  return kind == CK::NamedClosure || kind == CK::NamedLambda;
 }
 
 std::vector<uint32_t> enclosing_callables(const std::vector<CallableFact>& callables,

@@ -22,8 +22,8 @@ namespace vux::intra {
 
 inline constexpr uint32_t kNoCallable = 0xffffffffu;
 
-bool is_member_kind(uint8_t kind);
-bool is_closure_kind(uint8_t kind);
+bool is_member_kind(CallableFactKind kind);
+bool is_closure_kind(CallableFactKind kind);
 
 // For every call site, the position of its enclosing callable: the callable
 // whose span holds the site byte (start <= byte < end) with the smallest

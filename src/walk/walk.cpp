@@ -12,6 +12,7 @@
 
 #include "core/file_read.h"
 #include "core/ids.h"
+#include "core/path_name.h"
 
 namespace vux {
 
@@ -23,11 +24,6 @@ constexpr size_t kMinifiedDensity = 2001;
 
 Error os_error(int err, std::string context) {
   return Error(std::strerror(err)).context(std::move(context));
-}
-
-std::string_view final_name(std::string_view path) {
-  size_t slash = path.rfind('/');
-  return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
 // The directory part of a walked path: what the built-in names are looked
@@ -154,7 +150,7 @@ Expected<std::optional<SkipReason>> filter_file(const std::string& path, const W
 
   bool minified_candidate = false;
   if (options.skip_minified) {
-    std::string_view name = final_name(path);
+    std::string_view name = final_name(path).value_or(std::string_view());
     size_t dot = name.rfind('.');
     if (dot != std::string_view::npos && dot > 0) {
       std::string_view ext = name.substr(dot + 1);

@@ -1,4 +1,5 @@
 """Argument conversion and checking of `vux.analyze`, in the order it checks them."""
+import inspect
 import pathlib
 
 import pytest
@@ -314,3 +315,17 @@ def test_analyses_run_concurrently_from_several_threads(tmp_path):
     assert [g.jobs for g in graphs] == [1, 2, 3, 4]
     assert all(summary(g) == summary(graphs[0]) for g in graphs)
     assert graphs[0].files
+
+
+def test_every_signature_keyword_is_bound_to_its_own_conversion(tmp_path):
+    # The parser, the signature and the conversions come from one keyword
+    # table: a value no converter takes must be refused under the very name
+    # the signature shows, for every keyword after `paths`.
+    params = list(inspect.signature(vux.analyze).parameters)
+    assert params[0] == "paths"
+    for keyword in params[1:]:
+        with pytest.raises(TypeError) as e:
+            vux.analyze(str(tmp_path), **{keyword: object()})
+        assert e.value.__notes__ == [f"while processing '{keyword}'"], keyword
+    with pytest.raises(TypeError, match="unexpected_keyword"):
+        vux.analyze(str(tmp_path), unexpected_keyword=True)

@@ -4,6 +4,7 @@
 
 #include <tree_sitter/api.h>
 
+#include "core/names.h"
 #include "lang/language.h"
 #include "lang/node_text.h"
 
@@ -34,10 +35,7 @@ std::string_view called_name(TSNode node, std::string_view source) {
     return {};
   }
   if (ts_node_is_null(callee)) return {};
-  std::string_view text = node_text(source, callee);
-  size_t cut = text.find_last_of(".:");
-  if (cut != std::string_view::npos) text = text.substr(cut + 1);
-  return trim_unicode(text);
+  return trim_unicode(last_segment(node_text(source, callee)));
 }
 
 // The identifier-like value of a string argument, or empty.

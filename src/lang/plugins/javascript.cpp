@@ -94,7 +94,6 @@ constexpr std::string_view kConstructorName = "constructor";
 constexpr std::string_view kImportKind = "import";
 constexpr std::string_view kFromImportKind = "from-import";
 
-uint8_t fact_kind(CallableFactKind k) { return static_cast<uint8_t>(k); }
 
 // The node kinds the walker tells apart; every other kind is Other.
 enum class Kind : uint8_t {
@@ -284,7 +283,7 @@ class JavaScriptWalker {
   }
   bool may_hold_record(TSNode node) const;
 
-  CallableFact& add_callable(TSNode span, std::string_view name, uint8_t kind);
+  CallableFact& add_callable(TSNode span, std::string_view name, CallableFactKind kind);
   std::vector<std::string> attributes_of(size_t index);
 
   void on_class(size_t index);
@@ -398,9 +397,9 @@ void JavaScriptWalker::leave(size_t index) {
 
 // --- Definitions ---
 
-CallableFact& JavaScriptWalker::add_callable(TSNode span, std::string_view name, uint8_t kind) {
+CallableFact& JavaScriptWalker::add_callable(TSNode span, std::string_view name, CallableFactKind kind) {
   CallableFact& fact = push_callable(facts_, span, name, join_dotted(scope_, name), text(span));
-  fact.vis = static_cast<uint8_t>(Visibility::Unknown);
+  fact.vis = Visibility::Unknown;
   fact.kind = kind;
   return fact;
 }
@@ -442,7 +441,7 @@ void JavaScriptWalker::on_method(size_t index) {
   else if (accessor) kind = CallableFactKind::Property;
   else if (is_static) kind = CallableFactKind::StaticMethod;
   std::vector<std::string> attributes = attributes_of(index);
-  CallableFact& fact = add_callable(node, name, fact_kind(kind));
+  CallableFact& fact = add_callable(node, name, kind);
   fact.attributes = std::move(attributes);
   if (!bases_.empty()) fact.owner_bases = bases_.back();
 }
@@ -452,7 +451,7 @@ void JavaScriptWalker::on_function(size_t index) {
   std::string_view name = text(field(node, g_.name));
   if (name.empty()) return;
   std::vector<std::string> attributes = attributes_of(index);
-  add_callable(node, name, fact_kind(CallableFactKind::FreeFunction)).attributes =
+  add_callable(node, name, CallableFactKind::FreeFunction).attributes =
       std::move(attributes);
 }
 
@@ -470,7 +469,7 @@ void JavaScriptWalker::on_declaration(TSNode declaration) {
         value_kind != Kind::ArrowFunction)
       continue;
     std::string_view name_text = text(name);
-    if (!name_text.empty()) add_callable(declarator, name_text, fact_kind(CallableFactKind::FreeFunction));
+    if (!name_text.empty()) add_callable(declarator, name_text, CallableFactKind::FreeFunction);
   }
 
   for (TSNode declarator : nodes_) {
@@ -511,7 +510,7 @@ void JavaScriptWalker::on_named_function_expressions(TSNode node) {
   for (TSNode child : nodes_) {
     if (kind_of(child) != Kind::FunctionExpression) continue;
     std::string_view name = text(field(child, g_.name));
-    if (!name.empty()) add_callable(child, name, fact_kind(CallableFactKind::FreeFunction));
+    if (!name.empty()) add_callable(child, name, CallableFactKind::FreeFunction);
   }
 }
 
@@ -535,7 +534,7 @@ void JavaScriptWalker::on_member_assignment(TSNode assignment) {
     TSNode left = field(*it, g_.left);
     if (kind_of(left) != Kind::MemberExpression) continue;
     std::string_view name = text(field(left, g_.property));
-    if (!name.empty()) add_callable(*it, name, fact_kind(CallableFactKind::FreeFunction));
+    if (!name.empty()) add_callable(*it, name, CallableFactKind::FreeFunction);
   }
 }
 

@@ -134,10 +134,13 @@ constexpr std::string_view kAllKind = "__all__";
 
 constexpr uint8_t kModuleOrFunctionScope = 0;
 constexpr uint8_t kClassScope = 1;
-constexpr uint8_t kRoleCase = static_cast<uint8_t>(TestRole::Case);
-constexpr uint8_t kRoleFixture = static_cast<uint8_t>(TestRole::Fixture);
+constexpr TestRole kRoleCase = TestRole::Case;
+constexpr TestRole kRoleFixture = TestRole::Fixture;
 
-uint8_t fact_kind(CallableFactKind k) { return static_cast<uint8_t>(k); }
+template <size_t N>
+bool one_of(const std::string_view (&set)[N], std::string_view text) {
+  return std::find(std::begin(set), std::end(set), text) != std::end(set);
+}
 
 bool is_quote_char(char c) { return c == '"' || c == '\''; }
 
@@ -225,7 +228,7 @@ ImportRecord import_record(std::string_view statement_text, TSNode statement) {
 
 // --- Definitions ---
 
-uint8_t test_role_of(std::string_view name, const std::vector<std::string>& decorators) {
+std::optional<TestRole> test_role_of(std::string_view name, const std::vector<std::string>& decorators) {
   for (const std::string& decorator : decorators) {
     std::string_view d = decorator;
     while (!d.empty() && d.front() == '@') d.remove_prefix(1);
@@ -235,7 +238,7 @@ uint8_t test_role_of(std::string_view name, const std::vector<std::string>& deco
   }
   if (one_of(kFixtureNames, name)) return kRoleFixture;
   if (name.starts_with("test_")) return kRoleCase;
-  return kNoTestRole;
+  return std::nullopt;
 }
 
 // The class named by an annotation of a class-body field, or none:
@@ -821,21 +824,22 @@ bool PythonWalker::on_function(size_t index) {
   };
 
   uint8_t innermost = scope_kinds_.empty() ? kModuleOrFunctionScope : scope_kinds_.back();
-  uint8_t kind;
-  if (name == "__init__" && innermost == kClassScope) kind = fact_kind(CallableFactKind::Constructor);
-  else if (name == "__del__" && innermost == kClassScope) kind = fact_kind(CallableFactKind::Destructor);
-  else if (decorated("staticmethod")) kind = fact_kind(CallableFactKind::StaticMethod);
-  else if (decorated("classmethod")) kind = fact_kind(CallableFactKind::ClassMethod);
-  else if (decorated("property")) kind = fact_kind(CallableFactKind::Property);
-  else if (is_async) kind = fact_kind(CallableFactKind::AsyncFunction);
-  else kind = innermost;  // a free function in a module or function, a method in a class
+  CallableFactKind kind;
+  if (name == "__init__" && innermost == kClassScope) kind = CallableFactKind::Constructor;
+  else if (name == "__del__" && innermost == kClassScope) kind = CallableFactKind::Destructor;
+  else if (decorated("staticmethod")) kind = CallableFactKind::StaticMethod;
+  else if (decorated("classmethod")) kind = CallableFactKind::ClassMethod;
+  else if (decorated("property")) kind = CallableFactKind::Property;
+  else if (is_async) kind = CallableFactKind::AsyncFunction;
+  else if (innermost == kClassScope) kind = CallableFactKind::InherentMethod;
+  else kind = CallableFactKind::FreeFunction;
 
   // A decorated definition starts at its "def", not at its first decorator.
   CallableFact& fact = push_callable(facts_, node, name, join_with_dot(scope_names_, name), text(node));
   fact.test_role = test_role_of(name, decorators);
   fact.attributes = std::move(decorators);
   if (!class_bases_stack_.empty()) fact.owner_bases = class_bases_stack_.back();
-  fact.vis = static_cast<uint8_t>(python_name_visibility(name));
+  fact.vis = python_name_visibility(name);
   fact.kind = kind;
 
   scope_names_.emplace_back(name);
@@ -994,8 +998,8 @@ void PythonWalker::on_expression_statement(TSNode statement) {
       if (!name.empty()) {
         CallableFact& fact =
             push_callable(facts_, statement, name, join_with_dot(scope_names_, name), text(statement));
-        fact.vis = static_cast<uint8_t>(python_name_visibility(name));
-        fact.kind = fact_kind(CallableFactKind::NamedLambda);
+        fact.vis = python_name_visibility(name);
+        fact.kind = CallableFactKind::NamedLambda;
       }
     }
     if (!ts_node_is_null(right) && kind_of(right) == Kind::Call) constructor_binding(statement, left, right);

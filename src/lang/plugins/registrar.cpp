@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "core/profile.h"
+#include "core/names.h"
 #include "lang/node_text.h"
 #include "core/builtin_registrars.h"
 
@@ -64,12 +65,6 @@ bool in(Kinds kinds, std::string_view kind) {
 
 bool has_ascii_upper(std::string_view s) {
   return std::any_of(s.begin(), s.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
-}
-
-// After the last '.' or ':'; the whole name when it holds neither.
-std::string_view last_segment(std::string_view name) {
-  size_t cut = name.find_last_of(".:");
-  return cut == std::string_view::npos ? name : name.substr(cut + 1);
 }
 
 bool is_quote(char c) { return c == '"' || c == '\'' || c == '`'; }
@@ -523,9 +518,9 @@ CallableFact handler_closure_fact(TSNode closure, std::string qualified_name,
   fact.end_line = node_end_line(closure);
   fact.start_byte = ts_node_start_byte(closure);
   fact.end_byte = ts_node_end_byte(closure);
-  fact.test_role = kNoTestRole;
-  fact.vis = static_cast<uint8_t>(Visibility::Unknown);
-  fact.kind = static_cast<uint8_t>(CallableFactKind::NamedClosure);
+  fact.test_role = std::nullopt;
+  fact.vis = Visibility::Unknown;
+  fact.kind = CallableFactKind::NamedClosure;
   return fact;
 }
 

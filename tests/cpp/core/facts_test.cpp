@@ -38,25 +38,31 @@ TEST(Facts, CallSiteDefaultsAndMarkers) {
 
 TEST(Facts, KindTable) {
   struct Case {
-    uint8_t code;
+    CallableFactKind code;
     const char* name;
     CallableKind kind;
   } cases[] = {
-      {0, "FreeFunction", CallableKind::Function},   {1, "InherentMethod", CallableKind::Method},
-      {2, "TraitMethod", CallableKind::Method},       {3, "TraitDefaultMethod", CallableKind::Method},
-      {4, "AsyncFunction", CallableKind::Function},   {5, "Constructor", CallableKind::Constructor},
-      {6, "Destructor", CallableKind::Destructor},    {7, "NamedClosure", CallableKind::Closure},
-      {8, "NamedLambda", CallableKind::Closure},      {9, "StaticMethod", CallableKind::Method},
-      {10, "ClassMethod", CallableKind::Method},      {11, "Property", CallableKind::Property},
+      {CallableFactKind::FreeFunction, "FreeFunction", CallableKind::Function},
+      {CallableFactKind::InherentMethod, "InherentMethod", CallableKind::Method},
+      {CallableFactKind::TraitMethod, "TraitMethod", CallableKind::Method},
+      {CallableFactKind::TraitDefaultMethod, "TraitDefaultMethod", CallableKind::Method},
+      {CallableFactKind::AsyncFunction, "AsyncFunction", CallableKind::Function},
+      {CallableFactKind::Constructor, "Constructor", CallableKind::Constructor},
+      {CallableFactKind::Destructor, "Destructor", CallableKind::Destructor},
+      {CallableFactKind::NamedClosure, "NamedClosure", CallableKind::Closure},
+      {CallableFactKind::NamedLambda, "NamedLambda", CallableKind::Closure},
+      {CallableFactKind::StaticMethod, "StaticMethod", CallableKind::Method},
+      {CallableFactKind::ClassMethod, "ClassMethod", CallableKind::Method},
+      {CallableFactKind::Property, "Property", CallableKind::Property},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(fact_kind_name(c.code), c.name);
     EXPECT_EQ(callable_kind_of(c.code), c.kind) << c.name;
   }
   CallableFact f;
-  EXPECT_EQ(f.test_role, 0xff);
-  EXPECT_EQ(f.vis, 0);
-  EXPECT_EQ(f.kind, 0);
+  EXPECT_EQ(f.test_role, std::nullopt);
+  EXPECT_EQ(f.vis, Visibility::Unknown);
+  EXPECT_EQ(f.kind, CallableFactKind::FreeFunction);
 }
 
 TEST(NameShape, FirstGenericArg) {

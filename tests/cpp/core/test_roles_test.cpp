@@ -153,22 +153,21 @@ TEST(TestRoles, UnittestMarker) {
 
 TEST(TestRoles, CallableRoleFallsBackToFileEvidence) {
   struct Case {
-    uint8_t fact_role;
+    std::optional<TestRole> fact_role;
     std::optional<TestEvidence> file;
     std::optional<TestRole> expected;
   } cases[] = {
-      {0xff, kNone, std::nullopt},
-      {0xff, kName, TestRole::Support},
-      {0xff, kDir, TestRole::Support},
-      {0, kNone, TestRole::Case},
-      {0, kLang, TestRole::Case},
-      {1, kName, TestRole::Fixture},
-      {2, kNone, TestRole::Support},
-      {7, kNone, std::nullopt},
-      {7, kDir, TestRole::Support},
+      {std::nullopt, kNone, std::nullopt},
+      {std::nullopt, kName, TestRole::Support},
+      {std::nullopt, kDir, TestRole::Support},
+      {TestRole::Case, kNone, TestRole::Case},
+      {TestRole::Case, kLang, TestRole::Case},
+      {TestRole::Fixture, kName, TestRole::Fixture},
+      {TestRole::Support, kNone, TestRole::Support},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(callable_test_role(c.fact_role, c.file), c.expected) << int(c.fact_role);
+    EXPECT_EQ(callable_test_role(c.fact_role, c.file), c.expected)
+        << (c.fact_role ? to_text(*c.fact_role) : "none");
   }
 }
 

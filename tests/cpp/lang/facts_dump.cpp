@@ -46,20 +46,8 @@ std::string texts(const std::vector<std::string>& list) {
   return out + "]";
 }
 
-std::string visibility_text(uint8_t vis) {
-  if (vis <= static_cast<uint8_t>(Visibility::Private)) return std::string(to_text(static_cast<Visibility>(vis)));
-  return fmt::format("{}", vis);
-}
-
-std::string test_role_text(uint8_t role) {
-  if (role == kNoTestRole) return "none";
-  if (role <= static_cast<uint8_t>(TestRole::Support)) return std::string(to_text(static_cast<TestRole>(role)));
-  return fmt::format("{}", role);
-}
-
-std::string kind_text(uint8_t kind) {
-  std::string_view name = fact_kind_name(kind);
-  return name.empty() ? fmt::format("{}", kind) : std::string(name);
+std::string test_role_text(std::optional<TestRole> role) {
+  return role ? std::string(to_text(*role)) : "none";
 }
 
 // Call sites and the two kinds of reference share one record; the marker
@@ -121,8 +109,8 @@ std::string dump_facts(const FileFacts& f) {
     return fmt::format(
         "callable {} kind={} simple={} lines={}-{} bytes={}-{} vis={} visibility={} test_role={} "
         "declaration={} attributes={} bases={} signature={}",
-        quote_text(c.qualified_name), kind_text(c.kind), quote_text(c.simple_name), c.start_line, c.end_line,
-        c.start_byte, c.end_byte, visibility_text(c.vis), quote_text(c.visibility), test_role_text(c.test_role),
+        quote_text(c.qualified_name), fact_kind_name(c.kind), quote_text(c.simple_name), c.start_line, c.end_line,
+        c.start_byte, c.end_byte, to_text(c.vis), quote_text(c.visibility), test_role_text(c.test_role),
         c.is_declaration, texts(c.attributes), texts(c.owner_bases), quote_text(c.signature_hint));
   });
   list(out, f.calls, call_site);

@@ -65,10 +65,10 @@ TEST(NameHelpers, NameTests) {
             {"a-b", false},   {"", false},           {"_x1", true}};
   for (const auto& e : ex) EXPECT_EQ(elixir_name_valid(e.name), e.ok) << e.name;
 
-  auto [a, b, k] = callable_name_and_kind("f", 5);
+  auto [a, b, k] = callable_name_and_kind("f", CallableFactKind::Constructor);
   EXPECT_EQ(a, "f");
   EXPECT_EQ(b, "f");
-  EXPECT_EQ(k, 5);
+  EXPECT_EQ(k, CallableFactKind::Constructor);
 }
 
 TEST(NameHelpers, SignaturePieces) {

@@ -384,9 +384,9 @@ TEST(HandlerClosures, FoundAndMinted) {
   EXPECT_EQ(fact.attributes, Texts{"synthetic"});
   EXPECT_EQ(fact.start_byte, p.byte_of("(req, res)"));
   EXPECT_EQ(fact.end_byte, p.byte_of(");\napp.post"));
-  EXPECT_EQ(fact.kind, static_cast<uint8_t>(CallableFactKind::NamedClosure));
-  EXPECT_EQ(fact.vis, static_cast<uint8_t>(Visibility::Unknown));
-  EXPECT_EQ(fact.test_role, kNoTestRole);
+  EXPECT_EQ(fact.kind, CallableFactKind::NamedClosure);
+  EXPECT_EQ(fact.vis, Visibility::Unknown);
+  EXPECT_EQ(fact.test_role, std::nullopt);
   EXPECT_TRUE(fact.visibility.empty());
   EXPECT_EQ(describe(handler_closure_ref(closures[0], "app.get", "/a")),
             ref("value", "handler_at_1", "/a", "app.get", 1, p.byte_of("(req, res)")));

@@ -342,7 +342,7 @@ TEST(Records, CarryTheNodesPlaceAndTheSharedDefaults) {
   CallableFact defaults;
   EXPECT_EQ(fact.kind, defaults.kind);
   EXPECT_EQ(fact.vis, defaults.vis);
-  EXPECT_EQ(fact.test_role, kNoTestRole);
+  EXPECT_EQ(fact.test_role, std::nullopt);
   EXPECT_TRUE(fact.attributes.empty() && fact.owner_bases.empty() && !fact.is_declaration);
 
   size_t go_at = source.find("go(");

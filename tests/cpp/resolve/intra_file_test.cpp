@@ -11,7 +11,7 @@
 #include "core/external.h"
 #include "lang/language.h"
 #include "resolve/intra_file_rules.h"
-#include "resolve/names.h"
+#include "core/names.h"
 
 namespace vux {
 namespace {
@@ -40,7 +40,7 @@ struct File {
     c.signature_hint = std::move(signature);
     c.start_byte = start;
     c.end_byte = end;
-    c.kind = static_cast<uint8_t>(kind);
+    c.kind = kind;
     auto pos = static_cast<uint32_t>(facts.callables.size());
     facts.callables.push_back(std::move(c));
     ids.set(FilePositionKey{FileId{kFile}, pos}, id_at(pos));
@@ -713,7 +713,7 @@ TEST(IntraFileRules, SelectionAgreesWithTheRulesOnRandomFiles) {
       c.qualified_name = qualified;
       c.start_byte = a;
       c.end_byte = b;
-      c.kind = static_cast<uint8_t>(rng() % 12);
+      c.kind = static_cast<CallableFactKind>(rng() % 12);
       c.signature_hint = name + signatures[rng() % std::size(signatures)];
       auto pos = static_cast<uint32_t>(f.facts.callables.size());
       f.facts.callables.push_back(c);

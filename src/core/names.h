@@ -9,6 +9,16 @@
 
 namespace vux {
 
+// After the last of the separator characters; the whole text when it holds
+// none of them.
+std::string_view after_last_of(std::string_view text, std::string_view separators);
+
+// After the last '.' or ':'; the whole name when it holds neither.
+std::string_view last_segment(std::string_view name);
+
+// After the last "::"; the whole path when it holds none.
+std::string_view last_scoped_segment(std::string_view path);
+
 // (qualifier, last segment) split at whichever separator occurs last.
 std::optional<std::pair<std::string_view, std::string_view>> split_last_segment(std::string_view name);
 

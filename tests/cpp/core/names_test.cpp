@@ -1,4 +1,5 @@
-#include "resolve/names.h"
+#include "core/names.h"
+#include "core/path_name.h"
 
 #include <gtest/gtest.h>
 
@@ -54,6 +55,41 @@ TEST(QualifiedNames, StripTypeArgsOnTypeTexts) {
       {"Foo> ", "Foo>"},       {"<<T>", ""},                 {"", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(strip_type_args(c.in), c.out) << c.in;
+}
+
+TEST(QualifiedNames, LastSegments) {
+  struct Case {
+    std::string_view name, last, scoped;
+  } cases[] = {
+      {"f", "f", "f"},
+      {"a.b.c", "c", "a.b.c"},
+      {"a::b", "b", "b"},
+      {"a::b.c", "c", "b.c"},
+      {"a.b::c", "c", "c"},
+      {"a.", "", "a."},
+      {"a::", "", ""},
+      {"", "", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(last_segment(c.name), c.last) << c.name;
+    EXPECT_EQ(last_scoped_segment(c.name), c.scoped) << c.name;
+  }
+  EXPECT_EQ(after_last_of("a/b.c:d", "./:"), "d");
+  EXPECT_EQ(after_last_of("a\\b", ".:\\"), "b");
+  EXPECT_EQ(after_last_of("abc", "./"), "abc");
+  EXPECT_EQ(after_last_of("abc/", "/"), "");
+}
+
+TEST(PathNames, FinalName) {
+  struct Case {
+    std::string_view path;
+    Opt name;
+  } cases[] = {
+      {"a/b.py", "b.py"}, {"b.py", "b.py"}, {"/b.py", "b.py"}, {"a/b/", "b"},   {"a/b/.", "b"},
+      {"a//b", "b"},      {"./b", "b"},     {"", std::nullopt}, {"/", std::nullopt}, {".", std::nullopt},
+      {"a/..", std::nullopt}, {"..", std::nullopt}, {"../a", "a"}, {"a/.../", "..."},
+  };
+  for (const auto& c : cases) EXPECT_EQ(final_name(c.path), c.name) << c.path;
 }
 
 }  // namespace

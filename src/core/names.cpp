@@ -1,4 +1,4 @@
-#include "resolve/names.h"
+#include "core/names.h"
 
 #include "core/facts.h"
 
@@ -17,6 +17,18 @@ std::string_view cut_at_first_lt(std::string_view s) {
 }
 
 }  // namespace
+
+std::string_view after_last_of(std::string_view text, std::string_view separators) {
+  size_t cut = text.find_last_of(separators);
+  return cut == std::string_view::npos ? text : text.substr(cut + 1);
+}
+
+std::string_view last_segment(std::string_view name) { return after_last_of(name, ".:"); }
+
+std::string_view last_scoped_segment(std::string_view path) {
+  size_t cut = path.rfind("::");
+  return cut == std::string_view::npos ? path : path.substr(cut + 2);
+}
 
 std::optional<std::pair<std::string_view, std::string_view>> split_last_segment(std::string_view name) {
   size_t i = name.rfind("::");
