@@ -94,7 +94,33 @@ struct ResolutionState {
   // own share of the run's list. They stay in the audit alone until the list
   // is put together, rather than being held twice.
   std::vector<size_t> own_unresolved;
+  // The audits that hold the cross-file records after their own, in the
+  // order the cross-file phase produced them; their tails come after every
+  // file's own share in the run's list.
+  std::vector<size_t> cross_file_order;
 };
+
+// The cross-file records go to their files' audits by move when each file's
+// records form one run and every file has an audit; the order of the runs
+// is noted so that the list can be put back together as produced.
+bool move_cross_file_records(std::vector<AuditUnresolvedCall>& records,
+                             const std::unordered_map<uint64_t, size_t>& audit_index,
+                             std::vector<AuditFileRecord>& audits, std::vector<size_t>& order) {
+  std::vector<size_t> runs;
+  std::vector<bool> seen(audits.size(), false);
+  for (const auto& u : records) {
+    auto it = audit_index.find(u.file.value);
+    if (it == audit_index.end()) return false;
+    if (!runs.empty() && runs.back() == it->second) continue;
+    if (seen[it->second]) return false;
+    seen[it->second] = true;
+    runs.push_back(it->second);
+  }
+  for (auto& u : records) audits[audit_index.find(u.file.value)->second].unresolved_calls.push_back(std::move(u));
+  records.clear();
+  order = std::move(runs);
+  return true;
+}
 
 // Resolution in its fixed order; the link clock covers the intra-file part.
 void resolve_phases(Graph& graph, BuiltGraph& built, const AnalyzeOptions& o, RunMetrics& metrics,
@@ -163,15 +189,19 @@ void resolve_phases(Graph& graph, BuiltGraph& built, const AnalyzeOptions& o, Ru
     span.stop();
     merge_edges(graph, metrics, std::move(cross.edges));
     for (const auto& u : cross.unresolved) {
-      if (auto it = audit_index.find(u.file.value); it != audit_index.end())
-        built.file_audits[it->second].unresolved_calls.push_back(u);
       if (auto f = graph.files.find(u.file); f != graph.files.end()) {
         if (auto lm = metrics.by_language.find(f->second.language); lm != metrics.by_language.end())
           ++lm.value().unresolved;
       }
     }
     metrics.unresolved_calls += cross.unresolved.size();
-    for (auto& u : cross.unresolved) graph.unresolved.push_back(std::move(u));
+    if (!move_cross_file_records(cross.unresolved, audit_index, built.file_audits, state.cross_file_order)) {
+      for (const auto& u : cross.unresolved) {
+        if (auto it = audit_index.find(u.file.value); it != audit_index.end())
+          built.file_audits[it->second].unresolved_calls.push_back(u);
+      }
+      for (auto& u : cross.unresolved) graph.unresolved.push_back(std::move(u));
+    }
   }
   {
     PhaseSpan span = phase_span("resolve::ffi");
@@ -194,16 +224,27 @@ void resolve_phases(Graph& graph, BuiltGraph& built, const AnalyzeOptions& o, Ru
 // The run's unresolved list: each file's own records, in file order, moved
 // out of its audit record, then the records of the later stages already in
 // the list; one record per site and name.
-void assemble_unresolved(Graph& graph, std::vector<AuditFileRecord>& audits, const std::vector<size_t>& own) {
+void assemble_unresolved(Graph& graph, std::vector<AuditFileRecord>& audits, const std::vector<size_t>& own,
+                         const std::vector<size_t>& cross_file_order) {
   size_t total = graph.unresolved.size();
   for (size_t n : own) total += n;
+  for (size_t i : cross_file_order) total += audits[i].unresolved_calls.size() - own[i];
   std::vector<AuditUnresolvedCall> list;
   list.reserve(total);
   for (size_t i = 0; i < audits.size(); ++i) {
     auto& records = audits[i].unresolved_calls;
     const auto n = static_cast<std::ptrdiff_t>(own[i]);
     list.insert(list.end(), std::make_move_iterator(records.begin()), std::make_move_iterator(records.begin() + n));
-    records.erase(records.begin(), records.begin() + n);
+  }
+  for (size_t i : cross_file_order) {
+    auto& records = audits[i].unresolved_calls;
+    list.insert(list.end(), std::make_move_iterator(records.begin() + static_cast<std::ptrdiff_t>(own[i])),
+                std::make_move_iterator(records.end()));
+    std::vector<AuditUnresolvedCall>().swap(records);
+  }
+  for (size_t i = 0; i < audits.size(); ++i) {
+    auto& records = audits[i].unresolved_calls;
+    records.erase(records.begin(), records.begin() + static_cast<std::ptrdiff_t>(std::min(own[i], records.size())));
   }
   list.insert(list.end(), std::make_move_iterator(graph.unresolved.begin()),
               std::make_move_iterator(graph.unresolved.end()));
@@ -413,7 +454,7 @@ Expected<AnalysisOutput> run_analysis(const AnalyzeOptions& options, uint64_t jo
   uint64_t cross_file_edges = count_cross_file_edges(graph);
 
   std::vector<UnresolvedModuleBucket> summary = summarize_unresolved(built.file_audits, built.facts);
-  assemble_unresolved(graph, built.file_audits, resolution.own_unresolved);
+  assemble_unresolved(graph, built.file_audits, resolution.own_unresolved, resolution.cross_file_order);
   for (auto& a : built.file_audits)
     trail.emplace_back(FileAuditEvent{std::make_unique<AuditFileRecord>(std::move(a))});
   built.file_audits.clear();
