@@ -11,6 +11,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/compact_text.h"
 #include "core/graph.h"
 #include "core/ordered_map.h"
 
@@ -52,11 +53,13 @@ struct CallableFact {
 inline constexpr std::string_view kValueRefMarker = "\x01value-ref";
 inline constexpr std::string_view kStringRefMarker = "\x01string-ref";
 
+// A generated file can hold millions of call sites, and they are all alive
+// together with the file's syntax tree: the texts are one word each.
 struct CallSite {
-  std::string name;
-  std::string receiver;
-  std::string registrar;
-  std::string key;
+  CompactText name;
+  CompactText receiver;
+  CompactText registrar;
+  CompactText key;
   std::vector<std::string> keyword_arguments;
   std::optional<uint32_t> arity;
   uint32_t site_line = 0;

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/compact_text.h"
 #include "core/ids.h"
 #include "core/ordered_map.h"
 
@@ -211,13 +212,15 @@ struct CandidateCounts {
   friend bool operator==(const CandidateCounts&, const CandidateCounts&) = default;
 };
 
+// One per call left open, so a generated file makes millions of them: the
+// texts are one word each.
 struct AuditUnresolvedCall {
   std::optional<CallableId> src;
   FileId file;
   uint32_t site_line = 0;
   uint32_t site_byte = 0;
-  std::string name;
-  std::string receiver_hint;
+  CompactText name;
+  CompactText receiver_hint;
   UnresolvedReason reason;
   ReceiverProvenance receiver_provenance = ReceiverProvenance::None;
   CandidateCounts candidates;

@@ -164,6 +164,13 @@ FileOutcome analyze_file(const std::string& path, uint64_t size, const FileJobIn
     PhaseSpan extract_span = phase_span("parse::extract");
     file.facts = plugin->extract(ctx, 0, path, parsed->tree.get(), source);
   }
+  // A walker may size its call list ahead; with the tree released, trimming
+  // it costs one copy and gives back what lives on through resolution.
+  parsed->tree.reset();
+  if (file.facts) {
+    std::vector<CallSite>& calls = file.facts->calls;
+    if (calls.capacity() - calls.size() > calls.size() / 4 + 64) calls.shrink_to_fit();
+  }
   return file;
 }
 

@@ -175,6 +175,7 @@ class OffsetIndex {
     return it != at_.end() && *it < end;
   }
   bool empty() const { return at_.empty(); }
+  size_t size() const { return at_.size(); }
 
  private:
   std::vector<uint32_t> at_;

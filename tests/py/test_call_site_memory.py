@@ -7,8 +7,10 @@ test process can raise the figure.
 
 The bounds are set above what the parser alone needs for this file: its own
 parse takes about 24 s here (some 5 microseconds a site) and its syntax tree
-holds about 750 bytes a site, so the run takes about 37 s and 5.4 GB in all;
-they catch a return of per-site copies or of anything worse than linear.
+holds about 750 bytes a site, so the run takes about 36 s and 4.1 GiB in all,
+of which the call list alive beside the tree is some 80 bytes a site. The
+memory bound catches a return of the wide records or of the list held twice
+over while it grows (5.2 GiB); the time bound leaves room for a 2-core machine.
 """
 import json
 import subprocess
@@ -18,8 +20,8 @@ import textwrap
 import pytest
 
 CALLS = 5_000_000
-MAX_SECONDS = 90.0
-MAX_RSS_BYTES = 6_500 * 1024 * 1024
+MAX_SECONDS = 80.0
+MAX_RSS_BYTES = 4_900 * 1024 * 1024
 
 # Runs the analysis in a child and reports its wall time, its peak RSS and
 # what it found.

@@ -413,6 +413,9 @@ struct FieldType {
 };
 using FieldTypeMap = std::map<std::string, FieldType, std::less<>>;
 
+// Below this many parentheses the list grows as it goes.
+constexpr size_t kReserveCallsFrom = 1 << 16;
+
 class PythonWalker {
  public:
   PythonWalker(const WalkerInput& input, TSNode root, FileFacts& facts)
@@ -436,6 +439,10 @@ class PythonWalker {
         lister_(root) {
     scope_names_.push_back(input.module_path);
     scope_kinds_.push_back(kModuleOrFunctionScope);
+    // Nearly every call site has a parenthesis of its own. Sized up front, a
+    // file of millions of calls never holds its list twice over beside its
+    // syntax tree; the file's job trims what was not used once the tree is gone.
+    if (paren_at_.size() >= kReserveCallsFrom) facts_.calls.reserve(paren_at_.size());
   }
   PythonWalker(const PythonWalker&) = delete;
   PythonWalker& operator=(const PythonWalker&) = delete;

@@ -310,7 +310,7 @@ AuditUnresolvedCall unresolved_call(uint64_t file, std::string name, std::string
 
 std::vector<std::string> names_of(const std::vector<AuditUnresolvedCall>& recs) {
   std::vector<std::string> out;
-  for (const auto& r : recs) out.push_back(r.name);
+  for (const auto& r : recs) out.push_back(r.name.str());
   return out;
 }
 

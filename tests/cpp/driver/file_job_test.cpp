@@ -60,6 +60,26 @@ TEST(FileJob, AParsePastItsTimeLimitIsAParseErrorNamingTheLimit) {
   ASSERT_TRUE(file->facts.has_value());
 }
 
+// A file of many calls has its call list sized ahead of the walk; what the
+// walk did not use must not stay held through resolution. The parentheses of
+// the definitions and of the calls with arguments are counted but not calls.
+TEST(FileJob, ACallListSizedAheadIsTrimmedToItsCalls) {
+  testing::TempTree tree;
+  std::string source;
+  constexpr size_t kCalls = 70000;
+  for (size_t i = 0; i < kCalls; ++i) source += i % 2 ? "f()\n" : "def g(a=(1)): pass\n";
+  std::string path = tree.write("many.py", source);
+  Job job;
+  FileOutcome out = analyze_file(path, source.size(), job.inputs());
+  const auto* file = std::get_if<AnalyzedFile>(&out);
+  ASSERT_NE(file, nullptr);
+  ASSERT_TRUE(file->facts.has_value());
+  const std::vector<CallSite>& calls = file->facts->calls;
+  EXPECT_EQ(calls.size(), kCalls / 2);
+  EXPECT_EQ(calls.back().name, "f");
+  EXPECT_LE(calls.capacity(), calls.size() + calls.size() / 4 + 64);
+}
+
 TEST(FileJob, ACancelledAnalysisStopsTheParse) {
   testing::TempTree tree;
   std::string hostile(50000, '(');
