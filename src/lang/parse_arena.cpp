@@ -60,7 +60,7 @@ void charge(ThreadGuard& g, size_t bytes) {
 
 void* ts_alloc(size_t size) {
   ThreadGuard& g = tl_guard;
-  void* p = g.arena ? mi_heap_malloc(g.arena->heap, size) : mi_malloc(size);
+  void* p = g.arena && g.arena->heap ? mi_heap_malloc(g.arena->heap, size) : mi_malloc(size);
   if (!p && size) out_of_memory(size);
   if (g.armed && p) charge(g, mi_usable_size(p));
   return p;
@@ -68,7 +68,7 @@ void* ts_alloc(size_t size) {
 
 void* ts_alloc_zeroed(size_t count, size_t size) {
   ThreadGuard& g = tl_guard;
-  void* p = g.arena ? mi_heap_calloc(g.arena->heap, count, size) : mi_calloc(count, size);
+  void* p = g.arena && g.arena->heap ? mi_heap_calloc(g.arena->heap, count, size) : mi_calloc(count, size);
   if (!p && count && size) out_of_memory(count * size);
   if (g.armed && p) charge(g, mi_usable_size(p));
   return p;
@@ -77,7 +77,7 @@ void* ts_alloc_zeroed(size_t count, size_t size) {
 void* ts_realloc(void* old, size_t size) {
   ThreadGuard& g = tl_guard;
   if (g.armed && old) g.live -= static_cast<int64_t>(mi_usable_size(old));
-  void* p = g.arena ? mi_heap_realloc(g.arena->heap, old, size) : mi_realloc(old, size);
+  void* p = g.arena && g.arena->heap ? mi_heap_realloc(g.arena->heap, old, size) : mi_realloc(old, size);
   if (!p && size) out_of_memory(size);
   if (g.armed && p) charge(g, mi_usable_size(p));
   return p;
@@ -124,14 +124,19 @@ bool ParseDeadline::passed() const {
 ParseArena* parse_arena_new() {
   install_allocator();
   auto* arena = new ParseArena;
-  arena->heap = mi_heap_new();
-  if (arena->heap == nullptr) out_of_memory(sizeof(mi_heap_t*));
+  // Each parser should get a heap of its own here, so that destroying it
+  // frees whatever an abandoned parse held. mimalloc heaps other than the
+  // thread's default corrupted memory that other threads still used (seen
+  // only under load, with several analyses in one process), so every arena
+  // uses the default heap for now: an abandoned parse's memory is not
+  // given back.
+  arena->heap = nullptr;
   return arena;
 }
 
 void parse_arena_destroy(ParseArena* arena) {
   if (arena == nullptr) return;
-  mi_heap_destroy(arena->heap);
+  if (arena->heap != nullptr) mi_heap_destroy(arena->heap);
   delete arena;
 }
 
