@@ -152,12 +152,21 @@ Expected<AnalysisOutput> replay_graph(const AnalyzeOptions& options) {
     Expected<std::string> bytes = read_named_file(path, kMaxSavedGraphSize);
     if (!bytes) return std::move(bytes).error().context(fmt::format("reading saved graph {}", shown));
 
-    Expected<DocumentHeader> header = check_json_document(*bytes);
-    if (!header)
-      return std::move(header).error().context(fmt::format(
-          "{} is not valid JSON. --from-graph reads a document written by `vux ... -t json`", shown));
-    if (header->nonempty_object && header->schema) {
-      const std::string& schema = *header->schema;
+    // The typed read checks every byte it passes, so a document it accepts
+    // is JSON; only when it fails does the syntax check run, to tell a
+    // malformed text from a well-formed document of the wrong shape. That
+    // keeps the common case at one pass over a possibly very large text.
+    DocumentHeader header;
+    Expected<Graph> read = read_graph_document(*bytes, &header);
+    if (!read) {
+      Expected<DocumentHeader> checked = check_json_document(*bytes);
+      if (!checked)
+        return std::move(checked).error().context(fmt::format(
+            "{} is not valid JSON. --from-graph reads a document written by `vux ... -t json`", shown));
+      header = std::move(*checked);
+    }
+    if (header.nonempty_object && header.schema) {
+      const std::string& schema = *header.schema;
       if (schema != kSchemaV2 && schema != kSchemaV1)
         return Error(fmt::format("{} declares schema {}, but this vux reads [{}, {}]", shown, quote_debug(schema),
                                  quote_debug(kSchemaV2), quote_debug(kSchemaV1)));
@@ -167,13 +176,12 @@ Expected<AnalysisOutput> replay_graph(const AnalyzeOptions& options) {
           "anyway; node ids are not comparable across versions.\n",
           shown, kVuxVersion)));
     }
-    if (header->nonempty_object && header->vux_version && *header->vux_version != kVuxVersion)
+    if (header.nonempty_object && header.vux_version && *header.vux_version != kVuxVersion)
       notices.push_back(NoticeEntry::of_text(
           fmt::format("warning: {} was written by vux {}, this is vux {}. Node ids are not comparable across "
                       "versions.\n",
-                      shown, *header->vux_version, kVuxVersion)));
+                      shown, *header.vux_version, kVuxVersion)));
 
-    Expected<Graph> read = read_graph_document(*bytes);
     const std::string not_a_graph = fmt::format("{} is JSON but not a vux graph document", shown);
     if (!read) return std::move(read).error().context(not_a_graph);
     if (Status s = check_references(*read); !s) return std::move(s).error().context(not_a_graph);

@@ -7,8 +7,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
-#include <map>
 #include <span>
 #include <vector>
 
@@ -64,6 +64,16 @@ int hex_value(char c) {
   return -1;
 }
 
+// Bytes that end a plain run inside a string: the quote, the backslash and
+// the control characters.
+constexpr std::array<bool, 256> kStringStop = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0; c < 0x20; ++c) t[c] = true;
+  t['"'] = true;
+  t['\\'] = true;
+  return t;
+}();
+
 // The JSON cursor. A cursor over a held value (`positions` false) reports
 // bare messages; its owner puts them at its own position.
 class Cursor {
@@ -72,6 +82,8 @@ class Cursor {
       : text_(text), positions_(positions), depth_(depth) {}
 
   void skip_ws() {
+    // Indentation comes in runs of blanks; take them without the branches.
+    while (pos_ + 8 <= text_.size() && std::memcmp(text_.data() + pos_, "        ", 8) == 0) pos_ += 8;
     while (pos_ < text_.size()) {
       char c = text_[pos_];
       if (c == ' ' || c == '\t' || c == '\r') {
@@ -189,13 +201,17 @@ class Cursor {
     bool escaped = false;
     for (;;) {
       size_t i = pos_;
-      while (i < text_.size()) {
-        auto c = static_cast<unsigned char>(text_[i]);
-        if (c == '"' || c == '\\' || c < 0x20) break;
+      unsigned char high = 0;
+      const auto* bytes = reinterpret_cast<const unsigned char*>(text_.data());
+      const size_t size = text_.size();
+      while (i < size) {
+        unsigned char c = bytes[i];
+        if (kStringStop[c]) break;
+        high |= c;
         ++i;
       }
       std::string_view plain = text_.substr(pos_, i - pos_);
-      if (!is_valid_utf8(plain)) {
+      if ((high & 0x80) && !is_valid_utf8(plain)) {
         pos_ = i;
         return fail("invalid unicode code point");
       }
@@ -720,10 +736,15 @@ struct RecordSpec {
 
 constexpr uint32_t first_bits(size_t n) { return n >= 32 ? ~0u : (1u << n) - 1u; }
 
+struct SkipUnknown {
+  Status operator()(Cursor& c, std::string_view) const { return c.skip_value(); }
+};
+
 // One record in its object or positional form; `field(i)` reads the value
-// of field i into the record, which the caller set to its defaults.
-template <class F>
-Status read_record(Cursor& c, const RecordSpec& spec, F&& field) {
+// of field i into the record, which the caller set to its defaults, and
+// `unknown` consumes the value of a key the record does not have.
+template <class F, class U = SkipUnknown>
+Status read_record(Cursor& c, const RecordSpec& spec, F&& field, U&& unknown = U{}) {
   const size_t n = spec.keys.size();
   int ch = c.peek_value();
   if (ch == '{') {
@@ -731,13 +752,16 @@ Status read_record(Cursor& c, const RecordSpec& spec, F&& field) {
     uint32_t seen = 0;
     bool first = true, done = false;
     std::string_view key;
+    size_t next = 0;  // the writer puts keys in declaration order: try that one first
     for (;;) {
       VUX_TRY(c.next_key(first, key, done));
       if (done) break;
-      size_t i = 0;
-      while (i < n && spec.keys[i] != key) ++i;
+      size_t i = next;
+      if (!(i < n && spec.keys[i] == key))
+        for (i = 0; i < n && spec.keys[i] != key;) ++i;
+      next = i + 1;
       if (i == n) {
-        VUX_TRY(c.skip_value());
+        VUX_TRY(unknown(c, key));
         continue;
       }
       if (seen & (1u << i)) return c.fail(fmt::format("duplicate field `{}`", key));
@@ -771,9 +795,31 @@ Status read_record(Cursor& c, const RecordSpec& spec, F&& field) {
 
 // ---- reasons and via ----------------------------------------------------
 
-// The members of an object as a value read whole: keys in ascending byte
-// order, the last of a repeated key kept.
-Status collect_members(Cursor& c, std::map<std::string, Span, std::less<>>& out) {
+// The members of an object as a value read whole, the last of a repeated
+// key kept. Such objects hold a handful of keys, so a list serves.
+class Members {
+ public:
+  void set(std::string key, Span span) {
+    for (auto& [k, v] : items_)
+      if (k == key) {
+        v = span;
+        return;
+      }
+    items_.emplace_back(std::move(key), span);
+  }
+  const Span* find(std::string_view key) const {
+    for (const auto& [k, v] : items_)
+      if (k == key) return &v;
+    return nullptr;
+  }
+  size_t size() const { return items_.size(); }
+  const std::pair<std::string, Span>& front() const { return items_.front(); }
+
+ private:
+  std::vector<std::pair<std::string, Span>> items_;
+};
+
+Status collect_members(Cursor& c, Members& out) {
   VUX_TRY(c.enter());
   bool first = true, done = false;
   std::string_view key;
@@ -783,7 +829,7 @@ Status collect_members(Cursor& c, std::map<std::string, Span, std::less<>>& out)
     std::string k(key);
     Span span;
     VUX_TRY(c.skip_value_span(span));
-    out[std::move(k)] = span;
+    out.set(std::move(k), span);
   }
 }
 
@@ -810,12 +856,12 @@ Status read_reason_detail(Cursor& held, UnresolvedReason::Kind kind, bool presen
       if (!present) return held.fail("missing field `detail`");
       if (held.peek_value() != '{')
         return held.invalid_type(fmt::format("struct variant UnresolvedReason::{}", name));
-      std::map<std::string, Span, std::less<>> members;
+      Members members;
       VUX_TRY(collect_members(held, members));
       std::string_view field = kind == Kind::NotInScopeForBareCall ? "methods" : "candidates";
-      auto it = members.find(field);
-      if (it == members.end()) return held.fail(fmt::format("missing field `{}`", field));
-      Cursor count = held.sub(it->second);
+      const Span* at = members.find(field);
+      if (!at) return held.fail(fmt::format("missing field `{}`", field));
+      Cursor count = held.sub(*at);
       uint32_t n = 0;
       if (Status s = read_u32(count, n); !s) return held.relay(s.error());
       out = UnresolvedReason::with_count(kind, n);
@@ -831,11 +877,10 @@ Status read_reason_detail(Cursor& held, UnresolvedReason::Kind kind, bool presen
 }
 
 // The tagged form of a reason, on its members; errors carry no position.
-Status read_tagged_reason(const Cursor& c, const std::map<std::string, Span, std::less<>>& members,
-                          UnresolvedReason& out) {
-  auto stage_it = members.find("stage");
-  if (stage_it == members.end()) return Error("missing field `stage`");
-  Cursor stage = c.sub(stage_it->second);
+Status read_tagged_reason(const Cursor& c, const Members& members, UnresolvedReason& out) {
+  const Span* stage_at = members.find("stage");
+  if (!stage_at) return Error("missing field `stage`");
+  Cursor stage = c.sub(*stage_at);
   size_t index = 0;
   int ch = stage.peek_value();
   if (ch == '"') {
@@ -845,21 +890,20 @@ Status read_tagged_reason(const Cursor& c, const std::map<std::string, Span, std
     if (!m) return stage.fail(unknown_variant(kReasonStages, t));
     index = *m;
   } else if (ch == '{') {
-    std::map<std::string, Span, std::less<>> one;
+    Members one;
     VUX_TRY(collect_members(stage, one));
     if (one.size() != 1) return stage.fail("invalid value: map, expected map with a single key");
-    auto m = match_text(kReasonStages, one.begin()->first);
-    if (!m) return stage.fail(unknown_variant(kReasonStages, one.begin()->first));
-    Cursor unit = stage.sub(one.begin()->second);
+    auto m = match_text(kReasonStages, one.front().first);
+    if (!m) return stage.fail(unknown_variant(kReasonStages, one.front().first));
+    Cursor unit = stage.sub(one.front().second);
     if (unit.peek_value() != 'n') return unit.invalid_type("unit");
     index = *m;
   } else {
     return stage.invalid_type("string or map");
   }
-  auto detail_it = members.find("detail");
-  Cursor detail = detail_it == members.end() ? c.sub({0, 0}) : c.sub(detail_it->second);
-  return read_reason_detail(detail, static_cast<UnresolvedReason::Kind>(index), detail_it != members.end(),
-                            out);
+  const Span* detail_at = members.find("detail");
+  Cursor detail = c.sub(detail_at ? *detail_at : Span{});
+  return read_reason_detail(detail, static_cast<UnresolvedReason::Kind>(index), detail_at != nullptr, out);
 }
 
 Status read_unresolved_reason(Cursor& c, UnresolvedReason& out) {
@@ -871,10 +915,10 @@ Status read_unresolved_reason(Cursor& c, UnresolvedReason& out) {
     return ok();
   }
   if (ch != '{') return c.invalid_type("an unresolved-reason string or {stage, detail} object");
-  std::map<std::string, Span, std::less<>> members;
+  Members members;
   VUX_TRY(collect_members(c, members));
-  if (auto it = members.find("stage"); it != members.end()) {
-    Cursor stage = c.sub(it->second);
+  if (const Span* at = members.find("stage")) {
+    Cursor stage = c.sub(*at);
     if (stage.peek_value() == '"') {
       std::string text;
       if (Status s = stage.read_string(text); !s) return c.relay(s.error());
@@ -1460,7 +1504,25 @@ constexpr std::array<std::string_view, 6> kGraphKeys = {"callables",  "files",  
 constexpr RecordSpec kGraphSpec{"struct Graph", "struct Graph with 6 elements", kGraphKeys, first_bits(6),
                                 first_bits(6)};
 
-Status read_graph(Cursor& c, Graph& g) {
+// The header members are noted on the way, as the syntax check notes them.
+Status note_header_member(Cursor& c, std::string_view key, DocumentHeader& header) {
+  std::optional<std::string>* slot = nullptr;
+  if (key == "schema")
+    slot = &header.schema;
+  else if (key == "vux_version")
+    slot = &header.vux_version;
+  if (slot && c.peek_value() == '"') {
+    slot->emplace();
+    return c.read_string(**slot);
+  }
+  if (slot) slot->reset();
+  return c.skip_value();
+}
+
+Status read_graph(Cursor& c, Graph& g, DocumentHeader& header) {
+  // A graph read in object form has its six members, so it is never empty.
+  header.nonempty_object = c.peek_value() == '{';
+  auto unknown = [&](Cursor& cur, std::string_view key) { return note_header_member(cur, key, header); };
   return read_record(c, kGraphSpec, [&](size_t i) -> Status {
     switch (i) {
       case 0:
@@ -1474,7 +1536,7 @@ Status read_graph(Cursor& c, Graph& g) {
       case 4: return read_record_list(c, g.file_audits, read_audit_file_record);
       default: return read_run_metrics(c, g.metrics);
     }
-  });
+  }, unknown);
 }
 
 }  // namespace
@@ -1512,12 +1574,14 @@ Expected<DocumentHeader> check_json_document(std::string_view text) {
   return header;
 }
 
-Expected<Graph> read_graph_document(std::string_view text) {
+Expected<Graph> read_graph_document(std::string_view text, DocumentHeader* header) {
   Cursor c(text);
   Graph graph;
-  VUX_TRY(read_graph(c, graph));
+  DocumentHeader noted;
+  VUX_TRY(read_graph(c, graph, noted));
   c.skip_ws();
   if (!c.at_end()) return c.fail_next("trailing characters");
+  if (header) *header = std::move(noted);
   return graph;
 }
 

@@ -39,8 +39,11 @@ Expected<DocumentHeader> check_json_document(std::string_view text);
 
 // Reads `text` as one `Graph` record (object or positional form) followed
 // only by white space. Map keys are not compared with their records' ids
-// and references between records are not checked here.
-Expected<Graph> read_graph_document(std::string_view text);
+// and references between records are not checked here. The read checks all
+// the syntax it passes over, so a document it accepts would also pass
+// `check_json_document`, whose header it fills in `header` when given.
+// A failure may still lie in the syntax: only `check_json_document` tells.
+Expected<Graph> read_graph_document(std::string_view text, DocumentHeader* header = nullptr);
 
 // `text` between double quotes with \" \\ \n \r \t \0 escaped and other
 // control characters written \u{hex}; everything else unchanged.

@@ -129,6 +129,12 @@ TEST(GraphReader, WrittenDocumentReadsBackToAnEqualGraph) {
   EXPECT_TRUE(header->nonempty_object);
   EXPECT_EQ(header->schema, "vux.graph.v2");
   EXPECT_EQ(header->vux_version, "0.10.1");
+  // The typed read notes the same header on its way.
+  DocumentHeader noted;
+  ASSERT_TRUE(read_graph_document(doc, &noted).has_value());
+  EXPECT_TRUE(noted.nonempty_object);
+  EXPECT_EQ(noted.schema, header->schema);
+  EXPECT_EQ(noted.vux_version, header->vux_version);
 }
 
 // A document with empty collections around one record under test.
