@@ -415,3 +415,86 @@ def test_group_id_taken_by_a_document_callable_is_an_error(tmp_path):
     d = write(tmp_path, {"schema": "vux.graph.v2", **minimal_doc(callables=callables, files=files)})
     error = replay_error(d, rollup_by="module")
     assert error == f"rolling up the graph of {d}: duplicate callable id {gid}"
+
+
+def write_large_document(path, callables, files=1000):
+    """A document in the writer's own layout: `callables` callables over `files` files, one edge each."""
+    callable_text = (
+        '\n    "C%x": {\n      "id": "C%x",\n      "qualified_name": "pkg%d.mod%d.func_%d",\n'
+        '      "simple_name": "func_%d",\n      "kind": "function",\n      "language": "python",\n'
+        '      "file": "F%x",\n      "start_line": %d,\n      "end_line": %d,\n      "start_byte": %d,\n'
+        '      "end_byte": %d,\n      "signature_hint": "def func_%d(a, b)"\n    }'
+    )
+    file_text = (
+        '\n    "F%x": {\n      "id": "F%x",\n      "path": "/w/pkg%d/mod%d.py",\n      "language": "python",\n'
+        '      "detected_via": "extension:.py",\n      "blake3": "' + "0" * 64 + '",\n      "size_bytes": 1000,\n'
+        '      "lines": 100,\n      "parse_ms": 0.25,\n      "parse_status": "ok"\n    }'
+    )
+    edge_text = (
+        '\n    {\n      "src": "C%x",\n      "dst": "C%x",\n      "site_line": %d,\n      "site_byte": %d,\n'
+        '      "confidence": "high",\n      "via": {\n        "kind": "direct"\n      },\n'
+        '      "resolver": "intra-file"\n    }'
+    )
+    with open(path, "w") as out:
+        out.write('{\n  "schema": "vux.graph.v2",\n  "vux_version": "0.10.1",\n  "callables": {')
+        out.write(",".join(
+            callable_text % (i + 1, i + 1, i % files % 10, i % files, i, i, i % files + 1, i % 5000 + 1,
+                             i % 5000 + 3, i * 10 % 100000, i * 10 % 100000 + 40, i)
+            for i in range(callables)))
+        out.write('\n  },\n  "files": {')
+        out.write(",".join(file_text % (f, f, f % 10, f) for f in range(1, files + 1)))
+        out.write('\n  },\n  "edges": [')
+        out.write(",".join(edge_text % (i + 1, (i * 7919) % callables + 1, i % 5000 + 2, i % 100000)
+                           for i in range(callables)))
+        out.write('\n  ],\n  "unresolved": [],\n  "file_audits": [],\n  "metrics": ')
+        out.write(json.dumps(dict(zip(
+            ["wall_ms", "phases", "files_discovered", "files_analyzed", "files_skipped", "files_errored",
+             "bytes_processed", "callables", "edges", "unresolved_calls", "stdlib_calls", "external_calls",
+             "ffi_detected", "ffi_resolved", "peak_rss_bytes", "by_language", "cycles", "longest_path_len",
+             "confidence_histogram"],
+            minimal_doc()["metrics"]))))
+        out.write("\n}")
+    return path
+
+
+def test_a_million_callables_replay_within_three_times_the_document(tmp_path):
+    import subprocess
+    import sys
+
+    doc = write_large_document(tmp_path / "big.json", 1_000_000)
+    size = doc.stat().st_size
+    assert size > 100_000_000
+    # A fresh interpreter, so that its peak is the replay's own.
+    probe = (
+        "import resource, sys, vux\n"
+        "g = vux.analyze([], from_graph=sys.argv[1])\n"
+        "print(g.notices[-1])\n"
+        "print(resource.getrusage(resource.RUSAGE_SELF).ru_maxrss * 1024)\n"
+    )
+    try:
+        out = subprocess.run([sys.executable, "-c", probe, str(doc)], capture_output=True, text=True, check=True)
+    finally:
+        doc.unlink()
+    notice, peak = out.stdout.splitlines()
+    assert notice == REPLAYED.format(doc, 1_000_000, 1_000_000)
+    assert int(peak) <= 3 * size, (int(peak), size)
+
+
+@pytest.mark.parametrize(
+    "paths, groups",
+    [
+        # The common parent of the real files is the root; a synthetic file
+        # does not count (its callable groups as the rollup groups exit nodes).
+        (["/w/app/src/a.py", "/w/app/lib/b.py", "<external>"], ["src/a.py", "lib/b.py", "m2"]),
+        (["/w/app/src/a.py", "/w/app/src/b.py"], ["a.py", "b.py"]),
+        # No common parent: the paths stay as they are.
+        (["src/a.py", "lib/b.py"], ["src/a.py", "lib/b.py"]),
+        (["/a.py", "b.py"], ["/a.py", "b.py"]),
+    ],
+)
+def test_file_groups_are_relative_to_the_recomputed_root(tmp_path, paths, groups):
+    files = {f"F{i + 1}": file_record(f"F{i + 1}", p) for i, p in enumerate(paths)}
+    callables = {f"C{i + 1}": callable_record(f"C{i + 1}", f"F{i + 1}", f"m{i}.f") for i in range(len(paths))}
+    d = write(tmp_path, {"schema": "vux.graph.v2", **minimal_doc(callables=callables, files=files)})
+    rolled = replay(d, rollup_by="file")
+    assert [c.qualified_name for c in rolled.callables] == groups
