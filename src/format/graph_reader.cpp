@@ -1642,4 +1642,6 @@ std::string plain_float_text(double value) {
   return out;
 }
 
+#undef VUX_TRY
+
 }  // namespace vux

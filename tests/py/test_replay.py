@@ -329,6 +329,11 @@ def test_unreadable_documents(tmp_path):
     fifo = tmp_path / "pipe"
     os.mkfifo(fifo)
     assert replay_error(fifo).startswith(f"reading saved graph {fifo}: not a regular file (")
+    assert replay_error("/dev/null").startswith("reading saved graph /dev/null: not a regular file (")
+    huge = tmp_path / "huge.json"
+    with open(huge, "wb") as f:
+        f.truncate((1 << 30) + 1)  # sparse: nothing is written
+    assert replay_error(huge) == f"reading saved graph {huge}: larger than 1073741824 bytes"
 
 
 def test_already_filtered_document_keeps_the_run_count(tree, tmp_path):
@@ -472,9 +477,10 @@ def test_a_million_callables_replay_within_three_times_the_document(tmp_path):
         "print(resource.getrusage(resource.RUSAGE_SELF).ru_maxrss * 1024)\n"
     )
     try:
-        out = subprocess.run([sys.executable, "-c", probe, str(doc)], capture_output=True, text=True, check=True)
+        out = subprocess.run([sys.executable, "-c", probe, str(doc)], capture_output=True, text=True)
     finally:
         doc.unlink()
+    assert out.returncode == 0, (out.returncode, out.stderr[-2000:])
     notice, peak = out.stdout.splitlines()
     assert notice == REPLAYED.format(doc, 1_000_000, 1_000_000)
     assert int(peak) <= 3 * size, (int(peak), size)
