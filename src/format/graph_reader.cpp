@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <limits>
 #include <span>
 #include <vector>
@@ -795,28 +796,51 @@ Status read_record(Cursor& c, const RecordSpec& spec, F&& field, U&& unknown = U
 
 // ---- reasons and via ----------------------------------------------------
 
-// The members of an object as a value read whole, the last of a repeated
-// key kept. Such objects hold a handful of keys, so a list serves.
+// The members of an object read whole, the last of a repeated key kept.
+// Only the keys asked for are kept, with the first key and whether another
+// one follows it, so that an object of any size costs one pass.
 class Members {
  public:
-  void set(std::string key, Span span) {
+  explicit Members(std::initializer_list<std::string_view> wanted) : wanted_(wanted) {}
+
+  void set(std::string_view key, Span span) {
+    if (!any_) {
+      any_ = true;
+      first_key_.assign(key);
+      first_span_ = span;
+    } else if (key == first_key_) {
+      first_span_ = span;
+    } else {
+      several_ = true;
+    }
     for (auto& [k, v] : items_)
       if (k == key) {
         v = span;
         return;
       }
-    items_.emplace_back(std::move(key), span);
+    for (std::string_view w : wanted_)
+      if (w == key) {
+        items_.emplace_back(w, span);
+        return;
+      }
   }
   const Span* find(std::string_view key) const {
     for (const auto& [k, v] : items_)
       if (k == key) return &v;
     return nullptr;
   }
-  size_t size() const { return items_.size(); }
-  const std::pair<std::string, Span>& front() const { return items_.front(); }
+  // Exactly one distinct key.
+  bool single() const { return any_ && !several_; }
+  const std::string& first_key() const { return first_key_; }
+  Span first_span() const { return first_span_; }
 
  private:
-  std::vector<std::pair<std::string, Span>> items_;
+  std::vector<std::string_view> wanted_;
+  std::vector<std::pair<std::string_view, Span>> items_;
+  bool any_ = false;
+  bool several_ = false;
+  std::string first_key_;
+  Span first_span_;
 };
 
 Status collect_members(Cursor& c, Members& out) {
@@ -829,7 +853,7 @@ Status collect_members(Cursor& c, Members& out) {
     std::string k(key);
     Span span;
     VUX_TRY(c.skip_value_span(span));
-    out.set(std::move(k), span);
+    out.set(k, span);
   }
 }
 
@@ -856,9 +880,9 @@ Status read_reason_detail(Cursor& held, UnresolvedReason::Kind kind, bool presen
       if (!present) return held.fail("missing field `detail`");
       if (held.peek_value() != '{')
         return held.invalid_type(fmt::format("struct variant UnresolvedReason::{}", name));
-      Members members;
-      VUX_TRY(collect_members(held, members));
       std::string_view field = kind == Kind::NotInScopeForBareCall ? "methods" : "candidates";
+      Members members{field};
+      VUX_TRY(collect_members(held, members));
       const Span* at = members.find(field);
       if (!at) return held.fail(fmt::format("missing field `{}`", field));
       Cursor count = held.sub(*at);
@@ -890,12 +914,12 @@ Status read_tagged_reason(const Cursor& c, const Members& members, UnresolvedRea
     if (!m) return stage.fail(unknown_variant(kReasonStages, t));
     index = *m;
   } else if (ch == '{') {
-    Members one;
+    Members one{};
     VUX_TRY(collect_members(stage, one));
-    if (one.size() != 1) return stage.fail("invalid value: map, expected map with a single key");
-    auto m = match_text(kReasonStages, one.front().first);
-    if (!m) return stage.fail(unknown_variant(kReasonStages, one.front().first));
-    Cursor unit = stage.sub(one.front().second);
+    if (!one.single()) return stage.fail("invalid value: map, expected map with a single key");
+    auto m = match_text(kReasonStages, one.first_key());
+    if (!m) return stage.fail(unknown_variant(kReasonStages, one.first_key()));
+    Cursor unit = stage.sub(one.first_span());
     if (unit.peek_value() != 'n') return unit.invalid_type("unit");
     index = *m;
   } else {
@@ -915,7 +939,7 @@ Status read_unresolved_reason(Cursor& c, UnresolvedReason& out) {
     return ok();
   }
   if (ch != '{') return c.invalid_type("an unresolved-reason string or {stage, detail} object");
-  Members members;
+  Members members{"stage", "detail"};
   VUX_TRY(collect_members(c, members));
   if (const Span* at = members.find("stage")) {
     Cursor stage = c.sub(*at);

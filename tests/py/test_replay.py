@@ -469,12 +469,15 @@ def test_a_million_callables_replay_within_three_times_the_document(tmp_path):
     doc = write_large_document(tmp_path / "big.json", 1_000_000)
     size = doc.stat().st_size
     assert size > 100_000_000
-    # A fresh interpreter, so that its peak is the replay's own.
+    # A fresh interpreter, so that its peak is the replay's own. Its high
+    # water mark comes from its own address space: the rusage peak would
+    # carry over what the forked parent held before the exec.
     probe = (
-        "import resource, sys, vux\n"
+        "import sys, vux\n"
         "g = vux.analyze([], from_graph=sys.argv[1])\n"
         "print(g.notices[-1])\n"
-        "print(resource.getrusage(resource.RUSAGE_SELF).ru_maxrss * 1024)\n"
+        "hwm = [l for l in open('/proc/self/status') if l.startswith('VmHWM:')][0]\n"
+        "print(int(hwm.split()[1]) * 1024)\n"
     )
     try:
         out = subprocess.run([sys.executable, "-c", probe, str(doc)], capture_output=True, text=True)

@@ -466,3 +466,24 @@ TEST(GraphReader, FoundTextsQuoteAndFormatLikeTheDocumentation) {
 
 }  // namespace
 }  // namespace vux
+
+namespace vux {
+namespace {
+
+// Objects with very many keys cost one pass: a reason read whole, a stage
+// object that must hold one key, and keys a record does not know.
+TEST(GraphReader, WideObjectsStayLinear) {
+  std::string wide;
+  for (int i = 0; i < 200'000; ++i) wide += "\"k" + std::to_string(i) + "\":0,";
+  auto r = read_graph_document(doc_with("reason", "{" + wide + R"("stage":"stack-graphs"})"));
+  ASSERT_TRUE(r.has_value()) << r.error().message();
+  EXPECT_EQ(r->unresolved[0].reason, UnresolvedReason::of(UnresolvedReason::Kind::StackGraphs));
+  EXPECT_EQ(failure("reason", R"({"stage":{)" + wide + R"("stack-graphs":null}})"),
+            "invalid value: map, expected map with a single key");
+  r = read_graph_document(doc_with("edge", edge_with(wide + R"("confidence":"high","via":{"kind":"direct"})")));
+  ASSERT_TRUE(r.has_value()) << r.error().message();
+  EXPECT_EQ(r->edges.size(), 1u);
+}
+
+}  // namespace
+}  // namespace vux
