@@ -64,9 +64,11 @@ Expected<std::string> read_named_file(const std::string& name, uint64_t limit, c
 
   // The size seen is only a hint: the file may grow or shrink while it is
   // read, so the read itself stops one byte past the limit.
-  std::string out;
-  out.reserve(static_cast<size_t>(st.st_size));
+  // Room for one chunk past the size: the read that finds the end must not
+  // make the string reallocate and copy everything read so far.
   constexpr size_t kChunk = 65536;
+  std::string out;
+  out.reserve(static_cast<size_t>(st.st_size) + kChunk);
   for (;;) {
     const uint64_t room = limit + 1 - out.size();
     const size_t want = room < kChunk ? static_cast<size_t>(room) : kChunk;

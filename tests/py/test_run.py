@@ -53,7 +53,7 @@ def test_input_errors(tmp_path):
     # A replay takes no paths: it is refused as a replay, not for the empty list.
     with pytest.raises(vux.VuxError) as e:
         vux.analyze([], from_graph=str(tmp_path / "graph.json"))
-    assert str(e.value) == "--from-graph: replaying a saved graph is not available in this build"
+    assert str(e.value) == f"reading saved graph {tmp_path / 'graph.json'}: No such file or directory"
 
 
 def test_empty_directory_renders_the_empty_graph(tmp_path):
