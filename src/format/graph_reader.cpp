@@ -1,5 +1,7 @@
 #include "format/graph_reader.h"
 
+#include "core/compact_text.h"
+
 #include <fmt/format.h>
 
 #include <array>
@@ -516,6 +518,13 @@ class Cursor {
 Status read_text(Cursor& c, std::string& out) {
   if (c.peek_value() != '"') return c.invalid_type("a string");
   return c.read_string(out);
+}
+
+Status read_text(Cursor& c, CompactText& out) {
+  std::string text;
+  if (Status s = read_text(c, text); !s) return s;
+  out = text;
+  return ok();
 }
 
 Status read_path(Cursor& c, std::string& out) {
