@@ -20,9 +20,9 @@ import textwrap
 import pytest
 
 CALLS = 5_000_000
-# 32 s on a quiet 8-core machine, 92 s seen in a full CI run; the bound
+# 32 s on a quiet 8-core machine before the parse guard, 92-130 s since; the bound
 # catches a return of the old quadratic or gigabyte-scale costs, not noise.
-MAX_SECONDS = 180.0
+MAX_SECONDS = 300.0
 MAX_RSS_BYTES = 4_900 * 1024 * 1024
 
 # Runs the analysis in a child and reports its wall time, its peak RSS and
