@@ -82,19 +82,6 @@ std::pair<std::string_view, std::string_view> head_and_rest(std::string_view r) 
   return {r.substr(0, cut), r.substr(cut)};
 }
 
-std::vector<std::string_view> split_path(std::string_view text) {
-  std::vector<std::string_view> pieces;
-  for (size_t start = 0;;) {
-    size_t cut = text.find("::", start);
-    if (cut == std::string_view::npos) {
-      pieces.push_back(text.substr(start));
-      return pieces;
-    }
-    pieces.push_back(text.substr(start, cut - start));
-    start = cut + 2;
-  }
-}
-
 bool counts(const std::vector<CallableId>* list) { return list && !list->empty(); }
 
 CandidateList one(CallableId id) { return CandidateList{id}; }

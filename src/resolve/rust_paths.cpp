@@ -4,19 +4,6 @@ namespace vux {
 
 namespace {
 
-// Every piece between "::", empty pieces included.
-std::vector<std::string_view> split_path(std::string_view text) {
-  std::vector<std::string_view> pieces;
-  for (size_t start = 0;;) {
-    size_t cut = text.find("::", start);
-    if (cut == std::string_view::npos) {
-      pieces.push_back(text.substr(start));
-      return pieces;
-    }
-    pieces.push_back(text.substr(start, cut - start));
-    start = cut + 2;
-  }
-}
 
 std::string join_path(const std::vector<std::string_view>& pieces, size_t count) {
   std::string out;
@@ -47,6 +34,19 @@ std::string super_rule(std::string_view path, std::string_view module) {
 }
 
 }  // namespace
+
+std::vector<std::string_view> split_path(std::string_view text) {
+  std::vector<std::string_view> pieces;
+  for (size_t start = 0;;) {
+    size_t cut = text.find("::", start);
+    if (cut == std::string_view::npos) {
+      pieces.push_back(text.substr(start));
+      return pieces;
+    }
+    pieces.push_back(text.substr(start, cut - start));
+    start = cut + 2;
+  }
+}
 
 std::string common_module_prefix(const std::vector<CallableFact>& callables, std::string_view crate) {
   std::vector<std::string_view> prefix;

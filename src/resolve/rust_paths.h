@@ -12,6 +12,9 @@
 
 namespace vux {
 
+// Every piece of a path between "::", empty pieces included.
+std::vector<std::string_view> split_path(std::string_view text);
+
 // The module path the file's callables share, piece by piece; the crate
 // name when they share nothing (or the file has no callables).
 std::string common_module_prefix(const std::vector<CallableFact>& callables, std::string_view crate);

@@ -3,22 +3,12 @@ their kinds, registration handler closures, calls resolved inside a file
 and across ES module and CommonJS imports, and robustness on a real
 compiler bundle and on minified code."""
 import os
-import textwrap
 from pathlib import Path
 
 import pytest
 
 import vux
-
-def analyze(tmp_path, files, **options):
-    root = tmp_path / "proj"
-    for rel, text in files.items():
-        path = root / rel
-        path.parent.mkdir(parents=True, exist_ok=True)
-        path.write_text(textwrap.dedent(text))
-    options.setdefault("entry_nodes", False)
-    return vux.analyze(str(root), **options)
-
+from graph_rows import analyze
 
 def kinds(graph):
     return {c.qualified_name: c.kind for c in graph.callables}
