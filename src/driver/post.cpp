@@ -186,30 +186,48 @@ void keep_one_unresolved_per_site(std::vector<AuditUnresolvedCall>& list) {
       i = j;
     }
   }
-  struct NameKey {
-    uint32_t byte;
-    std::string_view last;
-    bool operator==(const NameKey&) const = default;
-  };
-  struct NameKeyHash {
-    size_t operator()(const NameKey& k) const noexcept {
-      return IdHash{}(k.byte) ^ std::hash<std::string_view>{}(k.last);
-    }
-  };
+  // Records of one site and name form a group; the first record of a group
+  // stays unless a later one names a specific reason and the first does not,
+  // in which case the first specific one stays. Sorting index lists instead
+  // of hashing keeps a file with millions of unresolved sites cheap.
   std::vector<uint8_t> keep(list.size(), 0);
   parallel_for(files.size(), [&](size_t f) {
-    std::unordered_map<NameKey, size_t, NameKeyHash> chosen;
-    for (const Run& run : files[f]) {
+    // (site byte, position in the file's record order); records mostly come
+    // in site order already, so the sort is usually skipped.
+    std::vector<std::pair<uint32_t, uint32_t>> by_site;
+    std::vector<uint32_t> order;
+    for (const Run& run : files[f])
       for (size_t i = run.begin; i < run.end; ++i) {
-        auto [it, inserted] = chosen.emplace(NameKey{list[i].site_byte, last_segment(list[i].name)}, i);
-        if (inserted) {
-          keep[i] = 1;
-        } else if (!is_specific(list[it->second].reason) && is_specific(list[i].reason)) {
-          keep[it->second] = 0;
-          keep[i] = 1;
-          it->second = i;
-        }
+        by_site.emplace_back(list[i].site_byte, static_cast<uint32_t>(order.size()));
+        order.push_back(static_cast<uint32_t>(i));
       }
+    if (!std::is_sorted(by_site.begin(), by_site.end())) std::sort(by_site.begin(), by_site.end());
+    std::vector<std::pair<std::string_view, uint32_t>> names;
+    for (size_t g = 0; g < by_site.size();) {
+      size_t h = g + 1;
+      while (h < by_site.size() && by_site[h].first == by_site[g].first) ++h;
+      if (h == g + 1) {
+        keep[order[by_site[g].second]] = 1;
+        g = h;
+        continue;
+      }
+      names.clear();
+      for (size_t k = g; k < h; ++k) names.emplace_back(last_segment(list[order[by_site[k].second]].name), by_site[k].second);
+      std::sort(names.begin(), names.end());
+      for (size_t a = 0; a < names.size();) {
+        size_t b = a + 1;
+        while (b < names.size() && names[b].first == names[a].first) ++b;
+        size_t pick = a;
+        if (!is_specific(list[order[names[a].second]].reason))
+          for (size_t k = a + 1; k < b; ++k)
+            if (is_specific(list[order[names[k].second]].reason)) {
+              pick = k;
+              break;
+            }
+        keep[order[names[pick].second]] = 1;
+        a = b;
+      }
+      g = h;
     }
   });
   // The survivors keep the order they had.

@@ -1,7 +1,11 @@
 #include "driver/post.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include <gtest/gtest.h>
 
+#include "core/names.h"
 #include "driver/graph_build.h"
 
 namespace vux {
@@ -135,6 +139,58 @@ TEST(Reconcile, OneRecordPerSiteAndName) {
     std::vector<K> kept;
     for (const auto& r : g.unresolved) kept.push_back(r.reason.kind);
     EXPECT_EQ(kept, c.kept);
+  }
+}
+
+// The rule read literally: walk the list in order, keep the first record of
+// each (file, site, last name segment) unless a later one of the group has a
+// specific reason and the kept one has not.
+std::vector<size_t> kept_by_literal_rule(const std::vector<AuditUnresolvedCall>& list) {
+  auto specific = [](const UnresolvedReason& r) {
+    return r.kind != UnresolvedReason::Kind::NoCandidateInFile && r.kind != UnresolvedReason::Kind::Other;
+  };
+  std::vector<size_t> chosen;
+  for (size_t i = 0; i < list.size(); ++i) {
+    bool grouped = false;
+    for (size_t& c : chosen) {
+      if (list[c].file != list[i].file || list[c].site_byte != list[i].site_byte ||
+          last_segment(list[c].name) != last_segment(list[i].name))
+        continue;
+      grouped = true;
+      if (!specific(list[c].reason) && specific(list[i].reason)) c = i;
+      break;
+    }
+    if (!grouped) chosen.push_back(i);
+  }
+  std::sort(chosen.begin(), chosen.end());
+  return chosen;
+}
+
+TEST(Reconcile, OneRecordPerSiteAgreesWithTheLiteralRule) {
+  using K = UnresolvedReason::Kind;
+  const K kinds[] = {K::NoCandidateInFile, K::Other, K::AmbiguousInFile, K::StackGraphs, K::NoCandidateCrossFile};
+  const char* names[] = {"f", "a.f", "g", "b.g", "x.y.f", "h"};
+  uint64_t seed = 0x9e3779b97f4a7c15ULL;
+  auto next = [&](uint64_t n) {
+    seed ^= seed << 13;
+    seed ^= seed >> 7;
+    seed ^= seed << 17;
+    return seed % n;
+  };
+  for (int round = 0; round < 200; ++round) {
+    std::vector<AuditUnresolvedCall> list;
+    size_t n = next(40);
+    for (size_t i = 0; i < n; ++i) {
+      list.push_back(record(1 + next(3), static_cast<uint32_t>(next(5)), names[next(std::size(names))],
+                            UnresolvedReason::of(kinds[next(std::size(kinds))])));
+      list.back().site_line = static_cast<uint32_t>(i);  // tells the records apart
+    }
+    std::vector<uint32_t> expected;
+    for (size_t i : kept_by_literal_rule(list)) expected.push_back(list[i].site_line);
+    keep_one_unresolved_per_site(list);
+    std::vector<uint32_t> got;
+    for (const auto& r : list) got.push_back(r.site_line);
+    ASSERT_EQ(got, expected) << "round " << round;
   }
 }
 
