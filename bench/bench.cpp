@@ -5,6 +5,7 @@
 //   vux_bench PATH [--jobs N] [--analysis-only] [--rollup BUDGET] [--filter PATTERN [--hops N]]
 //
 // --analysis-only skips the bare parse (for profiling the analysis alone).
+// Otherwise a row per language follows the totals.
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -32,6 +33,29 @@ uint64_t peak_rss_bytes() {
   rusage u{};
   getrusage(RUSAGE_SELF, &u);
   return static_cast<uint64_t>(u.ru_maxrss) * 1024;
+}
+
+struct Input {
+  std::string language, text;
+};
+
+// Parses the inputs with tree-sitter alone on `workers` threads, in the same
+// largest-first schedule as the analysis's per-file jobs.
+double bare_parse_seconds(const vux::PluginRegistry& registry, std::vector<const Input*> inputs, uint64_t workers) {
+  std::stable_sort(inputs.begin(), inputs.end(),
+                   [](const Input* a, const Input* b) { return a->text.size() > b->text.size(); });
+  auto pool = vux::WorkerPool::build(workers);
+  if (!pool) return 0;
+  double seconds = 0;
+  (*pool)->run([&] {
+    uint64_t t0 = vux::monotonic_ns();
+    vux::parallel_for(inputs.size(), [&](size_t i) {
+      auto parsed = vux::parse_source(registry, inputs[i]->language, inputs[i]->text);
+      (void)parsed;
+    });
+    seconds = seconds_since(t0);
+  });
+  return seconds;
 }
 
 }  // namespace
@@ -89,18 +113,14 @@ int main(int argc, char** argv) {
   // 2. Bare parsing of the same candidate files, sources already in memory.
   double parse_s = 0;
   uint64_t parsed_bytes = 0;
-  size_t parsed_files = 0;
+  vux::PluginRegistry registry = vux::all_plugins();
+  std::vector<Input> inputs;
   if (!analysis_only) {
     vux::WalkOptions w;
     w.max_file_size = 26'214'400;
     w.paths = {path};
     auto walked = vux::walk_inputs(w);
     if (!walked) return 1;
-    vux::PluginRegistry registry = vux::all_plugins();
-    struct Input {
-      std::string language, text;
-    };
-    std::vector<Input> inputs;
     for (const auto& f : walked->files) {
       auto detected = vux::detect_language(f.path, registry);
       if (!detected.language) continue;
@@ -110,21 +130,11 @@ int main(int argc, char** argv) {
       inputs.push_back({*detected.language, ss.str()});
       parsed_bytes += inputs.back().text.size();
     }
-    // The same largest-first schedule as the analysis's per-file jobs.
-    std::stable_sort(inputs.begin(), inputs.end(),
-                     [](const Input& a, const Input& b) { return a.text.size() > b.text.size(); });
-    auto pool = vux::WorkerPool::build(workers);
-    if (!pool) return 1;
-    (*pool)->run([&] {
-      uint64_t t0 = vux::monotonic_ns();
-      vux::parallel_for(inputs.size(), [&](size_t i) {
-        auto parsed = vux::parse_source(registry, inputs[i].language, inputs[i].text);
-        (void)parsed;
-      });
-      parse_s = seconds_since(t0);
-    });
-    parsed_files = inputs.size();
+    std::vector<const Input*> all;
+    for (const Input& in : inputs) all.push_back(&in);
+    parse_s = bare_parse_seconds(registry, all, workers);
   }
+  size_t parsed_files = inputs.size();
 
   double mb = static_cast<double>(m.bytes_processed) / 1e6;
   double parse_mb = static_cast<double>(parsed_bytes) / 1e6;
@@ -165,6 +175,52 @@ int main(int argc, char** argv) {
                 parsed_files, parse_mb);
     std::printf("analysis/parse  %.0f %% of the bare parse throughput\n",
                 100.0 * (mb / analysis_s) / (parse_mb / parse_s));
+
+    // One row per language present. With several languages each is analysed
+    // and parsed again on its own (`lang` narrowed to it), so that a slow
+    // plugin shows instead of hiding in the total.
+    std::map<std::string, std::vector<const Input*>> by_language;
+    for (const Input& in : inputs) by_language[in.language].push_back(&in);
+    std::vector<std::pair<std::string, std::vector<const Input*>>> rows(by_language.begin(), by_language.end());
+    auto bytes_of = [](const std::vector<const Input*>& v) {
+      size_t n = 0;
+      for (const Input* in : v) n += in->text.size();
+      return n;
+    };
+    std::stable_sort(rows.begin(), rows.end(),
+                     [&](const auto& a, const auto& b) { return bytes_of(a.second) > bytes_of(b.second); });
+    std::printf("%-12s %7s %9s %16s %9s\n", "language", "files", "MB", "MB/s per worker", "vs parse");
+    for (const auto& [language, subset] : rows) {
+      double lang_mb = 0;
+      for (const Input* in : subset) lang_mb += static_cast<double>(in->text.size()) / 1e6;
+      // Below 50 kB the run's fixed costs (the walk, the start of the
+      // workers) outweigh the language's own work: no ratio is given.
+      if (lang_mb < 0.05) {
+        std::printf("%-12s %7llu %9.1f %16s %9s\n", language.c_str(), static_cast<unsigned long long>(subset.size()),
+                    lang_mb, "-", "-");
+        continue;
+      }
+      double lang_analysis_s = analysis_s, lang_parse_s = parse_s, analysed_mb = mb;
+      uint64_t files = m.files_analyzed;
+      if (by_language.size() > 1) {
+        // The same tree narrowed to the language, as a user would ask for it.
+        vux::AnalyzeOptions only = options;
+        only.lang = {language};
+        uint64_t t0 = vux::monotonic_ns();
+        auto one = vux::spawn_analysis_host(only);
+        lang_analysis_s = seconds_since(t0);
+        if (!one) {
+          std::printf("%-12s analysis failed: %s\n", language.c_str(), one.error().message().c_str());
+          continue;
+        }
+        analysed_mb = static_cast<double>(one->metrics.bytes_processed) / 1e6;
+        files = one->metrics.files_analyzed;
+        lang_parse_s = bare_parse_seconds(registry, subset, workers);
+      }
+      std::printf("%-12s %7llu %9.1f %16.2f %8.0f %%\n", language.c_str(), static_cast<unsigned long long>(files),
+                  analysed_mb, analysed_mb / lang_analysis_s / static_cast<double>(result->jobs),
+                  100.0 * (analysed_mb / lang_analysis_s) / (lang_mb / lang_parse_s));
+    }
   }
   // 3. The selecting steps on the finished graph, each timed alone, as the
   // wall time they add to an analysis that asks for them.
