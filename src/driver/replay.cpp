@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,6 +11,8 @@
 #include "core/ids.h"
 #include "core/version.h"
 #include "driver/audit.h"
+#include "driver/host.h"
+#include "driver/pool.h"
 #include "driver/select.h"
 #include "format/graph_reader.h"
 
@@ -157,7 +160,16 @@ Expected<AnalysisOutput> replay_graph(const AnalyzeOptions& options) {
     // malformed text from a well-formed document of the wrong shape. That
     // keeps the common case at one pass over a possibly very large text.
     DocumentHeader header;
-    Expected<Graph> read = read_graph_document(*bytes, &header);
+    std::optional<Expected<Graph>> typed;
+    {
+      // The document's large lists are read on a pool of the run's size.
+      auto pool = WorkerPool::build(worker_count_for(options.jobs));
+      if (!pool) return std::move(pool).error();
+      const ParallelFor loop = [](size_t n, const std::function<void(size_t)>& fn) { parallel_for(n, fn); };
+      const ParallelFor* parallel = (*pool)->size() > 1 ? &loop : nullptr;
+      (*pool)->run([&] { typed.emplace(read_graph_document(*bytes, &header, parallel)); });
+    }
+    Expected<Graph> read = std::move(*typed);
     if (!read) {
       Expected<DocumentHeader> checked = check_json_document(*bytes);
       if (!checked)

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <limits>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -122,6 +124,25 @@ class Cursor {
   Error relay(const Error& inner) const { return fail(inner.message()); }
 
   Cursor sub(Span span) const { return Cursor(text_.substr(span.begin, span.end - span.begin), false, depth_); }
+
+  // For reading a large container on several threads.
+  std::string_view text() const { return text_; }
+  const ParallelFor* parallel() const { return parallel_; }
+  void set_parallel(const ParallelFor* parallel) { parallel_ = parallel; }
+  // Moves to `pos` without reading; the line count goes stale, so only a
+  // cursor whose errors are never shown may jump.
+  void jump(size_t pos) { pos_ = pos; }
+  // Moves forward to `pos` as if the bytes in between had been read.
+  void advance_to(size_t pos) {
+    for (size_t i = pos_; i < pos; ++i) {
+      const void* nl = std::memchr(text_.data() + i, '\n', pos - i);
+      if (nl == nullptr) break;
+      i = static_cast<size_t>(static_cast<const char*>(nl) - text_.data());
+      ++line_;
+      line_start_ = i + 1;
+    }
+    pos_ = pos;
+  }
 
   // Opens the container in front of the cursor.
   Status enter() {
@@ -511,6 +532,7 @@ class Cursor {
   size_t line_start_ = 0;
   size_t depth_ = 0;
   std::string scratch_;
+  const ParallelFor* parallel_ = nullptr;
 };
 
 // ---- plain values -------------------------------------------------------
@@ -605,6 +627,143 @@ Status read_list(Cursor& c, F&& element) {
     if (done) return ok();
     VUX_TRY(element());
   }
+}
+
+// ---- large containers on several threads ------------------------------
+
+// Below this size a container is read on the calling thread alone.
+constexpr size_t kParallelContainerBytes = size_t{1} << 20;
+// Members read by one task.
+constexpr size_t kMembersPerTask = 256;
+
+bool is_json_ws(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// Past the string whose quote is at `i`; false at the end of the text. A
+// quote ends the string unless an odd number of backslashes stands before it.
+bool skip_string(std::string_view text, size_t& i) {
+  const char* data = text.data();
+  const size_t n = text.size();
+  size_t from = i + 1;
+  for (;;) {
+    const void* q = from < n ? std::memchr(data + from, '"', n - from) : nullptr;
+    if (q == nullptr) return false;
+    size_t at = static_cast<size_t>(static_cast<const char*>(q) - data);
+    size_t slashes = 0;
+    while (at - slashes > i + 1 && data[at - slashes - 1] == '\\') ++slashes;
+    from = at + 1;
+    if (slashes % 2 == 0) {
+      i = from;
+      return true;
+    }
+  }
+}
+
+// Bytes the member scan stops at outside strings.
+constexpr std::array<bool, 256> kScanStop = [] {
+  std::array<bool, 256> t{};
+  for (char c : {'"', '[', ']', '{', '}', ','}) t[static_cast<unsigned char>(c)] = true;
+  return t;
+}();
+
+// The members of the container whose opening bracket is at `open`, found by
+// following strings and brackets only: for a list the span of each element,
+// for an object the span of each key and of each value. What lies inside a
+// member is checked when the member is read. Returns the position after the
+// closing bracket, or nothing when the text is not of that plain shape: the
+// caller then reads the container in order and reports what is wrong.
+std::optional<size_t> scan_members(std::string_view text, size_t open, std::vector<Span>* keys,
+                                   std::vector<Span>& values) {
+  const size_t n = text.size();
+  const char close = keys ? '}' : ']';
+  size_t i = open + 1;
+  auto ws = [&] {
+    while (i < n && is_json_ws(text[i])) ++i;
+  };
+  ws();
+  if (i < n && text[i] == close) return i + 1;
+  for (;;) {
+    ws();
+    if (keys) {
+      if (i >= n || text[i] != '"') return std::nullopt;
+      size_t b = i;
+      if (!skip_string(text, i)) return std::nullopt;
+      keys->push_back({b, i});
+      ws();
+      if (i >= n || text[i] != ':') return std::nullopt;
+      ++i;
+      ws();
+    }
+    size_t b = i;
+    size_t depth = 0;
+    for (;;) {
+      while (i < n && !kScanStop[static_cast<unsigned char>(text[i])]) ++i;
+      if (i >= n) return std::nullopt;
+      char c = text[i];
+      if (c == '"') {
+        if (!skip_string(text, i)) return std::nullopt;
+        continue;
+      }
+      if (c == '[' || c == '{') {
+        ++depth;
+      } else if (c == ']' || c == '}') {
+        if (depth == 0) break;
+        --depth;
+      } else if (c == ',' && depth == 0) {
+        break;
+      }
+      ++i;
+    }
+    size_t e = i;
+    while (e > b && is_json_ws(text[e - 1])) --e;
+    if (e == b) return std::nullopt;
+    values.push_back({b, e});
+    if (text[i] == ',') {
+      ++i;
+      continue;
+    }
+    if (text[i] != close) return std::nullopt;
+    return i + 1;
+  }
+}
+
+// Reads each member span with `read(cursor, index)` on the pool; false when
+// any member fails or does not end where the scan said it would.
+template <class F>
+bool read_spans_in_parallel(const Cursor& inside, const std::vector<Span>& spans, F&& read) {
+  const size_t tasks = (spans.size() + kMembersPerTask - 1) / kMembersPerTask;
+  std::vector<uint8_t> failed(tasks, 0);
+  (*inside.parallel())(tasks, [&](size_t t) {
+    Cursor c = inside;
+    c.set_parallel(nullptr);
+    const size_t end = std::min(spans.size(), (t + 1) * kMembersPerTask);
+    for (size_t i = t * kMembersPerTask; i < end; ++i) {
+      c.jump(spans[i].begin);
+      if (!read(c, i) || c.pos() != spans[i].end) {
+        failed[t] = 1;
+        return;
+      }
+    }
+  });
+  return std::find(failed.begin(), failed.end(), 1) == failed.end();
+}
+
+// A large list read on the pool. Any failure gives false with the cursor
+// untouched, and the caller reads the list in order, so that errors are
+// reported exactly as the ordered read reports them.
+template <class T, class F>
+bool read_list_in_parallel(Cursor& c, std::vector<T>& out, F& reader) {
+  if (c.parallel() == nullptr || c.peek_value() != '[') return false;
+  std::vector<Span> spans;
+  std::optional<size_t> end = scan_members(c.text(), c.pos(), nullptr, spans);
+  if (!end || *end - c.pos() < kParallelContainerBytes) return false;
+  Cursor inside = c;
+  if (!inside.enter()) return false;
+  std::vector<T> items(spans.size());
+  if (!read_spans_in_parallel(inside, spans, [&](Cursor& cur, size_t i) { return bool(reader(cur, items[i])); }))
+    return false;
+  out = std::move(items);
+  c.advance_to(*end);
+  return true;
 }
 
 Status read_text_list(Cursor& c, std::vector<std::string>& out) {
@@ -1242,7 +1401,39 @@ Status read_callable_node(Cursor& c, CallableNode& n) {
   });
 }
 
+// A large callable map read on the pool, as `read_list_in_parallel` reads a
+// list: the keys are read and entered in document order first, then the
+// records are read into their entries. A document that repeats a key is
+// read in order, where the later record replaces the earlier one.
+bool read_callables_in_parallel(Cursor& c, CallableMap& out) {
+  if (c.parallel() == nullptr || !out.empty() || c.peek_value() != '{') return false;
+  std::vector<Span> keys, values;
+  std::optional<size_t> end = scan_members(c.text(), c.pos(), &keys, values);
+  if (!end || *end - c.pos() < kParallelContainerBytes) return false;
+  Cursor inside = c;
+  if (!inside.enter()) return false;
+  out.reserve(keys.size());
+  for (const Span& k : keys) {
+    inside.jump(k.begin);
+    std::string_view key;
+    std::optional<CallableId> id;
+    if (inside.read_string_view(key)) id = parse_callable_id(key);
+    if (!id || !out.try_emplace(*id).second) {
+      out.clear();
+      return false;
+    }
+  }
+  if (!read_spans_in_parallel(inside, values,
+                              [&](Cursor& cur, size_t i) { return bool(read_callable_node(cur, out.nth(i).value())); })) {
+    out.clear();
+    return false;
+  }
+  c.advance_to(*end);
+  return true;
+}
+
 Status read_callables(Cursor& c, CallableMap& out) {
+  if (read_callables_in_parallel(c, out)) return ok();
   if (c.peek_value() != '{') return c.invalid_type("a map");
   VUX_TRY(c.enter());
   bool first = true, done = false;
@@ -1411,6 +1602,7 @@ Status read_audit_unresolved_call(Cursor& c, AuditUnresolvedCall& u) {
 
 template <class T, class F>
 Status read_record_list(Cursor& c, std::vector<T>& out, F&& reader) {
+  if (read_list_in_parallel(c, out, reader)) return ok();
   out.clear();
   return read_list(c, [&]() -> Status {
     out.emplace_back();
@@ -1607,8 +1799,9 @@ Expected<DocumentHeader> check_json_document(std::string_view text) {
   return header;
 }
 
-Expected<Graph> read_graph_document(std::string_view text, DocumentHeader* header) {
+Expected<Graph> read_graph_document(std::string_view text, DocumentHeader* header, const ParallelFor* parallel) {
   Cursor c(text);
+  c.set_parallel(parallel);
   Graph graph;
   DocumentHeader noted;
   VUX_TRY(read_graph(c, graph, noted));

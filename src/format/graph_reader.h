@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,7 +44,13 @@ Expected<DocumentHeader> check_json_document(std::string_view text);
 // the syntax it passes over, so a document it accepts would also pass
 // `check_json_document`, whose header it fills in `header` when given.
 // A failure may still lie in the syntax: only `check_json_document` tells.
-Expected<Graph> read_graph_document(std::string_view text, DocumentHeader* header = nullptr);
+// Runs `fn(i)` for every i below n, possibly on several threads.
+using ParallelFor = std::function<void(size_t, const std::function<void(size_t)>&)>;
+
+// With `parallel`, large lists and maps of the document are read on several
+// threads; the graph and any error are the same as without.
+Expected<Graph> read_graph_document(std::string_view text, DocumentHeader* header = nullptr,
+                                    const ParallelFor* parallel = nullptr);
 
 // `text` between double quotes with \" \\ \n \r \t \0 escaped and other
 // control characters written \u{hex}; everything else unchanged.

@@ -507,3 +507,40 @@ def test_file_groups_are_relative_to_the_recomputed_root(tmp_path, paths, groups
     d = write(tmp_path, {"schema": "vux.graph.v2", **minimal_doc(callables=callables, files=files)})
     rolled = replay(d, rollup_by="file")
     assert [c.qualified_name for c in rolled.callables] == groups
+
+
+def test_large_lists_read_on_several_workers_read_as_in_order(tmp_path):
+    # Lists and maps above a megabyte are read on the pool; the graph and
+    # every error must be what the ordered read gives.
+    doc = write_large_document(tmp_path / "big.json", 30_000)
+    text = doc.read_text()
+    assert replay(doc, jobs=1).to_json() == replay(doc, jobs=4).to_json()
+
+    def late(old, new):
+        at = text.rindex(old)
+        return text[:at] + new + text[at + len(old):]
+
+    last_id = '"C%x": {' % 30_000
+    first_id = '"C1": {'
+    broken = {
+        "late edge": late('"confidence": "high"', '"confidence": "certain"'),
+        "late callable": late('"start_line": ', '"start_line": 2.5, "x": ') ,
+        "bad key": late(last_id, '"c0": {'),
+        "repeated key": text.replace(last_id, first_id),
+        "trailing comma": late("\n  ],", ",\n  ],"),
+        "unclosed string": late('"resolver": "intra-file"', '"resolver": "intra-file'),
+    }
+    for name, variant in broken.items():
+        d = tmp_path / f"{name.replace(' ', '_')}.json"
+        d.write_text(variant)
+        try:
+            one = replay(d, jobs=1).to_json()
+        except vux.VuxError as e:
+            one = str(e)
+        try:
+            four = replay(d, jobs=4).to_json()
+        except vux.VuxError as e:
+            four = str(e)
+        assert one == four, name
+        if name != "repeated key":
+            assert " at line " in one, (name, one[:300])
