@@ -134,12 +134,13 @@ class Cursor {
   void jump(size_t pos) { pos_ = pos; }
   // Moves forward to `pos` as if the bytes in between had been read.
   void advance_to(size_t pos) {
-    for (size_t i = pos_; i < pos; ++i) {
-      const void* nl = std::memchr(text_.data() + i, '\n', pos - i);
-      if (nl == nullptr) break;
-      i = static_cast<size_t>(static_cast<const char*>(nl) - text_.data());
-      ++line_;
-      line_start_ = i + 1;
+    const char* from = text_.data() + pos_;
+    const char* to = text_.data() + pos;
+    if (size_t lines = static_cast<size_t>(std::count(from, to, '\n')); lines > 0) {
+      line_ += lines;
+      const char* last = to;
+      while (*(last - 1) != '\n') --last;
+      line_start_ = static_cast<size_t>(last - text_.data());
     }
     pos_ = pos;
   }
@@ -638,24 +639,20 @@ constexpr size_t kMembersPerTask = 256;
 
 bool is_json_ws(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-// Past the string whose quote is at `i`; false at the end of the text. A
-// quote ends the string unless an odd number of backslashes stands before it.
+// Past the string whose quote is at `i`; false at the end of the text.
 bool skip_string(std::string_view text, size_t& i) {
   const char* data = text.data();
   const size_t n = text.size();
-  size_t from = i + 1;
-  for (;;) {
-    const void* q = from < n ? std::memchr(data + from, '"', n - from) : nullptr;
-    if (q == nullptr) return false;
-    size_t at = static_cast<size_t>(static_cast<const char*>(q) - data);
-    size_t slashes = 0;
-    while (at - slashes > i + 1 && data[at - slashes - 1] == '\\') ++slashes;
-    from = at + 1;
-    if (slashes % 2 == 0) {
-      i = from;
+  size_t k = i + 1;
+  while (k < n) {
+    char c = data[k];
+    if (c == '"') {
+      i = k + 1;
       return true;
     }
+    k += c == '\\' ? 2 : 1;
   }
+  return false;
 }
 
 // Bytes the member scan stops at outside strings.
@@ -696,6 +693,8 @@ std::optional<size_t> scan_members(std::string_view text, size_t open, std::vect
     size_t b = i;
     size_t depth = 0;
     for (;;) {
+      // Indentation comes in runs of blanks; take them eight at a time.
+      while (i + 8 <= n && std::memcmp(text.data() + i, "        ", 8) == 0) i += 8;
       while (i < n && !kScanStop[static_cast<unsigned char>(text[i])]) ++i;
       if (i >= n) return std::nullopt;
       char c = text[i];
