@@ -529,6 +529,8 @@ def test_large_lists_read_on_several_workers_read_as_in_order(tmp_path):
         "repeated key": text.replace(last_id, first_id),
         "trailing comma": late("\n  ],", ",\n  ],"),
         "unclosed string": late('"resolver": "intra-file"', '"resolver": "intra-file'),
+        # After the lists: its line number counts the lines read on the pool.
+        "after the lists": late('"file_audits": []', '"file_audits": 7'),
     }
     for name, variant in broken.items():
         d = tmp_path / f"{name.replace(' ', '_')}.json"
