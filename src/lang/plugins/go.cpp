@@ -168,7 +168,8 @@ std::string_view strip_pointers(std::string_view text) {
 }
 
 // The package a file without a package clause stands for: its file name up
-// to the last dot, as the go tool names a directory's package after it.
+// to the last dot (a leading dot is part of the name), so that its
+// callables still carry a prefix of their own.
 std::string package_from_path(std::string_view path) {
   std::vector<PathComponent> components = path_components(path);
   if (components.empty()) return std::string(kDefaultPackage);
