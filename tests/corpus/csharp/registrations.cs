@@ -1,0 +1,5 @@
+class Startup {
+    void Configure(App app) {
+        app.MapGet("/orders", ListOrders);
+    }
+}

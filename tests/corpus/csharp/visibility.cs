@@ -1,0 +1,15 @@
+class Access {
+    static int Two() => 2;
+    internal void Reset() { }
+    protected internal void Hook() { }
+    private protected void Guard() { }
+    private void Hidden() { }
+    [Route("path")] public void Get() { }
+    [Obsolete("x")]
+    [Route(nameof(Get))]
+    public static void Both() { }
+    void Outer() {
+        int Local() => 1;
+    }
+}
+interface IShape { double Area(); }

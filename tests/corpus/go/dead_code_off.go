@@ -1,0 +1,6 @@
+package main
+
+func f(v reflect.Value) {
+	return
+	v.MethodByName("Run")
+}

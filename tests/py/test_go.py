@@ -1,0 +1,158 @@
+"""The go plugin through vux.analyze: callables named by package and receiver
+type, interface methods, test roles, handler closures of registration calls,
+and calls resolved inside a package and across packages by import path."""
+import pytest
+
+from graph_rows import analyze
+
+# A user framework rule makes HandleFunc a registration call.
+REGISTRAR_CONFIG = """\
+[[framework]]
+id = "nethttp"
+language = "go"
+registrars = ["HandleFunc"]
+"""
+
+
+def rows(graph):
+    """qualified name -> (kind, vis, test role) of every callable."""
+    return {
+        c["qualified_name"]: (c["kind"], c.get("vis"), c.get("test_role"))
+        for c in graph.to_dict()["callables"].values()
+    }
+
+
+def edges(graph):
+    by_id = {c.id: c.qualified_name for c in graph.callables}
+    return {(by_id[e.src], by_id[e.dst]) for e in graph.edges}
+
+
+def test_server_package_methods_functions_and_interface_methods(tmp_path):
+    g = analyze(tmp_path, {"server.go": """\
+        package server
+
+        type Server struct{}
+
+        type Store interface {
+            Get(k string) string
+        }
+
+        func (s *Server) Start() error { setup(); return nil }
+        func (s Server) Stop() {}
+        func setup() {}
+        """})
+    assert rows(g) == {
+        "server.Server.Start": ("method", "public", None),
+        "server.Server.Stop": ("method", "public", None),
+        "server.setup": ("function", "internal", None),
+        "server.Store.Get": ("method", "public", None),
+    }
+    get = next(c for c in g.callables if c.qualified_name == "server.Store.Get")
+    assert get.signature_hint == "Get(k string) string"
+    assert ("server.Server.Start", "server.setup") in edges(g)
+
+
+def test_handler_closure_of_a_registration_call(tmp_path):
+    g = analyze(tmp_path, {
+        "vux-deadcode.toml": REGISTRAR_CONFIG,
+        "main.go": """\
+            package main
+
+            func audit() {}
+
+            func main() {
+                http.HandleFunc("/x", func(w, r) {
+                    audit()
+                })
+            }
+            """,
+    })
+    handler = next(c for c in g.callables if c.simple_name == "handler_at_6")
+    assert handler.qualified_name == "main.handler_at_6"
+    assert (handler.kind, list(handler.attributes)) == ("closure", ["synthetic"])
+    assert (handler.start_line, handler.end_line) == (6, 8)
+    # The call inside the literal belongs to the handler, not to main.
+    assert ("main.handler_at_6", "main.audit") in edges(g)
+    assert ("main.main", "main.audit") not in edges(g)
+
+
+def test_no_handler_without_a_registrar(tmp_path):
+    g = analyze(tmp_path, {"main.go": """\
+        package main
+
+        func main() {
+            http.HandleFunc("/x", func(w, r) {})
+        }
+        """})
+    assert list(rows(g)) == ["main.main"]
+
+
+CROSS_PACKAGE_CASES = [
+    # (import line, call in main)
+    ('import "example.com/proj/store"', "store.Get(k)"),
+    ('import st "example.com/proj/store"', "st.Get(k)"),
+    ('import (\n\t"fmt"\n\t"example.com/proj/store"\n)', "store.Get(k)"),
+]
+
+
+@pytest.mark.parametrize("import_line,call", CROSS_PACKAGE_CASES)
+def test_calls_across_packages_through_the_import_path(tmp_path, import_line, call):
+    g = analyze(tmp_path, {
+        "store/store.go": "package store\n\nfunc Get(k string) string { return k }\n",
+        "main.go": f"package main\n\n{import_line}\n\nfunc main() {{ {call} }}\n",
+    })
+    assert edges(g) == {("main.main", "store.Get")}
+
+
+DEFINITION_CASES = [
+    # (file name, source, expected {qualified name: (kind, vis, test role)})
+    ("list.go", "package pkg\nfunc (l *List[T]) Push(v T) {}\n",
+     {"pkg.Push": ("method", "public", None)}),
+    ("list.go", "package pkg\nfunc (l List[T]) Len() int { return 0 }\n",
+     {"pkg.Len": ("method", "public", None)}),
+    ("db.go", "package db\ntype Store interface { Get(k string) string; put() }\n",
+     {"db.Store.Get": ("method", "public", None), "db.Store.put": ("method", "internal", None)}),
+    ("h.go", "package pkg\nfunc f() { handler := func(w Writer, r *Request) {} }\n",
+     {"pkg.f": ("function", "internal", None), "pkg.handler": ("function", "internal", None)}),
+    ("h.go", "package pkg\nvar Handler = 1\nfunc f() { Exported, err := func() {}, 1 }\n",
+     {"pkg.f": ("function", "internal", None), "pkg.Exported": ("function", "public", None)}),
+    ("u.go", "package pkg\nfunc Ökonom() {}\nfunc ölçü() {}\n",
+     {"pkg.Ökonom": ("function", "public", None), "pkg.ölçü": ("function", "internal", None)}),
+    ("t.go", "package pkg\ntype Alias = interface { M() }\ntype S struct{ F func() }\n", {}),
+    ("tools/gen.go", "func helper() {}\n", {"gen.helper": ("function", "internal", None)}),
+    ("tools/.hidden.go", "func helper() {}\n", {".hidden.helper": ("function", "internal", None)}),
+]
+
+
+@pytest.mark.parametrize("path,source,expected", DEFINITION_CASES)
+def test_definition_forms(tmp_path, path, source, expected):
+    assert rows(analyze(tmp_path, {path: source})) == expected
+
+
+TEST_ROLE_CASES = [
+    ("TestMain(m *testing.M)", "fixture"),
+    ("TestParse(t *testing.T)", "case"),
+    ("BenchmarkSort(b *testing.B)", "case"),
+    ("FuzzDecode(f *testing.F)", "case"),
+    ("ExampleClient()", "case"),
+    ("TestÜber(t *testing.T)", "case"),
+    ("Test(t *testing.T)", None),
+    ("Testify()", None),
+    ("Test_parse(t *testing.T)", None),
+    ("Test2(t *testing.T)", None),
+    ("Examples()", None),
+]
+
+
+@pytest.mark.parametrize("signature,role", TEST_ROLE_CASES)
+def test_test_roles_by_function_name(tmp_path, signature, role):
+    # Not a _test.go file: the role comes from the name alone.
+    g = analyze(tmp_path, {"roles.go": f"package roles\nfunc {signature} {{}}\n"})
+    [(kind, _, found)] = rows(g).values()
+    assert (kind, found) == ("function", role)
+
+
+def test_a_method_of_a_test_name_gets_its_role_too(tmp_path):
+    g = analyze(tmp_path, {"s.go": "package s\nfunc (s *Suite) TestLogin() {}\n"})
+    assert rows(g) == {"s.Suite.TestLogin": ("method", "public", "case")}
+
