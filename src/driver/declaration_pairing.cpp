@@ -325,8 +325,11 @@ std::vector<size_t> link_cpp_declarations(std::vector<FileFacts*>& files) {
       // One prototype of a free function defined in several other files
       // cannot tell which of them it announces.
       if (other_files.size() >= 2 && !in_own_file && decl.kind == CallableFactKind::FreeFunction) continue;
+      // A declaration with nothing to hand over records no update: a name
+      // declared and defined in thousands of files costs no copies.
       bool add_virtual = has_attribute(decl, kVirtualAttribute);
-      for (const Candidate* c : chosen) updates.push_back({c->file, c->callable, add_virtual, decl.owner_bases});
+      if (add_virtual || !decl.owner_bases.empty())
+        for (const Candidate* c : chosen) updates.push_back({c->file, c->callable, add_virtual, decl.owner_bases});
       if (!other_files.empty()) links.push_back({decl.simple_name, fi, decl.qualified_name});
       paired.insert(position_key(fi, ci));
     }
