@@ -152,7 +152,8 @@ class CWalker {
   FileFacts& facts_;
   const GrammarTables& g_;
   ChildLister lister_;
-  std::vector<TSNode> children_;
+  // Reused child lists, one per level of the searches that nest.
+  std::vector<TSNode> declaration_children_, declarator_children_, children_;
   TreeWalk<Visit> walk_;
 };
 
@@ -193,9 +194,8 @@ std::string_view CWalker::declarator_identifier(TSNode function_declarator) {
       return {};
     }
     case Kind::ParenthesizedDeclarator: {
-      std::vector<TSNode> outer;
-      lister_.children(inner, false, outer);
-      for (TSNode c : outer) {
+      lister_.children(inner, false, declarator_children_);
+      for (TSNode c : declarator_children_) {
         Kind k = kind_of(c);
         if (k != Kind::PointerDeclarator && k != Kind::Identifier) continue;
         lister_.children(c, false, children_);
@@ -227,9 +227,8 @@ void CWalker::on_function_definition(TSNode node) {
 void CWalker::on_declaration(TSNode node) {
   // Only the first function declarator of a declaration is a prototype
   // worth recording; the rest of a list is variables or repeats.
-  std::vector<TSNode> children;
-  lister_.children(node, false, children);
-  for (TSNode child : children) {
+  lister_.children(node, false, declaration_children_);
+  for (TSNode child : declaration_children_) {
     TSNode f = child;
     while (kind_of(f) == Kind::PointerDeclarator) f = field(f, g_.declarator);
     if (kind_of(f) != Kind::FunctionDeclarator) continue;
