@@ -78,6 +78,25 @@ def test_c_calls(tmp_path):
     assert not any(src == "use" and dst == "fp" for src, dst in pairs)
 
 
+C_CALL_CASES = [
+    # (statement inside a function, the external callees it names, in site order)
+    ("obj.ops->run(x);", ["<external>::obj.ops::run"]),
+    ("s.cb(1);", ["<external>::s::cb"]),
+    ("(*fp)(x);", []),
+    ("f(g(1));", ["<external>::f", "<external>::g"]),
+    ("make()(x);", ["<external>::make"]),
+    ("int (*local)(int) = pick(2);", ["<external>::pick"]),
+]
+
+
+@pytest.mark.parametrize("statement,expected", C_CALL_CASES)
+def test_c_call_forms(tmp_path, statement, expected):
+    g = analyze(tmp_path, {"m.c": "void use(void) {\n  " + statement + "\n}\n"}, include_external=True)
+    names = {c.id: c.qualified_name for c in g.callables}
+    assert [names[e.dst] for e in sorted(g.edges, key=lambda e: e.site_byte)] == expected
+    assert all(names[e.src] == "use" for e in g.edges)
+
+
 def test_include_reaches_a_definition_behind_its_header(tmp_path):
     # The prototype leaves lib/lib.h, which keeps a link to it, and the call
     # in main.c reaches the definition in lib.c through the include.
