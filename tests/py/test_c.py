@@ -174,3 +174,16 @@ def test_objc_import_reaches_another_file(tmp_path):
     })
     rows = edge_rows(g)
     assert [r[:2] for r in rows] == [("App::run", "Engine::ignite")]
+
+
+def test_prototypes_in_two_headers_both_fold(tmp_path):
+    # Each header loses its prototype; a caller that includes either one
+    # still reaches the definition.
+    g = analyze(tmp_path, {
+        "a.h": "int add(int a, int b);\n",
+        "b.h": "int add(int x, int y); /* again */\n",
+        "add.c": "int add(int a, int b) { return a + b; }\n",
+        "use.c": '#include "b.h"\nint twice(int n) { return add(n, n); }\n',
+    })
+    assert callables_by_file(g) == {"add.c": [("add", "function")], "use.c": [("twice", "function")]}
+    assert [r[:2] for r in edge_rows(g)] == [("twice", "add")]
