@@ -11,10 +11,12 @@
 // The walk is the kit's enter/leave traversal (lang/tree_walk.h): depth
 // costs heap, not stack.
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "core/facts.h"
 #include "core/stdlib_lists.h"
@@ -114,10 +116,29 @@ std::string_view trim_ends(std::string_view text, std::string_view chars) {
   return text;
 }
 
+// The offsets of every '(' and '#' in the source, ascending: every record
+// comes from a node holding one (a declarator's parameter list, a call's
+// arguments, a macro's parameters, a directive), so a subtree without any
+// of them is not visited. Generated tables are most of some files.
+class RecordMarks {
+ public:
+  explicit RecordMarks(std::string_view text) {
+    for (size_t i = 0; i < text.size(); ++i)
+      if (text[i] == '(' || text[i] == '#') at_.push_back(static_cast<uint32_t>(i));
+  }
+  bool any_in(uint32_t begin, uint32_t end) const {
+    auto it = std::lower_bound(at_.begin(), at_.end(), begin);
+    return it != at_.end() && *it < end;
+  }
+
+ private:
+  std::vector<uint32_t> at_;
+};
+
 class CWalker {
  public:
   CWalker(const WalkerInput& input, TSNode root, FileFacts& facts)
-      : text_(input.source), facts_(facts), g_(grammar_tables_for<GrammarTables>(ts_node_language(root))),
+      : text_(input.source), marks_(input.source), facts_(facts), g_(grammar_tables_for<GrammarTables>(ts_node_language(root))),
         lister_(root) {}
   CWalker(const CWalker&) = delete;
   CWalker& operator=(const CWalker&) = delete;
@@ -149,6 +170,7 @@ class CWalker {
   void on_include(TSNode node);
 
   SourceText text_;
+  RecordMarks marks_;
   FileFacts& facts_;
   const GrammarTables& g_;
   ChildLister lister_;
@@ -159,6 +181,7 @@ class CWalker {
 
 bool CWalker::enter(size_t index) {
   TSNode node = walk_[index].node;
+  if (!marks_.any_in(ts_node_start_byte(node), ts_node_end_byte(node))) return false;
   switch (kind_of(node)) {
     case Kind::FunctionDefinition:
       on_function_definition(node);
