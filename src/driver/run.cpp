@@ -291,6 +291,7 @@ Expected<AnalysisOutput> run_analysis(const AnalyzeOptions& options, uint64_t jo
   pending.clear();
 
   {
+    PhaseSpan pairing_span = phase_span("merge::declaration-pairing");
     std::vector<FileFacts*> c_family;
     std::vector<size_t> c_family_outcome;
     for (size_t oi = 0; oi < outcomes.size(); ++oi)
@@ -300,12 +301,14 @@ Expected<AnalysisOutput> run_analysis(const AnalyzeOptions& options, uint64_t jo
         c_family.push_back(&*a->facts);
         c_family_outcome.push_back(oi);
       }
+    std::vector<size_t> changed = link_cpp_declarations(c_family);
+    pairing_span.stop();
     // The prepared records were made from the callables as the walkers left
     // them (and borrow their texts): a file the pairing changed needs new ones.
-    for (size_t changed : link_cpp_declarations(c_family)) {
-      size_t oi = c_family_outcome[changed];
+    parallel_for(changed.size(), [&](size_t i) {
+      size_t oi = c_family_outcome[changed[i]];
       prep[oi] = prepare_file(std::get<AnalyzedFile>(outcomes[oi]), roots);
-    }
+    });
   }
 
   Graph graph;
