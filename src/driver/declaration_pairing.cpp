@@ -278,6 +278,17 @@ std::optional<std::string> canonical_cpp_signature(std::string_view hint) {
 }
 
 std::vector<size_t> link_cpp_declarations(std::vector<FileFacts*>& files) {
+  // Only a definition that some declaration could name is worth a
+  // canonical signature; most definitions have none.
+  std::unordered_set<std::string> declared;
+  for (const FileFacts* file : files) {
+    if (!is_c_family(file->language)) continue;
+    for (const CallableFact& fact : file->callables)
+      if (fact.is_declaration && !has_attribute(fact, kMacroAttribute))
+        declared.insert(drop_template_args(fact.qualified_name));
+  }
+  if (declared.empty()) return {};
+
   // Definitions by pairing key, in the order found.
   std::unordered_map<std::string, std::vector<Candidate>> index;
   for (size_t fi = 0; fi < files.size(); ++fi) {
@@ -287,9 +298,11 @@ std::vector<size_t> link_cpp_declarations(std::vector<FileFacts*>& files) {
       const CallableFact& fact = file.callables[ci];
       // A function-like macro is no definition, whatever a walker says.
       if (fact.is_declaration || has_attribute(fact, kMacroAttribute)) continue;
+      std::string key = drop_template_args(fact.qualified_name);
+      if (!declared.contains(key)) continue;
       std::optional<std::string> signature = canonical_cpp_signature(fact.signature_hint);
       if (!signature) continue;
-      index[drop_template_args(fact.qualified_name)].push_back({std::move(*signature), fi, ci});
+      index[std::move(key)].push_back({std::move(*signature), fi, ci});
     }
   }
   if (index.empty()) return {};
