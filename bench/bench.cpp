@@ -262,7 +262,7 @@ int main(int argc, char** argv) {
 
   if (options.phase_timings) {
     for (const char* name :
-         {"parse::tree-sitter+extract", "parse::extract", "merge::graph-build", "resolve::intra-file",
+         {"parse::tree-sitter+extract", "parse::extract", "merge::declaration-pairing", "merge::graph-build", "resolve::intra-file",
           "resolve::type-hints", "resolve::type-propagate", "resolve::intra-file-parallel",
           "resolve::cross-file", "xfile::index-build", "xfile::parallel-loop", "post::reconcile", "post::exit-nodes", "post::emit",
           "post::dedup-edges", "extract::registrar-capture"}) {

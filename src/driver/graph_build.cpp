@@ -22,11 +22,6 @@ LanguageMetrics& language_entry(RunMetrics& m, const std::string& language) {
 
 }  // namespace
 
-void link_cpp_declarations(std::vector<FileFacts*>& /*files*/) {
-  // Declarations are paired with their definitions once the C-family
-  // walkers record them; until then there is nothing to link.
-}
-
 std::optional<std::string> trait_impl_target_of(std::string_view qn) {
   size_t lt = qn.find('<');
   if (lt == std::string_view::npos) return std::nullopt;

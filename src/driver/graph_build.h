@@ -23,10 +23,6 @@ struct BuiltGraph {
   std::vector<AuditFileRecord> file_audits;
 };
 
-// The C-family declaration pairing; adds declaration links to c, cpp and
-// objc facts.
-void link_cpp_declarations(std::vector<FileFacts*>& files);
-
 // Everything about an analysed file's records that does not depend on the
 // other files: its key, test evidence, and its callable nodes with their
 // audit references, each under the first id candidate. Made on the pool,

@@ -17,6 +17,7 @@
 #include "driver/audit.h"
 #include "driver/config.h"
 #include "driver/file_job.h"
+#include "driver/declaration_pairing.h"
 #include "driver/graph_build.h"
 #include "driver/pool.h"
 #include "driver/post.h"
@@ -290,13 +291,24 @@ Expected<AnalysisOutput> run_analysis(const AnalyzeOptions& options, uint64_t jo
   pending.clear();
 
   {
+    PhaseSpan pairing_span = phase_span("merge::declaration-pairing");
     std::vector<FileFacts*> c_family;
-    for (auto& oc : outcomes)
-      if (auto* a = std::get_if<AnalyzedFile>(&oc); a && a->facts) {
+    std::vector<size_t> c_family_outcome;
+    for (size_t oi = 0; oi < outcomes.size(); ++oi)
+      if (auto* a = std::get_if<AnalyzedFile>(&outcomes[oi]); a && a->facts) {
         const LanguageSpec* spec = language_spec(a->language);
-        if (spec != nullptr && spec->pairs_declarations) c_family.push_back(&*a->facts);
+        if (spec == nullptr || !spec->pairs_declarations) continue;
+        c_family.push_back(&*a->facts);
+        c_family_outcome.push_back(oi);
       }
-    link_cpp_declarations(c_family);
+    std::vector<size_t> changed = link_cpp_declarations(c_family);
+    pairing_span.stop();
+    // The prepared records were made from the callables as the walkers left
+    // them (and borrow their texts): a file the pairing changed needs new ones.
+    parallel_for(changed.size(), [&](size_t i) {
+      size_t oi = c_family_outcome[changed[i]];
+      prep[oi] = prepare_file(std::get<AnalyzedFile>(outcomes[oi]), roots);
+    });
   }
 
   Graph graph;
