@@ -1,3 +1,4 @@
+#include "lang/parse_arena.h"
 #include "lang/parser.h"
 
 #include <gtest/gtest.h>
@@ -153,12 +154,16 @@ TEST(ParseLimit, ARealFileFinishesWellInsideItsLimit) {
   std::string source;
   for (int i = 0; i < 20000; ++i)
     source += "def f" + std::to_string(i) + "(a, b=2):\n    return [g(x) for x in a if x > b]\n";
+  uint64_t cpu_start = thread_cpu_ns();
   auto got = parse_source(r, "python", source, ParseLimits{parse_time_limit_ms(source.size()), nullptr});
+  uint64_t cpu_ms = (thread_cpu_ns() - cpu_start) / 1'000'000;
   ASSERT_TRUE(got.has_value());
   EXPECT_EQ(got->stop, ParseStop::Finished);
   ASSERT_NE(got->tree, nullptr);
   EXPECT_EQ(parse_status(got->tree.get()), "ok");
-  EXPECT_LT(got->parse_ms * 20, static_cast<double>(parse_time_limit_ms(source.size())));
+  // The limit counts the parsing thread's CPU time, so the margin is taken
+  // in CPU time too: wall time on a loaded machine says nothing about it.
+  EXPECT_LT(cpu_ms * 20, parse_time_limit_ms(source.size()));
 }
 
 TEST(ParseLimit, TheLimitGrowsWithTheFileSize) {
