@@ -6,12 +6,11 @@
 #include "core/facts.h"
 #include "core/graph.h"
 #include "resolve/cross_file.h"
+#include "resolve/dispatch.h"
 
 namespace vux {
 
 LinkResult resolve_ffi(const Graph& graph, const std::vector<FileFacts>& files, uint32_t fanout_cap);
 std::vector<CallEdge> resolve_descriptors(const Graph& graph);
-std::vector<CallEdge> dispatch_fanout(const Graph& graph);
-std::vector<CallEdge> dispatch_inheritance(const Graph& graph, const std::vector<FileFacts>& files);
 
 }  // namespace vux
