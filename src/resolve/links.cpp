@@ -2,9 +2,7 @@
 
 namespace vux {
 
-// The cross-language and descriptor linkers have not landed; each
-// contributes nothing until it does.
+// The cross-language linker has not landed; it contributes nothing until it does.
 LinkResult resolve_ffi(const Graph&, const std::vector<FileFacts>&, uint32_t) { return {}; }
-std::vector<CallEdge> resolve_descriptors(const Graph&) { return {}; }
 
 }  // namespace vux

@@ -6,11 +6,11 @@
 #include "core/facts.h"
 #include "core/graph.h"
 #include "resolve/cross_file.h"
+#include "resolve/descriptor_links.h"
 #include "resolve/dispatch.h"
 
 namespace vux {
 
 LinkResult resolve_ffi(const Graph& graph, const std::vector<FileFacts>& files, uint32_t fanout_cap);
-std::vector<CallEdge> resolve_descriptors(const Graph& graph);
 
 }  // namespace vux
