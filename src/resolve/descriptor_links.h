@@ -1,8 +1,9 @@
-// Links from interface descriptions to their implementations: an rpc of a
-// proto service, a smithy operation or a graphql field, to every callable of
-// another language that is named like it and whose owner names the service
-// ('Greeter.SayHello' → 'GreeterServicer.say_hello' does not match, but
-// 'GreeterServicer.SayHello' does).
+// Links from interface descriptions to their implementations: each callable
+// of a proto, smithy or graphql file (an rpc, an operation, a field) to every
+// callable of another language with the same name up to ASCII case whose
+// owner contains the service's name ('Greeter.SayHello' reaches
+// 'GreeterServicer.sayhello' and 'MyGreeterImpl.SayHello', never
+// 'Greeter.say_hello' or 'Server.SayHello').
 //
 // Nothing in the analysed code calls such an implementation; a framework or
 // a generated stub does. The edges (via descriptor, confidence low,

@@ -104,6 +104,10 @@ bool is_dispatch_base(std::string_view name) {
 }
 
 std::vector<CallEdge> dispatch_fanout(const Graph& graph) {
+  // Most runs hold no trait implementation at all: no index for them.
+  if (std::none_of(graph.callables.begin(), graph.callables.end(),
+                   [](const auto& entry) { return entry.second.trait_impl_target.has_value(); }))
+    return {};
   std::unordered_map<TextTriple, std::vector<CallableId>, TextTripleHash> implementations;
   std::unordered_map<TextTriple, uint32_t, TextTripleHash> declarations;
   uint32_t position = 0;
@@ -117,7 +121,6 @@ std::vector<CallEdge> dispatch_fanout(const Graph& graph) {
     if (!owner) continue;
     declarations.try_emplace(TextTriple{node.language, *owner, node.simple_name}, at);
   }
-  if (implementations.empty()) return {};
 
   std::vector<const std::pair<const TextTriple, std::vector<CallableId>>*> keys;
   keys.reserve(implementations.size());
@@ -136,6 +139,7 @@ std::vector<CallEdge> dispatch_fanout(const Graph& graph) {
 
 std::vector<CallEdge> dispatch_inheritance(const Graph& graph, const std::vector<FileFacts>& files) {
   constexpr int kMaxLevels = 8;
+  if (std::none_of(files.begin(), files.end(), [](const FileFacts& f) { return f.language == "python"; })) return {};
 
   // Only python classes are walked, so only python methods are indexed.
   std::unordered_map<std::pair<uint64_t, uint32_t>, CallableId, SpanKeyHash> by_span;  // (file, start byte)

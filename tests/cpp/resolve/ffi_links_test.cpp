@@ -253,7 +253,7 @@ TEST(FfiLinks, KvAppHintPrefersTheClassWhoseBuildSitsInAnApp) {
 TEST(FfiLinks, KvRootHintReachesTheWidgetsThatAppBuildsCreate) {
   // The build names its root by a bare constructor call.
   KvRun k;
-  CallableId build = k.h.def(k.py, "Game.build", {.kind = Method, .bases = {"App"}, .start = 0, .end = 90});
+  k.h.def(k.py, "Game.build", {.kind = Method, .bases = {"App"}, .start = 0, .end = 90});
   k.h.def(k.py, "GameWidget.reset", {.kind = Method});
   k.h.def(k.py, "Other.reset", {.kind = Method});
   k.h.call(k.py, "GameWidget", 20);
@@ -273,7 +273,6 @@ TEST(FfiLinks, KvRootHintReachesTheWidgetsThatAppBuildsCreate) {
   e.h.call(e.kv, "reset", 10, "app.root", "app.root");
   EXPECT_EQ(rows(e.h, resolve_ffi(e.h.graph, e.h.files, 5)),
             (std::vector<Row>{{"MainScreen", "Board.reset", "kv-python", "high", 10}}));
-  (void)build;
 }
 
 TEST(FfiLinks, KvLoneCandidateLinksOnlyOnTheRulesOwnObjects) {
