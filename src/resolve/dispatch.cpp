@@ -138,28 +138,12 @@ std::vector<CallEdge> dispatch_fanout(const Graph& graph) {
 }
 
 std::vector<CallEdge> dispatch_inheritance(const Graph& graph, const std::vector<FileFacts>& files) {
-  constexpr int kMaxLevels = 8;
-  if (std::none_of(files.begin(), files.end(), [](const FileFacts& f) { return f.language == "python"; })) return {};
-
-  // Only python classes are walked, so only python methods are indexed.
-  std::unordered_map<std::pair<uint64_t, uint32_t>, CallableId, SpanKeyHash> by_span;  // (file, start byte)
-  std::unordered_map<TextPair, std::vector<uint32_t>, TextPairHash> methods;  // (owner, name) → positions
-  uint32_t position = 0;
-  for (const auto& [id, node] : graph.callables) {
-    uint32_t at = position++;
-    if (node.synthetic) continue;
-    by_span[{node.file.value, node.start_byte}] = id;
-    if (node.language != "python") continue;
-    if (auto owner = bare_owner(node.qualified_name)) methods[TextPair{*owner, node.simple_name}].push_back(at);
-  }
-
   ClassBaseTable classes;
   for (const FileFacts& file : files) {
     if (file.language != "python") continue;
     for (const ClassBases& record : file.class_bases) {
-      size_t dot = record.class_name.rfind('.');
-      std::string_view name = dot == std::string::npos ? std::string_view(record.class_name)
-                                                        : std::string_view(record.class_name).substr(dot + 1);
+      std::string_view name = record.class_name;
+      if (size_t dot = name.rfind('.'); dot != std::string_view::npos) name.remove_prefix(dot + 1);
       if (starts_upper_after_underscores(name)) register_class(classes, name, record.bases);
     }
     for (const CallableFact& fact : file.callables) {
@@ -168,6 +152,51 @@ std::vector<CallEdge> dispatch_inheritance(const Graph& graph, const std::vector
       if (owner && starts_upper_after_underscores(*owner)) register_class(classes, *owner, fact.owner_bases);
     }
   }
+  // Only a class that some class names as a base can be an ancestor, so
+  // only methods of those classes can be overridden.
+  std::unordered_set<std::string_view> base_names;
+  for (const auto& [name, bases] : classes) base_names.insert(bases.begin(), bases.end());
+  if (base_names.empty()) return {};
+
+  // Only python files are looked up, so only python callables are indexed.
+  std::unordered_map<std::pair<uint64_t, uint32_t>, CallableId, SpanKeyHash> by_span;  // (file, start byte)
+  std::unordered_map<TextPair, std::vector<uint32_t>, TextPairHash> methods;  // (owner, name) → positions
+  by_span.reserve(graph.callables.size());
+  uint32_t position = 0;
+  for (const auto& [id, node] : graph.callables) {
+    uint32_t at = position++;
+    if (node.synthetic || node.language != "python") continue;
+    by_span[{node.file.value, node.start_byte}] = id;
+    auto owner = bare_owner(node.qualified_name);
+    if (owner && base_names.contains(*owner)) methods[TextPair{*owner, node.simple_name}].push_back(at);
+  }
+
+  // The ancestors of a class, nearest first, up to eight levels of bases.
+  // The class itself is not marked visited: in a cyclic hierarchy it turns
+  // up as its own ancestor, and its same-named method is skipped below as
+  // the override itself.
+  constexpr int kMaxLevels = 8;
+  std::unordered_map<std::string_view, std::vector<std::string_view>> ancestors_of;
+  std::vector<std::string_view> frontier, next;
+  std::unordered_set<std::string_view> visited;
+  auto ancestors = [&](std::string_view cls) -> const std::vector<std::string_view>& {
+    auto [it, fresh] = ancestors_of.try_emplace(cls);
+    if (!fresh) return it->second;
+    frontier.clear();
+    visited.clear();
+    if (auto own = classes.find(cls); own != classes.end()) frontier = own->second;
+    for (int level = 0; level < kMaxLevels && !frontier.empty(); ++level) {
+      next.clear();
+      for (std::string_view name : frontier) {
+        if (!visited.insert(name).second) continue;
+        it->second.push_back(name);
+        if (auto bases = classes.find(name); bases != classes.end())
+          next.insert(next.end(), bases->second.begin(), bases->second.end());
+      }
+      frontier.swap(next);
+    }
+    return it->second;
+  };
 
   struct PairHash {
     size_t operator()(const std::pair<uint64_t, uint64_t>& k) const noexcept {
@@ -176,10 +205,8 @@ std::vector<CallEdge> dispatch_inheritance(const Graph& graph, const std::vector
   };
   std::unordered_set<std::pair<uint64_t, uint64_t>, PairHash> seen;
   std::vector<CallEdge> edges;
-  std::vector<std::string_view> frontier, next, ancestors;
-  std::unordered_set<std::string_view> visited;
   for (const FileFacts& file : files) {
-    if (file.language != "python" || file.callables.empty()) continue;
+    if (file.language != "python") continue;
     for (const CallableFact& fact : file.callables) {
       if (fact.owner_bases.empty() || !overridable(fact)) continue;
       auto owner = bare_owner(fact.qualified_name);
@@ -187,26 +214,7 @@ std::vector<CallEdge> dispatch_inheritance(const Graph& graph, const std::vector
       auto found = by_span.find({file.file_key, fact.start_byte});
       if (found == by_span.end()) continue;
       CallableId override_id = found->second;
-
-      frontier.clear();
-      ancestors.clear();
-      visited.clear();
-      if (auto own = classes.find(*owner); own != classes.end()) frontier = own->second;
-      // The class itself is not marked visited: in a cyclic hierarchy it
-      // turns up as its own ancestor, and its same-named method is skipped
-      // below as the override itself.
-      for (int level = 0; level < kMaxLevels && !frontier.empty(); ++level) {
-        next.clear();
-        for (std::string_view name : frontier) {
-          if (!visited.insert(name).second) continue;
-          ancestors.push_back(name);
-          if (auto bases = classes.find(name); bases != classes.end())
-            next.insert(next.end(), bases->second.begin(), bases->second.end());
-        }
-        frontier.swap(next);
-      }
-
-      for (std::string_view ancestor : ancestors) {
+      for (std::string_view ancestor : ancestors(*owner)) {
         auto base_methods = methods.find(TextPair{ancestor, fact.simple_name});
         if (base_methods == methods.end()) continue;
         for (uint32_t at : base_methods->second) {
