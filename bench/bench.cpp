@@ -213,7 +213,7 @@ int main(int argc, char** argv) {
     for (const char* name :
          {"parse::tree-sitter+extract", "parse::extract", "merge::graph-build", "resolve::intra-file",
           "resolve::type-hints", "resolve::type-propagate", "resolve::intra-file-parallel",
-          "resolve::cross-file", "xfile::index-build", "xfile::parallel-loop", "post::reconcile", "post::exit-nodes", "post::emit",
+          "resolve::cross-file", "xfile::index-build", "xfile::parallel-loop", "resolve::ffi", "resolve::descriptor", "resolve::dispatch", "post::reconcile", "post::exit-nodes", "post::emit",
           "post::dedup-edges", "extract::registrar-capture"}) {
       if (const vux::PhaseSlot* slot = vux::timer_registry().find(name))
         std::printf("span %-28s %8.1f ms  x%llu\n", name, static_cast<double>(slot->total_ns.load()) / 1e6,
