@@ -137,6 +137,23 @@ def test_override_is_reached_only_with_dynamic_dispatch(tmp_path):
                     pass
             """,
     }, [("m.Root.go", "m.Both.go")], id="diamond-once"),
+    pytest.param({
+        "m.py": """\
+            class A(B):
+                def run(self):
+                    pass
+
+
+            class B(A):
+                def run(self):
+                    pass
+
+
+            class lower(A):
+                def run(self):
+                    pass
+            """,
+    }, [("m.A.run", "m.B.run"), ("m.B.run", "m.A.run")], id="cycle-ends-lower-case-class-skipped"),
 ])
 def test_inheritance_edges(tmp_path, files, expected):
     g = analyze(tmp_path, files, dynamic_dispatch=True)
