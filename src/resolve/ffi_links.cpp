@@ -107,9 +107,9 @@ struct PairHash {
 // Both ends of a span count as inside here, although spans are half-open
 // everywhere else: assembly labels and kv rules can come with an empty span
 // (start == end), and a site recorded at that one byte still belongs to
-// them. Between two items of the linked languages a separator always
-// stands, so a site starting at the first byte after a callable never
-// belongs to the code that follows it.
+// them. Nothing is lost the other way: in the linked languages a separator
+// stands right after a callable's text, so no call site of the code that
+// follows starts on its end byte.
 //
 // Sites are answered per file in one sweep in byte order rather than by a
 // scan over every callable per site, which large generated files would turn
