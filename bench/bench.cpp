@@ -2,10 +2,11 @@
 // with the same worker count, parses the same files with tree-sitter alone.
 // Reports files/s, MB/s, MB/s per worker, peak RSS and the ratio of the two.
 //
-//   vux_bench PATH [--jobs N] [--analysis-only] [--rollup BUDGET] [--filter PATTERN [--hops N]]
+//   vux_bench PATH [--jobs N] [--analysis-only] [--dynamic-dispatch] [--rollup BUDGET] [--filter PATTERN [--hops N]]
 //
-// --analysis-only skips the bare parse (for profiling the analysis alone).
-// Otherwise a row per language follows the totals.
+// --analysis-only skips the bare parse (for profiling the analysis alone);
+// otherwise a row per language follows the totals. --dynamic-dispatch runs
+// the analysis as `dynamic_dispatch=True` does.
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -62,12 +63,13 @@ double bare_parse_seconds(const vux::PluginRegistry& registry, std::vector<const
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: %s PATH [--jobs N] [--analysis-only] [--rollup BUDGET] [--filter PATTERN [--hops N]]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s PATH [--jobs N] [--analysis-only] [--dynamic-dispatch] [--rollup BUDGET] [--filter PATTERN [--hops N]]\n", argv[0]);
     return 2;
   }
   std::string path = argv[1];
   uint64_t jobs = 0;
   bool analysis_only = false;
+  bool dynamic_dispatch = false;
   std::optional<uint64_t> rollup_budget;
   std::vector<std::string> filter;
   int32_t hops = 3;
@@ -88,6 +90,8 @@ int main(int argc, char** argv) {
       hops = static_cast<int32_t>(std::strtol(argv[++i], nullptr, 10));
     } else if (arg == "--analysis-only") {
       analysis_only = true;
+    } else if (arg == "--dynamic-dispatch") {
+      dynamic_dispatch = true;
     } else {
       std::fprintf(stderr, "unknown argument: %s\n", arg.c_str());
       return 2;
@@ -99,6 +103,7 @@ int main(int argc, char** argv) {
   vux::AnalyzeOptions options;
   options.paths = {path};
   options.jobs = workers;
+  options.dynamic_dispatch = dynamic_dispatch;
   options.phase_timings = std::getenv("VUX_BENCH_SPANS") != nullptr;
   uint64_t start = vux::monotonic_ns();
   auto result = vux::spawn_analysis_host(options);
@@ -264,7 +269,7 @@ int main(int argc, char** argv) {
     for (const char* name :
          {"parse::tree-sitter+extract", "parse::extract", "merge::declaration-pairing", "merge::graph-build", "resolve::intra-file",
           "resolve::type-hints", "resolve::type-propagate", "resolve::intra-file-parallel",
-          "resolve::cross-file", "xfile::index-build", "xfile::parallel-loop", "post::reconcile", "post::exit-nodes", "post::emit",
+          "resolve::cross-file", "xfile::index-build", "xfile::parallel-loop", "resolve::ffi", "resolve::descriptor", "resolve::dispatch", "post::reconcile", "post::exit-nodes", "post::emit",
           "post::dedup-edges", "extract::registrar-capture"}) {
       if (const vux::PhaseSlot* slot = vux::timer_registry().find(name))
         std::printf("span %-28s %8.1f ms  x%llu\n", name, static_cast<double>(slot->total_ns.load()) / 1e6,

@@ -1,17 +1,9 @@
-// Links across languages and from interface descriptions, and dispatch edges.
+// The linkers that run after cross-file resolution: calls across languages,
+// links from interface descriptions, and dispatch edges. The driver's stages
+// call them through this header.
 #pragma once
 
-#include <vector>
-
-#include "core/facts.h"
-#include "core/graph.h"
-#include "resolve/cross_file.h"
-
-namespace vux {
-
-LinkResult resolve_ffi(const Graph& graph, const std::vector<FileFacts>& files, uint32_t fanout_cap);
-std::vector<CallEdge> resolve_descriptors(const Graph& graph);
-std::vector<CallEdge> dispatch_fanout(const Graph& graph);
-std::vector<CallEdge> dispatch_inheritance(const Graph& graph, const std::vector<FileFacts>& files);
-
-}  // namespace vux
+#include "resolve/descriptor_links.h"
+#include "resolve/dispatch.h"
+#include "resolve/ffi_exports.h"
+#include "resolve/ffi_links.h"

@@ -1,0 +1,33 @@
+// Dispatch edges, added when dynamic dispatch is on: what a call through a
+// trait or a base class may reach at run time.
+//
+// Both passes read the finished graph (and, for inheritance, the per-file
+// facts), never its edges, and return new edges with via dynamic,
+// confidence low. Neither can fail.
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+#include "core/facts.h"
+#include "core/graph.h"
+
+namespace vux {
+
+// From each trait method declaration to every implementation of it in the
+// same language ('geo::Shape::area' → '<Circle as Shape>::area'), resolver
+// "dispatch:fanout". Grouped by (language, trait, method) in byte order,
+// within a group in graph order.
+std::vector<CallEdge> dispatch_fanout(const Graph& graph);
+
+// From each python base-class method to each override in a direct or
+// indirect subclass, up to eight levels of bases, resolver
+// "dispatch:inheritance". Sorted by source id, then target id.
+std::vector<CallEdge> dispatch_inheritance(const Graph& graph, const std::vector<FileFacts>& files);
+
+// Whether a base class named so can carry overridable behaviour: an
+// upper-case name (after leading '_') that is not one of the typing and
+// exception roots every class list mentions (ABC, Generic, Exception, ...).
+bool is_dispatch_base(std::string_view name);
+
+}  // namespace vux

@@ -1,0 +1,188 @@
+"""Dispatch edges through vux.analyze: with dynamic_dispatch on, a python base-class
+method reaches the overriding methods of its subclasses; the run stays the same
+whatever the number of workers."""
+import json
+import sysconfig
+
+import pytest
+
+import vux
+from graph_rows import analyze, edge_rows
+
+SHAPES = {
+    "shapes.py": """\
+        class Base:
+            def area(self):
+                return 0
+
+
+        class Child(Base):
+            def area(self):
+                return 1
+        """,
+}
+
+
+def callable_doc(graph, qualified_name):
+    docs = [c for c in graph.to_dict()["callables"].values() if c["qualified_name"] == qualified_name]
+    assert len(docs) == 1, qualified_name
+    return docs[0]
+
+
+def dispatch_pairs(graph):
+    return [(src, dst) for src, dst, via, _, resolver, _ in edge_rows(graph) if resolver.startswith("dispatch:")]
+
+
+def test_override_is_reached_only_with_dynamic_dispatch(tmp_path):
+    assert edge_rows(analyze(tmp_path, SHAPES)) == []
+
+    g = analyze(tmp_path, SHAPES, dynamic_dispatch=True)
+    base = callable_doc(g, "shapes.Base.area")
+    assert edge_rows(g) == [
+        ("shapes.Base.area", "shapes.Child.area", "dynamic", "low", "dispatch:inheritance", base["start_line"]),
+    ]
+    edge = g.to_dict()["edges"][0]
+    assert edge["site_byte"] == base["start_byte"]
+    assert g.edges[0].site_byte == base["start_byte"]
+
+
+@pytest.mark.parametrize("files, expected", [
+    pytest.param({
+        "base.py": """\
+            class Base:
+                def run(self):
+                    pass
+            """,
+        "impl.py": """\
+            import base
+            from base import Base
+
+
+            class Direct(Base):
+                def run(self):
+                    pass
+
+
+            class Dotted(base.Base):
+                def run(self):
+                    pass
+            """,
+    }, [("base.Base.run", "impl.Direct.run"), ("base.Base.run", "impl.Dotted.run")], id="across-modules"),
+    pytest.param({
+        "m.py": """\
+            from typing import Generic, TypeVar
+            T = TypeVar("T")
+
+
+            class Box(Generic[T]):
+                def get(self):
+                    pass
+
+
+            class IntBox(Box[int]):
+                def get(self):
+                    pass
+
+
+            class Oops(Exception):
+                def __str__(self):
+                    return ""
+            """,
+    }, [("m.Box.get", "m.IntBox.get")], id="generic-base-and-typing-roots"),
+    pytest.param({
+        "m.py": """\
+            class A:
+                def __init__(self):
+                    pass
+
+                def run(self):
+                    pass
+
+                @staticmethod
+                def make():
+                    pass
+
+
+            class B(A):
+                def __init__(self):
+                    pass
+
+
+            class C(B):
+                def run(self):
+                    pass
+
+                @staticmethod
+                def make():
+                    pass
+            """,
+    }, [("m.A.run", "m.C.run"), ("m.A.make", "m.C.make")], id="constructors-never-static-methods-too"),
+    pytest.param({
+        "m.py": """\
+            class Root:
+                def go(self):
+                    pass
+
+
+            class Left(Root):
+                pass
+
+
+            class Right(Root):
+                pass
+
+
+            class Both(Left, Right):
+                def go(self):
+                    pass
+            """,
+    }, [("m.Root.go", "m.Both.go")], id="diamond-once"),
+    pytest.param({
+        "m.py": """\
+            class A(B):
+                def run(self):
+                    pass
+
+
+            class B(A):
+                def run(self):
+                    pass
+
+
+            class lower(A):
+                def run(self):
+                    pass
+            """,
+    }, [("m.A.run", "m.B.run"), ("m.B.run", "m.A.run")], id="cycle-ends-lower-case-class-skipped"),
+])
+def test_inheritance_edges(tmp_path, files, expected):
+    g = analyze(tmp_path, files, dynamic_dispatch=True)
+    assert sorted(dispatch_pairs(g)) == sorted(expected)
+    for e, d in zip(g.edges, g.to_dict()["edges"]):
+        if d["resolver"] == "dispatch:inheritance":
+            assert (e.via, e.confidence, e.weight) == ("dynamic", "low", 1)
+
+
+def without_timings(text):
+    doc = json.loads(text)
+    for f in doc["files"].values():
+        f.pop("parse_ms")
+    for audit in doc["file_audits"]:
+        audit.pop("parse_ms", None)
+    doc["metrics"].pop("wall_ms")
+    doc["metrics"].pop("phases")
+    return doc
+
+
+def test_standard_library_with_dispatch_is_independent_of_workers():
+    stdlib = sysconfig.get_paths()["stdlib"]
+    one = vux.analyze(stdlib, jobs=1, entry_nodes=False, dynamic_dispatch=True)
+    eight = vux.analyze(stdlib, jobs=8, entry_nodes=False, dynamic_dispatch=True)
+    doc = without_timings(one.to_json())
+    assert doc == without_timings(eight.to_json())
+    resolvers = {e["resolver"] for e in doc["edges"]}
+    assert "dispatch:inheritance" in resolvers
+    inherit = [e for e in doc["edges"] if e["resolver"] == "dispatch:inheritance"]
+    # Sorted by source id, then target id; no pair twice.
+    keys = [(int(e["src"][1:], 36), int(e["dst"][1:], 36)) for e in inherit]
+    assert keys == sorted(keys) and len(set(keys)) == len(keys)
