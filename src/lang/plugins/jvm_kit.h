@@ -1,0 +1,38 @@
+// What the Java and Kotlin walkers read alike: the visibility keywords of a
+// declaration's modifiers, and the last segment of a dotted name.
+//
+// Visibility comes from the keyword tokens the grammar puts under the
+// `modifiers` node, never from the declaration's words: an annotation with
+// arguments ahead of the keywords (`@SuppressWarnings("x") public`) must not
+// hide them. Nothing here fails or recurses; a null node reads as no words.
+#pragma once
+
+#include <string_view>
+
+#include <tree_sitter/api.h>
+
+#include "core/graph.h"
+
+namespace vux {
+
+// The visibility keywords written on one declaration.
+struct VisibilityWords {
+  bool is_public = false;
+  bool is_protected = false;
+  bool is_private = false;
+  bool is_internal = false;
+};
+
+// The keywords among the tokens of a `modifiers` node: its own children and
+// those of its children (Kotlin wraps each keyword in a `visibility_modifier`).
+// Annotations are not looked into, so an annotation argument never counts.
+VisibilityWords visibility_words(TSNode modifiers);
+
+// The first of public, protected, private and internal that was written, in
+// that order; `fallback` when none was.
+Visibility pick_visibility(const VisibilityWords& words, Visibility fallback);
+
+// The part after the last '.', or the whole text when there is none.
+std::string_view after_last_dot(std::string_view text);
+
+}  // namespace vux

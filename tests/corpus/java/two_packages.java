@@ -1,0 +1,3 @@
+package first;
+package second;
+class K { void m() {} }

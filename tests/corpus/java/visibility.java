@@ -1,0 +1,13 @@
+package v;
+
+class Modifiers {
+    void plain() {}
+    public static void both() {}
+    protected void guarded() {}
+    private void hidden() {}
+    @SuppressWarnings("x") public void annotated() {}
+    @Deprecated @staticFactory Modifiers make() { return this; }
+    @Override public native int hash();
+    /* static */ void commented() {}
+}
+interface Service { void serve(); }

@@ -1,0 +1,5 @@
+class K : Base(), Iface, Other<T> {
+    fun m() {}
+    object Inner { fun o() {} }
+    class Nested : N { fun n() {} }
+}

@@ -1,0 +1,10 @@
+val x: Foo = make()
+val y: Foo? = Bar()
+val z = Foo(1)
+val w = a.Foo()
+val v = foo()
+val t: a.B.C = d
+val f: (Int) -> Int = Op()
+var (p, q) = Pair(1, 2)
+val g: List<Int> = build()
+val u = Util.make()
