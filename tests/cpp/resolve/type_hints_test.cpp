@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/profile.h"
+#include "resolve/cross_file.h"
 
 namespace vux {
 namespace {
@@ -519,6 +520,59 @@ TEST(TypePropagation, ManySitesStayFast) {
   std::vector<FileFacts> out = propagated({f});
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
   EXPECT_EQ(out[0].calls[0].receiver.view(), "thing");
+}
+
+// --- What cross-file resolution makes of the typed receivers ---
+
+// Files of one run with the graph the build would make of their callables
+// (ids from 1 in file and callable order).
+Graph graph_of(const std::vector<FileFacts>& files) {
+  Graph graph;
+  uint64_t next = 1;
+  for (const FileFacts& f : files) {
+    for (const CallableFact& c : f.callables) {
+      CallableNode node;
+      node.id = CallableId{next++};
+      node.qualified_name = c.qualified_name;
+      node.simple_name = c.simple_name;
+      node.language = f.language;
+      node.file = FileId{f.file_key};
+      node.start_byte = c.start_byte;
+      node.end_byte = c.end_byte;
+      node.vis = Visibility::Public;
+      add_callable(graph, std::move(node));
+    }
+  }
+  return graph;
+}
+
+std::vector<std::pair<uint64_t, uint64_t>> cross_edges(std::vector<File> files) {
+  std::vector<FileFacts> facts = propagated(std::move(files));
+  for (size_t i = 0; i < facts.size(); ++i) facts[i].file_key = 100 + i;
+  LinkResult r = resolve_cross_file(graph_of(facts), facts, 5, false);
+  std::vector<std::pair<uint64_t, uint64_t>> out;
+  for (const CallEdge& e : r.edges) {
+    EXPECT_EQ(e.confidence, Confidence::Medium);
+    out.emplace_back(e.src.value, e.dst.value);
+  }
+  return out;
+}
+
+TEST(TypedReceivers, CppBindingPicksTheOneClass) {
+  // Without a type both draw methods would be offered by name.
+  File caller("cpp"), shapes("cpp");
+  caller.def("paint", 0, 100).bind("w", "Gadget", 10).call("draw", "w", 50);
+  shapes.def("Gadget::draw", 0, 10).def("Other::draw", 20, 30);
+  EXPECT_EQ(cross_edges({caller, shapes}), (std::vector<std::pair<uint64_t, uint64_t>>{{1, 2}}));
+}
+
+TEST(TypedReceivers, CppRetriesTheWrittenReceiverWhenTheTypeFindsNothing) {
+  // The bound type has no such method in the graph: the receiver as
+  // written still fans out by name.
+  File caller("cpp"), shapes("cpp");
+  caller.def("paint", 0, 100).bind("w", "Widget", 10).call("draw", "w", 50);
+  shapes.def("Gadget::draw", 0, 10);
+  EXPECT_EQ(cross_edges({caller, shapes}), (std::vector<std::pair<uint64_t, uint64_t>>{{1, 2}}));
 }
 
 }  // namespace
