@@ -112,6 +112,46 @@ def test_receivers_typed_by_each_python_rule(tmp_path):
     assert ("local.use", "local.Other.spin") not in rows
 
 
+def test_receiver_named_for_a_returned_class(tmp_path):
+    # users (plural) names what get_user returns, and get_user was called
+    # bare before the site; Account.save is not offered.
+    g = analyze(tmp_path, {
+        "svc.py": """\
+            class User:
+                def save(self):
+                    pass
+
+
+            class Account:
+                def save(self):
+                    pass
+
+
+            def get_user() -> User:
+                return User()
+            """,
+        "main.py": """\
+            from svc import get_user
+
+
+            def before(users):
+                users.save()
+                get_user()
+
+
+            def main(users):
+                get_user()
+                users.save()
+            """,
+    })
+    rows = {(r[0], r[1]) for r in edge_rows(g)}
+    assert ("main.main", "svc.User.save") in rows
+    assert ("main.main", "svc.Account.save") not in rows
+    # A bare call after the site (anywhere in the file) proves nothing: both
+    # stay candidates.
+    assert {("main.before", "svc.User.save"), ("main.before", "svc.Account.save")} <= rows
+
+
 def test_same_edges_with_one_and_many_workers(tmp_path):
     one = analyze(tmp_path, SERVICE, jobs=1)
     many = analyze(tmp_path, SERVICE, jobs=8)
