@@ -539,12 +539,16 @@ class Propagation {
       if (it == b.self_binding_types.end()) return std::nullopt;
       return it->second;
     }
+    // Macros and aliases come from C and C++ sources only; a receiver of
+    // another language that happens to share a typedef's name is no alias.
     if (is_c_family_) {
       if (const std::string* t = find_in(ix_.macro_types, r)) return *t;
       if (const std::string* t = find_in(ix_.alias_targets, r)) return *t;
     }
     if (starts_with_uppercase(r) || contains(r, "::") || contains(r, ".")) return std::nullopt;
 
+    // Counted as the scan of the callables that the per-file sweep
+    // replaces, so the figure stays comparable across versions.
     phase_count(counters_.enclosing_steps, file_.callables.size());
     uint32_t enclosing;
     {

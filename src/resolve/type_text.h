@@ -4,8 +4,8 @@
 // None of them knows about languages. The primitive list mixes the
 // primitive names of several languages, and an uppercase first letter is
 // the one signal the type code takes for "this names a class". Results are
-// booleans or views into the argument; nothing here allocates except the
-// lower-casing helpers, which build a new text.
+// booleans or views into the argument, except for the lower-casing
+// helpers, which build a new text.
 #pragma once
 
 #include <optional>
