@@ -2,6 +2,7 @@
 
 #include <iterator>
 #include <optional>
+#include <tuple>
 
 #include "core/profile.h"
 #include "driver/select.h"
@@ -13,9 +14,22 @@ namespace vux {
 namespace {
 
 Expected<StageResult> type_hint_stage(StageContext& c) {
-  c.carry.type_hints = build_type_hint_indexes(c.facts);
+  TypeHintIndexes& ix = c.carry.type_hints;
+  ReturnTypeIndex return_types;
+  {
+    PhaseSpan span = phase_span("resolve::type-hints");
+    return_types = collect_type_hints(c.facts);
+  }
+  std::tie(ix.returns_by_type, ix.no_return_types) = group_by_return_type(return_types);
+  ix.fields_by_owner = index_field_types(c.facts);
+  MacroExpansions expansions = index_macro_aliases(c.facts);
+  ix.macro_types = resolve_macro_types(expansions, ix.fields_by_owner);
+  ix.alias_targets = index_type_aliases(c.facts);
+
   PhaseSpan span = phase_span("resolve::type-propagate");
-  c.pool_loop(c.facts.size(), [&](size_t i) { propagate_types(c.carry.type_hints, c.facts[i]); });
+  c.pool_loop(c.facts.size(), [&](size_t i) { propagate_types(c.facts[i], ix); });
+  // Every later stage reads the rewritten receivers, none the indexes.
+  ix = TypeHintIndexes{};
   return StageResult{};
 }
 

@@ -1,16 +1,678 @@
 #include "resolve/type_hints.h"
 
+#include <unicode/uchar.h>
+
+#include <algorithm>
+#include <array>
+
+#include "core/names.h"
 #include "core/profile.h"
+#include "resolve/intra_file_rules.h"
+#include "resolve/type_text.h"
 
 namespace vux {
 
-// Type hints are not derived yet: the indexes stay empty and receivers keep
-// the text the walker recorded.
-TypeHintIndexes build_type_hint_indexes(const std::vector<FileFacts>& /*files*/) {
-  PhaseSpan span = phase_span("resolve::type-hints");
-  return {};
+namespace {
+
+constexpr std::string_view kSelfPrefix = "self.";
+
+// A type names a class only when short chains end; these bound every walk
+// over macros, member chains and aliases.
+constexpr uint32_t kMaxChainDepth = 8;
+constexpr uint32_t kMaxAliasSteps = 8;
+
+// The bare-call table of the return-type guess is built once a file has
+// asked this many times; before that a scan of the sites is cheaper.
+constexpr uint32_t kScanCandidates = 8;
+
+std::string_view trim(std::string_view s) { return trim_unicode(s); }
+
+std::string_view cut_at_any(std::string_view s, std::string_view stops) {
+  size_t at = s.find_first_of(stops);
+  return at == std::string_view::npos ? s : s.substr(0, at);
 }
 
-void propagate_types(const TypeHintIndexes& /*indexes*/, FileFacts& /*facts*/) {}
+std::string_view drop_leading(std::string_view s, char c) {
+  while (!s.empty() && s.front() == c) s.remove_prefix(1);
+  return s;
+}
+
+std::string_view drop_leading_mut(std::string_view s) {
+  while (s.starts_with("mut ")) s.remove_prefix(4);
+  return s;
+}
+
+bool contains(std::string_view s, std::string_view part) { return s.find(part) != std::string_view::npos; }
+
+// Splits at every occurrence of the separator, left to right.
+std::vector<std::string_view> split_all(std::string_view s, std::string_view separator) {
+  std::vector<std::string_view> pieces;
+  size_t start = 0;
+  for (size_t at = s.find(separator); at != std::string_view::npos; at = s.find(separator, start)) {
+    pieces.push_back(s.substr(start, at - start));
+    start = at + separator.size();
+  }
+  pieces.push_back(s.substr(start));
+  return pieces;
+}
+
+// Words separated by Unicode white space.
+std::vector<std::string_view> words_of(std::string_view s) {
+  std::vector<std::string_view> words;
+  size_t i = 0, start = std::string_view::npos;
+  while (i < s.size()) {
+    size_t at = i;
+    bool space = is_white_space_char(decode_utf8(s, i));
+    if (space) {
+      if (start != std::string_view::npos) words.push_back(s.substr(start, at - start));
+      start = std::string_view::npos;
+    } else if (start == std::string_view::npos) {
+      start = at;
+    }
+  }
+  if (start != std::string_view::npos) words.push_back(s.substr(start));
+  return words;
+}
+
+bool is_lowercase_start(std::string_view s) {
+  if (s.empty()) return false;
+  size_t i = 0;
+  char32_t c = decode_utf8(s, i);
+  if (c < 0x80) return c >= 'a' && c <= 'z';
+  return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_LOWERCASE);
+}
+
+// Identifier in the wider sense alias targets allow: letters of any script.
+bool is_unicode_identifier(std::string_view s) {
+  if (s.empty()) return false;
+  size_t i = 0;
+  char32_t first = decode_utf8(s, i);
+  if (first != '_' && !is_alphabetic_char(first)) return false;
+  while (i < s.size()) {
+    char32_t c = decode_utf8(s, i);
+    if (c != '_' && !is_alphanumeric_char(c)) return false;
+  }
+  return true;
+}
+
+template <class V>
+const V* find_in(const TypeTable<V>& table, std::string_view key) {
+  auto it = table.find(key);
+  return it == table.end() ? nullptr : &it->second;
+}
+
+const std::string* field_type(const FieldsByOwner& fields, std::string_view owner, std::string_view field) {
+  const TypeTable<std::string>* of_owner = find_in(fields, owner);
+  return of_owner ? find_in(*of_owner, field) : nullptr;
+}
+
+// Walks the pieces after the head of a member chain over the field types.
+std::optional<std::string> follow_fields(std::string current, const std::vector<std::string_view>& pieces,
+                                         const FieldsByOwner& fields) {
+  for (size_t i = 1; i < pieces.size(); ++i) {
+    std::string_view piece = trim(pieces[i]);
+    if (!is_identifier(piece)) return std::nullopt;
+    const std::string* next = field_type(fields, current, piece);
+    if (!next) return std::nullopt;
+    current = *next;
+  }
+  if (!starts_with_uppercase(current)) return std::nullopt;
+  return current;
+}
+
+}  // namespace
+
+// --- Indexes over all files ---
+
+std::optional<std::string_view> return_type_of_hint(std::string_view hint) {
+  auto accept = [](std::string_view candidate) { return !candidate.empty() && starts_with_uppercase(candidate); };
+  std::optional<std::string_view> candidate;
+  if (size_t arrow = hint.find("->"); arrow != std::string_view::npos) {
+    std::string_view t = trim(hint.substr(arrow + 2));
+    t = trim(drop_leading_mut(drop_leading(t, '&')));
+    t = trim(cut_at_any(t, ",<{ "));
+    if (accept(t)) candidate = t;
+  }
+  if (!candidate) {
+    if (size_t colon = hint.find("): "); colon != std::string_view::npos) {
+      std::string_view t = trim(cut_at_any(trim(hint.substr(colon + 3)), "<?{ "));
+      if (accept(t)) candidate = t;
+    }
+  }
+  if (!candidate) {
+    size_t close = hint.rfind(')');
+    if (close == std::string_view::npos) return std::nullopt;
+    std::string_view t = drop_leading(trim(hint.substr(close + 1)), '*');
+    t = trim(cut_at_any(t, " {,"));
+    if (!accept(t)) return std::nullopt;
+    candidate = t;
+  }
+  if (is_primitive_type(*candidate)) return std::nullopt;
+  return candidate;
+}
+
+ReturnTypeIndex collect_type_hints(const std::vector<FileFacts>& files) {
+  ReturnTypeIndex index;
+  for (const FileFacts& file : files) {
+    for (const CallableFact& callable : file.callables) {
+      if (index.find(callable.simple_name) != index.end()) continue;
+      if (auto type = return_type_of_hint(callable.signature_hint))
+        index.emplace(callable.simple_name, std::string(*type));
+    }
+  }
+  return index;
+}
+
+std::pair<TypeTable<std::vector<ReturnTypePair>>, bool> group_by_return_type(const ReturnTypeIndex& index) {
+  TypeTable<std::vector<ReturnTypePair>> grouped;
+  for (const auto& [name, type] : index) grouped[unicode_lowercase(type)].push_back({name, type});
+  // The index holds one entry per name, so the order by name is total.
+  for (auto& [key, list] : grouped)
+    if (list.size() > 1)
+      std::sort(list.begin(), list.end(),
+                [](const ReturnTypePair& a, const ReturnTypePair& b) { return a.name < b.name; });
+  return {std::move(grouped), index.empty()};
+}
+
+FieldsByOwner index_field_types(const std::vector<FileFacts>& files) {
+  FieldsByOwner fields;
+  for (const FileFacts& file : files)
+    for (const FieldTypeRecord& record : file.field_types)
+      fields[record.owner].try_emplace(record.field, record.type_text);
+  return fields;
+}
+
+MacroExpansions index_macro_aliases(const std::vector<FileFacts>& files) {
+  MacroExpansions expansions;
+  for (const FileFacts& file : files)
+    for (const MacroAlias& alias : file.macro_aliases) expansions.try_emplace(alias.name, alias.expansion);
+  return expansions;
+}
+
+TypeTable<std::string> resolve_macro_types(const MacroExpansions& expansions, const FieldsByOwner& fields) {
+  TypeTable<std::string> types;
+  for (const auto& [name, expansion] : expansions)
+    if (auto type = resolve_type_chain(name, expansions, fields, 0)) types.emplace(name, std::move(*type));
+  return types;
+}
+
+std::optional<std::string> resolve_type_chain(std::string_view text, const MacroExpansions& expansions,
+                                              const FieldsByOwner& fields, uint32_t depth) {
+  // Recursion only enters the head of a chain, one level deeper each time,
+  // so it is at most kMaxChainDepth calls deep.
+  if (depth >= kMaxChainDepth) return std::nullopt;
+  std::string_view t = trim(text);
+  if (t.empty()) return std::nullopt;
+  for (const std::string* expansion = find_in(expansions, t); expansion; expansion = find_in(expansions, t)) {
+    if (++depth >= kMaxChainDepth) return std::nullopt;
+    t = trim(*expansion);
+    if (t.empty()) return std::nullopt;
+  }
+
+  std::string_view separator;
+  if (contains(t, "->")) separator = "->";
+  else if (contains(t, ".") && !contains(t, "::")) separator = ".";
+  if (!separator.empty()) {
+    std::vector<std::string_view> pieces = split_all(t, separator);
+    std::optional<std::string> head = resolve_type_chain(trim(pieces[0]), expansions, fields, depth + 1);
+    if (!head) return std::nullopt;
+    return follow_fields(std::move(*head), pieces, fields);
+  }
+
+  size_t sep = t.rfind("::");
+  if (sep == std::string_view::npos) return std::nullopt;
+  std::string_view member = trim(t.substr(sep + 2));
+  std::string_view owner = trim(last_split_piece(t.substr(0, sep), "::"));
+  if (!is_identifier(owner) || !is_identifier(member)) return std::nullopt;
+  const std::string* type = field_type(fields, owner, member);
+  if (!type || !starts_with_uppercase(*type)) return std::nullopt;
+  return *type;
+}
+
+TypeTable<std::string> index_type_aliases(const std::vector<FileFacts>& files) {
+  static constexpr std::array<std::string_view, 6> kSkipped = {"enum", "const", "class",
+                                                               "struct", "volatile", "typename"};
+  TypeTable<std::string> direct;
+  for (const FileFacts& file : files) {
+    if (file.language != "cpp") continue;
+    for (const TypeAlias& alias : file.type_aliases) {
+      std::string_view target = std::string_view(alias.target).substr(0, alias.target.find('<'));
+      std::vector<std::string_view> words = words_of(target);
+      std::string_view word;
+      for (size_t i = words.size(); i-- > 0;) {
+        if (std::find(kSkipped.begin(), kSkipped.end(), words[i]) == kSkipped.end()) {
+          word = words[i];
+          break;
+        }
+      }
+      if (word.empty()) continue;
+      while (!word.empty() && (word.back() == '*' || word.back() == '&')) word.remove_suffix(1);
+      std::string_view cleaned = trim(last_split_piece(word, "::"));
+      if (cleaned.empty() || !is_unicode_identifier(cleaned)) continue;
+      if (is_primitive_type(cleaned) || is_lowercase_start(cleaned)) continue;
+      direct.try_emplace(alias.alias, std::string(cleaned));
+    }
+  }
+
+  // Chains are followed in the direct map, so no entry depends on the
+  // order the aliases were met; a cycle stops at its start or after the
+  // step bound.
+  TypeTable<std::string> targets;
+  for (const auto& [alias, first] : direct) {
+    const std::string* v = &first;
+    for (uint32_t steps = 0; steps < kMaxAliasSteps; ++steps) {
+      const std::string* next = find_in(direct, *v);
+      if (!next || *next == alias) break;
+      v = next;
+    }
+    if (*v != alias) targets.emplace(alias, *v);
+  }
+  return targets;
+}
+
+// --- Per-file tables ---
+
+uint32_t innermost_callable(const std::vector<CallableFact>& callables, uint32_t position) {
+  uint32_t best = kNoEnclosing;
+  for (size_t i = 0; i < callables.size(); ++i) {
+    const CallableFact& c = callables[i];
+    if (c.start_byte > position || position >= c.end_byte) continue;
+    if (best == kNoEnclosing ||
+        c.end_byte - c.start_byte < callables[best].end_byte - callables[best].start_byte)
+      best = static_cast<uint32_t>(i);
+  }
+  return best;
+}
+
+std::vector<ParamDeclaration> param_declarations(const CallableFact& callable, bool is_cpp) {
+  static constexpr std::array<std::string_view, 15> kCppQualifiers = {
+      "var",    "val",    "final",   "const",   "signed",   "static",   "extern",  "inline",
+      "mutable", "virtual", "volatile", "unsigned", "register", "typename", "explicit"};
+  std::vector<ParamDeclaration> out;
+  std::string_view hint = callable.signature_hint;
+  size_t open = hint.find('(');
+  size_t close = hint.rfind(')');
+  if (open == std::string_view::npos || close == std::string_view::npos || close <= open) return out;
+  auto produce = [&](std::string_view name, std::string_view type) {
+    out.push_back({std::string(name), callable.start_byte, std::string(type)});
+  };
+
+  for (std::string_view raw : split_all(hint.substr(open + 1, close - open - 1), ",")) {
+    std::string_view piece = trim(raw);
+    if (piece.empty()) continue;
+
+    if (size_t colon = piece.find(':'); colon != std::string_view::npos) {
+      std::string_view name = trim(drop_leading_mut(trim(piece.substr(0, colon))));
+      if (size_t blank = name.rfind(' '); blank != std::string_view::npos) name = name.substr(blank + 1);
+      std::string_view type = trim(piece.substr(colon + 1));
+      type = drop_leading(drop_leading_mut(drop_leading(type, '&')), '*');
+      type = trim(cut_at_any(trim(type), ",<[)"));
+      if (!name.empty() && !type.empty() && !is_primitive_type(type)) {
+        produce(name, type);
+        continue;
+      }
+    }
+
+    if (is_cpp) {
+      int depth = 0;
+      size_t cut = piece.size();
+      for (size_t i = 0; i < piece.size(); ++i) {
+        char c = piece[i];
+        if (c == '(' || c == '<' || c == '[') ++depth;
+        else if (c == ')' || c == '>' || c == ']') --depth;
+        else if (c == '=' && depth == 0) {
+          cut = i;
+          break;
+        }
+      }
+      std::vector<std::string_view> words = words_of(trim(piece.substr(0, cut)));
+      size_t w = 0;
+      while (w < words.size() &&
+             std::find(kCppQualifiers.begin(), kCppQualifiers.end(), words[w]) != kCppQualifiers.end())
+        ++w;
+      if (w + 1 >= words.size()) continue;
+      std::optional<std::string_view> type = unwrap_type_args(words[w]);
+      if (!type) continue;
+      std::string_view name = words.back();
+      while (!name.empty() && (name.front() == '&' || name.front() == '*')) name.remove_prefix(1);
+      while (!name.empty() && (name.back() == '&' || name.back() == '*')) name.remove_suffix(1);
+      if (name.empty() || !std::all_of(name.begin(), name.end(), [](char c) {
+            return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+          }))
+        continue;
+      if (is_primitive_type(*type)) continue;
+      produce(name, *type);
+      continue;
+    }
+
+    std::vector<std::string_view> words = words_of(piece);
+    if (words.size() < 2) continue;
+    std::string_view type_word, name;
+    if (words[0] == "var" || words[0] == "val" || words[0] == "final" || words[0] == "const") {
+      if (words.size() < 3) continue;
+      type_word = words[1];
+      name = words[2];
+    } else {
+      type_word = words[0];
+      name = words.back();
+    }
+    while (!type_word.empty() && (type_word.back() == '<' || type_word.back() == '>')) type_word.remove_suffix(1);
+    if (type_word.empty() || !starts_with_uppercase(type_word) || is_primitive_type(type_word)) continue;
+    produce(name, type_word);
+  }
+  return out;
+}
+
+PositionNameTable build_param_types(const std::vector<CallableFact>& callables, bool is_cpp) {
+  PositionNameTable types;
+  for (const CallableFact& callable : callables)
+    for (ParamDeclaration& d : param_declarations(callable, is_cpp))
+      types.insert_or_assign(PositionNameKey{d.callable_start, std::move(d.name)}, std::move(d.type_text));
+  return types;
+}
+
+TypeTable<std::string> build_class_names(const std::vector<CallableFact>& callables) {
+  std::vector<std::string_view> segments;
+  for (const CallableFact& callable : callables) {
+    std::string_view q = callable.qualified_name;
+    size_t start = 0;
+    for (size_t i = 0; i <= q.size(); ++i) {
+      if (i < q.size() && q[i] != ':' && q[i] != '.') continue;
+      std::string_view piece = q.substr(start, i - start);
+      if (!piece.empty() && starts_with_uppercase(piece)) segments.push_back(piece);
+      start = i + 1;
+    }
+  }
+  std::sort(segments.begin(), segments.end());
+  segments.erase(std::unique(segments.begin(), segments.end()), segments.end());
+  TypeTable<std::string> names;
+  for (std::string_view segment : segments) {
+    names.insert_or_assign(lowercase_first_char(segment), std::string(segment));
+    names.insert_or_assign(unicode_lowercase(segment), std::string(segment));
+  }
+  return names;
+}
+
+BindingTables build_binding_tables(const std::vector<TypeBinding>& bindings) {
+  BindingTables tables;
+  for (const TypeBinding& b : bindings) {
+    if (b.name.starts_with(kSelfPrefix))
+      tables.self_binding_types.insert_or_assign(PositionNameKey{b.byte, b.name}, b.type_text);
+    else
+      tables.binding_types.insert_or_assign(b.name, b.type_text);
+  }
+  return tables;
+}
+
+TypeBindingLookup::TypeBindingLookup(const FileFacts& facts) : facts_(facts) {
+  // The callables' spans merged into disjoint runs answer "inside any
+  // callable" by one binary search.
+  std::vector<std::pair<uint32_t, uint32_t>> runs;
+  for (const CallableFact& c : facts.callables)
+    if (c.start_byte < c.end_byte) runs.emplace_back(c.start_byte, c.end_byte);
+  std::sort(runs.begin(), runs.end());
+  std::vector<std::pair<uint32_t, uint32_t>> merged;
+  for (const auto& run : runs) {
+    if (!merged.empty() && run.first <= merged.back().second)
+      merged.back().second = std::max(merged.back().second, run.second);
+    else
+      merged.push_back(run);
+  }
+  auto inside_any = [&](uint32_t p) {
+    auto it = std::upper_bound(merged.begin(), merged.end(), p,
+                               [](uint32_t v, const std::pair<uint32_t, uint32_t>& r) { return v < r.first; });
+    return it != merged.begin() && p < std::prev(it)->second;
+  };
+  for (const TypeBinding& b : facts.type_bindings) {
+    all_[b.name].push_back({b.byte, &b.type_text});
+    if (!inside_any(b.byte)) top_level_[b.name].push_back({b.byte, &b.type_text});
+  }
+  auto by_position = [](const Entry& a, const Entry& b) { return a.position < b.position; };
+  for (auto& [name, list] : all_) std::stable_sort(list.begin(), list.end(), by_position);
+  for (auto& [name, list] : top_level_) std::stable_sort(list.begin(), list.end(), by_position);
+}
+
+std::optional<std::string_view> TypeBindingLookup::find(uint32_t position, std::string_view name,
+                                                        uint32_t enclosing) const {
+  // The last entry at or before the position has the greatest position,
+  // and is the later binding among equal ones.
+  auto last_at_or_before = [&](const TypeTable<std::vector<Entry>>& table) -> const Entry* {
+    const std::vector<Entry>* list = find_in(table, name);
+    if (!list) return nullptr;
+    auto it = std::upper_bound(list->begin(), list->end(), position,
+                               [](uint32_t p, const Entry& e) { return p < e.position; });
+    return it == list->begin() ? nullptr : &*std::prev(it);
+  };
+  // Every binding between the enclosing callable's start and the position
+  // lies inside its span, since the position does.
+  if (enclosing < facts_.callables.size()) {
+    const Entry* local = last_at_or_before(all_);
+    if (local && local->position >= facts_.callables[enclosing].start_byte) return *local->type_text;
+  }
+  if (const Entry* top = last_at_or_before(top_level_)) return *top->type_text;
+  return std::nullopt;
+}
+
+TypeTable<uint32_t> build_first_site_by_name(const std::vector<CallSite>& calls) {
+  TypeTable<uint32_t> first;
+  for (const CallSite& site : calls) {
+    if (!site.receiver.empty()) continue;
+    auto [it, fresh] = first.try_emplace(std::string(site.name.view()), site.site_byte);
+    if (!fresh) it->second = std::min(it->second, site.site_byte);
+  }
+  return first;
+}
+
+// --- Propagation ---
+
+namespace {
+
+// The counter slots are found by the address of their name, so every name
+// is one literal.
+struct CounterNames {
+  std::string_view prefix;
+  std::string_view refs, defs, enclosing_steps, s4_entered, s4_steps;
+};
+
+#define VUX_TYPE_COUNTERS(p) \
+  {p, p "::refs", p "::defs", p "::enclosing-def-steps", p "::s4-entered", p "::s4-inner-scan-steps"}
+constexpr std::array<CounterNames, 18> kCounters = {{
+    VUX_TYPE_COUNTERS("c"),          VUX_TYPE_COUNTERS("cpp"),    VUX_TYPE_COUNTERS("go"),
+    VUX_TYPE_COUNTERS("rust"),       VUX_TYPE_COUNTERS("java"),   VUX_TYPE_COUNTERS("kotlin"),
+    VUX_TYPE_COUNTERS("swift"),      VUX_TYPE_COUNTERS("csharp"), VUX_TYPE_COUNTERS("php"),
+    VUX_TYPE_COUNTERS("ruby"),       VUX_TYPE_COUNTERS("python"), VUX_TYPE_COUNTERS("javascript"),
+    VUX_TYPE_COUNTERS("typescript"), VUX_TYPE_COUNTERS("erlang"), VUX_TYPE_COUNTERS("elixir"),
+    VUX_TYPE_COUNTERS("perl"),       VUX_TYPE_COUNTERS("bash"),   VUX_TYPE_COUNTERS("other"),
+}};
+#undef VUX_TYPE_COUNTERS
+
+const CounterNames& counters_for(std::string_view language) {
+  for (const CounterNames& c : kCounters)
+    if (c.prefix == language) return c;
+  return kCounters.back();
+}
+
+bool skipped_receiver(std::string_view r) {
+  return r.empty() || r == "cls" || r == "self" || r == "Self" || r == "this" || r == kValueRefMarker;
+}
+
+// One file's propagation pass. The tables are built when a site first
+// needs them: most files have few receivers worth typing.
+class Propagation {
+ public:
+  Propagation(FileFacts& file, const TypeHintIndexes& indexes)
+      : file_(file),
+        ix_(indexes),
+        is_cpp_(file.language == "cpp"),
+        is_c_family_(is_cpp_ || file.language == "c"),
+        counters_(counters_for(file.language)) {}
+
+  void run() {
+    phase_count(counters_.refs, file_.calls.size());
+    phase_count(counters_.defs, file_.callables.size());
+    PhaseSpan pass = phase_span("types::pass3");
+    std::vector<std::pair<size_t, std::string>> found;
+    for (size_t i = 0; i < file_.calls.size(); ++i)
+      if (auto t = type_of(i)) found.emplace_back(i, std::move(*t));
+    for (auto& [i, t] : found) {
+      CallSite& site = file_.calls[i];
+      if (is_cpp_)
+        if (const std::string* target = find_in(ix_.alias_targets, t)) t = *target;
+      if (is_cpp_ && site.receiver.view() != t)
+        file_.propagated_types.push_back({std::string(site.name.view()), site.site_byte,
+                                          std::string(site.receiver.view())});
+      site.receiver = t;
+    }
+  }
+
+ private:
+  std::optional<std::string> type_of(size_t i) {
+    const CallSite& site = file_.calls[i];
+    const std::string_view r = site.receiver.view();
+    if (skipped_receiver(r)) return std::nullopt;
+    if (is_cpp_ && (contains(r, "->") || contains(r, "."))) return member_chain(i, r);
+    if (r.starts_with(kSelfPrefix)) {
+      uint32_t enclosing = enclosing_of(i);
+      if (enclosing == kNoEnclosing) return std::nullopt;
+      const BindingTables& b = bindings();
+      auto it = b.self_binding_types.find(PositionNameKey{file_.callables[enclosing].start_byte, std::string(r)});
+      if (it == b.self_binding_types.end()) return std::nullopt;
+      return it->second;
+    }
+    // Macros and aliases come from C and C++ sources only; a receiver of
+    // another language that happens to share a typedef's name is no alias.
+    if (is_c_family_) {
+      if (const std::string* t = find_in(ix_.macro_types, r)) return *t;
+      if (const std::string* t = find_in(ix_.alias_targets, r)) return *t;
+    }
+    if (starts_with_uppercase(r) || contains(r, "::") || contains(r, ".")) return std::nullopt;
+
+    // Counted as the scan of the callables that the per-file sweep
+    // replaces, so the figure stays comparable across versions.
+    phase_count(counters_.enclosing_steps, file_.callables.size());
+    uint32_t enclosing;
+    {
+      PhaseSpan span = phase_span("types::enclosing-def");
+      enclosing = enclosing_of(i);
+    }
+    if (enclosing != kNoEnclosing)
+      if (const std::string* t = param_type(enclosing, r)) return *t;
+
+    if (is_cpp_) {
+      if (auto t = binding_lookup().find(site.site_byte, r, enclosing_of(i))) return std::string(*t);
+    } else if (const std::string* t = find_in(bindings().binding_types, r)) {
+      return *t;
+    }
+
+    if (!ix_.no_return_types)
+      if (auto t = return_type_guess(site)) return t;
+
+    if (const std::string* t = find_in(class_names(), r)) return *t;
+    return std::nullopt;
+  }
+
+  std::optional<std::string> member_chain(size_t i, std::string_view r) {
+    std::vector<std::string_view> pieces = split_all(r, contains(r, "->") ? "->" : ".");
+    const std::string_view head = trim(pieces[0]);
+    const uint32_t enclosing = enclosing_of(i);
+    std::string base;
+    if (head == "this") {
+      if (enclosing == kNoEnclosing) return std::nullopt;
+      std::optional<std::string_view> owner = owner_of(file_.callables[enclosing].qualified_name);
+      if (!owner) return std::nullopt;
+      std::string_view bare = strip_type_args(*owner);
+      if (bare.empty()) return std::nullopt;
+      base = bare;
+    } else if (const std::string* p = enclosing != kNoEnclosing ? param_type(enclosing, head) : nullptr) {
+      base = *p;
+    } else if (auto bound = binding_lookup().find(file_.calls[i].site_byte, head, enclosing)) {
+      base = *bound;
+    } else if (const std::string* m = find_in(ix_.macro_types, head)) {
+      base = *m;
+    } else {
+      return std::nullopt;
+    }
+    return follow_fields(std::move(base), pieces, ix_.fields_by_owner);
+  }
+
+  std::optional<std::string> return_type_guess(const CallSite& site) {
+    PhaseSpan span = phase_span("types::strategy4");
+    phase_count(counters_.s4_entered, 1);
+    const std::string lower = unicode_lowercase(site.receiver.view());
+    auto try_key = [&](std::string_view key) -> std::optional<std::string> {
+      const std::vector<ReturnTypePair>* list = find_in(ix_.returns_by_type, key);
+      if (!list) return std::nullopt;
+      for (const ReturnTypePair& candidate : *list) {
+        phase_count(counters_.s4_steps, 1);
+        if (called_bare_before(candidate.name, site.site_byte)) return candidate.type_text;
+      }
+      return std::nullopt;
+    };
+    if (auto t = try_key(lower)) return t;
+    // A plural variable name holds things of the singular's type.
+    if (lower.ends_with('s')) return try_key(std::string_view(lower).substr(0, lower.size() - 1));
+    return std::nullopt;
+  }
+
+  bool called_bare_before(std::string_view name, uint32_t byte) {
+    if (candidates_examined_ < kScanCandidates && !first_site_) {
+      ++candidates_examined_;
+      for (const CallSite& other : file_.calls)
+        if (other.receiver.empty() && other.name.view() == name && other.site_byte < byte) return true;
+      return false;
+    }
+    if (candidates_examined_ < UINT32_MAX) ++candidates_examined_;
+    if (!first_site_) first_site_ = build_first_site_by_name(file_.calls);
+    const uint32_t* first = find_in(*first_site_, name);
+    return first && *first < byte;
+  }
+
+  const std::string* param_type(uint32_t enclosing, std::string_view name) {
+    if (!param_types_) param_types_ = build_param_types(file_.callables, is_cpp_);
+    if (param_types_->empty()) return nullptr;
+    auto it = param_types_->find(PositionNameKey{file_.callables[enclosing].start_byte, std::string(name)});
+    return it == param_types_->end() ? nullptr : &it->second;
+  }
+
+  uint32_t enclosing_of(size_t site_index) {
+    // One sweep over the file gives every site's innermost callable, the
+    // same answer a scan of the callables per site would give.
+    if (!enclosing_) enclosing_ = intra::enclosing_callables(file_.callables, file_.calls);
+    uint32_t e = (*enclosing_)[site_index];
+    return e == intra::kNoCallable ? kNoEnclosing : e;
+  }
+
+  const BindingTables& bindings() {
+    if (!bindings_) bindings_ = build_binding_tables(file_.type_bindings);
+    return *bindings_;
+  }
+
+  const TypeBindingLookup& binding_lookup() {
+    if (!binding_lookup_) binding_lookup_.emplace(file_);
+    return *binding_lookup_;
+  }
+
+  const TypeTable<std::string>& class_names() {
+    if (!class_names_) class_names_ = build_class_names(file_.callables);
+    return *class_names_;
+  }
+
+  FileFacts& file_;
+  const TypeHintIndexes& ix_;
+  const bool is_cpp_;
+  const bool is_c_family_;
+  const CounterNames& counters_;
+  uint32_t candidates_examined_ = 0;
+  std::optional<std::vector<uint32_t>> enclosing_;
+  std::optional<PositionNameTable> param_types_;
+  std::optional<BindingTables> bindings_;
+  std::optional<TypeBindingLookup> binding_lookup_;
+  std::optional<TypeTable<std::string>> class_names_;
+  std::optional<TypeTable<uint32_t>> first_site_;
+};
+
+}  // namespace
+
+void propagate_types(FileFacts& file, const TypeHintIndexes& indexes) { Propagation(file, indexes).run(); }
 
 }  // namespace vux

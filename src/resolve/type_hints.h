@@ -1,25 +1,151 @@
-// Type-hint indexes over all files, and per-file type propagation.
+// Receiver types from declared and propagated type hints.
+//
+// Two phases. Before propagation, once per run and on one thread, the
+// builders below derive from all files the tables no single file can
+// supply: which callable returns which class, the declared type of each
+// field of each class, what a C-family macro or a C++ alias stands for.
+// Then `propagate_types` runs once per file, on that file's facts only plus
+// the shared read-only `TypeHintIndexes`, and rewrites in place the
+// `receiver` of every call site it can type (recording the receiver it
+// replaced for cpp sites). Nothing here fails or reports: a text that fits
+// no rule simply yields nothing.
+//
+// Every map is used for look-ups only and the one list-valued map is
+// sorted, so no result depends on hash order.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "core/facts.h"
+#include "core/ordered_map.h"
 
 namespace vux {
 
-struct TypeHintIndexes {
-  std::unordered_map<std::string, std::vector<std::string>> return_type_groups;
-  std::unordered_map<std::string, std::vector<FieldTypeRecord>> field_types;
-  std::unordered_map<std::string, std::string> chained_types;
-  std::unordered_map<std::string, std::string> qualified_types;
+template <class V>
+using TypeTable = std::unordered_map<std::string, V, StringHash, StringEq>;
+
+// Simple name → return type text, at most one per name (the first met).
+using ReturnTypeIndex = TypeTable<std::string>;
+// Owner type → field name → declared type text.
+using FieldsByOwner = TypeTable<TypeTable<std::string>>;
+// Macro name → expansion text.
+using MacroExpansions = TypeTable<std::string>;
+
+struct ReturnTypePair {
+  std::string name;       // the callable's simple name
+  std::string type_text;  // the return type as written
+  friend bool operator==(const ReturnTypePair&, const ReturnTypePair&) = default;
 };
 
-// Builds the four read-only indexes, in the order the run needs them.
-TypeHintIndexes build_type_hint_indexes(const std::vector<FileFacts>& files);
+struct TypeHintIndexes {
+  // Lower-cased return type → the callables that return it, by name.
+  TypeTable<std::vector<ReturnTypePair>> returns_by_type;
+  bool no_return_types = true;
+  FieldsByOwner fields_by_owner;
+  TypeTable<std::string> macro_types;
+  TypeTable<std::string> alias_targets;
+};
 
-// Rewrites receivers of one file's calls from declared and propagated types.
-void propagate_types(const TypeHintIndexes& indexes, FileFacts& facts);
+// --- Indexes over all files, in the order the driver builds them ---
+
+// The return type a signature hint declares, when it names a class.
+std::optional<std::string_view> return_type_of_hint(std::string_view signature_hint);
+
+ReturnTypeIndex collect_type_hints(const std::vector<FileFacts>& files);
+
+std::pair<TypeTable<std::vector<ReturnTypePair>>, bool> group_by_return_type(const ReturnTypeIndex& index);
+
+FieldsByOwner index_field_types(const std::vector<FileFacts>& files);
+
+MacroExpansions index_macro_aliases(const std::vector<FileFacts>& files);
+
+TypeTable<std::string> resolve_macro_types(const MacroExpansions& expansions, const FieldsByOwner& fields);
+
+// The type a macro or member chain ends in; depth counts expansions and
+// chain heads already taken, so every chain ends.
+std::optional<std::string> resolve_type_chain(std::string_view text, const MacroExpansions& expansions,
+                                              const FieldsByOwner& fields, uint32_t depth);
+
+TypeTable<std::string> index_type_aliases(const std::vector<FileFacts>& files);
+
+// --- Per-file tables of one propagation task ---
+
+inline constexpr uint32_t kNoEnclosing = 0xffffffffu;
+
+// The innermost callable whose span holds the position (the smallest span,
+// the first listed among equal spans); kNoEnclosing when none does.
+uint32_t innermost_callable(const std::vector<CallableFact>& callables, uint32_t position);
+
+struct ParamDeclaration {
+  std::string name;
+  uint32_t callable_start = 0;
+  std::string type_text;
+  friend bool operator==(const ParamDeclaration&, const ParamDeclaration&) = default;
+};
+
+// The typed parameters a callable's signature hint declares, in order.
+std::vector<ParamDeclaration> param_declarations(const CallableFact& callable, bool is_cpp);
+
+// A text keyed by a byte position and a name.
+struct PositionNameKey {
+  uint32_t position = 0;
+  std::string name;
+  friend bool operator==(const PositionNameKey&, const PositionNameKey&) = default;
+};
+struct PositionNameHash {
+  size_t operator()(const PositionNameKey& k) const noexcept {
+    return std::hash<std::string_view>{}(k.name) ^ (static_cast<size_t>(k.position) * 0x9e3779b97f4a7c15ull);
+  }
+};
+using PositionNameTable = std::unordered_map<PositionNameKey, std::string, PositionNameHash>;
+
+// (callable start, parameter name) → declared type; a later declaration
+// with the same key wins.
+PositionNameTable build_param_types(const std::vector<CallableFact>& callables, bool is_cpp);
+
+// Lower-case forms of the class segments of the file's qualified names
+// (first letter lowered, and all lowered) → the segment.
+TypeTable<std::string> build_class_names(const std::vector<CallableFact>& callables);
+
+struct BindingTables {
+  PositionNameTable self_binding_types;  // names starting with "self."
+  TypeTable<std::string> binding_types;  // every other name; the last wins
+};
+BindingTables build_binding_tables(const std::vector<TypeBinding>& bindings);
+
+// The declared type of a name at a position, by scope: the latest binding
+// at or before the position inside the innermost callable around it, else
+// the latest one outside every callable. Indexed once per file, so a
+// look-up costs a hash probe and two binary searches.
+class TypeBindingLookup {
+ public:
+  explicit TypeBindingLookup(const FileFacts& facts);
+  // `enclosing`: the innermost callable around the position, as
+  // innermost_callable gives it.
+  std::optional<std::string_view> find(uint32_t position, std::string_view name, uint32_t enclosing) const;
+
+ private:
+  struct Entry {
+    uint32_t position;
+    const std::string* type_text;
+  };
+  const FileFacts& facts_;
+  // Per name, in position order and list order among equal positions.
+  TypeTable<std::vector<Entry>> all_;
+  TypeTable<std::vector<Entry>> top_level_;
+};
+
+// Callee name → smallest site byte among the file's calls without receiver.
+TypeTable<uint32_t> build_first_site_by_name(const std::vector<CallSite>& calls);
+
+// --- Propagation ---
+
+void propagate_types(FileFacts& facts, const TypeHintIndexes& indexes);
 
 }  // namespace vux

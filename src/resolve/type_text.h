@@ -1,0 +1,46 @@
+// Small pure tests on type texts as the plugins copied them from the source:
+// signature hints, declared types, alias targets and macro expansions.
+//
+// None of them knows about languages. The primitive list mixes the
+// primitive names of several languages, and an uppercase first letter is
+// the one signal the type code takes for "this names a class". Results are
+// booleans or views into the argument, except for the lower-casing
+// helpers, which build a new text.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vux {
+
+// One of the fixed primitive words, compared byte for byte.
+bool is_primitive_type(std::string_view text);
+
+// Non-empty ASCII [A-Za-z_][A-Za-z0-9_]*.
+bool is_identifier(std::string_view text);
+
+// The first character is 'A'..'Z' or has the Unicode Uppercase property.
+bool starts_with_uppercase(std::string_view text);
+
+// The bare class name a declared type stands for: the innermost generic
+// argument that names a class wins over its container (Option<Foo> → Foo),
+// the container is the fallback (Vec<u8> → Vec); none when neither starts
+// with an uppercase letter.
+std::optional<std::string_view> unwrap_type_args(std::string_view text);
+
+// Full Unicode lower-case mapping of the whole text.
+std::string unicode_lowercase(std::string_view text);
+
+// The text with only its first character lower-cased (full mapping).
+std::string lowercase_first_char(std::string_view text);
+
+// The piece after the last separator when the text is split at every
+// occurrence of `separator`, left to right (the whole text when it holds
+// none; empty when it ends with one).
+std::string_view last_split_piece(std::string_view text, std::string_view separator);
+
+// White space at both ends removed (Unicode White_Space).
+std::string_view trim_type_text(std::string_view text);
+
+}  // namespace vux

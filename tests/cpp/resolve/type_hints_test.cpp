@@ -1,0 +1,579 @@
+#include "resolve/type_hints.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/profile.h"
+#include "resolve/cross_file.h"
+
+namespace vux {
+namespace {
+
+// A file's facts written by hand.
+struct File {
+  FileFacts facts;
+
+  explicit File(std::string language) : facts("f", std::move(language), 1) {}
+
+  File& def(std::string qualified, uint32_t start, uint32_t end, std::string signature = {}) {
+    CallableFact c;
+    size_t cut = qualified.find_last_of(".:");
+    c.simple_name = cut == std::string::npos ? qualified : qualified.substr(cut + 1);
+    c.qualified_name = std::move(qualified);
+    c.signature_hint = std::move(signature);
+    c.start_byte = start;
+    c.end_byte = end;
+    facts.callables.push_back(std::move(c));
+    return *this;
+  }
+  File& call(std::string name, std::string receiver, uint32_t byte) {
+    CallSite s;
+    s.name = name;
+    s.receiver = receiver;
+    s.site_byte = byte;
+    s.site_line = 1;
+    facts.calls.push_back(std::move(s));
+    return *this;
+  }
+  File& bind(std::string name, std::string type, uint32_t byte) {
+    facts.type_bindings.push_back({std::move(name), std::move(type), byte});
+    return *this;
+  }
+  File& field(std::string owner, std::string name, std::string type) {
+    facts.field_types.push_back({std::move(owner), std::move(name), std::move(type)});
+    return *this;
+  }
+  File& macro(std::string name, std::string expansion) {
+    facts.macro_aliases.push_back({std::move(name), std::move(expansion)});
+    return *this;
+  }
+  File& alias(std::string name, std::string target) {
+    facts.type_aliases.push_back({std::move(name), std::move(target)});
+    return *this;
+  }
+  std::string receiver(size_t i) const { return std::string(facts.calls[i].receiver.view()); }
+};
+
+// The indexes exactly as the driver builds them.
+TypeHintIndexes indexes_of(const std::vector<FileFacts>& files) {
+  TypeHintIndexes ix;
+  std::tie(ix.returns_by_type, ix.no_return_types) = group_by_return_type(collect_type_hints(files));
+  ix.fields_by_owner = index_field_types(files);
+  ix.macro_types = resolve_macro_types(index_macro_aliases(files), ix.fields_by_owner);
+  ix.alias_targets = index_type_aliases(files);
+  return ix;
+}
+
+// Runs the two phases over the files and gives them back.
+std::vector<FileFacts> propagated(std::vector<File> files) {
+  std::vector<FileFacts> facts;
+  for (File& f : files) facts.push_back(std::move(f.facts));
+  TypeHintIndexes ix = indexes_of(facts);
+  for (FileFacts& f : facts) propagate_types(f, ix);
+  return facts;
+}
+
+std::optional<std::string> lookup(const TypeTable<std::string>& table, std::string_view key) {
+  auto it = table.find(key);
+  if (it == table.end()) return std::nullopt;
+  return it->second;
+}
+
+// --- Type-hint indexes ---
+
+TEST(TypeHintIndexes, ReturnTypeOfSignatureHints) {
+  struct Case {
+    std::string_view hint;
+    std::optional<std::string_view> type;
+  };
+  const Case cases[] = {
+      {"fn load(&self) -> Result<Config, Error>", "Result"},
+      {"def make(x) -> Widget", "Widget"},
+      {"fn get(&mut self) -> &mut Foo", "Foo"},
+      {"getUser(id: string): User", "User"},
+      {"fun find(): Node?", "Node"},
+      {"func (s *Server) Router() *Mux", "Mux"},
+      {"fn count() -> u32", std::nullopt},
+      {"fn name() -> String", std::nullopt},  // primitive: no later pattern either
+      {"fn shape() -> dyn Trait", std::nullopt},
+      {"no parenthesis", std::nullopt},
+      {"", std::nullopt},
+      {"Foo make()", std::nullopt},  // nothing after the last ')'
+  };
+  for (const Case& c : cases) EXPECT_EQ(return_type_of_hint(c.hint), c.type) << c.hint;
+}
+
+TEST(TypeHintIndexes, EmptyRunHasNoReturnTypes) {
+  File f("python");
+  f.def("m.f", 0, 10, "def f(x)");
+  TypeHintIndexes none = indexes_of({});
+  TypeHintIndexes untyped = indexes_of({f.facts});
+  for (const TypeHintIndexes* ix : {&none, &untyped}) {
+    EXPECT_TRUE(ix->no_return_types);
+    EXPECT_TRUE(ix->returns_by_type.empty());
+  }
+}
+
+TEST(TypeHintIndexes, FirstReturnTypeOfANameWinsAndGroupsSortByName) {
+  File a("rust"), b("rust");
+  a.def("a::load", 0, 10, "fn load() -> Config").def("a::get_user", 20, 30, "fn get_user() -> User");
+  b.def("b::load", 0, 10, "fn load() -> Settings").def("b::fetch_user", 20, 30, "fn fetch_user() -> USER");
+  ReturnTypeIndex index = collect_type_hints({a.facts, b.facts});
+  EXPECT_EQ(lookup(index, "load"), "Config");
+  auto [grouped, none] = group_by_return_type(index);
+  EXPECT_FALSE(none);
+  EXPECT_EQ(grouped["user"], (std::vector<ReturnTypePair>{{"fetch_user", "USER"}, {"get_user", "User"}}));
+  EXPECT_EQ(grouped.count("settings"), 0u);
+}
+
+TEST(TypeHintIndexes, FirstFieldRecordWins) {
+  File f("cpp");
+  f.field("Foo", "bar", "A").field("Foo", "bar", "B").field("Foo", "baz", "C");
+  FieldsByOwner fields = index_field_types({f.facts});
+  EXPECT_EQ(fields["Foo"]["bar"], "A");
+  EXPECT_EQ(fields["Foo"]["baz"], "C");
+}
+
+TEST(TypeHintIndexes, MacroChainsOverFieldTypes) {
+  File f("cpp");
+  f.field("App", "instance", "App").field("App", "config", "Config").field("Config", "level", "int");
+  f.macro("CFG", "App::instance->config")
+      .macro("CFG", "ignored")
+      .macro("DOT", "App::instance.config")  // '.' with "::" is no dot chain: static member App::instance.config
+      .macro("INST", "App::instance")
+      .macro("VIA", "INST->config")
+      .macro("LEVEL", "CFG->level")  // lower-case final type
+      .macro("PLAIN", "value")
+      .macro("LOOP1", "LOOP2")
+      .macro("LOOP2", "LOOP1")
+      .macro("EMPTY", "  ");
+  TypeTable<std::string> types = resolve_macro_types(index_macro_aliases({f.facts}), index_field_types({f.facts}));
+  EXPECT_EQ(lookup(types, "CFG"), "Config");
+  EXPECT_EQ(lookup(types, "INST"), "App");
+  EXPECT_EQ(lookup(types, "VIA"), "Config");
+  for (std::string_view none : {"DOT", "LEVEL", "PLAIN", "LOOP1", "LOOP2", "EMPTY"})
+    EXPECT_EQ(lookup(types, none), std::nullopt) << none;
+}
+
+TEST(TypeHintIndexes, MacroChainDepthBound) {
+  // M0 .. M7, each expanding to the next, M7 to a static member: the
+  // eighth expansion from M0 reaches the bound, M1 needs only seven.
+  File f("c");
+  f.field("App", "instance", "App");
+  for (int i = 0; i < 7; ++i) f.macro("M" + std::to_string(i), "M" + std::to_string(i + 1));
+  f.macro("M7", "App::instance");
+  TypeTable<std::string> types = resolve_macro_types(index_macro_aliases({f.facts}), index_field_types({f.facts}));
+  EXPECT_EQ(lookup(types, "M0"), std::nullopt);
+  EXPECT_EQ(lookup(types, "M1"), "App");
+  EXPECT_EQ(lookup(types, "M7"), "App");
+}
+
+TEST(TypeHintIndexes, AliasTargetsAreCleaned) {
+  struct Case {
+    std::string target;
+    std::optional<std::string> cleaned;
+  };
+  const Case cases[] = {
+      {"struct node", std::nullopt},
+      {"Widget *", std::nullopt},
+      {"Widget*", "Widget"},
+      {"const ns::Impl", "Impl"},
+      {"std::vector<Item>", std::nullopt},
+      {"unsigned int", std::nullopt},
+      {"typename Outer::Inner const", "Inner"},
+      {"enum class", std::nullopt},
+      {"\xC3\x89tat", "\xC3\x89tat"},
+      {"Bad-Name", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    File f("cpp");
+    f.alias("T", c.target);
+    EXPECT_EQ(lookup(index_type_aliases({f.facts}), "T"), c.cleaned) << c.target;
+  }
+}
+
+TEST(TypeHintIndexes, AliasesOfOtherLanguagesAndLaterDuplicatesAreIgnored) {
+  File c("c"), cpp("cpp");
+  c.alias("Handle", "Impl");
+  cpp.alias("Ptr", "Widget").alias("Ptr", "Gadget");
+  TypeTable<std::string> targets = index_type_aliases({c.facts, cpp.facts});
+  EXPECT_EQ(lookup(targets, "Handle"), std::nullopt);
+  EXPECT_EQ(lookup(targets, "Ptr"), "Widget");
+}
+
+TEST(TypeHintIndexes, AliasChainsAndCyclesTerminate) {
+  File f("cpp");
+  f.alias("A", "B").alias("B", "A").alias("Self", "Self");
+  f.alias("X", "Y").alias("Y", "Z").alias("Z", "Y");  // a cycle that does not return to X
+  for (int i = 0; i < 10; ++i) f.alias("C" + std::to_string(i), "C" + std::to_string(i + 1));
+  TypeTable<std::string> targets = index_type_aliases({f.facts});
+  EXPECT_EQ(lookup(targets, "A"), "B");
+  EXPECT_EQ(lookup(targets, "B"), "A");
+  EXPECT_EQ(lookup(targets, "Self"), std::nullopt);
+  EXPECT_TRUE(lookup(targets, "X") == "Y" || lookup(targets, "X") == "Z");
+  // C0's first target is C1; eight steps beyond it reach C9.
+  EXPECT_EQ(lookup(targets, "C0"), "C9");
+  EXPECT_EQ(lookup(targets, "C2"), "C10");
+  EXPECT_EQ(lookup(targets, "C9"), "C10");
+}
+
+// --- Per-file tables ---
+
+TEST(PropagationTables, ParamDeclarationsTable) {
+  struct Case {
+    std::string_view language;
+    std::string_view hint;
+    std::vector<std::pair<std::string, std::string>> declared;
+  };
+  const Case cases[] = {
+      {"rust", "fn f(&mut self, cfg: &mut Config, n: usize)", {{"cfg", "Config"}}},
+      {"rust", "fn g(v: Vec<Item>)", {{"v", "Vec"}}},
+      {"python", "def h(self, client: ApiClient, x)", {{"client", "ApiClient"}}},
+      {"typescript", "run(svc: Service, id: number)", {{"svc", "Service"}}},
+      {"kotlin", "fun k(val repo: Repo)", {{"repo", "Repo"}}},
+      {"java", "void m(final Foo foo, Bar bar, int n)", {{"foo", "Foo"}, {"bar", "Bar"}}},
+      {"java", "void p(Map<K, V> m)", {{"m", "V"}}},
+      {"cpp", "void q(const Item& item, Foo* p = nullptr)", {{"item", "Item"}, {"p", "Foo"}}},
+      {"cpp", "void r(int count, unsigned long n)", {}},
+      {"cpp", "void s(std::vector<Item> v)", {{"std", ":vector"}}},
+      {"cpp", "void t(Pair<A, B> x = make(1, 2))", {}},
+      {"go", "func (s *Server) Serve(l Listener)", {}},
+      {"rust", "fn no_params", {}},
+      {"rust", "fn bad) (x: Foo", {}},
+      {"java", "void u(Foo)", {}},
+  };
+  for (const Case& c : cases) {
+    CallableFact callable;
+    callable.signature_hint = std::string(c.hint);
+    callable.start_byte = 7;
+    std::vector<std::pair<std::string, std::string>> got;
+    for (const ParamDeclaration& d : param_declarations(callable, c.language == "cpp")) {
+      EXPECT_EQ(d.callable_start, 7u);
+      got.emplace_back(d.name, d.type_text);
+    }
+    EXPECT_EQ(got, c.declared) << c.language << ": " << c.hint;
+  }
+}
+
+TEST(PropagationTables, LaterParamDeclarationWins) {
+  File f("rust");
+  f.def("a", 0, 10, "fn a(x: First, x: Second)");
+  f.def("b", 20, 30, "fn b(y: One)").def("c", 20, 40, "fn c(y: Two)");
+  PositionNameTable types = build_param_types(f.facts.callables, false);
+  EXPECT_EQ(types.at({0, "x"}), "Second");
+  EXPECT_EQ(types.at({20, "y"}), "Two");
+}
+
+TEST(PropagationTables, ClassNamesByLowerCaseForms) {
+  File f("python");
+  f.def("pkg.ApiClient.send", 0, 1).def("net::ApiClient::close", 2, 3).def("FOO.run", 4, 5).def("Foo.run", 6, 7);
+  TypeTable<std::string> names = build_class_names(f.facts.callables);
+  EXPECT_EQ(lookup(names, "apiClient"), "ApiClient");
+  EXPECT_EQ(lookup(names, "apiclient"), "ApiClient");
+  EXPECT_EQ(lookup(names, "fOO"), "FOO");
+  EXPECT_EQ(lookup(names, "foo"), "Foo");
+  EXPECT_EQ(lookup(names, "pkg"), std::nullopt);
+  EXPECT_EQ(names.size(), 4u);
+}
+
+TEST(PropagationTables, InnermostCallable) {
+  File f("cpp");
+  f.def("outer", 0, 100).def("inner", 10, 50).def("twin", 10, 50).def("empty", 60, 60);
+  const auto& c = f.facts.callables;
+  EXPECT_EQ(innermost_callable(c, 5), 0u);
+  EXPECT_EQ(innermost_callable(c, 10), 1u);  // equal spans: the earlier stays
+  EXPECT_EQ(innermost_callable(c, 50), 0u);  // the end byte is outside
+  EXPECT_EQ(innermost_callable(c, 60), 0u);
+  EXPECT_EQ(innermost_callable(c, 100), kNoEnclosing);
+}
+
+TEST(PropagationTables, BindingsSplitIntoSelfAndPlain) {
+  File f("python");
+  f.bind("self.db", "Db", 5).bind("self.db", "Cache", 5).bind("x", "A", 1).bind("x", "B", 2);
+  BindingTables t = build_binding_tables(f.facts.type_bindings);
+  EXPECT_EQ(t.self_binding_types.at({5, "self.db"}), "Cache");
+  EXPECT_EQ(lookup(t.binding_types, "x"), "B");
+  EXPECT_EQ(t.binding_types.count("self.db"), 0u);
+}
+
+TEST(PropagationTables, TypeBindingLookupByScope) {
+  File f("cpp");
+  f.def("other", 100, 200).def("here", 300, 400);
+  f.bind("x", "A", 10).bind("x", "B", 20).bind("x", "Inner", 150).bind("x", "Local", 310).bind("x", "Late", 350);
+  f.bind("x", "Tie", 310);
+  TypeBindingLookup lookup_in(f.facts);
+  auto at = [&](uint32_t pos) { return lookup_in.find(pos, "x", innermost_callable(f.facts.callables, pos)); };
+  EXPECT_EQ(at(50), "B");
+  EXPECT_EQ(at(15), "A");
+  EXPECT_EQ(at(5), std::nullopt);
+  EXPECT_EQ(at(180), "Inner");  // local to "other"
+  EXPECT_EQ(at(120), "B");      // in "other" before its own binding
+  EXPECT_EQ(at(320), "Tie");  // local, the later binding among equal positions
+  EXPECT_EQ(at(305), "B");   // no local binding yet: the top-level one
+  EXPECT_EQ(at(390), "Late");
+  EXPECT_EQ(lookup_in.find(250, "x", kNoEnclosing), "B");  // between callables: top level only
+  EXPECT_EQ(lookup_in.find(50, "y", kNoEnclosing), std::nullopt);
+}
+
+TEST(PropagationTables, FileWithoutCallablesTreatsBindingsAsTopLevel) {
+  File f("cpp");
+  f.bind("x", "A", 10);
+  TypeBindingLookup lookup_in(f.facts);
+  EXPECT_EQ(lookup_in.find(10, "x", kNoEnclosing), "A");
+}
+
+TEST(PropagationTables, FirstBareSiteByName) {
+  File f("python");
+  f.call("go", "", 500).call("go", "", 120).call("go", "obj", 10).call("stop", "x", 5);
+  TypeTable<uint32_t> first = build_first_site_by_name(f.facts.calls);
+  EXPECT_EQ(first.at("go"), 120u);
+  EXPECT_EQ(first.count("stop"), 0u);
+}
+
+// --- Propagation ---
+
+TEST(TypePropagation, ReceiverTable) {
+  struct Case {
+    std::string_view what;
+    File file;
+    std::string expected;
+  };
+  std::vector<Case> cases;
+  {
+    File f("rust");
+    f.def("m::handle", 0, 100, "fn handle(cfg: Config)").call("load", "cfg", 50);
+    cases.push_back({"parameter", f, "Config"});
+  }
+  {
+    File f("python");
+    f.def("main.main", 0, 100, "def main()").bind("client", "ApiClient", 10).call("fetch", "client", 50);
+    cases.push_back({"binding", f, "ApiClient"});
+  }
+  {
+    File f("python");
+    f.def("m.get_user", 0, 10, "def get_user() -> User").def("m.main", 20, 100, "def main()");
+    f.call("get_user", "", 30).call("save", "user", 60);
+    cases.push_back({"return-type guess", f, "User"});
+    File plural = f;
+    plural.facts.calls[1].receiver = "users";
+    cases.push_back({"return-type guess, plural", plural, "User"});
+    File later = f;
+    later.facts.calls[0].site_byte = 70;
+    cases.push_back({"bare call after the site does not count", later, "user"});
+    File with_receiver = f;
+    with_receiver.facts.calls[0].receiver = "api";
+    cases.push_back({"call with a receiver does not count", with_receiver, "user"});
+  }
+  {
+    File f("python");
+    f.def("m.Widget.draw", 0, 10).def("m.main", 20, 100).call("draw", "widget", 50);
+    cases.push_back({"class name", f, "Widget"});
+  }
+  {
+    File f("cpp");
+    f.def("run", 0, 100, "void run(App* app)").call("set", "app->window->title", 50);
+    f.field("App", "window", "Window").field("Window", "title", "Title");
+    cases.push_back({"member chain", f, "Title"});
+  }
+  {
+    File f("cpp");
+    f.def("Panel::draw", 0, 100, "void Panel::draw()").call("paint", "this->view", 50);
+    f.field("Panel", "view", "View");
+    cases.push_back({"member chain from this", f, "View"});
+  }
+  {
+    File f("python");
+    f.def("m.Svc.run", 40, 100, "def run(self)").bind("self.db", "Database", 40).call("query", "self.db", 60);
+    cases.push_back({"self field", f, "Database"});
+    File elsewhere = f;
+    elsewhere.facts.type_bindings[0].byte = 0;
+    cases.push_back({"self field of another callable", elsewhere, "self.db"});
+  }
+  {
+    File f("cpp");
+    f.def("run", 0, 100).call("get", "CFG", 50).field("App", "config", "Config").macro("CFG", "App::config");
+    cases.push_back({"macro", f, "Config"});
+  }
+  {
+    File f("python");
+    f.def("m.Widget.draw", 0, 10).def("m.main", 20, 100).call("draw", "Widget", 50);
+    cases.push_back({"guard", f, "Widget"});
+    File dotted = f;
+    dotted.facts.calls[0].receiver = "mod.widget";
+    cases.push_back({"guard on a dotted receiver", dotted, "mod.widget"});
+  }
+  {
+    File f("python");
+    f.def("m.Widget.draw", 0, 10).def("m.main", 20, 100, "def main(self)");
+    for (std::string_view r : {"self", "cls", "Self", "this"}) {
+      File skipped = f;
+      skipped.call("draw", std::string(r), 50).bind(std::string(r), "Widget", 20);
+      cases.push_back({"skipped receiver", skipped, std::string(r)});
+    }
+  }
+  {
+    File f("python");
+    f.def("m.Widget.draw", 0, 10).def("m.main", 20, 100).call("draw", std::string(kStringRefMarker), 50);
+    f.bind(std::string(kStringRefMarker), "Widget", 20);
+    cases.push_back({"string reference is not skipped", f, "Widget"});
+  }
+  {
+    File f("c");
+    f.def("run", 0, 100, "void run(struct App* p)").call("x", "p->x", 50).field("App", "x", "X");
+    cases.push_back({"no member chain in c", f, "p->x"});
+  }
+  {
+    File f("cpp");
+    f.def("S::run", 0, 100).call("go", "self.x", 50).bind("self.x", "Wrong", 0);
+    f.bind("self", "Holder", 10).field("Holder", "x", "Thing");
+    cases.push_back({"cpp self.x takes the member chain", f, "Thing"});
+  }
+  for (Case& c : cases) {
+    std::vector<FileFacts> out = propagated({c.file});
+    EXPECT_EQ(out[0].calls.back().receiver.view(), c.expected) << c.what;
+  }
+}
+
+TEST(TypePropagation, CppRecordsReplacedReceiversAfterAliases) {
+  File f("cpp");
+  f.def("run", 0, 100, "void run(Handle h, Item item)");
+  f.call("open", "h", 50).call("keep", "item", 60).call("none", "nothing", 70);
+  f.alias("Handle", "Impl").alias("Impl", "Widget");
+  std::vector<FileFacts> out = propagated({f});
+  EXPECT_EQ(out[0].calls[0].receiver.view(), "Widget");
+  EXPECT_EQ(out[0].calls[1].receiver.view(), "Item");
+  EXPECT_EQ(out[0].calls[2].receiver.view(), "nothing");
+  EXPECT_EQ(out[0].propagated_types, (std::vector<PropagatedType>{{"open", 50, "h"}, {"keep", 60, "item"}}));
+}
+
+TEST(TypePropagation, SameTextIsNoPropagatedRecord) {
+  File f("cpp");
+  f.def("run", 0, 100).bind("x", "x", 10).call("go", "x", 50);
+  std::vector<FileFacts> out = propagated({f});
+  EXPECT_EQ(out[0].calls[0].receiver.view(), "x");
+  EXPECT_TRUE(out[0].propagated_types.empty());
+}
+
+TEST(TypePropagation, OtherLanguagesRecordNothing) {
+  File f("rust");
+  f.def("run", 0, 100, "fn run(h: Handle)").call("open", "h", 50);
+  std::vector<FileFacts> out = propagated({f});
+  EXPECT_EQ(out[0].calls[0].receiver.view(), "Handle");
+  EXPECT_TRUE(out[0].propagated_types.empty());
+}
+
+TEST(TypePropagation, ReturnGuessPrefersFirstNameCalledEarlier) {
+  // Both callables return an account type and both were called bare
+  // before the site: the first by name wins. With padding, earlier sites
+  // have examined enough candidates that the later ones run on the
+  // once-built table; both forms of the test must agree.
+  File defs("python");
+  defs.def("lib.load_account", 0, 10, "def load_account() -> Account")
+      .def("lib.make_account", 20, 30, "def make_account() -> ACCOUNT");
+  for (size_t padding : {0u, 20u}) {
+    File f("python");
+    f.def("m.main", 0, 10000);
+    uint32_t byte = 10;
+    for (size_t i = 0; i < padding; ++i) f.call("x", "account", byte++);
+    f.call("make_account", "", byte++).call("load_account", "", byte++).call("save", "account", byte++);
+    std::vector<FileFacts> out = propagated({defs, f});
+    EXPECT_EQ(out[1].calls.back().receiver.view(), "Account") << padding;
+    for (size_t i = 0; i < padding; ++i) EXPECT_EQ(out[1].calls[i].receiver.view(), "account") << padding;
+  }
+}
+
+TEST(TypePropagation, CountersOnlyWhileTimingIsOn) {
+  File f("fortran");
+  f.def("run", 0, 100, "subroutine run(a)").call("x", "item", 50).call("y", "", 60);
+  f.def("make_item", 200, 300, "fn make_item() -> Item");
+  ASSERT_FALSE(phase_timing_enabled.load());
+  propagated({f});
+  if (PhaseRegistry* r = counter_registry_if_created()) EXPECT_EQ(r->find("other::refs"), nullptr);
+
+  phase_timing_enabled = true;
+  propagated({f});
+  phase_timing_enabled = false;
+  PhaseRegistry& counters = counter_registry();
+  ASSERT_NE(counters.find("other::refs"), nullptr);
+  EXPECT_EQ(counters.find("other::refs")->count.load(), 2u);
+  EXPECT_EQ(counters.find("other::defs")->count.load(), 2u);
+  EXPECT_EQ(counters.find("other::enclosing-def-steps")->count.load(), 2u);
+  EXPECT_EQ(counters.find("other::s4-entered")->count.load(), 1u);
+}
+
+TEST(TypePropagation, ManySitesStayFast) {
+  // Every site reaches the return-type guess and the parameter search:
+  // with the per-file tables the pass stays near linear.
+  File f("python");
+  const uint32_t n = 20000;
+  for (uint32_t i = 0; i < n; ++i) f.def("m.f" + std::to_string(i), i * 10, i * 10 + 9, "def f(y: Y)");
+  for (uint32_t i = 0; i < 10; ++i)
+    f.def("m.make" + std::to_string(i), n * 10 + i, n * 10 + i + 1, "def make() -> Thing");
+  for (uint32_t i = 0; i < n; ++i) f.call("go", "thing", i * 10 + 5);
+  auto start = std::chrono::steady_clock::now();
+  std::vector<FileFacts> out = propagated({f});
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  EXPECT_EQ(out[0].calls[0].receiver.view(), "thing");
+}
+
+// --- What cross-file resolution makes of the typed receivers ---
+
+// Files of one run with the graph the build would make of their callables
+// (ids from 1 in file and callable order).
+Graph graph_of(const std::vector<FileFacts>& files) {
+  Graph graph;
+  uint64_t next = 1;
+  for (const FileFacts& f : files) {
+    for (const CallableFact& c : f.callables) {
+      CallableNode node;
+      node.id = CallableId{next++};
+      node.qualified_name = c.qualified_name;
+      node.simple_name = c.simple_name;
+      node.language = f.language;
+      node.file = FileId{f.file_key};
+      node.start_byte = c.start_byte;
+      node.end_byte = c.end_byte;
+      node.vis = Visibility::Public;
+      add_callable(graph, std::move(node));
+    }
+  }
+  return graph;
+}
+
+std::vector<std::pair<uint64_t, uint64_t>> cross_edges(std::vector<File> files) {
+  std::vector<FileFacts> facts = propagated(std::move(files));
+  for (size_t i = 0; i < facts.size(); ++i) facts[i].file_key = 100 + i;
+  LinkResult r = resolve_cross_file(graph_of(facts), facts, 5, false);
+  std::vector<std::pair<uint64_t, uint64_t>> out;
+  for (const CallEdge& e : r.edges) {
+    EXPECT_EQ(e.confidence, Confidence::Medium);
+    out.emplace_back(e.src.value, e.dst.value);
+  }
+  return out;
+}
+
+TEST(TypedReceivers, CppBindingPicksTheOneClass) {
+  // Without a type both draw methods would be offered by name.
+  File caller("cpp"), shapes("cpp");
+  caller.def("paint", 0, 100).bind("w", "Gadget", 10).call("draw", "w", 50);
+  shapes.def("Gadget::draw", 0, 10).def("Other::draw", 20, 30);
+  EXPECT_EQ(cross_edges({caller, shapes}), (std::vector<std::pair<uint64_t, uint64_t>>{{1, 2}}));
+}
+
+TEST(TypedReceivers, CppRetriesTheWrittenReceiverWhenTheTypeFindsNothing) {
+  // The bound type has no such method in the graph: the receiver as
+  // written still fans out by name.
+  File caller("cpp"), shapes("cpp");
+  caller.def("paint", 0, 100).bind("w", "Widget", 10).call("draw", "w", 50);
+  shapes.def("Gadget::draw", 0, 10);
+  EXPECT_EQ(cross_edges({caller, shapes}), (std::vector<std::pair<uint64_t, uint64_t>>{{1, 2}}));
+}
+
+}  // namespace
+}  // namespace vux

@@ -1,0 +1,109 @@
+#include "resolve/type_text.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vux {
+namespace {
+
+TEST(TypeText, PrimitiveWordsAreExact) {
+  struct Case {
+    std::string_view text;
+    bool primitive;
+  };
+  const Case cases[] = {
+      {"String", true},   {"Boolean", true}, {"u8", true},     {"Int", true},     {"Unit", true},
+      {"Nothing", true},  {"number", true},  {"usize", true},  {"Str", false},    {"Bool", false},
+      {"", false},        {"Integer", false}, {"Object", false}, {"Any", false},  {"Self", false},
+      {"u128", false},    {"Char", false},   {"Byte", false},  {"int ", false},   {"booleans", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(is_primitive_type(c.text), c.primitive) << c.text;
+}
+
+TEST(TypeText, IdentifierIsAsciiOnly) {
+  struct Case {
+    std::string_view text;
+    bool identifier;
+  };
+  const Case cases[] = {
+      {"_x1", true}, {"Foo", true}, {"1x", false}, {"a-b", false}, {"", false}, {"h\xC3\xA9llo", false},
+      {"a b", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(is_identifier(c.text), c.identifier) << c.text;
+}
+
+TEST(TypeText, UppercaseStartIsUnicodeAware) {
+  struct Case {
+    std::string_view text;
+    bool upper;
+  };
+  const Case cases[] = {
+      {"Foo", true}, {"\xC3\x89" "clair", true}, {"foo", false}, {"_Foo", false}, {"", false},
+      {"\xC3\xA9" "clair", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(starts_with_uppercase(c.text), c.upper) << c.text;
+}
+
+TEST(TypeText, UnwrapTypeArgsTable) {
+  struct Case {
+    std::string_view text;
+    std::optional<std::string_view> bare;
+  };
+  const Case cases[] = {
+      {"Foo", "Foo"},
+      {"Foo*", "Foo"},
+      {"&Foo&", "Foo"},
+      {"ns::Foo", "Foo"},
+      {"std::vector<Foo>", "Foo"},
+      {"std::unique_ptr<ns::Bar>", "Bar>"},
+      {"Option<Foo>", "Foo"},
+      {"Vec<u8>", "Vec"},
+      {"HashMap<String, Foo>", "String"},
+      {"std::map<int, Foo>", std::nullopt},
+      {"ns::", std::nullopt},
+      {"int", std::nullopt},
+      {"", std::nullopt},
+      {"**&", std::nullopt},
+      {"Option<Vec<Item>>", "Item"},
+      {"Box<>", "Box"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(unwrap_type_args(c.text), c.bare) << c.text;
+}
+
+TEST(TypeText, DeeplyNestedTypeArgsStayLinear) {
+  // Each nesting level is a scan of the rest of the text; a hostile text
+  // must neither overflow the stack nor take quadratic time.
+  const size_t depth = 200000;
+  std::string text;
+  for (size_t i = 0; i < depth; ++i) text += "A<";
+  text += "B";
+  text.append(depth, '>');
+  auto start = std::chrono::steady_clock::now();
+  std::optional<std::string_view> bare = unwrap_type_args(text);
+  auto elapsed = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(bare, std::optional<std::string_view>("A"));
+  EXPECT_LT(elapsed, std::chrono::seconds(5));
+}
+
+TEST(TypeText, LowercaseHelpers) {
+  EXPECT_EQ(unicode_lowercase("ApiClient"), "apiclient");
+  EXPECT_EQ(unicode_lowercase("\xC3\x89" "CLAIR"), "\xC3\xA9" "clair");
+  EXPECT_EQ(lowercase_first_char("ApiClient"), "apiClient");
+  EXPECT_EQ(lowercase_first_char("\xC3\x89" "Clair"), "\xC3\xA9" "Clair");
+  EXPECT_EQ(lowercase_first_char(""), "");
+}
+
+TEST(TypeText, LastSplitPieceSplitsLeftToRight) {
+  EXPECT_EQ(last_split_piece("a::b::c", "::"), "c");
+  EXPECT_EQ(last_split_piece("abc", "::"), "abc");
+  EXPECT_EQ(last_split_piece("ns::", "::"), "");
+  // Three colons: the pair is taken first, the third stays with the name.
+  EXPECT_EQ(last_split_piece("a:::b", "::"), ":b");
+}
+
+}  // namespace
+}  // namespace vux

@@ -1,0 +1,158 @@
+"""Receivers typed from hints, constructors and assignments, through vux.analyze: a
+variable bound to an instance resolves its method calls to that class alone."""
+from graph_rows import analyze, edge_rows
+
+
+def unresolved_records(graph):
+    return graph.to_dict()["unresolved"]
+
+
+SERVICE = {
+    "svc.py": """\
+        class ApiClient:
+            def fetch_data(self):
+                return 1
+
+
+        class Other:
+            def fetch_data(self):
+                return 2
+        """,
+    "main.py": """\
+        from svc import ApiClient
+
+
+        def main():
+            client = ApiClient()
+            client.fetch_data()
+        """,
+}
+
+
+def test_constructed_receiver_resolves_to_its_class_only(tmp_path):
+    g = analyze(tmp_path, SERVICE)
+    assert edge_rows(g) == [("main.main", "svc.ApiClient.fetch_data", "direct", "medium", "cross-file:imports", 6)]
+    records = unresolved_records(g)
+    assert [(r["name"], r["reason"]) for r in records] == [
+        ("ApiClient", {"stage": "class-without-explicit-init"})]
+
+
+def test_untyped_receiver_still_fans_out_to_both(tmp_path):
+    # Without the binding both methods stay candidates: the typed case above
+    # is what narrows them.
+    files = dict(SERVICE)
+    files["main.py"] = """\
+        def main(client):
+            client.fetch_data()
+        """
+    g = analyze(tmp_path, files)
+    assert sorted(r[1] for r in edge_rows(g)) == ["svc.ApiClient.fetch_data", "svc.Other.fetch_data"]
+
+
+def test_receivers_typed_by_each_python_rule(tmp_path):
+    g = analyze(tmp_path, {
+        "models.py": """\
+            class Repo:
+                def save(self):
+                    pass
+
+                def load_all(self):
+                    pass
+
+
+            class Store:
+                def save(self):
+                    pass
+
+                def load_all(self):
+                    pass
+
+
+            class Widget:
+                def save(self):
+                    pass
+            """,
+        "app.py": """\
+            from models import Repo, Store
+
+
+            def by_annotation(repo: Repo):
+                repo.save()
+
+
+            class Service:
+                def __init__(self):
+                    self.store = Store()
+
+                def run(self):
+                    self.store.load_all()
+            """,
+        "local.py": """\
+            class Gadget:
+                def spin(self):
+                    pass
+
+
+            class Other:
+                def spin(self):
+                    pass
+
+
+            def use(gadget):
+                gadget.spin()
+            """,
+    })
+    rows = {(r[0], r[1]) for r in edge_rows(g)}
+    assert ("app.by_annotation", "models.Repo.save") in rows
+    assert ("app.by_annotation", "models.Store.save") not in rows
+    assert ("app.Service.run", "models.Store.load_all") in rows
+    assert ("app.Service.run", "models.Repo.load_all") not in rows
+    # A variable named like a class of its file is taken for an instance of it.
+    assert ("local.use", "local.Gadget.spin") in rows
+    assert ("local.use", "local.Other.spin") not in rows
+
+
+def test_receiver_named_for_a_returned_class(tmp_path):
+    # users (plural) names what get_user returns, and get_user was called
+    # bare before the site; Account.save is not offered.
+    g = analyze(tmp_path, {
+        "svc.py": """\
+            class User:
+                def save(self):
+                    pass
+
+
+            class Account:
+                def save(self):
+                    pass
+
+
+            def get_user() -> User:
+                return User()
+            """,
+        "main.py": """\
+            from svc import get_user
+
+
+            def before(users):
+                users.save()
+                get_user()
+
+
+            def main(users):
+                get_user()
+                users.save()
+            """,
+    })
+    rows = {(r[0], r[1]) for r in edge_rows(g)}
+    assert ("main.main", "svc.User.save") in rows
+    assert ("main.main", "svc.Account.save") not in rows
+    # A bare call after the site (anywhere in the file) proves nothing: both
+    # stay candidates.
+    assert {("main.before", "svc.User.save"), ("main.before", "svc.Account.save")} <= rows
+
+
+def test_same_edges_with_one_and_many_workers(tmp_path):
+    one = analyze(tmp_path, SERVICE, jobs=1)
+    many = analyze(tmp_path, SERVICE, jobs=8)
+    assert edge_rows(one) == edge_rows(many)
