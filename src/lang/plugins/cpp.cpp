@@ -372,6 +372,7 @@ class CppWalker {
   std::optional<TSNode> find_function_declarator(TSNode node);
   NameAndKind cpp_declarator_name(TSNode fd);
   NameAndKind cpp_qualified_declarator_name(TSNode q);
+  std::string operator_cast_name(TSNode from, TSNode cast);
   void push_cpp_callable(TSNode node, const NameAndKind& nk, bool is_definition);
   std::optional<std::string_view> declarator_variable_name(TSNode node);
   std::optional<std::string_view> member_pointer_variable_name(TSNode node);
@@ -544,6 +545,16 @@ std::optional<TSNode> CppWalker::find_function_declarator(TSNode node) {
     switch (kind_of(n)) {
       case Kind::FunctionDeclarator:
         return n;
+      // The grammar gives a conversion operator no function declarator: the
+      // operator itself (or the qualified name ending in it) stands in.
+      case Kind::OperatorCast:
+        return n;
+      case Kind::QualifiedIdentifier: {
+        TSNode last = n;
+        for (TSNode next; !ts_node_is_null(next = field(last, g_.name));) last = next;
+        if (kind_of(last) == Kind::OperatorCast) return n;
+        return std::nullopt;
+      }
       case Kind::PointerDeclarator:
       case Kind::ReferenceDeclarator:
       case Kind::AttributedDeclarator:
@@ -572,7 +583,14 @@ std::optional<TSNode> CppWalker::find_function_declarator(TSNode node) {
 
 NameAndKind CppWalker::cpp_declarator_name(TSNode fd) {
   NameAndKind out;
-  if (kind_of(fd) != Kind::FunctionDeclarator) return out;
+  Kind fd_kind = kind_of(fd);
+  if (fd_kind == Kind::OperatorCast) {
+    out.name = out.declarator = operator_cast_name(fd, fd);
+    out.kind = CallableFactKind::InherentMethod;
+    return out;
+  }
+  if (fd_kind == Kind::QualifiedIdentifier) return cpp_qualified_declarator_name(fd);
+  if (fd_kind != Kind::FunctionDeclarator) return out;
   TSNode inner = field(fd, g_.declarator);
   switch (kind_of(inner)) {
     case Kind::Identifier:
@@ -604,11 +622,28 @@ NameAndKind CppWalker::cpp_declarator_name(TSNode fd) {
   return out;
 }
 
+// The name of a conversion operator as written from `from` on, without its
+// parameter list: "operator int", "A::operator bool".
+std::string CppWalker::operator_cast_name(TSNode from, TSNode cast) {
+  std::string_view whole = text(from);
+  TSNode parameters = field(cast, g_.declarator);
+  if (!ts_node_is_null(parameters) && ts_node_start_byte(parameters) >= ts_node_start_byte(from))
+    whole = whole.substr(0, std::min<size_t>(whole.size(), ts_node_start_byte(parameters) - ts_node_start_byte(from)));
+  return collapse_white_space(whole);
+}
+
 NameAndKind CppWalker::cpp_qualified_declarator_name(TSNode q) {
   NameAndKind out;
   TSNode n = q;
   for (TSNode next; kind_of(n) == Kind::QualifiedIdentifier && !ts_node_is_null(next = field(n, g_.name));)
     n = next;
+  if (kind_of(n) == Kind::OperatorCast) {
+    out.name = operator_cast_name(n, n);
+    out.declarator = operator_cast_name(q, n);
+    out.kind = out.name.empty() ? CallableFactKind::FreeFunction : CallableFactKind::InherentMethod;
+    if (out.name.empty()) out.declarator.clear();
+    return out;
+  }
   bool destructor = kind_of(n) == Kind::DestructorName;
   std::string_view written = text(n);
   if (destructor && !written.starts_with('~')) out.name = "~";

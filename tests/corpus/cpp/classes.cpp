@@ -19,3 +19,9 @@ class Shape : public Base, private Mixin {
 struct {
   void anonymous_member();
 } loose;
+
+struct Number {
+  operator int() const { return 1; }
+  explicit operator bool() const;
+};
+Number::operator bool() const { return true; }
