@@ -272,6 +272,21 @@ std::string_view after_last_scope(std::string_view text) {
   return at == std::string_view::npos ? text : text.substr(at + 2);
 }
 
+// After the last "::" outside angle brackets: a scope written inside a
+// template argument (vector<ns::Widget>) belongs to the argument, and
+// cutting there would leave "Widget>".
+std::string_view after_last_outer_scope(std::string_view text) {
+  size_t cut = std::string_view::npos;
+  int depth = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '<') ++depth;
+    else if (c == '>' && depth > 0) --depth;
+    else if (c == ':' && depth == 0 && i + 1 < text.size() && text[i + 1] == ':') cut = i++;
+  }
+  return cut == std::string_view::npos ? text : text.substr(cut + 2);
+}
+
 // Whether some maximal run of word characters (Unicode alphanumerics and
 // '_') in `text` is exactly `word`.
 bool has_word(std::string_view text, std::string_view word) {
@@ -313,7 +328,7 @@ std::optional<std::string> normalize_cpp_type(std::string_view text) {
       else break;
     }
     part = strip_refs_and_space(part);
-    part = trim_unicode(after_last_scope(part));
+    part = trim_unicode(after_last_outer_scope(part));
     std::optional<std::string_view> argument = first_generic_arg(part);
     std::string_view base = part.substr(0, std::min(part.find('<'), part.size()));
     candidates.push_back(strip_refs_and_space(base));

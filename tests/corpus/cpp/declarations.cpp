@@ -17,3 +17,6 @@ class Queue {
   Conn* conn, *spare;
   int size;
 };
+std::vector<ns::Widget> scoped;
+std::map<std::string, app::Session*> sessions;
+Outer<T>::Inner nested;
