@@ -920,10 +920,12 @@ std::optional<std::string_view> CppWalker::member_pointer_operand_name(TSNode no
   }
 }
 
-// The scan for a pointer-to-member operator inside the call's own callee:
-// argument lists are passed over (their calls are scanned as calls of
-// their own), and the scan starts only when the call's text holds such an
-// operator at all.
+// The scan for a pointer-to-member operator inside the call's own callee.
+// Argument lists and nested calls are passed over: each is scanned as a
+// call of its own, and a chain such as (obj.*pm)().next() holds one
+// pointer-to-member call, not one per link (the links keep their own call
+// sites). So every node is scanned once, however long the chain. The scan
+// starts only when the call's text holds such an operator at all.
 bool CppWalker::member_pointer_call(TSNode call) {
   uint32_t start = ts_node_start_byte(call), end = ts_node_end_byte(call);
   if (!arrow_stars_.any_in(start, end) && !dot_stars_.any_in(start, end)) return false;
@@ -945,6 +947,7 @@ bool CppWalker::member_pointer_call(TSNode call) {
         return true;
       }
     }
+    if (k == Kind::Call && !ts_node_eq(n, call)) continue;
     lister_.children(n, false, inner_);
     for (auto it = inner_.rbegin(); it != inner_.rend(); ++it) stack_.push_back(*it);
   }

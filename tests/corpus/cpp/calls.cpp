@@ -24,3 +24,8 @@ void run(Shape& obj, Shape** ptrs, int i, double (Shape::*handler)() const) {
   int* buf = new int[7];
   measure = &Shape::area;
 }
+
+void chains(Shape& s, Shape* p) {
+  (s.*pm)().next().last();
+  p->first((q->*pm)()).second();
+}
