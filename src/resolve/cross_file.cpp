@@ -3,6 +3,7 @@
 #include <unordered_set>
 
 #include "core/profile.h"
+#include "resolve/cpp_virtual.h"
 #include "resolve/fanout.h"
 #include "resolve/import_table.h"
 #include "resolve/intra_file_rules.h"
@@ -207,7 +208,7 @@ LinkResult resolve_file_cross(const CrossFileIndex& index, const FileFacts& file
 }
 
 LinkResult resolve_cross_file(const Graph& graph, const std::vector<FileFacts>& files, uint32_t fanout_cap,
-                              bool /*dynamic_dispatch*/, const ForEachIndex& for_each) {
+                              bool dynamic_dispatch, const ForEachIndex& for_each) {
   const CrossFileIndex index = build_cross_file_index(graph, files, fanout_cap, for_each);
   PhaseSpan span = phase_span("xfile::parallel-loop");
   std::vector<LinkResult> per_file(files.size());
@@ -223,6 +224,10 @@ LinkResult resolve_cross_file(const Graph& graph, const std::vector<FileFacts>& 
   for (LinkResult& r : per_file) {
     std::move(r.edges.begin(), r.edges.end(), std::back_inserter(joined.edges));
     std::move(r.unresolved.begin(), r.unresolved.end(), std::back_inserter(joined.unresolved));
+  }
+  if (dynamic_dispatch) {
+    std::vector<CallEdge> overrides = link_cpp_virtual_overrides(graph, files, joined.edges, index);
+    std::move(overrides.begin(), overrides.end(), std::back_inserter(joined.edges));
   }
   return joined;
 }

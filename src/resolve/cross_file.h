@@ -24,7 +24,7 @@ LinkResult resolve_file_cross(const CrossFileIndex& index, const FileFacts& file
 
 // Builds the index, runs one job per file and joins the results in file
 // order. Changes neither the graph nor the facts. With dynamic dispatch on,
-// the C++ override links would follow here; they come with the C++ walker.
+// the C++ override links (resolve/cpp_virtual.h) follow the jobs' edges.
 LinkResult resolve_cross_file(const Graph& graph, const std::vector<FileFacts>& files, uint32_t fanout_cap,
                               bool dynamic_dispatch, const ForEachIndex& for_each = for_each_in_order);
 

@@ -1,11 +1,1134 @@
-// C++. No walker yet: its files are detected, parsed and listed
-// in the graph, with no callables or calls.
+// The C++ plugin and its walker: one walk over a syntax tree that records
+// functions, methods, prototypes and function-like macros, call sites (plain,
+// qualified, member, `new` and pointer-to-member calls, plus what
+// registration capture adds), includes, the class types of variables and
+// data members, object-like macros that alias a name, member-pointer
+// initialisers and type aliases.
+//
+// Names are joined with "::", outermost scope first; an unnamed namespace
+// is the scope "(anonymous)". A class is known to resolution by its bare
+// name, so the class stack holds names as written.
+//
+// The walk is the kit's enter/leave traversal (lang/tree_walk.h): its depth
+// costs heap, not stack. Every search that climbs or unwraps is bounded, and
+// every recursion over type text is a loop with a cap, because headers come
+// from anywhere and deep template nests are common in generated code.
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
+#include "core/facts.h"
 #include "core/stdlib_lists.h"
 #include "lang/language.h"
+#include "lang/node_text.h"
+#include "lang/plugins/attrs.h"
+#include "lang/plugins/registrar.h"
 #include "lang/plugins/unreachable.h"
+#include "lang/plugins/walkers.h"
+#include "lang/tree_walk.h"
 
 namespace vux {
+
+namespace {
+
+// --- Node kinds and field names of tree-sitter-cpp ---
+constexpr std::string_view kNamespaceDefinition = "namespace_definition";
+constexpr std::string_view kClassSpecifier = "class_specifier";
+constexpr std::string_view kStructSpecifier = "struct_specifier";
+constexpr std::string_view kFunctionDefinition = "function_definition";
+constexpr std::string_view kDeclaration = "declaration";
+constexpr std::string_view kFieldDeclaration = "field_declaration";
+constexpr std::string_view kCallExpression = "call_expression";
+constexpr std::string_view kNewExpression = "new_expression";
+constexpr std::string_view kPointerExpression = "pointer_expression";
+constexpr std::string_view kPreprocDef = "preproc_def";
+constexpr std::string_view kPreprocFunctionDef = "preproc_function_def";
+constexpr std::string_view kPreprocInclude = "preproc_include";
+constexpr std::string_view kTypeDefinition = "type_definition";
+constexpr std::string_view kAliasDeclaration = "alias_declaration";
+
+constexpr std::string_view kFunctionDeclarator = "function_declarator";
+constexpr std::string_view kPointerDeclarator = "pointer_declarator";
+constexpr std::string_view kReferenceDeclarator = "reference_declarator";
+constexpr std::string_view kAttributedDeclarator = "attributed_declarator";
+constexpr std::string_view kParenthesizedDeclarator = "parenthesized_declarator";
+constexpr std::string_view kInitDeclarator = "init_declarator";
+constexpr std::string_view kArrayDeclarator = "array_declarator";
+constexpr std::string_view kPointerTypeDeclarator = "pointer_type_declarator";
+constexpr std::string_view kIdentifier = "identifier";
+constexpr std::string_view kFieldIdentifier = "field_identifier";
+constexpr std::string_view kTypeIdentifier = "type_identifier";
+constexpr std::string_view kOperatorName = "operator_name";
+constexpr std::string_view kOperatorCast = "operator_cast";
+constexpr std::string_view kDestructorName = "destructor_name";
+constexpr std::string_view kQualifiedIdentifier = "qualified_identifier";
+constexpr std::string_view kFieldExpression = "field_expression";
+constexpr std::string_view kParenthesizedExpression = "parenthesized_expression";
+constexpr std::string_view kSubscriptExpression = "subscript_expression";
+constexpr std::string_view kArgumentList = "argument_list";
+constexpr std::string_view kStringLiteral = "string_literal";
+constexpr std::string_view kStringContent = "string_content";
+constexpr std::string_view kSystemLibString = "system_lib_string";
+constexpr std::string_view kDefaultMethodClause = "default_method_clause";
+constexpr std::string_view kDeleteMethodClause = "delete_method_clause";
+constexpr std::string_view kPureVirtualClause = "pure_virtual_clause";
+// Anonymous tokens.
+constexpr std::string_view kVirtualToken = "virtual";
+constexpr std::string_view kArrowStar = "->*";
+constexpr std::string_view kDotStar = ".*";
+constexpr std::string_view kAmpersand = "&";
+
+constexpr std::string_view kFieldName = "name";
+constexpr std::string_view kFieldBody = "body";
+constexpr std::string_view kFieldDeclarator = "declarator";
+constexpr std::string_view kFieldType = "type";
+constexpr std::string_view kFieldFunction = "function";
+constexpr std::string_view kFieldArgument = "argument";
+constexpr std::string_view kFieldField = "field";
+constexpr std::string_view kFieldScope = "scope";
+constexpr std::string_view kFieldOperator = "operator";
+constexpr std::string_view kFieldValue = "value";
+constexpr std::string_view kFieldPath = "path";
+
+constexpr std::string_view kAnonymousNamespace = "(anonymous)";
+constexpr std::string_view kMacroAttribute = "macro";
+constexpr std::string_view kVirtualAttribute = "virtual";
+constexpr std::string_view kMemberPointerCall = "->*";
+constexpr std::string_view kIncludeKind = "include";
+constexpr std::string_view kSystemIncludeKind = "system-include";
+// Checked in this order, whatever order the header writes them in.
+constexpr std::string_view kCudaQualifiers[] = {"__global__", "__device__", "__host__"};
+
+// How many parentheses `unwrap_parenthesized` looks through, how far up a
+// member-pointer initialiser may sit below its declaration, and how many
+// template levels a type text is followed into.
+constexpr int kMaxParenthesized = 8;
+constexpr size_t kMaxMemberPointerClimb = 16;
+constexpr int kMaxTemplateLevels = 64;
+
+enum class Kind : uint8_t {
+  Other,
+  // Handled by the walk.
+  Namespace,
+  Class,
+  FunctionDefinition,
+  Declaration,
+  FieldDeclaration,
+  Call,
+  New,
+  PointerExpression,
+  PreprocDef,
+  PreprocFunctionDef,
+  PreprocInclude,
+  TypeDefinition,
+  AliasDeclaration,
+  // Read by the handlers.
+  FunctionDeclarator,
+  PointerDeclarator,
+  ReferenceDeclarator,
+  AttributedDeclarator,
+  ParenthesizedDeclarator,
+  InitDeclarator,
+  ArrayDeclarator,
+  PointerTypeDeclarator,
+  Identifier,
+  FieldIdentifier,
+  TypeIdentifier,
+  OperatorName,
+  OperatorCast,
+  DestructorName,
+  QualifiedIdentifier,
+  FieldExpression,
+  ParenthesizedExpression,
+  SubscriptExpression,
+  ArgumentList,
+  StringLiteral,
+  StringContent,
+  SystemLibString,
+  DefaultMethodClause,
+  DeleteMethodClause,
+  PureVirtualClause,
+  VirtualToken,
+  ArrowStar,
+  DotStar,
+  Ampersand,
+};
+
+constexpr std::pair<std::string_view, Kind> kKinds[] = {
+    {kNamespaceDefinition, Kind::Namespace},
+    {kClassSpecifier, Kind::Class},
+    {kStructSpecifier, Kind::Class},
+    {kFunctionDefinition, Kind::FunctionDefinition},
+    {kDeclaration, Kind::Declaration},
+    {kFieldDeclaration, Kind::FieldDeclaration},
+    {kCallExpression, Kind::Call},
+    {kNewExpression, Kind::New},
+    {kPointerExpression, Kind::PointerExpression},
+    {kPreprocDef, Kind::PreprocDef},
+    {kPreprocFunctionDef, Kind::PreprocFunctionDef},
+    {kPreprocInclude, Kind::PreprocInclude},
+    {kTypeDefinition, Kind::TypeDefinition},
+    {kAliasDeclaration, Kind::AliasDeclaration},
+    {kFunctionDeclarator, Kind::FunctionDeclarator},
+    {kPointerDeclarator, Kind::PointerDeclarator},
+    {kReferenceDeclarator, Kind::ReferenceDeclarator},
+    {kAttributedDeclarator, Kind::AttributedDeclarator},
+    {kParenthesizedDeclarator, Kind::ParenthesizedDeclarator},
+    {kInitDeclarator, Kind::InitDeclarator},
+    {kArrayDeclarator, Kind::ArrayDeclarator},
+    {kPointerTypeDeclarator, Kind::PointerTypeDeclarator},
+    {kIdentifier, Kind::Identifier},
+    {kFieldIdentifier, Kind::FieldIdentifier},
+    {kTypeIdentifier, Kind::TypeIdentifier},
+    {kOperatorName, Kind::OperatorName},
+    {kOperatorCast, Kind::OperatorCast},
+    {kDestructorName, Kind::DestructorName},
+    {kQualifiedIdentifier, Kind::QualifiedIdentifier},
+    {kFieldExpression, Kind::FieldExpression},
+    {kParenthesizedExpression, Kind::ParenthesizedExpression},
+    {kSubscriptExpression, Kind::SubscriptExpression},
+    {kArgumentList, Kind::ArgumentList},
+    {kStringLiteral, Kind::StringLiteral},
+    {kStringContent, Kind::StringContent},
+    {kSystemLibString, Kind::SystemLibString},
+    {kDefaultMethodClause, Kind::DefaultMethodClause},
+    {kDeleteMethodClause, Kind::DeleteMethodClause},
+    {kPureVirtualClause, Kind::PureVirtualClause},
+    {kVirtualToken, Kind::VirtualToken},
+    {kArrowStar, Kind::ArrowStar},
+    {kDotStar, Kind::DotStar},
+    {kAmpersand, Kind::Ampersand},
+};
+
+Kind classify_symbol(std::string_view name) {
+  for (const auto& [text, kind] : kKinds)
+    if (name == text) return kind;
+  return Kind::Other;
+}
+
+struct GrammarTables {
+  explicit GrammarTables(const TSLanguage* lang)
+      : language(lang),
+        symbols(lang, classify_symbol),
+        name(field_id(lang, kFieldName)),
+        body(field_id(lang, kFieldBody)),
+        declarator(field_id(lang, kFieldDeclarator)),
+        type(field_id(lang, kFieldType)),
+        function(field_id(lang, kFieldFunction)),
+        argument(field_id(lang, kFieldArgument)),
+        field(field_id(lang, kFieldField)),
+        scope(field_id(lang, kFieldScope)),
+        op(field_id(lang, kFieldOperator)),
+        value(field_id(lang, kFieldValue)),
+        path(field_id(lang, kFieldPath)) {}
+
+  const TSLanguage* language;
+  SymbolTable<Kind> symbols;
+  TSFieldId name, body, declarator, type, function, argument, field, scope, op, value, path;
+};
+
+// --- Text helpers ---
+
+// Every run of white space replaced by one blank, then trimmed.
+std::string collapse_white_space(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  bool pending = false;
+  size_t i = 0;
+  while (i < text.size()) {
+    size_t start = i;
+    char32_t c = decode_utf8(text, i);
+    if (is_white_space_char(c)) {
+      pending = true;
+      continue;
+    }
+    if (pending && !out.empty()) out += ' ';
+    pending = false;
+    out.append(text.substr(start, i - start));
+  }
+  return out;
+}
+
+bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// Removes white space, '&' and '*' from both ends.
+std::string_view strip_refs_and_space(std::string_view text) {
+  for (;;) {
+    std::string_view before = text;
+    text = trim_unicode(text);
+    while (!text.empty() && (text.front() == '&' || text.front() == '*')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == '&' || text.back() == '*')) text.remove_suffix(1);
+    if (text.size() == before.size()) return text;
+  }
+}
+
+std::string_view after_last_scope(std::string_view text) {
+  size_t at = text.rfind("::");
+  return at == std::string_view::npos ? text : text.substr(at + 2);
+}
+
+// After the last "::" outside angle brackets: a scope written inside a
+// template argument (vector<ns::Widget>) belongs to the argument, and
+// cutting there would leave "Widget>".
+std::string_view after_last_outer_scope(std::string_view text) {
+  size_t cut = std::string_view::npos;
+  int depth = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '<') ++depth;
+    else if (c == '>' && depth > 0) --depth;
+    else if (c == ':' && depth == 0 && i + 1 < text.size() && text[i + 1] == ':') cut = i++;
+  }
+  return cut == std::string_view::npos ? text : text.substr(cut + 2);
+}
+
+// Whether some maximal run of word characters (Unicode alphanumerics and
+// '_') in `text` is exactly `word`.
+bool has_word(std::string_view text, std::string_view word) {
+  size_t i = 0;
+  while (i < text.size()) {
+    size_t start = i;
+    char32_t c = decode_utf8(text, i);
+    if (c != U'_' && !is_alphanumeric_char(c)) continue;
+    size_t end = i;
+    while (end < text.size()) {
+      size_t next = end;
+      char32_t d = decode_utf8(text, next);
+      if (d != U'_' && !is_alphanumeric_char(d)) break;
+      end = next;
+    }
+    if (text.substr(start, end - start) == word) return true;
+    i = end;
+  }
+  return false;
+}
+
+// The class a type text names: the innermost template argument that names
+// one (so a unique pointer or a vector of Widget gives Widget), else the
+// type's own name; none for primitive, lower-case or empty types. A loop
+// over at most 64 template levels: deeper nesting reads as having no
+// arguments.
+std::optional<std::string> normalize_cpp_type(std::string_view text) {
+  // The candidate name of each level, outermost first; a level's result is
+  // the first candidate that names a class, from the deepest level up.
+  std::vector<std::string_view> candidates;
+  std::string_view part = text;
+  for (int level = 0; level < kMaxTemplateLevels; ++level) {
+    part = trim_unicode(part);
+    for (;;) {
+      part = trim_unicode_start(part);
+      if (part.starts_with("const ")) part.remove_prefix(6);
+      else if (part.starts_with("volatile ")) part.remove_prefix(9);
+      else if (part.starts_with("typename ")) part.remove_prefix(9);
+      else break;
+    }
+    part = strip_refs_and_space(part);
+    part = trim_unicode(after_last_outer_scope(part));
+    std::optional<std::string_view> argument = first_generic_arg(part);
+    std::string_view base = part.substr(0, std::min(part.find('<'), part.size()));
+    candidates.push_back(strip_refs_and_space(base));
+    if (!argument) break;
+    part = *argument;
+  }
+  for (auto it = candidates.rbegin(); it != candidates.rend(); ++it)
+    if (!it->empty() && starts_uppercase(*it)) return std::string(*it);
+  return std::nullopt;
+}
+
+// What leaving a node undoes.
+enum class Exit : uint8_t { None, Scope, Class, Bases };
+
+struct NameAndKind {
+  std::string name;        // the simple name
+  std::string declarator;  // the name as written, qualified or not
+  CallableFactKind kind = CallableFactKind::FreeFunction;
+};
+
+class CppWalker {
+ public:
+  CppWalker(const WalkerInput& input, TSNode root, FileFacts& facts)
+      : source_(input.source),
+        text_(input.source),
+        braces_(input.source, "{"),
+        arrow_stars_(input.source, "->*"),
+        dot_stars_(input.source, ".*"),
+        ctx_(walker_context(input)),
+        facts_(facts),
+        g_(grammar_tables_for<GrammarTables>(ts_node_language(root))),
+        lister_(root) {}
+  CppWalker(const CppWalker&) = delete;
+  CppWalker& operator=(const CppWalker&) = delete;
+
+  void walk(TSNode root) { walk_.run(root, *this); }
+
+  bool enter(size_t index);
+  void leave(size_t index);
+  void leaf(TSNode) {}
+
+ private:
+  struct Visit {
+    TSNode node;
+    Exit exit = Exit::None;
+  };
+
+  Kind kind_of(TSNode node) const { return ts_node_is_null(node) ? Kind::Other : g_.symbols.of(node); }
+  TSNode field(TSNode node, TSFieldId id) const { return ts_node_child_by_field_id(node, id); }
+  std::string_view text(TSNode node) const {
+    return ts_node_is_null(node) ? std::string_view{} : text_.text(node);
+  }
+  bool has_child_of_kind(TSNode node, Kind kind);
+  void declarator_children(TSNode node, std::vector<TSNode>& out);
+
+  std::optional<TSNode> find_function_declarator(TSNode node);
+  NameAndKind cpp_declarator_name(TSNode fd);
+  NameAndKind cpp_qualified_declarator_name(TSNode q);
+  std::string operator_cast_name(TSNode from, TSNode cast);
+  void push_cpp_callable(TSNode node, const NameAndKind& nk, bool is_definition);
+  std::optional<std::string_view> declarator_variable_name(TSNode node);
+  std::optional<std::string_view> member_pointer_variable_name(TSNode node);
+  TSNode unwrap_parenthesized(TSNode node);
+  std::optional<std::string_view> member_pointer_operand_name(TSNode node);
+  std::string scope_path() const;
+
+  void on_namespace(size_t index);
+  void on_class(size_t index);
+  void on_function_definition(TSNode node);
+  void on_declaration(TSNode node, bool field_declaration);
+  void on_call(TSNode call);
+  bool member_pointer_call(TSNode call);
+  void on_new(TSNode node);
+  void on_pointer_expression(size_t index);
+  bool on_object_macro(TSNode node);
+  void on_function_macro(TSNode node);
+  void on_include(TSNode node);
+  void add_type_alias(std::string_view alias, std::string_view target);
+  bool is_registrar(std::string_view short_name);
+
+  std::string_view source_;
+  SourceText text_;
+  OffsetIndex braces_;
+  OffsetIndex arrow_stars_;
+  OffsetIndex dot_stars_;
+  ExtractContext ctx_;
+  FileFacts& facts_;
+  const GrammarTables& g_;
+
+  std::vector<std::string> scope_;                // namespaces and named classes
+  std::vector<std::string> classes_;              // named classes only
+  std::vector<std::vector<std::string>> bases_;   // one per class, named or not
+  TreeWalk<Visit> walk_;
+
+  // Scratch space reused across nodes.
+  ChildLister lister_;
+  std::vector<TSNode> nodes_;
+  std::vector<TSNode> inner_;
+  std::vector<TSNode> stack_;
+  // The registration test by callee short name. Keys view the source.
+  std::unordered_map<std::string_view, bool> registrars_;
+};
+
+bool CppWalker::enter(size_t index) {
+  TSNode node = walk_[index].node;
+  switch (kind_of(node)) {
+    case Kind::Namespace:
+      on_namespace(index);
+      break;
+    case Kind::Class:
+      on_class(index);
+      break;
+    case Kind::FunctionDefinition:
+      on_function_definition(node);
+      break;
+    case Kind::Declaration:
+      on_declaration(node, false);
+      break;
+    case Kind::FieldDeclaration:
+      on_declaration(node, true);
+      break;
+    case Kind::Call:
+      on_call(node);
+      break;
+    case Kind::New:
+      on_new(node);
+      break;
+    case Kind::PointerExpression:
+      on_pointer_expression(index);
+      break;
+    case Kind::PreprocDef:
+      if (!on_object_macro(node)) return false;
+      break;
+    case Kind::PreprocFunctionDef:
+      on_function_macro(node);
+      return false;
+    case Kind::PreprocInclude:
+      on_include(node);
+      return false;
+    case Kind::TypeDefinition: {
+      TSNode type = field(node, g_.type), declarator = field(node, g_.declarator);
+      if (!ts_node_is_null(type) && kind_of(declarator) == Kind::TypeIdentifier)
+        add_type_alias(text(declarator), text(type));
+      break;
+    }
+    case Kind::AliasDeclaration: {
+      TSNode name = field(node, g_.name), type = field(node, g_.type);
+      if (!ts_node_is_null(name) && !ts_node_is_null(type)) add_type_alias(text(name), text(type));
+      break;
+    }
+    default:
+      break;
+  }
+  // Tokens hold nothing the walk records.
+  return !only_leaves_below(node);
+}
+
+void CppWalker::leave(size_t index) {
+  switch (walk_[index].exit) {
+    case Exit::Scope:
+      scope_.pop_back();
+      break;
+    case Exit::Class:
+      scope_.pop_back();
+      classes_.pop_back();
+      bases_.pop_back();
+      break;
+    case Exit::Bases:
+      bases_.pop_back();
+      break;
+    case Exit::None:
+      break;
+  }
+}
+
+// --- Small tree helpers ---
+
+bool CppWalker::has_child_of_kind(TSNode node, Kind kind) {
+  lister_.children(node, false, inner_);
+  return std::any_of(inner_.begin(), inner_.end(), [&](TSNode child) { return kind_of(child) == kind; });
+}
+
+void CppWalker::declarator_children(TSNode node, std::vector<TSNode>& out) {
+  out.clear();
+  ScopedCursor scoped(node);
+  TSTreeCursor* cursor = scoped.get();
+  if (!ts_tree_cursor_goto_first_child(cursor)) return;
+  do {
+    if (ts_tree_cursor_current_field_id(cursor) == g_.declarator)
+      out.push_back(ts_tree_cursor_current_node(cursor));
+  } while (ts_tree_cursor_goto_next_sibling(cursor));
+}
+
+std::string CppWalker::scope_path() const {
+  std::string out;
+  for (const std::string& entry : scope_) {
+    if (!out.empty()) out += "::";
+    out += entry;
+  }
+  return out;
+}
+
+// --- Scopes ---
+
+void CppWalker::on_namespace(size_t index) {
+  std::string_view name = text(field(walk_[index].node, g_.name));
+  scope_.emplace_back(name.empty() ? kAnonymousNamespace : name);
+  walk_[index].exit = Exit::Scope;
+}
+
+void CppWalker::on_class(size_t index) {
+  TSNode node = walk_[index].node;
+  std::string_view name = text(field(node, g_.name));
+  bases_.push_back(extract_base_types(node, source_));
+  if (name.empty()) {
+    walk_[index].exit = Exit::Bases;
+    return;
+  }
+  scope_.emplace_back(name);
+  classes_.emplace_back(name);
+  walk_[index].exit = Exit::Class;
+}
+
+// --- Callables ---
+
+std::optional<TSNode> CppWalker::find_function_declarator(TSNode node) {
+  // Each step moves to a child, so the loop ends within the tree's depth.
+  for (TSNode n = node;;) {
+    switch (kind_of(n)) {
+      case Kind::FunctionDeclarator:
+        return n;
+      // The grammar gives a conversion operator no function declarator: the
+      // operator itself (or the qualified name ending in it) stands in.
+      case Kind::OperatorCast:
+        return n;
+      case Kind::QualifiedIdentifier: {
+        TSNode last = n;
+        for (TSNode next; !ts_node_is_null(next = field(last, g_.name));) last = next;
+        if (kind_of(last) == Kind::OperatorCast) return n;
+        return std::nullopt;
+      }
+      case Kind::PointerDeclarator:
+      case Kind::ReferenceDeclarator:
+      case Kind::AttributedDeclarator:
+      case Kind::ParenthesizedDeclarator: {
+        TSNode next = field(n, g_.declarator);
+        if (ts_node_is_null(next)) {
+          lister_.children(n, false, inner_);
+          for (TSNode child : inner_) {
+            Kind k = kind_of(child);
+            if (k == Kind::PointerDeclarator || k == Kind::FunctionDeclarator || k == Kind::ReferenceDeclarator ||
+                k == Kind::AttributedDeclarator || k == Kind::ParenthesizedDeclarator) {
+              next = child;
+              break;
+            }
+          }
+        }
+        if (ts_node_is_null(next)) return std::nullopt;
+        n = next;
+        break;
+      }
+      default:
+        return std::nullopt;
+    }
+  }
+}
+
+NameAndKind CppWalker::cpp_declarator_name(TSNode fd) {
+  NameAndKind out;
+  Kind fd_kind = kind_of(fd);
+  if (fd_kind == Kind::OperatorCast) {
+    out.name = out.declarator = operator_cast_name(fd, fd);
+    out.kind = CallableFactKind::InherentMethod;
+    return out;
+  }
+  if (fd_kind == Kind::QualifiedIdentifier) return cpp_qualified_declarator_name(fd);
+  if (fd_kind != Kind::FunctionDeclarator) return out;
+  TSNode inner = field(fd, g_.declarator);
+  switch (kind_of(inner)) {
+    case Kind::Identifier:
+      out.name = out.declarator = text(inner);
+      if (scope_.empty()) out.kind = CallableFactKind::FreeFunction;
+      else if (out.name == scope_.back()) out.kind = CallableFactKind::Constructor;
+      else out.kind = CallableFactKind::InherentMethod;
+      break;
+    case Kind::FieldIdentifier:
+    case Kind::OperatorName:
+    case Kind::OperatorCast:
+      out.name = out.declarator = text(inner);
+      out.kind = CallableFactKind::InherentMethod;
+      break;
+    case Kind::DestructorName: {
+      std::string_view bare = text(inner);
+      while (bare.starts_with('~')) bare.remove_prefix(1);
+      out.name = "~";
+      out.name.append(bare);
+      out.declarator = out.name;
+      out.kind = CallableFactKind::Destructor;
+      break;
+    }
+    case Kind::QualifiedIdentifier:
+      return cpp_qualified_declarator_name(inner);
+    default:
+      break;
+  }
+  return out;
+}
+
+// The name of a conversion operator as written from `from` on, without its
+// parameter list: "operator int", "A::operator bool".
+std::string CppWalker::operator_cast_name(TSNode from, TSNode cast) {
+  std::string_view whole = text(from);
+  TSNode parameters = field(cast, g_.declarator);
+  if (!ts_node_is_null(parameters) && ts_node_start_byte(parameters) >= ts_node_start_byte(from))
+    whole = whole.substr(0, std::min<size_t>(whole.size(), ts_node_start_byte(parameters) - ts_node_start_byte(from)));
+  return collapse_white_space(whole);
+}
+
+NameAndKind CppWalker::cpp_qualified_declarator_name(TSNode q) {
+  NameAndKind out;
+  TSNode n = q;
+  for (TSNode next; kind_of(n) == Kind::QualifiedIdentifier && !ts_node_is_null(next = field(n, g_.name));)
+    n = next;
+  if (kind_of(n) == Kind::OperatorCast) {
+    out.name = operator_cast_name(n, n);
+    out.declarator = operator_cast_name(q, n);
+    out.kind = out.name.empty() ? CallableFactKind::FreeFunction : CallableFactKind::InherentMethod;
+    if (out.name.empty()) out.declarator.clear();
+    return out;
+  }
+  bool destructor = kind_of(n) == Kind::DestructorName;
+  std::string_view written = text(n);
+  if (destructor && !written.starts_with('~')) out.name = "~";
+  out.name.append(written);
+  if (written.empty()) {
+    out.name.clear();
+    return out;
+  }
+  out.declarator = text(q);
+  if (destructor || out.name.starts_with('~')) {
+    out.kind = CallableFactKind::Destructor;
+    return out;
+  }
+  TSNode m = q;
+  for (TSNode next; kind_of(next = field(m, g_.name)) == Kind::QualifiedIdentifier;) m = next;
+  std::string_view owner = after_last_scope(text(field(m, g_.scope)));
+  out.kind = !owner.empty() && owner == out.name ? CallableFactKind::Constructor : CallableFactKind::InherentMethod;
+  return out;
+}
+
+void CppWalker::push_cpp_callable(TSNode node, const NameAndKind& nk, bool is_definition) {
+  if (nk.name.empty()) return;
+  std::string qualified;
+  if (scope_.empty()) {
+    qualified.assign(nk.declarator);
+  } else {
+    std::string scope = scope_path();
+    std::string_view d = nk.declarator;
+    bool already = d.find("::") != std::string_view::npos &&
+                   (d == scope || (d.starts_with(scope) && d.substr(scope.size()).starts_with("::")));
+    if (already) {
+      qualified.assign(d);
+    } else {
+      qualified = std::move(scope);
+      qualified += "::";
+      qualified.append(d);
+    }
+  }
+
+  std::string_view whole = text(node);
+  std::string_view header = whole.substr(0, std::min(whole.find_first_of(";{"), whole.size()));
+  std::vector<std::string> attributes;
+  for (std::string_view word : kCudaQualifiers)
+    if (has_word(header, word)) attributes.emplace_back(word);
+  // `virtual` is an anonymous token of the grammar; its text stands in when
+  // error recovery has left the token elsewhere.
+  if (has_child_of_kind(node, Kind::VirtualToken) || has_child_of_kind(node, Kind::PureVirtualClause) ||
+      trim_unicode_start(whole).starts_with("virtual "))
+    attributes.emplace_back(kVirtualAttribute);
+
+  CallableFact& fact = push_callable(facts_, node, nk.name, std::move(qualified), whole);
+  fact.attributes = std::move(attributes);
+  if (!bases_.empty()) fact.owner_bases = bases_.back();
+  fact.is_declaration = !is_definition;
+  fact.vis = Visibility::Unknown;
+  fact.kind = nk.kind;
+}
+
+void CppWalker::on_function_definition(TSNode node) {
+  TSNode declarator = field(node, g_.declarator);
+  if (ts_node_is_null(declarator)) return;
+  std::optional<TSNode> fd = find_function_declarator(declarator);
+  if (!fd) return;
+  NameAndKind nk = cpp_declarator_name(*fd);
+  bool is_definition = !ts_node_is_null(field(node, g_.body)) ||
+                       has_child_of_kind(node, Kind::DefaultMethodClause) ||
+                       has_child_of_kind(node, Kind::DeleteMethodClause);
+  push_cpp_callable(node, nk, is_definition);
+}
+
+std::optional<std::string_view> CppWalker::declarator_variable_name(TSNode node) {
+  for (TSNode n = node;;) {
+    switch (kind_of(n)) {
+      case Kind::Identifier:
+      case Kind::FieldIdentifier: {
+        std::string_view name = trim_unicode(text(n));
+        if (name.empty()) return std::nullopt;
+        return name;
+      }
+      case Kind::InitDeclarator:
+      case Kind::ArrayDeclarator:
+      case Kind::PointerDeclarator:
+      case Kind::ReferenceDeclarator:
+      case Kind::AttributedDeclarator:
+      case Kind::ParenthesizedDeclarator: {
+        TSNode next = field(n, g_.declarator);
+        if (ts_node_is_null(next)) {
+          lister_.children(n, false, inner_);
+          for (TSNode child : inner_) {
+            switch (kind_of(child)) {
+              case Kind::Identifier:
+              case Kind::InitDeclarator:
+              case Kind::FieldIdentifier:
+              case Kind::ArrayDeclarator:
+              case Kind::PointerDeclarator:
+              case Kind::FunctionDeclarator:
+              case Kind::ReferenceDeclarator:
+              case Kind::QualifiedIdentifier:
+              case Kind::AttributedDeclarator:
+              case Kind::ParenthesizedDeclarator:
+                next = child;
+                break;
+              default:
+                continue;
+            }
+            break;
+          }
+        }
+        if (ts_node_is_null(next)) return std::nullopt;
+        n = next;
+        break;
+      }
+      default:
+        return std::nullopt;
+    }
+  }
+}
+
+// The variable a member-pointer initialiser belongs to. The grammar writes
+// the declarator of a pointer to member as a qualified name around a
+// pointer declarator ("double (Shape::*measure)() const", "int Shape::*pm",
+// "(Shape::*table[])()"), often inside a function declarator; those are
+// followed here, and only here, so that prototypes still bind nothing.
+std::optional<std::string_view> CppWalker::member_pointer_variable_name(TSNode node) {
+  bool member_declarator = false;
+  for (TSNode n = node;;) {
+    Kind k = kind_of(n);
+    switch (k) {
+      case Kind::TypeIdentifier:
+        if (!member_declarator) return std::nullopt;
+        [[fallthrough]];
+      case Kind::Identifier:
+      case Kind::FieldIdentifier: {
+        std::string_view name = trim_unicode(text(n));
+        if (name.empty()) return std::nullopt;
+        return name;
+      }
+      case Kind::QualifiedIdentifier: {
+        TSNode name = field(n, g_.name);
+        if (kind_of(name) != Kind::PointerTypeDeclarator) return std::nullopt;
+        member_declarator = true;
+        n = name;
+        break;
+      }
+      case Kind::FunctionDeclarator:
+      case Kind::PointerTypeDeclarator: {
+        TSNode next = field(n, g_.declarator);
+        if (ts_node_is_null(next)) return std::nullopt;
+        n = next;
+        break;
+      }
+      default: {
+        std::optional<std::string_view> plain = declarator_variable_name(n);
+        if (plain || (k != Kind::InitDeclarator && k != Kind::ArrayDeclarator && k != Kind::PointerDeclarator &&
+                      k != Kind::ReferenceDeclarator && k != Kind::AttributedDeclarator &&
+                      k != Kind::ParenthesizedDeclarator))
+          return plain;
+        TSNode next = field(n, g_.declarator);
+        if (ts_node_is_null(next)) {
+          lister_.children(n, false, inner_);
+          for (TSNode child : inner_) {
+            Kind ck = kind_of(child);
+            if (ck == Kind::FunctionDeclarator || ck == Kind::QualifiedIdentifier ||
+                ck == Kind::ParenthesizedDeclarator || ck == Kind::ArrayDeclarator) {
+              next = child;
+              break;
+            }
+          }
+        }
+        if (ts_node_is_null(next)) return std::nullopt;
+        n = next;
+        break;
+      }
+    }
+  }
+}
+
+void CppWalker::on_declaration(TSNode node, bool field_declaration) {
+  bool bind = !field_declaration || !classes_.empty();
+  TSNode type = field(node, g_.type);
+  if (bind && !ts_node_is_null(type)) {
+    if (std::optional<std::string> t = normalize_cpp_type(text(type))) {
+      declarator_children(node, nodes_);
+      for (TSNode child : nodes_) {
+        std::optional<std::string_view> name = declarator_variable_name(child);
+        if (!name) continue;
+        if (field_declaration) {
+          FieldTypeRecord& record = facts_.field_types.emplace_back();
+          record.owner = classes_.back();
+          record.field.assign(*name);
+          record.type_text = *t;
+        } else {
+          TypeBinding& binding = facts_.type_bindings.emplace_back();
+          binding.name.assign(*name);
+          binding.type_text = *t;
+          binding.byte = ts_node_start_byte(node);
+        }
+      }
+    }
+  }
+
+  // At most one prototype: the first declarator that is a function's.
+  lister_.children(node, false, nodes_);
+  for (TSNode child : nodes_) {
+    std::optional<TSNode> fd = find_function_declarator(child);
+    if (!fd) continue;
+    // A struct defined in place ("struct S { ... } f();") declares no
+    // function of its own worth a callable.
+    if (!braces_.any_in(ts_node_start_byte(node), ts_node_start_byte(*fd)))
+      push_cpp_callable(node, cpp_declarator_name(*fd), false);
+    break;
+  }
+}
+
+// --- Calls ---
+
+bool CppWalker::is_registrar(std::string_view short_name) {
+  if (short_name.empty()) return false;
+  auto [it, added] = registrars_.try_emplace(short_name, false);
+  if (added) it->second = is_registration_call(ctx_, short_name);
+  return it->second;
+}
+
+TSNode CppWalker::unwrap_parenthesized(TSNode node) {
+  TSNode n = node;
+  for (int i = 0; i < kMaxParenthesized && kind_of(n) == Kind::ParenthesizedExpression; ++i) {
+    if (ts_node_named_child_count(n) == 0) break;
+    n = ts_node_named_child(n, 0);
+  }
+  return n;
+}
+
+// The variable a pointer-to-member call goes through: a name, or the array
+// a subscript indexes (ptrs[i]->*handler names ptrs). Each step moves to a
+// child, so the loop ends within the tree's depth.
+std::optional<std::string_view> CppWalker::member_pointer_operand_name(TSNode node) {
+  for (TSNode n = node;;) {
+    n = unwrap_parenthesized(n);
+    switch (kind_of(n)) {
+      case Kind::SubscriptExpression: {
+        TSNode next = field(n, g_.argument);
+        if (ts_node_is_null(next)) {
+          if (ts_node_named_child_count(n) == 0) return std::nullopt;
+          next = ts_node_named_child(n, 0);
+        }
+        n = next;
+        break;
+      }
+      // The grammar reads the operand of ".*" as a member name.
+      case Kind::Identifier:
+      case Kind::FieldIdentifier: {
+        std::string_view name = trim_unicode(text(n));
+        if (name.empty()) return std::nullopt;
+        return name;
+      }
+      default:
+        return std::nullopt;
+    }
+  }
+}
+
+// The scan for a pointer-to-member operator inside the call's own callee.
+// Argument lists and nested calls are passed over: each is scanned as a
+// call of its own, and a chain such as (obj.*pm)().next() holds one
+// pointer-to-member call, not one per link (the links keep their own call
+// sites). So every node is scanned once, however long the chain. The scan
+// starts only when the call's text holds such an operator at all.
+bool CppWalker::member_pointer_call(TSNode call) {
+  uint32_t start = ts_node_start_byte(call), end = ts_node_end_byte(call);
+  if (!arrow_stars_.any_in(start, end) && !dot_stars_.any_in(start, end)) return false;
+  stack_.clear();
+  stack_.push_back(call);
+  bool operator_seen = false;
+  while (!stack_.empty()) {
+    TSNode n = stack_.back();
+    stack_.pop_back();
+    Kind k = kind_of(n);
+    if (k == Kind::ArgumentList) continue;
+    if (k == Kind::ArrowStar || k == Kind::DotStar) {
+      operator_seen = true;
+      continue;
+    }
+    if (operator_seen) {
+      if (std::optional<std::string_view> name = member_pointer_operand_name(n)) {
+        push_call(facts_, kMemberPointerCall, *name, call);
+        return true;
+      }
+    }
+    if (k == Kind::Call && !ts_node_eq(n, call)) continue;
+    lister_.children(n, false, inner_);
+    for (auto it = inner_.rbegin(); it != inner_.rend(); ++it) stack_.push_back(*it);
+  }
+  return false;
+}
+
+void CppWalker::on_call(TSNode call) {
+  TSNode function = field(call, g_.function);
+  if (!member_pointer_call(call) && !ts_node_is_null(function)) {
+    TSNode g = unwrap_parenthesized(function);
+    std::string_view name, receiver;
+    switch (kind_of(g)) {
+      case Kind::Identifier:
+        name = text(g);
+        break;
+      case Kind::FieldExpression: {
+        std::string_view member = text(field(g, g_.field));
+        size_t at = member.rfind("::");
+        if (at != std::string_view::npos) {
+          receiver = member.substr(0, at);
+          name = member.substr(at + 2);
+        } else {
+          receiver = text(field(g, g_.argument));
+          name = member;
+        }
+        break;
+      }
+      case Kind::QualifiedIdentifier: {
+        std::string_view whole = text(g);
+        size_t at = whole.rfind("::");
+        if (at == std::string_view::npos) {
+          name = whole;
+        } else {
+          receiver = whole.substr(0, at);
+          name = whole.substr(at + 2);
+        }
+        break;
+      }
+      default:
+        break;
+    }
+    if (!name.empty()) push_call(facts_, name, receiver, call);
+  }
+  if (ts_node_is_null(function)) return;
+  std::string_view callee = text(function);
+  // The capture answers nothing for a name that is no registrar; the cache
+  // spares it the test on the same few names.
+  if (!is_registrar(callee_short_name(callee))) return;
+  std::vector<CallSite> captured = capture_registration(ctx_, call, source_, callee);
+  facts_.calls.insert(facts_.calls.end(), std::make_move_iterator(captured.begin()),
+                      std::make_move_iterator(captured.end()));
+}
+
+void CppWalker::on_new(TSNode node) {
+  TSNode type = field(node, g_.type);
+  if (ts_node_is_null(type)) return;
+  if (std::optional<std::string> t = normalize_cpp_type(text(type))) push_call(facts_, *t, {}, node);
+}
+
+// `&Class::member`, kept with the variable whose initialiser holds it. The
+// variable's declaration is looked for among the walk's own path, at most
+// 16 levels up and never above the root.
+void CppWalker::on_pointer_expression(size_t index) {
+  TSNode node = walk_[index].node;
+  TSNode op = field(node, g_.op), argument = field(node, g_.argument);
+  if (kind_of(op) != Kind::Ampersand || ts_node_is_null(argument)) return;
+  std::string_view target = trim_unicode(text(argument));
+  size_t at = target.rfind("::");
+  if (at == std::string_view::npos) return;
+  std::string_view owner = trim_unicode(after_last_scope(target.substr(0, at)));
+  std::string_view member = trim_unicode(target.substr(at + 2));
+  if (owner.empty() || member.empty()) return;
+  if (!is_ascii_letter(owner.front()) && owner.front() != '_') return;
+  if (!is_ascii_letter(member.front()) && member.front() != '_' && member.front() != '~') return;
+
+  std::optional<std::string_view> variable;
+  for (size_t up = 1; up <= kMaxMemberPointerClimb && up <= index && !variable; ++up) {
+    TSNode ancestor = walk_[index - up].node;
+    Kind k = kind_of(ancestor);
+    if (k != Kind::Declaration && k != Kind::InitDeclarator && k != Kind::FieldDeclaration) continue;
+    declarator_children(ancestor, nodes_);
+    for (TSNode child : nodes_) {
+      if ((variable = member_pointer_variable_name(child))) break;
+    }
+  }
+  if (!variable) return;
+  MemberPointer& record = facts_.member_pointers.emplace_back();
+  record.variable.assign(*variable);
+  record.owner.assign(owner);
+  record.member.assign(member);
+}
+
+// --- Preprocessor ---
+
+// An object-like macro whose value starts with a name aliases that name;
+// says whether the walk goes on below the macro.
+bool CppWalker::on_object_macro(TSNode node) {
+  std::string_view name = trim_unicode(text(field(node, g_.name)));
+  if (name.empty()) return false;
+  TSNode value = field(node, g_.value);
+  if (ts_node_is_null(value)) return false;
+  std::string expansion = collapse_white_space(text(value));
+  if (expansion.size() >= 2 && expansion.front() == '(' && expansion.back() == ')') {
+    int depth = 0;
+    size_t close = std::string::npos;
+    for (size_t i = 0; i < expansion.size(); ++i) {
+      if (expansion[i] == '(') ++depth;
+      else if (expansion[i] == ')' && --depth == 0) {
+        close = i;
+        break;
+      }
+    }
+    if (close == expansion.size() - 1)
+      expansion = std::string(trim_unicode(std::string_view(expansion).substr(1, close - 1)));
+  }
+  if (expansion.empty()) return false;
+  char first = expansion.front();
+  if (!is_ascii_letter(first) && first != '_') return true;
+  MacroAlias& alias = facts_.macro_aliases.emplace_back();
+  alias.name.assign(name);
+  alias.expansion = std::move(expansion);
+  return false;
+}
+
+void CppWalker::on_function_macro(TSNode node) {
+  std::string_view name = text(field(node, g_.name));
+  if (name.empty()) return;
+  std::string qualified;
+  if (!scope_.empty()) {
+    qualified = scope_path();
+    qualified += "::";
+  }
+  qualified.append(name);
+  CallableFact& fact = push_callable(facts_, node, name, std::move(qualified), text(node));
+  fact.attributes.emplace_back(kMacroAttribute);
+  fact.is_declaration = true;
+  fact.vis = Visibility::Unknown;
+  fact.kind = CallableFactKind::FreeFunction;
+}
+
+void CppWalker::on_include(TSNode node) {
+  TSNode path = field(node, g_.path);
+  std::string_view target = text(path);
+  std::string_view kind;
+  switch (kind_of(path)) {
+    case Kind::StringLiteral:
+    case Kind::StringContent:
+      while (target.starts_with('"')) target.remove_prefix(1);
+      while (target.ends_with('"')) target.remove_suffix(1);
+      kind = kIncludeKind;
+      break;
+    case Kind::SystemLibString:
+      while (target.starts_with('<') || target.starts_with('>')) target.remove_prefix(1);
+      while (target.ends_with('<') || target.ends_with('>')) target.remove_suffix(1);
+      kind = kSystemIncludeKind;
+      break;
+    default:
+      return;
+  }
+  if (target.empty()) return;
+  ImportRecord& record = facts_.imports.emplace_back();
+  record.kind.assign(kind);
+  record.target.assign(target);
+  record.line = node_line(node);
+  record.byte = ts_node_start_byte(node);
+}
+
+void CppWalker::add_type_alias(std::string_view alias, std::string_view target) {
+  std::string collapsed = collapse_white_space(target);
+  if (alias.empty() || collapsed.empty() || alias == collapsed) return;
+  TypeAlias& record = facts_.type_aliases.emplace_back();
+  record.alias.assign(alias);
+  record.target = std::move(collapsed);
+}
+
+}  // namespace
+
+void cpp_walk(const WalkerInput& input, TSNode root, FileFacts& facts) {
+  CppWalker walker(input, root, facts);
+  walker.walk(root);
+}
 
 namespace {
 
@@ -22,6 +1145,7 @@ constinit const LanguageSpec cpp_language{
     .extensions = kExtensions,
     .capabilities = {.has_attributes = true, .has_unreachable_pass = true, .has_dispatch_model = true},
     .pairs_declarations = true,
+    .walker = cpp_walk,
     .walker_gets_context = true,
     .flow_rules = c_flow_rules,
     .test_files = {.lower_suffixes = kTestLowerSuffixes, .lower_prefix = "test_", .unittest_marker = true},

@@ -1,0 +1,248 @@
+#include "resolve/cpp_virtual.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "core/profile.h"
+
+namespace vux {
+
+namespace {
+
+constexpr std::string_view kCpp = "cpp";
+constexpr std::string_view kVirtual = "virtual";
+constexpr std::string_view kMemberPointerCall = "->*";
+constexpr std::string_view kResolver = "cross-file:cpp-virtual";
+constexpr int kMaxGenerations = 8;
+
+struct EdgeSite {
+  CallableId src;
+  CallableId dst;
+  uint32_t site_line = 0;
+  uint32_t site_byte = 0;
+};
+
+class VirtualLinker {
+ public:
+  VirtualLinker(const Graph& graph, const std::vector<FileFacts>& files, const std::vector<CallEdge>& stage_edges,
+                const CrossFileIndex& index)
+      : graph_(graph), files_(files), stage_edges_(stage_edges), index_(index) {}
+
+  std::vector<CallEdge> run() {
+    collect_classes();
+    if (virtual_methods_.empty() && member_pointer_targets_.empty()) return {};
+    build_derived();
+    for (const CallEdge& e : graph_.edges) known_.insert(EdgeKey{e.src.value, e.dst.value, e.site_byte});
+    for (const CallEdge& e : stage_edges_) known_.insert(EdgeKey{e.src.value, e.dst.value, e.site_byte});
+    member_pointer_calls();
+    overrides();
+    std::stable_sort(out_.begin(), out_.end(), [](const CallEdge& a, const CallEdge& b) {
+      if (a.src != b.src) return a.src < b.src;
+      if (a.dst != b.dst) return a.dst < b.dst;
+      return a.site_byte < b.site_byte;
+    });
+    return std::move(out_);
+  }
+
+ private:
+  // Virtual methods, base lists and member-pointer initialisers of every
+  // cpp file, in file order.
+  void collect_classes() {
+    for (const FileFacts& file : files_) {
+      if (file.language != kCpp) continue;
+      for (const CallableFact& fact : file.callables) {
+        std::optional<std::string_view> owner = bare_owner(fact.qualified_name);
+        if (!owner) continue;
+        if (std::find(fact.attributes.begin(), fact.attributes.end(), kVirtual) != fact.attributes.end())
+          virtual_methods_.insert(owner_key(*owner, fact.simple_name));
+        if (!fact.owner_bases.empty()) {
+          std::vector<std::string>& keys = bases_[std::string(*owner)];
+          for (const std::string& base : fact.owner_bases) class_key_of(keys, base);
+        }
+      }
+      for (const MemberPointer& mp : file.member_pointers) {
+        auto& targets = member_pointer_targets_[mp.variable];
+        std::pair<std::string, std::string> pair{mp.owner, mp.member};
+        if (std::find(targets.begin(), targets.end(), pair) == targets.end()) targets.push_back(std::move(pair));
+      }
+    }
+  }
+
+  void build_derived() {
+    for (const auto& [cls, keys] : bases_)
+      for (const std::string& base : keys) derived_[base].push_back(cls);
+    for (auto& [base, classes] : derived_) std::sort(classes.begin(), classes.end());
+  }
+
+  // Whether the method is declared virtual in the class or an ancestor.
+  bool declared_virtual(std::string_view cls, std::string_view method) {
+    std::string key = owner_key(cls, method);
+    if (auto it = declared_cache_.find(key); it != declared_cache_.end()) return it->second;
+    bool found = false;
+    std::vector<std::string_view> frontier{cls}, next;
+    std::unordered_set<std::string_view> visited;
+    for (int generation = 1; !found; ++generation) {
+      next.clear();
+      for (std::string_view c : frontier) {
+        if (!visited.insert(c).second) continue;
+        if (virtual_methods_.contains(owner_key(c, method))) {
+          found = true;
+          break;
+        }
+        if (auto it = bases_.find(c); it != bases_.end())
+          next.insert(next.end(), it->second.begin(), it->second.end());
+      }
+      if (found || next.empty() || generation >= kMaxGenerations) break;
+      std::swap(frontier, next);
+    }
+    declared_cache_.emplace(std::move(key), found);
+    return found;
+  }
+
+  // The methods of that name in the classes derived from the class, at most
+  // eight generations below it, without repeats.
+  const std::vector<CallableId>& override_targets(std::string_view cls, std::string_view method) {
+    std::string key = owner_key(cls, method);
+    if (auto it = targets_cache_.find(key); it != targets_cache_.end()) return it->second;
+    std::vector<CallableId> result;
+    std::unordered_set<uint64_t> seen;
+    std::unordered_set<std::string_view> visited{cls};
+    std::vector<std::string_view> frontier, next;
+    if (auto it = derived_.find(cls); it != derived_.end()) frontier.assign(it->second.begin(), it->second.end());
+    for (int generation = 1; !frontier.empty(); ++generation) {
+      next.clear();
+      for (std::string_view c : frontier) {
+        if (!visited.insert(c).second) continue;
+        if (const std::vector<CallableId>* ids = index_.methods_by_owner(kCpp, c, method))
+          for (CallableId id : *ids)
+            if (seen.insert(id.value).second) result.push_back(id);
+        if (auto it = derived_.find(c); it != derived_.end())
+          next.insert(next.end(), it->second.begin(), it->second.end());
+      }
+      if (generation >= kMaxGenerations) break;
+      std::swap(frontier, next);
+    }
+    return targets_cache_.emplace(std::move(key), std::move(result)).first->second;
+  }
+
+  void add_edge(CallableId src, CallableId dst, uint32_t site_line, uint32_t site_byte) {
+    CallEdge& e = out_.emplace_back();
+    e.src = src;
+    e.dst = dst;
+    e.site_line = site_line;
+    e.site_byte = site_byte;
+    e.confidence = Confidence::Low;
+    e.via = Via::of(Via::Kind::Dynamic);
+    e.resolver = std::string(kResolver);
+    e.weight = 1;
+  }
+
+  // The innermost graph callable of a file around a byte: the smallest
+  // span, the first in graph order among equal spans.
+  std::optional<CallableId> caller_at(uint64_t file, uint32_t byte) {
+    if (!spans_built_) {
+      spans_built_ = true;
+      for (const auto& [id, node] : graph_.callables)
+        if (node.language == kCpp) spans_by_file_[node.file.value].push_back(&node);
+    }
+    auto it = spans_by_file_.find(file);
+    if (it == spans_by_file_.end()) return std::nullopt;
+    const CallableNode* best = nullptr;
+    for (const CallableNode* node : it->second) {
+      if (node->start_byte > byte || byte >= node->end_byte) continue;
+      if (!best || node->end_byte - node->start_byte < best->end_byte - best->start_byte) best = node;
+    }
+    if (!best) return std::nullopt;
+    return best->id;
+  }
+
+  void member_pointer_calls() {
+    if (member_pointer_targets_.empty() || graph_.callables.empty()) return;
+    std::vector<CallableId> ids;
+    std::unordered_set<uint64_t> seen;
+    for (const FileFacts& file : files_) {
+      if (file.language != kCpp) continue;
+      for (const CallSite& site : file.calls) {
+        if (site.name != kMemberPointerCall) continue;
+        std::optional<CallableId> caller = caller_at(file.file_key, site.site_byte);
+        if (!caller) continue;
+        auto targets = member_pointer_targets_.find(std::string_view(site.receiver));
+        if (targets == member_pointer_targets_.end()) continue;
+        ids.clear();
+        seen.clear();
+        auto keep = [&](CallableId id) {
+          if (seen.insert(id.value).second) ids.push_back(id);
+        };
+        for (const auto& [cls, member] : targets->second) {
+          if (const std::vector<CallableId>* own = index_.methods_by_owner(kCpp, cls, member))
+            for (CallableId id : *own) keep(id);
+          if (declared_virtual(cls, member))
+            for (CallableId id : override_targets(cls, member)) keep(id);
+        }
+        for (CallableId id : ids) {
+          if (id == *caller) continue;
+          if (!known_.insert(EdgeKey{caller->value, id.value, site.site_byte}).second) continue;
+          add_edge(*caller, id, site.site_line, site.site_byte);
+        }
+      }
+    }
+  }
+
+  void overrides() {
+    std::vector<EdgeSite> sites;
+    sites.reserve(graph_.edges.size() + stage_edges_.size() + out_.size());
+    for (const CallEdge& e : graph_.edges) sites.push_back({e.src, e.dst, e.site_line, e.site_byte});
+    for (const CallEdge& e : stage_edges_) sites.push_back({e.src, e.dst, e.site_line, e.site_byte});
+    for (const CallEdge& e : out_) sites.push_back({e.src, e.dst, e.site_line, e.site_byte});
+    for (const EdgeSite& edge : sites) {
+      auto it = graph_.callables.find(edge.dst);
+      if (it == graph_.callables.end()) continue;
+      const CallableNode& target = it->second;
+      if (target.language != kCpp || target.simple_name.starts_with('~')) continue;
+      std::optional<std::string_view> owner = bare_owner(target.qualified_name);
+      if (!owner || *owner == target.simple_name) continue;
+      if (!declared_virtual(*owner, target.simple_name)) continue;
+      for (CallableId id : override_targets(*owner, target.simple_name)) {
+        if (id == edge.dst || id == edge.src) continue;
+        if (!known_.insert(EdgeKey{edge.src.value, id.value, edge.site_byte}).second) continue;
+        add_edge(edge.src, id, edge.site_line, edge.site_byte);
+      }
+    }
+  }
+
+  const Graph& graph_;
+  const std::vector<FileFacts>& files_;
+  const std::vector<CallEdge>& stage_edges_;
+  const CrossFileIndex& index_;
+
+  TextKeySet virtual_methods_;                       // owner '\0' method
+  TextKeyMap<std::vector<std::string>> bases_;       // class → base keys, first seen first
+  TextKeyMap<std::vector<std::string>> derived_;     // base → classes naming it, sorted
+  TextKeyMap<std::vector<std::pair<std::string, std::string>>> member_pointer_targets_;
+  std::unordered_set<EdgeKey, CrossKeyHash> known_;
+  // The two hierarchy searches answer the same (class, method) again and
+  // again over a large graph's edges.
+  TextKeyMap<bool> declared_cache_;
+  TextKeyMap<std::vector<CallableId>> targets_cache_;
+  bool spans_built_ = false;
+  std::unordered_map<uint64_t, std::vector<const CallableNode*>> spans_by_file_;
+  std::vector<CallEdge> out_;
+};
+
+}  // namespace
+
+std::vector<CallEdge> link_cpp_virtual_overrides(const Graph& graph, const std::vector<FileFacts>& files,
+                                                 const std::vector<CallEdge>& stage_edges,
+                                                 const CrossFileIndex& index) {
+  PhaseSpan span = phase_span("xfile::cpp-virtual");
+  return VirtualLinker(graph, files, stage_edges, index).run();
+}
+
+}  // namespace vux

@@ -1,0 +1,29 @@
+// Override links of C++ virtual calls: a call that resolves to a virtual
+// method may reach, at run time, any override of it in a derived class, and
+// a call through a pointer to member reaches whatever methods the pointer
+// was initialised with. This pass adds those edges as guesses: via dynamic,
+// confidence low, resolver "cross-file:cpp-virtual".
+//
+// Only "cpp" files, callables and nodes take part. A class is known by its
+// bare name (no namespace), so two classes of one name count as one.
+// Parameter lists are not compared: every same-named method of a derived
+// class counts as an override. Both hierarchy searches stop after eight
+// generations.
+#pragma once
+
+#include <vector>
+
+#include "core/facts.h"
+#include "core/graph.h"
+#include "resolve/cross_file_index.h"
+
+namespace vux {
+
+// The new edges, sorted by (src, dst, site_byte); never one that the graph
+// or `stage_edges` already has at the same site. Reads `methods_by_owner`
+// of the index; changes nothing it is given.
+std::vector<CallEdge> link_cpp_virtual_overrides(const Graph& graph, const std::vector<FileFacts>& files,
+                                                 const std::vector<CallEdge>& stage_edges,
+                                                 const CrossFileIndex& index);
+
+}  // namespace vux

@@ -1,0 +1,8 @@
+int f(int x) {
+  if (x) {
+    return 1;
+    x++;
+  }
+  throw x;
+  return 2;
+}

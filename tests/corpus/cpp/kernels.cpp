@@ -1,0 +1,2 @@
+__global__ void kernel(float* data) {}
+__host__ __device__ float clamp(float v);

@@ -1,0 +1,242 @@
+"""The C++ plugin through vux.analyze: callables with their kinds and
+attributes, and, with dynamic dispatch on, the override edges of virtual
+calls and the targets of pointer-to-member calls."""
+import pytest
+
+from graph_rows import analyze, names
+
+VIRTUAL = ("dynamic", "low", "cross-file:cpp-virtual")
+
+
+def rows(graph):
+    """(src, dst, via, confidence, resolver, site_byte) per edge, by name."""
+    by_id = names(graph)
+    doc = graph.to_dict()
+    return [
+        (by_id[e.src], by_id[e.dst], e.via, e.confidence, d["resolver"], d["site_byte"])
+        for e, d in zip(graph.edges, doc["edges"])
+    ]
+
+
+def virtual_edges(graph):
+    return sorted((src, dst) for src, dst, *how, _ in rows(graph) if tuple(how) == VIRTUAL)
+
+
+# --- Callables ---
+
+def test_callables_kinds_and_attributes(tmp_path):
+    g = analyze(tmp_path, {"m.cpp": """\
+        namespace { void setup() {} }
+        struct Shape : Base {
+          virtual double area() const = 0;
+          Shape() = default;
+          ~Shape() {}
+        };
+        Shape::Shape(int n) {}
+        bool operator==(const Shape& a, const Shape& b) { return true; }
+        __global__ void kernel(float* d) {}
+        #define SQUARE(x) ((x) * (x))
+        int main() { return 0; }
+        """})
+    got = {c.qualified_name: (c.kind, list(c.attributes)) for c in g.callables}
+    assert got == {
+        "(anonymous)::setup": ("method", []),
+        "Shape::area": ("method", ["virtual"]),
+        # One constructor in the body and one out of line: one name, two callables.
+        "Shape::Shape": ("constructor", []),
+        "Shape::~Shape": ("destructor", []),
+        "operator==": ("method", []),
+        "kernel": ("function", ["__global__"]),
+        "SQUARE": ("function", ["macro"]),
+        "main": ("function", []),
+    }
+    assert sum(c.qualified_name == "Shape::Shape" for c in g.callables) == 2
+
+
+def test_hostile_shapes_do_not_crash(tmp_path):
+    deep_template = "Box<" * 500 + "Item" + ">" * 500
+    deep_parens = "(" * 300 + "x" + ")" * 300
+    g = analyze(tmp_path, {
+        "t.cpp": f"{deep_template} held;\nvoid f() {{ auto p = new {deep_template}(); }}\n",
+        "p.cpp": f"void g(S s) {{ {deep_parens}->*pm; ({deep_parens}.*pm)(); }}\n",
+        "bad.cpp": "class { virtual ~ ( ) = ; struct :: { &::; ->* .* } #define ( \n\xff\xfe",
+    })
+    assert {c.qualified_name for c in g.callables} >= {"f", "g"}
+
+
+# --- Virtual override links ---
+
+V_CPP = """\
+struct Base { virtual void f() {} };
+struct Derived : Base { void f() override {} };
+void caller(Base* b) { b->f(); }
+"""
+
+
+def test_virtual_call_reaches_override_at_same_site(tmp_path):
+    # The receiver names its class, so resolution links the call to Base::f
+    # alone and the override edge is the pass's.
+    source = V_CPP.replace("b->f()", "b->Base::f()")
+    plain = rows(analyze(tmp_path / "plain", {"v.cpp": source}))
+    assert [e[:2] for e in plain if e[0] == "caller"] == [("caller", "Base::f")]
+    g = analyze(tmp_path / "dyn", {"v.cpp": source}, dynamic_dispatch=True)
+    edges = {e[:2]: e for e in rows(g) if e[0] == "caller"}
+    assert set(edges) == {("caller", "Base::f"), ("caller", "Derived::f")}
+    assert edges[("caller", "Base::f")] == [e for e in plain if e[0] == "caller"][0]
+    assert edges[("caller", "Derived::f")][2:5] == VIRTUAL
+    assert edges[("caller", "Derived::f")][5] == edges[("caller", "Base::f")][5]
+
+
+def test_untyped_receiver_keeps_the_fanout_edges(tmp_path):
+    # `b` has no type until receivers are typed by propagation: the name
+    # fan-out links the call to both methods at the same site, and the
+    # override pass adds no second edge where one exists.
+    plain = rows(analyze(tmp_path / "plain", {"v.cpp": V_CPP}))
+    dyn = rows(analyze(tmp_path / "dyn", {"v.cpp": V_CPP}, dynamic_dispatch=True))
+    calls = [e for e in plain if e[0] == "caller"]
+    assert sorted(e[1] for e in calls) == ["Base::f", "Derived::f"]
+    assert len({e[5] for e in calls}) == 1
+    assert [e for e in dyn if e[0] == "caller"] == calls
+
+
+# Methods are defined in their class bodies: a prototype and its
+# out-of-line definition stay two callables until declaration pairing.
+HIERARCHY = """\
+struct C0 {{ virtual void f() {{}} C0() {{}} ~C0() {{}} }};
+{classes}
+void call_f(C0* p) {{ p->C0::f(); }}
+void call_ctor() {{ C0::C0(); }}
+void call_dtor(C0* p) {{ p->C0::~C0(); }}
+"""
+
+
+def hierarchy(depth):
+    return HIERARCHY.format(classes="\n".join(
+        f"struct C{i} : C{i - 1} {{ void f() {{}} C{i}() {{}} ~C{i}() {{}} }};" for i in range(1, depth + 1)))
+
+
+def test_nine_deep_hierarchy_stops_at_eight_generations(tmp_path):
+    g = analyze(tmp_path, {"h.cpp": hierarchy(9)}, dynamic_dispatch=True)
+    got = virtual_edges(g)
+    # C1 .. C8 are within eight generations below C0; C9 is not.
+    assert [dst for src, dst in got if src == "call_f"] == sorted(f"C{i}::f" for i in range(1, 9))
+    # Constructors and destructors never gain override edges.
+    assert [e for e in got if e[0] in ("call_ctor", "call_dtor")] == []
+    # Both calls did resolve, so it is the pass that declines them.
+    direct = {(src, dst) for src, dst, *_ in rows(g)}
+    assert {("call_ctor", "C0::C0"), ("call_dtor", "C0::~C0")} <= direct
+
+
+def dedent(text):
+    import textwrap
+    return textwrap.dedent(text)
+
+
+MEMBER_POINTER_CASES = [
+    # (source, expected virtual edges)
+    ("""\
+     struct Shape { virtual double area() const { return 0; } };
+     struct Square : Shape { double area() const { return 1; } };
+     double (Shape::*pm)() const = &Shape::area;
+     double use(Shape* s) { return (s->*pm)(); }
+     """,
+     [("use", "Shape::area"), ("use", "Square::area")]),
+    # Not virtual: only the method the pointer holds.
+    ("""\
+     struct Shape { double area() const { return 0; } };
+     struct Square : Shape { double area() const { return 1; } };
+     auto pm = &Shape::area;
+     double use(Shape& s) { return (s.*pm)(); }
+     """,
+     [("use", "Shape::area")]),
+    # A variable without a recorded initialiser reaches nothing.
+    ("""\
+     struct Shape { virtual double area() const { return 0; } };
+     double use(Shape* s, double (Shape::*other)() const) { return (s->*other)(); }
+     """,
+     []),
+    # A table of member pointers reaches every method it holds.
+    ("""\
+     struct Shape { double area() const { return 0; } double perimeter() const { return 0; } };
+     static double (Shape::*table[])() const = {&Shape::area, &Shape::perimeter};
+     double use(Shape* s, int i) { return (s->*table[i])(); }
+     """,
+     [("use", "Shape::area"), ("use", "Shape::perimeter")]),
+    # A member-pointer call outside every callable reaches nothing.
+    ("""\
+     struct Shape { double area() const { return 0; } };
+     auto pm = &Shape::area;
+     Shape s;
+     double x = (s.*pm)();
+     """,
+     []),
+]
+
+
+@pytest.mark.parametrize("source,expected", MEMBER_POINTER_CASES)
+def test_member_pointer_calls(tmp_path, source, expected):
+    g = analyze(tmp_path, {"m.cpp": dedent(source)}, dynamic_dispatch=True)
+    assert virtual_edges(g) == expected
+
+
+OVERRIDE_CASES = [
+    # (source, expected virtual edges)
+    # Base::f virtual, two overrides below it: both reached from the site.
+    ("""\
+     struct Base { virtual void f() {} };
+     struct Derived : Base { void f() {} };
+     struct More : Derived { void f() {} };
+     void call(Base* b) { b->Base::f(); }
+     """,
+     [("call", "Derived::f"), ("call", "More::f")]),
+    # Virtual only in Derived: calls resolving to Base::f reach nothing,
+    # calls resolving to Derived::f reach the overrides below it.
+    ("""\
+     struct Base { void f() {} };
+     struct Derived : Base { virtual void f() {} };
+     struct More : Derived { void f() {} };
+     void via_base(Base* b) { b->Base::f(); }
+     void via_derived(Derived* d) { d->Derived::f(); }
+     """,
+     [("via_derived", "More::f")]),
+    # Two classes of one bare name in different namespaces count as one.
+    ("""\
+     namespace a { struct Node { virtual void f() {} }; }
+     namespace b { struct Leaf : a::Node { void f() {} }; }
+     void call(a::Node* n) { n->Node::f(); }
+     """,
+     [("call", "b::Leaf::f")]),
+    # An override that is the caller itself gives no edge.
+    ("""\
+     struct Base { virtual void f() {} };
+     struct Derived : Base { void f() { this->Base::f(); } };
+     """,
+     []),
+    # No virtual method and no member pointer: nothing.
+    ("""\
+     struct Base { void f() {} };
+     struct Derived : Base { void f() {} };
+     void call(Base* b) { b->Base::f(); }
+     """,
+     []),
+]
+
+
+@pytest.mark.parametrize("source,expected", OVERRIDE_CASES)
+def test_override_rules(tmp_path, source, expected):
+    g = analyze(tmp_path, {"o.cpp": dedent(source)}, dynamic_dispatch=True)
+    assert virtual_edges(g) == expected
+
+
+def test_override_edges_cross_files(tmp_path):
+    g = analyze(tmp_path, {
+        "base.hpp": "struct Base { virtual void f() {} };\n",
+        "impl.cpp": '#include "base.hpp"\nstruct Impl : Base { void f() {} };\n',
+        "use.cpp": '#include "base.hpp"\nvoid call(Base* b) { b->Base::f(); }\n',
+    }, dynamic_dispatch=True)
+    assert virtual_edges(g) == [("call", "Impl::f")]
+
+
+def test_no_override_edges_without_dynamic_dispatch(tmp_path):
+    g = analyze(tmp_path, {"h.cpp": hierarchy(3)})
+    assert virtual_edges(g) == []
