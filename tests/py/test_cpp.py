@@ -73,10 +73,12 @@ void caller(Base* b) { b->f(); }
 """
 
 
-def test_virtual_call_reaches_override_at_same_site(tmp_path):
-    # The receiver names its class, so resolution links the call to Base::f
-    # alone and the override edge is the pass's.
-    source = V_CPP.replace("b->f()", "b->Base::f()")
+@pytest.mark.parametrize("call", ["b->f()", "b->Base::f()"])
+def test_virtual_call_reaches_override_at_same_site(tmp_path, call):
+    # `b` is typed by its parameter declaration (or the call names the
+    # class), so resolution links the call to Base::f alone and the override
+    # edge is the override pass's.
+    source = V_CPP.replace("b->f()", call)
     plain = rows(analyze(tmp_path / "plain", {"v.cpp": source}))
     assert [e[:2] for e in plain if e[0] == "caller"] == [("caller", "Base::f")]
     g = analyze(tmp_path / "dyn", {"v.cpp": source}, dynamic_dispatch=True)
@@ -85,18 +87,6 @@ def test_virtual_call_reaches_override_at_same_site(tmp_path):
     assert edges[("caller", "Base::f")] == [e for e in plain if e[0] == "caller"][0]
     assert edges[("caller", "Derived::f")][2:5] == VIRTUAL
     assert edges[("caller", "Derived::f")][5] == edges[("caller", "Base::f")][5]
-
-
-def test_untyped_receiver_keeps_the_fanout_edges(tmp_path):
-    # `b` has no type until receivers are typed by propagation: the name
-    # fan-out links the call to both methods at the same site, and the
-    # override pass adds no second edge where one exists.
-    plain = rows(analyze(tmp_path / "plain", {"v.cpp": V_CPP}))
-    dyn = rows(analyze(tmp_path / "dyn", {"v.cpp": V_CPP}, dynamic_dispatch=True))
-    calls = [e for e in plain if e[0] == "caller"]
-    assert sorted(e[1] for e in calls) == ["Base::f", "Derived::f"]
-    assert len({e[5] for e in calls}) == 1
-    assert [e for e in dyn if e[0] == "caller"] == calls
 
 
 # Methods are defined in their class bodies: a prototype and its
