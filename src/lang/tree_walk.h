@@ -43,6 +43,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <tree_sitter/api.h>
@@ -85,6 +86,16 @@ class SymbolTable {
       if (name != nullptr) infos_[s] = classify(std::string_view(name));
     }
   }
+
+  // Classified by a table of kind names; a name the table does not hold
+  // reads as a default `Info`, as a symbol outside the grammar does.
+  template <size_t N>
+  SymbolTable(const TSLanguage* language, const std::pair<std::string_view, Info> (&table)[N])
+      : SymbolTable(language, [&](std::string_view name) {
+          for (const auto& [text, info] : table)
+            if (name == text) return info;
+          return Info{};
+        }) {}
 
   const Info& operator[](TSSymbol symbol) const {
     return symbol < infos_.size() ? infos_[symbol] : unknown_;

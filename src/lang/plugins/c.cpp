@@ -88,16 +88,10 @@ constexpr std::pair<std::string_view, Kind> kKinds[] = {
     {kSystemLibString, Kind::SystemPath},
 };
 
-Kind classify_symbol(std::string_view name) {
-  for (const auto& [text, kind] : kKinds)
-    if (name == text) return kind;
-  return Kind::Other;
-}
-
 struct GrammarTables {
   explicit GrammarTables(const TSLanguage* lang)
       : language(lang),
-        symbols(lang, classify_symbol),
+        symbols(lang, kKinds),
         declarator(field_id(lang, kFieldDeclarator)),
         function(field_id(lang, kFieldFunction)),
         argument(field_id(lang, kFieldArgument)),

@@ -131,16 +131,10 @@ constexpr std::pair<std::string_view, Kind> kKinds[] = {
     {kPointerType, Kind::PointerType},
 };
 
-Kind classify_symbol(std::string_view name) {
-  for (const auto& [text, kind] : kKinds)
-    if (name == text) return kind;
-  return Kind::Other;
-}
-
 struct GrammarTables {
   explicit GrammarTables(const TSLanguage* lang)
       : language(lang),
-        symbols(lang, classify_symbol),
+        symbols(lang, kKinds),
         name(field_id(lang, kFieldName)),
         type(field_id(lang, kFieldType)),
         receiver(field_id(lang, kFieldReceiver)),

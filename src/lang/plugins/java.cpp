@@ -109,16 +109,10 @@ constexpr std::pair<std::string_view, Kind> kKinds[] = {
     {kStatic, Kind::Static},
 };
 
-Kind classify_symbol(std::string_view name) {
-  for (const auto& [text, kind] : kKinds)
-    if (name == text) return kind;
-  return Kind::Other;
-}
-
 struct GrammarTables {
   explicit GrammarTables(const TSLanguage* lang)
       : language(lang),
-        symbols(lang, classify_symbol),
+        symbols(lang, kKinds),
         name(field_id(lang, kFieldName)),
         object(field_id(lang, kFieldObject)),
         type(field_id(lang, kFieldType)),

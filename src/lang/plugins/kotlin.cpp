@@ -105,14 +105,8 @@ constexpr std::pair<std::string_view, Kind> kKinds[] = {
     {kDot, Kind::Dot},
 };
 
-Kind classify_symbol(std::string_view name) {
-  for (const auto& [text, kind] : kKinds)
-    if (name == text) return kind;
-  return Kind::Other;
-}
-
 struct GrammarTables {
-  explicit GrammarTables(const TSLanguage* lang) : language(lang), symbols(lang, classify_symbol) {}
+  explicit GrammarTables(const TSLanguage* lang) : language(lang), symbols(lang, kKinds) {}
 
   const TSLanguage* language;
   SymbolTable<Kind> symbols;

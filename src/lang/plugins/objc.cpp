@@ -81,16 +81,10 @@ constexpr std::pair<std::string_view, Kind> kKinds[] = {
     {kSystemLibString, Kind::SystemPath},
 };
 
-Kind classify_symbol(std::string_view name) {
-  for (const auto& [text, kind] : kKinds)
-    if (name == text) return kind;
-  return Kind::Other;
-}
-
 struct GrammarTables {
   explicit GrammarTables(const TSLanguage* lang)
       : language(lang),
-        symbols(lang, classify_symbol),
+        symbols(lang, kKinds),
         declarator(field_id(lang, kFieldDeclarator)),
         method(field_id(lang, kFieldMethod)),
         receiver(field_id(lang, kFieldReceiver)),
