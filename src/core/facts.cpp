@@ -117,6 +117,25 @@ std::string_view trim_unicode_start(std::string_view s) {
   return s.substr(i);
 }
 
+std::string collapse_white_space(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  bool pending = false;
+  size_t i = 0;
+  while (i < s.size()) {
+    size_t start = i;
+    char32_t c = decode_utf8(s, i);
+    if (is_white_space_char(c)) {
+      pending = !out.empty();
+      continue;
+    }
+    if (pending) out += ' ';
+    pending = false;
+    out.append(s.substr(start, i - start));
+  }
+  return out;
+}
+
 std::string_view trim_unicode(std::string_view s) {
   s = trim_unicode_start(s);
   // Walk forward remembering the end of the last non-space character.

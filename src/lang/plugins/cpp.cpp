@@ -228,26 +228,6 @@ struct GrammarTables {
 
 // --- Text helpers ---
 
-// Every run of white space replaced by one blank, then trimmed.
-std::string collapse_white_space(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  bool pending = false;
-  size_t i = 0;
-  while (i < text.size()) {
-    size_t start = i;
-    char32_t c = decode_utf8(text, i);
-    if (is_white_space_char(c)) {
-      pending = true;
-      continue;
-    }
-    if (pending && !out.empty()) out += ' ';
-    pending = false;
-    out.append(text.substr(start, i - start));
-  }
-  return out;
-}
-
 bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 // Removes white space, '&' and '*' from both ends.

@@ -158,25 +158,6 @@ std::string_view after_last_dot(std::string_view s) {
 
 // --- Imports ---
 
-// Splits at runs of white space and joins the pieces with single blanks.
-std::string collapse_white_space(std::string_view s) {
-  std::string out;
-  size_t i = 0;
-  bool pending_blank = false;
-  while (i < s.size()) {
-    size_t start = i;
-    char32_t c = decode_utf8(s, i);
-    if (is_white_space_char(c)) {
-      pending_blank = !out.empty();
-      continue;
-    }
-    if (pending_blank) out += ' ';
-    pending_blank = false;
-    out.append(s.substr(start, i - start));
-  }
-  return out;
-}
-
 // The imported names of a from-import as one text: "(a,\n b,)" reads "a, b".
 std::string from_import_names(std::string_view names) {
   names = trim_unicode(names);
