@@ -2,6 +2,7 @@
 callables the walker records (methods, trait implementations, spawned tasks, macros),
 calls resolved inside and across files through use trees, and manifests that are no
 regular file."""
+import json
 import os
 import subprocess
 import sys
@@ -11,6 +12,15 @@ import pytest
 
 import vux
 from graph_rows import analyze
+
+
+def strip_timings(doc):
+    doc = json.loads(doc)
+    doc["metrics"].pop("wall_ms", None)
+    doc["metrics"].pop("phases", None)
+    for f in doc["files"].values():
+        f.pop("parse_ms", None)
+    return doc
 
 
 def records(graph):
@@ -252,5 +262,5 @@ def test_worker_count_does_not_change_the_result(tmp_path):
     analyze(tmp_path, files)
     one = vux.analyze(str(tmp_path / "proj"), jobs=1, entry_nodes=False)
     eight = vux.analyze(str(tmp_path / "proj"), jobs=8, entry_nodes=False)
-    assert records(one).keys() == records(eight).keys()
-    assert edges(one) == edges(eight)
+    assert len(edges(one)) == 41
+    assert strip_timings(one.to_json()) == strip_timings(eight.to_json())
