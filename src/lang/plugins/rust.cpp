@@ -368,6 +368,41 @@ struct GrammarTables {
 
 enum class ScopeKind : uint8_t { Crate, Module, Impl, TraitImpl, Trait };
 
+// The offsets of every '(' (calls and functions), '!' (macros), '|'
+// (closures) and of the words use and struct in the source, ascending: a
+// node without one of them holds nothing below it that the walk records.
+class RecordMarks {
+ public:
+  explicit RecordMarks(std::string_view text) {
+    for (size_t i = 0; i < text.size(); ++i) {
+      bool mark = false;
+      switch (text[i]) {
+        case '(':
+        case '!':
+        case '|':
+          mark = true;
+          break;
+        case 'u':
+          mark = text.substr(i).starts_with("use");
+          break;
+        case 's':
+          mark = text.substr(i).starts_with("struct");
+          break;
+        default:
+          break;
+      }
+      if (mark) at_.push_back(static_cast<uint32_t>(i));
+    }
+  }
+  bool any_in(uint32_t begin, uint32_t end) const {
+    auto it = std::lower_bound(at_.begin(), at_.end(), begin);
+    return it != at_.end() && *it < end;
+  }
+
+ private:
+  std::vector<uint32_t> at_;
+};
+
 // What leaving a node undoes.
 struct Exit {
   bool scope = false;     // a scope was pushed
@@ -381,6 +416,7 @@ class RustWalker {
       : source_(input.source),
         text_(input.source),
         extern_c_(input.source, kExternC),
+        marks_(input.source),
         facts_(facts),
         g_(grammar_tables_for<GrammarTables>(ts_node_language(root))),
         lister_(root) {
@@ -440,10 +476,12 @@ class RustWalker {
   std::optional<std::string> latest_binding(std::string_view name, size_t let_index) const;
   std::optional<std::string> let_type(TSNode call, size_t let_index) const;
   std::optional<std::string> inner_constructor_type(TSNode argument) const;
+  bool may_hold_record(TSNode node) const;
 
   std::string_view source_;
   SourceText text_;
   OffsetIndex extern_c_;
+  RecordMarks marks_;
   FileFacts& facts_;
   const GrammarTables& g_;
   TreeWalk<Visit> walk_;
@@ -512,18 +550,32 @@ bool RustWalker::enter(size_t index) {
       on_spawned(index);
       break;
     case Kind::Use:
+      // A use tree holds paths only.
       on_use(node);
-      break;
+      return false;
     case Kind::Call:
       on_call(node);
       break;
     case Kind::MacroInvocation:
+      // Token trees hold tokens only; the handler has read them.
       on_macro(node);
-      break;
+      return false;
+    case Kind::TokenTree:
+      return false;
     default:
       break;
   }
-  return !only_leaves_below(node);
+  return may_hold_record(node);
+}
+
+// Error recovery can put any node anywhere, so a subtree with errors is
+// always visited.
+bool RustWalker::may_hold_record(TSNode node) const {
+  if (only_leaves_below(node)) return false;
+  if (ts_node_has_error(node)) return true;
+  uint32_t start = ts_node_start_byte(node), end = ts_node_end_byte(node);
+  if (end > source_.size() || end <= start) return true;
+  return marks_.any_in(start, end);
 }
 
 void RustWalker::leave(size_t index) {
