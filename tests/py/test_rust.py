@@ -255,6 +255,33 @@ def test_use_trees_resolve_calls_across_files(tmp_path):
     assert got == {"app::net::client::connect", "app::net::client::close", "app::util::tidy"}
 
 
+USE_TREE_CASES = [
+    # (use declaration, calls in main, expected callees)
+    ("use crate::net::client::connect;", "connect();", {"connect"}),
+    ("use crate::net::client::connect as c;", "c();", {"connect"}),
+    ("use crate::net::{self};", "net::client::connect();", {"connect"}),
+    ("use crate::net::client::{self as cl};", "cl::connect();", {"connect"}),
+    ("use crate::util::*;", "tidy();", {"tidy"}),
+    ("use crate::{net::client::{connect}, util::tidy as t};", "connect(); t();", {"connect", "tidy"}),
+    ("use app::net::client::connect;", "connect();", {"connect"}),
+    ("use crate::open;", "open();", {"connect"}),  # through the crate root's re-export
+]
+
+
+@pytest.mark.parametrize("use,calls,expected", USE_TREE_CASES)
+def test_calls_through_use_trees(tmp_path, use, calls, expected):
+    g = analyze(tmp_path, {
+        "Cargo.toml": '[package]\nname = "app"\n',
+        "src/lib.rs": "pub mod net;\npub mod util;\npub use crate::net::client::connect as open;\n",
+        "src/net/mod.rs": "pub mod client;\n",
+        "src/net/client.rs": "pub fn connect() {}\n",
+        "src/util.rs": "pub fn tidy() {}\n",
+        "src/main.rs": f"{use}\nfn main() {{ {calls} }}\n",
+    })
+    got = {dst.rsplit("::", 1)[1] for src, dst in edges(g) if src == "app::main"}
+    assert got == expected
+
+
 def test_worker_count_does_not_change_the_result(tmp_path):
     files = dict(MY_CRATE)
     for i in range(40):
