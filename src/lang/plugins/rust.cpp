@@ -1,11 +1,1214 @@
-// Rust. No walker yet: its files are detected, parsed and listed
-// in the graph, with no callables or calls.
+// The rust plugin. Every name a Rust file defines starts with its crate
+// (the package name of the nearest Cargo.toml above it) and its module path
+// inside that crate, so that a call written as a path (`net::client::
+// connect()`, `crate::util::f()`) can be matched by name across files.
+//
+// The walk is the kit's enter/leave traversal (lang/tree_walk.h): depth
+// costs heap, not stack. Use trees and macro token trees are read with
+// explicit stacks too, since both nest as deep as the input likes.
+#include "lang/plugins/rust.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "core/file_read.h"
 #include "core/stdlib_lists.h"
+#include "core/test_roles.h"
 #include "lang/language.h"
+#include "lang/node_text.h"
+#include "lang/plugins/registrar.h"
 #include "lang/plugins/unreachable.h"
+#include "lang/tree_walk.h"
 
 namespace vux {
+
+namespace {
+
+// --- Small text helpers ---
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+// White space removed at both ends; the end is read backwards, so trimming
+// a piece of a long text costs what the white space costs.
+std::string_view trim(std::string_view s) {
+  s = trim_unicode_start(s);
+  while (!s.empty()) {
+    size_t start = s.size() - 1;
+    while (start > 0 && s.size() - start < 4 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
+    size_t at = start;
+    char32_t c = decode_utf8(s, at);
+    if (at != s.size() || !is_white_space_char(c)) break;
+    s.remove_suffix(s.size() - start);
+  }
+  return s;
+}
+
+// The text after the last "::" (all of it when there is none).
+std::string_view last_segment(std::string_view text) {
+  size_t at = text.rfind("::");
+  return at == std::string_view::npos ? text : text.substr(at + 2);
+}
+
+bool is_ident_byte(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+         static_cast<unsigned char>(c) >= 0x80;
+}
+
+constexpr std::string_view kIgnoredMacros[] = {
+    "vec",    "log",     "dbg",      "todo",       "info",         "warn",          "span",
+    "bail",   "json",    "print",    "write",      "panic",        "trace",         "debug",
+    "error",  "format",  "eprint",   "assert",     "anyhow",       "ensure",        "println",
+    "writeln", "matches", "eprintln", "assert_eq", "assert_ne",    "unreachable",   "debug_assert",
+    "unimplemented", "debug_assert_eq", "debug_assert_ne",
+};
+
+constexpr std::string_view kWrapperTypes[] = {"Rc",   "Arc",   "Box",    "Pin",    "Cow",
+                                              "Cell", "Mutex", "RwLock", "RefCell"};
+
+// The wrappers a struct field's type is looked through, in trial order.
+constexpr std::string_view kFieldWrappers[] = {"Arc", "Rc", "Box", "Option", "Vec", "RefCell", "Mutex", "RwLock"};
+
+constexpr std::string_view kTestAttributes[] = {"test",     "bench",      "rstest",      "proptest",
+                                                "test_case", "quickcheck", "tokio::test", "async_std::test"};
+
+constexpr std::string_view kSpawnNames[] = {"spawn", "spawn_local", "spawn_blocking"};
+
+constexpr std::string_view kExternC = "extern \"C\"";
+
+bool is_rust_wrapper_type(std::string_view type) { return one_of(kWrapperTypes, type); }
+
+// Whether a "<" at `open` is closed in `text`, and where.
+std::optional<size_t> closing_angle(std::string_view text, size_t open) {
+  int depth = 0;
+  for (size_t i = open; i < text.size(); ++i) {
+    if (text[i] == '<') ++depth;
+    else if (text[i] == '>' && --depth == 0) return i;
+  }
+  return std::nullopt;
+}
+
+// The type a struct field holds for method calls on it: references,
+// lifetimes, `mut`, one smart-pointer or container wrapper, `dyn` and the
+// type arguments removed.
+std::string normalize_field_type(std::string_view text) {
+  std::string_view t = trim(text);
+  while (!t.empty() && t.front() == '&') t.remove_prefix(1);
+  t = trim_unicode_start(t);
+  if (t.starts_with('\'')) {
+    size_t blank = t.find(' ');
+    if (blank != std::string_view::npos) t = trim_unicode_start(t.substr(blank + 1));
+  }
+  if (t.starts_with("mut ")) t = trim_unicode_start(t.substr(4));
+  for (std::string_view wrapper : kFieldWrappers) {
+    if (t.size() <= wrapper.size() + 1 || !t.starts_with(wrapper) || t[wrapper.size()] != '<') continue;
+    std::optional<size_t> close = closing_angle(t, wrapper.size());
+    if (!close) continue;
+    t = trim(t.substr(wrapper.size() + 1, *close - wrapper.size() - 1));
+    break;
+  }
+  if (t.starts_with("dyn ")) t = trim_unicode_start(t.substr(4));
+  return std::string(trim(t.substr(0, std::min(t.find('<'), t.size()))));
+}
+
+// The use tree of a use declaration: the visibility, the keyword and the
+// semicolon removed.
+std::string_view use_tree_text(std::string_view text) {
+  std::string_view t = trim(text);
+  if (t.starts_with("pub") && (t.size() == 3 || !is_ident_byte(t[3]))) {
+    std::string_view rest = trim_unicode_start(t.substr(3));
+    if (rest.starts_with('(')) {
+      size_t close = rest.find(')');
+      rest = close == std::string_view::npos ? std::string_view{} : rest.substr(close + 1);
+    }
+    t = rest;
+  }
+  t = trim(t);
+  if (t.starts_with("use") && (t.size() == 3 || !is_ident_byte(t[3]))) t.remove_prefix(3);
+  t = trim(t);
+  while (!t.empty() && t.back() == ';') t.remove_suffix(1);
+  return trim(t);
+}
+
+// The attribute's name: #[tokio::test(flavor = "x")] gives tokio::test.
+std::string_view attribute_name(std::string_view text) {
+  while (text.starts_with("#[")) text.remove_prefix(2);
+  while (!text.empty() && text.back() == ']') text.remove_suffix(1);
+  return trim(text.substr(0, std::min(text.find('('), text.size())));
+}
+
+// --- Crate and module path ---
+
+// The stem of a file name as a path library sees it: ".." and "." have
+// none, a name whose only '.' leads it is its own stem.
+std::optional<std::string> file_stem(std::string_view name) {
+  if (name == ".." || name == "." || name == "/" || name.empty()) return std::nullopt;
+  size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return std::string(name);
+  return std::string(name.substr(0, dot));
+}
+
+// The directory components of a path rendered back to a path text; the
+// empty list is the current directory, written as "".
+std::string render_path(const std::vector<PathComponent>& components) {
+  std::string out;
+  for (const PathComponent& c : components) {
+    if (!out.empty() && out.back() != '/') out += '/';
+    switch (c.kind) {
+      case PathComponent::Kind::Root: out += '/'; break;
+      case PathComponent::Kind::CurDir: out += '.'; break;
+      case PathComponent::Kind::ParentDir: out += ".."; break;
+      case PathComponent::Kind::Normal: out.append(c.name); break;
+    }
+  }
+  return out;
+}
+
+// What a manifest's name was when last read; a manifest is read again
+// only when its identity, size or modification time changed.
+struct ManifestStamp {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  int64_t mtime_sec = 0;
+  int64_t mtime_nsec = 0;
+  friend bool operator==(const ManifestStamp&, const ManifestStamp&) = default;
+};
+
+struct ManifestEntry {
+  ManifestStamp stamp;
+  std::optional<std::string> name;
+};
+
+// The package names of the manifests read so far, shared by every worker
+// (the files of one crate are extracted in parallel).
+class ManifestCache {
+ public:
+  std::optional<std::string> package_name(const std::string& path, const struct stat& st) {
+    // Only a regular file is read; a pipe, a device or a directory named
+    // Cargo.toml counts as a manifest without a name.
+    if (!S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) > kMaxNamedFileSize) return std::nullopt;
+    ManifestStamp stamp{st.st_dev, st.st_ino, st.st_size, static_cast<int64_t>(st.st_mtim.tv_sec),
+                        static_cast<int64_t>(st.st_mtim.tv_nsec)};
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      auto it = entries_.find(path);
+      if (it != entries_.end() && it->second.stamp == stamp) return it->second.name;
+    }
+    // Opened non-blocking and checked again on the open descriptor, so a
+    // file swapped for a pipe or a device after the status query is refused
+    // without waiting or reading without end.
+    std::optional<std::string> name;
+    if (Expected<std::string> text = read_named_file(path, kMaxNamedFileSize))
+      if (is_valid_utf8(*text)) name = cargo_package_name(*text);
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (entries_.size() >= kMaxEntries) entries_.clear();
+    entries_[path] = ManifestEntry{stamp, name};
+    return name;
+  }
+
+ private:
+  static constexpr size_t kMaxEntries = 4096;
+  std::mutex mutex_;
+  std::unordered_map<std::string, ManifestEntry> entries_;
+};
+
+ManifestCache& manifest_cache() {
+  static ManifestCache cache;
+  return cache;
+}
+
+struct CrateContext {
+  std::string crate_name = "crate";
+  std::vector<std::string> module_path;
+};
+
+CrateContext crate_context(std::string_view path) {
+  CrateContext context;
+  std::vector<PathComponent> file = path_components(path);
+  std::vector<PathComponent> dir = file;
+  for (;;) {
+    if (dir.empty() || (dir.size() == 1 && dir[0].kind == PathComponent::Kind::Root)) return context;
+    dir.pop_back();
+    std::string candidate = render_path(dir);
+    if (!candidate.empty() && candidate.back() != '/') candidate += '/';
+    candidate += "Cargo.toml";
+    struct stat st;
+    if (::stat(candidate.c_str(), &st) != 0) continue;
+    // The nearest manifest decides, even when it names no package.
+    std::optional<std::string> name = manifest_cache().package_name(candidate, st);
+    if (!name) return context;
+    context.crate_name = std::move(*name);
+    std::replace(context.crate_name.begin(), context.crate_name.end(), '-', '_');
+    std::vector<std::string> relative;
+    for (size_t i = dir.size(); i < file.size(); ++i) {
+      const PathComponent& c = file[i];
+      switch (c.kind) {
+        case PathComponent::Kind::Root: relative.emplace_back("/"); break;
+        case PathComponent::Kind::CurDir: relative.emplace_back("."); break;
+        case PathComponent::Kind::ParentDir: relative.emplace_back(".."); break;
+        case PathComponent::Kind::Normal:
+          if (is_valid_utf8(c.name)) relative.emplace_back(c.name);
+          break;
+      }
+    }
+    context.module_path = rust_module_segments(relative);
+    return context;
+  }
+}
+
+// --- Node kinds and field names of tree-sitter-rust ---
+
+enum class Kind : uint8_t {
+  Other,
+  Mod,
+  Trait,
+  Impl,
+  Function,
+  FunctionSignature,
+  MacroDefinition,
+  Struct,
+  Let,
+  Closure,
+  AsyncBlock,
+  Use,
+  Call,
+  MacroInvocation,
+  Identifier,
+  ScopedIdentifier,
+  FieldExpression,
+  ReferenceExpression,
+  TokenTree,
+  TryExpression,
+  AwaitExpression,
+  Arguments,
+  VisibilityModifier,
+  FunctionModifiers,
+  Async,
+  Attribute,
+  Comment,
+  FieldDeclarationList,
+  FieldDeclaration,
+  PathKeyword,  // self, Self, crate, super
+  Dot,
+  PathSeparator,
+};
+
+constexpr std::pair<std::string_view, Kind> kKinds[] = {
+    {"mod_item", Kind::Mod},
+    {"trait_item", Kind::Trait},
+    {"impl_item", Kind::Impl},
+    {"function_item", Kind::Function},
+    {"function_signature_item", Kind::FunctionSignature},
+    {"macro_definition", Kind::MacroDefinition},
+    {"struct_item", Kind::Struct},
+    {"let_declaration", Kind::Let},
+    {"closure_expression", Kind::Closure},
+    {"async_block", Kind::AsyncBlock},
+    {"use_declaration", Kind::Use},
+    {"call_expression", Kind::Call},
+    {"macro_invocation", Kind::MacroInvocation},
+    {"identifier", Kind::Identifier},
+    {"scoped_identifier", Kind::ScopedIdentifier},
+    {"field_expression", Kind::FieldExpression},
+    {"reference_expression", Kind::ReferenceExpression},
+    {"token_tree", Kind::TokenTree},
+    {"try_expression", Kind::TryExpression},
+    {"await_expression", Kind::AwaitExpression},
+    {"arguments", Kind::Arguments},
+    {"visibility_modifier", Kind::VisibilityModifier},
+    {"function_modifiers", Kind::FunctionModifiers},
+    {"async", Kind::Async},
+    {"attribute_item", Kind::Attribute},
+    {"inner_attribute_item", Kind::Attribute},
+    {"line_comment", Kind::Comment},
+    {"block_comment", Kind::Comment},
+    {"field_declaration_list", Kind::FieldDeclarationList},
+    {"field_declaration", Kind::FieldDeclaration},
+    {"self", Kind::PathKeyword},
+    {"Self", Kind::PathKeyword},
+    {"crate", Kind::PathKeyword},
+    {"super", Kind::PathKeyword},
+    {".", Kind::Dot},
+    {"::", Kind::PathSeparator},
+};
+
+Kind classify_symbol(std::string_view name) {
+  for (const auto& [text, kind] : kKinds)
+    if (name == text) return kind;
+  return Kind::Other;
+}
+
+struct GrammarTables {
+  explicit GrammarTables(const TSLanguage* lang)
+      : language(lang),
+        symbols(lang, classify_symbol),
+        name(field_id(lang, "name")),
+        type(field_id(lang, "type")),
+        trait(field_id(lang, "trait")),
+        body(field_id(lang, "body")),
+        function(field_id(lang, "function")),
+        arguments(field_id(lang, "arguments")),
+        value(field_id(lang, "value")),
+        field(field_id(lang, "field")),
+        pattern(field_id(lang, "pattern")) {}
+
+  const TSLanguage* language;
+  SymbolTable<Kind> symbols;
+  TSFieldId name, type, trait, body, function, arguments, value, field, pattern;
+};
+
+enum class ScopeKind : uint8_t { Crate, Module, Impl, TraitImpl, Trait };
+
+// The offsets of every '(' (calls and functions), '!' (macros), '|'
+// (closures) and of the words use and struct in the source, ascending: a
+// node without one of them holds nothing below it that the walk records.
+class RecordMarks {
+ public:
+  explicit RecordMarks(std::string_view text) {
+    for (size_t i = 0; i < text.size(); ++i) {
+      bool mark = false;
+      switch (text[i]) {
+        case '(':
+        case '!':
+        case '|':
+          mark = true;
+          break;
+        case 'u':
+          mark = text.substr(i).starts_with("use");
+          break;
+        case 's':
+          mark = text.substr(i).starts_with("struct");
+          break;
+        default:
+          break;
+      }
+      if (mark) at_.push_back(static_cast<uint32_t>(i));
+    }
+  }
+  bool any_in(uint32_t begin, uint32_t end) const {
+    auto it = std::lower_bound(at_.begin(), at_.end(), begin);
+    return it != at_.end() && *it < end;
+  }
+
+ private:
+  std::vector<uint32_t> at_;
+};
+
+// What leaving a node undoes.
+struct Exit {
+  bool scope = false;     // a scope was pushed
+  bool impl = false;      // an impl_traits entry was pushed
+  bool callable = false;  // a callable that may enclose a spawned task was opened
+};
+
+class RustWalker {
+ public:
+  RustWalker(const WalkerInput& input, TSNode root, FileFacts& facts)
+      : source_(input.source),
+        text_(input.source),
+        extern_c_(input.source, kExternC),
+        marks_(input.source),
+        facts_(facts),
+        g_(grammar_tables_for<GrammarTables>(ts_node_language(root))),
+        lister_(root) {
+    scopes_.push_back(input.module_path);
+    scope_kinds_.push_back(ScopeKind::Crate);
+  }
+  RustWalker(const RustWalker&) = delete;
+  RustWalker& operator=(const RustWalker&) = delete;
+
+  void walk(TSNode root) { walk_.run(root, *this); }
+  void add_self_field_bindings();
+  void add_exports();
+
+  // What the walk calls; see TreeWalk.
+  bool enter(size_t index);
+  void leave(size_t index);
+  // A token between an attribute and the item it annotates ends the run.
+  void leaf(TSNode token) {
+    if (kind_of(token) != Kind::Comment) attributes_.resize(walk_.back().run_begin);
+  }
+
+ private:
+  struct Visit {
+    TSNode node;
+    uint32_t run_begin = 0;  // where the run of attribute items among its children starts
+    Kind kind = Kind::Other;
+    Exit exit{};
+  };
+
+  Kind kind_of(TSNode node) const { return g_.symbols.of(node); }
+  bool is_kind(TSNode node, Kind kind) const { return !ts_node_is_null(node) && kind_of(node) == kind; }
+  TSNode field(TSNode node, TSFieldId id) const {
+    return ts_node_is_null(node) ? TSNode{} : ts_node_child_by_field_id(node, id);
+  }
+  std::string_view text(TSNode node) const { return ts_node_is_null(node) ? std::string_view{} : text_.text(node); }
+  TSNode first_child(TSNode node) const {
+    return ts_node_is_null(node) || ts_node_child_count(node) == 0 ? TSNode{} : ts_node_child(node, 0);
+  }
+  TSNode first_named_child(TSNode node) const {
+    return ts_node_is_null(node) || ts_node_named_child_count(node) == 0 ? TSNode{} : ts_node_named_child(node, 0);
+  }
+
+  std::string scope_join(std::string_view name) const;
+  CallableFact& add_callable(TSNode node, std::string_view name, std::string qualified,
+                             std::string_view signature_text, CallableFactKind kind);
+
+  void on_scope(size_t index);
+  void on_function(size_t index);
+  void on_macro_definition(TSNode node);
+  void on_struct(TSNode node);
+  void on_let(size_t index);
+  void on_spawned(size_t index);
+  void on_use(TSNode node);
+  void on_call(TSNode call);
+  void on_macro(TSNode node);
+  void scan_token_trees(TSNode node);
+  std::optional<std::string> latest_binding(std::string_view name, size_t let_index) const;
+  std::optional<std::string> let_type(TSNode call, size_t let_index) const;
+  std::optional<std::string> inner_constructor_type(TSNode argument) const;
+  bool may_hold_record(TSNode node) const;
+
+  std::string_view source_;
+  SourceText text_;
+  OffsetIndex extern_c_;
+  RecordMarks marks_;
+  FileFacts& facts_;
+  const GrammarTables& g_;
+  TreeWalk<Visit> walk_;
+
+  std::vector<std::string> scopes_;  // [0]: the crate and module path, already joined
+  std::vector<ScopeKind> scope_kinds_;
+  std::vector<std::vector<std::string>> impl_traits_;
+  std::vector<size_t> open_callables_;  // the callables around the walk's position
+  std::vector<TSNode> attributes_;      // runs of attribute siblings, one per level
+  std::unordered_map<std::string, std::vector<std::pair<std::string, std::string>>> struct_fields_;
+  // The latest type binding of each name: the byte of its let and its index.
+  std::unordered_map<std::string, std::pair<uint32_t, size_t>> latest_bindings_;
+
+  // Scratch space reused across nodes.
+  ChildLister lister_;
+  std::vector<TSNode> nodes_;
+};
+
+std::string RustWalker::scope_join(std::string_view name) const {
+  std::string out = scopes_.front();
+  for (size_t i = 1; i < scopes_.size(); ++i) {
+    out += "::";
+    out += scopes_[i];
+  }
+  out += "::";
+  out.append(name);
+  return out;
+}
+
+CallableFact& RustWalker::add_callable(TSNode node, std::string_view name, std::string qualified,
+                                       std::string_view signature_text, CallableFactKind kind) {
+  CallableFact& fact = push_callable(facts_, node, name, std::move(qualified), signature_text);
+  fact.kind = kind;
+  fact.vis = Visibility::Private;
+  return fact;
+}
+
+bool RustWalker::enter(size_t index) {
+  Visit& visit = walk_[index];
+  visit.run_begin = static_cast<uint32_t>(attributes_.size());
+  visit.kind = kind_of(visit.node);
+  TSNode node = visit.node;
+  switch (visit.kind) {
+    case Kind::Mod:
+    case Kind::Trait:
+    case Kind::Impl:
+      on_scope(index);
+      break;
+    case Kind::Function:
+      on_function(index);
+      break;
+    case Kind::FunctionSignature:
+      on_function(index);
+      return false;
+    case Kind::MacroDefinition:
+      on_macro_definition(node);
+      return false;
+    case Kind::Struct:
+      on_struct(node);
+      break;
+    case Kind::Let:
+      on_let(index);
+      break;
+    case Kind::Closure:
+    case Kind::AsyncBlock:
+      on_spawned(index);
+      break;
+    case Kind::Use:
+      // A use tree holds paths only.
+      on_use(node);
+      return false;
+    case Kind::Call:
+      on_call(node);
+      break;
+    case Kind::MacroInvocation:
+      // Token trees hold tokens only; the handler has read them.
+      on_macro(node);
+      return false;
+    case Kind::TokenTree:
+      return false;
+    default:
+      break;
+  }
+  return may_hold_record(node);
+}
+
+// Error recovery can put any node anywhere, so a subtree with errors is
+// always visited.
+bool RustWalker::may_hold_record(TSNode node) const {
+  if (only_leaves_below(node)) return false;
+  if (ts_node_has_error(node)) return true;
+  uint32_t start = ts_node_start_byte(node), end = ts_node_end_byte(node);
+  if (end > source_.size() || end <= start) return true;
+  return marks_.any_in(start, end);
+}
+
+void RustWalker::leave(size_t index) {
+  Visit& visit = walk_[index];
+  if (visit.exit.scope) {
+    scopes_.pop_back();
+    scope_kinds_.pop_back();
+  }
+  if (visit.exit.impl) impl_traits_.pop_back();
+  if (visit.exit.callable) open_callables_.pop_back();
+  // Keep the run of attributes (and the comments among them) that
+  // immediately precede the next sibling.
+  attributes_.resize(visit.run_begin);
+  if (index == 0) return;
+  if (visit.kind == Kind::Attribute) attributes_.push_back(visit.node);
+  else if (visit.kind != Kind::Comment) attributes_.resize(walk_[index - 1].run_begin);
+}
+
+// --- Scopes and definitions ---
+
+void RustWalker::on_scope(size_t index) {
+  Visit& visit = walk_[index];
+  TSNode node = visit.node;
+  switch (visit.kind) {
+    case Kind::Mod:
+    case Kind::Trait: {
+      std::string_view name = text(field(node, g_.name));
+      if (name.empty()) return;
+      scopes_.emplace_back(name);
+      scope_kinds_.push_back(visit.kind == Kind::Mod ? ScopeKind::Module : ScopeKind::Trait);
+      visit.exit.scope = true;
+      return;
+    }
+    case Kind::Impl: {
+      TSNode type = field(node, g_.type);
+      std::string type_text = ts_node_is_null(type) ? unknown_name() : std::string(text(type));
+      TSNode trait = field(node, g_.trait);
+      if (ts_node_is_null(trait)) {
+        scopes_.push_back(std::move(type_text));
+        scope_kinds_.push_back(ScopeKind::Impl);
+        impl_traits_.emplace_back();
+      } else {
+        std::string_view trait_text = text(trait);
+        scopes_.push_back("<" + type_text + " as " + std::string(trait_text) + ">");
+        scope_kinds_.push_back(ScopeKind::TraitImpl);
+        impl_traits_.push_back({std::string(trait_text)});
+      }
+      visit.exit.scope = visit.exit.impl = true;
+      return;
+    }
+    default:
+      return;
+  }
+}
+
+void RustWalker::on_function(size_t index) {
+  TSNode node = walk_[index].node;
+  std::string_view name = text(field(node, g_.name));
+  if (name.empty()) return;
+
+  std::string_view visibility;
+  bool has_visibility = false, async = false;
+  lister_.children(node, false, nodes_);
+  for (TSNode child : nodes_) {
+    Kind k = kind_of(child);
+    if (k == Kind::VisibilityModifier && !has_visibility) {
+      visibility = text(child);
+      has_visibility = true;
+    } else if (k == Kind::Async) {
+      async = true;
+    } else if (k == Kind::FunctionModifiers) {
+      uint32_t count = ts_node_child_count(child);
+      for (uint32_t i = 0; i < count && !async; ++i) async = kind_of(ts_node_child(child, i)) == Kind::Async;
+    }
+  }
+
+  ScopeKind scope = scope_kinds_.back();
+  CallableFactKind kind = CallableFactKind::FreeFunction;
+  if (async) kind = CallableFactKind::AsyncFunction;
+  else if (scope == ScopeKind::Impl) kind = CallableFactKind::InherentMethod;
+  else if (scope == ScopeKind::TraitImpl) kind = CallableFactKind::TraitMethod;
+  else if (scope == ScopeKind::Trait) kind = CallableFactKind::TraitDefaultMethod;
+
+  Visibility vis = Visibility::Private;
+  std::string_view trimmed = trim(visibility);
+  if ((scope == ScopeKind::TraitImpl || scope == ScopeKind::Trait) && visibility.empty()) vis = Visibility::Unknown;
+  else if (trimmed == "pub") vis = Visibility::Public;
+  else if (trimmed.size() > 3 && trimmed.starts_with("pub")) vis = Visibility::Internal;
+
+  // The run of attributes right before the item, comments passed over.
+  std::vector<std::string> attributes;
+  size_t run_begin = walk_[index - 1].run_begin;
+  for (size_t i = run_begin; i < attributes_.size(); ++i)
+    attributes.emplace_back(trim(text(attributes_[i])));
+  uint32_t start = ts_node_start_byte(node), end = ts_node_end_byte(node);
+  bool extern_c = end >= start + kExternC.size() && extern_c_.any_in(start, end - static_cast<uint32_t>(kExternC.size()) + 1);
+  if (extern_c && !text_.is_utf8() && text(node).empty()) extern_c = false;
+  if (extern_c) attributes.emplace_back("extern:C");
+
+  std::optional<TestRole> role;
+  for (const std::string& attribute : attributes) {
+    if (one_of(kTestAttributes, attribute_name(attribute))) {
+      role = TestRole::Case;
+      break;
+    }
+  }
+
+  CallableFact& fact = add_callable(node, name, scope_join(name), text(node), kind);
+  fact.visibility.assign(visibility);
+  fact.vis = vis;
+  fact.attributes = std::move(attributes);
+  fact.test_role = role;
+  if (!impl_traits_.empty()) fact.owner_bases = impl_traits_.back();
+  if (walk_[index].kind == Kind::Function) {
+    open_callables_.push_back(facts_.callables.size() - 1);
+    walk_[index].exit.callable = true;
+  }
+}
+
+void RustWalker::on_macro_definition(TSNode node) {
+  lister_.children(node, false, nodes_);
+  for (TSNode child : nodes_) {
+    if (kind_of(child) != Kind::Identifier) continue;
+    std::string_view name = text(child);
+    if (name.empty()) return;
+    CallableFact& fact = add_callable(node, name, scope_join(name), text(node), CallableFactKind::FreeFunction);
+    fact.attributes.emplace_back("macro");
+    return;
+  }
+}
+
+void RustWalker::on_struct(TSNode node) {
+  std::string_view name = text(field(node, g_.name));
+  TSNode body = field(node, g_.body);
+  if (name.empty() || !is_kind(body, Kind::FieldDeclarationList)) return;
+  std::vector<std::pair<std::string, std::string>> fields;
+  lister_.named_children(body, nodes_);
+  for (TSNode declaration : nodes_) {
+    if (kind_of(declaration) != Kind::FieldDeclaration) continue;
+    TSNode field_name = field(declaration, g_.name), field_type = field(declaration, g_.type);
+    if (ts_node_is_null(field_name) || ts_node_is_null(field_type)) continue;
+    std::string_view field_text = text(field_name);
+    std::string type = normalize_field_type(text(field_type));
+    if (!field_text.empty() && !type.empty()) fields.emplace_back(std::string(field_text), std::move(type));
+  }
+  if (!fields.empty()) struct_fields_[std::string(name)] = std::move(fields);
+}
+
+// A closure bound by `let` is a callable of its own; then the variable's
+// type, when the value is a constructor-like call.
+void RustWalker::on_let(size_t index) {
+  TSNode node = walk_[index].node;
+  TSNode pattern = field(node, g_.pattern), value = field(node, g_.value);
+  if (!is_kind(pattern, Kind::Identifier) || ts_node_is_null(value)) return;
+  std::string_view variable = text(pattern);
+  if (variable.empty()) return;
+
+  if (kind_of(value) == Kind::Closure) {
+    add_callable(node, variable, scope_join(variable), text(node), CallableFactKind::NamedClosure);
+    open_callables_.push_back(facts_.callables.size() - 1);
+    walk_[index].exit.callable = true;
+  }
+
+  TSNode call = value;
+  Kind value_kind = kind_of(value);
+  if (value_kind == Kind::TryExpression || value_kind == Kind::AwaitExpression) call = first_child(value);
+  if (!is_kind(call, Kind::Call)) return;
+  std::optional<std::string> type = let_type(call, index);
+  if (!type) return;
+  uint32_t byte = ts_node_start_byte(node);
+  latest_bindings_[std::string(variable)] = {byte, facts_.type_bindings.size()};
+  facts_.type_bindings.push_back(TypeBinding{std::string(variable), std::move(*type), byte});
+}
+
+std::optional<std::string> RustWalker::let_type(TSNode call, size_t let_index) const {
+  TSNode function = field(call, g_.function);
+  Kind function_kind = ts_node_is_null(function) ? Kind::Other : kind_of(function);
+  if (function_kind != Kind::ScopedIdentifier && function_kind != Kind::FieldExpression) return std::nullopt;
+  std::string_view t = text(function);
+  size_t separator = t.find("::");
+  if (separator != std::string_view::npos) {
+    std::string_view head = t.substr(0, separator), member = t.substr(separator + 2);
+    if (starts_uppercase(head) && head.find('<') == std::string_view::npos) {
+      if (is_rust_wrapper_type(head) && member == "clone") {
+        TSNode argument = first_named_child(field(call, g_.arguments));
+        if (is_kind(argument, Kind::ReferenceExpression)) argument = first_named_child(argument);
+        if (!is_kind(argument, Kind::Identifier)) return std::nullopt;
+        return latest_binding(text(argument), let_index);
+      }
+      if (is_rust_wrapper_type(head) && (member == "new" || member == "from")) {
+        if (auto inner = inner_constructor_type(first_named_child(field(call, g_.arguments)))) return inner;
+      }
+      return std::string(head);
+    }
+  }
+  if (function_kind == Kind::FieldExpression && text(field(function, g_.field)) == "clone") {
+    TSNode receiver = field(function, g_.value);
+    if (is_kind(receiver, Kind::Identifier)) return latest_binding(text(receiver), let_index);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> RustWalker::inner_constructor_type(TSNode argument) const {
+  for (;;) {
+    if (ts_node_is_null(argument)) return std::nullopt;
+    Kind k = kind_of(argument);
+    if (k == Kind::AwaitExpression || k == Kind::TryExpression) {
+      argument = first_child(argument);
+      continue;
+    }
+    if (k == Kind::Call) {
+      TSNode function = field(argument, g_.function);
+      if (is_kind(function, Kind::FieldExpression)) {
+        std::string_view method = text(field(function, g_.field));
+        TSNode value = field(function, g_.value);
+        if ((method == "unwrap" || method == "expect") && !ts_node_is_null(value)) {
+          argument = value;
+          continue;
+        }
+      }
+    }
+    break;
+  }
+  if (kind_of(argument) != Kind::Call) return std::nullopt;
+  TSNode function = field(argument, g_.function);
+  if (!is_kind(function, Kind::ScopedIdentifier) && !is_kind(function, Kind::FieldExpression)) return std::nullopt;
+  std::string_view t = text(function);
+  size_t separator = t.find("::");
+  if (separator == std::string_view::npos) return std::nullopt;
+  std::string_view head = t.substr(0, separator);
+  if (!starts_uppercase(head) || head.find('<') != std::string_view::npos) return std::nullopt;
+  return std::string(head);
+}
+
+// The type of the latest earlier `let` of `name`, within the nearest
+// function or closure around the current one. Bindings are recorded in
+// document order, so the latest one is the only candidate.
+std::optional<std::string> RustWalker::latest_binding(std::string_view name, size_t let_index) const {
+  auto it = latest_bindings_.find(std::string(name));
+  if (it == latest_bindings_.end()) return std::nullopt;
+  uint32_t floor = 0;
+  for (size_t i = let_index; i-- > 0;) {
+    Kind k = walk_[i].kind;
+    if (k == Kind::Function || k == Kind::Closure || k == Kind::FunctionSignature) {
+      floor = ts_node_start_byte(walk_[i].node);
+      break;
+    }
+  }
+  if (it->second.first < floor) return std::nullopt;
+  return facts_.type_bindings[it->second.second].type_text;
+}
+
+// A closure or async block handed to a spawn function is a task of its own.
+void RustWalker::on_spawned(size_t index) {
+  TSNode node = walk_[index].node;
+  size_t at = index;
+  bool spawned = false;
+  TSNode spawn_call{};
+  while (at-- > 0) {
+    Kind k = walk_[at].kind;
+    if (k == Kind::Function || k == Kind::Closure || k == Kind::AsyncBlock || k == Kind::FunctionSignature) break;
+    if (k != Kind::Arguments) continue;
+    if (at > 0 && walk_[at - 1].kind == Kind::Call) {
+      TSNode call = walk_[at - 1].node;
+      TSNode function = field(call, g_.function);
+      if (!ts_node_is_null(function) && one_of(kSpawnNames, last_segment(text(function)))) {
+        spawned = true;
+        spawn_call = call;
+      }
+    }
+    break;
+  }
+  if (!spawned) return;
+
+  bool is_closure = walk_[index].kind == Kind::Closure;
+  std::string name = (is_closure ? "closure_at_" : "async_at_") + std::to_string(node_line(node));
+  std::string qualified;
+  // The innermost callable around the node; the outer one of two with the
+  // same span.
+  std::optional<size_t> owner;
+  for (size_t i = open_callables_.size(); i-- > 0;) {
+    const CallableFact& candidate = facts_.callables[open_callables_[i]];
+    if (owner && (candidate.start_byte != facts_.callables[*owner].start_byte ||
+                  candidate.end_byte != facts_.callables[*owner].end_byte))
+      break;
+    owner = open_callables_[i];
+  }
+  qualified = owner ? facts_.callables[*owner].qualified_name + "::" + name : scope_join(name);
+  CallableFact& fact = add_callable(node, name, std::move(qualified), {}, CallableFactKind::NamedClosure);
+  fact.attributes.emplace_back("spawned");
+  open_callables_.push_back(facts_.callables.size() - 1);
+  walk_[index].exit.callable = true;
+  push_call(facts_, name, {}, spawn_call);
+}
+
+// --- Use trees ---
+
+void RustWalker::on_use(TSNode node) {
+  std::string_view whole = text(node);
+  std::string_view kind = trim_unicode_start(whole).starts_with("pub") ? "pub-use" : "use";
+  uint32_t line = node_line(node), byte = ts_node_start_byte(node);
+  for (auto& [path, alias] : flatten_use_tree(use_tree_text(whole)))
+    facts_.imports.push_back(ImportRecord{std::string(kind), std::move(path), std::move(alias), line, byte});
+}
+
+// --- Calls ---
+
+bool is_enum_constructor(std::string_view name) { return name == "Ok" || name == "Err" || name == "Some"; }
+
+void RustWalker::on_call(TSNode call) {
+  TSNode function = field(call, g_.function);
+  if (!ts_node_is_null(function)) {
+    std::string_view name, receiver;
+    switch (kind_of(function)) {
+      case Kind::Identifier:
+        name = text(function);
+        if (is_enum_constructor(name)) name = {};
+        break;
+      case Kind::FieldExpression:
+        name = text(field(function, g_.field));
+        receiver = text(field(function, g_.value));
+        break;
+      case Kind::ScopedIdentifier: {
+        std::string_view t = text(function);
+        size_t at = t.rfind("::");
+        name = at == std::string_view::npos ? t : t.substr(at + 2);
+        receiver = at == std::string_view::npos ? std::string_view{} : t.substr(0, at);
+        break;
+      }
+      default:
+        break;
+    }
+    if (!name.empty()) push_call(facts_, name, receiver, call);
+  }
+
+  TSNode arguments = field(call, g_.arguments);
+  if (ts_node_is_null(arguments)) return;
+  std::string_view callee = text(function);
+  std::optional<std::string> key;  // asked for once, at the first reference
+  lister_.named_children(arguments, nodes_);
+  for (TSNode argument : nodes_) {
+    TSNode named = argument;
+    if (kind_of(argument) == Kind::ReferenceExpression) named = first_named_child(argument);
+    if (!is_kind(named, Kind::Identifier) && !is_kind(named, Kind::ScopedIdentifier)) continue;
+    std::string_view t = text(named);
+    if (t.empty() || is_enum_constructor(t) || t == "None") continue;
+    if (!key) key = registration_key(call, source_);
+    CallSite& site = push_value_ref(facts_, last_segment(t), callee, node_line(argument), argument);
+    site.key.assign(*key);
+  }
+}
+
+void RustWalker::on_macro(TSNode node) {
+  lister_.children(node, false, nodes_);
+  for (TSNode child : nodes_) {
+    Kind k = kind_of(child);
+    if (k != Kind::Identifier && k != Kind::ScopedIdentifier) continue;
+    std::string_view name = text(child);
+    while (!name.empty() && name.back() == '!') name.remove_suffix(1);
+    if (!name.empty() && !is_ignored_rust_macro(name)) push_call(facts_, name, {}, node);
+    break;
+  }
+  scan_token_trees(node);
+}
+
+// Calls written inside a macro's arguments: a name followed by a
+// parenthesised token tree, its receiver read back from the tokens before
+// it (`client.send(...)`, `net::tcp::connect(...)`).
+void RustWalker::scan_token_trees(TSNode node) {
+  std::vector<TSNode> stack{node};
+  std::vector<TSNode> children;
+  ChildLister lister(node);
+  while (!stack.empty()) {
+    TSNode current = stack.back();
+    stack.pop_back();
+    lister.children(current, false, children);
+    auto is_at = [&](size_t i, Kind kind) { return kind_of(children[i]) == kind; };
+    for (size_t i = 0; i < children.size(); ++i) {
+      Kind k = kind_of(children[i]);
+      if (k == Kind::TokenTree) {
+        stack.push_back(children[i]);
+        continue;
+      }
+      if (k != Kind::Identifier && k != Kind::ScopedIdentifier) continue;
+      if (i + 1 >= children.size() || !is_at(i + 1, Kind::TokenTree) || !text(children[i + 1]).starts_with('('))
+        continue;
+      std::string_view t = text(children[i]);
+      if (t.ends_with('!')) continue;
+      std::string_view name = trim(last_segment(t));
+      if (name.empty() || is_ignored_rust_macro(name) || starts_uppercase(name)) continue;
+
+      std::string receiver;
+      if (k == Kind::ScopedIdentifier) {
+        size_t at = t.rfind("::");
+        if (at != std::string_view::npos) receiver.assign(t.substr(0, at));
+      } else if (i >= 2 && ((is_at(i - 1, Kind::Dot) && is_at(i - 2, Kind::Identifier)) ||
+                            (is_at(i - 1, Kind::PathSeparator) && ts_node_is_named(children[i - 2])))) {
+        // Read back from the name, never before the first token: the token
+        // before a leading "::" or "." is the tree's own delimiter.
+        std::vector<std::string_view> segments{text(children[i - 2])};
+        for (size_t j = i - 2; j >= 2 && is_at(j - 1, Kind::PathSeparator); j -= 2) {
+          Kind before = kind_of(children[j - 2]);
+          if (before != Kind::Identifier && before != Kind::PathKeyword) break;
+          segments.push_back(text(children[j - 2]));
+        }
+        for (size_t s = segments.size(); s-- > 0;) {
+          receiver.append(segments[s]);
+          if (s > 0) receiver += "::";
+        }
+      }
+      if (receiver.find_first_of("<>") != std::string::npos) receiver.clear();
+      push_call(facts_, name, receiver, children[i]).is_macro = true;
+    }
+  }
+}
+
+// --- After the walk ---
+
+void RustWalker::add_self_field_bindings() {
+  if (struct_fields_.empty()) return;
+  size_t count = facts_.callables.size();
+  for (size_t c = 0; c < count; ++c) {
+    const CallableFact& callable = facts_.callables[c];
+    if (callable.kind != CallableFactKind::InherentMethod && callable.kind != CallableFactKind::TraitMethod) continue;
+    std::string_view q = callable.qualified_name;
+    size_t last = q.rfind("::");
+    if (last == std::string_view::npos) continue;
+    size_t before = last == 0 ? std::string_view::npos : q.rfind("::", last - 1);
+    std::string_view owner = before == std::string_view::npos ? q.substr(0, last) : q.substr(before + 2, last - before - 2);
+    std::string_view type;
+    if (owner.starts_with('<')) {
+      type = owner.substr(1);
+      type = type.substr(0, std::min(type.find(" as "), type.size()));
+      while (!type.empty() && type.back() == '>') type.remove_suffix(1);
+    } else {
+      type = owner.substr(0, std::min(owner.find('<'), owner.size()));
+    }
+    auto it = struct_fields_.find(std::string(type));
+    if (it == struct_fields_.end()) continue;
+    for (const auto& [field_name, field_type] : it->second)
+      facts_.type_bindings.push_back(TypeBinding{"self." + field_name, field_type, callable.start_byte});
+  }
+}
+
+void RustWalker::add_exports() {
+  for (const ImportRecord& import : facts_.imports) {
+    if (import.kind != "pub-use") continue;
+    std::string_view name = import.alias.empty() ? last_segment(import.target) : std::string_view(import.alias);
+    if (name.empty() || name == "*") continue;
+    facts_.exports.push_back(ExportRecord{std::string(name), "pub-use", import.target});
+  }
+}
+
+}  // namespace
+
+// --- Public helpers ---
+
+bool is_ignored_rust_macro(std::string_view name) { return one_of(kIgnoredMacros, last_segment(name)); }
+
+std::vector<std::pair<std::string, std::string>> flatten_use_tree(std::string_view text) {
+  std::vector<std::pair<std::string, std::string>> out;
+  std::string_view whole = trim(text);
+  if (whole.empty()) return out;
+
+  // Matching braces for the whole text at once: each group's pieces are
+  // then split without rescanning what nests inside them.
+  std::vector<size_t> match(whole.size(), std::string_view::npos);
+  {
+    std::vector<size_t> open;
+    for (size_t i = 0; i < whole.size(); ++i) {
+      if (whole[i] == '{') {
+        open.push_back(i);
+      } else if (whole[i] == '}' && !open.empty()) {
+        match[open.back()] = i;
+        open.pop_back();
+      }
+    }
+  }
+
+  // The prefix of a piece is a chain of group bases, shared by its
+  // siblings; a leaf's path is the chain read back up.
+  struct Prefix {
+    size_t parent;
+    std::string_view base{};
+  };
+  constexpr size_t kNone = static_cast<size_t>(-1);
+  std::vector<Prefix> prefixes;
+  auto full_path = [&](size_t prefix, std::string_view tail) {
+    std::vector<std::string_view> parts;
+    for (size_t p = prefix; p != kNone; p = prefixes[p].parent) parts.push_back(prefixes[p].base);
+    std::string path;
+    for (size_t i = parts.size(); i-- > 0;) {
+      path.append(parts[i]);
+      path += "::";
+    }
+    path.append(tail);
+    return path;
+  };
+
+  struct Task {
+    size_t begin, end;  // the piece's span in `whole`
+    size_t prefix;
+    bool self = false;  // `self` or `self as X`: the group's base itself
+    std::string_view base{};
+    std::string_view alias{};
+  };
+  std::vector<Task> tasks{{0, whole.size(), kNone}};
+  std::vector<Task> pieces;
+  while (!tasks.empty()) {
+    Task task = tasks.back();
+    tasks.pop_back();
+    if (task.self) {
+      out.emplace_back(full_path(task.prefix, task.base), std::string(task.alias));
+      continue;
+    }
+    std::string_view piece = whole.substr(task.begin, task.end - task.begin);
+    size_t begin = task.begin + (piece.size() - trim_unicode_start(piece).size());
+    std::string_view t = trim(piece);
+    if (t.empty()) continue;
+    size_t brace = t.find('{');
+    if (brace == std::string_view::npos) {
+      size_t as = t.rfind(" as ");
+      if (as == std::string_view::npos) out.emplace_back(full_path(task.prefix, t), std::string());
+      else out.emplace_back(full_path(task.prefix, trim(t.substr(0, as))), std::string(trim(t.substr(as + 4))));
+      continue;
+    }
+    size_t open = begin + brace;
+    size_t close = match[open];
+    if (close == std::string_view::npos || close >= begin + t.size()) {
+      out.emplace_back(full_path(task.prefix, t), std::string());
+      continue;
+    }
+    std::string_view base = t.substr(0, brace);
+    while (!base.empty() && base.back() == ':') base.remove_suffix(1);
+    base = trim(base);
+    size_t prefix = task.prefix;
+    if (!base.empty()) {
+      prefixes.push_back(Prefix{task.prefix, base});
+      prefix = prefixes.size() - 1;
+    }
+    // The pieces of the group, split at its own commas.
+    pieces.clear();
+    size_t start = open + 1;
+    for (size_t i = open + 1; i < close; ++i) {
+      if (whole[i] == '{' && match[i] != std::string_view::npos) {
+        i = match[i];
+      } else if (whole[i] == ',') {
+        pieces.push_back(Task{start, i, prefix});
+        start = i + 1;
+      }
+    }
+    pieces.push_back(Task{start, close, prefix});
+    for (Task& p : pieces) {
+      std::string_view pt = trim(whole.substr(p.begin, p.end - p.begin));
+      if (pt == "self") {
+        p = Task{p.begin, p.end, task.prefix, true, base, {}};
+      } else if (pt.starts_with("self") && pt.size() > 4 && is_blank(pt[4])) {
+        std::string_view rest = trim_unicode_start(pt.substr(4));
+        if (rest.starts_with("as") && rest.size() > 2 && is_blank(rest[2]))
+          p = Task{p.begin, p.end, task.prefix, true, base, trim(rest.substr(2))};
+      }
+    }
+    tasks.insert(tasks.end(), pieces.rbegin(), pieces.rend());
+  }
+  return out;
+}
+
+std::optional<std::string> cargo_package_name(std::string_view manifest) {
+  bool in_package = false;
+  while (!manifest.empty()) {
+    size_t end = manifest.find('\n');
+    std::string_view line = manifest.substr(0, end);
+    manifest = end == std::string_view::npos ? std::string_view{} : manifest.substr(end + 1);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    std::string_view t = trim(line);
+    if (t.empty() || t.starts_with('#')) continue;
+    if (t.starts_with('[')) {
+      in_package = t == "[package]";
+      continue;
+    }
+    if (!in_package || !t.starts_with("name")) continue;
+    std::string_view rest = t.substr(4);
+    while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t')) rest.remove_prefix(1);
+    if (!rest.starts_with('=')) continue;
+    std::string_view value = trim(rest.substr(1));
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+      return std::string(value.substr(1, value.size() - 2));
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string> rust_module_segments(const std::vector<std::string>& p) {
+  std::vector<std::string> out;
+  if (p.empty()) return out;
+  if (p[0] == "benches" || p[0] == "examples") return out;
+  if (p[0] == "tests") {
+    if (p.size() == 1) return out;
+    out.emplace_back("tests");
+    std::optional<std::string> stem;
+    if (p.size() == 2) stem = file_stem(p[1]);
+    else if (p.back() == "main.rs") stem = p[p.size() - 2];
+    else stem = file_stem(p.back());
+    if (stem) out.push_back(std::move(*stem));
+    return out;
+  }
+  size_t first = p[0] == "src" ? 1 : 0;
+  size_t count = p.size() - first;
+  if (count == 0) return out;
+  if (count == 1 && (p[first] == "main.rs" || p[first] == "lib.rs")) return out;
+  if (p[first] == "bin") return out;
+  out.assign(p.begin() + static_cast<std::ptrdiff_t>(first), p.end() - 1);
+  if (p.back() != "mod.rs")
+    if (std::optional<std::string> stem = file_stem(p.back())) out.push_back(std::move(*stem));
+  return out;
+}
+
+void rust_crate_step(WalkerInput& input, TSNode /*root*/, FileFacts& facts) {
+  CrateContext context = crate_context(input.path);
+  facts.imports.push_back(ImportRecord{"crate-root", context.crate_name, {}, 1, 0});
+  std::string prefix = std::move(context.crate_name);
+  for (const std::string& segment : context.module_path) {
+    prefix += "::";
+    prefix += segment;
+  }
+  input.module_path = std::move(prefix);
+}
+
+void rust_walk(const WalkerInput& input, TSNode root, FileFacts& facts) {
+  RustWalker walker(input, root, facts);
+  walker.walk(root);
+  walker.add_self_field_bindings();
+  walker.add_exports();
+}
 
 namespace {
 
@@ -21,6 +1224,8 @@ constinit const LanguageSpec rust_language{
     .grammar_id = "rust",
     .extensions = kExtensions,
     .capabilities = {.has_visibility = true, .has_attributes = true, .has_exports = true, .has_module_paths = true, .has_value_references = true, .has_unreachable_pass = true, .has_dispatch_model = true},
+    .before_walk = rust_crate_step,
+    .walker = rust_walk,
     .flow_rules = rust_flow_rules,
     .test_files = {.any_dir = kTestAnyDir},
     .intra_file = {.member_rule = true},

@@ -1,0 +1,293 @@
+"""The rust plugin through vux.analyze: crate and module paths from Cargo.toml, the
+callables the walker records (methods, trait implementations, spawned tasks, macros),
+calls resolved inside and across files through use trees, and manifests that are no
+regular file."""
+import json
+import os
+import subprocess
+import sys
+import textwrap
+
+import pytest
+
+import vux
+from graph_rows import analyze
+
+
+def strip_timings(doc):
+    doc = json.loads(doc)
+    doc["metrics"].pop("wall_ms", None)
+    doc["metrics"].pop("phases", None)
+    for f in doc["files"].values():
+        f.pop("parse_ms", None)
+    return doc
+
+
+def records(graph):
+    doc = graph.to_dict()
+    rows = doc["callables"]
+    rows = rows.values() if isinstance(rows, dict) else rows
+    # Empty fields are left out of the document.
+    return {c["qualified_name"]: {"visibility": "", "attributes": [], "vis": "unknown", **c} for c in rows}
+
+
+def edges(graph):
+    by_id = {c.id: c.qualified_name for c in graph.callables}
+    return {(by_id[e.src], by_id[e.dst]) for e in graph.edges}
+
+
+MY_CRATE = {
+    "Cargo.toml": '[package]\nname = "my-crate"\nversion = "0.1.0"\n',
+    "src/lib.rs": "pub mod net;\n",
+    "src/net/mod.rs": "pub mod client;\n",
+    "src/net/client.rs": "pub fn connect() {}\nfn helper() { connect(); }\n",
+}
+
+
+def test_crate_and_module_path_from_the_manifest(tmp_path):
+    g = analyze(tmp_path, MY_CRATE)
+    rows = records(g)
+    connect = rows["my_crate::net::client::connect"]
+    helper = rows["my_crate::net::client::helper"]
+    assert (connect["kind"], connect["visibility"]) == ("function", "pub")
+    assert (helper["kind"], helper["visibility"]) == ("function", "")
+    assert edges(g) == {("my_crate::net::client::helper", "my_crate::net::client::connect")}
+
+
+def test_without_a_manifest_names_start_with_crate(tmp_path, monkeypatch):
+    files = {k: v for k, v in MY_CRATE.items() if k != "Cargo.toml"}
+    for rel, text in files.items():
+        path = tmp_path / "proj" / rel
+        path.parent.mkdir(parents=True, exist_ok=True)
+        path.write_text(text)
+    monkeypatch.chdir(tmp_path)
+    g = vux.analyze("proj", entry_nodes=False)
+    assert set(records(g)) == {"crate::connect", "crate::helper"}
+    assert edges(g) == {("crate::helper", "crate::connect")}
+
+
+ANALYZE_IN_CHILD = textwrap.dedent("""
+    import json, resource, sys, vux
+    # A manifest read without end would run into this instead of the machine's memory.
+    resource.setrlimit(resource.RLIMIT_AS, (8 << 30, 8 << 30))
+    g = vux.analyze(sys.argv[1], entry_nodes=False)
+    print(json.dumps(sorted(c.qualified_name for c in g.callables)))
+""")
+
+
+@pytest.mark.parametrize("kind", ["fifo", "zero-device-link", "directory"])
+def test_a_manifest_that_is_no_regular_file_counts_as_unreadable(tmp_path, kind):
+    manifest = tmp_path / "Cargo.toml"
+    if kind == "fifo":
+        os.mkfifo(manifest)
+    elif kind == "zero-device-link":
+        manifest.symlink_to("/dev/zero")
+    else:
+        manifest.mkdir()
+    src = tmp_path / "proj" / "src" / "net"
+    src.mkdir(parents=True)
+    (src / "client.rs").write_text("pub fn connect() {}\n")
+    # A manifest that blocks or never ends must not hang the suite: run it aside.
+    out = subprocess.run([sys.executable, "-c", ANALYZE_IN_CHILD, str(tmp_path / "proj")],
+                         capture_output=True, text=True, timeout=120)
+    assert out.returncode == 0, out.stderr
+    # The nearest manifest decides, readable or not: no name, so no module path.
+    assert out.stdout.strip() == '["crate::connect"]'
+
+
+MANIFEST_CASES = [
+    # (Cargo.toml text, expected qualified name of `f` in src/a/b.rs)
+    ('[package]\nname = "my-app"\n', "my_app::a::b::f"),
+    ('[package]\r\nname = "crlf"\r\n', "crlf::a::b::f"),
+    ('name = "early"\n[package]\nversion = "1"\n', "crate::f"),
+    ('[dependencies]\nname = "dep"\n[package]\nname = "real"\n', "real::a::b::f"),
+    ('[package.metadata]\nname = "meta"\n', "crate::f"),
+    ('[workspace]\nmembers = ["x"]\n', "crate::f"),
+    ('[package]\nname.workspace = true\n', "crate::f"),
+    ("[package]\nname = 'single'\nname = \"later\"\n", "later::a::b::f"),
+    ('[package]\nname = "c" # comment\n', "crate::f"),
+    ('[package]\nname = ""\n', "::a::b::f"),
+    ('[package]\nname = "x"\n# \udcff not UTF-8\n', "crate::f"),
+]
+
+
+@pytest.mark.parametrize("manifest,expected", MANIFEST_CASES)
+def test_package_name_lines(tmp_path, manifest, expected):
+    root = tmp_path / "proj"
+    (root / "src" / "a").mkdir(parents=True)
+    (root / "Cargo.toml").write_bytes(manifest.encode("utf-8", "surrogateescape"))
+    (root / "src" / "a" / "b.rs").write_text("fn f() {}\n")
+    g = vux.analyze(str(root), entry_nodes=False)
+    assert set(records(g)) == {expected}
+
+
+MODULE_PATH_CASES = [
+    ("src/lib.rs", "k::f"),
+    ("src/main.rs", "k::f"),
+    ("src/net/client.rs", "k::net::client::f"),
+    ("src/net/mod.rs", "k::net::f"),
+    ("src/net/main.rs", "k::net::main::f"),
+    # (src/bin is among the directories the walk leaves out by default)
+    ("build.rs", "k::build::f"),
+    ("tests/api.rs", "k::tests::api::f"),
+    ("tests/e2e/util.rs", "k::tests::util::f"),
+    ("tests/e2e/main.rs", "k::tests::e2e::f"),
+    ("tests/common/mod.rs", "k::tests::mod::f"),
+    ("src/tests/x.rs", "k::tests::x::f"),
+    ("benches/b.rs", "k::f"),
+    ("examples/demo.rs", "k::f"),
+]
+
+
+def test_module_paths_inside_a_crate(tmp_path):
+    files = {"Cargo.toml": '[package]\nname = "k"\n'}
+    for rel, _ in MODULE_PATH_CASES:
+        files[rel] = "fn f() {}\n"
+    g = analyze(tmp_path, files)
+    doc = g.to_dict()
+    file_rows = doc["files"]
+    file_rows = file_rows if isinstance(file_rows, dict) else {f["id"]: f for f in file_rows}
+    got = {}
+    rows = doc["callables"]
+    rows = rows.values() if isinstance(rows, dict) else rows
+    for c in rows:
+        path = file_rows[c["file"]]["path"]
+        got[os.path.relpath(path, tmp_path / "proj")] = c["qualified_name"]
+    assert got == dict(MODULE_PATH_CASES)
+
+
+# --- Callables ---
+
+def test_methods_trait_impls_and_visibility(tmp_path):
+    g = analyze(tmp_path, {"lib.rs": """
+        pub mod net {
+            pub(crate) fn connect() {}
+        }
+        pub trait Tr { fn provided(&self) {} fn required(&self); }
+        struct S;
+        impl Tr for S { fn required(&self) { self.provided(); } }
+        impl<T> Cache<T> { pub async fn get(&self) { fn nested() {} } pub fn put(&self) {} }
+        macro_rules! make { ($x:expr) => { hidden_call($x) }; }
+        """})
+    rows = records(g)
+    got = {q: (r["kind"], r["vis"], r["visibility"]) for q, r in rows.items()}
+    assert got == {
+        "crate::net::connect": ("function", "internal", "pub(crate)"),
+        "crate::Tr::provided": ("method", "unknown", ""),
+        "crate::Tr::required": ("method", "unknown", ""),
+        "crate::<S as Tr>::required": ("method", "unknown", ""),
+        "crate::Cache<T>::get": ("function", "public", "pub"),
+        "crate::Cache<T>::nested": ("method", "private", ""),  # a method of the impl
+        "crate::Cache<T>::put": ("method", "public", "pub"),
+        "crate::make": ("function", "private", ""),
+    }
+    assert rows["crate::make"]["attributes"] == ["macro"]
+    assert rows["crate::<S as Tr>::required"].get("trait_impl_target") in (None, "Tr")
+
+
+def test_spawned_closures_and_async_blocks(tmp_path):
+    g = analyze(tmp_path, {"lib.rs": """
+        async fn serve() {
+            tokio::spawn(async move {
+                handle().await;
+            });
+            other(async { 1 });
+        }
+        fn handle() {}
+        fn threads() {
+            std::thread::spawn(|| {
+                thread::spawn(move || handle());
+            });
+        }
+        """})
+    rows = records(g)
+    spawned = {q: r["attributes"] for q, r in rows.items() if "spawned" in r["attributes"]}
+    assert spawned == {
+        "crate::serve::async_at_3": ["spawned"],
+        "crate::threads::closure_at_10": ["spawned"],
+        "crate::threads::closure_at_10::closure_at_11": ["spawned"],
+    }
+    assert {
+        ("crate::serve", "crate::serve::async_at_3"),
+        ("crate::serve::async_at_3", "crate::handle"),
+        ("crate::threads", "crate::threads::closure_at_10"),
+        ("crate::threads::closure_at_10", "crate::threads::closure_at_10::closure_at_11"),
+        ("crate::threads::closure_at_10::closure_at_11", "crate::handle"),
+    } <= edges(g)
+
+
+def test_tests_named_by_their_attributes(tmp_path):
+    g = analyze(tmp_path, {"lib.rs": """
+        /// Documented.
+        #[test]
+        // between
+        #[ignore]
+        fn plain() {}
+        #[tokio::test(flavor = "multi_thread")]
+        async fn with_runtime() {}
+        #[cfg(test)]
+        fn configured() {}
+        fn body_mentions() { /* reached through extern "C" */ }
+        """})
+    rows = records(g)
+    assert rows["crate::plain"]["attributes"] == ["#[test]", "#[ignore]"]
+    assert rows["crate::plain"].get("test_role") == "case"
+    assert rows["crate::with_runtime"].get("test_role") == "case"
+    assert rows["crate::configured"].get("test_role") in (None, "")
+    assert rows["crate::body_mentions"]["attributes"] == ["extern:C"]
+
+
+# --- Calls across files ---
+
+def test_use_trees_resolve_calls_across_files(tmp_path):
+    g = analyze(tmp_path, {
+        "Cargo.toml": '[package]\nname = "app"\n',
+        "src/lib.rs": "pub mod net;\npub mod util;\n",
+        "src/net/mod.rs": "pub mod client;\npub use client::connect as open;\n",
+        "src/net/client.rs": "pub fn connect() {}\npub fn close() {}\n",
+        "src/util.rs": "pub fn tidy() {}\n",
+        "src/main.rs": """
+            use crate::{net::{self, client::{connect as c, close}}, util::*};
+            fn main() { c(); close(); net::client::connect(); tidy(); }
+            """,
+    })
+    got = {dst for src, dst in edges(g) if src == "app::main"}
+    assert got == {"app::net::client::connect", "app::net::client::close", "app::util::tidy"}
+
+
+USE_TREE_CASES = [
+    # (use declaration, calls in main, expected callees)
+    ("use crate::net::client::connect;", "connect();", {"connect"}),
+    ("use crate::net::client::connect as c;", "c();", {"connect"}),
+    ("use crate::net::{self};", "net::client::connect();", {"connect"}),
+    ("use crate::net::client::{self as cl};", "cl::connect();", {"connect"}),
+    ("use crate::util::*;", "tidy();", {"tidy"}),
+    ("use crate::{net::client::{connect}, util::tidy as t};", "connect(); t();", {"connect", "tidy"}),
+    ("use app::net::client::connect;", "connect();", {"connect"}),
+    ("use crate::open;", "open();", {"connect"}),  # through the crate root's re-export
+]
+
+
+@pytest.mark.parametrize("use,calls,expected", USE_TREE_CASES)
+def test_calls_through_use_trees(tmp_path, use, calls, expected):
+    g = analyze(tmp_path, {
+        "Cargo.toml": '[package]\nname = "app"\n',
+        "src/lib.rs": "pub mod net;\npub mod util;\npub use crate::net::client::connect as open;\n",
+        "src/net/mod.rs": "pub mod client;\n",
+        "src/net/client.rs": "pub fn connect() {}\n",
+        "src/util.rs": "pub fn tidy() {}\n",
+        "src/main.rs": f"{use}\nfn main() {{ {calls} }}\n",
+    })
+    got = {dst.rsplit("::", 1)[1] for src, dst in edges(g) if src == "app::main"}
+    assert got == expected
+
+
+def test_worker_count_does_not_change_the_result(tmp_path):
+    files = dict(MY_CRATE)
+    for i in range(40):
+        files[f"src/net/m{i}.rs"] = f"pub fn f{i}() {{ super::client::connect(); }}\n"
+    analyze(tmp_path, files)
+    one = vux.analyze(str(tmp_path / "proj"), jobs=1, entry_nodes=False)
+    eight = vux.analyze(str(tmp_path / "proj"), jobs=8, entry_nodes=False)
+    assert len(edges(one)) == 41
+    assert strip_timings(one.to_json()) == strip_timings(eight.to_json())
