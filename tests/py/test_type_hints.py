@@ -1,6 +1,8 @@
 """Receivers typed from hints, constructors and assignments, through vux.analyze: a
 variable bound to an instance resolves its method calls to that class alone."""
-from graph_rows import analyze, edge_rows
+import pytest
+
+from graph_rows import analyze, edge_rows, names
 
 
 def unresolved_records(graph):
@@ -156,3 +158,77 @@ def test_same_edges_with_one_and_many_workers(tmp_path):
     one = analyze(tmp_path, SERVICE, jobs=1)
     many = analyze(tmp_path, SERVICE, jobs=8)
     assert edge_rows(one) == edge_rows(many)
+
+
+# --- Receivers typed in the compiled languages ---
+
+TYPED_RECEIVERS = [
+    # (language, files, the caller, the method its typed receiver reaches)
+    ("rust let bound to a constructor",
+     {"src/lib.rs": """\
+        pub struct Pool {}
+        impl Pool {
+            pub fn new() -> Pool { Pool {} }
+            pub fn get(&self) {}
+        }
+        pub struct Other {}
+        impl Other { pub fn get(&self) {} }
+        fn user() {
+            let p = Pool::new();
+            p.get();
+        }
+        """},
+     "crate::user", "crate::Pool::get"),
+    ("java field type",
+     {"A.java": """\
+        class Pool { void get() {} }
+        class Other { void get() {} }
+        class User {
+          Pool pool;
+          void run() { pool.get(); }
+        }
+        """},
+     "User.run", "Pool.get"),
+    ("go var of a struct type",
+     {"a.go": """\
+        package a
+        type Pool struct{}
+        func (p *Pool) Get() {}
+        type Other struct{}
+        func (o *Other) Get() {}
+        func user() { var p Pool; p.Get() }
+        """},
+     "a.user", "a.Pool.Get"),
+]
+
+
+@pytest.mark.parametrize("name,files,caller,callee", TYPED_RECEIVERS, ids=[c[0] for c in TYPED_RECEIVERS])
+def test_typed_receiver_reaches_its_own_type_only(tmp_path, name, files, caller, callee):
+    g = analyze(tmp_path, files)
+    reached = {row[1] for row in edge_rows(g) if row[0] == caller}
+    assert callee in reached
+    # The same-named method of the other type is not reached.
+    assert not any(".Other" in r or "::Other" in r for r in reached), reached
+
+
+# --- Bindings across languages ---
+
+BINDINGS = [
+    # (the exporting and the peer file, (peer callable, exported function), family)
+    ({"src/lib.rs": "#[pyfunction]\nfn fast_sum(a: i64, b: i64) -> i64 { a + b }\n",
+      "app.py": "import mylib\n\ndef fast_sum(a, b):\n    return mylib.fast_sum(a, b)\n"},
+     ("app.fast_sum", "crate::fast_sum"), "pyo3"),
+    ({"src/lib.rs": "#[napi]\npub fn fast_sum(a: i32, b: i32) -> i32 { a + b }\n",
+      "app.js": "function fast_sum(a, b) { return native.fast_sum(a, b); }\n"},
+     ("fast_sum", "crate::fast_sum"), "napi"),
+]
+
+
+@pytest.mark.parametrize("files,pair,family", BINDINGS, ids=[b[2] for b in BINDINGS])
+def test_binding_links_the_caller_side_to_the_exported_function(tmp_path, files, pair, family):
+    g = analyze(tmp_path, files)
+    by_id = names(g)
+    doc = g.to_dict()
+    links = [(by_id[e.src], by_id[e.dst], d["via"], e.confidence)
+             for e, d in zip(g.edges, doc["edges"]) if e.via == "ffi"]
+    assert links == [(*pair, {"kind": "ffi", "family": family}, "medium")]
