@@ -16,6 +16,9 @@ struct ParseArena {
 
 namespace {
 
+// The mimalloc heap tag of the parse arenas; every other heap has tag 0.
+constexpr int kArenaHeapTag = 1;
+
 // The calling thread's routing and guard. Plain data only: the guard leaves
 // the runtime with longjmp, which runs no destructor on the way.
 struct ThreadGuard {
@@ -124,13 +127,14 @@ bool ParseDeadline::passed() const {
 ParseArena* parse_arena_new() {
   install_allocator();
   auto* arena = new ParseArena;
-  // Each parser should get a heap of its own here, so that destroying it
-  // frees whatever an abandoned parse held. mimalloc heaps other than the
-  // thread's default corrupted memory that other threads still used (seen
-  // only under load, with several analyses in one process), so every arena
-  // uses the default heap for now: an abandoned parse's memory is not
-  // given back.
-  arena->heap = nullptr;
+  // A heap of its own, so that destroying it frees whatever an abandoned
+  // parse held. It carries a tag of its own: when a heap allocates a fresh
+  // page, mimalloc may first reclaim the pages that exited threads left
+  // behind, and gives them to the thread's heap of the pages' tag. Under the
+  // default tag that could be this heap, and destroying it would then free
+  // memory still in use elsewhere (a graph an earlier analysis returned).
+  arena->heap = mi_heap_new_ex(kArenaHeapTag, /*allow_destroy=*/true, /*arena_id=*/0);
+  if (arena->heap == nullptr) out_of_memory(sizeof(mi_heap_t*));
   return arena;
 }
 

@@ -3,6 +3,7 @@ import json
 import os
 import re
 import subprocess
+import sysconfig
 
 import pytest
 
@@ -139,3 +140,17 @@ def test_worker_count_does_not_change_the_result(tmp_path):
         return d["callables"], d["files"], d["edges"]
 
     assert stable(a) == stable(b)
+
+
+def test_an_earlier_graph_survives_later_analyses():
+    # Each analysis's workers exit when it ends, leaving their memory to be
+    # taken over by later threads; the parsers' own heaps, destroyed with
+    # them, must never take a page that an earlier graph still uses. It
+    # takes a tree of some size and a few rounds for pages to change hands.
+    stdlib = sysconfig.get_paths()["stdlib"]
+    for _ in range(3):
+        one = vux.analyze(stdlib, jobs=1)
+        text = one.to_json()
+        eight = vux.analyze(stdlib, jobs=8)
+        assert eight.metrics.callables == one.metrics.callables
+        assert one.to_json() == text

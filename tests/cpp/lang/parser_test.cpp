@@ -1,11 +1,14 @@
 #include "lang/parse_arena.h"
 #include "lang/parser.h"
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 #include <mimalloc.h>
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -240,6 +243,34 @@ TEST(ParseLimit, LimitsHoldWhereTheRuntimeDoesNotCallBack) {
   ASSERT_TRUE(fine.has_value());
   EXPECT_EQ(fine->stop, ParseStop::Finished);
   EXPECT_EQ(parse_status(fine->tree.get()), "ok");
+}
+
+uint64_t resident_bytes() {
+  std::ifstream statm("/proc/self/statm");
+  uint64_t size = 0, resident = 0;
+  statm >> size >> resident;
+  return resident * static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+}
+
+TEST(ParseLimit, AnAbandonedParseGivesItsMemoryBack) {
+  PluginRegistry r = all_plugins();
+  const std::string runaway = rust_runaway();
+  constexpr uint64_t kLimit = uint64_t{64} << 20;
+  constexpr int kRounds = 24;
+  // The first round warms the allocator up; the others must reuse what it
+  // gave back instead of keeping 64 MiB each (1.4 GiB in all).
+  auto first = parse_source(r, "rust", runaway, ParseLimits{0, nullptr, kLimit});
+  ASSERT_TRUE(first.has_value());
+  ASSERT_EQ(first->stop, ParseStop::MemoryLimit);
+  uint64_t before = resident_bytes();
+  for (int round = 1; round < kRounds; ++round) {
+    auto got = parse_source(r, "rust", runaway, ParseLimits{0, nullptr, kLimit});
+    ASSERT_TRUE(got.has_value());
+    ASSERT_EQ(got->stop, ParseStop::MemoryLimit);
+  }
+  uint64_t after = resident_bytes();
+  EXPECT_LT(after, before + 4 * kLimit) << "resident " << (before >> 20) << " MiB before, " << (after >> 20)
+                                         << " MiB after";
 }
 
 TEST(ParseLimit, TheMemoryLimitLeavesRoomForDenseFiles) {
