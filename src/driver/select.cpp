@@ -39,6 +39,9 @@ Status run_deadcode_step(const AnalyzeOptions&, Graph&, const std::vector<std::s
 
 Status apply_query_and_exclusions(const AnalyzeOptions& o, const std::vector<std::string>& query_patterns,
                                   Graph& graph, AuditTrail& trail, std::vector<NoticeEntry>& notices) {
+  const bool excludes = !o.exclude_partial.empty() || !o.exclude_glob.empty() || !o.exclude_regex.empty();
+  // Nothing asked for: the graph stays as it is, with no copy of it made.
+  if (query_patterns.empty() && !excludes) return ok();
   Expected<FilterOutcome> filtered = [&] {
     PhaseSpan span = phase_span("post::query");
     return apply_filter(graph, query_patterns, o.hops, o.max_paths);
@@ -50,6 +53,10 @@ Status apply_query_and_exclusions(const AnalyzeOptions& o, const std::vector<std
         "vux: -n 0 stopped at --max-paths {} ({} path(s) kept) \xE2\x80\x94 the graph omits paths that exist; "
         "raise --max-paths or narrow --filter\n",
         o.max_paths, filtered->paths_kept)));
+  }
+  if (!excludes) {
+    graph = std::move(filtered->graph);
+    return ok();
   }
   auto excluded = apply_excludes(filtered->graph, o.exclude_partial, o.exclude_glob, o.exclude_regex);
   if (!excluded) return std::move(excluded).error();
