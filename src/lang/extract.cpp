@@ -5,6 +5,7 @@
 #include <tree_sitter/api.h>
 
 #include "lang/plugins/dynuse.h"
+#include "lang/tree_walk.h"
 #include "lang/plugins/unreachable.h"
 
 namespace vux {
@@ -21,6 +22,7 @@ FileFacts run_extract(const LanguageSpec& spec, const ExtractContext& context, u
   input.language = spec.id;
   if (spec.walker_gets_context) input.context = context;
 
+  ReceiverBudgetScope receivers(source.size());
   if (spec.before_walk != nullptr) spec.before_walk(input, root, facts);
   if (spec.walker != nullptr) spec.walker(input, root, facts);
   if (context.dead_code_mode && spec.flow_rules != nullptr)

@@ -355,13 +355,52 @@ inline ExtractContext walker_context(const WalkerInput& input) {
 CallableFact& push_callable(FileFacts& facts, TSNode node, std::string_view name,
                             std::string qualified_name, std::string_view signature_text);
 
+// What the receivers of one file's calls may hold in all. Each link of a
+// call chain has the whole chain before it as its receiver, so receivers
+// grow with the square of a chain's length: a few hundred kilobytes of
+// chains held gigabytes. Real files hold a small multiple of their own size
+// in receivers; once a file's budget is spent, a longer receiver is cut to
+// `kCutReceiverBytes` (at a character boundary), which keeps a file's
+// receivers within about 80 times its size. The extract frame opens a
+// budget per file on the thread that walks it; without one nothing is cut.
+inline constexpr size_t kReceiverBudgetPerSourceByte = 64;
+inline constexpr size_t kReceiverBudgetBase = size_t{1} << 20;
+inline constexpr size_t kCutReceiverBytes = 64;
+
+inline thread_local size_t tl_receiver_budget = SIZE_MAX;
+
+class ReceiverBudgetScope {
+ public:
+  explicit ReceiverBudgetScope(size_t source_bytes) : previous_(tl_receiver_budget) {
+    tl_receiver_budget = kReceiverBudgetBase + source_bytes * kReceiverBudgetPerSourceByte;
+  }
+  ~ReceiverBudgetScope() { tl_receiver_budget = previous_; }
+  ReceiverBudgetScope(const ReceiverBudgetScope&) = delete;
+  ReceiverBudgetScope& operator=(const ReceiverBudgetScope&) = delete;
+
+ private:
+  size_t previous_;
+};
+
+inline std::string_view budgeted_receiver(std::string_view receiver) {
+  if (receiver.size() <= kCutReceiverBytes) return receiver;
+  size_t& budget = tl_receiver_budget;
+  if (receiver.size() <= budget) {
+    if (budget != SIZE_MAX) budget -= receiver.size();
+    return receiver;
+  }
+  size_t cut = kCutReceiverBytes;
+  while (cut > 0 && (static_cast<unsigned char>(receiver[cut]) & 0xC0) == 0x80) --cut;
+  return receiver.substr(0, cut);
+}
+
 // Appends a call of `name` on `receiver` (empty for a bare call) made by
 // `node`: at its first line and byte.
 inline CallSite& push_call(FileFacts& facts, std::string_view name, std::string_view receiver,
                            TSNode node) {
   CallSite& site = facts.calls.emplace_back();
   site.name.assign(name);
-  site.receiver.assign(receiver);
+  site.receiver.assign(budgeted_receiver(receiver));
   site.site_line = ts_node_start_point(node).row + 1;
   site.site_byte = ts_node_start_byte(node);
   return site;

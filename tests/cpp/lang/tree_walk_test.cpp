@@ -365,4 +365,28 @@ TEST(Records, CarryTheNodesPlaceAndTheSharedDefaults) {
 }
 
 }  // namespace
+TEST(ReceiverBudget, LongReceiversAreCutOnceAFileHasSpentItsBudget) {
+  const std::string chain = "a" + std::string(100, 'x');     // 101 bytes
+  const std::string wide = std::string(63, 'y') + "\xC3\xA9" + std::string(200, 'z');  // "é" across the cut
+  // Outside a walk nothing is cut.
+  EXPECT_EQ(budgeted_receiver(chain), chain);
+  {
+    ReceiverBudgetScope scope(0);  // the base budget alone
+    EXPECT_EQ(budgeted_receiver("short"), "short");
+    size_t spent = 0;
+    while (spent + chain.size() <= kReceiverBudgetBase) {
+      ASSERT_EQ(budgeted_receiver(chain), chain);
+      spent += chain.size();
+    }
+    EXPECT_EQ(budgeted_receiver(chain), chain.substr(0, kCutReceiverBytes));
+    // Cut at a character boundary, never inside one.
+    EXPECT_EQ(budgeted_receiver(wide), wide.substr(0, 63));
+    // Short receivers never count against the budget and are never cut.
+    EXPECT_EQ(budgeted_receiver(std::string(kCutReceiverBytes, 'z')), std::string(kCutReceiverBytes, 'z'));
+  }
+  // The next file starts with a budget of its own.
+  ReceiverBudgetScope next(1000);
+  EXPECT_EQ(budgeted_receiver(chain), chain);
+}
+
 }  // namespace vux
