@@ -355,7 +355,8 @@ inline ExtractContext walker_context(const WalkerInput& input) {
 CallableFact& push_callable(FileFacts& facts, TSNode node, std::string_view name,
                             std::string qualified_name, std::string_view signature_text);
 
-// What the receivers of one file's calls may hold in all. Each link of a
+// What the receivers of one file's calls (and the registrar texts of its
+// value references, which hold a receiver too) may hold in all. Each link of a
 // call chain has the whole chain before it as its receiver, so receivers
 // grow with the square of a chain's length: a few hundred kilobytes of
 // chains held gigabytes. Real files hold a small multiple of their own size
@@ -415,7 +416,7 @@ inline CallSite& push_value_ref(FileFacts& facts, std::string_view name, std::st
   CallSite& site = facts.calls.emplace_back();
   site.name.assign(name);
   site.receiver.assign(kValueRefMarker);
-  site.registrar.assign(registrar);
+  site.registrar.assign(budgeted_receiver(registrar));
   site.site_line = line;
   site.site_byte = ts_node_start_byte(node);
   return site;

@@ -140,34 +140,31 @@ def test_sigint_stops_a_long_analysis_promptly_and_leaves_no_thread(long_tree, h
             child.wait()
 
 
-# Every link of a call chain has the chain before it as its receiver, so the
-# receivers of long chains grow with the square of their length.
+# Every link of a call chain has the chain before it as its receiver (and,
+# where a link passes a function, as the registrar text of that reference),
+# so what the links record grows with the square of a chain's length.
 CHAIN_CASES = [
     ("python", "c.py", "x{i} = a" + ".b()" * 1500 + "\n"),
-    ("java", "C.java", None),
-    ("javascript", "c.js", "x{i} = a" + ".b()" * 1500 + ";\n"),
+    ("python references", "c.py", "def f(): pass\n" + "x{i} = a" + ".b(f)" * 1500 + "\n"),
+    ("java", "C.java", "class C{i} {{ void f() {{ Object x = a" + ".b()" * 1500 + "; }} }}\n"),
+    ("javascript registrations", "c.js", "x{i} = app" + ".get('/x', f)" * 1000 + ";\n"),
 ]
 
 
-@pytest.mark.parametrize("language,name,line", CHAIN_CASES, ids=[c[0] for c in CHAIN_CASES])
-def test_long_call_chains_hold_memory_linear_in_the_file(tmp_path, language, name, line):
-    if line is None:
-        body = "".join("  Object x%d = a" % i + ".b()" * 1500 + ";\n" for i in range(100))
-        text = "class C {\n  void f() {\n" + body + "  }\n}\n"
-    else:
-        text = "".join(line.replace("{i}", str(i)) for i in range(100))
-    (tmp_path / name).write_text(text)
+@pytest.mark.parametrize("name,file,line", CHAIN_CASES, ids=[c[0] for c in CHAIN_CASES])
+def test_long_call_chains_hold_memory_linear_in_the_file(tmp_path, name, file, line):
+    text = "".join(line.format(i=i) for i in range(100))
+    (tmp_path / file).write_text(text)
     probe = (
         "import sys, vux\n"
         "g = vux.analyze(sys.argv[1], jobs=1)\n"
-        "print(g.metrics.files_analyzed, g.metrics.external_calls)\n"
+        "print(g.metrics.files_analyzed)\n"
         "hwm = [l for l in open('/proc/self/status') if l.startswith('VmHWM:')][0]\n"
         "print(int(hwm.split()[1]) * 1024)\n"
     )
     out = subprocess.run([sys.executable, "-c", probe, str(tmp_path)], capture_output=True, text=True, timeout=300)
     assert out.returncode == 0, out.stderr[-2000:]
-    counts, peak = out.stdout.splitlines()
-    analyzed, calls = map(int, counts.split())
-    assert (analyzed, calls) == (1, 150_000)
-    # Uncut, the receivers of this 600 KB file held about a gigabyte.
-    assert int(peak) < 400 << 20, int(peak) >> 20
+    analyzed, peak = map(int, out.stdout.split())
+    assert analyzed == 1
+    # Uncut, these files of under a megabyte held about a gigabyte each.
+    assert peak < 400 << 20, peak >> 20

@@ -9,6 +9,7 @@
 #include "core/profile.h"
 #include "core/names.h"
 #include "lang/node_text.h"
+#include "lang/tree_walk.h"
 #include "core/builtin_registrars.h"
 
 namespace vux {
@@ -99,7 +100,7 @@ CallSite reference(std::string_view marker, std::string name, std::string_view r
   CallSite site;
   site.name = std::move(name);
   site.receiver = std::string(marker);
-  site.registrar = std::string(registrar);
+  site.registrar = std::string(budgeted_receiver(registrar));
   site.key = std::string(key);
   site.site_line = line;
   site.site_byte = byte;
