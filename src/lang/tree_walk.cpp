@@ -1,5 +1,6 @@
 #include "lang/tree_walk.h"
 
+#include <array>
 #include <cstring>
 #include <utility>
 
@@ -22,6 +23,23 @@ OffsetIndex::OffsetIndex(std::string_view text, std::string_view needle) {
   if (needle.empty()) return;
   for (size_t at = text.find(needle); at != std::string_view::npos; at = text.find(needle, at + 1))
     at_.push_back(static_cast<uint32_t>(at));
+}
+
+OffsetIndex::OffsetIndex(std::string_view text, std::initializer_list<std::string_view> needles) {
+  // One pass: a byte that starts no needle is passed over at the cost of a
+  // table look-up.
+  std::array<bool, 256> starts{};
+  for (std::string_view n : needles)
+    if (!n.empty()) starts[static_cast<unsigned char>(n.front())] = true;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (!starts[static_cast<unsigned char>(text[i])]) continue;
+    std::string_view rest = text.substr(i);
+    for (std::string_view n : needles)
+      if (!n.empty() && rest.starts_with(n)) {
+        at_.push_back(static_cast<uint32_t>(i));
+        break;
+      }
+  }
 }
 
 CallableFact& push_callable(FileFacts& facts, TSNode node, std::string_view name,

@@ -39,6 +39,7 @@
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -179,6 +180,8 @@ class OffsetIndex {
  public:
   OffsetIndex() = default;
   OffsetIndex(std::string_view text, std::string_view needle);
+  // Every offset at which any of the needles starts, each offset once.
+  OffsetIndex(std::string_view text, std::initializer_list<std::string_view> needles);
 
   // Whether an occurrence starts in [begin, end).
   bool any_in(uint32_t begin, uint32_t end) const {

@@ -110,29 +110,10 @@ std::string_view trim_ends(std::string_view text, std::string_view chars) {
   return text;
 }
 
-// The offsets of every '(' and '#' in the source, ascending: every record
-// comes from a node holding one (a declarator's parameter list, a call's
-// arguments, a macro's parameters, a directive), so a subtree without any
-// of them is not visited. Generated tables are most of some files.
-class RecordMarks {
- public:
-  explicit RecordMarks(std::string_view text) {
-    for (size_t i = 0; i < text.size(); ++i)
-      if (text[i] == '(' || text[i] == '#') at_.push_back(static_cast<uint32_t>(i));
-  }
-  bool any_in(uint32_t begin, uint32_t end) const {
-    auto it = std::lower_bound(at_.begin(), at_.end(), begin);
-    return it != at_.end() && *it < end;
-  }
-
- private:
-  std::vector<uint32_t> at_;
-};
-
 class CWalker {
  public:
   CWalker(const WalkerInput& input, TSNode root, FileFacts& facts)
-      : text_(input.source), marks_(input.source), facts_(facts), g_(grammar_tables_for<GrammarTables>(ts_node_language(root))),
+      : text_(input.source), marks_(input.source, {"(", "#"}), facts_(facts), g_(grammar_tables_for<GrammarTables>(ts_node_language(root))),
         lister_(root) {}
   CWalker(const CWalker&) = delete;
   CWalker& operator=(const CWalker&) = delete;
@@ -164,7 +145,11 @@ class CWalker {
   void on_include(TSNode node);
 
   SourceText text_;
-  RecordMarks marks_;
+  // The offsets of every '(' and '#' in the source, ascending: every record
+  // comes from a node holding one (a declarator's parameter list, a call's
+  // arguments, a macro's parameters, a directive), so a subtree without any
+  // of them is not visited. Generated tables are most of some files.
+  OffsetIndex marks_;
   FileFacts& facts_;
   const GrammarTables& g_;
   ChildLister lister_;

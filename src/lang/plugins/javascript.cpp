@@ -186,48 +186,6 @@ struct GrammarTables {
       alias;
 };
 
-// The offsets of every '(' and '`', of every "=>", of the word "new" (a
-// constructor call may go without parentheses) and of the words that open
-// an import or a re-export (which a typescript module block can hold) in
-// the source, ascending: a node without one of them holds nothing below it
-// that the walk records.
-class RecordMarks {
- public:
-  explicit RecordMarks(std::string_view text) {
-    for (size_t i = 0; i < text.size(); ++i) {
-      bool mark = false;
-      switch (text[i]) {
-        case '(':
-        case '`':
-          mark = true;
-          break;
-        case '=':
-          mark = text.substr(i).starts_with("=>");
-          break;
-        case 'i':
-          mark = text.substr(i).starts_with("import");
-          break;
-        case 'e':
-          mark = text.substr(i).starts_with("export");
-          break;
-        case 'n':
-          mark = text.substr(i).starts_with("new");
-          break;
-        default:
-          break;
-      }
-      if (mark) at_.push_back(static_cast<uint32_t>(i));
-    }
-  }
-  bool any_in(uint32_t begin, uint32_t end) const {
-    auto it = std::lower_bound(at_.begin(), at_.end(), begin);
-    return it != at_.end() && *it < end;
-  }
-
- private:
-  std::vector<uint32_t> at_;
-};
-
 // What leaving a node undoes.
 enum class Exit : uint8_t { None, NamedClass, UnnamedClass };
 
@@ -236,7 +194,7 @@ class JavaScriptWalker {
   JavaScriptWalker(const WalkerInput& input, TSNode root, FileFacts& facts)
       : source_(input.source),
         text_(input.source),
-        marks_(input.source),
+        marks_(input.source, {"(", "`", "=>", "import", "export", "new"}),
         ctx_(walker_context(input)),
         facts_(facts),
         g_(grammar_tables_for<GrammarTables>(ts_node_language(root))),
@@ -294,7 +252,12 @@ class JavaScriptWalker {
 
   std::string_view source_;
   SourceText text_;
-  RecordMarks marks_;
+  // The offsets of every '(' and '`', of every "=>", of the word "new" (a
+  // constructor call may go without parentheses) and of the words that open
+  // an import or a re-export (which a typescript module block can hold) in
+  // the source, ascending: a node without one of them holds nothing below it
+  // that the walk records.
+  OffsetIndex marks_;
   ExtractContext ctx_;
   FileFacts& facts_;
   const GrammarTables& g_;

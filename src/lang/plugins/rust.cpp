@@ -368,41 +368,6 @@ struct GrammarTables {
 
 enum class ScopeKind : uint8_t { Crate, Module, Impl, TraitImpl, Trait };
 
-// The offsets of every '(' (calls and functions), '!' (macros), '|'
-// (closures) and of the words use and struct in the source, ascending: a
-// node without one of them holds nothing below it that the walk records.
-class RecordMarks {
- public:
-  explicit RecordMarks(std::string_view text) {
-    for (size_t i = 0; i < text.size(); ++i) {
-      bool mark = false;
-      switch (text[i]) {
-        case '(':
-        case '!':
-        case '|':
-          mark = true;
-          break;
-        case 'u':
-          mark = text.substr(i).starts_with("use");
-          break;
-        case 's':
-          mark = text.substr(i).starts_with("struct");
-          break;
-        default:
-          break;
-      }
-      if (mark) at_.push_back(static_cast<uint32_t>(i));
-    }
-  }
-  bool any_in(uint32_t begin, uint32_t end) const {
-    auto it = std::lower_bound(at_.begin(), at_.end(), begin);
-    return it != at_.end() && *it < end;
-  }
-
- private:
-  std::vector<uint32_t> at_;
-};
-
 // What leaving a node undoes.
 struct Exit {
   bool scope = false;     // a scope was pushed
@@ -416,7 +381,7 @@ class RustWalker {
       : source_(input.source),
         text_(input.source),
         extern_c_(input.source, kExternC),
-        marks_(input.source),
+        marks_(input.source, {"(", "!", "|", "use", "struct"}),
         facts_(facts),
         g_(grammar_tables_for<GrammarTables>(ts_node_language(root))),
         lister_(root) {
@@ -481,7 +446,10 @@ class RustWalker {
   std::string_view source_;
   SourceText text_;
   OffsetIndex extern_c_;
-  RecordMarks marks_;
+  // The offsets of every '(' (calls and functions), '!' (macros), '|'
+  // (closures) and of the words use and struct in the source, ascending: a
+  // node without one of them holds nothing below it that the walk records.
+  OffsetIndex marks_;
   FileFacts& facts_;
   const GrammarTables& g_;
   TreeWalk<Visit> walk_;

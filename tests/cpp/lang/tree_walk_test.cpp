@@ -365,6 +365,20 @@ TEST(Records, CarryTheNodesPlaceAndTheSharedDefaults) {
 }
 
 }  // namespace
+TEST(OffsetIndex, SeveralNeedlesMarkEachOffsetOnce) {
+  // "use" and "user" overlap: the offset counts once; "=>" is found inside
+  // "==>" at its own start.
+  OffsetIndex marks("a(use user) ==> x", {"(", "use", "user", "=>", ""});
+  struct Case {
+    uint32_t begin, end;
+    bool any;
+  } cases[] = {{0, 1, false}, {1, 2, true}, {2, 3, true}, {3, 6, false}, {6, 7, true},
+               {7, 13, false}, {13, 14, true}, {14, 17, false}};
+  for (const auto& c : cases) EXPECT_EQ(marks.any_in(c.begin, c.end), c.any) << c.begin << ".." << c.end;
+  EXPECT_EQ(marks.size(), 4u);
+  EXPECT_TRUE(OffsetIndex("abc", {""}).empty());
+}
+
 TEST(ReceiverBudget, LongReceiversAreCutOnceAFileHasSpentItsBudget) {
   const std::string chain = "a" + std::string(100, 'x');     // 101 bytes
   const std::string wide = std::string(63, 'y') + "\xC3\xA9" + std::string(200, 'z');  // "é" across the cut
