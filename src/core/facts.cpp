@@ -154,6 +154,14 @@ std::string ascii_lowercase(std::string_view s) {
   return out;
 }
 
+bool equals_ignore_ascii_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  for (size_t i = 0; i < a.size(); ++i)
+    if (lower(a[i]) != lower(b[i])) return false;
+  return true;
+}
+
 std::optional<std::string_view> first_generic_arg(std::string_view t) {
   size_t open = t.find('<');
   if (open == std::string_view::npos) return std::nullopt;

@@ -234,5 +234,7 @@ std::string_view trim_unicode(std::string_view s);
 std::string collapse_white_space(std::string_view s);
 std::string_view trim_unicode_start(std::string_view s);
 std::string ascii_lowercase(std::string_view s);
+// Equal once ASCII letters are lowercased; other bytes compare as they are.
+bool equals_ignore_ascii_case(std::string_view a, std::string_view b);
 
 }  // namespace vux

@@ -37,15 +37,6 @@ constexpr std::array kKeys{
     KeyRow{"dllimport", import_of("pinvoke")},
 };
 
-bool equals_ignore_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 std::string_view before_first(std::string_view text, char c) {
   size_t cut = text.find(c);
   return cut == std::string_view::npos ? text : text.substr(0, cut);

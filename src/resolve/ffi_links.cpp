@@ -38,15 +38,6 @@ bool is_member_kind(CallableKind kind) {
          kind == CallableKind::Property;
 }
 
-bool equals_ignore_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 std::string_view without_leading_underscores(std::string_view name) {
   size_t first = name.find_first_not_of('_');
   return first == std::string_view::npos ? std::string_view{} : name.substr(first);

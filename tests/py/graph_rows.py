@@ -1,5 +1,6 @@
 """Small readers shared by the end-to-end tests: write a tree, analyse it, and read its
 graph back as rows of names that a test can compare with a table."""
+import json
 import textwrap
 
 import vux
@@ -29,3 +30,15 @@ def edge_rows(graph):
         (by_id[e.src], by_id[e.dst], e.via, e.confidence, d["resolver"], e.site_line)
         for e, d in zip(graph.edges, doc["edges"])
     ]
+
+
+def without_timings(text):
+    """A JSON document with every timing taken out, for comparing two runs."""
+    doc = json.loads(text)
+    for f in doc["files"].values():
+        f.pop("parse_ms")
+    for audit in doc["file_audits"]:
+        audit.pop("parse_ms", None)
+    doc["metrics"].pop("wall_ms")
+    doc["metrics"].pop("phases")
+    return doc

@@ -1,13 +1,12 @@
 """Dispatch edges through vux.analyze: with dynamic_dispatch on, a python base-class
 method reaches the overriding methods of its subclasses; the run stays the same
 whatever the number of workers."""
-import json
 import sysconfig
 
 import pytest
 
 import vux
-from graph_rows import analyze, edge_rows
+from graph_rows import analyze, edge_rows, without_timings
 
 SHAPES = {
     "shapes.py": """\
@@ -161,17 +160,6 @@ def test_inheritance_edges(tmp_path, files, expected):
     for e, d in zip(g.edges, g.to_dict()["edges"]):
         if d["resolver"] == "dispatch:inheritance":
             assert (e.via, e.confidence, e.weight) == ("dynamic", "low", 1)
-
-
-def without_timings(text):
-    doc = json.loads(text)
-    for f in doc["files"].values():
-        f.pop("parse_ms")
-    for audit in doc["file_audits"]:
-        audit.pop("parse_ms", None)
-    doc["metrics"].pop("wall_ms")
-    doc["metrics"].pop("phases")
-    return doc
 
 
 def test_standard_library_with_dispatch_is_independent_of_workers():

@@ -1,19 +1,8 @@
 """The whole standard library of this interpreter, end to end."""
-import json
 import sysconfig
 
 import vux
-
-
-def without_timings(text):
-    doc = json.loads(text)
-    for f in doc["files"].values():
-        f.pop("parse_ms")
-    for audit in doc["file_audits"]:
-        audit.pop("parse_ms", None)
-    doc["metrics"].pop("wall_ms")
-    doc["metrics"].pop("phases")
-    return doc
+from graph_rows import without_timings
 
 
 def test_standard_library_analyses_cleanly_and_independently_of_workers():
