@@ -381,7 +381,6 @@ class CppWalker {
   void on_function_macro(TSNode node);
   void on_include(TSNode node);
   void add_type_alias(std::string_view alias, std::string_view target);
-  bool is_registrar(std::string_view short_name);
 
   std::string_view source_;
   SourceText text_;
@@ -403,7 +402,7 @@ class CppWalker {
   std::vector<TSNode> inner_;
   std::vector<TSNode> stack_;
   // The registration test by callee short name. Keys view the source.
-  std::unordered_map<std::string_view, bool> registrars_;
+  RegistrarCache registrars_;
 };
 
 bool CppWalker::enter(size_t index) {
@@ -849,13 +848,6 @@ void CppWalker::on_declaration(TSNode node, bool field_declaration) {
 
 // --- Calls ---
 
-bool CppWalker::is_registrar(std::string_view short_name) {
-  if (short_name.empty()) return false;
-  auto [it, added] = registrars_.try_emplace(short_name, false);
-  if (added) it->second = is_registration_call(ctx_, short_name);
-  return it->second;
-}
-
 TSNode CppWalker::unwrap_parenthesized(TSNode node) {
   TSNode n = node;
   for (int i = 0; i < kMaxParenthesized && kind_of(n) == Kind::ParenthesizedExpression; ++i) {
@@ -969,7 +961,7 @@ void CppWalker::on_call(TSNode call) {
   std::string_view callee = text(function);
   // The capture answers nothing for a name that is no registrar; the cache
   // spares it the test on the same few names.
-  if (!is_registrar(callee_short_name(callee))) return;
+  if (!registrars_.test(ctx_, callee_short_name(callee))) return;
   std::vector<CallSite> captured = capture_registration(ctx_, call, source_, callee);
   facts_.calls.insert(facts_.calls.end(), std::make_move_iterator(captured.begin()),
                       std::make_move_iterator(captured.end()));

@@ -197,7 +197,6 @@ class CSharpWalker {
   void on_invocation(TSNode node);
   void on_local_declaration(TSNode node);
   void on_using(TSNode node);
-  bool is_registrar(std::string_view short_name);
 
   std::string_view source_;
   SourceText text_;
@@ -215,7 +214,7 @@ class CSharpWalker {
   std::string callee_;
 
   // The registration test by callee short name. Keys view the source.
-  std::unordered_map<std::string_view, bool> registrars_;
+  RegistrarCache registrars_;
 };
 
 bool CSharpWalker::enter(size_t index) {
@@ -334,13 +333,6 @@ void CSharpWalker::on_accessor(TSNode node) {
 
 // --- Calls ---
 
-bool CSharpWalker::is_registrar(std::string_view short_name) {
-  if (short_name.empty()) return false;
-  auto [it, added] = registrars_.try_emplace(short_name, false);
-  if (added) it->second = is_registration_call(ctx_, short_name);
-  return it->second;
-}
-
 void CSharpWalker::on_invocation(TSNode node) {
   TSNode function = field(node, g_.function);
   if (ts_node_is_null(function)) return;
@@ -366,13 +358,8 @@ void CSharpWalker::on_invocation(TSNode node) {
   if (name.empty()) return;
   push_call(facts_, name, receiver, node);
 
-  callee_.clear();
-  if (!receiver.empty()) {
-    callee_.append(receiver);
-    callee_ += '.';
-  }
-  callee_.append(name);
-  if (!is_registrar(callee_short_name(callee_))) return;
+  set_callee_text(callee_, receiver, name);
+  if (!registrars_.test(ctx_, callee_short_name(callee_))) return;
   std::vector<CallSite> captured = capture_registration(ctx_, node, source_, callee_);
   facts_.calls.insert(facts_.calls.end(), std::make_move_iterator(captured.begin()),
                       std::make_move_iterator(captured.end()));

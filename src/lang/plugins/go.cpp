@@ -233,7 +233,6 @@ class GoWalker {
   void on_call(TSNode call);
   void on_import(TSNode node);
   void add_import(TSNode spec);
-  bool is_registrar(std::string_view short_name);
 
   std::string_view source_;
   SourceText text_;
@@ -251,7 +250,7 @@ class GoWalker {
 
   // The registration test by callee short name; a file calls the same few
   // names over and over. Keys view the source.
-  std::unordered_map<std::string_view, bool> registrars_;
+  RegistrarCache registrars_;
 };
 
 bool GoWalker::enter(size_t index) {
@@ -410,13 +409,6 @@ void GoWalker::on_short_var(TSNode node) {
 
 // --- Calls and registration handlers ---
 
-bool GoWalker::is_registrar(std::string_view short_name) {
-  if (short_name.empty()) return false;
-  auto [it, added] = registrars_.try_emplace(short_name, false);
-  if (added) it->second = is_registration_call(ctx_, short_name);
-  return it->second;
-}
-
 void GoWalker::on_call(TSNode call) {
   TSNode callee = field(call, g_.function);
   if (ts_node_is_null(callee)) return;
@@ -438,15 +430,10 @@ void GoWalker::on_call(TSNode call) {
   if (name.empty()) return;
   push_call(facts_, name, receiver, call);
 
-  callee_.clear();
-  if (!receiver.empty()) {
-    callee_.append(receiver);
-    callee_ += '.';
-  }
-  callee_.append(name);
+  set_callee_text(callee_, receiver, name);
   // The capture answers nothing for a name that is no registrar; asking the
   // cache first spares it the test.
-  if (!is_registrar(callee_short_name(callee_))) return;
+  if (!registrars_.test(ctx_, callee_short_name(callee_))) return;
   std::vector<CallSite> captured = capture_registration(ctx_, call, source_, callee_);
   facts_.calls.insert(facts_.calls.end(), std::make_move_iterator(captured.begin()),
                       std::make_move_iterator(captured.end()));

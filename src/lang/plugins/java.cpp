@@ -170,7 +170,6 @@ class JavaWalker {
   void on_local_variable(TSNode node);
   void push_java_callable(TSNode node, std::string_view name, CallableFactKind kind);
   void bind(std::string_view name, std::string_view type, TSNode declaration);
-  bool is_registrar(std::string_view short_name);
 
   std::string_view source_;
   SourceText text_;
@@ -193,7 +192,7 @@ class JavaWalker {
 
   // The registration test by callee short name; a file calls the same few
   // names over and over. Keys view the source.
-  std::unordered_map<std::string_view, bool> registrars_;
+  RegistrarCache registrars_;
 };
 
 TSNode JavaWalker::first_child_of(TSNode node, Kind a, Kind b) {
@@ -325,13 +324,6 @@ void JavaWalker::push_java_callable(TSNode node, std::string_view name, Callable
 
 // --- Calls ---
 
-bool JavaWalker::is_registrar(std::string_view short_name) {
-  if (short_name.empty()) return false;
-  auto [it, added] = registrars_.try_emplace(short_name, false);
-  if (added) it->second = is_registration_call(ctx_, short_name);
-  return it->second;
-}
-
 void JavaWalker::on_invocation(TSNode node) {
   std::string_view name = text(field(node, g_.name));
   if (name.empty()) return;
@@ -339,13 +331,8 @@ void JavaWalker::on_invocation(TSNode node) {
   push_call(facts_, name, receiver, node);
   // The capture answers nothing for a name that is no registrar; asking
   // the cache first spares it the test.
-  if (!is_registrar(callee_short_name(name))) return;
-  callee_.clear();
-  if (!receiver.empty()) {
-    callee_.append(receiver);
-    callee_ += '.';
-  }
-  callee_.append(name);
+  if (!registrars_.test(ctx_, callee_short_name(name))) return;
+  set_callee_text(callee_, receiver, name);
   std::vector<CallSite> captured = capture_registration(ctx_, node, source_, callee_);
   facts_.calls.insert(facts_.calls.end(), std::make_move_iterator(captured.begin()),
                       std::make_move_iterator(captured.end()));

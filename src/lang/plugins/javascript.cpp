@@ -248,7 +248,6 @@ class JavaScriptWalker {
   void on_call(TSNode call);
   void on_import(TSNode statement);
   void add_import(std::string_view kind, std::string target, std::string alias, TSNode statement);
-  bool is_registrar(std::string_view short_name);
 
   std::string_view source_;
   SourceText text_;
@@ -276,7 +275,7 @@ class JavaScriptWalker {
 
   // The registration test by callee short name; a file calls the same few
   // names over and over. Keys view the source.
-  std::unordered_map<std::string_view, bool> registrars_;
+  RegistrarCache registrars_;
 };
 
 // Error recovery can put any node anywhere, so a subtree with errors is
@@ -514,13 +513,6 @@ void JavaScriptWalker::on_require_assignment(TSNode statement) {
 
 // --- Calls and registration handlers ---
 
-bool JavaScriptWalker::is_registrar(std::string_view short_name) {
-  if (short_name.empty()) return false;
-  auto [it, added] = registrars_.try_emplace(short_name, false);
-  if (added) it->second = is_registration_call(ctx_, short_name);
-  return it->second;
-}
-
 void JavaScriptWalker::on_call(TSNode call) {
   TSNode callee = field(call, g_.function);
   if (ts_node_is_null(callee)) callee = field(call, g_.constructor);
@@ -538,15 +530,10 @@ void JavaScriptWalker::on_call(TSNode call) {
 
   if (!name.empty()) {
     push_call(facts_, name, receiver, call);
-    callee_.clear();
-    if (!receiver.empty()) {
-      callee_.append(receiver);
-      callee_ += '.';
-    }
-    callee_.append(name);
+    set_callee_text(callee_, receiver, name);
     // The capture answers nothing for a name that is no registrar; asking
     // the cache first spares it the test.
-    if (is_registrar(callee_short_name(name))) {
+    if (registrars_.test(ctx_, callee_short_name(name))) {
       std::vector<CallSite> captured = capture_registration(ctx_, call, source_, callee_);
       facts_.calls.insert(facts_.calls.end(), std::make_move_iterator(captured.begin()),
                           std::make_move_iterator(captured.end()));
@@ -558,7 +545,7 @@ void JavaScriptWalker::on_call(TSNode call) {
 
   if (ts_node_is_null(callee)) return;
   std::string_view full = text(callee);
-  if (!is_registrar(callee_short_name(full))) return;
+  if (!registrars_.test(ctx_, callee_short_name(full))) return;
   std::optional<std::string> key = string_keyed_closures(call, source_);
   if (!key) return;
   for (TSNode literal : closure_arguments(call)) {

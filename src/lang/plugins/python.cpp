@@ -477,7 +477,6 @@ class PythonWalker {
   void value_refs(TSNode node, std::string_view registrar, uint32_t line);
   bool simple_reference(TSNode node, std::string_view& name) const;
   void append_value_refs();
-  bool is_registrar(std::string_view name);
   std::string scope_path() const;
   const std::vector<uint32_t>* callables_owned_by(const std::string& owner);
 
@@ -520,7 +519,7 @@ class PythonWalker {
 
   // The registration test by callee name; a file calls the same few names
   // over and over. Keys view the source.
-  std::unordered_map<std::string_view, bool> registrars_;
+  RegistrarCache registrars_;
 };
 
 // Only f-strings (and t-strings) hold code, in their interpolations; the
@@ -648,15 +647,6 @@ void PythonWalker::leave(size_t index) {
 
 // --- Calls and value references ---
 
-// The callee's short name is the called name itself: an identifier holds
-// none of the separators that `callee_short_name` cuts at.
-bool PythonWalker::is_registrar(std::string_view name) {
-  if (name.empty()) return false;
-  auto [it, added] = registrars_.try_emplace(name, false);
-  if (added) it->second = is_registration_call(context_, name);
-  return it->second;
-}
-
 void PythonWalker::append_value_refs() {
   for (CallSite& site : refs_)
     if (site.is_value_ref()) facts_.calls.push_back(std::move(site));
@@ -738,14 +728,8 @@ bool PythonWalker::on_call(TSNode call) {
       name = text(function);
     }
   }
-  callee_.clear();
-  if (!name.empty()) {
-    if (!receiver.empty()) {
-      callee_.append(receiver);
-      callee_ += '.';
-    }
-    callee_.append(name);
-  }
+  // The receiver is only ever set together with a name.
+  set_callee_text(callee_, receiver, name);
 
   // The argument list: the "arguments" field, or what the shared search
   // finds in a call that error recovery left without one.
@@ -753,7 +737,9 @@ bool PythonWalker::on_call(TSNode call) {
   std::optional<TSNode> list = ts_node_is_null(arguments) ? find_arguments_node(call) : arguments;
   if (list) named_children(*list, nodes_);
   else nodes_.clear();
-  bool registration = is_registrar(name);
+  // The callee's short name is the called name itself: an identifier holds
+  // none of the separators that `callee_short_name` cuts at.
+  bool registration = registrars_.test(context_, name);
 
   if (!name.empty()) {
     CallSite& site = push_call(facts_, name, receiver, call);

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -44,6 +45,17 @@ void add_fallback_registrar(StringSet& set, std::string_view name);
 
 // --- Name pieces of a callee text ---
 
+// The callee text of a call, "receiver.name" or the bare name, written into
+// `out` (a buffer the walker reuses from call to call).
+inline void set_callee_text(std::string& out, std::string_view receiver, std::string_view name) {
+  out.clear();
+  if (!receiver.empty()) {
+    out.append(receiver);
+    out += '.';
+  }
+  out.append(name);
+}
+
 // The last segment: after the last "::", '.', '/', '\' or '>'; the whole
 // trimmed text when there is no separator or nothing follows it.
 std::string_view callee_short_name(std::string_view callee);
@@ -54,6 +66,22 @@ bool is_ident_start(std::string_view text);
 
 // --- The registration test ---
 bool is_registration_call(const ExtractContext& context, std::string_view short_name);
+
+// `is_registration_call`, remembered per name: a walker asks about the same
+// few names at nearly every call of a file. The names must outlive the cache
+// (walkers pass views of the file's source).
+class RegistrarCache {
+ public:
+  bool test(const ExtractContext& context, std::string_view short_name) {
+    if (short_name.empty()) return false;
+    auto [it, added] = known_.try_emplace(short_name, false);
+    if (added) it->second = is_registration_call(context, short_name);
+    return it->second;
+  }
+
+ private:
+  std::unordered_map<std::string_view, bool> known_;
+};
 
 // --- Arguments, literals and keys ---
 std::optional<TSNode> find_arguments_node(TSNode call);
