@@ -1123,6 +1123,27 @@ Status read_unresolved_reason(Cursor& c, UnresolvedReason& out) {
   return ok();
 }
 
+// The positional form of an adjacently tagged enum, ["Tag", content]: the
+// tag is one of `kinds`, and `content(tag index)` reads the second element.
+template <size_t N, class F>
+Status read_tagged_pair(Cursor& c, std::string_view name, const Texts<N>& kinds, F&& content) {
+  VUX_TRY(c.enter());
+  bool first = true, done = false;
+  VUX_TRY(c.next_element(first, done));
+  if (done) return c.fail(fmt::format("invalid length 0, expected {}", name));
+  if (c.peek_value() != '"') return c.invalid_type("variant identifier");
+  std::string_view t;
+  VUX_TRY(c.read_string_view(t));
+  auto m = match_text(kinds, t);
+  if (!m) return c.fail(unknown_variant(kinds, t));
+  VUX_TRY(c.next_element(first, done));
+  if (done) return c.fail(fmt::format("invalid length 1, expected {}", name));
+  VUX_TRY(content(*m));
+  VUX_TRY(c.next_element(first, done));
+  if (!done) return c.fail("trailing characters");
+  return ok();
+}
+
 Status read_via_family(Cursor& c, Via::Kind kind, Via& out) {
   out.kind = kind;
   if (static_cast<size_t>(kind) < kViaUnitNames.size()) {
@@ -1177,24 +1198,9 @@ Status read_via(Cursor& c, Via& out) {
     }
     return ok();
   }
-  if (ch == '[') {
-    constexpr std::string_view kName = "adjacently tagged enum Via";
-    VUX_TRY(c.enter());
-    bool first = true, done = false;
-    VUX_TRY(c.next_element(first, done));
-    if (done) return c.fail(fmt::format("invalid length 0, expected {}", kName));
-    if (c.peek_value() != '"') return c.invalid_type("variant identifier");
-    std::string_view t;
-    VUX_TRY(c.read_string_view(t));
-    auto m = match_text(kViaKinds, t);
-    if (!m) return c.fail(unknown_variant(kViaKinds, t));
-    VUX_TRY(c.next_element(first, done));
-    if (done) return c.fail(fmt::format("invalid length 1, expected {}", kName));
-    VUX_TRY(read_via_family(c, static_cast<Via::Kind>(*m), out));
-    VUX_TRY(c.next_element(first, done));
-    if (!done) return c.fail("trailing characters");
-    return ok();
-  }
+  if (ch == '[')
+    return read_tagged_pair(c, "adjacently tagged enum Via", kViaKinds,
+                            [&](size_t m) { return read_via_family(c, static_cast<Via::Kind>(m), out); });
   return c.invalid_type("adjacently tagged enum Via");
 }
 
@@ -1262,25 +1268,11 @@ Status read_skip_reason(Cursor& c, std::optional<SkipReason>& out) {
     out.reset();
     return c.read_literal("null");
   }
-  if (ch == '[') {
-    constexpr std::string_view kName = "adjacently tagged enum SkipReason";
-    VUX_TRY(c.enter());
-    bool first = true, done = false;
-    VUX_TRY(c.next_element(first, done));
-    if (done) return c.fail(fmt::format("invalid length 0, expected {}", kName));
-    if (c.peek_value() != '"') return c.invalid_type("variant identifier");
-    std::string_view t;
-    VUX_TRY(c.read_string_view(t));
-    auto m = match_text(kSkipKinds, t);
-    if (!m) return c.fail(unknown_variant(kSkipKinds, t));
-    VUX_TRY(c.next_element(first, done));
-    if (done) return c.fail(fmt::format("invalid length 1, expected {}", kName));
-    out.emplace();
-    VUX_TRY(read_skip_detail(c, static_cast<SkipReason::Kind>(*m), false, *out));
-    VUX_TRY(c.next_element(first, done));
-    if (!done) return c.fail("trailing characters");
-    return ok();
-  }
+  if (ch == '[')
+    return read_tagged_pair(c, "adjacently tagged enum SkipReason", kSkipKinds, [&](size_t m) {
+      out.emplace();
+      return read_skip_detail(c, static_cast<SkipReason::Kind>(m), false, *out);
+    });
   if (ch != '{') return c.invalid_type("adjacently tagged enum SkipReason");
 
   VUX_TRY(c.enter());
