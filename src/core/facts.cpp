@@ -136,6 +136,13 @@ std::string collapse_white_space(std::string_view s) {
   return out;
 }
 
+std::string_view trim_chars(std::string_view s, std::string_view set) {
+  size_t b = s.find_first_not_of(set);
+  if (b == std::string_view::npos) return {};
+  size_t e = s.find_last_not_of(set);
+  return s.substr(b, e - b + 1);
+}
+
 std::string_view trim_unicode(std::string_view s) {
   s = trim_unicode_start(s);
   // Walk forward remembering the end of the last non-space character.

@@ -229,6 +229,8 @@ size_t count_utf8_chars(std::string_view s);
 void append_utf8(std::string& out, char32_t cp);
 // Trims Unicode White_Space at both ends.
 std::string_view trim_unicode(std::string_view s);
+// Trims every byte of `set` from both ends.
+std::string_view trim_chars(std::string_view s, std::string_view set);
 // Every run of Unicode White_Space replaced by one blank, and none at either
 // end: "(a,\n  b)" reads "(a, b)".
 std::string collapse_white_space(std::string_view s);

@@ -9,13 +9,6 @@ namespace vux {
 
 namespace {
 
-std::string_view trim_chars(std::string_view s, std::string_view set) {
-  size_t b = s.find_first_not_of(set);
-  if (b == std::string_view::npos) return {};
-  size_t e = s.find_last_not_of(set);
-  return s.substr(b, e - b + 1);
-}
-
 bool is_space_at(std::string_view s, size_t i, size_t& next) {
   // Signatures are nearly all ASCII, read here without decoding.
   unsigned char c = static_cast<unsigned char>(s[i]);

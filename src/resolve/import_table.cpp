@@ -40,12 +40,6 @@ std::string_view after_last(std::string_view text, char c) {
   return cut == std::string_view::npos ? text : text.substr(cut + 1);
 }
 
-std::string_view trim_chars(std::string_view text, std::string_view chars) {
-  while (!text.empty() && chars.find(text.front()) != std::string_view::npos) text.remove_prefix(1);
-  while (!text.empty() && chars.find(text.back()) != std::string_view::npos) text.remove_suffix(1);
-  return text;
-}
-
 std::string_view strip_suffix(std::string_view text, std::string_view suffix) {
   return text.ends_with(suffix) ? text.substr(0, text.size() - suffix.size()) : text;
 }

@@ -104,12 +104,6 @@ struct GrammarTables {
   TSFieldId declarator, function, argument, field, name, path;
 };
 
-std::string_view trim_ends(std::string_view text, std::string_view chars) {
-  while (!text.empty() && chars.find(text.front()) != std::string_view::npos) text.remove_prefix(1);
-  while (!text.empty() && chars.find(text.back()) != std::string_view::npos) text.remove_suffix(1);
-  return text;
-}
-
 class CWalker {
  public:
   CWalker(const WalkerInput& input, TSNode root, FileFacts& facts)
@@ -275,11 +269,11 @@ void CWalker::on_include(TSNode node) {
   switch (kind_of(path)) {
     case Kind::QuotedPath:
       kind = kIncludeKind;
-      target = trim_ends(text(path), "\"");
+      target = trim_chars(text(path), "\"");
       break;
     case Kind::SystemPath:
       kind = kSystemIncludeKind;
-      target = trim_ends(text(path), "<>");
+      target = trim_chars(text(path), "<>");
       break;
     default:
       return;  // an include through a macro names no file

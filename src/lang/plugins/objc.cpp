@@ -95,12 +95,6 @@ struct GrammarTables {
   TSFieldId declarator, method, receiver, path;
 };
 
-std::string_view trim_ends(std::string_view text, std::string_view chars) {
-  while (!text.empty() && chars.find(text.front()) != std::string_view::npos) text.remove_prefix(1);
-  while (!text.empty() && chars.find(text.back()) != std::string_view::npos) text.remove_suffix(1);
-  return text;
-}
-
 class ObjcWalker {
  public:
   ObjcWalker(const WalkerInput& input, TSNode root, FileFacts& facts)
@@ -226,7 +220,7 @@ void ObjcWalker::on_message(TSNode node) {
 void ObjcWalker::on_include(TSNode node) {
   TSNode path = field(node, g_.path);
   if (ts_node_is_null(path)) return;
-  std::string_view target = trim_ends(text(path), "\"");
+  std::string_view target = trim_chars(text(path), "\"");
   if (target.empty()) return;
   std::string_view kind = kImportKind;
   switch (kind_of(path)) {
