@@ -165,7 +165,7 @@ Expected<AnalysisOutput> replay_graph(const AnalyzeOptions& options) {
       // The document's large lists are read on a pool of the run's size.
       auto pool = WorkerPool::build(worker_count_for(options.jobs));
       if (!pool) return std::move(pool).error();
-      const ParallelFor loop = [](size_t n, const std::function<void(size_t)>& fn) { parallel_for(n, fn); };
+      const ParallelFor loop = parallel_for;
       const ParallelFor* parallel = (*pool)->size() > 1 ? &loop : nullptr;
       (*pool)->run([&] { typed.emplace(read_graph_document(*bytes, &header, parallel)); });
     }
