@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "core/append.h"
 #include "core/error.h"
 #include "core/names.h"
 #include "core/profile.h"
@@ -165,7 +166,13 @@ void drop_answered_unresolved(Graph& graph, std::vector<AuditFileRecord>& audits
     subtract(it.value().external, d.external);
   }
 
-  prune(graph.unresolved, index);
+  // The run's own list is long: its records are looked up side by side.
+  std::vector<uint8_t> keep(graph.unresolved.size());
+  parallel_for((keep.size() + kChunk - 1) / kChunk, [&](size_t c) {
+    for (size_t i = c * kChunk; i < std::min(keep.size(), (c + 1) * kChunk); ++i)
+      keep[i] = !answered(index, graph.unresolved[i]);
+  });
+  keep_marked(graph.unresolved, keep, parallel_for);
 }
 
 void keep_one_unresolved_per_site(std::vector<AuditUnresolvedCall>& list) {
@@ -231,13 +238,7 @@ void keep_one_unresolved_per_site(std::vector<AuditUnresolvedCall>& list) {
     }
   });
   // The survivors keep the order they had.
-  size_t w = 0;
-  for (size_t i = 0; i < list.size(); ++i)
-    if (keep[i]) {
-      if (w != i) list[w] = std::move(list[i]);
-      ++w;
-    }
-  list.resize(w);
+  keep_marked(list, keep, parallel_for);
 }
 
 FileRecord make_synthetic_file(FileId id, std::string path, std::string language) {

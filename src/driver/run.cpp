@@ -11,6 +11,7 @@
 #include <fstream>
 #include <map>
 
+#include "core/append.h"
 #include "core/file_read.h"
 #include "core/profile.h"
 #include "core/version.h"
@@ -128,18 +129,18 @@ void resolve_intra_files(Graph& graph, BuiltGraph& built, const AnalyzeOptions& 
 // out of its audit record, then the records of the later stages already in
 // the list; one record per site and name.
 void assemble_unresolved(Graph& graph, std::vector<AuditFileRecord>& audits, const std::vector<size_t>& own) {
-  size_t total = graph.unresolved.size();
-  for (size_t n : own) total += n;
+  std::vector<size_t> at(audits.size() + 1, 0);
+  for (size_t i = 0; i < audits.size(); ++i) at[i + 1] = at[i] + own[i];
   std::vector<AuditUnresolvedCall> list;
-  list.reserve(total);
-  for (size_t i = 0; i < audits.size(); ++i) {
+  list.reserve(at.back() + graph.unresolved.size());
+  list.resize(at.back());
+  parallel_for(audits.size(), [&](size_t i) {
     auto& records = audits[i].unresolved_calls;
     const auto n = static_cast<std::ptrdiff_t>(own[i]);
-    list.insert(list.end(), std::make_move_iterator(records.begin()), std::make_move_iterator(records.begin() + n));
+    std::move(records.begin(), records.begin() + n, list.begin() + static_cast<std::ptrdiff_t>(at[i]));
     records.erase(records.begin(), records.begin() + n);
-  }
-  list.insert(list.end(), std::make_move_iterator(graph.unresolved.begin()),
-              std::make_move_iterator(graph.unresolved.end()));
+  });
+  append_moved(list, std::move(graph.unresolved), parallel_for);
   keep_one_unresolved_per_site(list);
   graph.unresolved = std::move(list);
 }

@@ -4,7 +4,9 @@
 #include <optional>
 #include <tuple>
 
+#include "core/append.h"
 #include "core/profile.h"
+#include "driver/pool.h"
 #include "driver/select.h"
 #include "resolve/cross_file.h"
 #include "resolve/links.h"
@@ -144,25 +146,50 @@ void merge_stage_result(const Stage& stage, StageResult&& result, Graph& graph, 
     count_confidences(metrics, result.edges);
     metrics.edges += result.edges.size();
   }
-  // insert grows the list geometrically; an exact reserve per stage would
-  // copy the whole list every time.
-  graph.edges.insert(graph.edges.end(), std::make_move_iterator(result.edges.begin()),
-                     std::make_move_iterator(result.edges.end()));
+  append_moved(graph.edges, std::move(result.edges), parallel_for);
 
   if (stage.unresolved_per_file) {
-    for (const auto& u : result.unresolved) {
-      if (auto it = sink.audit_index.find(u.file.value); it != sink.audit_index.end())
-        sink.file_audits[it->second].unresolved_calls.push_back(u);
-      if (auto f = graph.files.find(u.file); f != graph.files.end()) {
+    // The records come in runs of one file. Each run's language is looked
+    // up once; the audits' copies are made on the pool, every audit taking
+    // its runs in list order.
+    struct Run {
+      size_t begin, end;
+    };
+    const std::vector<AuditUnresolvedCall>& list = result.unresolved;
+    std::vector<size_t> audit_of_slot;
+    std::vector<std::vector<Run>> runs_of_slot;
+    std::unordered_map<size_t, size_t> slot_of_audit;
+    for (size_t i = 0; i < list.size();) {
+      const FileId file = list[i].file;
+      size_t j = i + 1;
+      while (j < list.size() && list[j].file.value == file.value) ++j;
+      if (auto it = sink.audit_index.find(file.value); it != sink.audit_index.end()) {
+        auto [slot, added] = slot_of_audit.try_emplace(it->second, runs_of_slot.size());
+        if (added) {
+          runs_of_slot.emplace_back();
+          audit_of_slot.push_back(it->second);
+        }
+        runs_of_slot[slot->second].push_back(Run{i, j});
+      }
+      if (auto f = graph.files.find(file); f != graph.files.end()) {
         // Only a language that already has an entry counts; none is made here.
         if (auto lm = metrics.by_language.find(f->second.language); lm != metrics.by_language.end())
-          ++lm.value().unresolved;
+          lm.value().unresolved += j - i;
       }
+      i = j;
     }
+    parallel_for(runs_of_slot.size(), [&](size_t s) {
+      std::vector<AuditUnresolvedCall>& calls = sink.file_audits[audit_of_slot[s]].unresolved_calls;
+      size_t added = 0;
+      for (const Run& r : runs_of_slot[s]) added += r.end - r.begin;
+      calls.reserve(calls.size() + added);
+      for (const Run& r : runs_of_slot[s])
+        calls.insert(calls.end(), list.begin() + static_cast<std::ptrdiff_t>(r.begin),
+                     list.begin() + static_cast<std::ptrdiff_t>(r.end));
+    });
   }
   metrics.unresolved_calls += result.unresolved.size();
-  graph.unresolved.insert(graph.unresolved.end(), std::make_move_iterator(result.unresolved.begin()),
-                          std::make_move_iterator(result.unresolved.end()));
+  append_moved(graph.unresolved, std::move(result.unresolved), parallel_for);
 
   sink.notices.insert(sink.notices.end(), std::make_move_iterator(result.notices.begin()),
                       std::make_move_iterator(result.notices.end()));

@@ -2,6 +2,7 @@
 
 #include <unordered_set>
 
+#include "core/append.h"
 #include "core/profile.h"
 #include "resolve/cpp_virtual.h"
 #include "resolve/fanout.h"
@@ -209,26 +210,23 @@ LinkResult resolve_file_cross(const CrossFileIndex& index, const FileFacts& file
 
 LinkResult resolve_cross_file(const Graph& graph, const std::vector<FileFacts>& files, uint32_t fanout_cap,
                               bool dynamic_dispatch, const ForEachIndex& for_each) {
-  const CrossFileIndex index = build_cross_file_index(graph, files, fanout_cap, for_each);
+  CrossFileIndex index = build_cross_file_index(graph, files, fanout_cap, for_each);
   PhaseSpan span = phase_span("xfile::parallel-loop");
   std::vector<LinkResult> per_file(files.size());
   for_each(files.size(), [&](size_t i) { per_file[i] = resolve_file_cross(index, files[i]); });
+  span.stop();
+  // The files' results are joined in file order on the pool.
+  PhaseSpan join = phase_span("xfile::join");
   LinkResult joined;
-  size_t edges = 0, unresolved = 0;
-  for (const LinkResult& r : per_file) {
-    edges += r.edges.size();
-    unresolved += r.unresolved.size();
-  }
-  joined.edges.reserve(edges);
-  joined.unresolved.reserve(unresolved);
-  for (LinkResult& r : per_file) {
-    std::move(r.edges.begin(), r.edges.end(), std::back_inserter(joined.edges));
-    std::move(r.unresolved.begin(), r.unresolved.end(), std::back_inserter(joined.unresolved));
-  }
+  append_parts(joined.edges, per_file.size(), [&](size_t i) -> std::vector<CallEdge>& { return per_file[i].edges; },
+               for_each);
   if (dynamic_dispatch) {
     std::vector<CallEdge> overrides = link_cpp_virtual_overrides(graph, files, joined.edges, index);
     std::move(overrides.begin(), overrides.end(), std::back_inserter(joined.edges));
   }
+  append_parts(joined.unresolved, per_file.size(),
+               [&](size_t i) -> std::vector<AuditUnresolvedCall>& { return per_file[i].unresolved; }, for_each);
+  index.release(for_each);
   return joined;
 }
 

@@ -243,6 +243,50 @@ const CallableNode* CrossFileIndex::node(CallableId id) const {
   return it == graph.callables.end() ? nullptr : &it->second;
 }
 
+namespace {
+
+template <class T>
+void empty_out(T& table) {
+  T().swap(table);
+}
+
+}  // namespace
+
+void CrossFileIndex::release(const ForEachIndex& for_each) {
+  std::vector<std::function<void()>> parts;
+  for (auto& entry : languages_) {
+    LanguageTables& t = entry.second;
+    parts.push_back([&t] { empty_out(t.callable_by_qualified_name); });
+    parts.push_back([&t] { empty_out(t.callables_by_name); });
+    parts.push_back([&t] { empty_out(t.abstract_count_by_name); });
+    parts.push_back([&t] { empty_out(t.methods_by_owner); });
+    parts.push_back([&t] { empty_out(t.methods_by_owner_type); });
+    parts.push_back([&t] {
+      empty_out(t.rust_reexports);
+      empty_out(t.bases_by_class);
+      empty_out(t.method_owners);
+      empty_out(t.files);
+    });
+    parts.push_back([&t] { empty_out(t.facts_by_name); });
+  }
+  parts.push_back([this] {
+    empty_out(files_by_path_);
+    empty_out(files_by_name_);
+    empty_out(files_by_key_);
+  });
+  parts.push_back([this] { empty_out(callable_by_span_); });
+  parts.push_back([this] { empty_out(site_edges_by_file_); });
+  parts.push_back([this] {
+    empty_out(edges_from_outside_.by_site);
+    empty_out(abstract_methods_);
+    empty_out(rust_crate_roots_);
+    empty_out(rust_method_owners_);
+  });
+  parts.push_back([this] { empty_out(signature_by_callable_); });
+  for_each(parts.size(), [&](size_t i) { parts[i](); });
+  empty_out(languages_);
+}
+
 void for_each_in_order(size_t n, const std::function<void(size_t)>& fn) {
   for (size_t i = 0; i < n; ++i) fn(i);
 }

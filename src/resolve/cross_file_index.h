@@ -148,6 +148,10 @@ class CrossFileIndex {
   bool rust_crate_root(std::string_view s) const { return rust_crate_roots_.contains(s); }
   bool rust_method_owner(std::string_view s) const { return rust_method_owners_.contains(s); }
 
+  // Empties every table, the large ones side by side on for_each: freeing
+  // the index is a good share of the phase when done on one thread.
+  void release(const ForEachIndex& for_each);
+
  private:
   friend CrossFileIndex build_cross_file_index(const Graph&, const std::vector<FileFacts>&, uint32_t,
                                                const ForEachIndex&);
