@@ -109,11 +109,19 @@ void drop_answered_unresolved(Graph& graph, std::vector<AuditFileRecord>& audits
   });
   SiteIndex index;
   std::vector<std::vector<size_t>> edges_of_file;
+  // Edges come in long runs of one source file: the file is looked up once a run.
+  std::optional<uint64_t> run_file;
+  size_t run_slot = 0;
   for (size_t i = 0; i < graph.edges.size(); ++i) {
     if (!ends[i].src) continue;
-    auto [it, added] = index.slot_of_file.try_emplace(ends[i].src->file.value, edges_of_file.size());
-    if (added) edges_of_file.emplace_back();
-    edges_of_file[it->second].push_back(i);
+    const uint64_t file = ends[i].src->file.value;
+    if (run_file != file) {
+      auto [it, added] = index.slot_of_file.try_emplace(file, edges_of_file.size());
+      if (added) edges_of_file.emplace_back();
+      run_file = file;
+      run_slot = it->second;
+    }
+    edges_of_file[run_slot].push_back(i);
   }
   index.sites.resize(edges_of_file.size());
   parallel_for(edges_of_file.size(), [&](size_t f) {
@@ -175,7 +183,7 @@ void drop_answered_unresolved(Graph& graph, std::vector<AuditFileRecord>& audits
   keep_marked(graph.unresolved, keep, parallel_for);
 }
 
-void keep_one_unresolved_per_site(std::vector<AuditUnresolvedCall>& list) {
+std::vector<uint8_t> one_record_per_site(std::span<AuditUnresolvedCall* const> list) {
   // Only records of one file are ever compared, so each file's records (in
   // one or more runs of the list) are settled on their own, on the pool.
   struct Run {
@@ -186,8 +194,8 @@ void keep_one_unresolved_per_site(std::vector<AuditUnresolvedCall>& list) {
     std::unordered_map<uint64_t, size_t> file_slot;
     for (size_t i = 0; i < list.size();) {
       size_t j = i + 1;
-      while (j < list.size() && list[j].file == list[i].file) ++j;
-      auto [it, added] = file_slot.try_emplace(list[i].file.value, files.size());
+      while (j < list.size() && list[j]->file == list[i]->file) ++j;
+      auto [it, added] = file_slot.try_emplace(list[i]->file.value, files.size());
       if (added) files.emplace_back();
       files[it->second].push_back({i, j});
       i = j;
@@ -205,7 +213,7 @@ void keep_one_unresolved_per_site(std::vector<AuditUnresolvedCall>& list) {
     std::vector<uint32_t> order;
     for (const Run& run : files[f])
       for (size_t i = run.begin; i < run.end; ++i) {
-        by_site.emplace_back(list[i].site_byte, static_cast<uint32_t>(order.size()));
+        by_site.emplace_back(list[i]->site_byte, static_cast<uint32_t>(order.size()));
         order.push_back(static_cast<uint32_t>(i));
       }
     if (!std::is_sorted(by_site.begin(), by_site.end())) std::sort(by_site.begin(), by_site.end());
@@ -219,15 +227,15 @@ void keep_one_unresolved_per_site(std::vector<AuditUnresolvedCall>& list) {
         continue;
       }
       names.clear();
-      for (size_t k = g; k < h; ++k) names.emplace_back(last_segment(list[order[by_site[k].second]].name), by_site[k].second);
+      for (size_t k = g; k < h; ++k) names.emplace_back(last_segment(list[order[by_site[k].second]]->name), by_site[k].second);
       std::sort(names.begin(), names.end());
       for (size_t a = 0; a < names.size();) {
         size_t b = a + 1;
         while (b < names.size() && names[b].first == names[a].first) ++b;
         size_t pick = a;
-        if (!is_specific(list[order[names[a].second]].reason))
+        if (!is_specific(list[order[names[a].second]]->reason))
           for (size_t k = a + 1; k < b; ++k)
-            if (is_specific(list[order[names[k].second]].reason)) {
+            if (is_specific(list[order[names[k].second]]->reason)) {
               pick = k;
               break;
             }
@@ -237,8 +245,14 @@ void keep_one_unresolved_per_site(std::vector<AuditUnresolvedCall>& list) {
       g = h;
     }
   });
+  return keep;
+}
+
+void keep_one_unresolved_per_site(std::vector<AuditUnresolvedCall>& list) {
+  std::vector<AuditUnresolvedCall*> refs(list.size());
+  for (size_t i = 0; i < list.size(); ++i) refs[i] = &list[i];
   // The survivors keep the order they had.
-  keep_marked(list, keep, parallel_for);
+  keep_marked(list, one_record_per_site(refs), parallel_for);
 }
 
 FileRecord make_synthetic_file(FileId id, std::string path, std::string language) {
@@ -359,39 +373,47 @@ void dedup_edges(Graph& graph) {
     }
   };
   auto& edges = graph.edges;
-  std::unordered_map<Key, size_t, KeyHash> chosen;
-  chosen.reserve(edges.size());
-  std::vector<bool> keep(edges.size(), false);
-  for (size_t i = 0; i < edges.size(); ++i) {
-    Key k{edges[i].src.value, edges[i].dst.value, edges[i].site_byte};
-    auto [it, inserted] = chosen.emplace(k, i);
-    if (inserted) {
-      keep[i] = true;
-    } else if (edges[i].confidence < edges[it->second].confidence) {
-      keep[it->second] = false;
-      keep[i] = true;
-      it->second = i;
+  // Edges of one key share their source, so the edges are split by source
+  // into groups settled on their own, side by side, each in edge order.
+  constexpr size_t kGroups = 64;
+  std::vector<std::vector<size_t>> groups(kGroups);
+  for (size_t i = 0; i < edges.size(); ++i) groups[IdHash{}(edges[i].src.value) % kGroups].push_back(i);
+  std::vector<uint8_t> keep(edges.size(), 0);
+  parallel_for(kGroups, [&](size_t g) {
+    std::unordered_map<Key, size_t, KeyHash> chosen;
+    chosen.reserve(groups[g].size());
+    for (size_t i : groups[g]) {
+      Key k{edges[i].src.value, edges[i].dst.value, edges[i].site_byte};
+      auto [it, inserted] = chosen.emplace(k, i);
+      if (inserted) {
+        keep[i] = 1;
+      } else if (edges[i].confidence < edges[it->second].confidence) {
+        keep[it->second] = 0;
+        keep[i] = 1;
+        it->second = i;
+      }
     }
-  }
-  size_t w = 0;
-  for (size_t i = 0; i < edges.size(); ++i)
-    if (keep[i]) {
-      if (w != i) edges[w] = std::move(edges[i]);
-      ++w;
-    }
-  edges.resize(w);
+  });
+  keep_marked(edges, keep, parallel_for);
 }
 
 uint64_t count_cross_file_edges(const Graph& graph) {
+  constexpr size_t kChunk = 8192;
+  const size_t chunks = (graph.edges.size() + kChunk - 1) / kChunk;
+  std::vector<uint64_t> counts(chunks, 0);
+  parallel_for(chunks, [&](size_t c) {
+    for (size_t i = c * kChunk; i < std::min(graph.edges.size(), (c + 1) * kChunk); ++i) {
+      const CallEdge& e = graph.edges[i];
+      auto s = graph.callables.find(e.src);
+      auto d = graph.callables.find(e.dst);
+      std::optional<FileId> sf, df;
+      if (s != graph.callables.end()) sf = s->second.file;
+      if (d != graph.callables.end()) df = d->second.file;
+      if (sf != df) ++counts[c];
+    }
+  });
   uint64_t n = 0;
-  for (const auto& e : graph.edges) {
-    auto s = graph.callables.find(e.src);
-    auto d = graph.callables.find(e.dst);
-    std::optional<FileId> sf, df;
-    if (s != graph.callables.end()) sf = s->second.file;
-    if (d != graph.callables.end()) df = d->second.file;
-    if (sf != df) ++n;
-  }
+  for (uint64_t k : counts) n += k;
   return n;
 }
 

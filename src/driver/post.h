@@ -2,6 +2,8 @@
 // entry nodes, edge de-duplication.
 #pragma once
 
+#include <span>
+
 #include <string>
 #include <vector>
 
@@ -26,6 +28,9 @@ void drop_answered_unresolved(Graph& graph, std::vector<AuditFileRecord>& audits
 // Keeps one record per site and name, a specific reason winning over a
 // generic one; the survivors keep their order.
 void keep_one_unresolved_per_site(std::vector<AuditUnresolvedCall>& list);
+// The same choice for records that need not lie in one list: a mark per
+// record, set for the ones that stay.
+std::vector<uint8_t> one_record_per_site(std::span<AuditUnresolvedCall* const> records);
 
 // The names an edge at one site answers to; few per site, so a short list.
 using SiteNames = std::vector<std::string_view>;

@@ -129,19 +129,37 @@ void resolve_intra_files(Graph& graph, BuiltGraph& built, const AnalyzeOptions& 
 // out of its audit record, then the records of the later stages already in
 // the list; one record per site and name.
 void assemble_unresolved(Graph& graph, std::vector<AuditFileRecord>& audits, const std::vector<size_t>& own) {
+  // The records are chosen where they lie, then the survivors are moved
+  // once, straight to their places in the new list.
   std::vector<size_t> at(audits.size() + 1, 0);
   for (size_t i = 0; i < audits.size(); ++i) at[i + 1] = at[i] + own[i];
-  std::vector<AuditUnresolvedCall> list;
-  list.reserve(at.back() + graph.unresolved.size());
-  list.resize(at.back());
+  const size_t total = at.back() + graph.unresolved.size();
+  std::vector<AuditUnresolvedCall*> refs(total);
+  parallel_for(audits.size(), [&](size_t i) {
+    for (size_t k = 0; k < own[i]; ++k) refs[at[i] + k] = &audits[i].unresolved_calls[k];
+  });
+  for (size_t k = 0; k < graph.unresolved.size(); ++k) refs[at.back() + k] = &graph.unresolved[k];
+  const std::vector<uint8_t> keep = one_record_per_site(refs);
+
+  constexpr size_t kChunk = 8192;
+  const size_t chunks = (total + kChunk - 1) / kChunk;
+  std::vector<size_t> out_at(chunks + 1, 0);
+  parallel_for(chunks, [&](size_t c) {
+    for (size_t i = c * kChunk; i < std::min(total, (c + 1) * kChunk); ++i) out_at[c + 1] += keep[i];
+  });
+  for (size_t c = 0; c < chunks; ++c) out_at[c + 1] += out_at[c];
+  std::vector<AuditUnresolvedCall> list(out_at[chunks]);
+  parallel_for(chunks, [&](size_t c) {
+    size_t w = out_at[c];
+    for (size_t i = c * kChunk; i < std::min(total, (c + 1) * kChunk); ++i)
+      if (keep[i]) list[w++] = std::move(*refs[i]);
+  });
+  // Each file's own records have left its audit; what stays there is the
+  // later stages' copies.
   parallel_for(audits.size(), [&](size_t i) {
     auto& records = audits[i].unresolved_calls;
-    const auto n = static_cast<std::ptrdiff_t>(own[i]);
-    std::move(records.begin(), records.begin() + n, list.begin() + static_cast<std::ptrdiff_t>(at[i]));
-    records.erase(records.begin(), records.begin() + n);
+    records.erase(records.begin(), records.begin() + static_cast<std::ptrdiff_t>(own[i]));
   });
-  append_moved(list, std::move(graph.unresolved), parallel_for);
-  keep_one_unresolved_per_site(list);
   graph.unresolved = std::move(list);
 }
 

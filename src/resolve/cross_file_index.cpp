@@ -309,6 +309,32 @@ CrossFileIndex build_cross_file_index(const Graph& graph, const std::vector<File
   TextKeyMap<std::vector<LanguageFileEntry>> entries;
   TextKeyMap<TextKeyMap<std::vector<FactPosition>>> facts_by_name;
 
+  // Every language's tables exist before the parts start, so that parts
+  // filling different members of one language's tables never insert into
+  // the same map at once.
+  // Each gets room for its language's callables up front: the tables are
+  // large, and growing them rehashes every key again.
+  {
+    std::string_view language;
+    size_t* count = nullptr;
+    TextKeyMap<size_t> callables_of;
+    for (const auto& [id, c] : graph.callables) {
+      if (!count || c.language != language) {
+        language = c.language;
+        count = &callables_of[c.language];
+      }
+      ++*count;
+    }
+    for (const auto& [language, n] : callables_of) {
+      LanguageTables& t = index.languages_[language];
+      t.methods_by_owner.reserve(n);
+      t.methods_by_owner_type.reserve(n);
+      NameTables& nt = names[language];
+      nt.by_qualified_name.reserve(n);
+      nt.by_name.reserve(n);
+    }
+  }
+
   // Each part writes its own members or its own local tables only.
   const std::vector<std::function<void()>> parts = {
       [&] {
@@ -335,9 +361,19 @@ CrossFileIndex build_cross_file_index(const Graph& graph, const std::vector<File
         for (const auto& [id, c] : graph.callables) {
           if (!t || c.language != language) {
             language = c.language;
-            t = &names[c.language];
+            t = &names.find(c.language)->second;
           }
           t->by_qualified_name.insert_or_assign(c.qualified_name, id);
+        }
+      },
+      [&] {
+        std::string_view language;
+        NameTables* t = nullptr;
+        for (const auto& [id, c] : graph.callables) {
+          if (!t || c.language != language) {
+            language = c.language;
+            t = &names.find(c.language)->second;
+          }
           t->by_name[c.simple_name].push_back(id);
         }
       },
@@ -363,7 +399,7 @@ CrossFileIndex build_cross_file_index(const Graph& graph, const std::vector<File
           // Callables come in file order, so the language seldom changes.
           if (!t || c.language != language) {
             language = c.language;
-            t = &index.languages_[c.language];
+            t = &index.languages_.find(c.language)->second;
           }
           const bool rust = c.language == "rust";
           if (auto owner = bare_owner(c.qualified_name)) {
@@ -374,12 +410,22 @@ CrossFileIndex build_cross_file_index(const Graph& graph, const std::vector<File
               if (rust) index.rust_method_owners_.emplace(*owner);
             }
           }
-          if (auto owner_type = owner_type_of(c.qualified_name))
-            t->methods_by_owner_type[owner_key(*owner_type, c.simple_name)].push_back(id);
           if (rust) {
             std::string_view qn = c.qualified_name;
             index.rust_crate_roots_.emplace(qn.substr(0, qn.find("::")));
           }
+        }
+      },
+      [&] {
+        std::string_view language;
+        LanguageTables* t = nullptr;
+        for (const auto& [id, c] : graph.callables) {
+          if (!t || c.language != language) {
+            language = c.language;
+            t = &index.languages_.find(c.language)->second;
+          }
+          if (auto owner_type = owner_type_of(c.qualified_name))
+            t->methods_by_owner_type[owner_key(*owner_type, c.simple_name)].push_back(id);
         }
       },
       [&] {
