@@ -102,6 +102,15 @@ class StreamedLoop {
   // every fed item is done, and rethrows the first exception of `fn`.
   template <class Less>
   void finish(Less less) {
+    close(less);
+    join();
+  }
+
+  // The two halves of `finish`, for a feeder on a thread of its own: it
+  // closes the loop once it has fed the last item, while the pool's own
+  // thread has joined in from the start.
+  template <class Less>
+  void close(Less less) {
     {
       std::lock_guard lock(state_->mu);
       std::stable_sort(state_->queue.begin() + static_cast<std::ptrdiff_t>(state_->head), state_->queue.end(),
@@ -109,6 +118,8 @@ class StreamedLoop {
       state_->closed = true;
     }
     state_->cv.notify_all();
+  }
+  void join() {
     state_->work();
     std::unique_lock lock(state_->mu);
     state_->cv.wait(lock, [&] { return state_->running == 0; });

@@ -10,6 +10,8 @@
 #include <deque>
 #include <fstream>
 #include <map>
+#include <system_error>
+#include <thread>
 
 #include "core/append.h"
 #include "core/file_read.h"
@@ -128,17 +130,22 @@ void resolve_intra_files(Graph& graph, BuiltGraph& built, const AnalyzeOptions& 
 // The run's unresolved list: each file's own records, in file order, moved
 // out of its audit record, then the records of the later stages already in
 // the list; one record per site and name.
-void assemble_unresolved(Graph& graph, std::vector<AuditFileRecord>& audits, const std::vector<size_t>& own) {
+// `later_kept` marks the records of the later stages that reconcile kept;
+// records added after it are all kept.
+void assemble_unresolved(Graph& graph, std::vector<AuditFileRecord>& audits, const std::vector<size_t>& own,
+                         const std::vector<uint8_t>& later_kept) {
   // The records are chosen where they lie, then the survivors are moved
   // once, straight to their places in the new list.
+  if (later_kept.size() > graph.unresolved.size()) panic("more reconcile marks than unresolved records");
   std::vector<size_t> at(audits.size() + 1, 0);
   for (size_t i = 0; i < audits.size(); ++i) at[i + 1] = at[i] + own[i];
-  const size_t total = at.back() + graph.unresolved.size();
-  std::vector<AuditUnresolvedCall*> refs(total);
+  std::vector<AuditUnresolvedCall*> refs(at.back());
   parallel_for(audits.size(), [&](size_t i) {
     for (size_t k = 0; k < own[i]; ++k) refs[at[i] + k] = &audits[i].unresolved_calls[k];
   });
-  for (size_t k = 0; k < graph.unresolved.size(); ++k) refs[at.back() + k] = &graph.unresolved[k];
+  for (size_t k = 0; k < graph.unresolved.size(); ++k)
+    if (k >= later_kept.size() || later_kept[k]) refs.push_back(&graph.unresolved[k]);
+  const size_t total = refs.size();
   const std::vector<uint8_t> keep = one_record_per_site(refs);
 
   constexpr size_t kChunk = 8192;
@@ -274,17 +281,46 @@ Expected<AnalysisOutput> run_analysis(const AnalyzeOptions& options, uint64_t jo
   wopts.follow_links = false;
   wopts.skip_minified = o.skip_minified;
   wopts.stop = cancel;
-  uint64_t walk_start = monotonic_ns();
-  auto walked = walk_inputs(wopts, [&](const WalkedFile& f) {
-    PendingFile& added = pending.emplace_back();
-    added.path = f.path;
-    added.size = f.size;
-    per_file.feed(&added);
-  });
-  uint64_t walk_end = monotonic_ns();
+  // The walk has a thread of its own, so that every worker parses from the
+  // first file on; it closes the loop when done (or drops what is left
+  // when the walk failed), and the files still waiting then go largest first.
+  std::optional<Expected<WalkOutput>> walked;
+  std::exception_ptr walk_failure;
+  uint64_t walk_start = monotonic_ns(), walk_end = walk_start;
+  auto walk_all = [&] {
+    try {
+      walked.emplace(walk_inputs(wopts, [&](const WalkedFile& f) {
+        PendingFile& added = pending.emplace_back();
+        added.path = f.path;
+        added.size = f.size;
+        per_file.feed(&added);
+      }));
+    } catch (...) {
+      walk_failure = std::current_exception();
+    }
+    walk_end = monotonic_ns();
+    if (walk_failure || !*walked) per_file.abort();
+    else per_file.close([](const PendingFile& a, const PendingFile& b) { return a.size > b.size; });
+  };
+  {
+    std::thread walker;
+    try {
+      walker = std::thread(walk_all);
+    } catch (const std::system_error&) {
+      walk_all();  // no thread to spare: walk first, then parse
+    }
+    struct Joiner {
+      std::thread& t;
+      ~Joiner() {
+        if (t.joinable()) t.join();
+      }
+    } joiner{walker};
+    per_file.join();
+  }
+  if (walk_failure) std::rethrow_exception(walk_failure);
   if (cancelled()) return cancelled_error();
-  if (!walked) return std::move(walked).error().context("walking input paths");
-  WalkOutput& walk = *walked;
+  if (!*walked) return std::move(*walked).error().context("walking input paths");
+  WalkOutput& walk = **walked;
   if (pending.size() != walk.files.size()) panic("the walk reported a file count it did not hand over");
 
   AuditTrail trail;
@@ -297,8 +333,6 @@ Expected<AnalysisOutput> run_analysis(const AnalyzeOptions& options, uint64_t jo
   metrics.phases.walk_ms = elapsed_ms(walk_start, walk_end);
 
   uint64_t per_file_start = walk_end;
-  per_file.finish([](const PendingFile& a, const PendingFile& b) { return a.size > b.size; });
-  if (cancelled()) return cancelled_error();
   std::vector<FileOutcome> outcomes;
   std::vector<FilePrep> prep;
   outcomes.reserve(pending.size());
@@ -361,7 +395,8 @@ Expected<AnalysisOutput> run_analysis(const AnalyzeOptions& options, uint64_t jo
   parallel_for(built.facts.size(), [&](size_t i) { std::vector<CallSite>().swap(built.facts[i].calls); });
 
   std::optional<PhaseSpan> reconcile_span(phase_span("post::reconcile"));
-  drop_answered_unresolved(graph, built.file_audits, metrics, &resolution.own_unresolved);
+  std::vector<uint8_t> later_kept;
+  drop_answered_unresolved(graph, built.file_audits, metrics, &resolution.own_unresolved, &later_kept);
 
   if (o.include_external || o.include_stdlib)
     add_exit_nodes(graph, built.file_audits, o.include_external, o.include_stdlib, alloc);
@@ -374,7 +409,7 @@ Expected<AnalysisOutput> run_analysis(const AnalyzeOptions& options, uint64_t jo
   uint64_t cross_file_edges = count_cross_file_edges(graph);
 
   std::vector<UnresolvedModuleBucket> summary = summarize_unresolved(built.file_audits, built.facts);
-  assemble_unresolved(graph, built.file_audits, resolution.own_unresolved);
+  assemble_unresolved(graph, built.file_audits, resolution.own_unresolved, later_kept);
   for (auto& a : built.file_audits)
     trail.emplace_back(FileAuditEvent{std::make_unique<AuditFileRecord>(std::move(a))});
   built.file_audits.clear();
