@@ -90,7 +90,7 @@ void reconcile_unresolved(Graph& graph, std::vector<AuditFileRecord>& audits, Ru
 }
 
 void drop_answered_unresolved(Graph& graph, std::vector<AuditFileRecord>& audits, RunMetrics& metrics,
-                              std::vector<size_t>* own) {
+                              std::vector<size_t>* own, std::vector<uint8_t>* run_list_keep) {
   if (own && own->size() != audits.size()) panic("reconcile: one own-record count per audit expected");
   // The edges' ends are looked up on the pool, in chunks; then each file's
   // table is filled on the pool from its edges, in edge order.
@@ -180,7 +180,8 @@ void drop_answered_unresolved(Graph& graph, std::vector<AuditFileRecord>& audits
     for (size_t i = c * kChunk; i < std::min(keep.size(), (c + 1) * kChunk); ++i)
       keep[i] = !answered(index, graph.unresolved[i]);
   });
-  keep_marked(graph.unresolved, keep, parallel_for);
+  if (run_list_keep) *run_list_keep = std::move(keep);
+  else keep_marked(graph.unresolved, keep, parallel_for);
 }
 
 std::vector<uint8_t> one_record_per_site(std::span<AuditUnresolvedCall* const> list) {

@@ -22,9 +22,11 @@ void reconcile_unresolved(Graph& graph, std::vector<AuditFileRecord>& audits, Ru
 // the answered records of the audits and of `graph.unresolved` and corrects
 // the counters; `own`, when given, holds per audit how many of its first
 // unresolved records are the file's share of the run's list, and is brought
-// down to the number of them that stay.
+// down to the number of them that stay. With `run_list_keep`, the records
+// of `graph.unresolved` stay in place and it gets a mark per record, set for
+// the ones that stay, for the caller to apply when it rebuilds the list.
 void drop_answered_unresolved(Graph& graph, std::vector<AuditFileRecord>& audits, RunMetrics& metrics,
-                              std::vector<size_t>* own = nullptr);
+                              std::vector<size_t>* own = nullptr, std::vector<uint8_t>* run_list_keep = nullptr);
 // Keeps one record per site and name, a specific reason winning over a
 // generic one; the survivors keep their order.
 void keep_one_unresolved_per_site(std::vector<AuditUnresolvedCall>& list);

@@ -41,13 +41,19 @@ class FileJob {
     // The innermost callable around each site, found once for the whole
     // file rather than by a scan of the callables per site.
     const std::vector<uint32_t> enclosing = intra::enclosing_callables(file_.callables, file_.calls);
+    // A callable's node is looked up once, by its first site.
+    std::vector<std::optional<std::optional<CallableId>>> node_of(file_.callables.size());
     for (size_t i = 0; i < file_.calls.size(); ++i) {
       const CallSite& site = file_.calls[i];
       if (site.is_string_ref()) continue;
       std::optional<CallableId> src;
       if (enclosing[i] != intra::kNoCallable) {
-        const CallableFact& holder = file_.callables[enclosing[i]];
-        src = ix_.callable_by_span(file_.file_key, holder.start_byte, holder.end_byte);
+        auto& known = node_of[enclosing[i]];
+        if (!known) {
+          const CallableFact& holder = file_.callables[enclosing[i]];
+          known = ix_.callable_by_span(file_.file_key, holder.start_byte, holder.end_byte);
+        }
+        src = *known;
       }
       if (src && site_edges_.resolved_site_name(src->value, site.site_byte, site.name)) continue;
       if (site.is_value_ref()) {

@@ -348,12 +348,18 @@ std::optional<CandidateList> fan_out_reference(const FanoutContext& ctx, const C
 
 std::optional<CallableId> lookup_qualified(const CrossFileIndex& index, std::string_view language,
                                            std::string_view name) {
-  std::string_view current = name;
-  for (size_t probe = 0; probe < kReexportProbes; ++probe) {
-    if (auto id = index.callable_by_qualified_name(language, current)) return id;
-    const std::string* next = index.rust_reexport(language, current);
-    if (!next) break;
-    current = *next;
+  // The language's tables are found once; a language without re-exports
+  // (all but rust) is asked once per name.
+  if (const LanguageTables* t = index.language(language)) {
+    std::string_view current = name;
+    for (size_t probe = 0; probe < kReexportProbes; ++probe) {
+      if (auto it = t->callable_by_qualified_name.find(current); it != t->callable_by_qualified_name.end())
+        return it->second;
+      if (t->rust_reexports.empty()) break;
+      auto next = t->rust_reexports.find(current);
+      if (next == t->rust_reexports.end()) break;
+      current = next->second;
+    }
   }
   if (language == "c" || language == "cpp" || language == "objc") {
     for (std::string_view other : {"c", "cpp", "objc"}) {
