@@ -2,6 +2,7 @@
 
 #include <iterator>
 #include <optional>
+#include <span>
 #include <tuple>
 
 #include "core/append.h"
@@ -36,11 +37,11 @@ Expected<StageResult> type_hint_stage(StageContext& c) {
 }
 
 Expected<StageResult> cross_file_stage(StageContext& c) {
-  LinkResult cross = resolve_cross_file(c.graph, c.facts, c.options.fanout_cap, c.options.dynamic_dispatch,
-                                        c.pool_loop);
+  LinkParts cross = resolve_cross_file_parts(c.graph, c.facts, c.options.fanout_cap, c.options.dynamic_dispatch,
+                                             c.pool_loop);
   StageResult r;
-  r.edges = std::move(cross.edges);
-  r.unresolved = std::move(cross.unresolved);
+  r.edge_parts = std::move(cross.edges);
+  r.unresolved_parts = std::move(cross.unresolved);
   return r;
 }
 
@@ -145,51 +146,63 @@ void merge_stage_result(const Stage& stage, StageResult&& result, Graph& graph, 
   if (stage.counts_edges) {
     count_confidences(metrics, result.edges);
     metrics.edges += result.edges.size();
+    for (const auto& part : result.edge_parts) {
+      count_confidences(metrics, part);
+      metrics.edges += part.size();
+    }
   }
   append_moved(graph.edges, std::move(result.edges), parallel_for);
+  append_parts(graph.edges, result.edge_parts.size(),
+               [&](size_t i) -> std::vector<CallEdge>& { return result.edge_parts[i]; }, parallel_for);
+
+  // The unresolved records: the list, then its parts, read as one sequence.
+  std::vector<std::span<const AuditUnresolvedCall>> lists;
+  lists.emplace_back(result.unresolved);
+  for (const auto& part : result.unresolved_parts) lists.emplace_back(part);
+  size_t unresolved = 0;
+  for (const auto& list : lists) unresolved += list.size();
 
   if (stage.unresolved_per_file) {
     // The records come in runs of one file. Each run's language is looked
     // up once; the audits' copies are made on the pool, every audit taking
-    // its runs in list order.
-    struct Run {
-      size_t begin, end;
-    };
-    const std::vector<AuditUnresolvedCall>& list = result.unresolved;
+    // its runs in order.
     std::vector<size_t> audit_of_slot;
-    std::vector<std::vector<Run>> runs_of_slot;
+    std::vector<std::vector<std::span<const AuditUnresolvedCall>>> runs_of_slot;
     std::unordered_map<size_t, size_t> slot_of_audit;
-    for (size_t i = 0; i < list.size();) {
-      const FileId file = list[i].file;
-      size_t j = i + 1;
-      while (j < list.size() && list[j].file.value == file.value) ++j;
-      if (auto it = sink.audit_index.find(file.value); it != sink.audit_index.end()) {
-        auto [slot, added] = slot_of_audit.try_emplace(it->second, runs_of_slot.size());
-        if (added) {
-          runs_of_slot.emplace_back();
-          audit_of_slot.push_back(it->second);
+    for (const auto& list : lists) {
+      for (size_t i = 0; i < list.size();) {
+        const FileId file = list[i].file;
+        size_t j = i + 1;
+        while (j < list.size() && list[j].file.value == file.value) ++j;
+        if (auto it = sink.audit_index.find(file.value); it != sink.audit_index.end()) {
+          auto [slot, added] = slot_of_audit.try_emplace(it->second, runs_of_slot.size());
+          if (added) {
+            runs_of_slot.emplace_back();
+            audit_of_slot.push_back(it->second);
+          }
+          runs_of_slot[slot->second].push_back(list.subspan(i, j - i));
         }
-        runs_of_slot[slot->second].push_back(Run{i, j});
+        if (auto f = graph.files.find(file); f != graph.files.end()) {
+          // Only a language that already has an entry counts; none is made here.
+          if (auto lm = metrics.by_language.find(f->second.language); lm != metrics.by_language.end())
+            lm.value().unresolved += j - i;
+        }
+        i = j;
       }
-      if (auto f = graph.files.find(file); f != graph.files.end()) {
-        // Only a language that already has an entry counts; none is made here.
-        if (auto lm = metrics.by_language.find(f->second.language); lm != metrics.by_language.end())
-          lm.value().unresolved += j - i;
-      }
-      i = j;
     }
     parallel_for(runs_of_slot.size(), [&](size_t s) {
       std::vector<AuditUnresolvedCall>& calls = sink.file_audits[audit_of_slot[s]].unresolved_calls;
       size_t added = 0;
-      for (const Run& r : runs_of_slot[s]) added += r.end - r.begin;
+      for (const auto& run : runs_of_slot[s]) added += run.size();
       calls.reserve(calls.size() + added);
-      for (const Run& r : runs_of_slot[s])
-        calls.insert(calls.end(), list.begin() + static_cast<std::ptrdiff_t>(r.begin),
-                     list.begin() + static_cast<std::ptrdiff_t>(r.end));
+      for (const auto& run : runs_of_slot[s]) calls.insert(calls.end(), run.begin(), run.end());
     });
   }
-  metrics.unresolved_calls += result.unresolved.size();
+  metrics.unresolved_calls += unresolved;
   append_moved(graph.unresolved, std::move(result.unresolved), parallel_for);
+  append_parts(graph.unresolved, result.unresolved_parts.size(),
+               [&](size_t i) -> std::vector<AuditUnresolvedCall>& { return result.unresolved_parts[i]; },
+               parallel_for);
 
   sink.notices.insert(sink.notices.end(), std::make_move_iterator(result.notices.begin()),
                       std::make_move_iterator(result.notices.end()));

@@ -59,6 +59,10 @@ struct StageContext {
 struct StageResult {
   std::vector<CallEdge> edges;  // appended to the graph in this order
   std::vector<AuditUnresolvedCall> unresolved;
+  // More of each, in lists that follow the ones above in order (a stage that
+  // works per file hands its lists over as they are).
+  std::vector<std::vector<CallEdge>> edge_parts;
+  std::vector<std::vector<AuditUnresolvedCall>> unresolved_parts;
   std::vector<NoticeEntry> notices;
   AuditTrail events;
   // The run stops after this stage: no later stage, no closing notices.

@@ -31,7 +31,8 @@ struct EdgeSite {
 
 class VirtualLinker {
  public:
-  VirtualLinker(const Graph& graph, const std::vector<FileFacts>& files, const std::vector<CallEdge>& stage_edges,
+  VirtualLinker(const Graph& graph, const std::vector<FileFacts>& files,
+                std::span<const std::vector<CallEdge>> stage_edges,
                 const CrossFileIndex& index)
       : graph_(graph), files_(files), stage_edges_(stage_edges), index_(index) {}
 
@@ -40,7 +41,8 @@ class VirtualLinker {
     if (virtual_methods_.empty() && member_pointer_targets_.empty()) return {};
     build_derived();
     for (const CallEdge& e : graph_.edges) known_.insert(EdgeKey{e.src.value, e.dst.value, e.site_byte});
-    for (const CallEdge& e : stage_edges_) known_.insert(EdgeKey{e.src.value, e.dst.value, e.site_byte});
+    for (const auto& part : stage_edges_)
+      for (const CallEdge& e : part) known_.insert(EdgeKey{e.src.value, e.dst.value, e.site_byte});
     member_pointer_calls();
     overrides();
     std::stable_sort(out_.begin(), out_.end(), [](const CallEdge& a, const CallEdge& b) {
@@ -197,9 +199,12 @@ class VirtualLinker {
 
   void overrides() {
     std::vector<EdgeSite> sites;
-    sites.reserve(graph_.edges.size() + stage_edges_.size() + out_.size());
+    size_t stage_edge_count = 0;
+    for (const auto& part : stage_edges_) stage_edge_count += part.size();
+    sites.reserve(graph_.edges.size() + stage_edge_count + out_.size());
     for (const CallEdge& e : graph_.edges) sites.push_back({e.src, e.dst, e.site_line, e.site_byte});
-    for (const CallEdge& e : stage_edges_) sites.push_back({e.src, e.dst, e.site_line, e.site_byte});
+    for (const auto& part : stage_edges_)
+      for (const CallEdge& e : part) sites.push_back({e.src, e.dst, e.site_line, e.site_byte});
     for (const CallEdge& e : out_) sites.push_back({e.src, e.dst, e.site_line, e.site_byte});
     for (const EdgeSite& edge : sites) {
       auto it = graph_.callables.find(edge.dst);
@@ -219,7 +224,7 @@ class VirtualLinker {
 
   const Graph& graph_;
   const std::vector<FileFacts>& files_;
-  const std::vector<CallEdge>& stage_edges_;
+  std::span<const std::vector<CallEdge>> stage_edges_;
   const CrossFileIndex& index_;
 
   TextKeySet virtual_methods_;                       // owner '\0' method
@@ -239,10 +244,16 @@ class VirtualLinker {
 }  // namespace
 
 std::vector<CallEdge> link_cpp_virtual_overrides(const Graph& graph, const std::vector<FileFacts>& files,
-                                                 const std::vector<CallEdge>& stage_edges,
+                                                 std::span<const std::vector<CallEdge>> stage_edge_parts,
                                                  const CrossFileIndex& index) {
   PhaseSpan span = phase_span("xfile::cpp-virtual");
-  return VirtualLinker(graph, files, stage_edges, index).run();
+  return VirtualLinker(graph, files, stage_edge_parts, index).run();
+}
+
+std::vector<CallEdge> link_cpp_virtual_overrides(const Graph& graph, const std::vector<FileFacts>& files,
+                                                 const std::vector<CallEdge>& stage_edges,
+                                                 const CrossFileIndex& index) {
+  return link_cpp_virtual_overrides(graph, files, std::span<const std::vector<CallEdge>>(&stage_edges, 1), index);
 }
 
 }  // namespace vux

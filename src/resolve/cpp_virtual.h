@@ -13,6 +13,8 @@
 
 #include <vector>
 
+#include <span>
+
 #include "core/facts.h"
 #include "core/graph.h"
 #include "resolve/cross_file_index.h"
@@ -24,6 +26,10 @@ namespace vux {
 // of the index; changes nothing it is given.
 std::vector<CallEdge> link_cpp_virtual_overrides(const Graph& graph, const std::vector<FileFacts>& files,
                                                  const std::vector<CallEdge>& stage_edges,
+                                                 const CrossFileIndex& index);
+// The same with the stage's edges in several lists, read in order.
+std::vector<CallEdge> link_cpp_virtual_overrides(const Graph& graph, const std::vector<FileFacts>& files,
+                                                 std::span<const std::vector<CallEdge>> stage_edge_parts,
                                                  const CrossFileIndex& index);
 
 }  // namespace vux

@@ -214,25 +214,35 @@ LinkResult resolve_file_cross(const CrossFileIndex& index, const FileFacts& file
   return out;
 }
 
-LinkResult resolve_cross_file(const Graph& graph, const std::vector<FileFacts>& files, uint32_t fanout_cap,
-                              bool dynamic_dispatch, const ForEachIndex& for_each) {
+LinkParts resolve_cross_file_parts(const Graph& graph, const std::vector<FileFacts>& files, uint32_t fanout_cap,
+                                   bool dynamic_dispatch, const ForEachIndex& for_each) {
   CrossFileIndex index = build_cross_file_index(graph, files, fanout_cap, for_each);
   PhaseSpan span = phase_span("xfile::parallel-loop");
-  std::vector<LinkResult> per_file(files.size());
-  for_each(files.size(), [&](size_t i) { per_file[i] = resolve_file_cross(index, files[i]); });
+  LinkParts parts;
+  parts.edges.resize(files.size());
+  parts.unresolved.resize(files.size());
+  for_each(files.size(), [&](size_t i) {
+    LinkResult r = resolve_file_cross(index, files[i]);
+    parts.edges[i] = std::move(r.edges);
+    parts.unresolved[i] = std::move(r.unresolved);
+  });
   span.stop();
-  // The files' results are joined in file order on the pool.
-  PhaseSpan join = phase_span("xfile::join");
-  LinkResult joined;
-  append_parts(joined.edges, per_file.size(), [&](size_t i) -> std::vector<CallEdge>& { return per_file[i].edges; },
-               for_each);
   if (dynamic_dispatch) {
-    std::vector<CallEdge> overrides = link_cpp_virtual_overrides(graph, files, joined.edges, index);
-    std::move(overrides.begin(), overrides.end(), std::back_inserter(joined.edges));
+    std::vector<CallEdge> overrides = link_cpp_virtual_overrides(graph, files, parts.edges, index);
+    parts.edges.push_back(std::move(overrides));
   }
-  append_parts(joined.unresolved, per_file.size(),
-               [&](size_t i) -> std::vector<AuditUnresolvedCall>& { return per_file[i].unresolved; }, for_each);
   index.release(for_each);
+  return parts;
+}
+
+LinkResult resolve_cross_file(const Graph& graph, const std::vector<FileFacts>& files, uint32_t fanout_cap,
+                              bool dynamic_dispatch, const ForEachIndex& for_each) {
+  LinkParts parts = resolve_cross_file_parts(graph, files, fanout_cap, dynamic_dispatch, for_each);
+  LinkResult joined;
+  append_parts(joined.edges, parts.edges.size(), [&](size_t i) -> std::vector<CallEdge>& { return parts.edges[i]; },
+               for_each);
+  append_parts(joined.unresolved, parts.unresolved.size(),
+               [&](size_t i) -> std::vector<AuditUnresolvedCall>& { return parts.unresolved[i]; }, for_each);
   return joined;
 }
 

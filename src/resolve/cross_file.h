@@ -28,6 +28,16 @@ LinkResult resolve_file_cross(const CrossFileIndex& index, const FileFacts& file
 LinkResult resolve_cross_file(const Graph& graph, const std::vector<FileFacts>& files, uint32_t fanout_cap,
                               bool dynamic_dispatch, const ForEachIndex& for_each = for_each_in_order);
 
+// The same results before the join: one list of each per file, in file
+// order, the override links as one more list of edges at the end. A caller
+// that moves them into lists of its own saves the join's copy.
+struct LinkParts {
+  std::vector<std::vector<CallEdge>> edges;
+  std::vector<std::vector<AuditUnresolvedCall>> unresolved;
+};
+LinkParts resolve_cross_file_parts(const Graph& graph, const std::vector<FileFacts>& files, uint32_t fanout_cap,
+                                   bool dynamic_dispatch, const ForEachIndex& for_each = for_each_in_order);
+
 // The variable-to-type map of one file: the bindings that always give a
 // name the same type text.
 TextKeyMap<std::string> local_types_of(const FileFacts& file);

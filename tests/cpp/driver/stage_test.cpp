@@ -107,6 +107,37 @@ TEST(StageMerge, EachStageKindKeepsItsOwnAccounting) {
   }
 }
 
+TEST(StageMerge, PartsFollowTheListsInOrder) {
+  RunRecords run;
+  Stage stage{StageSlot::Links, "test", false, true, true, nullptr, nullptr};
+  StageResult result;
+  result.edges = {edge_of(Confidence::High, 1)};
+  result.edge_parts.resize(3);
+  result.edge_parts[0] = {edge_of(Confidence::Low, 2), edge_of(Confidence::Medium, 3)};
+  result.edge_parts[2] = {edge_of(Confidence::High, 4)};
+  result.unresolved = {unresolved_in(run.python_file, "f")};
+  result.unresolved_parts.resize(2);
+  result.unresolved_parts[0] = {unresolved_in(run.python_file, "g"), unresolved_in(run.go_file, "h")};
+  result.unresolved_parts[1] = {unresolved_in(run.python_file, "i")};
+  merge_stage_result(stage, std::move(result), run.graph, run.sink);
+
+  ASSERT_EQ(run.graph.edges.size(), 4u);
+  for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(run.graph.edges[i].site_byte, i + 1);
+  EXPECT_EQ(run.metrics.edges, 4u);
+  EXPECT_EQ(run.metrics.confidence_histogram.high, 2u);
+  EXPECT_EQ(run.metrics.confidence_histogram.medium, 1u);
+  ASSERT_EQ(run.graph.unresolved.size(), 4u);
+  const char* names[] = {"f", "g", "h", "i"};
+  for (size_t i = 0; i < 4; ++i) EXPECT_EQ(run.graph.unresolved[i].name, names[i]);
+  EXPECT_EQ(run.metrics.unresolved_calls, 4u);
+  // The file's audit takes its records from the list and every part, in order.
+  const auto& audit = run.audits[0].unresolved_calls;
+  ASSERT_EQ(audit.size(), 4u);
+  const char* audited[] = {"own", "f", "g", "i"};
+  for (size_t i = 0; i < 4; ++i) EXPECT_EQ(audit[i].name, audited[i]);
+  EXPECT_EQ(run.metrics.by_language["python"].unresolved, 4u);
+}
+
 TEST(StageMerge, NoticesAndEventsFollowWhatIsThere) {
   RunRecords run;
   run.notices.push_back(NoticeEntry::of_text("before\n"));
