@@ -172,6 +172,64 @@ class StreamedLoop {
   std::shared_ptr<State> state_;
 };
 
+// Tasks handed to the pool's idle workers while the caller goes on. `wait`
+// runs the tasks no worker has taken yet itself (so a pool of one never
+// waits on itself), then waits for the others, and rethrows the first
+// exception; the destructor waits too. Without a pool, `wait` runs them all.
+class BackgroundTasks {
+ public:
+  explicit BackgroundTasks(std::vector<std::function<void()>> tasks) : state_(std::make_shared<State>()) {
+    state_->tasks = std::move(tasks);
+    if (WorkerPool* pool = WorkerPool::current()) {
+      size_t helpers = std::min(state_->tasks.size(), pool->size() - 1);
+      for (size_t h = 0; h < helpers; ++h) pool->post_task([s = state_] { s->run_some(); });
+    }
+  }
+  ~BackgroundTasks() {
+    try {
+      wait();
+    } catch (...) {
+      // already reported to whoever waited first, or the run is failing anyway
+    }
+  }
+  BackgroundTasks(const BackgroundTasks&) = delete;
+  BackgroundTasks& operator=(const BackgroundTasks&) = delete;
+
+  void wait() {
+    state_->run_some();
+    std::unique_lock lock(state_->mu);
+    state_->cv.wait(lock, [&] { return state_->done == state_->tasks.size(); });
+    if (state_->error) std::rethrow_exception(std::exchange(state_->error, nullptr));
+  }
+
+ private:
+  struct State {
+    std::vector<std::function<void()>> tasks;
+    std::atomic<size_t> next{0};
+    std::mutex mu;
+    std::condition_variable cv;
+    size_t done = 0;  // guarded by mu, as is error
+    std::exception_ptr error;
+
+    void run_some() {
+      for (;;) {
+        size_t i = next.fetch_add(1, std::memory_order_relaxed);
+        if (i >= tasks.size()) return;
+        std::exception_ptr failure;
+        try {
+          tasks[i]();
+        } catch (...) {
+          failure = std::current_exception();
+        }
+        std::lock_guard lock(mu);
+        if (failure && !error) error = failure;
+        if (++done == tasks.size()) cv.notify_all();
+      }
+    }
+  };
+  std::shared_ptr<State> state_;
+};
+
 // Order-preserving map: out[i] = fn(in[i]).
 template <class In, class Fn>
 auto parallel_map(std::vector<In>& in, Fn&& fn) {

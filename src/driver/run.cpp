@@ -375,6 +375,15 @@ Expected<AnalysisOutput> run_analysis(const AnalyzeOptions& options, uint64_t jo
   StageCarry carry;
   StageContext stage_context{graph, built.facts, o, loaded->config, roots, alloc, pool_loop, carry};
   const std::span<const Stage> stages = analysis_stages();
+  {
+    // The cross-file index's tables of callables and facts are built on
+    // idle workers while type hints and intra-file resolution run.
+    carry.index_build = std::make_unique<CrossFileIndexBuild>(graph, built.facts);
+    std::vector<std::function<void()>> early(carry.index_build->early_parts());
+    for (size_t i = 0; i < early.size(); ++i)
+      early[i] = [build = carry.index_build.get(), i] { build->run_early_part(i); };
+    carry.index_build_tasks = std::make_unique<BackgroundTasks>(std::move(early));
+  }
   StageSink sink{metrics, built.file_audits, resolution.audit_index, trail, notices, cancel};
 
   // Resolution in its fixed order; the link clock covers the intra-file part.

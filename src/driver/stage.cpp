@@ -37,8 +37,21 @@ Expected<StageResult> type_hint_stage(StageContext& c) {
 }
 
 Expected<StageResult> cross_file_stage(StageContext& c) {
-  LinkParts cross = resolve_cross_file_parts(c.graph, c.facts, c.options.fanout_cap, c.options.dynamic_dispatch,
-                                             c.pool_loop);
+  LinkParts cross;
+  if (c.carry.index_build) {
+    CrossFileIndex index = [&] {
+      PhaseSpan span = phase_span("xfile::index-build");
+      c.carry.index_build->run_edge_part();
+      c.carry.index_build_tasks->wait();
+      return c.carry.index_build->finish(c.options.fanout_cap);
+    }();
+    c.carry.index_build_tasks.reset();
+    c.carry.index_build.reset();
+    cross = resolve_cross_file_parts(std::move(index), c.facts, c.options.dynamic_dispatch, c.pool_loop);
+  } else {
+    cross = resolve_cross_file_parts(c.graph, c.facts, c.options.fanout_cap, c.options.dynamic_dispatch,
+                                     c.pool_loop);
+  }
   StageResult r;
   r.edge_parts = std::move(cross.edges);
   r.unresolved_parts = std::move(cross.unresolved);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
 #include <span>
 #include <string>
 #include <unordered_map>
@@ -19,6 +20,7 @@
 #include "driver/config.h"
 #include "driver/options.h"
 #include "driver/output.h"
+#include "driver/pool.h"
 #include "driver/post.h"
 #include "resolve/cross_file_index.h"
 #include "resolve/frameworks/entries.h"
@@ -37,6 +39,11 @@ enum class StageSlot {
 
 // What a stage leaves for a later stage or for the end of the run.
 struct StageCarry {
+  // The cross-file index's early parts, started on idle workers once the
+  // graph is built; the cross-file stage waits for them and finishes it.
+  // (The tasks are declared last so that they are waited for first.)
+  std::unique_ptr<CrossFileIndexBuild> index_build;
+  std::unique_ptr<BackgroundTasks> index_build_tasks;
   TypeHintIndexes type_hints;
   FrameworkCoverage coverage;
   std::vector<RootMark> root_marks;

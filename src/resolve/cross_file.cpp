@@ -216,7 +216,13 @@ LinkResult resolve_file_cross(const CrossFileIndex& index, const FileFacts& file
 
 LinkParts resolve_cross_file_parts(const Graph& graph, const std::vector<FileFacts>& files, uint32_t fanout_cap,
                                    bool dynamic_dispatch, const ForEachIndex& for_each) {
-  CrossFileIndex index = build_cross_file_index(graph, files, fanout_cap, for_each);
+  return resolve_cross_file_parts(build_cross_file_index(graph, files, fanout_cap, for_each), files,
+                                  dynamic_dispatch, for_each);
+}
+
+LinkParts resolve_cross_file_parts(CrossFileIndex index, const std::vector<FileFacts>& files, bool dynamic_dispatch,
+                                   const ForEachIndex& for_each) {
+  const Graph& graph = index.graph;
   PhaseSpan span = phase_span("xfile::parallel-loop");
   LinkParts parts;
   parts.edges.resize(files.size());

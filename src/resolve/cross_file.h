@@ -37,6 +37,9 @@ struct LinkParts {
 };
 LinkParts resolve_cross_file_parts(const Graph& graph, const std::vector<FileFacts>& files, uint32_t fanout_cap,
                                    bool dynamic_dispatch, const ForEachIndex& for_each = for_each_in_order);
+// The same over an index built beforehand (see CrossFileIndexBuild).
+LinkParts resolve_cross_file_parts(CrossFileIndex index, const std::vector<FileFacts>& files, bool dynamic_dispatch,
+                                   const ForEachIndex& for_each = for_each_in_order);
 
 // The variable-to-type map of one file: the bindings that always give a
 // name the same type text.

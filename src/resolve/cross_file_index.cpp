@@ -291,24 +291,36 @@ void for_each_in_order(size_t n, const std::function<void(size_t)>& fn) {
   for (size_t i = 0; i < n; ++i) fn(i);
 }
 
-CrossFileIndex build_cross_file_index(const Graph& graph, const std::vector<FileFacts>& files,
-                                      uint32_t fanout_cap, const ForEachIndex& for_each) {
-  PhaseSpan span = phase_span("xfile::index-build");
-  CrossFileIndex index(graph);
+namespace {
 
+struct NameTables {
+  TextKeyMap<CallableId> by_qualified_name;
+  TextKeyMap<std::vector<CallableId>> by_name;
+};
+
+}  // namespace
+
+struct CrossFileIndexBuild::State {
+  State(const Graph& g, const std::vector<FileFacts>& f) : graph(g), files(f), index(g) {}
+  const Graph& graph;
+  const std::vector<FileFacts>& files;
+  CrossFileIndex index;
   // Per-language tables that parts other than the one filling languages_
   // build on their own; they are moved into place once every part is done.
-  struct NameTables {
-    TextKeyMap<CallableId> by_qualified_name;
-    TextKeyMap<std::vector<CallableId>> by_name;
-  };
   TextKeyMap<NameTables> names;
   TextKeyMap<TextKeyMap<uint32_t>> abstract_counts;
   TextKeyMap<TextKeyMap<std::vector<std::string>>> bases;
   TextKeyMap<TextKeyMap<std::string>> reexports;
   TextKeyMap<std::vector<LanguageFileEntry>> entries;
   TextKeyMap<TextKeyMap<std::vector<FactPosition>>> facts_by_name;
+  // The first part reads the graph's edges; the others read the callables
+  // and the facts only.
+  std::vector<std::function<void()>> parts;
+};
 
+CrossFileIndexBuild::CrossFileIndexBuild(const Graph& graph, const std::vector<FileFacts>& files)
+    : state_(std::make_unique<State>(graph, files)) {
+  State* st = state_.get();
   // Every language's tables exist before the parts start, so that parts
   // filling different members of one language's tables never insert into
   // the same map at once.
@@ -318,7 +330,7 @@ CrossFileIndex build_cross_file_index(const Graph& graph, const std::vector<File
     std::string_view language;
     size_t* count = nullptr;
     TextKeyMap<size_t> callables_of;
-    for (const auto& [id, c] : graph.callables) {
+    for (const auto& [id, c] : st->graph.callables) {
       if (!count || c.language != language) {
         language = c.language;
         count = &callables_of[c.language];
@@ -326,68 +338,68 @@ CrossFileIndex build_cross_file_index(const Graph& graph, const std::vector<File
       ++*count;
     }
     for (const auto& [language, n] : callables_of) {
-      LanguageTables& t = index.languages_[language];
+      LanguageTables& t = st->index.languages_[language];
       t.methods_by_owner.reserve(n);
       t.methods_by_owner_type.reserve(n);
-      NameTables& nt = names[language];
+      NameTables& nt = st->names[language];
       nt.by_qualified_name.reserve(n);
       nt.by_name.reserve(n);
     }
   }
 
   // Each part writes its own members or its own local tables only.
-  const std::vector<std::function<void()>> parts = {
-      [&] {
-        for (const CallEdge& e : graph.edges) {
-          auto src = graph.callables.find(e.src);
-          FileSiteEdges& home = src == graph.callables.end() ? index.edges_from_outside_
-                                                             : index.site_edges_by_file_[src->second.file.value];
+  st->parts = {
+      [st] {
+        for (const CallEdge& e : st->graph.edges) {
+          auto src = st->graph.callables.find(e.src);
+          FileSiteEdges& home = src == st->graph.callables.end() ? st->index.edges_from_outside_
+                                                             : st->index.site_edges_by_file_[src->second.file.value];
           SiteEdge& entry = home.by_site.emplace_back();
           entry.site_byte = e.site_byte;
           entry.src = e.src.value;
           entry.dst = e.dst.value;
-          if (auto dst = graph.callables.find(e.dst); dst != graph.callables.end()) {
+          if (auto dst = st->graph.callables.find(e.dst); dst != st->graph.callables.end()) {
             entry.dst_known = true;
             entry.dst_name = dst->second.simple_name;
           }
         }
         auto by_site = [](const SiteEdge& a, const SiteEdge& b) { return a.site_byte < b.site_byte; };
-        for (auto& [file, edges] : index.site_edges_by_file_) std::sort(edges.by_site.begin(), edges.by_site.end(), by_site);
-        std::sort(index.edges_from_outside_.by_site.begin(), index.edges_from_outside_.by_site.end(), by_site);
+        for (auto& [file, edges] : st->index.site_edges_by_file_) std::sort(edges.by_site.begin(), edges.by_site.end(), by_site);
+        std::sort(st->index.edges_from_outside_.by_site.begin(), st->index.edges_from_outside_.by_site.end(), by_site);
       },
-      [&] {
+      [st] {
         std::string_view language;
         NameTables* t = nullptr;
-        for (const auto& [id, c] : graph.callables) {
+        for (const auto& [id, c] : st->graph.callables) {
           if (!t || c.language != language) {
             language = c.language;
-            t = &names.find(c.language)->second;
+            t = &st->names.find(c.language)->second;
           }
           t->by_qualified_name.insert_or_assign(c.qualified_name, id);
         }
       },
-      [&] {
+      [st] {
         std::string_view language;
         NameTables* t = nullptr;
-        for (const auto& [id, c] : graph.callables) {
+        for (const auto& [id, c] : st->graph.callables) {
           if (!t || c.language != language) {
             language = c.language;
-            t = &names.find(c.language)->second;
+            t = &st->names.find(c.language)->second;
           }
           t->by_name[c.simple_name].push_back(id);
         }
       },
-      [&] {
-        index.signature_by_callable_.reserve(graph.callables.size());
-        for (const auto& [id, c] : graph.callables)
+      [st] {
+        st->index.signature_by_callable_.reserve(st->graph.callables.size());
+        for (const auto& [id, c] : st->graph.callables)
           if (c.signature_hint.find('(') != std::string::npos)
-            index.signature_by_callable_.emplace(id.value, c.signature_hint);
+            st->index.signature_by_callable_.emplace(id.value, c.signature_hint);
       },
-      [&] {
+      [st] {
         // Owners of rust methods that are not trait implementations: only
         // rust leaves standard-type trait implementations out of the owners.
         TextKeySet rust_inherent_owners;
-        for (const auto& [id, c] : graph.callables) {
+        for (const auto& [id, c] : st->graph.callables) {
           if (c.language != "rust") continue;
           auto split = split_last_segment(c.qualified_name);
           if (!split || split->first.find(" as ") != std::string_view::npos) continue;
@@ -395,11 +407,11 @@ CrossFileIndex build_cross_file_index(const Graph& graph, const std::vector<File
         }
         std::string_view language;
         LanguageTables* t = nullptr;
-        for (const auto& [id, c] : graph.callables) {
+        for (const auto& [id, c] : st->graph.callables) {
           // Callables come in file order, so the language seldom changes.
           if (!t || c.language != language) {
             language = c.language;
-            t = &index.languages_.find(c.language)->second;
+            t = &st->index.languages_.find(c.language)->second;
           }
           const bool rust = c.language == "rust";
           if (auto owner = bare_owner(c.qualified_name)) {
@@ -407,31 +419,31 @@ CrossFileIndex build_cross_file_index(const Graph& graph, const std::vector<File
             if (enter) {
               t->methods_by_owner[owner_key(*owner, c.simple_name)].push_back(id);
               t->method_owners.emplace(*owner);
-              if (rust) index.rust_method_owners_.emplace(*owner);
+              if (rust) st->index.rust_method_owners_.emplace(*owner);
             }
           }
           if (rust) {
             std::string_view qn = c.qualified_name;
-            index.rust_crate_roots_.emplace(qn.substr(0, qn.find("::")));
+            st->index.rust_crate_roots_.emplace(qn.substr(0, qn.find("::")));
           }
         }
       },
-      [&] {
+      [st] {
         std::string_view language;
         LanguageTables* t = nullptr;
-        for (const auto& [id, c] : graph.callables) {
+        for (const auto& [id, c] : st->graph.callables) {
           if (!t || c.language != language) {
             language = c.language;
-            t = &index.languages_.find(c.language)->second;
+            t = &st->index.languages_.find(c.language)->second;
           }
           if (auto owner_type = owner_type_of(c.qualified_name))
             t->methods_by_owner_type[owner_key(*owner_type, c.simple_name)].push_back(id);
         }
       },
-      [&] {
+      [st] {
         // Classes that derive from ABC, ABCMeta or Protocol make all their methods abstract.
         TextKeyMap<TextKeySet> abstract_classes;
-        for (const FileFacts& f : files) {
+        for (const FileFacts& f : st->files) {
           for (const CallableFact& c : f.callables) {
             if (c.owner_bases.empty()) continue;
             auto owner = bare_owner(c.qualified_name);
@@ -447,7 +459,7 @@ CrossFileIndex build_cross_file_index(const Graph& graph, const std::vector<File
             }
           }
         }
-        for (const auto& [id, c] : graph.callables) {
+        for (const auto& [id, c] : st->graph.callables) {
           bool abstract = false;
           for (const std::string& a : c.attributes)
             if (a.find("abstractmethod") != std::string::npos) abstract = true;
@@ -459,14 +471,14 @@ CrossFileIndex build_cross_file_index(const Graph& graph, const std::vector<File
             }
           }
           if (abstract) {
-            index.abstract_methods_.insert(id.value);
-            ++abstract_counts[c.language][c.simple_name];
+            st->index.abstract_methods_.insert(id.value);
+            ++st->abstract_counts[c.language][c.simple_name];
           }
         }
       },
-      [&] {
-        for (const FileFacts& f : files) {
-          auto& table = bases[f.language];
+      [st] {
+        for (const FileFacts& f : st->files) {
+          auto& table = st->bases[f.language];
           for (const ClassBases& cb : f.class_bases) {
             std::vector<std::string>& keys = table[std::string(after_last_of(cb.class_name, "."))];
             for (const std::string& base : cb.bases) class_key_of(keys, base);
@@ -479,11 +491,11 @@ CrossFileIndex build_cross_file_index(const Graph& graph, const std::vector<File
             for (const std::string& base : c.owner_bases) class_key_of(keys, base);
           }
         }
-        for (const FileFacts& f : files) {
+        for (const FileFacts& f : st->files) {
           if (f.language != "rust") continue;
           std::string crate = rust_crate_name(f);
           std::string module = common_module_prefix(f.callables, crate);
-          auto& table = reexports[f.language];
+          auto& table = st->reexports[f.language];
           for (const ImportRecord& imp : f.imports) {
             if (imp.kind != "pub-use") continue;
             std::string target = absolutize_use_path(trim_unicode(imp.target), crate, module);
@@ -492,26 +504,26 @@ CrossFileIndex build_cross_file_index(const Graph& graph, const std::vector<File
           }
         }
       },
-      [&] {
-        index.callable_by_span_.reserve(graph.callables.size());
-        for (const auto& [id, c] : graph.callables)
-          index.callable_by_span_.try_emplace(CallableSpanKey{c.file.value, c.start_byte, c.end_byte}, id);
+      [st] {
+        st->index.callable_by_span_.reserve(st->graph.callables.size());
+        for (const auto& [id, c] : st->graph.callables)
+          st->index.callable_by_span_.try_emplace(CallableSpanKey{c.file.value, c.start_byte, c.end_byte}, id);
       },
-      [&] {
-        for (const FileFacts& f : files) index.files_by_key_.insert_or_assign(f.file_key, &f);
-        for (const FileFacts& f : files) {
-          index.files_by_path_.try_emplace(path_key(f.path), &f);
-          if (auto name = file_name_of(f.path)) index.files_by_name_[std::string(*name)].push_back(&f);
+      [st] {
+        for (const FileFacts& f : st->files) st->index.files_by_key_.insert_or_assign(f.file_key, &f);
+        for (const FileFacts& f : st->files) {
+          st->index.files_by_path_.try_emplace(path_key(f.path), &f);
+          if (auto name = file_name_of(f.path)) st->index.files_by_name_[std::string(*name)].push_back(&f);
         }
       },
-      [&] {
-        // A key names the last file that carries it, as files_by_key does.
+      [st] {
+        // A key st->names the last file that carries it, as files_by_key does.
         std::unordered_map<uint64_t, const FileFacts*> last_by_key;
-        for (const FileFacts& f : files) last_by_key.insert_or_assign(f.file_key, &f);
-        for (const FileFacts& f : files)
-          entries[f.language].push_back(LanguageFileEntry{f.file_key, lossy_lower(f.path), last_by_key.at(f.file_key)});
-        for (auto& [lang, list] : entries) {
-          auto& by_name = facts_by_name[lang];
+        for (const FileFacts& f : st->files) last_by_key.insert_or_assign(f.file_key, &f);
+        for (const FileFacts& f : st->files)
+          st->entries[f.language].push_back(LanguageFileEntry{f.file_key, lossy_lower(f.path), last_by_key.at(f.file_key)});
+        for (auto& [lang, list] : st->entries) {
+          auto& by_name = st->facts_by_name[lang];
           for (uint32_t e = 0; e < list.size(); ++e) {
             const FileFacts* facts = list[e].facts;
             for (uint32_t p = 0; p < facts->callables.size(); ++p)
@@ -520,20 +532,43 @@ CrossFileIndex build_cross_file_index(const Graph& graph, const std::vector<File
         }
       },
   };
-  for_each(parts.size(), [&](size_t i) { parts[i](); });
+}
 
-  for (auto& [lang, tables] : names) {
-    LanguageTables& t = index.languages_[lang];
+CrossFileIndexBuild::~CrossFileIndexBuild() = default;
+
+size_t CrossFileIndexBuild::early_parts() const { return state_->parts.size() - 1; }
+
+void CrossFileIndexBuild::run_early_part(size_t i) { state_->parts.at(i + 1)(); }
+
+void CrossFileIndexBuild::run_edge_part() { state_->parts.front()(); }
+
+CrossFileIndex CrossFileIndexBuild::finish(uint32_t fanout_cap) {
+  State* st = state_.get();
+
+  for (auto& [lang, tables] : st->names) {
+    LanguageTables& t = st->index.languages_[lang];
     t.callable_by_qualified_name = std::move(tables.by_qualified_name);
     t.callables_by_name = std::move(tables.by_name);
   }
-  for (auto& [lang, table] : abstract_counts) index.languages_[lang].abstract_count_by_name = std::move(table);
-  for (auto& [lang, table] : bases) index.languages_[lang].bases_by_class = std::move(table);
-  for (auto& [lang, table] : reexports) index.languages_[lang].rust_reexports = std::move(table);
-  for (auto& [lang, list] : entries) index.languages_[lang].files = std::move(list);
-  for (auto& [lang, table] : facts_by_name) index.languages_[lang].facts_by_name = std::move(table);
+  for (auto& [lang, table] : st->abstract_counts) st->index.languages_[lang].abstract_count_by_name = std::move(table);
+  for (auto& [lang, table] : st->bases) st->index.languages_[lang].bases_by_class = std::move(table);
+  for (auto& [lang, table] : st->reexports) st->index.languages_[lang].rust_reexports = std::move(table);
+  for (auto& [lang, list] : st->entries) st->index.languages_[lang].files = std::move(list);
+  for (auto& [lang, table] : st->facts_by_name) st->index.languages_[lang].facts_by_name = std::move(table);
 
-  index.fanout_cap = fanout_cap;
+  st->index.fanout_cap = fanout_cap;
+  return std::move(st->index);
+}
+
+CrossFileIndex build_cross_file_index(const Graph& graph, const std::vector<FileFacts>& files,
+                                      uint32_t fanout_cap, const ForEachIndex& for_each) {
+  PhaseSpan span = phase_span("xfile::index-build");
+  CrossFileIndexBuild build(graph, files);
+  for_each(build.early_parts() + 1, [&](size_t i) {
+    if (i == 0) build.run_edge_part();
+    else build.run_early_part(i - 1);
+  });
+  CrossFileIndex index = build.finish(fanout_cap);
   span.stop();
   return index;
 }

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -155,7 +156,7 @@ class CrossFileIndex {
  private:
   friend CrossFileIndex build_cross_file_index(const Graph&, const std::vector<FileFacts>&, uint32_t,
                                                const ForEachIndex&);
-  friend struct CrossFileIndexBuilder;
+  friend class CrossFileIndexBuild;
   TextKeyMap<LanguageTables> languages_;
   TextKeyMap<const FileFacts*> files_by_path_;
   TextKeyMap<std::vector<const FileFacts*>> files_by_name_;
@@ -167,6 +168,29 @@ class CrossFileIndex {
   std::unordered_map<uint64_t, std::string_view> signature_by_callable_;
   TextKeySet rust_crate_roots_;
   TextKeySet rust_method_owners_;
+};
+
+// The index in steps, for a caller with other work to overlap: the early
+// parts read only the graph's callables and the facts' callables, class
+// bases, imports and paths (never the call sites), and may run, in any
+// order and side by side, while edges are still being added and receivers
+// rewritten; the edge part reads the graph's edges, once they are all in.
+// `finish` puts the tables in place once every part has run.
+class CrossFileIndexBuild {
+ public:
+  CrossFileIndexBuild(const Graph& graph, const std::vector<FileFacts>& files);
+  ~CrossFileIndexBuild();
+  CrossFileIndexBuild(const CrossFileIndexBuild&) = delete;
+  CrossFileIndexBuild& operator=(const CrossFileIndexBuild&) = delete;
+
+  size_t early_parts() const;
+  void run_early_part(size_t i);
+  void run_edge_part();
+  CrossFileIndex finish(uint32_t fanout_cap);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
 };
 
 // The tables are independent of each other and are built side by side on

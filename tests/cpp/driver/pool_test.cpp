@@ -173,6 +173,93 @@ TEST(StreamedLoop, APanicReachesFinishAndAnAbandonedLoopWaitsForRunningItems) {
   EXPECT_EQ(after.load(), 0);
 }
 
+TEST(StreamedLoop, AFeederThreadClosesOrAbortsWhileTheWorkerJoinsIn) {
+  for (bool abort_midway : {false, true}) {
+    SCOPED_TRACE(abort_midway ? "aborted" : "closed");
+    auto pool = WorkerPool::build(3);
+    ASSERT_TRUE(pool.has_value());
+    std::deque<Fed> items;
+    (*pool)->run([&] {
+      StreamedLoop<Fed> loop([](Fed& f) {
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        ++f.runs;
+      });
+      std::thread feeder([&] {
+        for (size_t i = 0; i < 100; ++i) {
+          Fed& f = items.emplace_back();
+          f.size = i;
+          loop.feed(&f);
+        }
+        if (abort_midway) loop.abort();
+        else loop.close([](const Fed& a, const Fed& b) { return a.size > b.size; });
+      });
+      loop.join();
+      feeder.join();
+    });
+    size_t ran = 0;
+    for (const Fed& f : items) {
+      EXPECT_LE(f.runs.load(), 1);
+      ran += f.runs.load();
+    }
+    if (!abort_midway) EXPECT_EQ(ran, items.size());
+  }
+}
+
+TEST(BackgroundTasks, EveryTaskRunsOnceAndWaitNeverWaitsOnItself) {
+  for (uint64_t workers : {1u, 4u}) {
+    SCOPED_TRACE(workers);
+    auto pool = WorkerPool::build(workers);
+    ASSERT_TRUE(pool.has_value());
+    std::vector<std::atomic<int>> runs(40);
+    (*pool)->run([&] {
+      std::vector<std::function<void()>> tasks;
+      for (size_t i = 0; i < runs.size(); ++i)
+        tasks.push_back([&runs, i] {
+          std::this_thread::sleep_for(std::chrono::microseconds(100));
+          ++runs[i];
+        });
+      BackgroundTasks background(std::move(tasks));
+      // The caller goes on with loops of its own meanwhile.
+      std::atomic<int> looped{0};
+      parallel_for(100, [&](size_t) { ++looped; });
+      EXPECT_EQ(looped.load(), 100);
+      background.wait();
+      for (const auto& r : runs) EXPECT_EQ(r.load(), 1);
+    });
+  }
+  // Outside a pool, wait runs them all.
+  int ran = 0;
+  BackgroundTasks inline_tasks({[&] { ++ran; }, [&] { ++ran; }});
+  EXPECT_EQ(ran, 0);
+  inline_tasks.wait();
+  EXPECT_EQ(ran, 2);
+}
+
+TEST(BackgroundTasks, AFailureReachesWaitAndTheDestructorWaitsForRunningTasks) {
+  auto pool = WorkerPool::build(4);
+  ASSERT_TRUE(pool.has_value());
+  EXPECT_THROW((*pool)->run([&] {
+    BackgroundTasks background({[] {}, [] { panic("boom"); }, [] {}});
+    background.wait();
+  }),
+               Panic);
+
+  std::atomic<int> running{0}, after{-1};
+  (*pool)->run([&] {
+    {
+      std::vector<std::function<void()>> slow(6, [&] {
+        ++running;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        --running;
+      });
+      BackgroundTasks background(std::move(slow));
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    after = running.load();
+  });
+  EXPECT_EQ(after.load(), 0);
+}
+
 TEST(WorkerPool, OutsideAPoolLoopsRunInline) {
   EXPECT_EQ(WorkerPool::current(), nullptr);
   std::vector<size_t> order;
