@@ -465,6 +465,13 @@ Expected<AnalysisOutput> run_analysis(const AnalyzeOptions& options, uint64_t jo
   // The facts are the run's largest records; release them on the pool
   // rather than one by one on this worker.
   parallel_for(built.facts.size(), [&](size_t i) { FileFacts released = std::move(built.facts[i]); });
+  // So are the audit records in the trail, which hold a copy of every
+  // record the later stages left open.
+  constexpr size_t kEventChunk = 256;
+  parallel_for((trail.size() + kEventChunk - 1) / kEventChunk, [&](size_t c) {
+    for (size_t i = c * kEventChunk; i < std::min(trail.size(), (c + 1) * kEventChunk); ++i)
+      if (auto* audit = std::get_if<FileAuditEvent>(&trail[i])) audit->record.reset();
+  });
 
   out.graph = std::move(graph);
   out.metrics = std::move(metrics);
