@@ -231,6 +231,7 @@ class GoWalker {
   bool bind_var_spec(TSNode spec, TSNode declaration);
   void on_short_var(TSNode node);
   void on_call(TSNode call);
+  bool is_registrar(std::string_view short_name, std::string_view name);
   void on_import(TSNode node);
   void add_import(TSNode spec);
 
@@ -433,7 +434,7 @@ void GoWalker::on_call(TSNode call) {
   set_callee_text(callee_, receiver, name);
   // The capture answers nothing for a name that is no registrar; asking the
   // cache first spares it the test.
-  if (!registrars_.test(ctx_, callee_short_name(callee_))) return;
+  if (!is_registrar(callee_short_name(callee_), name)) return;
   std::vector<CallSite> captured = capture_registration(ctx_, call, source_, callee_);
   facts_.calls.insert(facts_.calls.end(), std::make_move_iterator(captured.begin()),
                       std::make_move_iterator(captured.end()));
@@ -445,6 +446,17 @@ void GoWalker::on_call(TSNode call) {
         literal, qualify(handler_closure_name(literal)), normalize_signature(text(literal))));
     facts_.calls.push_back(handler_closure_ref(literal, callee_, *key));
   }
+}
+
+// The cache keeps its keys as views: a short name that ends the call's own
+// name is asked as those bytes of the source, which outlive the walk. A view
+// of `callee_` would change under the cache at the next call (every later
+// look-up missed, and a grown buffer left the keys dangling).
+bool GoWalker::is_registrar(std::string_view short_name, std::string_view name) {
+  const char* end = callee_.data() + callee_.size();
+  if (short_name.data() + short_name.size() == end && name.ends_with(short_name))
+    return registrars_.test(ctx_, name.substr(name.size() - short_name.size()));
+  return is_registration_call(ctx_, short_name);
 }
 
 // --- Imports ---
