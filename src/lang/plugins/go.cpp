@@ -186,6 +186,8 @@ class GoWalker {
         ctx_(walker_context(input)),
         facts_(facts),
         g_(grammar_tables_for<GrammarTables>(ts_node_language(root))),
+        parens_(input.source, "("),
+        vars_(input.source, "var"),
         lister_(root) {}
   GoWalker(const GoWalker&) = delete;
   GoWalker& operator=(const GoWalker&) = delete;
@@ -234,6 +236,7 @@ class GoWalker {
   bool is_registrar(std::string_view short_name, std::string_view name);
   void on_import(TSNode node);
   void add_import(TSNode spec);
+  bool may_hold_record(TSNode node) const;
 
   std::string_view source_;
   SourceText text_;
@@ -242,6 +245,13 @@ class GoWalker {
   FileFacts& facts_;
   const GrammarTables& g_;
   TreeWalk<Visit> walk_;
+  // Where '(' and the word var stand in the source: every record below the
+  // top level is a call, a function or method (parameters), a literal bound
+  // by := or a constructor call (both hold a parenthesis), an interface
+  // method (parameters) or a var declaration, so a subtree with neither
+  // holds none.
+  OffsetIndex parens_;
+  OffsetIndex vars_;
 
   // Scratch space reused across nodes.
   ChildLister lister_;
@@ -281,7 +291,18 @@ bool GoWalker::enter(size_t index) {
     default:
       break;
   }
-  return true;
+  // The file's top level holds the imports, which need no mark.
+  return index == 0 || may_hold_record(node);
+}
+
+// Error recovery can put any node anywhere, so a subtree with errors is
+// always visited.
+bool GoWalker::may_hold_record(TSNode node) const {
+  if (only_leaves_below(node)) return false;
+  if (ts_node_has_error(node)) return true;
+  uint32_t start = ts_node_start_byte(node), end = ts_node_end_byte(node);
+  if (end > source_.size() || end <= start) return true;
+  return parens_.any_in(start, end) || vars_.any_in(start, end);
 }
 
 // --- Definitions ---
