@@ -351,10 +351,30 @@ Kind classify_symbol(std::string_view name) {
   return Kind::Other;
 }
 
+// What the climb of a call's registration key makes of a node kind, by the
+// registration kit's rule: a function, method or closure (or a block) ends
+// it, a call is asked for its first string argument, anything else is
+// passed.
+enum class Climb : uint8_t { Pass, Stop, Call };
+
+Climb classify_climb(std::string_view name) {
+  constexpr std::string_view kStops[] = {
+      "block",         "lambda",          "function",          "do_block",
+      "func_literal",  "arrow_function",  "lambda_literal",    "lambda_expression",
+      "closure_expression", "anonymous_function", "function_expression",
+      "anonymous_function_creation_expression", "function_item", "method_declaration"};
+  if (one_of(kStops, name) || name.find("function_definition") != std::string_view::npos ||
+      name.find("function_declaration") != std::string_view::npos)
+    return Climb::Stop;
+  if (name.find("call") != std::string_view::npos || name == "method_invocation") return Climb::Call;
+  return Climb::Pass;
+}
+
 struct GrammarTables {
   explicit GrammarTables(const TSLanguage* lang)
       : language(lang),
         symbols(lang, classify_symbol),
+        climb(lang, classify_climb),
         name(field_id(lang, "name")),
         type(field_id(lang, "type")),
         trait(field_id(lang, "trait")),
@@ -367,6 +387,7 @@ struct GrammarTables {
 
   const TSLanguage* language;
   SymbolTable<Kind> symbols;
+  SymbolTable<Climb> climb;
   TSFieldId name, type, trait, body, function, arguments, value, field, pattern;
 };
 
@@ -488,7 +509,8 @@ class RustWalker {
   void on_let(size_t index);
   void on_spawned(size_t index);
   void on_use(TSNode node);
-  void on_call(TSNode call);
+  void on_call(size_t index);
+  std::string call_key(size_t index) const;
   void on_macro(TSNode node);
   void scan_token_trees(TSNode node);
   std::optional<std::string> latest_binding(std::string_view name, size_t let_index) const;
@@ -575,7 +597,7 @@ bool RustWalker::enter(size_t index) {
       on_use(node);
       return false;
     case Kind::Call:
-      on_call(node);
+      on_call(index);
       break;
     case Kind::MacroInvocation:
       // Token trees hold tokens only; the handler has read them.
@@ -906,7 +928,8 @@ void RustWalker::on_use(TSNode node) {
 
 bool is_enum_constructor(std::string_view name) { return name == "Ok" || name == "Err" || name == "Some"; }
 
-void RustWalker::on_call(TSNode call) {
+void RustWalker::on_call(size_t index) {
+  TSNode call = walk_[index].node;
   TSNode function = field(call, g_.function);
   if (!ts_node_is_null(function)) {
     std::string_view name, receiver;
@@ -943,10 +966,33 @@ void RustWalker::on_call(TSNode call) {
     if (!is_kind(named, Kind::Identifier) && !is_kind(named, Kind::ScopedIdentifier)) continue;
     std::string_view t = text(named);
     if (t.empty() || is_enum_constructor(t) || t == "None") continue;
-    if (!key) key = registration_key(call, source_);
+    if (!key) key = call_key(index);
     CallSite& site = push_value_ref(facts_, last_segment(t), callee, node_line(argument), argument);
     site.key.assign(*key);
   }
+}
+
+// The kit's registration key of the call at `index`, with its climb read
+// off the walk's path: the kit finds a node's ancestors by descending from
+// the root, which cost this walker a tenth of its time. An empty call (made
+// of missing tokens only) may not lie on the path the kit would find, so it
+// is left to the kit.
+std::string RustWalker::call_key(size_t index) const {
+  TSNode call = walk_[index].node;
+  if (ts_node_start_byte(call) == ts_node_end_byte(call)) return registration_key(call, source_);
+  if (auto own = first_string_literal_argument(call, source_)) return *own;
+  int tried = 0;
+  // The root, where the kit's climb ends, is not asked.
+  for (size_t i = index; i-- > 1;) {
+    TSNode ancestor = walk_[i].node;
+    Climb climb = g_.climb.of(ancestor);
+    if (climb == Climb::Stop) return {};
+    if (climb == Climb::Call) {
+      if (auto text = first_string_literal_argument(ancestor, source_)) return *text;
+      if (++tried == 2) return {};
+    }
+  }
+  return {};
 }
 
 void RustWalker::on_macro(TSNode node) {
