@@ -517,6 +517,7 @@ class RustWalker {
   std::optional<std::string> let_type(TSNode call, size_t let_index) const;
   std::optional<std::string> inner_constructor_type(TSNode argument) const;
   bool may_hold_record(TSNode node) const;
+  bool has_mark(TSNode node) const;
 
   std::string_view source_;
   SourceText text_;
@@ -541,6 +542,7 @@ class RustWalker {
   // Scratch space reused across nodes.
   ChildLister lister_;
   std::vector<TSNode> nodes_;
+  std::vector<TSNode> token_trees_;
 };
 
 std::string RustWalker::scope_join(std::string_view name) const {
@@ -616,6 +618,12 @@ bool RustWalker::enter(size_t index) {
 bool RustWalker::may_hold_record(TSNode node) const {
   if (only_leaves_below(node)) return false;
   if (ts_node_has_error(node)) return true;
+  return has_mark(node);
+}
+
+// Whether the node's text holds a mark; a span outside the source counts
+// as holding one.
+bool RustWalker::has_mark(TSNode node) const {
   uint32_t start = ts_node_start_byte(node), end = ts_node_end_byte(node);
   if (end > source_.size() || end <= start) return true;
   return marks_.any_in(start, end);
@@ -1012,18 +1020,21 @@ void RustWalker::on_macro(TSNode node) {
 // parenthesised token tree, its receiver read back from the tokens before
 // it (`client.send(...)`, `net::tcp::connect(...)`).
 void RustWalker::scan_token_trees(TSNode node) {
-  std::vector<TSNode> stack{node};
-  std::vector<TSNode> children;
-  ChildLister lister(node);
+  std::vector<TSNode>& stack = token_trees_;
+  std::vector<TSNode>& children = nodes_;
+  stack.assign(1, node);
   while (!stack.empty()) {
     TSNode current = stack.back();
     stack.pop_back();
-    lister.children(current, false, children);
+    lister_.children(current, false, children);
     auto is_at = [&](size_t i, Kind kind) { return kind_of(children[i]) == kind; };
     for (size_t i = 0; i < children.size(); ++i) {
       Kind k = kind_of(children[i]);
       if (k == Kind::TokenTree) {
-        stack.push_back(children[i]);
+        // A call is a name before a parenthesised tree: a tree without a
+        // '(' holds none (macro bodies of items and tables are most of
+        // some crates).
+        if (has_mark(children[i])) stack.push_back(children[i]);
         continue;
       }
       if (k != Kind::Identifier && k != Kind::ScopedIdentifier) continue;
