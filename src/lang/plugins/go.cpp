@@ -186,6 +186,8 @@ class GoWalker {
         ctx_(walker_context(input)),
         facts_(facts),
         g_(grammar_tables_for<GrammarTables>(ts_node_language(root))),
+        parens_(input.source, "("),
+        vars_(input.source, "var"),
         lister_(root) {}
   GoWalker(const GoWalker&) = delete;
   GoWalker& operator=(const GoWalker&) = delete;
@@ -231,8 +233,10 @@ class GoWalker {
   bool bind_var_spec(TSNode spec, TSNode declaration);
   void on_short_var(TSNode node);
   void on_call(TSNode call);
+  bool is_registrar(std::string_view short_name, std::string_view name);
   void on_import(TSNode node);
   void add_import(TSNode spec);
+  bool may_hold_record(TSNode node) const;
 
   std::string_view source_;
   SourceText text_;
@@ -241,6 +245,13 @@ class GoWalker {
   FileFacts& facts_;
   const GrammarTables& g_;
   TreeWalk<Visit> walk_;
+  // Where '(' and the word var stand in the source: every record below the
+  // top level is a call, a function or method (parameters), a literal bound
+  // by := or a constructor call (both hold a parenthesis), an interface
+  // method (parameters) or a var declaration, so a subtree with neither
+  // holds none.
+  OffsetIndex parens_;
+  OffsetIndex vars_;
 
   // Scratch space reused across nodes.
   ChildLister lister_;
@@ -280,7 +291,18 @@ bool GoWalker::enter(size_t index) {
     default:
       break;
   }
-  return true;
+  // The file's top level holds the imports, which need no mark.
+  return index == 0 || may_hold_record(node);
+}
+
+// Error recovery can put any node anywhere, so a subtree with errors is
+// always visited.
+bool GoWalker::may_hold_record(TSNode node) const {
+  if (only_leaves_below(node)) return false;
+  if (ts_node_has_error(node)) return true;
+  uint32_t start = ts_node_start_byte(node), end = ts_node_end_byte(node);
+  if (end > source_.size() || end <= start) return true;
+  return parens_.any_in(start, end) || vars_.any_in(start, end);
 }
 
 // --- Definitions ---
@@ -433,7 +455,7 @@ void GoWalker::on_call(TSNode call) {
   set_callee_text(callee_, receiver, name);
   // The capture answers nothing for a name that is no registrar; asking the
   // cache first spares it the test.
-  if (!registrars_.test(ctx_, callee_short_name(callee_))) return;
+  if (!is_registrar(callee_short_name(callee_), name)) return;
   std::vector<CallSite> captured = capture_registration(ctx_, call, source_, callee_);
   facts_.calls.insert(facts_.calls.end(), std::make_move_iterator(captured.begin()),
                       std::make_move_iterator(captured.end()));
@@ -445,6 +467,17 @@ void GoWalker::on_call(TSNode call) {
         literal, qualify(handler_closure_name(literal)), normalize_signature(text(literal))));
     facts_.calls.push_back(handler_closure_ref(literal, callee_, *key));
   }
+}
+
+// The cache keeps its keys as views: a short name that ends the call's own
+// name is asked as those bytes of the source, which outlive the walk. A view
+// of `callee_` would change under the cache at the next call (every later
+// look-up missed, and a grown buffer left the keys dangling).
+bool GoWalker::is_registrar(std::string_view short_name, std::string_view name) {
+  const char* end = callee_.data() + callee_.size();
+  if (short_name.data() + short_name.size() == end && name.ends_with(short_name))
+    return registrars_.test(ctx_, name.substr(name.size() - short_name.size()));
+  return is_registration_call(ctx_, short_name);
 }
 
 // --- Imports ---

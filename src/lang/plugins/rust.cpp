@@ -10,8 +10,12 @@
 
 #include <sys/stat.h>
 
+#include <string.h>
+
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <initializer_list>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -347,10 +351,30 @@ Kind classify_symbol(std::string_view name) {
   return Kind::Other;
 }
 
+// What the climb of a call's registration key makes of a node kind, by the
+// registration kit's rule: a function, method or closure (or a block) ends
+// it, a call is asked for its first string argument, anything else is
+// passed.
+enum class Climb : uint8_t { Pass, Stop, Call };
+
+Climb classify_climb(std::string_view name) {
+  constexpr std::string_view kStops[] = {
+      "block",         "lambda",          "function",          "do_block",
+      "func_literal",  "arrow_function",  "lambda_literal",    "lambda_expression",
+      "closure_expression", "anonymous_function", "function_expression",
+      "anonymous_function_creation_expression", "function_item", "method_declaration"};
+  if (one_of(kStops, name) || name.find("function_definition") != std::string_view::npos ||
+      name.find("function_declaration") != std::string_view::npos)
+    return Climb::Stop;
+  if (name.find("call") != std::string_view::npos || name == "method_invocation") return Climb::Call;
+  return Climb::Pass;
+}
+
 struct GrammarTables {
   explicit GrammarTables(const TSLanguage* lang)
       : language(lang),
         symbols(lang, classify_symbol),
+        climb(lang, classify_climb),
         name(field_id(lang, "name")),
         type(field_id(lang, "type")),
         trait(field_id(lang, "trait")),
@@ -363,7 +387,57 @@ struct GrammarTables {
 
   const TSLanguage* language;
   SymbolTable<Kind> symbols;
+  SymbolTable<Climb> climb;
   TSFieldId name, type, trait, body, function, arguments, value, field, pattern;
+};
+
+// Ascending source offsets, asked whether one falls in a node's span.
+class Offsets {
+ public:
+  // Every offset at which one of `needles` starts, each offset once. Each
+  // needle is found with the C library's vectorised search and the sorted
+  // lists merged: the kit's many-needle index compares each needle at every
+  // byte that starts one (the letters u and s are common), which took
+  // twice as long on Rust sources.
+  static Offsets any_of(std::string_view text, std::initializer_list<std::string_view> needles) {
+    Offsets out;
+    std::vector<uint32_t> found, merged;
+    for (std::string_view needle : needles) {
+      found.clear();
+      collect(text, needle, found);
+      merged.resize(out.at_.size() + found.size());
+      std::merge(out.at_.begin(), out.at_.end(), found.begin(), found.end(), merged.begin());
+      // Needles that start alike would give one offset twice.
+      merged.erase(std::unique(merged.begin(), merged.end()), merged.end());
+      out.at_.swap(merged);
+    }
+    return out;
+  }
+
+  // Whether an offset lies in [begin, end).
+  bool any_in(uint32_t begin, uint32_t end) const {
+    auto it = std::lower_bound(at_.begin(), at_.end(), begin);
+    return it != at_.end() && *it < end;
+  }
+
+ private:
+  // Every offset at which `needle` starts, overlapping ones included.
+  static void collect(std::string_view text, std::string_view needle, std::vector<uint32_t>& out) {
+    if (needle.empty()) return;
+    const char* begin = text.data();
+    const char* end = begin + text.size();
+    for (const char* at = begin; static_cast<size_t>(end - at) >= needle.size();) {
+      size_t left = static_cast<size_t>(end - at);
+      const void* hit = needle.size() == 1 ? std::memchr(at, needle.front(), left)
+                                           : ::memmem(at, left, needle.data(), needle.size());
+      if (hit == nullptr) return;
+      const char* where = static_cast<const char*>(hit);
+      out.push_back(static_cast<uint32_t>(where - begin));
+      at = where + 1;
+    }
+  }
+
+  std::vector<uint32_t> at_;
 };
 
 enum class ScopeKind : uint8_t { Crate, Module, Impl, TraitImpl, Trait };
@@ -380,8 +454,8 @@ class RustWalker {
   RustWalker(const WalkerInput& input, TSNode root, FileFacts& facts)
       : source_(input.source),
         text_(input.source),
-        extern_c_(input.source, kExternC),
-        marks_(input.source, {"(", "!", "|", "use", "struct"}),
+        extern_c_(Offsets::any_of(input.source, {kExternC})),
+        marks_(Offsets::any_of(input.source, {"(", "!", "|", "use", "struct"})),
         facts_(facts),
         g_(grammar_tables_for<GrammarTables>(ts_node_language(root))),
         lister_(root) {
@@ -435,21 +509,23 @@ class RustWalker {
   void on_let(size_t index);
   void on_spawned(size_t index);
   void on_use(TSNode node);
-  void on_call(TSNode call);
+  void on_call(size_t index);
+  std::string call_key(size_t index) const;
   void on_macro(TSNode node);
   void scan_token_trees(TSNode node);
   std::optional<std::string> latest_binding(std::string_view name, size_t let_index) const;
   std::optional<std::string> let_type(TSNode call, size_t let_index) const;
   std::optional<std::string> inner_constructor_type(TSNode argument) const;
   bool may_hold_record(TSNode node) const;
+  bool has_mark(TSNode node) const;
 
   std::string_view source_;
   SourceText text_;
-  OffsetIndex extern_c_;
+  Offsets extern_c_;
   // The offsets of every '(' (calls and functions), '!' (macros), '|'
   // (closures) and of the words use and struct in the source, ascending: a
   // node without one of them holds nothing below it that the walk records.
-  OffsetIndex marks_;
+  Offsets marks_;
   FileFacts& facts_;
   const GrammarTables& g_;
   TreeWalk<Visit> walk_;
@@ -466,6 +542,7 @@ class RustWalker {
   // Scratch space reused across nodes.
   ChildLister lister_;
   std::vector<TSNode> nodes_;
+  std::vector<TSNode> token_trees_;
 };
 
 std::string RustWalker::scope_join(std::string_view name) const {
@@ -522,7 +599,7 @@ bool RustWalker::enter(size_t index) {
       on_use(node);
       return false;
     case Kind::Call:
-      on_call(node);
+      on_call(index);
       break;
     case Kind::MacroInvocation:
       // Token trees hold tokens only; the handler has read them.
@@ -541,6 +618,12 @@ bool RustWalker::enter(size_t index) {
 bool RustWalker::may_hold_record(TSNode node) const {
   if (only_leaves_below(node)) return false;
   if (ts_node_has_error(node)) return true;
+  return has_mark(node);
+}
+
+// Whether the node's text holds a mark; a span outside the source counts
+// as holding one.
+bool RustWalker::has_mark(TSNode node) const {
   uint32_t start = ts_node_start_byte(node), end = ts_node_end_byte(node);
   if (end > source_.size() || end <= start) return true;
   return marks_.any_in(start, end);
@@ -853,7 +936,8 @@ void RustWalker::on_use(TSNode node) {
 
 bool is_enum_constructor(std::string_view name) { return name == "Ok" || name == "Err" || name == "Some"; }
 
-void RustWalker::on_call(TSNode call) {
+void RustWalker::on_call(size_t index) {
+  TSNode call = walk_[index].node;
   TSNode function = field(call, g_.function);
   if (!ts_node_is_null(function)) {
     std::string_view name, receiver;
@@ -890,10 +974,33 @@ void RustWalker::on_call(TSNode call) {
     if (!is_kind(named, Kind::Identifier) && !is_kind(named, Kind::ScopedIdentifier)) continue;
     std::string_view t = text(named);
     if (t.empty() || is_enum_constructor(t) || t == "None") continue;
-    if (!key) key = registration_key(call, source_);
+    if (!key) key = call_key(index);
     CallSite& site = push_value_ref(facts_, last_segment(t), callee, node_line(argument), argument);
     site.key.assign(*key);
   }
+}
+
+// The kit's registration key of the call at `index`, with its climb read
+// off the walk's path: the kit finds a node's ancestors by descending from
+// the root, which cost this walker a tenth of its time. An empty call (made
+// of missing tokens only) may not lie on the path the kit would find, so it
+// is left to the kit.
+std::string RustWalker::call_key(size_t index) const {
+  TSNode call = walk_[index].node;
+  if (ts_node_start_byte(call) == ts_node_end_byte(call)) return registration_key(call, source_);
+  if (auto own = first_string_literal_argument(call, source_)) return *own;
+  int tried = 0;
+  // The root, where the kit's climb ends, is not asked.
+  for (size_t i = index; i-- > 1;) {
+    TSNode ancestor = walk_[i].node;
+    Climb climb = g_.climb.of(ancestor);
+    if (climb == Climb::Stop) return {};
+    if (climb == Climb::Call) {
+      if (auto text = first_string_literal_argument(ancestor, source_)) return *text;
+      if (++tried == 2) return {};
+    }
+  }
+  return {};
 }
 
 void RustWalker::on_macro(TSNode node) {
@@ -913,18 +1020,21 @@ void RustWalker::on_macro(TSNode node) {
 // parenthesised token tree, its receiver read back from the tokens before
 // it (`client.send(...)`, `net::tcp::connect(...)`).
 void RustWalker::scan_token_trees(TSNode node) {
-  std::vector<TSNode> stack{node};
-  std::vector<TSNode> children;
-  ChildLister lister(node);
+  std::vector<TSNode>& stack = token_trees_;
+  std::vector<TSNode>& children = nodes_;
+  stack.assign(1, node);
   while (!stack.empty()) {
     TSNode current = stack.back();
     stack.pop_back();
-    lister.children(current, false, children);
+    lister_.children(current, false, children);
     auto is_at = [&](size_t i, Kind kind) { return kind_of(children[i]) == kind; };
     for (size_t i = 0; i < children.size(); ++i) {
       Kind k = kind_of(children[i]);
       if (k == Kind::TokenTree) {
-        stack.push_back(children[i]);
+        // A call is a name before a parenthesised tree: a tree without a
+        // '(' holds none (macro bodies of items and tables are most of
+        // some crates).
+        if (has_mark(children[i])) stack.push_back(children[i]);
         continue;
       }
       if (k != Kind::Identifier && k != Kind::ScopedIdentifier) continue;

@@ -3,6 +3,7 @@
 // as tables, manifests shared by parallel extractions, and hostile inputs.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -13,6 +14,7 @@
 #include "core/facts.h"
 #include "lang/parser.h"
 #include "lang/plugin.h"
+#include "lang/plugins/registrar.h"
 #include "lang/plugins/rust.h"
 
 namespace vux {
@@ -190,6 +192,51 @@ TEST(RustWalker, MacroReceiversNeverReadBeforeTheFirstToken) {
   for (const CallSite& c : f.calls)
     if (c.is_macro) got.push_back(std::string(c.receiver) + "|" + std::string(c.name));
   EXPECT_EQ(got, (Texts{"|x", "|y", "z|w", "a::b|c", "b|c"}));
+}
+
+// The walker reads a value reference's key off its own path; the kit's
+// registration_key, asked about the same call, must give the same key.
+TEST(RustWalker, ValueRefKeysAreTheRegistrationKitsKeys) {
+  struct Case {
+    std::string source;
+    Texts keys;  // of the value references, in order
+  } cases[] = {
+      {"fn f() { router.route(\"/a\", handler); }\n", {"/a"}},
+      // The enclosing call's string, two calls up at most.
+      {"fn f() { app.add(\"/x\", wrap(handler)); }\n", {"/x"}},
+      {"fn f() { a(\"k\", b(c(&h))); }\n", {"k"}},
+      {"fn f() { a(\"k\", b(c(d(h)))); }\n", {""}},
+      // A closure or a block ends the climb.
+      {"fn f() { reg(\"k\", |x| { run(h) }); reg(\"k\", |x| run(h)); }\n", {"", ""}},
+      {"fn f() { reg(\"k\", async move { run(h) }); }\n", {""}},
+      // Outside any function the climb reaches the root.
+      {"const X: T = wrap(\"c\", other(h));\nstatic Y: T = wrap(other(more(h)));\n", {"c", ""}},
+      {"impl S { fn g(&self) { self.on(\"evt\", Self::handle, other::f); } }\n", {"evt", "evt"}},
+      {"mod m { fn g() { outer(\"o\", inner(m::f)); } }\n", {"o"}},
+      // Error recovery leaves the calls where it likes.
+      {"fn f() { x.on(\"e\", h \n fn g() { y(\"k\", z(q)) }\n", {}},
+  };
+  for (const Case& c : cases) {
+    auto parsed = parse_source(registry(), "rust", c.source);
+    ASSERT_TRUE(parsed.has_value()) << c.source;
+    FileFacts facts = extract_rust(c.source);
+    TSNode root = ts_tree_root_node(parsed->tree.get());
+    Texts keys;
+    for (const CallSite& site : facts.calls) {
+      if (!site.is_value_ref()) continue;
+      keys.emplace_back(site.key);
+      // The argument, then the call whose argument list holds it.
+      TSNode node = ts_node_named_descendant_for_byte_range(root, site.site_byte, site.site_byte);
+      while (!ts_node_is_null(node) && !ts_node_is_null(ts_node_parent(node)) &&
+             std::strcmp(ts_node_type(ts_node_parent(node)), "arguments") != 0)
+        node = ts_node_parent(node);
+      TSNode arguments = ts_node_parent(node);
+      ASSERT_FALSE(ts_node_is_null(arguments)) << c.source;
+      TSNode call = ts_node_parent(arguments);
+      EXPECT_EQ(std::string(site.key), registration_key(call, c.source)) << c.source << " at byte " << site.site_byte;
+    }
+    if (!c.keys.empty() || keys.empty()) EXPECT_EQ(keys, c.keys) << c.source;
+  }
 }
 
 TEST(RustWalker, DeeplyNestedInputNeedsNoDeepStack) {
