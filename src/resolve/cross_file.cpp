@@ -1,5 +1,6 @@
 #include "resolve/cross_file.h"
 
+#include <unordered_map>
 #include <unordered_set>
 
 #include "core/append.h"
@@ -115,7 +116,7 @@ class FileJob {
       if (const CallableNode* node = ix_.node(*src)) caller = node->qualified_name;
     const bool is_super = is_super_receiver(site.receiver);
     FanoutOut out;
-    std::optional<CandidateList> answer = fan_out_reference(ctx_, site, caller, out);
+    std::optional<CandidateList> answer = fan_out(site, caller, out);
 
     if (answer && is_super) {
       std::optional<std::string_view> owner = caller ? owner_of(*caller) : std::nullopt;
@@ -166,6 +167,20 @@ class FileJob {
     }
   }
 
+  // The fan-out reads of a site only its receiver, name, keyword arguments
+  // and macro mark, the file's tables and, for rust alone, the caller; so a
+  // file asks it once per receiver and name (files call the same few
+  // methods over and over), and again only for sites it cannot share.
+  std::optional<CandidateList> fan_out(const CallSite& site, std::optional<std::string_view> caller,
+                                       FanoutOut& out) {
+    if (rust_ || !site.keyword_arguments.empty() || site.is_macro)
+      return fan_out_reference(ctx_, site, caller, out);
+    auto [it, fresh] = fan_out_answers_.try_emplace(ReceiverName{site.receiver.view(), site.name.view()});
+    if (fresh) it->second.answer = fan_out_reference(ctx_, site, caller, it->second.out);
+    out = it->second.out;
+    return it->second.answer;
+  }
+
   // The receiver a cpp site had before type propagation rewrote it.
   const PropagatedType* propagated(const CallSite& site) {
     if (!propagated_indexed_) {
@@ -187,6 +202,22 @@ class FileJob {
   ImportTable imports_;
   ImportedByName imported_;
   FanoutContext ctx_;
+  struct ReceiverName {
+    std::string_view receiver, name;
+    bool operator==(const ReceiverName&) const = default;
+  };
+  struct ReceiverNameHash {
+    size_t operator()(const ReceiverName& k) const noexcept {
+      size_t h = std::hash<std::string_view>{}(k.receiver);
+      return h ^ (std::hash<std::string_view>{}(k.name) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2));
+    }
+  };
+  struct FanoutAnswer {
+    std::optional<CandidateList> answer;
+    FanoutOut out;
+  };
+  const bool rust_ = file_.language == "rust";
+  std::unordered_map<ReceiverName, FanoutAnswer, ReceiverNameHash> fan_out_answers_;
   bool propagated_indexed_ = false;
   std::unordered_map<SiteNameKey, const PropagatedType*, CrossKeyHash> propagated_by_site_;
 };
