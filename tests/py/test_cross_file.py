@@ -240,3 +240,38 @@ def test_worker_count_does_not_change_the_result_on_the_stdlib():
     eight = vux.analyze(stdlib, jobs=8, entry_nodes=False)
     assert one.metrics.cross_file_edges > 0
     assert strip_timings(one.to_json()) == strip_timings(eight.to_json())
+
+
+def test_sites_sharing_receiver_and_name_keep_their_own_answers(tmp_path):
+    # One file asks the fan-out about the same receiver and name from several
+    # sites and callers: keyword arguments still narrow each site on its own,
+    # and every site gets its own edges.
+    g = analyze(tmp_path, {
+        "a.py": """\
+            class A:
+                def render(self, width=0):
+                    pass
+            """,
+        "b.py": """\
+            class B:
+                def render(self, height=0):
+                    pass
+            """,
+        "main.py": """\
+            def first(view):
+                view.render()
+                view.render(height=2)
+
+            def second(view):
+                view.render()
+                view.render(width=1)
+            """,
+    })
+    assert cross_rows(g) == [
+        ("main.first", "a.A.render", "direct", "medium", "cross-file:imports", 2),
+        ("main.first", "b.B.render", "direct", "medium", "cross-file:imports", 2),
+        ("main.first", "b.B.render", "direct", "medium", "cross-file:imports", 3),
+        ("main.second", "a.A.render", "direct", "medium", "cross-file:imports", 6),
+        ("main.second", "b.B.render", "direct", "medium", "cross-file:imports", 6),
+        ("main.second", "a.A.render", "direct", "medium", "cross-file:imports", 7),
+    ]
