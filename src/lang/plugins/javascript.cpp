@@ -95,6 +95,50 @@ constexpr std::string_view kImportKind = "import";
 constexpr std::string_view kFromImportKind = "from-import";
 
 
+// Where the words and punctuation that can open a record stand in a source,
+// found in one pass: '(' and '`', "=>", and the words "import", "export",
+// "new". A byte that starts none of them costs one branch.
+class SourceMarks {
+ public:
+  explicit SourceMarks(std::string_view text) {
+    const size_t size = text.size();
+    const char* data = text.data();
+    for (size_t i = 0; i < size; ++i) {
+      switch (data[i]) {
+        case '(':
+        case '`':
+          marks_.push_back(static_cast<uint32_t>(i));
+          break;
+        case '=':
+          if (i + 1 < size && data[i + 1] == '>') marks_.push_back(static_cast<uint32_t>(i));
+          break;
+        case 'i':
+          if (text.substr(i, 6) == "import") marks_.push_back(static_cast<uint32_t>(i));
+          break;
+        case 'e':
+          if (text.substr(i, 6) == "export") marks_.push_back(static_cast<uint32_t>(i));
+          break;
+        case 'n':
+          if (text.substr(i, 3) == "new") marks_.push_back(static_cast<uint32_t>(i));
+          break;
+        default:
+          break;
+      }
+    }
+  }
+
+  // Whether a mark starts in [begin, end).
+  bool mark_in(uint32_t begin, uint32_t end) const { return any_in(marks_, begin, end); }
+
+ private:
+  static bool any_in(const std::vector<uint32_t>& at, uint32_t begin, uint32_t end) {
+    auto it = std::lower_bound(at.begin(), at.end(), begin);
+    return it != at.end() && *it < end;
+  }
+
+  std::vector<uint32_t> marks_;
+};
+
 // The node kinds the walker tells apart; every other kind is Other.
 enum class Kind : uint8_t {
   Other,
@@ -194,7 +238,7 @@ class JavaScriptWalker {
   JavaScriptWalker(const WalkerInput& input, TSNode root, FileFacts& facts)
       : source_(input.source),
         text_(input.source),
-        marks_(input.source, {"(", "`", "=>", "import", "export", "new"}),
+        marks_(input.source),
         ctx_(walker_context(input)),
         facts_(facts),
         g_(grammar_tables_for<GrammarTables>(ts_node_language(root))),
@@ -251,12 +295,11 @@ class JavaScriptWalker {
 
   std::string_view source_;
   SourceText text_;
-  // The offsets of every '(' and '`', of every "=>", of the word "new" (a
-  // constructor call may go without parentheses) and of the words that open
-  // an import or a re-export (which a typescript module block can hold) in
-  // the source, ascending: a node without one of them holds nothing below it
-  // that the walk records.
-  OffsetIndex marks_;
+  // Every '(' and '`', every "=>", the word "new" (a constructor call may go
+  // without parentheses) and the words that open an import or a re-export
+  // (which a typescript module block can hold): a node without one of them
+  // holds nothing below it that the walk records.
+  SourceMarks marks_;
   ExtractContext ctx_;
   FileFacts& facts_;
   const GrammarTables& g_;
@@ -286,7 +329,7 @@ bool JavaScriptWalker::may_hold_record(TSNode node) const {
   uint32_t start = ts_node_start_byte(node), end = ts_node_end_byte(node);
   if (end > source_.size() || end <= start) return true;
   // From the first byte on: a file may open with the import it holds.
-  return marks_.any_in(start, end);
+  return marks_.mark_in(start, end);
 }
 
 bool JavaScriptWalker::enter(size_t index) {
