@@ -97,7 +97,8 @@ constexpr std::string_view kFromImportKind = "from-import";
 
 // Where the words and punctuation that can open a record stand in a source,
 // found in one pass: '(' and '`', "=>", and the words "import", "export",
-// "new". A byte that starts none of them costs one branch.
+// "new" (the marks), and, apart, the word "function", which every function
+// expression holds. A byte that starts none of them costs one branch.
 class SourceMarks {
  public:
   explicit SourceMarks(std::string_view text) {
@@ -121,6 +122,9 @@ class SourceMarks {
         case 'n':
           if (text.substr(i, 3) == "new") marks_.push_back(static_cast<uint32_t>(i));
           break;
+        case 'f':
+          if (text.substr(i, 8) == "function") functions_.push_back(static_cast<uint32_t>(i));
+          break;
         default:
           break;
       }
@@ -129,6 +133,8 @@ class SourceMarks {
 
   // Whether a mark starts in [begin, end).
   bool mark_in(uint32_t begin, uint32_t end) const { return any_in(marks_, begin, end); }
+  // Whether the word "function" starts in [begin, end).
+  bool function_in(uint32_t begin, uint32_t end) const { return any_in(functions_, begin, end); }
 
  private:
   static bool any_in(const std::vector<uint32_t>& at, uint32_t begin, uint32_t end) {
@@ -137,6 +143,7 @@ class SourceMarks {
   }
 
   std::vector<uint32_t> marks_;
+  std::vector<uint32_t> functions_;
 };
 
 // The node kinds the walker tells apart; every other kind is Other.
@@ -505,6 +512,12 @@ void JavaScriptWalker::on_declaration(TSNode declaration) {
 // A function expression named in its own right, where it stands as an
 // object's value, a returned value or (see on_call) an argument.
 void JavaScriptWalker::on_named_function_expressions(TSNode node) {
+  // Most argument lists, pairs and returns hold no function expression, and
+  // listing their children is what costs. Error recovery may have made up a
+  // missing keyword, so a node with errors is always listed.
+  if (!ts_node_has_error(node) &&
+      !marks_.function_in(ts_node_start_byte(node), ts_node_end_byte(node)))
+    return;
   lister_.children(node, false, nodes_);
   for (TSNode child : nodes_) {
     if (kind_of(child) != Kind::FunctionExpression) continue;
