@@ -569,6 +569,22 @@ void JavaScriptWalker::on_require_assignment(TSNode statement) {
 
 // --- Calls and registration handlers ---
 
+}  // namespace
+
+std::string_view callee_last_segment(std::string_view callee) {
+  std::string_view text = trim_unicode(callee);
+  // The first separator met from the end is the one that ends last; for
+  // "::" that is its second colon.
+  for (size_t i = text.size(); i-- > 0;) {
+    char c = text[i];
+    if (c == '.' || c == '/' || c == '\\' || c == '>' || (c == ':' && i > 0 && text[i - 1] == ':'))
+      return i + 1 >= text.size() ? text : text.substr(i + 1);
+  }
+  return text;
+}
+
+namespace {
+
 void JavaScriptWalker::on_call(TSNode call) {
   TSNode callee = field(call, g_.function);
   if (ts_node_is_null(callee)) callee = field(call, g_.constructor);
@@ -601,7 +617,7 @@ void JavaScriptWalker::on_call(TSNode call) {
 
   if (ts_node_is_null(callee)) return;
   std::string_view full = text(callee);
-  if (!registrars_.test(ctx_, callee_short_name(full))) return;
+  if (!registrars_.test(ctx_, callee_last_segment(full))) return;
   std::optional<std::string> key = string_keyed_closures(call, source_);
   if (!key) return;
   for (TSNode literal : closure_arguments(call)) {
