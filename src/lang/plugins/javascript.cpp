@@ -335,7 +335,12 @@ bool JavaScriptWalker::may_hold_record(TSNode node) const {
   if (ts_node_has_error(node)) return true;
   uint32_t start = ts_node_start_byte(node), end = ts_node_end_byte(node);
   if (end > source_.size() || end <= start) return true;
-  // From the first byte on: a file may open with the import it holds.
+  // From the first byte on: a file may open with the import it holds. A '('
+  // that opens the node (an argument or parameter list, a parenthesised
+  // expression) counts for nothing below it: whatever records something
+  // there holds a mark of its own after that parenthesis, and most lists
+  // hold none.
+  if (source_[start] == '(') ++start;
   return marks_.mark_in(start, end);
 }
 
