@@ -576,8 +576,27 @@ void JavaScriptWalker::on_require_assignment(TSNode statement) {
 
 }  // namespace
 
+namespace {
+
+// trim_unicode, with the end read backwards: its forward pass over the end
+// reads the whole text. Every ASCII byte reads as itself going forward, so a
+// run of ASCII bytes at the end settles it; a text ending in anything else
+// takes the forward pass.
+std::string_view trim_both_ends(std::string_view text) {
+  text = trim_unicode_start(text);
+  size_t end = text.size();
+  for (; end > 0; --end) {
+    auto c = static_cast<unsigned char>(text[end - 1]);
+    if (c >= 0x80) return trim_unicode(text);
+    if (!is_white_space_char(c)) break;
+  }
+  return text.substr(0, end);
+}
+
+}  // namespace
+
 std::string_view callee_last_segment(std::string_view callee) {
-  std::string_view text = trim_unicode(callee);
+  std::string_view text = trim_both_ends(callee);
   // The first separator met from the end is the one that ends last; for
   // "::" that is its second colon.
   for (size_t i = text.size(); i-- > 0;) {

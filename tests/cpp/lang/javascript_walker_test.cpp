@@ -44,6 +44,15 @@ TEST(CalleeLastSegment, MatchesCalleeShortName) {
       "a.\xE2\x80\x83b",
       "::b",
       "a >b",
+      "a.b \t\n",
+      "a.b\xC3\xA9",
+      "a.b\xC3\xA9 ",
+      "a.b\xE2\x80\x83",
+      "a.b\xE2\x80\x83 \n",
+      "  \xC2\xA0 ",
+      "\xE2\x80\x83.b",
+      "a.\xC3",
+      "a.b\xFF ",
   };
   for (std::string_view text : cases)
     EXPECT_EQ(callee_last_segment(text), callee_short_name(text)) << '"' << text << '"';
