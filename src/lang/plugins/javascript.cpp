@@ -466,27 +466,25 @@ void JavaScriptWalker::on_function(size_t index) {
       std::move(attributes);
 }
 
-// Functions bound to plain variables, then the requires of the same
-// declarators.
+// Functions bound to plain variables, and the requires of the same
+// declarators (the two go to different lists, so one pass keeps the order of
+// each).
 void JavaScriptWalker::on_declaration(TSNode declaration) {
   lister_.named_children(declaration, nodes_);
   for (TSNode declarator : nodes_) {
     if (kind_of(declarator) != Kind::Declarator) continue;
+    TSNode value = field(declarator, g_.value);
+    if (ts_node_is_null(value)) continue;
     TSNode name = field(declarator, g_.name);
-    TSNode value = field(declarator, g_.value);
-    if (!is_kind(name, Kind::Identifier) || ts_node_is_null(value)) continue;
     Kind value_kind = kind_of(value);
-    if (value_kind != Kind::FunctionExpression && value_kind != Kind::GeneratorFunction &&
-        value_kind != Kind::ArrowFunction)
+    if (value_kind == Kind::FunctionExpression || value_kind == Kind::GeneratorFunction ||
+        value_kind == Kind::ArrowFunction) {
+      if (!is_kind(name, Kind::Identifier)) continue;
+      std::string_view name_text = text(name);
+      if (!name_text.empty()) add_callable(declarator, name_text, CallableFactKind::FreeFunction);
       continue;
-    std::string_view name_text = text(name);
-    if (!name_text.empty()) add_callable(declarator, name_text, CallableFactKind::FreeFunction);
-  }
-
-  for (TSNode declarator : nodes_) {
-    if (kind_of(declarator) != Kind::Declarator) continue;
-    TSNode value = field(declarator, g_.value);
-    if (!is_kind(value, Kind::Call) || text(field(value, g_.function)) != kRequire) continue;
+    }
+    if (value_kind != Kind::Call || text(field(value, g_.function)) != kRequire) continue;
     TSNode arguments = field(value, g_.arguments);
     if (ts_node_is_null(arguments)) continue;
     ChildIter args(arguments, false);
@@ -494,7 +492,6 @@ void JavaScriptWalker::on_declaration(TSNode declaration) {
     if (!source) continue;
     std::string target = node_text_unquoted(source_, *source);
     if (target.empty()) continue;
-    TSNode name = field(declarator, g_.name);
     if (is_kind(name, Kind::Identifier)) {
       add_import(kImportKind, std::move(target), std::string(text(name)), declaration);
     } else if (is_kind(name, Kind::ObjectPattern)) {
