@@ -611,8 +611,9 @@ void JavaScriptWalker::on_call(TSNode call) {
   if (ts_node_is_null(callee)) callee = field(call, g_.constructor);
 
   std::string_view name, receiver;
+  Kind k = Kind::Other;
   if (!ts_node_is_null(callee)) {
-    Kind k = kind_of(callee);
+    k = kind_of(callee);
     if (k == Kind::Identifier) {
       name = text(callee);
     } else if (k == Kind::MemberExpression) {
@@ -621,12 +622,14 @@ void JavaScriptWalker::on_call(TSNode call) {
     }
   }
 
+  bool name_registers = false;
   if (!name.empty()) {
     push_call(facts_, name, receiver, call);
-    set_callee_text(callee_, receiver, name);
     // The capture answers nothing for a name that is no registrar; asking
-    // the cache first spares it the test.
-    if (registrars_.test(ctx_, callee_short_name(name))) {
+    // the cache first spares it the test and the callee text.
+    name_registers = registrars_.test(ctx_, callee_short_name(name));
+    if (name_registers) {
+      set_callee_text(callee_, receiver, name);
       std::vector<CallSite> captured = capture_registration(ctx_, call, source_, callee_);
       facts_.calls.insert(facts_.calls.end(), std::make_move_iterator(captured.begin()),
                           std::make_move_iterator(captured.end()));
@@ -638,7 +641,10 @@ void JavaScriptWalker::on_call(TSNode call) {
 
   if (ts_node_is_null(callee)) return;
   std::string_view full = text(callee);
-  if (!registrars_.test(ctx_, callee_last_segment(full))) return;
+  // A bare name is its own callee text: the answer is the one above.
+  bool full_registers =
+      k == Kind::Identifier ? name_registers : registrars_.test(ctx_, callee_last_segment(full));
+  if (!full_registers) return;
   std::optional<std::string> key = string_keyed_closures(call, source_);
   if (!key) return;
   for (TSNode literal : closure_arguments(call)) {
