@@ -96,7 +96,7 @@ constexpr std::string_view kFromImportKind = "from-import";
 
 
 // Where the words and punctuation that can open a record stand in a source,
-// found in one pass: '(' and '`', "=>", and the words "import", "export",
+// found in one pass: '(' and '`', "=>", and the keywords "import", "export",
 // "new" (the marks), and, apart, the word "function", which every function
 // expression holds. A byte that starts none of them costs one branch.
 class SourceMarks {
@@ -114,13 +114,13 @@ class SourceMarks {
           if (i + 1 < size && data[i + 1] == '>') marks_.push_back(static_cast<uint32_t>(i));
           break;
         case 'i':
-          if (text.substr(i, 6) == "import") marks_.push_back(static_cast<uint32_t>(i));
+          if (keyword_at(text, i, "import")) marks_.push_back(static_cast<uint32_t>(i));
           break;
         case 'e':
-          if (text.substr(i, 6) == "export") marks_.push_back(static_cast<uint32_t>(i));
+          if (keyword_at(text, i, "export")) marks_.push_back(static_cast<uint32_t>(i));
           break;
         case 'n':
-          if (text.substr(i, 3) == "new") marks_.push_back(static_cast<uint32_t>(i));
+          if (keyword_at(text, i, "new")) marks_.push_back(static_cast<uint32_t>(i));
           break;
         case 'f':
           if (text.substr(i, 8) == "function") functions_.push_back(static_cast<uint32_t>(i));
@@ -137,6 +137,21 @@ class SourceMarks {
   bool function_in(uint32_t begin, uint32_t end) const { return any_in(functions_, begin, end); }
 
  private:
+  // An ASCII byte that continues an identifier.
+  static bool word_byte(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+           c == '$';
+  }
+  // Whether `word` stands at `at` as a keyword may: the lexer reads a word
+  // with an identifier byte on either side ("exports", "renew") as one
+  // identifier. A byte outside ASCII may be a space, so it keeps the word.
+  static bool keyword_at(std::string_view text, size_t at, std::string_view word) {
+    if (text.substr(at, word.size()) != word) return false;
+    if (at > 0 && word_byte(text[at - 1])) return false;
+    size_t after = at + word.size();
+    return after == text.size() || !word_byte(text[after]);
+  }
+
   static bool any_in(const std::vector<uint32_t>& at, uint32_t begin, uint32_t end) {
     auto it = std::lower_bound(at.begin(), at.end(), begin);
     return it != at.end() && *it < end;
