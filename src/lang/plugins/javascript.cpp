@@ -19,6 +19,7 @@
 #include "lang/plugins/javascript.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -98,13 +99,14 @@ constexpr std::string_view kFromImportKind = "from-import";
 // Where the words and punctuation that can open a record stand in a source,
 // found in one pass: '(' and '`', "=>", and the keywords "import", "export",
 // "new" (the marks), and, apart, the word "function", which every function
-// expression holds. A byte that starts none of them costs one branch.
+// expression holds. A byte that starts none of them costs one table read.
 class SourceMarks {
  public:
   explicit SourceMarks(std::string_view text) {
     const size_t size = text.size();
     const char* data = text.data();
     for (size_t i = 0; i < size; ++i) {
+      if (!kOpens[static_cast<unsigned char>(data[i])]) continue;
       switch (data[i]) {
         case '(':
         case '`':
@@ -137,6 +139,13 @@ class SourceMarks {
   bool function_in(uint32_t begin, uint32_t end) const { return any_in(functions_, begin, end); }
 
  private:
+  // The bytes that start a mark or "function".
+  static constexpr std::array<bool, 256> kOpens = [] {
+    std::array<bool, 256> opens{};
+    for (unsigned char c : {'(', '`', '=', 'i', 'e', 'n', 'f'}) opens[c] = true;
+    return opens;
+  }();
+
   // An ASCII byte that continues an identifier.
   static bool word_byte(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
