@@ -595,10 +595,6 @@ void JavaScriptWalker::on_require_assignment(TSNode statement) {
 
 // --- Calls and registration handlers ---
 
-}  // namespace
-
-namespace {
-
 // trim_unicode, with the end read backwards: its forward pass over the end
 // reads the whole text. Every ASCII byte reads as itself going forward, so a
 // run of ASCII bytes at the end settles it; a text ending in anything else
