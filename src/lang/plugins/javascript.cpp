@@ -19,6 +19,7 @@
 #include "lang/plugins/javascript.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -94,6 +95,80 @@ constexpr std::string_view kConstructorName = "constructor";
 constexpr std::string_view kImportKind = "import";
 constexpr std::string_view kFromImportKind = "from-import";
 
+
+// Where the words and punctuation that can open a record stand in a source,
+// found in one pass: '(' and '`', "=>", and the keywords "import", "export",
+// "new" (the marks), and, apart, the word "function", which every function
+// expression holds. A byte that starts none of them costs one table read.
+class SourceMarks {
+ public:
+  explicit SourceMarks(std::string_view text) {
+    const size_t size = text.size();
+    const char* data = text.data();
+    for (size_t i = 0; i < size; ++i) {
+      if (!kOpens[static_cast<unsigned char>(data[i])]) continue;
+      switch (data[i]) {
+        case '(':
+        case '`':
+          marks_.push_back(static_cast<uint32_t>(i));
+          break;
+        case '=':
+          if (i + 1 < size && data[i + 1] == '>') marks_.push_back(static_cast<uint32_t>(i));
+          break;
+        case 'i':
+          if (keyword_at(text, i, "import")) marks_.push_back(static_cast<uint32_t>(i));
+          break;
+        case 'e':
+          if (keyword_at(text, i, "export")) marks_.push_back(static_cast<uint32_t>(i));
+          break;
+        case 'n':
+          if (keyword_at(text, i, "new")) marks_.push_back(static_cast<uint32_t>(i));
+          break;
+        case 'f':
+          if (text.substr(i, 8) == "function") functions_.push_back(static_cast<uint32_t>(i));
+          break;
+        default:
+          break;
+      }
+    }
+  }
+
+  // Whether a mark starts in [begin, end).
+  bool mark_in(uint32_t begin, uint32_t end) const { return any_in(marks_, begin, end); }
+  // Whether the word "function" starts in [begin, end).
+  bool function_in(uint32_t begin, uint32_t end) const { return any_in(functions_, begin, end); }
+
+ private:
+  // The bytes that start a mark or "function".
+  static constexpr std::array<bool, 256> kOpens = [] {
+    std::array<bool, 256> opens{};
+    for (unsigned char c : {'(', '`', '=', 'i', 'e', 'n', 'f'}) opens[c] = true;
+    return opens;
+  }();
+
+  // An ASCII byte that continues an identifier.
+  static bool word_byte(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+           c == '$';
+  }
+  // Whether `word` stands at `at` as a keyword may: the lexer reads a word
+  // with an identifier byte on either side ("exports", "renew") as one
+  // identifier. A byte outside ASCII may be a space, so it keeps the word.
+  static bool keyword_at(std::string_view text, size_t at, std::string_view word) {
+    if (text.substr(at, word.size()) != word) return false;
+    if (at > 0 && word_byte(text[at - 1])) return false;
+    size_t after = at + word.size();
+    return after == text.size() || !word_byte(text[after]);
+  }
+
+  static bool any_in(const std::vector<uint32_t>& at, uint32_t begin, uint32_t end) {
+    auto it = std::lower_bound(at.begin(), at.end(), begin);
+    return it != at.end() && *it < end;
+  }
+
+  std::vector<uint32_t> marks_;
+  std::vector<uint32_t> functions_;
+};
 
 // The node kinds the walker tells apart; every other kind is Other.
 enum class Kind : uint8_t {
@@ -194,7 +269,7 @@ class JavaScriptWalker {
   JavaScriptWalker(const WalkerInput& input, TSNode root, FileFacts& facts)
       : source_(input.source),
         text_(input.source),
-        marks_(input.source, {"(", "`", "=>", "import", "export", "new"}),
+        marks_(input.source),
         ctx_(walker_context(input)),
         facts_(facts),
         g_(grammar_tables_for<GrammarTables>(ts_node_language(root))),
@@ -251,12 +326,11 @@ class JavaScriptWalker {
 
   std::string_view source_;
   SourceText text_;
-  // The offsets of every '(' and '`', of every "=>", of the word "new" (a
-  // constructor call may go without parentheses) and of the words that open
-  // an import or a re-export (which a typescript module block can hold) in
-  // the source, ascending: a node without one of them holds nothing below it
-  // that the walk records.
-  OffsetIndex marks_;
+  // Every '(' and '`', every "=>", the word "new" (a constructor call may go
+  // without parentheses) and the words that open an import or a re-export
+  // (which a typescript module block can hold): a node without one of them
+  // holds nothing below it that the walk records.
+  SourceMarks marks_;
   ExtractContext ctx_;
   FileFacts& facts_;
   const GrammarTables& g_;
@@ -285,8 +359,13 @@ bool JavaScriptWalker::may_hold_record(TSNode node) const {
   if (ts_node_has_error(node)) return true;
   uint32_t start = ts_node_start_byte(node), end = ts_node_end_byte(node);
   if (end > source_.size() || end <= start) return true;
-  // From the first byte on: a file may open with the import it holds.
-  return marks_.any_in(start, end);
+  // From the first byte on: a file may open with the import it holds. A '('
+  // that opens the node (an argument or parameter list, a parenthesised
+  // expression) counts for nothing below it: whatever records something
+  // there holds a mark of its own after that parenthesis, and most lists
+  // hold none.
+  if (source_[start] == '(') ++start;
+  return marks_.mark_in(start, end);
 }
 
 bool JavaScriptWalker::enter(size_t index) {
@@ -411,27 +490,25 @@ void JavaScriptWalker::on_function(size_t index) {
       std::move(attributes);
 }
 
-// Functions bound to plain variables, then the requires of the same
-// declarators.
+// Functions bound to plain variables, and the requires of the same
+// declarators (the two go to different lists, so one pass keeps the order of
+// each).
 void JavaScriptWalker::on_declaration(TSNode declaration) {
   lister_.named_children(declaration, nodes_);
   for (TSNode declarator : nodes_) {
     if (kind_of(declarator) != Kind::Declarator) continue;
+    TSNode value = field(declarator, g_.value);
+    if (ts_node_is_null(value)) continue;
     TSNode name = field(declarator, g_.name);
-    TSNode value = field(declarator, g_.value);
-    if (!is_kind(name, Kind::Identifier) || ts_node_is_null(value)) continue;
     Kind value_kind = kind_of(value);
-    if (value_kind != Kind::FunctionExpression && value_kind != Kind::GeneratorFunction &&
-        value_kind != Kind::ArrowFunction)
+    if (value_kind == Kind::FunctionExpression || value_kind == Kind::GeneratorFunction ||
+        value_kind == Kind::ArrowFunction) {
+      if (!is_kind(name, Kind::Identifier)) continue;
+      std::string_view name_text = text(name);
+      if (!name_text.empty()) add_callable(declarator, name_text, CallableFactKind::FreeFunction);
       continue;
-    std::string_view name_text = text(name);
-    if (!name_text.empty()) add_callable(declarator, name_text, CallableFactKind::FreeFunction);
-  }
-
-  for (TSNode declarator : nodes_) {
-    if (kind_of(declarator) != Kind::Declarator) continue;
-    TSNode value = field(declarator, g_.value);
-    if (!is_kind(value, Kind::Call) || text(field(value, g_.function)) != kRequire) continue;
+    }
+    if (value_kind != Kind::Call || text(field(value, g_.function)) != kRequire) continue;
     TSNode arguments = field(value, g_.arguments);
     if (ts_node_is_null(arguments)) continue;
     ChildIter args(arguments, false);
@@ -439,7 +516,6 @@ void JavaScriptWalker::on_declaration(TSNode declaration) {
     if (!source) continue;
     std::string target = node_text_unquoted(source_, *source);
     if (target.empty()) continue;
-    TSNode name = field(declarator, g_.name);
     if (is_kind(name, Kind::Identifier)) {
       add_import(kImportKind, std::move(target), std::string(text(name)), declaration);
     } else if (is_kind(name, Kind::ObjectPattern)) {
@@ -462,6 +538,12 @@ void JavaScriptWalker::on_declaration(TSNode declaration) {
 // A function expression named in its own right, where it stands as an
 // object's value, a returned value or (see on_call) an argument.
 void JavaScriptWalker::on_named_function_expressions(TSNode node) {
+  // Most argument lists, pairs and returns hold no function expression, and
+  // listing their children is what costs. Error recovery may have made up a
+  // missing keyword, so a node with errors is always listed.
+  if (!ts_node_has_error(node) &&
+      !marks_.function_in(ts_node_start_byte(node), ts_node_end_byte(node)))
+    return;
   lister_.children(node, false, nodes_);
   for (TSNode child : nodes_) {
     if (kind_of(child) != Kind::FunctionExpression) continue;
@@ -513,13 +595,45 @@ void JavaScriptWalker::on_require_assignment(TSNode statement) {
 
 // --- Calls and registration handlers ---
 
+// trim_unicode, with the end read backwards: its forward pass over the end
+// reads the whole text. Every ASCII byte reads as itself going forward, so a
+// run of ASCII bytes at the end settles it; a text ending in anything else
+// takes the forward pass.
+std::string_view trim_both_ends(std::string_view text) {
+  text = trim_unicode_start(text);
+  size_t end = text.size();
+  for (; end > 0; --end) {
+    auto c = static_cast<unsigned char>(text[end - 1]);
+    if (c >= 0x80) return trim_unicode(text);
+    if (!is_white_space_char(c)) break;
+  }
+  return text.substr(0, end);
+}
+
+}  // namespace
+
+std::string_view callee_last_segment(std::string_view callee) {
+  std::string_view text = trim_both_ends(callee);
+  // The first separator met from the end is the one that ends last; for
+  // "::" that is its second colon.
+  for (size_t i = text.size(); i-- > 0;) {
+    char c = text[i];
+    if (c == '.' || c == '/' || c == '\\' || c == '>' || (c == ':' && i > 0 && text[i - 1] == ':'))
+      return i + 1 >= text.size() ? text : text.substr(i + 1);
+  }
+  return text;
+}
+
+namespace {
+
 void JavaScriptWalker::on_call(TSNode call) {
   TSNode callee = field(call, g_.function);
   if (ts_node_is_null(callee)) callee = field(call, g_.constructor);
 
   std::string_view name, receiver;
+  Kind k = Kind::Other;
   if (!ts_node_is_null(callee)) {
-    Kind k = kind_of(callee);
+    k = kind_of(callee);
     if (k == Kind::Identifier) {
       name = text(callee);
     } else if (k == Kind::MemberExpression) {
@@ -528,12 +642,14 @@ void JavaScriptWalker::on_call(TSNode call) {
     }
   }
 
+  bool name_registers = false;
   if (!name.empty()) {
     push_call(facts_, name, receiver, call);
-    set_callee_text(callee_, receiver, name);
     // The capture answers nothing for a name that is no registrar; asking
-    // the cache first spares it the test.
-    if (registrars_.test(ctx_, callee_short_name(name))) {
+    // the cache first spares it the test and the callee text.
+    name_registers = registrars_.test(ctx_, callee_short_name(name));
+    if (name_registers) {
+      set_callee_text(callee_, receiver, name);
       std::vector<CallSite> captured = capture_registration(ctx_, call, source_, callee_);
       facts_.calls.insert(facts_.calls.end(), std::make_move_iterator(captured.begin()),
                           std::make_move_iterator(captured.end()));
@@ -545,7 +661,10 @@ void JavaScriptWalker::on_call(TSNode call) {
 
   if (ts_node_is_null(callee)) return;
   std::string_view full = text(callee);
-  if (!registrars_.test(ctx_, callee_short_name(full))) return;
+  // A bare name is its own callee text: the answer is the one above.
+  bool full_registers =
+      k == Kind::Identifier ? name_registers : registrars_.test(ctx_, callee_last_segment(full));
+  if (!full_registers) return;
   std::optional<std::string> key = string_keyed_closures(call, source_);
   if (!key) return;
   for (TSNode literal : closure_arguments(call)) {

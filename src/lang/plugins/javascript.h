@@ -1,6 +1,8 @@
 // The walker shared by the javascript and typescript plugins.
 #pragma once
 
+#include <string_view>
+
 #include <tree_sitter/api.h>
 
 #include "core/facts.h"
@@ -11,5 +13,10 @@ namespace vux {
 // Fills `facts` with the callables, call sites, handler closures and
 // imports of one javascript or typescript tree.
 void javascript_walk(const WalkerInput& input, TSNode root, FileFacts& facts);
+
+// `callee_short_name`, found by a scan from the end that stops at the last
+// separator: a callee text holds the whole chain before it, and a scan of
+// all of it at every link of a chain costs the square of the chain.
+std::string_view callee_last_segment(std::string_view callee);
 
 }  // namespace vux
