@@ -20,13 +20,6 @@ namespace {
 struct SiteIndex {
   std::unordered_map<uint64_t, size_t> slot_of_file;
   std::vector<std::unordered_map<uint32_t, SiteNames>> sites;
-
-  const SiteNames* find(uint64_t file, uint32_t byte) const {
-    auto f = slot_of_file.find(file);
-    if (f == slot_of_file.end()) return nullptr;
-    auto site = sites[f->second].find(byte);
-    return site == sites[f->second].end() ? nullptr : &site->second;
-  }
 };
 
 // The piece before the last of a name split at every ':' and '.', empty
@@ -50,17 +43,37 @@ bool is_specific(const UnresolvedReason& r) {
   return r.kind != UnresolvedReason::Kind::NoCandidateInFile && r.kind != UnresolvedReason::Kind::Other;
 }
 
-bool answered(const SiteIndex& index, const AuditUnresolvedCall& r) {
-  const SiteNames* names = index.find(r.file.value, r.site_byte);
-  return names && site_names_match(r.name, *names);
-}
+// Whether an edge answers a record. Records come in runs of one file, so
+// the file's table is looked up once a run.
+class RunAnswers {
+ public:
+  explicit RunAnswers(const SiteIndex& index) : index_(index) {}
+  bool answered(const AuditUnresolvedCall& r) {
+    if (!looked_up_ || file_ != r.file.value) {
+      looked_up_ = true;
+      file_ = r.file.value;
+      auto f = index_.slot_of_file.find(r.file.value);
+      sites_ = f == index_.slot_of_file.end() ? nullptr : &index_.sites[f->second];
+    }
+    if (!sites_) return false;
+    auto site = sites_->find(r.site_byte);
+    return site != sites_->end() && site_names_match(r.name, site->second);
+  }
+
+ private:
+  const SiteIndex& index_;
+  bool looked_up_ = false;
+  uint64_t file_ = 0;
+  const std::unordered_map<uint32_t, SiteNames>* sites_ = nullptr;
+};
 
 // Keeps order; returns how many records were dropped. `prefix`, when given,
 // is a count of leading records, brought down to how many of them stay.
 size_t prune(std::vector<AuditUnresolvedCall>& list, const SiteIndex& index, size_t* prefix = nullptr) {
   size_t kept = 0, kept_in_prefix = 0;
+  RunAnswers answers(index);
   for (size_t i = 0; i < list.size(); ++i) {
-    if (answered(index, list[i])) continue;
+    if (answers.answered(list[i])) continue;
     if (prefix && i < *prefix) ++kept_in_prefix;
     if (kept != i) list[kept] = std::move(list[i]);
     ++kept;
@@ -177,8 +190,9 @@ void drop_answered_unresolved(Graph& graph, std::vector<AuditFileRecord>& audits
   // The run's own list is long: its records are looked up side by side.
   std::vector<uint8_t> keep(graph.unresolved.size());
   parallel_for((keep.size() + kChunk - 1) / kChunk, [&](size_t c) {
+    RunAnswers answers(index);
     for (size_t i = c * kChunk; i < std::min(keep.size(), (c + 1) * kChunk); ++i)
-      keep[i] = !answered(index, graph.unresolved[i]);
+      keep[i] = !answers.answered(graph.unresolved[i]);
   });
   if (run_list_keep) *run_list_keep = std::move(keep);
   else keep_marked(graph.unresolved, keep, parallel_for);

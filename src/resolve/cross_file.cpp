@@ -94,7 +94,7 @@ class FileJob {
       record(site, std::nullopt, UnresolvedReason::of(Reason::ValueRefNoEnclosing), false);
       return;
     }
-    const auto* named = ix_.callables_by_name(file_.language, site.name);
+    const auto* named = callables_named(site.name);
     if (!named) return;
     if (named->size() > 1) {
       record(site, src, UnresolvedReason::with_count(Reason::ValueRefAmbiguous, saturate(named->size())), false);
@@ -162,9 +162,16 @@ class FileJob {
       record(site, src, UnresolvedReason::of(Reason::SuperBaseOutOfGraph), true);
     } else if (out.class_no_init) {
       record(site, src, UnresolvedReason::of(Reason::ClassWithoutExplicitInit), true);
-    } else if (const auto* named = ix_.callables_by_name(file_.language, site.name); named && !named->empty()) {
+    } else if (const auto* named = callables_named(site.name); named && !named->empty()) {
       record(site, src, UnresolvedReason::with_count(Reason::CandidatesInOtherFiles, saturate(named->size())), true);
     }
+  }
+
+  // The language's tables are the same for every site of the file.
+  const std::vector<CallableId>* callables_named(std::string_view name) const {
+    if (!language_) return nullptr;
+    auto it = language_->callables_by_name.find(name);
+    return it == language_->callables_by_name.end() ? nullptr : &it->second;
   }
 
   // The fan-out reads of a site only its receiver, name, keyword arguments
@@ -217,6 +224,7 @@ class FileJob {
     FanoutOut out;
   };
   const bool rust_ = file_.language == "rust";
+  const LanguageTables* language_ = ix_.language(file_.language);
   std::unordered_map<ReceiverName, FanoutAnswer, ReceiverNameHash> fan_out_answers_;
   bool propagated_indexed_ = false;
   std::unordered_map<SiteNameKey, const PropagatedType*, CrossKeyHash> propagated_by_site_;
