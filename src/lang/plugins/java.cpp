@@ -54,6 +54,11 @@ constexpr std::string_view kGenericType = "generic_type";
 constexpr std::string_view kVariableDeclarator = "variable_declarator";
 constexpr std::string_view kNative = "native";
 constexpr std::string_view kStatic = "static";
+// The kinds that may hold a local variable or a type declaration as a
+// direct child without a bracket of their own.
+constexpr std::string_view kProgram = "program";
+constexpr std::string_view kLabeledStatement = "labeled_statement";
+constexpr std::string_view kSwitchGroup = "switch_block_statement_group";
 
 constexpr std::string_view kFieldName = "name";
 constexpr std::string_view kFieldObject = "object";
@@ -85,6 +90,7 @@ enum class Kind : uint8_t {
   Declarator,
   Native,
   Static,
+  Container,
 };
 
 constexpr std::pair<std::string_view, Kind> kKinds[] = {
@@ -107,6 +113,9 @@ constexpr std::pair<std::string_view, Kind> kKinds[] = {
     {kVariableDeclarator, Kind::Declarator},
     {kNative, Kind::Native},
     {kStatic, Kind::Static},
+    {kProgram, Kind::Container},
+    {kLabeledStatement, Kind::Container},
+    {kSwitchGroup, Kind::Container},
 };
 
 struct GrammarTables {
@@ -134,6 +143,7 @@ class JavaWalker {
         ctx_(walker_context(input)),
         facts_(facts),
         g_(grammar_tables_for<GrammarTables>(ts_node_language(root))),
+        openings_(input.source, "({"),
         lister_(root) {}
   JavaWalker(const JavaWalker&) = delete;
   JavaWalker& operator=(const JavaWalker&) = delete;
@@ -176,6 +186,8 @@ class JavaWalker {
   ExtractContext ctx_;
   FileFacts& facts_;
   const GrammarTables& g_;
+  // Where the source's '(' and '{' stand.
+  OpeningMarks openings_;
 
   // The package (pushed once, never popped), then the enclosing named
   // types, outermost first.
@@ -207,7 +219,8 @@ TSNode JavaWalker::first_child_of(TSNode node, Kind a, Kind b) {
 
 bool JavaWalker::enter(size_t index) {
   TSNode node = walk_[index].node;
-  switch (kind_of(node)) {
+  Kind kind = kind_of(node);
+  switch (kind) {
     case Kind::Package:
       on_package(node);
       return false;
@@ -235,8 +248,10 @@ bool JavaWalker::enter(size_t index) {
     default:
       break;
   }
-  // Below a node whose children are all tokens there is nothing to record.
-  return !only_leaves_below(node);
+  // Below a node whose children are all tokens there is nothing to record,
+  // nor below one without an opening mark (see OpeningMarks).
+  if (only_leaves_below(node)) return false;
+  return index == 0 || kind == Kind::Container || !openings_.none_below(node);
 }
 
 void JavaWalker::leave(size_t index) {

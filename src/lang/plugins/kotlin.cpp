@@ -55,6 +55,12 @@ constexpr std::string_view kUserType = "user_type";
 constexpr std::string_view kThisExpression = "this_expression";
 constexpr std::string_view kSuperExpression = "super_expression";
 constexpr std::string_view kDot = ".";
+// The kinds that may hold a class, an object or a property as a direct
+// child without a bracket of their own (property declarations, which may
+// hold a getter or setter, are told apart as properties).
+constexpr std::string_view kContainers[] = {"source_file",     "statements", "import_list",
+                                            "function_body",   "getter",     "setter",
+                                            "control_structure_body", "when_entry"};
 
 constexpr std::string_view kImportKind = "import";
 
@@ -80,6 +86,7 @@ enum class Kind : uint8_t {
   UserType,
   SelfExpression,  // this or super
   Dot,
+  Container,
 };
 
 constexpr std::pair<std::string_view, Kind> kKinds[] = {
@@ -105,8 +112,14 @@ constexpr std::pair<std::string_view, Kind> kKinds[] = {
     {kDot, Kind::Dot},
 };
 
+Kind classify_symbol(std::string_view name) {
+  for (const auto& [text, kind] : kKinds)
+    if (name == text) return kind;
+  return one_of(kContainers, name) ? Kind::Container : Kind::Other;
+}
+
 struct GrammarTables {
-  explicit GrammarTables(const TSLanguage* lang) : language(lang), symbols(lang, kKinds) {}
+  explicit GrammarTables(const TSLanguage* lang) : language(lang), symbols(lang, classify_symbol) {}
 
   const TSLanguage* language;
   SymbolTable<Kind> symbols;
@@ -132,6 +145,7 @@ class KotlinWalker {
         source_(input.source),
         facts_(facts),
         g_(grammar_tables_for<GrammarTables>(ts_node_language(root))),
+        openings_(input.source, "({"),
         lister_(root) {}
   KotlinWalker(const KotlinWalker&) = delete;
   KotlinWalker& operator=(const KotlinWalker&) = delete;
@@ -169,6 +183,8 @@ class KotlinWalker {
   std::string_view source_;
   FileFacts& facts_;
   const GrammarTables& g_;
+  // Where the source's '(' and '{' stand.
+  OpeningMarks openings_;
 
   // The package (pushed once, never popped), then the enclosing named
   // classes and objects, outermost first.
@@ -196,7 +212,8 @@ TSNode KotlinWalker::first_child_of(TSNode node, Kind kind, Kind other) {
 
 bool KotlinWalker::enter(size_t index) {
   TSNode node = walk_[index].node;
-  switch (kind_of(node)) {
+  Kind kind = kind_of(node);
+  switch (kind) {
     case Kind::Package:
       on_package(node);
       return false;
@@ -221,8 +238,11 @@ bool KotlinWalker::enter(size_t index) {
     default:
       break;
   }
-  // Below a node whose children are all tokens there is nothing to record.
-  return !only_leaves_below(node);
+  // Below a node whose children are all tokens there is nothing to record,
+  // nor below one without an opening mark (see OpeningMarks).
+  if (only_leaves_below(node)) return false;
+  return index == 0 || kind == Kind::Container || kind == Kind::Property ||
+         !openings_.none_below(node);
 }
 
 void KotlinWalker::leave(size_t index) {
