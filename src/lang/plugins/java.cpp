@@ -54,6 +54,9 @@ constexpr std::string_view kGenericType = "generic_type";
 constexpr std::string_view kVariableDeclarator = "variable_declarator";
 constexpr std::string_view kNative = "native";
 constexpr std::string_view kStatic = "static";
+constexpr std::string_view kPublic = "public";
+constexpr std::string_view kProtected = "protected";
+constexpr std::string_view kPrivate = "private";
 // The kinds that may hold a local variable or a type declaration as a
 // direct child without a bracket of their own.
 constexpr std::string_view kProgram = "program";
@@ -90,6 +93,9 @@ enum class Kind : uint8_t {
   Declarator,
   Native,
   Static,
+  Public,
+  Protected,
+  Private,
   Container,
 };
 
@@ -113,6 +119,9 @@ constexpr std::pair<std::string_view, Kind> kKinds[] = {
     {kVariableDeclarator, Kind::Declarator},
     {kNative, Kind::Native},
     {kStatic, Kind::Static},
+    {kPublic, Kind::Public},
+    {kProtected, Kind::Protected},
+    {kPrivate, Kind::Private},
     {kProgram, Kind::Container},
     {kLabeledStatement, Kind::Container},
     {kSwitchGroup, Kind::Container},
@@ -297,15 +306,7 @@ void JavaWalker::on_type(size_t index) {
 
 void JavaWalker::on_method(TSNode node) {
   std::string_view name = text(field(node, g_.name));
-  if (name.empty()) return;
-  // Any "static" in the modifiers' text counts, annotations included.
-  bool is_static = false;
-  lister_.children(node, false, nodes_);
-  for (TSNode child : nodes_)
-    if (kind_of(child) == Kind::Modifiers && text(child).find(kStaticWord) != std::string_view::npos)
-      is_static = true;
-  push_java_callable(node, name,
-                     is_static ? CallableFactKind::StaticMethod : CallableFactKind::InherentMethod);
+  if (!name.empty()) push_java_callable(node, name, CallableFactKind::InherentMethod);
 }
 
 void JavaWalker::on_constructor(TSNode node) {
@@ -314,18 +315,27 @@ void JavaWalker::on_constructor(TSNode node) {
 }
 
 void JavaWalker::push_java_callable(TSNode node, std::string_view name, CallableFactKind kind) {
-  // Read before the fact is appended: the scratch list is shared.
+  // Read before the fact is appended: the scratch lists are shared. One
+  // pass over the declaration's children and one over each modifiers node
+  // read every word; a method with "static" anywhere in its modifiers'
+  // text (annotations included) is static.
   VisibilityWords words;
   bool native = false;
   lister_.children(node, false, nodes_);
   for (TSNode child : nodes_) {
     if (kind_of(child) != Kind::Modifiers) continue;
-    VisibilityWords more = visibility_words(child);
-    words.is_public |= more.is_public;
-    words.is_protected |= more.is_protected;
-    words.is_private |= more.is_private;
+    if (kind == CallableFactKind::InherentMethod &&
+        text(child).find(kStaticWord) != std::string_view::npos)
+      kind = CallableFactKind::StaticMethod;
     lister_.children(child, false, inner_);
-    for (TSNode word : inner_) native |= kind_of(word) == Kind::Native;
+    for (TSNode word : inner_) {
+      Kind k = kind_of(word);
+      native |= k == Kind::Native;
+      if (ts_node_is_named(word)) continue;  // an annotation holds no keyword
+      words.is_public |= k == Kind::Public;
+      words.is_protected |= k == Kind::Protected;
+      words.is_private |= k == Kind::Private;
+    }
   }
   std::vector<std::string> attributes = extract_attributes(node, source_, false);
   if (native) attributes.emplace_back(kNativeAttribute);
