@@ -146,7 +146,8 @@ class KotlinWalker {
         facts_(facts),
         g_(grammar_tables_for<GrammarTables>(ts_node_language(root))),
         openings_(input.source, "({"),
-        lister_(root) {}
+        lister_(root),
+        head_cursor_(root) {}
   KotlinWalker(const KotlinWalker&) = delete;
   KotlinWalker& operator=(const KotlinWalker&) = delete;
 
@@ -195,6 +196,7 @@ class KotlinWalker {
 
   // Scratch space reused across nodes.
   ChildLister lister_;
+  ScopedCursor head_cursor_;
   std::vector<TSNode> nodes_;
   std::vector<TSNode> parts_;
   std::vector<std::string_view> names_;
@@ -301,8 +303,13 @@ void KotlinWalker::on_function(TSNode node) {
   // A named child other than the modifiers and the type parameters, then a
   // "." token, both before the name: the receiver of an extension function.
   bool receiver_type = false, dot = false;
-  lister_.children(node, false, nodes_);
-  for (TSNode child : nodes_) {
+  // Children one at a time: what follows the name (parameters, body) is
+  // never read.
+  TSTreeCursor* cursor = head_cursor_.get();
+  ts_tree_cursor_reset(cursor, node);
+  for (bool more = ts_tree_cursor_goto_first_child(cursor); more;
+       more = ts_tree_cursor_goto_next_sibling(cursor)) {
+    TSNode child = ts_tree_cursor_current_node(cursor);
     Kind k = kind_of(child);
     if (k == Kind::SimpleIdentifier) {
       name_node = child;
