@@ -62,6 +62,9 @@ constexpr std::string_view kAccessorNames[] = {"get", "set", "init"};
 // of their own.
 constexpr std::string_view kContainers[] = {"compilation_unit", "global_statement",
                                             "labeled_statement", "switch_section"};
+// Kinds that open with their own parenthesis and hold expressions only.
+constexpr std::string_view kBracketed[] = {"argument_list", "parameter_list",
+                                           "parenthesized_expression"};
 
 constexpr std::string_view kFieldName = "name";
 constexpr std::string_view kFieldFunction = "function";
@@ -98,6 +101,7 @@ enum class Kind : uint8_t {
   Modifier,
   AccessorName,
   Container,
+  Bracketed,
 };
 
 Kind classify_symbol(std::string_view name) {
@@ -121,6 +125,7 @@ Kind classify_symbol(std::string_view name) {
   if (name == kModifier) return Kind::Modifier;
   if (one_of(kAccessorNames, name)) return Kind::AccessorName;
   if (one_of(kContainers, name)) return Kind::Container;
+  if (one_of(kBracketed, name)) return Kind::Bracketed;
   return Kind::Other;
 }
 
@@ -270,7 +275,8 @@ bool CSharpWalker::enter(size_t index) {
   // Below a node whose children are all tokens there is nothing to record,
   // nor below one without an opening mark (see OpeningMarks).
   if (only_leaves_below(node)) return false;
-  return index == 0 || kind == Kind::Container || !openings_.none_below(node);
+  return index == 0 || kind == Kind::Container ||
+         !openings_.none_below(node, kind == Kind::Bracketed);
 }
 
 // --- Scopes ---

@@ -62,6 +62,10 @@ constexpr std::string_view kPrivate = "private";
 constexpr std::string_view kProgram = "program";
 constexpr std::string_view kLabeledStatement = "labeled_statement";
 constexpr std::string_view kSwitchGroup = "switch_block_statement_group";
+// Kinds that open with their own parenthesis and hold expressions only.
+constexpr std::string_view kArgumentList = "argument_list";
+constexpr std::string_view kFormalParameters = "formal_parameters";
+constexpr std::string_view kParenthesized = "parenthesized_expression";
 
 constexpr std::string_view kFieldName = "name";
 constexpr std::string_view kFieldObject = "object";
@@ -97,6 +101,7 @@ enum class Kind : uint8_t {
   Protected,
   Private,
   Container,
+  Bracketed,
 };
 
 constexpr std::pair<std::string_view, Kind> kKinds[] = {
@@ -125,6 +130,9 @@ constexpr std::pair<std::string_view, Kind> kKinds[] = {
     {kProgram, Kind::Container},
     {kLabeledStatement, Kind::Container},
     {kSwitchGroup, Kind::Container},
+    {kArgumentList, Kind::Bracketed},
+    {kFormalParameters, Kind::Bracketed},
+    {kParenthesized, Kind::Bracketed},
 };
 
 struct GrammarTables {
@@ -260,7 +268,8 @@ bool JavaWalker::enter(size_t index) {
   // Below a node whose children are all tokens there is nothing to record,
   // nor below one without an opening mark (see OpeningMarks).
   if (only_leaves_below(node)) return false;
-  return index == 0 || kind == Kind::Container || !openings_.none_below(node);
+  return index == 0 || kind == Kind::Container ||
+         !openings_.none_below(node, kind == Kind::Bracketed);
 }
 
 void JavaWalker::leave(size_t index) {

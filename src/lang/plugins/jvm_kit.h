@@ -54,9 +54,17 @@ class OpeningMarks {
   // memchr cost less than one pass that tests every byte).
   OpeningMarks(std::string_view source, std::string_view marks);
 
-  bool none_below(TSNode node) const {
+  // `own_opening`: the node is of a kind that opens with its own bracket
+  // (an argument or parameter list, a parenthesised expression) and holds
+  // no bracket-free record directly; its first token, when a token, is no
+  // part of what lies below, so a mark there proves nothing.
+  bool none_below(TSNode node, bool own_opening = false) const {
     if (ts_node_has_error(node)) return false;
     uint32_t begin = ts_node_start_byte(node), end = ts_node_end_byte(node);
+    if (own_opening) {
+      TSNode first = ts_node_child(node, 0);
+      if (!ts_node_is_null(first) && ts_node_child_count(first) == 0) begin = ts_node_end_byte(first);
+    }
     auto it = std::lower_bound(at_.begin(), at_.end(), begin);
     return it == at_.end() || *it >= end;
   }

@@ -61,6 +61,9 @@ constexpr std::string_view kDot = ".";
 constexpr std::string_view kContainers[] = {"source_file",     "statements", "import_list",
                                             "function_body",   "getter",     "setter",
                                             "control_structure_body", "when_entry"};
+// Kinds that open with their own parenthesis and hold expressions only.
+constexpr std::string_view kBracketed[] = {"value_arguments", "function_value_parameters",
+                                           "parenthesized_expression"};
 
 constexpr std::string_view kImportKind = "import";
 
@@ -87,6 +90,7 @@ enum class Kind : uint8_t {
   SelfExpression,  // this or super
   Dot,
   Container,
+  Bracketed,
 };
 
 constexpr std::pair<std::string_view, Kind> kKinds[] = {
@@ -115,7 +119,8 @@ constexpr std::pair<std::string_view, Kind> kKinds[] = {
 Kind classify_symbol(std::string_view name) {
   for (const auto& [text, kind] : kKinds)
     if (name == text) return kind;
-  return one_of(kContainers, name) ? Kind::Container : Kind::Other;
+  if (one_of(kContainers, name)) return Kind::Container;
+  return one_of(kBracketed, name) ? Kind::Bracketed : Kind::Other;
 }
 
 struct GrammarTables {
@@ -244,7 +249,7 @@ bool KotlinWalker::enter(size_t index) {
   // nor below one without an opening mark (see OpeningMarks).
   if (only_leaves_below(node)) return false;
   return index == 0 || kind == Kind::Container || kind == Kind::Property ||
-         !openings_.none_below(node);
+         !openings_.none_below(node, kind == Kind::Bracketed);
 }
 
 void KotlinWalker::leave(size_t index) {

@@ -1,7 +1,8 @@
 // The Java, Kotlin and C# walkers pass over subtrees without an opening
 // mark; these cases put a record that needs no bracket of its own directly
 // under a container kind, so that a container left off a walker's list
-// loses it.
+// loses it, and calls inside argument lists and parentheses, whose own
+// opening parenthesis does not count.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -56,6 +57,8 @@ TEST(JvmWalkers, RecordsUnderContainersAreKept) {
       {"java", "class A { void m(int k) { switch (k) { case 1: Foo x = y; } } }",
        {"callable A.m", "bind x:Foo"}},
       {"java", "package p;\nimport q.R;\nclass A {}\n", {"import q.R"}},
+      {"java", "class A { void m() { run(go()); int k = (int) (calc()); } }",
+       {"call run", "call go", "call calc"}},
       // Kotlin: a class without a body and a property among a function's
       // statements, a property in a when branch, and top-level ones.
       {"kotlin", "fun f() {\n    class Local\n    val y: Bar = z\n}\n",
@@ -65,11 +68,14 @@ TEST(JvmWalkers, RecordsUnderContainersAreKept) {
       {"kotlin", "class Bare\nval top: Foo = x\n", {"callable Bare", "bind top:Foo"}},
       {"kotlin", "class C {\n    val p: Foo\n        get() = make()\n}\n",
        {"callable C", "call make", "bind p:Foo"}},
+      {"kotlin", "fun f() = run(go(), (calc()))\n", {"call run", "call go", "call calc"}},
       // C#: top-level statements, a labeled statement and a switch section.
       {"csharp", "Foo x = y;\n", {"bind x:Foo"}},
       {"csharp", "class A { void M() { here: Foo x = y; } }", {"callable A.M", "bind x:Foo"}},
       {"csharp", "class A { void M(int k) { switch (k) { case 1: Foo x = y; break; } } }",
        {"callable A.M", "bind x:Foo"}},
+      {"csharp", "class A { void M() { Run(Go(), (Calc())); } }",
+       {"call Run", "call Go", "call Calc"}},
   };
   for (const Case& c : cases) {
     FileFacts facts = extract(c.language, c.source);
