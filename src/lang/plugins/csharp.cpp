@@ -22,6 +22,7 @@
 #include "lang/language.h"
 #include "lang/node_text.h"
 #include "lang/plugins/attrs.h"
+#include "lang/plugins/jvm_kit.h"
 #include "lang/plugins/registrar.h"
 #include "lang/plugins/walkers.h"
 #include "lang/tree_walk.h"
@@ -57,6 +58,13 @@ constexpr std::string_view kMemberAccessExpression = "member_access_expression";
 constexpr std::string_view kModifier = "modifier";
 // The accessor keywords that name an accessor; add and remove do not.
 constexpr std::string_view kAccessorNames[] = {"get", "set", "init"};
+// The kinds that may hold a declaration as a direct child without a bracket
+// of their own.
+constexpr std::string_view kContainers[] = {"compilation_unit", "global_statement",
+                                            "labeled_statement", "switch_section"};
+// Kinds that open with their own parenthesis and hold expressions only.
+constexpr std::string_view kBracketed[] = {"argument_list", "parameter_list",
+                                           "parenthesized_expression"};
 
 constexpr std::string_view kFieldName = "name";
 constexpr std::string_view kFieldFunction = "function";
@@ -92,6 +100,8 @@ enum class Kind : uint8_t {
   MemberAccess,
   Modifier,
   AccessorName,
+  Container,
+  Bracketed,
 };
 
 Kind classify_symbol(std::string_view name) {
@@ -114,6 +124,8 @@ Kind classify_symbol(std::string_view name) {
   if (name == kMemberAccessExpression) return Kind::MemberAccess;
   if (name == kModifier) return Kind::Modifier;
   if (one_of(kAccessorNames, name)) return Kind::AccessorName;
+  if (one_of(kContainers, name)) return Kind::Container;
+  if (one_of(kBracketed, name)) return Kind::Bracketed;
   return Kind::Other;
 }
 
@@ -150,6 +162,7 @@ class CSharpWalker {
         ctx_(walker_context(input)),
         facts_(facts),
         g_(grammar_tables_for<GrammarTables>(ts_node_language(root))),
+        openings_(input.source, "({#"),
         lister_(root) {}
   CSharpWalker(const CSharpWalker&) = delete;
   CSharpWalker& operator=(const CSharpWalker&) = delete;
@@ -203,6 +216,8 @@ class CSharpWalker {
   ExtractContext ctx_;
   FileFacts& facts_;
   const GrammarTables& g_;
+  // Where the source's '(', '{' and '#' stand.
+  OpeningMarks openings_;
   TreeWalk<Visit> walk_;
 
   std::vector<std::string> scope_;  // enclosing namespaces and named types, outermost first
@@ -219,7 +234,8 @@ class CSharpWalker {
 
 bool CSharpWalker::enter(size_t index) {
   TSNode node = walk_[index].node;
-  switch (kind_of(node)) {
+  Kind kind = kind_of(node);
+  switch (kind) {
     case Kind::Using:
       on_using(node);
       return false;
@@ -256,7 +272,11 @@ bool CSharpWalker::enter(size_t index) {
     default:
       break;
   }
-  return true;
+  // Below a node whose children are all tokens there is nothing to record,
+  // nor below one without an opening mark (see OpeningMarks).
+  if (only_leaves_below(node)) return false;
+  return index == 0 || kind == Kind::Container ||
+         !openings_.none_below(node, kind == Kind::Bracketed);
 }
 
 // --- Scopes ---

@@ -54,6 +54,18 @@ constexpr std::string_view kGenericType = "generic_type";
 constexpr std::string_view kVariableDeclarator = "variable_declarator";
 constexpr std::string_view kNative = "native";
 constexpr std::string_view kStatic = "static";
+constexpr std::string_view kPublic = "public";
+constexpr std::string_view kProtected = "protected";
+constexpr std::string_view kPrivate = "private";
+// The kinds that may hold a local variable or a type declaration as a
+// direct child without a bracket of their own.
+constexpr std::string_view kProgram = "program";
+constexpr std::string_view kLabeledStatement = "labeled_statement";
+constexpr std::string_view kSwitchGroup = "switch_block_statement_group";
+// Kinds that open with their own parenthesis and hold expressions only.
+constexpr std::string_view kArgumentList = "argument_list";
+constexpr std::string_view kFormalParameters = "formal_parameters";
+constexpr std::string_view kParenthesized = "parenthesized_expression";
 
 constexpr std::string_view kFieldName = "name";
 constexpr std::string_view kFieldObject = "object";
@@ -85,6 +97,11 @@ enum class Kind : uint8_t {
   Declarator,
   Native,
   Static,
+  Public,
+  Protected,
+  Private,
+  Container,
+  Bracketed,
 };
 
 constexpr std::pair<std::string_view, Kind> kKinds[] = {
@@ -107,6 +124,15 @@ constexpr std::pair<std::string_view, Kind> kKinds[] = {
     {kVariableDeclarator, Kind::Declarator},
     {kNative, Kind::Native},
     {kStatic, Kind::Static},
+    {kPublic, Kind::Public},
+    {kProtected, Kind::Protected},
+    {kPrivate, Kind::Private},
+    {kProgram, Kind::Container},
+    {kLabeledStatement, Kind::Container},
+    {kSwitchGroup, Kind::Container},
+    {kArgumentList, Kind::Bracketed},
+    {kFormalParameters, Kind::Bracketed},
+    {kParenthesized, Kind::Bracketed},
 };
 
 struct GrammarTables {
@@ -134,6 +160,7 @@ class JavaWalker {
         ctx_(walker_context(input)),
         facts_(facts),
         g_(grammar_tables_for<GrammarTables>(ts_node_language(root))),
+        openings_(input.source, "({"),
         lister_(root) {}
   JavaWalker(const JavaWalker&) = delete;
   JavaWalker& operator=(const JavaWalker&) = delete;
@@ -176,6 +203,8 @@ class JavaWalker {
   ExtractContext ctx_;
   FileFacts& facts_;
   const GrammarTables& g_;
+  // Where the source's '(' and '{' stand.
+  OpeningMarks openings_;
 
   // The package (pushed once, never popped), then the enclosing named
   // types, outermost first.
@@ -207,7 +236,8 @@ TSNode JavaWalker::first_child_of(TSNode node, Kind a, Kind b) {
 
 bool JavaWalker::enter(size_t index) {
   TSNode node = walk_[index].node;
-  switch (kind_of(node)) {
+  Kind kind = kind_of(node);
+  switch (kind) {
     case Kind::Package:
       on_package(node);
       return false;
@@ -235,8 +265,11 @@ bool JavaWalker::enter(size_t index) {
     default:
       break;
   }
-  // Below a node whose children are all tokens there is nothing to record.
-  return !only_leaves_below(node);
+  // Below a node whose children are all tokens there is nothing to record,
+  // nor below one without an opening mark (see OpeningMarks).
+  if (only_leaves_below(node)) return false;
+  return index == 0 || kind == Kind::Container ||
+         !openings_.none_below(node, kind == Kind::Bracketed);
 }
 
 void JavaWalker::leave(size_t index) {
@@ -282,15 +315,7 @@ void JavaWalker::on_type(size_t index) {
 
 void JavaWalker::on_method(TSNode node) {
   std::string_view name = text(field(node, g_.name));
-  if (name.empty()) return;
-  // Any "static" in the modifiers' text counts, annotations included.
-  bool is_static = false;
-  lister_.children(node, false, nodes_);
-  for (TSNode child : nodes_)
-    if (kind_of(child) == Kind::Modifiers && text(child).find(kStaticWord) != std::string_view::npos)
-      is_static = true;
-  push_java_callable(node, name,
-                     is_static ? CallableFactKind::StaticMethod : CallableFactKind::InherentMethod);
+  if (!name.empty()) push_java_callable(node, name, CallableFactKind::InherentMethod);
 }
 
 void JavaWalker::on_constructor(TSNode node) {
@@ -299,18 +324,27 @@ void JavaWalker::on_constructor(TSNode node) {
 }
 
 void JavaWalker::push_java_callable(TSNode node, std::string_view name, CallableFactKind kind) {
-  // Read before the fact is appended: the scratch list is shared.
+  // Read before the fact is appended: the scratch lists are shared. One
+  // pass over the declaration's children and one over each modifiers node
+  // read every word; a method with "static" anywhere in its modifiers'
+  // text (annotations included) is static.
   VisibilityWords words;
   bool native = false;
   lister_.children(node, false, nodes_);
   for (TSNode child : nodes_) {
     if (kind_of(child) != Kind::Modifiers) continue;
-    VisibilityWords more = visibility_words(child);
-    words.is_public |= more.is_public;
-    words.is_protected |= more.is_protected;
-    words.is_private |= more.is_private;
+    if (kind == CallableFactKind::InherentMethod &&
+        text(child).find(kStaticWord) != std::string_view::npos)
+      kind = CallableFactKind::StaticMethod;
     lister_.children(child, false, inner_);
-    for (TSNode word : inner_) native |= kind_of(word) == Kind::Native;
+    for (TSNode word : inner_) {
+      Kind k = kind_of(word);
+      native |= k == Kind::Native;
+      if (ts_node_is_named(word)) continue;  // an annotation holds no keyword
+      words.is_public |= k == Kind::Public;
+      words.is_protected |= k == Kind::Protected;
+      words.is_private |= k == Kind::Private;
+    }
   }
   std::vector<std::string> attributes = extract_attributes(node, source_, false);
   if (native) attributes.emplace_back(kNativeAttribute);

@@ -1,5 +1,7 @@
 #include "lang/plugins/jvm_kit.h"
 
+#include <cstring>
+
 namespace vux {
 
 namespace {
@@ -39,6 +41,22 @@ Visibility pick_visibility(const VisibilityWords& words, Visibility fallback) {
   if (words.is_private) return Visibility::Private;
   if (words.is_internal) return Visibility::Internal;
   return fallback;
+}
+
+OpeningMarks::OpeningMarks(std::string_view source, std::string_view marks) {
+  const char* data = source.data();
+  const char* end = data + source.size();
+  for (char mark : marks) {
+    size_t before = at_.size();
+    for (const char* at = data; at < end;) {
+      const void* hit = std::memchr(at, static_cast<unsigned char>(mark), static_cast<size_t>(end - at));
+      if (hit == nullptr) break;
+      const char* found = static_cast<const char*>(hit);
+      at_.push_back(static_cast<uint32_t>(found - data));
+      at = found + 1;
+    }
+    std::inplace_merge(at_.begin(), at_.begin() + static_cast<ptrdiff_t>(before), at_.end());
+  }
 }
 
 std::string_view after_last_dot(std::string_view text) {

@@ -55,6 +55,15 @@ constexpr std::string_view kUserType = "user_type";
 constexpr std::string_view kThisExpression = "this_expression";
 constexpr std::string_view kSuperExpression = "super_expression";
 constexpr std::string_view kDot = ".";
+// The kinds that may hold a class, an object or a property as a direct
+// child without a bracket of their own (property declarations, which may
+// hold a getter or setter, are told apart as properties).
+constexpr std::string_view kContainers[] = {"source_file",     "statements", "import_list",
+                                            "function_body",   "getter",     "setter",
+                                            "control_structure_body", "when_entry"};
+// Kinds that open with their own parenthesis and hold expressions only.
+constexpr std::string_view kBracketed[] = {"value_arguments", "function_value_parameters",
+                                           "parenthesized_expression"};
 
 constexpr std::string_view kImportKind = "import";
 
@@ -80,6 +89,8 @@ enum class Kind : uint8_t {
   UserType,
   SelfExpression,  // this or super
   Dot,
+  Container,
+  Bracketed,
 };
 
 constexpr std::pair<std::string_view, Kind> kKinds[] = {
@@ -105,8 +116,15 @@ constexpr std::pair<std::string_view, Kind> kKinds[] = {
     {kDot, Kind::Dot},
 };
 
+Kind classify_symbol(std::string_view name) {
+  for (const auto& [text, kind] : kKinds)
+    if (name == text) return kind;
+  if (one_of(kContainers, name)) return Kind::Container;
+  return one_of(kBracketed, name) ? Kind::Bracketed : Kind::Other;
+}
+
 struct GrammarTables {
-  explicit GrammarTables(const TSLanguage* lang) : language(lang), symbols(lang, kKinds) {}
+  explicit GrammarTables(const TSLanguage* lang) : language(lang), symbols(lang, classify_symbol) {}
 
   const TSLanguage* language;
   SymbolTable<Kind> symbols;
@@ -132,7 +150,9 @@ class KotlinWalker {
         source_(input.source),
         facts_(facts),
         g_(grammar_tables_for<GrammarTables>(ts_node_language(root))),
-        lister_(root) {}
+        openings_(input.source, "({"),
+        lister_(root),
+        head_cursor_(root) {}
   KotlinWalker(const KotlinWalker&) = delete;
   KotlinWalker& operator=(const KotlinWalker&) = delete;
 
@@ -169,6 +189,8 @@ class KotlinWalker {
   std::string_view source_;
   FileFacts& facts_;
   const GrammarTables& g_;
+  // Where the source's '(' and '{' stand.
+  OpeningMarks openings_;
 
   // The package (pushed once, never popped), then the enclosing named
   // classes and objects, outermost first.
@@ -179,6 +201,7 @@ class KotlinWalker {
 
   // Scratch space reused across nodes.
   ChildLister lister_;
+  ScopedCursor head_cursor_;
   std::vector<TSNode> nodes_;
   std::vector<TSNode> parts_;
   std::vector<std::string_view> names_;
@@ -196,7 +219,8 @@ TSNode KotlinWalker::first_child_of(TSNode node, Kind kind, Kind other) {
 
 bool KotlinWalker::enter(size_t index) {
   TSNode node = walk_[index].node;
-  switch (kind_of(node)) {
+  Kind kind = kind_of(node);
+  switch (kind) {
     case Kind::Package:
       on_package(node);
       return false;
@@ -221,8 +245,11 @@ bool KotlinWalker::enter(size_t index) {
     default:
       break;
   }
-  // Below a node whose children are all tokens there is nothing to record.
-  return !only_leaves_below(node);
+  // Below a node whose children are all tokens there is nothing to record,
+  // nor below one without an opening mark (see OpeningMarks).
+  if (only_leaves_below(node)) return false;
+  return index == 0 || kind == Kind::Container || kind == Kind::Property ||
+         !openings_.none_below(node, kind == Kind::Bracketed);
 }
 
 void KotlinWalker::leave(size_t index) {
@@ -281,8 +308,13 @@ void KotlinWalker::on_function(TSNode node) {
   // A named child other than the modifiers and the type parameters, then a
   // "." token, both before the name: the receiver of an extension function.
   bool receiver_type = false, dot = false;
-  lister_.children(node, false, nodes_);
-  for (TSNode child : nodes_) {
+  // Children one at a time: what follows the name (parameters, body) is
+  // never read.
+  TSTreeCursor* cursor = head_cursor_.get();
+  ts_tree_cursor_reset(cursor, node);
+  for (bool more = ts_tree_cursor_goto_first_child(cursor); more;
+       more = ts_tree_cursor_goto_next_sibling(cursor)) {
+    TSNode child = ts_tree_cursor_current_node(cursor);
     Kind k = kind_of(child);
     if (k == Kind::SimpleIdentifier) {
       name_node = child;
