@@ -458,7 +458,21 @@ class PythonWalker {
   void children(TSNode node, bool named_only, std::vector<TSNode>& out) {
     lister_.children(node, named_only, out);
   }
-  void named_children(TSNode node, std::vector<TSNode>& out) { lister_.named_children(node, out); }
+  // The named children in order. The runtime finds a named child by index
+  // while skipping whole hidden subtrees and tokens, which for the few
+  // children of an argument list or a container costs less than listing
+  // every child. It would also see the named children of a node that an
+  // alias shows as a token; this grammar's only such nodes ("not in",
+  // "is not") hold tokens alone, so the two agree.
+  void named_children(TSNode node, std::vector<TSNode>& out) {
+    uint32_t count = ts_node_named_child_count(node);
+    if (count > kChildrenByIndex) {
+      lister_.named_children(node, out);
+      return;
+    }
+    out.clear();
+    for (uint32_t i = 0; i < count; ++i) out.push_back(ts_node_named_child(node, i));
+  }
 
   bool descends(size_t index) const;
   bool may_hold_call(TSNode node) const;
