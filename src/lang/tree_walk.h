@@ -3,10 +3,10 @@
 // define what, what a call looks like, how scopes nest).
 //
 // What it holds:
-//   - `TreeWalk`: a pre-order traversal with one tree cursor and an
-//     explicit path of the nodes being visited, calling the walker's
-//     `enter` on the way down and `leave` on the way up. Its depth costs
-//     heap, not stack: a tree thousands of levels deep walks on any thread.
+//   - `TreeWalk`: a pre-order traversal over an explicit path of the nodes
+//     being visited, calling the walker's `enter` on the way down and
+//     `leave` on the way up. Its depth costs heap, not stack: a tree
+//     thousands of levels deep walks on any thread.
 //   - `SymbolTable` and `grammar_tables_for`: what a walker reads from node
 //     kinds and field names, resolved once per grammar (kind name → what the
 //     walker makes of the symbol, field name → `TSFieldId`), so that no
@@ -42,6 +42,7 @@
 #include <initializer_list>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -197,15 +198,22 @@ class OffsetIndex {
 
 // --- Children ---
 
+// Children up to this many are fetched by index: the runtime finds a child
+// by skipping whole hidden subtrees (the nodes that hold a repetition), which
+// costs less than a cursor's step-by-step climb through them. A node with
+// more children (an error node may hold thousands side by side, where a
+// search by index would cost the square of the count) is listed by a cursor.
+inline constexpr uint32_t kChildrenByIndex = 16;
+
 // True when every child of the node is a leaf: its visible descendants are
 // its visible children, and a walk below it would meet only tokens.
 inline bool only_leaves_below(TSNode node) {
   return ts_node_descendant_count(node) <= ts_node_child_count(node) + 1;
 }
 
-// Lists children into a vector the caller reuses, with one cursor kept for
-// the lister's life (a cursor is an allocation; a walker lists children at
-// nearly every node).
+// Lists children into a vector the caller reuses; a node with many children
+// is listed by one cursor kept for the lister's life (a cursor is an
+// allocation; a walker lists children at nearly every node).
 class ChildLister {
  public:
   // `tree_node`: any node of the trees the lister will be asked about.
@@ -217,6 +225,14 @@ class ChildLister {
   // The children of `node` in order, all of them or the named ones.
   void children(TSNode node, bool named_only, std::vector<TSNode>& out) {
     out.clear();
+    uint32_t count = ts_node_child_count(node);
+    if (count <= kChildrenByIndex) {
+      for (uint32_t i = 0; i < count; ++i) {
+        TSNode child = ts_node_child(node, i);
+        if (!named_only || ts_node_is_named(child)) out.push_back(child);
+      }
+      return;
+    }
     ts_tree_cursor_reset(&cursor_, node);
     if (!ts_tree_cursor_goto_first_child(&cursor_)) return;
     do {
@@ -297,7 +313,8 @@ concept TreeVisitor = requires(V& visitor, size_t index, TSNode node) {
 //     are safe until it returns.
 //   - The root is entered and left like any node with children, even when
 //     it has none.
-// The path lives on the heap: depth costs memory, never stack.
+// The path, and the children still to visit of each node on it, live on the
+// heap: depth costs memory, never stack.
 template <class Frame>
 class TreeWalk {
  public:
@@ -308,39 +325,69 @@ class TreeWalk {
 
   template <TreeVisitor Visitor>
   void run(TSNode root, Visitor& visitor) {
-    ScopedCursor scoped(root);
-    TSTreeCursor* cursor = scoped.get();
     path_.clear();
+    links_.clear();
+    pending_.clear();
     path_.push_back(Frame{root});
-    // The cursor stands on a child of path_.back() while the loop runs.
-    bool running = visitor.enter(0) && ts_tree_cursor_goto_first_child(cursor);
-    if (!running) visitor.leave(0);
-    while (running) {
-      TSNode node = ts_tree_cursor_current_node(cursor);
+    if (!visitor.enter(0) || !open(root)) {
+      visitor.leave(0);
+      path_.clear();
+      return;
+    }
+    // links_.back() holds the children of path_.back() still to visit.
+    for (;;) {
+      Link& link = links_.back();
+      if (link.next == link.end) {
+        pending_.resize(link.begin);
+        links_.pop_back();
+        visitor.leave(path_.size() - 1);
+        if (path_.size() == 1) break;
+        path_.pop_back();
+        continue;
+      }
+      TSNode node = pending_[link.next++];
       if (ts_node_child_count(node) == 0) {
         visitor.leaf(node);
-      } else {
-        path_.push_back(Frame{node});
-        if (visitor.enter(path_.size() - 1) && ts_tree_cursor_goto_first_child(cursor)) continue;
-        visitor.leave(path_.size() - 1);
-        path_.pop_back();
+        continue;
       }
-      // Move on to the next sibling, leaving every node whose children are done.
-      while (!ts_tree_cursor_goto_next_sibling(cursor)) {
-        ts_tree_cursor_goto_parent(cursor);
-        visitor.leave(path_.size() - 1);
-        if (path_.size() == 1) {
-          running = false;
-          break;
-        }
-        path_.pop_back();
-      }
+      path_.push_back(Frame{node});
+      if (visitor.enter(path_.size() - 1) && open(node)) continue;
+      visitor.leave(path_.size() - 1);
+      path_.pop_back();
     }
     path_.clear();
   }
 
  private:
-  std::vector<Frame> path_;
+  // Where the children of one node on the path lie in `pending_`.
+  struct Link {
+    size_t begin, next, end;
+  };
+
+  // Lists the node's children for the walk; false when it has none.
+  bool open(TSNode node) {
+    uint32_t count = ts_node_child_count(node);
+    if (count == 0) return false;
+    size_t begin = pending_.size();
+    if (count <= kChildrenByIndex) {
+      for (uint32_t i = 0; i < count; ++i) pending_.push_back(ts_node_child(node, i));
+    } else {
+      if (!cursor_) cursor_.emplace(node);
+      TSTreeCursor* cursor = cursor_->get();
+      ts_tree_cursor_reset(cursor, node);
+      if (ts_tree_cursor_goto_first_child(cursor)) {
+        do pending_.push_back(ts_tree_cursor_current_node(cursor));
+        while (ts_tree_cursor_goto_next_sibling(cursor));
+      }
+    }
+    links_.push_back({begin, begin, pending_.size()});
+    return true;
+  }
+
+ std::vector<Frame> path_;
+  std::vector<Link> links_;
+  std::vector<TSNode> pending_;  // the children of every node on the path, outermost first
+  std::optional<ScopedCursor> cursor_;
 };
 
 // --- Records ---

@@ -458,12 +458,28 @@ class PythonWalker {
   void children(TSNode node, bool named_only, std::vector<TSNode>& out) {
     lister_.children(node, named_only, out);
   }
-  void named_children(TSNode node, std::vector<TSNode>& out) { lister_.named_children(node, out); }
+  // The named children in order. The runtime finds a named child by index
+  // while skipping whole hidden subtrees and tokens, which for the few
+  // children of an argument list or a container costs less than listing
+  // every child. It would also see the named children of a node that an
+  // alias shows as a token; this grammar's only such nodes ("not in",
+  // "is not") hold tokens alone, so the two agree.
+  void named_children(TSNode node, std::vector<TSNode>& out) {
+    uint32_t count = ts_node_named_child_count(node);
+    if (count > kChildrenByIndex) {
+      lister_.named_children(node, out);
+      return;
+    }
+    out.clear();
+    for (uint32_t i = 0; i < count; ++i) out.push_back(ts_node_named_child(node, i));
+  }
 
   bool descends(size_t index) const;
   bool may_hold_call(TSNode node) const;
 
   bool on_call(TSNode call);
+  void call_parts(TSNode call, TSNode& function, TSNode& arguments) const;
+  void attribute_parts(TSNode attribute_node, TSNode& object, TSNode& attribute) const;
   bool may_hold_inner_call(TSNode call, TSNode arguments) const;
   bool on_function(size_t index);
   bool on_class(TSNode node);
@@ -697,6 +713,32 @@ void PythonWalker::value_refs(TSNode node, std::string_view registrar, uint32_t 
   }
 }
 
+// A call's function and argument list. The grammar makes a call of just
+// those two, and a comment between them is a third child: a call without
+// errors and with two children has them in that order, and their search by
+// field, which costs a look-up in the field table each, would find the same.
+void PythonWalker::call_parts(TSNode call, TSNode& function, TSNode& arguments) const {
+  if (ts_node_child_count(call) == 2 && !ts_node_has_error(call)) {
+    function = ts_node_child(call, 0);
+    arguments = ts_node_child(call, 1);
+    return;
+  }
+  function = field(call, f_function_);
+  arguments = field(call, f_arguments_);
+}
+
+// An attribute's object and attribute name, by the same reasoning: the
+// grammar makes it of the object, the '.' and the name.
+void PythonWalker::attribute_parts(TSNode attribute_node, TSNode& object, TSNode& attribute) const {
+  if (ts_node_child_count(attribute_node) == 3 && !ts_node_has_error(attribute_node)) {
+    object = ts_node_child(attribute_node, 0);
+    attribute = ts_node_child(attribute_node, 2);
+    return;
+  }
+  attribute = field(attribute_node, f_attribute_);
+  object = field(attribute_node, f_object_);
+}
+
 // Whether a call may have another call below it: the rule of
 // may_hold_call, with the call's own '(' set aside.
 bool PythonWalker::may_hold_inner_call(TSNode call, TSNode arguments) const {
@@ -714,14 +756,15 @@ bool PythonWalker::may_hold_inner_call(TSNode call, TSNode arguments) const {
 // go on below it.
 bool PythonWalker::on_call(TSNode call) {
   std::string_view name, receiver;
-  TSNode function = field(call, f_function_);
+  TSNode function, arguments;
+  call_parts(call, function, arguments);
   if (!ts_node_is_null(function)) {
     Kind kind = kind_of(function);
     if (kind == Kind::Attribute) {
-      TSNode attribute = field(function, f_attribute_);
+      TSNode object, attribute;
+      attribute_parts(function, object, attribute);
       if (!ts_node_is_null(attribute)) {
         name = text(attribute);
-        TSNode object = field(function, f_object_);
         if (!ts_node_is_null(object)) receiver = text(object);
       }
     } else if (kind == Kind::Identifier) {
@@ -733,7 +776,6 @@ bool PythonWalker::on_call(TSNode call) {
 
   // The argument list: the "arguments" field, or what the shared search
   // finds in a call that error recovery left without one.
-  TSNode arguments = field(call, f_arguments_);
   std::optional<TSNode> list = ts_node_is_null(arguments) ? find_arguments_node(call) : arguments;
   if (list) named_children(*list, nodes_);
   else nodes_.clear();

@@ -166,6 +166,41 @@ TEST(PythonCalls, ArgumentReferencesAgreeWithTheSharedSearch) {
   }
 }
 
+// A call's callee, receiver, keywords and argument references are the same
+// whatever stands between its parts: comments and line continuations are
+// children of their own.
+TEST(PythonCalls, PartsReadAlikeAroundCommentsAndContinuations) {
+  std::string wide;  // more arguments than are fetched by index
+  for (int i = 0; i < 40; ++i) wide += (i ? ", a" : "a") + std::to_string(i);
+  const struct {
+    std::string source;
+    Texts expected;
+  } cases[] = {
+      {"obj.meth(a, k=b)\n", {"call obj.meth [k] @1", "ref a via obj.meth @1", "ref k via obj.meth @1",
+                               "ref b via obj.meth @1"}},
+      {"(obj  # c\n .meth  # d\n (a, k=b))\n",
+       {"call obj.meth [k] @1", "ref a via obj.meth @3", "ref k via obj.meth @3", "ref b via obj.meth @3"}},
+      {"obj \\\n  .meth(a)\n", {"call obj.meth @1", "ref a via obj.meth @2"}},
+      {"(f  # c\n (a))\n", {"call f @1", "ref a via f @2"}},
+      // The receiver is the object's text, parentheses and comment included.
+      {"(f.g  # c\n (a)).h(b)\n", {"call (f.g  # c\n (a)).h @1", "ref b via (f.g  # c\n (a)).h @2",
+                                    "call f.g @1", "ref a via f.g @2"}},
+      {"f(" + wide + ")\n", {}},
+  };
+  for (const auto& c : cases) {
+    FileFacts f = extract_python(c.source);
+    Texts got = calls_of(f);
+    if (c.source.starts_with("f(a0")) {
+      ASSERT_EQ(got.size(), 41u);
+      EXPECT_EQ(got.front(), "call f @1");
+      EXPECT_EQ(got[1], "ref a0 via f @1");
+      EXPECT_EQ(got.back(), "ref a39 via f @1");
+    } else {
+      EXPECT_EQ(got, c.expected) << c.source;
+    }
+  }
+}
+
 // --- Deep trees ---
 
 // Runs `body` on a thread with the usual default stack of 8 MiB, far

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -79,6 +80,21 @@ void reference(TSNode node, bool is_root, std::string_view skip_kind, std::vecto
   out.push_back(std::string("leave ") + ts_node_type(node));
 }
 
+// Lists, calls and a module with from none to many more children than the
+// kit fetches by index, and error nodes that hold many tokens side by side.
+std::string many_children_source() {
+  std::string source;
+  for (uint32_t n : {0u, 1u, 2u, kChildrenByIndex / 2, kChildrenByIndex - 1, kChildrenByIndex,
+                     kChildrenByIndex + 1, 3 * kChildrenByIndex}) {
+    std::string items;
+    for (uint32_t i = 0; i < n; ++i) items += (i ? ", v" : "v") + std::to_string(i);
+    source += "x = [" + items + "]\nf(" + items + ")\n";
+  }
+  source += "y = ) ) ) ) ) ) ) ) ) ) ) ) ) ) ) ) ) ) ) ) ) ) ) ) ) ) ) ) ) ) ) ) ) ) )\n";
+  source += "def g(:: :: :: :: :: :: :: :: :: :: :: :: :: :: :: :: :: :: :: :: :: ::\n";
+  return source;
+}
+
 TEST(TreeWalk, MatchesTheRecursiveOrderAndKeepsThePath) {
   struct Case {
     std::string_view source;
@@ -92,6 +108,10 @@ TEST(TreeWalk, MatchesTheRecursiveOrderAndKeepsThePath) {
       {"x = [1, (2, {3: f(4)})]\nif x:\n    y()\n", "argument_list"},
       {"def broken(:\n    pass\n", ""},
       {"x = 1\n", "module"},  // skipping the root sees nothing below it
+      // Nodes with more children than are fetched by index, a broken one
+      // among them.
+      {many_children_source(), ""},
+      {many_children_source(), "list"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.source);
@@ -318,6 +338,39 @@ TEST(ChildLister, ListsAllOrNamedChildrenInOrder) {
     EXPECT_EQ(texts(), expected_all[i]);
     EXPECT_EQ(only_leaves_below(arguments), i < 2);
   }
+}
+
+// The lister gives what a cursor stepping over the children gives, at
+// every node of a tree whose nodes have from none to many children.
+TEST(ChildLister, ListsWhatACursorVisitsAtEveryNode) {
+  const std::string source = many_children_source();
+  TreePtr tree = parse("python", source);
+  ASSERT_TRUE(tree);
+  ASSERT_TRUE(ts_node_has_error(root_of(tree)));
+  ChildLister lister(root_of(tree));
+  std::vector<TSNode> listed;
+  uint32_t most = 0;
+  for_each_node(root_of(tree), [&](TSNode node) {
+    for (bool named_only : {false, true}) {
+      std::vector<TSNode> stepped;
+      ScopedCursor cursor(node);
+      if (ts_tree_cursor_goto_first_child(cursor.get())) {
+        do {
+          TSNode child = ts_tree_cursor_current_node(cursor.get());
+          if (!named_only || ts_node_is_named(child)) stepped.push_back(child);
+        } while (ts_tree_cursor_goto_next_sibling(cursor.get()));
+      }
+      lister.children(node, named_only, listed);
+      ASSERT_EQ(listed.size(), stepped.size()) << ts_node_type(node);
+      for (size_t i = 0; i < listed.size(); ++i) {
+        EXPECT_TRUE(ts_node_eq(listed[i], stepped[i])) << ts_node_type(node) << " child " << i;
+        EXPECT_EQ(ts_node_start_byte(listed[i]), ts_node_start_byte(stepped[i]));
+        EXPECT_EQ(ts_node_symbol(listed[i]), ts_node_symbol(stepped[i]));
+      }
+      most = std::max(most, static_cast<uint32_t>(stepped.size()));
+    }
+  });
+  EXPECT_GT(most, kChildrenByIndex);
 }
 
 // --- Records ---
