@@ -31,12 +31,13 @@ std::string_view last_scoped_segment(std::string_view path) {
 }
 
 std::optional<std::pair<std::string_view, std::string_view>> split_last_segment(std::string_view name) {
-  size_t i = name.rfind("::");
-  size_t j = name.rfind('.');
-  bool has_i = i != std::string_view::npos, has_j = j != std::string_view::npos;
-  if (!has_i && !has_j) return std::nullopt;
-  if (has_i && (!has_j || i > j)) return std::pair{name.substr(0, i), name.substr(i + 2)};
-  return std::pair{name.substr(0, j), name.substr(j + 1)};
+  // One pass from the end: the first '.' or "::" met is the last separator.
+  for (size_t k = name.size(); k-- > 0;) {
+    const char c = name[k];
+    if (c == '.') return std::pair{name.substr(0, k), name.substr(k + 1)};
+    if (c == ':' && k > 0 && name[k - 1] == ':') return std::pair{name.substr(0, k - 1), name.substr(k + 1)};
+  }
+  return std::nullopt;
 }
 
 std::optional<std::string_view> owner_of(std::string_view name) {

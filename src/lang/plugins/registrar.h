@@ -18,6 +18,7 @@
 #include <tree_sitter/api.h>
 
 #include "core/facts.h"
+#include "core/ordered_map.h"
 
 namespace vux {
 
@@ -68,19 +69,20 @@ bool is_ident_start(std::string_view text);
 bool is_registration_call(const ExtractContext& context, std::string_view short_name);
 
 // `is_registration_call`, remembered per name: a walker asks about the same
-// few names at nearly every call of a file. The names must outlive the cache
-// (walkers pass views of the file's source).
+// few names at nearly every call of a file. The cache keeps its own copy of
+// each name, so a caller may pass a view of a scratch buffer.
 class RegistrarCache {
  public:
   bool test(const ExtractContext& context, std::string_view short_name) {
     if (short_name.empty()) return false;
-    auto [it, added] = known_.try_emplace(short_name, false);
-    if (added) it->second = is_registration_call(context, short_name);
-    return it->second;
+    if (auto it = known_.find(short_name); it != known_.end()) return it->second;
+    bool registrar = is_registration_call(context, short_name);
+    known_.emplace(std::string(short_name), registrar);
+    return registrar;
   }
 
  private:
-  std::unordered_map<std::string_view, bool> known_;
+  std::unordered_map<std::string, bool, StringHash, StringEq> known_;
 };
 
 // --- Arguments, literals and keys ---

@@ -45,6 +45,32 @@ TEST(QualifiedNames, WorkedExamples) {
   EXPECT_EQ(owner_of("<a::b::Foo as Bar>::x"), Opt("<a::b::Foo as Bar>"));
 }
 
+// The split by the last "::" or '.', as the two searches from the end
+// define it, against random names over the separator bytes.
+TEST(QualifiedNames, SplitLastSegmentMatchesTheTwoSearches) {
+  auto reference = [](std::string_view name) -> Split {
+    size_t i = name.rfind("::");
+    size_t j = name.rfind('.');
+    bool has_i = i != std::string_view::npos, has_j = j != std::string_view::npos;
+    if (!has_i && !has_j) return std::nullopt;
+    if (has_i && (!has_j || i > j)) return std::pair{name.substr(0, i), name.substr(i + 2)};
+    return std::pair{name.substr(0, j), name.substr(j + 1)};
+  };
+  uint64_t state = 0x9e3779b97f4a7c15ULL;
+  auto next = [&] {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state;
+  };
+  constexpr char kBytes[] = {':', ':', '.', 'a', 'b', '<', '>', ' '};
+  for (int n = 0; n < 20000; ++n) {
+    std::string name(next() % 9, ' ');
+    for (char& c : name) c = kBytes[next() % sizeof kBytes];
+    EXPECT_EQ(split_last_segment(name), reference(name)) << '"' << name << '"';
+  }
+}
+
 TEST(QualifiedNames, StripTypeArgsOnTypeTexts) {
   struct Case {
     std::string_view in, out;
