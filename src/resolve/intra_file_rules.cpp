@@ -94,17 +94,48 @@ bool is_closure_kind(CallableFactKind kind) {
 std::vector<uint32_t> enclosing_callables(const std::vector<CallableFact>& callables,
                                           const std::vector<CallSite>& calls) {
   std::vector<uint32_t> result(calls.size(), kNoCallable);
-  if (callables.empty()) return result;
+  if (callables.empty() || calls.empty()) return result;
+  // Only the innermost holder of each site is wanted, so the sweep keeps a
+  // min-heap of the spans started so far instead of an ordered set of the
+  // open ones: a span the sweep has passed the end of holds no later site
+  // either, and is dropped once it comes to the top. Every file's three
+  // resolution stages ask for this, and the set cost a node per span.
   std::vector<Span> spans;
   spans.reserve(callables.size());
   for (size_t i = 0; i < callables.size(); ++i)
-    spans.push_back({callables[i].start_byte, callables[i].end_byte, static_cast<uint32_t>(i)});
-  std::vector<std::pair<uint32_t, uint32_t>> points;
+    if (callables[i].start_byte < callables[i].end_byte)
+      spans.push_back({callables[i].start_byte, callables[i].end_byte, static_cast<uint32_t>(i)});
+  if (spans.empty()) return result;
+  std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.start < b.start; });
+  // Each point is its byte and its site index in one word, so the sort
+  // compares one integer; walkers mostly list sites in source order, and
+  // then the points are in order already.
+  std::vector<uint64_t> points;
   points.reserve(calls.size());
-  for (size_t i = 0; i < calls.size(); ++i) points.emplace_back(calls[i].site_byte, static_cast<uint32_t>(i));
-  sweep_holders(std::move(spans), std::move(points), [&](uint32_t index, const std::set<uint64_t>& active) {
-    if (!active.empty()) result[index] = static_cast<uint32_t>(*active.begin());
-  });
+  for (size_t i = 0; i < calls.size(); ++i) points.push_back((static_cast<uint64_t>(calls[i].site_byte) << 32) | i);
+  if (!std::is_sorted(points.begin(), points.end())) std::sort(points.begin(), points.end());
+
+  struct Open {
+    uint64_t key;
+    uint32_t end;
+  };
+  auto later = [](const Open& a, const Open& b) { return a.key > b.key; };
+  std::vector<Open> open;
+  open.reserve(spans.size());
+  size_t added = 0;
+  for (const uint64_t point : points) {
+    const auto byte = static_cast<uint32_t>(point >> 32);
+    const auto index = static_cast<uint32_t>(point);
+    for (; added < spans.size() && spans[added].start <= byte; ++added) {
+      open.push_back({holder_key(spans[added]), spans[added].end});
+      std::push_heap(open.begin(), open.end(), later);
+    }
+    while (!open.empty() && open.front().end <= byte) {
+      std::pop_heap(open.begin(), open.end(), later);
+      open.pop_back();
+    }
+    if (!open.empty()) result[index] = static_cast<uint32_t>(open.front().key);
+  }
   return result;
 }
 

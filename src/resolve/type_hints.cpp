@@ -535,7 +535,7 @@ class Propagation {
       uint32_t enclosing = enclosing_of(i);
       if (enclosing == kNoEnclosing) return std::nullopt;
       const BindingTables& b = bindings();
-      auto it = b.self_binding_types.find(PositionNameKey{file_.callables[enclosing].start_byte, std::string(r)});
+      auto it = b.self_binding_types.find(PositionNameView{file_.callables[enclosing].start_byte, r});
       if (it == b.self_binding_types.end()) return std::nullopt;
       return it->second;
     }
@@ -630,7 +630,7 @@ class Propagation {
   const std::string* param_type(uint32_t enclosing, std::string_view name) {
     if (!param_types_) param_types_ = build_param_types(file_.callables, is_cpp_);
     if (param_types_->empty()) return nullptr;
-    auto it = param_types_->find(PositionNameKey{file_.callables[enclosing].start_byte, std::string(name)});
+    auto it = param_types_->find(PositionNameView{file_.callables[enclosing].start_byte, name});
     return it == param_types_->end() ? nullptr : &it->second;
   }
 

@@ -98,12 +98,30 @@ struct PositionNameKey {
   std::string name;
   friend bool operator==(const PositionNameKey&, const PositionNameKey&) = default;
 };
+// The same key without its own copy of the name: look-ups take it, so a
+// site's receiver is not copied into a string to be asked for.
+struct PositionNameView {
+  uint32_t position = 0;
+  std::string_view name;
+};
 struct PositionNameHash {
-  size_t operator()(const PositionNameKey& k) const noexcept {
+  using is_transparent = void;
+  size_t operator()(PositionNameView k) const noexcept {
     return std::hash<std::string_view>{}(k.name) ^ (static_cast<size_t>(k.position) * 0x9e3779b97f4a7c15ull);
   }
+  size_t operator()(const PositionNameKey& k) const noexcept { return (*this)(PositionNameView{k.position, k.name}); }
 };
-using PositionNameTable = std::unordered_map<PositionNameKey, std::string, PositionNameHash>;
+struct PositionNameEq {
+  using is_transparent = void;
+  static PositionNameView view(const PositionNameKey& k) { return {k.position, k.name}; }
+  static PositionNameView view(PositionNameView k) { return k; }
+  template <class A, class B>
+  bool operator()(const A& a, const B& b) const noexcept {
+    const PositionNameView x = view(a), y = view(b);
+    return x.position == y.position && x.name == y.name;
+  }
+};
+using PositionNameTable = std::unordered_map<PositionNameKey, std::string, PositionNameHash, PositionNameEq>;
 
 // (callable start, parameter name) → declared type; a later declaration
 // with the same key wins.

@@ -698,14 +698,15 @@ TEST(CrossFileIndexed, ImportedByNameAgreesWithTheLiteralRule) {
   }
 }
 
-// The innermost enclosing callable by the sweep, against a scan per site.
+// The innermost enclosing callable by the sweep, against a scan per site;
+// some spans are inverted (broken facts), which hold nothing.
 TEST(CrossFileIndexed, EnclosingCallableAgreesWithTheScan) {
   std::mt19937 rng(99);
   for (int round = 0; round < 300; ++round) {
     std::vector<CallableFact> callables(rng() % 8);
     for (auto& c : callables) {
       c.start_byte = rng() % 50;
-      c.end_byte = c.start_byte + rng() % 30;
+      c.end_byte = rng() % 7 == 0 ? static_cast<uint32_t>(rng() % 50) : c.start_byte + rng() % 30;
     }
     std::vector<CallSite> calls(rng() % 10);
     for (auto& s : calls) s.site_byte = rng() % 80;
