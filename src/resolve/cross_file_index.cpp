@@ -298,6 +298,22 @@ struct NameTables {
   TextKeyMap<std::vector<CallableId>> by_name;
 };
 
+// Calls fn(tables, id, callable) for every callable of the graph, with the
+// tables of the callable's language (which must exist). Callables come in
+// file order, so the language seldom changes: its tables are found once a run.
+template <class Tables, class Fn>
+void for_each_callable_with(const Graph& graph, TextKeyMap<Tables>& tables, Fn fn) {
+  std::string_view language;
+  Tables* t = nullptr;
+  for (const auto& [id, c] : graph.callables) {
+    if (!t || c.language != language) {
+      language = c.language;
+      t = &tables.find(c.language)->second;
+    }
+    fn(*t, id, c);
+  }
+}
+
 }  // namespace
 
 struct CrossFileIndexBuild::State {
@@ -368,26 +384,14 @@ CrossFileIndexBuild::CrossFileIndexBuild(const Graph& graph, const std::vector<F
         std::sort(st->index.edges_from_outside_.by_site.begin(), st->index.edges_from_outside_.by_site.end(), by_site);
       },
       [st] {
-        std::string_view language;
-        NameTables* t = nullptr;
-        for (const auto& [id, c] : st->graph.callables) {
-          if (!t || c.language != language) {
-            language = c.language;
-            t = &st->names.find(c.language)->second;
-          }
-          t->by_qualified_name.insert_or_assign(c.qualified_name, id);
-        }
+        for_each_callable_with(st->graph, st->names, [](NameTables& t, CallableId id, const CallableNode& c) {
+          t.by_qualified_name.insert_or_assign(c.qualified_name, id);
+        });
       },
       [st] {
-        std::string_view language;
-        NameTables* t = nullptr;
-        for (const auto& [id, c] : st->graph.callables) {
-          if (!t || c.language != language) {
-            language = c.language;
-            t = &st->names.find(c.language)->second;
-          }
-          t->by_name[c.simple_name].push_back(id);
-        }
+        for_each_callable_with(st->graph, st->names, [](NameTables& t, CallableId id, const CallableNode& c) {
+          t.by_name[c.simple_name].push_back(id);
+        });
       },
       [st] {
         st->index.signature_by_callable_.reserve(st->graph.callables.size());
@@ -405,20 +409,14 @@ CrossFileIndexBuild::CrossFileIndexBuild(const Graph& graph, const std::vector<F
           if (!split || split->first.find(" as ") != std::string_view::npos) continue;
           if (auto owner = bare_owner(c.qualified_name)) rust_inherent_owners.emplace(*owner);
         }
-        std::string_view language;
-        LanguageTables* t = nullptr;
-        for (const auto& [id, c] : st->graph.callables) {
-          // Callables come in file order, so the language seldom changes.
-          if (!t || c.language != language) {
-            language = c.language;
-            t = &st->index.languages_.find(c.language)->second;
-          }
+        for_each_callable_with(st->graph, st->index.languages_,
+                               [&](LanguageTables& t, CallableId id, const CallableNode& c) {
           const bool rust = c.language == "rust";
           if (auto owner = bare_owner(c.qualified_name)) {
             bool enter = !rust || !is_standard_trait_impl(c.qualified_name) || rust_inherent_owners.contains(*owner);
             if (enter) {
-              t->methods_by_owner[owner_key(*owner, c.simple_name)].push_back(id);
-              t->method_owners.emplace(*owner);
+              t.methods_by_owner[owner_key(*owner, c.simple_name)].push_back(id);
+              t.method_owners.emplace(*owner);
               if (rust) st->index.rust_method_owners_.emplace(*owner);
             }
           }
@@ -426,19 +424,14 @@ CrossFileIndexBuild::CrossFileIndexBuild(const Graph& graph, const std::vector<F
             std::string_view qn = c.qualified_name;
             st->index.rust_crate_roots_.emplace(qn.substr(0, qn.find("::")));
           }
-        }
+        });
       },
       [st] {
-        std::string_view language;
-        LanguageTables* t = nullptr;
-        for (const auto& [id, c] : st->graph.callables) {
-          if (!t || c.language != language) {
-            language = c.language;
-            t = &st->index.languages_.find(c.language)->second;
-          }
+        for_each_callable_with(st->graph, st->index.languages_,
+                               [](LanguageTables& t, CallableId id, const CallableNode& c) {
           if (auto owner_type = owner_type_of(c.qualified_name))
-            t->methods_by_owner_type[owner_key(*owner_type, c.simple_name)].push_back(id);
-        }
+            t.methods_by_owner_type[owner_key(*owner_type, c.simple_name)].push_back(id);
+        });
       },
       [st] {
         // Classes that derive from ABC, ABCMeta or Protocol make all their methods abstract.
