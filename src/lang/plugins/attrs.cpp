@@ -164,12 +164,17 @@ void parse_base_clause(std::string_view text, std::vector<std::string>& out) {
     text.remove_prefix(1);
   text = trim_unicode(text);
 
-  auto count = [](std::string_view s, std::string_view chars) {
-    return std::count_if(s.begin(), s.end(),
-                         [&](char c) { return chars.find(c) != std::string_view::npos; });
+  // More closing brackets than opening ones, of any kind.
+  auto closes_outnumber_opens = [](std::string_view s) {
+    ptrdiff_t balance = 0;
+    for (char c : s) {
+      if (c == '(' || c == '<' || c == '[') ++balance;
+      else if (c == ')' || c == '>' || c == ']') --balance;
+    }
+    return balance < 0;
   };
   while (!text.empty() && (text.back() == ')' || text.back() == '>' || text.back() == ']') &&
-         count(text, "(<[") < count(text, ")>]")) {
+         closes_outnumber_opens(text)) {
     text.remove_suffix(1);
     text = trim_unicode(text);
   }
