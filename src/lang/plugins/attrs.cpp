@@ -236,14 +236,25 @@ const std::array<TSFieldId, std::size(kBaseFields)>& base_field_ids(const TSLang
 
 std::vector<std::string> extract_base_types(TSNode node, std::string_view source) {
   std::vector<std::string> out;
+  // A clause read through its field adds nothing when met again among the
+  // children (python's bases are both): every base it yields is in already.
+  std::array<TSNode, std::size(kBaseFields)> read{};
+  size_t read_count = 0;
   for (TSFieldId id : base_field_ids(ts_node_language(node))) {
     if (id == 0) continue;  // the grammar has no such field
     TSNode child = ts_node_child_by_field_id(node, id);
-    if (!ts_node_is_null(child)) parse_base_clause_text(child, source, out);
+    if (ts_node_is_null(child)) continue;
+    parse_base_clause_text(child, source, out);
+    read[read_count++] = child;
   }
+  auto already_read = [&](TSNode child) {
+    for (size_t i = 0; i < read_count; ++i)
+      if (ts_node_eq(read[i], child)) return true;
+    return false;
+  };
   ChildIter it(node, true);
   while (auto c = it.next())
-    if (in(kBaseSourceKinds, node_kind(*c))) parse_base_clause_text(*c, source, out);
+    if (in(kBaseSourceKinds, node_kind(*c)) && !already_read(*c)) parse_base_clause_text(*c, source, out);
   return out;
 }
 
