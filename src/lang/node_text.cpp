@@ -310,6 +310,7 @@ std::string normalize_signature(std::string_view text) {
   // 2. Collapse white space runs.
   std::string_view head = text.substr(0, cut);
   std::string out;
+  out.reserve(head.size());
   size_t i = 0;
   while (i < head.size()) {
     size_t next;
@@ -325,8 +326,11 @@ std::string normalize_signature(std::string_view text) {
   // 3. Trailing '{', then ':', then '='.
   for (char t : {'{', ':', '='})
     while (!out.empty() && out.back() == t) out.pop_back();
-  // 4. Trim.
-  return std::string(trim_unicode(out));
+  // 4. Trim; the runs were collapsed already, so the text is nearly always
+  // kept as it is.
+  std::string_view trimmed = trim_unicode(out);
+  if (trimmed.size() == out.size()) return out;
+  return std::string(trimmed);
 }
 
 }  // namespace vux

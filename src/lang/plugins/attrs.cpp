@@ -164,12 +164,17 @@ void parse_base_clause(std::string_view text, std::vector<std::string>& out) {
     text.remove_prefix(1);
   text = trim_unicode(text);
 
-  auto count = [](std::string_view s, std::string_view chars) {
-    return std::count_if(s.begin(), s.end(),
-                         [&](char c) { return chars.find(c) != std::string_view::npos; });
+  // More closing brackets than opening ones, of any kind.
+  auto closes_outnumber_opens = [](std::string_view s) {
+    ptrdiff_t balance = 0;
+    for (char c : s) {
+      if (c == '(' || c == '<' || c == '[') ++balance;
+      else if (c == ')' || c == '>' || c == ']') --balance;
+    }
+    return balance < 0;
   };
   while (!text.empty() && (text.back() == ')' || text.back() == '>' || text.back() == ']') &&
-         count(text, "(<[") < count(text, ")>]")) {
+         closes_outnumber_opens(text)) {
     text.remove_suffix(1);
     text = trim_unicode(text);
   }
@@ -231,14 +236,25 @@ const std::array<TSFieldId, std::size(kBaseFields)>& base_field_ids(const TSLang
 
 std::vector<std::string> extract_base_types(TSNode node, std::string_view source) {
   std::vector<std::string> out;
+  // A clause read through its field adds nothing when met again among the
+  // children (python's bases are both): every base it yields is in already.
+  std::array<TSNode, std::size(kBaseFields)> read{};
+  size_t read_count = 0;
   for (TSFieldId id : base_field_ids(ts_node_language(node))) {
     if (id == 0) continue;  // the grammar has no such field
     TSNode child = ts_node_child_by_field_id(node, id);
-    if (!ts_node_is_null(child)) parse_base_clause_text(child, source, out);
+    if (ts_node_is_null(child)) continue;
+    parse_base_clause_text(child, source, out);
+    read[read_count++] = child;
   }
+  auto already_read = [&](TSNode child) {
+    for (size_t i = 0; i < read_count; ++i)
+      if (ts_node_eq(read[i], child)) return true;
+    return false;
+  };
   ChildIter it(node, true);
   while (auto c = it.next())
-    if (in(kBaseSourceKinds, node_kind(*c))) parse_base_clause_text(*c, source, out);
+    if (in(kBaseSourceKinds, node_kind(*c)) && !already_read(*c)) parse_base_clause_text(*c, source, out);
   return out;
 }
 

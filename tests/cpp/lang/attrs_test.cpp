@@ -87,6 +87,17 @@ TEST(BaseTypes, ClauseTexts) {
       {"Ns::Base, Ns.Other, Über", {"Ns::Base", "Ns.Other", "Über"}},
       {"A<T extends B>", {"A<T extends B>"}},
       {"Base implements I", {"Base", "I"}},
+      // Closing marks are dropped from the end only while they outnumber the
+      // opening ones, whatever their kind.
+      {"(A[B]))", {"A[B]"}},
+      {"(A, B) )", {"A", "B"}},
+      {"[X]]]", {"X"}},
+      {"<A<B>>>", {"A<B>"}},
+      {"(A<B>)>", {"A<B>"}},
+      {"(A[B]>", {"A[B]"}},
+      {"(A<B)>)", {}},
+      {"(", {}},
+      {"))", {}},
   };
   for (const auto& c : cases) {
     Texts out;

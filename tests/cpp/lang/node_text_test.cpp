@@ -26,6 +26,12 @@ TEST(NormalizeSignature, Cases) {
       {"f(x):", "f(x)"},                 // a colon at the very end never cuts
       {"f(x): :y", "f(x): :y"},          // the rest after blanks starts with ':'
       {"f(x) : \n  body", "f(x)"},
+      // White space of any script is collapsed and trimmed like ASCII's.
+      {"\u00a0def  f(a,\u3000b):\n  pass", "def f(a, b)"},
+      {"def f(\u00e9t\u00e9)\u2003{\u00a0", "def f(\u00e9t\u00e9)"},
+      {"\t\r\n  \u00a0", ""},
+      {"a  =  b =", "a = b"},
+      {"f(x) :: \n  body", "f(x)"},
   };
   for (const auto& c : cases) EXPECT_EQ(normalize_signature(c.in), c.out) << c.in;
 }
