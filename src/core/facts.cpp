@@ -145,7 +145,13 @@ std::string_view trim_chars(std::string_view s, std::string_view set) {
 
 std::string_view trim_unicode(std::string_view s) {
   s = trim_unicode_start(s);
-  // Walk forward remembering the end of the last non-space character.
+  // White space in ASCII goes from the end first. If an ASCII byte is then
+  // last, it ends the text: no multi-byte sequence takes in an ASCII byte.
+  size_t n = s.size();
+  while (n > 0 && (s[n - 1] == ' ' || (s[n - 1] >= 0x09 && s[n - 1] <= 0x0D))) --n;
+  if (n == 0 || static_cast<unsigned char>(s[n - 1]) < 0x80) return s.substr(0, n);
+  // Otherwise walk forward remembering the end of the last non-space character.
+  s = s.substr(0, n);
   size_t i = 0, end = 0;
   while (i < s.size()) {
     char32_t c = decode_utf8(s, i);

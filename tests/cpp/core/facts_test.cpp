@@ -117,5 +117,33 @@ TEST(Unicode, TrimAndClasses) {
   EXPECT_EQ(ascii_lowercase("App.ROUTE\xc3\x89"), "app.route\xc3\x89");
 }
 
+// The trim as the forward decode alone defines it, against random texts of
+// ASCII, white space, multi-byte white space and broken sequences.
+TEST(Unicode, TrimMatchesTheForwardDecode) {
+  auto reference = [](std::string_view s) {
+    s = trim_unicode_start(s);
+    size_t i = 0, end = 0;
+    while (i < s.size()) {
+      char32_t c = decode_utf8(s, i);
+      if (!is_white_space_char(c)) end = i;
+    }
+    return s.substr(0, end);
+  };
+  const std::string_view pieces[] = {"a", " ", "\t", "\n", "\x0b", "\x1c", "\xe2\x80\x83", "\xe2\x80",
+                                     "\xe2",  "\x80", "\xc3\xa9", "\xf0\x9f\x98\x80", "\xc2\xa0", "\xff"};
+  uint64_t state = 0x2545F4914F6CDD1DULL;
+  auto next = [&] {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state;
+  };
+  for (int n = 0; n < 20000; ++n) {
+    std::string text;
+    for (uint64_t k = next() % 7; k > 0; --k) text += pieces[next() % std::size(pieces)];
+    EXPECT_EQ(trim_unicode(text), reference(text)) << testing::PrintToString(text);
+  }
+}
+
 }  // namespace
 }  // namespace vux
