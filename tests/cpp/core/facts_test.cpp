@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 namespace vux {
 namespace {
 
@@ -131,13 +133,7 @@ TEST(Unicode, TrimMatchesTheForwardDecode) {
   };
   const std::string_view pieces[] = {"a", " ", "\t", "\n", "\x0b", "\x1c", "\xe2\x80\x83", "\xe2\x80",
                                      "\xe2",  "\x80", "\xc3\xa9", "\xf0\x9f\x98\x80", "\xc2\xa0", "\xff"};
-  uint64_t state = 0x2545F4914F6CDD1DULL;
-  auto next = [&] {
-    state ^= state << 13;
-    state ^= state >> 7;
-    state ^= state << 17;
-    return state;
-  };
+  std::mt19937_64 next(20261214);
   for (int n = 0; n < 20000; ++n) {
     std::string text;
     for (uint64_t k = next() % 7; k > 0; --k) text += pieces[next() % std::size(pieces)];

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 namespace vux {
 namespace {
 
@@ -56,13 +58,7 @@ TEST(QualifiedNames, SplitLastSegmentMatchesTheTwoSearches) {
     if (has_i && (!has_j || i > j)) return std::pair{name.substr(0, i), name.substr(i + 2)};
     return std::pair{name.substr(0, j), name.substr(j + 1)};
   };
-  uint64_t state = 0x9e3779b97f4a7c15ULL;
-  auto next = [&] {
-    state ^= state << 13;
-    state ^= state >> 7;
-    state ^= state << 17;
-    return state;
-  };
+  std::mt19937_64 next(20261214);
   constexpr char kBytes[] = {':', ':', '.', 'a', 'b', '<', '>', ' '};
   for (int n = 0; n < 20000; ++n) {
     std::string name(next() % 9, ' ');
