@@ -26,17 +26,24 @@ void append_parts(std::vector<T>& dst, size_t n, Part&& part, ForEach&& for_each
   });
 }
 
+// Calls fn(begin, end) for consecutive ranges of `chunk` indices covering
+// [0, n), spread over for_each.
+template <class ForEach, class Fn>
+void for_each_range(size_t n, size_t chunk, ForEach&& for_each, Fn&& fn) {
+  for_each((n + chunk - 1) / chunk, [&](size_t c) { fn(c * chunk, std::min(n, (c + 1) * chunk)); });
+}
+
+inline constexpr size_t kMoveChunk = 8192;
+
 // One long list appended in chunks.
 template <class T, class ForEach>
 void append_moved(std::vector<T>& dst, std::vector<T>&& src, ForEach&& for_each) {
-  constexpr size_t kChunk = 8192;
-  if (src.size() <= kChunk) {
+  if (src.size() <= kMoveChunk) {
     dst.insert(dst.end(), std::make_move_iterator(src.begin()), std::make_move_iterator(src.end()));
   } else {
     const size_t base = dst.size();
     dst.resize(base + src.size());
-    for_each((src.size() + kChunk - 1) / kChunk, [&](size_t c) {
-      const size_t begin = c * kChunk, end = std::min(src.size(), begin + kChunk);
+    for_each_range(src.size(), kMoveChunk, for_each, [&](size_t begin, size_t end) {
       std::move(src.begin() + static_cast<std::ptrdiff_t>(begin), src.begin() + static_cast<std::ptrdiff_t>(end),
                 dst.begin() + static_cast<std::ptrdiff_t>(base + begin));
     });
@@ -44,27 +51,34 @@ void append_moved(std::vector<T>& dst, std::vector<T>&& src, ForEach&& for_each)
   std::vector<T>().swap(src);
 }
 
-// Keeps the elements whose mark is set, in order: the survivors of each
-// chunk are counted, then moved to their places in a new list, side by side.
+// The elements whose mark is set, in order, moved out of `at(i)` (a T&)
+// into a new list: the survivors of each chunk are counted, then moved to
+// their places side by side. `kept` is how many marks are set.
+template <class T, class At, class ForEach>
+std::vector<T> take_marked(const std::vector<uint8_t>& keep, size_t kept, At&& at, ForEach&& for_each) {
+  const size_t n = keep.size();
+  const size_t chunks = (n + kMoveChunk - 1) / kMoveChunk;
+  std::vector<size_t> out_at(chunks + 1, 0);
+  for_each_range(n, kMoveChunk, for_each, [&](size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) out_at[begin / kMoveChunk + 1] += keep[i] != 0;
+  });
+  for (size_t c = 0; c < chunks; ++c) out_at[c + 1] += out_at[c];
+  std::vector<T> taken(kept);
+  for_each_range(n, kMoveChunk, for_each, [&](size_t begin, size_t end) {
+    size_t w = out_at[begin / kMoveChunk];
+    for (size_t i = begin; i < end; ++i)
+      if (keep[i]) taken[w++] = std::move(at(i));
+  });
+  return taken;
+}
+
+// Keeps the elements whose mark is set, in order.
 template <class T, class ForEach>
 void keep_marked(std::vector<T>& list, const std::vector<uint8_t>& keep, ForEach&& for_each) {
-  constexpr size_t kChunk = 8192;
-  const size_t chunks = (list.size() + kChunk - 1) / kChunk;
-  std::vector<size_t> at(chunks + 1, 0);
-  for_each(chunks, [&](size_t c) {
-    size_t n = 0;
-    for (size_t i = c * kChunk; i < std::min(list.size(), (c + 1) * kChunk); ++i) n += keep[i] != 0;
-    at[c + 1] = n;
-  });
-  for (size_t c = 0; c < chunks; ++c) at[c + 1] += at[c];
-  if (at[chunks] == list.size()) return;
-  std::vector<T> kept(at[chunks]);
-  for_each(chunks, [&](size_t c) {
-    size_t w = at[c];
-    for (size_t i = c * kChunk; i < std::min(list.size(), (c + 1) * kChunk); ++i)
-      if (keep[i]) kept[w++] = std::move(list[i]);
-  });
-  list.swap(kept);
+  size_t kept = 0;
+  for (uint8_t k : keep) kept += k != 0;
+  if (kept == list.size()) return;
+  list = take_marked<T>(keep, kept, [&](size_t i) -> T& { return list[i]; }, for_each);
 }
 
 }  // namespace vux

@@ -111,10 +111,9 @@ void drop_answered_unresolved(Graph& graph, std::vector<AuditFileRecord>& audits
     const CallableNode* src = nullptr;
     const CallableNode* dst = nullptr;
   };
-  constexpr size_t kChunk = 4096;
   std::vector<EdgeEnds> ends(graph.edges.size());
-  parallel_for((graph.edges.size() + kChunk - 1) / kChunk, [&](size_t c) {
-    for (size_t i = c * kChunk; i < std::min(graph.edges.size(), (c + 1) * kChunk); ++i) {
+  for_each_range(graph.edges.size(), 4096, parallel_for, [&](size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) {
       auto src = graph.callables.find(graph.edges[i].src);
       auto dst = graph.callables.find(graph.edges[i].dst);
       if (src != graph.callables.end() && dst != graph.callables.end()) ends[i] = {&src->second, &dst->second};
@@ -189,9 +188,9 @@ void drop_answered_unresolved(Graph& graph, std::vector<AuditFileRecord>& audits
 
   // The run's own list is long: its records are looked up side by side.
   std::vector<uint8_t> keep(graph.unresolved.size());
-  parallel_for((keep.size() + kChunk - 1) / kChunk, [&](size_t c) {
+  for_each_range(keep.size(), 4096, parallel_for, [&](size_t begin, size_t end) {
     RunAnswers answers(index);
-    for (size_t i = c * kChunk; i < std::min(keep.size(), (c + 1) * kChunk); ++i)
+    for (size_t i = begin; i < end; ++i)
       keep[i] = !answers.answered(graph.unresolved[i]);
   });
   if (run_list_keep) *run_list_keep = std::move(keep);
@@ -414,17 +413,16 @@ void dedup_edges(Graph& graph) {
 
 uint64_t count_cross_file_edges(const Graph& graph) {
   constexpr size_t kChunk = 8192;
-  const size_t chunks = (graph.edges.size() + kChunk - 1) / kChunk;
-  std::vector<uint64_t> counts(chunks, 0);
-  parallel_for(chunks, [&](size_t c) {
-    for (size_t i = c * kChunk; i < std::min(graph.edges.size(), (c + 1) * kChunk); ++i) {
+  std::vector<uint64_t> counts((graph.edges.size() + kChunk - 1) / kChunk, 0);
+  for_each_range(graph.edges.size(), kChunk, parallel_for, [&](size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) {
       const CallEdge& e = graph.edges[i];
       auto s = graph.callables.find(e.src);
       auto d = graph.callables.find(e.dst);
       std::optional<FileId> sf, df;
       if (s != graph.callables.end()) sf = s->second.file;
       if (d != graph.callables.end()) df = d->second.file;
-      if (sf != df) ++counts[c];
+      if (sf != df) ++counts[begin / kChunk];
     }
   });
   uint64_t n = 0;

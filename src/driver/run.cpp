@@ -145,22 +145,12 @@ void assemble_unresolved(Graph& graph, std::vector<AuditFileRecord>& audits, con
   });
   for (size_t k = 0; k < graph.unresolved.size(); ++k)
     if (k >= later_kept.size() || later_kept[k]) refs.push_back(&graph.unresolved[k]);
-  const size_t total = refs.size();
   const std::vector<uint8_t> keep = one_record_per_site(refs);
 
-  constexpr size_t kChunk = 8192;
-  const size_t chunks = (total + kChunk - 1) / kChunk;
-  std::vector<size_t> out_at(chunks + 1, 0);
-  parallel_for(chunks, [&](size_t c) {
-    for (size_t i = c * kChunk; i < std::min(total, (c + 1) * kChunk); ++i) out_at[c + 1] += keep[i];
-  });
-  for (size_t c = 0; c < chunks; ++c) out_at[c + 1] += out_at[c];
-  std::vector<AuditUnresolvedCall> list(out_at[chunks]);
-  parallel_for(chunks, [&](size_t c) {
-    size_t w = out_at[c];
-    for (size_t i = c * kChunk; i < std::min(total, (c + 1) * kChunk); ++i)
-      if (keep[i]) list[w++] = std::move(*refs[i]);
-  });
+  size_t kept = 0;
+  for (uint8_t k : keep) kept += k != 0;
+  std::vector<AuditUnresolvedCall> list = take_marked<AuditUnresolvedCall>(
+      keep, kept, [&](size_t i) -> AuditUnresolvedCall& { return *refs[i]; }, parallel_for);
   // Each file's own records have left its audit; what stays there is the
   // later stages' copies.
   parallel_for(audits.size(), [&](size_t i) {
@@ -467,9 +457,8 @@ Expected<AnalysisOutput> run_analysis(const AnalyzeOptions& options, uint64_t jo
   parallel_for(built.facts.size(), [&](size_t i) { FileFacts released = std::move(built.facts[i]); });
   // So are the audit records in the trail, which hold a copy of every
   // record the later stages left open.
-  constexpr size_t kEventChunk = 256;
-  parallel_for((trail.size() + kEventChunk - 1) / kEventChunk, [&](size_t c) {
-    for (size_t i = c * kEventChunk; i < std::min(trail.size(), (c + 1) * kEventChunk); ++i)
+  for_each_range(trail.size(), 256, parallel_for, [&](size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i)
       if (auto* audit = std::get_if<FileAuditEvent>(&trail[i])) audit->record.reset();
   });
 

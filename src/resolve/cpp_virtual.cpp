@@ -250,10 +250,4 @@ std::vector<CallEdge> link_cpp_virtual_overrides(const Graph& graph, const std::
   return VirtualLinker(graph, files, stage_edge_parts, index).run();
 }
 
-std::vector<CallEdge> link_cpp_virtual_overrides(const Graph& graph, const std::vector<FileFacts>& files,
-                                                 const std::vector<CallEdge>& stage_edges,
-                                                 const CrossFileIndex& index) {
-  return link_cpp_virtual_overrides(graph, files, std::span<const std::vector<CallEdge>>(&stage_edges, 1), index);
-}
-
 }  // namespace vux

@@ -22,12 +22,8 @@
 namespace vux {
 
 // The new edges, sorted by (src, dst, site_byte); never one that the graph
-// or `stage_edges` already has at the same site. Reads `methods_by_owner`
-// of the index; changes nothing it is given.
-std::vector<CallEdge> link_cpp_virtual_overrides(const Graph& graph, const std::vector<FileFacts>& files,
-                                                 const std::vector<CallEdge>& stage_edges,
-                                                 const CrossFileIndex& index);
-// The same with the stage's edges in several lists, read in order.
+// or the stage's edges (in one or more lists) already have at the same
+// site. Reads `methods_by_owner` of the index; changes nothing it is given.
 std::vector<CallEdge> link_cpp_virtual_overrides(const Graph& graph, const std::vector<FileFacts>& files,
                                                  std::span<const std::vector<CallEdge>> stage_edge_parts,
                                                  const CrossFileIndex& index);

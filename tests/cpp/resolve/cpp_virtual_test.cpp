@@ -54,7 +54,7 @@ struct VirtualRun {
 
   std::vector<CallEdge> link(const std::vector<CallEdge>& stage = {}) const {
     CrossFileIndex index = build_cross_file_index(graph, files, 5);
-    return link_cpp_virtual_overrides(graph, files, stage, index);
+    return link_cpp_virtual_overrides(graph, files, std::span(&stage, 1), index);
   }
 };
 
