@@ -136,6 +136,7 @@ FileOutcome analyze_file(const std::string& path, uint64_t size, const FileJobIn
   limits.time_limit_ms = std::max<uint64_t>(
       1, static_cast<uint64_t>(static_cast<double>(parse_time_limit_ms(source.size())) * in.parse_time_scale));
   limits.memory_limit_bytes = parse_memory_limit_bytes(source.size());
+  limits.own_parser = true;
   auto parsed = parse_source(*in.registry, language, source, limits);
   if (!parsed) {
     file.parse_status = "error";
@@ -167,6 +168,7 @@ FileOutcome analyze_file(const std::string& path, uint64_t size, const FileJobIn
   // A walker may size its call list ahead; with the tree released, trimming
   // it costs one copy and gives back what lives on through resolution.
   parsed->tree.reset();
+  parsed->own = OwnParser();
   if (file.facts) {
     std::vector<CallSite>& calls = file.facts->calls;
     if (calls.capacity() - calls.size() > calls.size() / 4 + 64) calls.shrink_to_fit();

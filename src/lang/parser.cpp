@@ -1,6 +1,7 @@
 #include "lang/parser.h"
 
 #include <unordered_map>
+#include <utility>
 
 #include "core/profile.h"
 
@@ -81,6 +82,45 @@ const char* read_whole_string(void* payload, uint32_t byte_index, TSPoint, uint3
 
 }  // namespace
 
+OwnParser::OwnParser(OwnParser&& other) noexcept : parser_(other.parser_), arena_(other.arena_) {
+  other.parser_ = nullptr;
+  other.arena_ = nullptr;
+}
+
+OwnParser& OwnParser::operator=(OwnParser&& other) noexcept {
+  if (this != &other) {
+    reset();
+    parser_ = std::exchange(other.parser_, nullptr);
+    arena_ = std::exchange(other.arena_, nullptr);
+  }
+  return *this;
+}
+
+OwnParser::~OwnParser() { reset(); }
+
+OwnParser OwnParser::make() {
+  OwnParser own;
+  own.arena_ = parse_arena_new();
+  ParseArenaScope scope(own.arena_);
+  own.parser_ = ts_parser_new();
+  return own;
+}
+
+void OwnParser::abandon() {
+  parser_ = nullptr;
+  reset();
+}
+
+void OwnParser::reset() {
+  if (parser_) {
+    ParseArenaScope scope(arena_);
+    ts_parser_delete(parser_);
+    parser_ = nullptr;
+  }
+  parse_arena_destroy(arena_);
+  arena_ = nullptr;
+}
+
 uint64_t parse_time_limit_ms(uint64_t source_bytes) {
   // Bare parse rates measured on one core, files of 4 KB and up: Python
   // (standard library) 3.9 MB/s, C and C++ (system headers, grammar
@@ -127,7 +167,14 @@ Expected<ParsedSource> parse_source(const PluginRegistry& registry, std::string_
   if (auto err = language_version_error(ts_language_abi_version(language)))
     return Error("set_language failed: " + *err);
   ParserTable& table = thread_table();
-  ParserTable::Entry entry = table.get(plugin_id);
+  OwnParser own;
+  ParserTable::Entry entry;
+  if (limits.own_parser) {
+    own = OwnParser::make();
+    entry = {own.parser(), own.arena()};
+  } else {
+    entry = table.get(plugin_id);
+  }
   ParseArenaScope scope(entry.arena);
   if (!ts_parser_set_language(entry.parser, language))
     return Error("set_language failed: the language was refused");
@@ -144,17 +191,20 @@ Expected<ParsedSource> parse_source(const PluginRegistry& registry, std::string_
   uint64_t now = monotonic_ns();
   double ms = now >= start ? static_cast<double>(now - start) / 1e9 * 1000.0 : 0.0;
   if (abandoned != ParseStop::Finished) {
-    table.abandon(plugin_id);
-    return ParsedSource{nullptr, ms, abandoned};
+    if (limits.own_parser)
+      own.abandon();
+    else
+      table.abandon(plugin_id);
+    return ParsedSource{{}, nullptr, ms, abandoned};
   }
   if (!tree && watch.stop != ParseStop::Finished) {
     // The runtime keeps a stopped parse to resume it; dropping it frees the
     // partial tree now and keeps the next file from resuming this one.
     ts_parser_reset(entry.parser);
-    return ParsedSource{nullptr, ms, watch.stop};
+    return ParsedSource{{}, nullptr, ms, watch.stop};
   }
   if (!tree) return Error("tree-sitter returned no tree for " + std::string(plugin_id));
-  return ParsedSource{TreePtr(tree), ms};
+  return ParsedSource{std::move(own), TreePtr(tree, TreeDeleter{limits.own_parser}), ms};
 }
 
 uint64_t longest_line_len(std::string_view source) {

@@ -22,13 +22,45 @@ inline constexpr uint32_t MAX_TREE_DEPTH = 4000;
 inline constexpr uint32_t kMinAbi = 13;
 inline constexpr uint32_t kMaxAbi = 15;
 
+// A tree whose memory goes with an arena of its own is not freed node by
+// node: destroying the arena frees it whole.
 struct TreeDeleter {
-  void operator()(TSTree* t) const noexcept { ts_tree_delete(t); }
+  bool in_own_arena = false;
+  void operator()(TSTree* t) const noexcept {
+    if (!in_own_arena) ts_tree_delete(t);
+  }
 };
 using TreePtr = std::unique_ptr<TSTree, TreeDeleter>;
 
+// A parser made for one parse, in an arena that it shares with the tree it
+// builds. Destroying it deletes the parser (its scanner's clean-up runs),
+// then frees the arena, tree included; like the arena, it must be destroyed
+// on the thread that made it.
+class OwnParser {
+ public:
+  OwnParser() = default;
+  OwnParser(OwnParser&& other) noexcept;
+  OwnParser& operator=(OwnParser&& other) noexcept;
+  OwnParser(const OwnParser&) = delete;
+  OwnParser& operator=(const OwnParser&) = delete;
+  ~OwnParser();
+
+  static OwnParser make();
+  TSParser* parser() const { return parser_; }
+  ParseArena* arena() const { return arena_; }
+  // The parse was left midway: the runtime may not touch the parser again,
+  // so only the arena is freed.
+  void abandon();
+
+ private:
+  void reset();
+  TSParser* parser_ = nullptr;
+  ParseArena* arena_ = nullptr;
+};
+
 struct ParsedSource {
-  TreePtr tree;  // null unless `stop` is Finished
+  OwnParser own;  // empty unless the parse had a parser of its own; outlives `tree`
+  TreePtr tree;   // null unless `stop` is Finished
   double parse_ms = 0.0;
   ParseStop stop = ParseStop::Finished;
 };
@@ -41,10 +73,15 @@ struct ParseLimits {
   uint64_t time_limit_ms = 0;                 // 0: no limit
   const std::atomic<bool>* cancel = nullptr;  // null: cannot be cancelled
   uint64_t memory_limit_bytes = 0;            // 0: no limit
+  // Parse with a parser made for this parse instead of the thread's, in one
+  // arena with the tree: freeing the tree then costs nothing per node, which
+  // for a tree that is read once and dropped outweighs setting a parser up.
+  bool own_parser = false;
 };
 
 // Parses `source` with the grammar of the plugin whose id is `plugin_id`,
-// using this thread's parser for that id. Without limits the result always
+// using this thread's parser for that id (or, with `own_parser`, a parser
+// made for this parse). Without limits the result always
 // holds a tree. A stopped parse frees whatever it had built; the next parse
 // on the thread starts clean (with a new parser when this one had to be
 // abandoned).

@@ -67,6 +67,10 @@ TEST(Parser, OneParserPerPluginPerThread) {
     EXPECT_EQ(thread_parser_count(), 1u);
     ASSERT_TRUE(parse_source(r, "rust", "fn main() {}\n").has_value());
     EXPECT_EQ(thread_parser_count(), 2u);
+    ParseLimits own;
+    own.own_parser = true;
+    ASSERT_TRUE(parse_source(r, "go", "package p\n", own).has_value());
+    EXPECT_EQ(thread_parser_count(), 2u);  // a parser of its own is not kept
   }).join();
 }
 
@@ -227,15 +231,18 @@ TEST(ParseLimit, LimitsHoldWhereTheRuntimeDoesNotCallBack) {
       {"time", ParseLimits{300, nullptr, 0}, ParseStop::TimeLimit},
       {"memory", ParseLimits{0, nullptr, uint64_t{64} << 20}, ParseStop::MemoryLimit},
   };
-  for (const auto& c : cases) {
-    for (int round = 0; round < 3; ++round) {
-      auto t0 = std::chrono::steady_clock::now();
-      auto got = parse_source(r, "rust", runaway, c.limits);
-      double took = seconds_since(t0);
-      ASSERT_TRUE(got.has_value()) << c.label;
-      EXPECT_EQ(got->stop, c.expected) << c.label;
-      EXPECT_EQ(got->tree, nullptr) << c.label;
-      EXPECT_LT(took, 3.0) << c.label;
+  for (auto c : cases) {
+    for (bool own : {false, true}) {
+      c.limits.own_parser = own;
+      for (int round = 0; round < 3; ++round) {
+        auto t0 = std::chrono::steady_clock::now();
+        auto got = parse_source(r, "rust", runaway, c.limits);
+        double took = seconds_since(t0);
+        ASSERT_TRUE(got.has_value()) << c.label << " own " << own;
+        EXPECT_EQ(got->stop, c.expected) << c.label << " own " << own;
+        EXPECT_EQ(got->tree, nullptr) << c.label << " own " << own;
+        EXPECT_LT(took, 3.0) << c.label << " own " << own;
+      }
     }
   }
   // The abandoned parser is replaced: the next rust file parses as usual.
@@ -271,6 +278,52 @@ TEST(ParseLimit, AnAbandonedParseGivesItsMemoryBack) {
   uint64_t after = resident_bytes();
   EXPECT_LT(after, before + 4 * kLimit) << "resident " << (before >> 20) << " MiB before, " << (after >> 20)
                                          << " MiB after";
+}
+
+// A parser of its own builds the same tree as the thread's parser, for
+// grammars with and without a scanner, and takes its memory with it.
+TEST(Parser, OwnParserBuildsTheSameTreeAndFreesItWhole) {
+  PluginRegistry r = all_plugins();
+  struct Case {
+    const char* plugin;
+    std::string source;
+  } cases[] = {
+      {"python", "class A:\n    def f(self):\n        return g(1)\n"},
+      {"rust", "fn main() { let v = vec![1, 2]; run(&v); }\n"},
+      {"javascript", "const s = `a${f(1)}b`; g(s);\n"},
+      {"c", "int main(void) { return f(1); }\n"},
+      {"python", "def (:\n"},  // a tree with errors
+  };
+  for (const auto& c : cases) {
+    auto shared = parse_source(r, c.plugin, c.source);
+    ParseLimits own_limits;
+    own_limits.own_parser = true;
+    auto own = parse_source(r, c.plugin, c.source, own_limits);
+    ASSERT_TRUE(shared.has_value() && own.has_value()) << c.plugin;
+    ASSERT_NE(own->tree, nullptr) << c.plugin;
+    std::unique_ptr<char, decltype(&mi_free)> a(ts_node_string(ts_tree_root_node(shared->tree.get())), &mi_free);
+    std::unique_ptr<char, decltype(&mi_free)> b(ts_node_string(ts_tree_root_node(own->tree.get())), &mi_free);
+    EXPECT_STREQ(a.get(), b.get()) << c.plugin;
+  }
+  // Moved results keep their tree; dropped ones give their memory back.
+  std::string big;
+  for (int i = 0; i < 10000; ++i) big += "def f" + std::to_string(i) + "(x):\n    return g(x, [1, 2, 3])\n";
+  ParseLimits own_limits;
+  own_limits.own_parser = true;
+  {
+    auto warm = parse_source(r, "python", big, own_limits);
+    ASSERT_TRUE(warm.has_value());
+  }
+  uint64_t before = resident_bytes();
+  for (int round = 0; round < 8; ++round) {
+    auto got = parse_source(r, "python", big, own_limits);
+    ASSERT_TRUE(got.has_value());
+    ParsedSource moved = std::move(*got);
+    EXPECT_EQ(parse_status(moved.tree.get()), "ok");
+  }
+  uint64_t after = resident_bytes();
+  EXPECT_LT(after, before + (uint64_t{32} << 20)) << "resident " << (before >> 20) << " MiB before, "
+                                                   << (after >> 20) << " MiB after";
 }
 
 TEST(ParseLimit, TheMemoryLimitLeavesRoomForDenseFiles) {
