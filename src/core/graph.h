@@ -260,6 +260,11 @@ struct AuditFileRecord {
   friend bool operator==(const AuditFileRecord&, const AuditFileRecord&) = default;
 };
 
+// The stretch [begin, end) of an unresolved list.
+struct UnresolvedRange {
+  size_t begin = 0, end = 0;
+};
+
 struct PhaseTimings {
   double walk_ms = 0, parse_ms = 0, extract_ms = 0, resolve_ms = 0, link_ms = 0, query_ms = 0,
          format_ms = 0;

@@ -103,7 +103,8 @@ void reconcile_unresolved(Graph& graph, std::vector<AuditFileRecord>& audits, Ru
 }
 
 void drop_answered_unresolved(Graph& graph, std::vector<AuditFileRecord>& audits, RunMetrics& metrics,
-                              std::vector<size_t>* own, std::vector<uint8_t>* run_list_keep) {
+                              std::vector<size_t>* own, std::vector<uint8_t>* run_list_keep,
+                              std::span<const UnresolvedRange> audited) {
   if (own && own->size() != audits.size()) panic("reconcile: one own-record count per audit expected");
   // The edges' ends are looked up on the pool, in chunks; then each file's
   // table is filled on the pool from its edges, in edge order.
@@ -159,6 +160,32 @@ void drop_answered_unresolved(Graph& graph, std::vector<AuditFileRecord>& audits
                          prune(audit.stdlib_calls, index),
                          prune(audit.external_calls, index)};
   });
+
+  // The run's own list is long: its records are looked up side by side.
+  std::vector<uint8_t> keep(graph.unresolved.size());
+  for_each_range(keep.size(), 4096, parallel_for, [&](size_t begin, size_t end) {
+    RunAnswers answers(index);
+    for (size_t i = begin; i < end; ++i)
+      keep[i] = !answers.answered(graph.unresolved[i]);
+  });
+  if (!audited.empty()) {
+    // Records come in runs of one file: its audit is looked up once a run.
+    std::unordered_map<uint64_t, size_t> audit_of_file;
+    for (size_t i = 0; i < audits.size(); ++i) audit_of_file.emplace(audits[i].file.value, i);
+    for (const UnresolvedRange& range : audited) {
+      if (range.end > graph.unresolved.size() || range.begin > range.end)
+        panic("reconcile: an audited range lies outside the unresolved list");
+      for (size_t i = range.begin; i < range.end;) {
+        const uint64_t file = graph.unresolved[i].file.value;
+        size_t j = i + 1;
+        while (j < range.end && graph.unresolved[j].file.value == file) ++j;
+        if (auto a = audit_of_file.find(file); a != audit_of_file.end())
+          for (size_t k = i; k < j; ++k) dropped[a->second].unresolved += keep[k] == 0;
+        i = j;
+      }
+    }
+  }
+
   Dropped total;
   OrderedMap<std::string, Dropped> per_language;
   for (size_t i = 0; i < audits.size(); ++i) {
@@ -186,13 +213,6 @@ void drop_answered_unresolved(Graph& graph, std::vector<AuditFileRecord>& audits
     subtract(it.value().external, d.external);
   }
 
-  // The run's own list is long: its records are looked up side by side.
-  std::vector<uint8_t> keep(graph.unresolved.size());
-  for_each_range(keep.size(), 4096, parallel_for, [&](size_t begin, size_t end) {
-    RunAnswers answers(index);
-    for (size_t i = begin; i < end; ++i)
-      keep[i] = !answers.answered(graph.unresolved[i]);
-  });
   if (run_list_keep) *run_list_keep = std::move(keep);
   else keep_marked(graph.unresolved, keep, parallel_for);
 }

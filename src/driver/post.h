@@ -25,8 +25,11 @@ void reconcile_unresolved(Graph& graph, std::vector<AuditFileRecord>& audits, Ru
 // down to the number of them that stay. With `run_list_keep`, the records
 // of `graph.unresolved` stay in place and it gets a mark per record, set for
 // the ones that stay, for the caller to apply when it rebuilds the list.
+// The records of `graph.unresolved` in `audited` count with their file's
+// audit record, which holds no copy of them: their drops are counted too.
 void drop_answered_unresolved(Graph& graph, std::vector<AuditFileRecord>& audits, RunMetrics& metrics,
-                              std::vector<size_t>* own = nullptr, std::vector<uint8_t>* run_list_keep = nullptr);
+                              std::vector<size_t>* own = nullptr, std::vector<uint8_t>* run_list_keep = nullptr,
+                              std::span<const UnresolvedRange> audited = {});
 // Keeps one record per site and name, a specific reason winning over a
 // generic one; the survivors keep their order.
 void keep_one_unresolved_per_site(std::vector<AuditUnresolvedCall>& list);

@@ -75,6 +75,9 @@ struct ResolutionState {
   // own share of the run's list. They stay in the audit alone until the list
   // is put together, rather than being held twice.
   std::vector<size_t> own_unresolved;
+  // The per-file stages' records in the run's list (they count with their
+  // file's audit record).
+  std::vector<UnresolvedRange> per_file_unresolved;
 };
 
 // Intra-file resolution and its merge. Its edges go straight to their
@@ -374,7 +377,7 @@ Expected<AnalysisOutput> run_analysis(const AnalyzeOptions& options, uint64_t jo
       early[i] = [build = carry.index_build.get(), i] { build->run_early_part(i); };
     carry.index_build_tasks = std::make_unique<BackgroundTasks>(std::move(early));
   }
-  StageSink sink{metrics, built.file_audits, resolution.audit_index, trail, notices, cancel};
+  StageSink sink{metrics, resolution.per_file_unresolved, trail, notices, cancel};
 
   // Resolution in its fixed order; the link clock covers the intra-file part.
   resolution.intra_file_span.emplace(phase_span("resolve::intra-file"));
@@ -395,7 +398,8 @@ Expected<AnalysisOutput> run_analysis(const AnalyzeOptions& options, uint64_t jo
 
   std::optional<PhaseSpan> reconcile_span(phase_span("post::reconcile"));
   std::vector<uint8_t> later_kept;
-  drop_answered_unresolved(graph, built.file_audits, metrics, &resolution.own_unresolved, &later_kept);
+  drop_answered_unresolved(graph, built.file_audits, metrics, &resolution.own_unresolved, &later_kept,
+                           resolution.per_file_unresolved);
 
   if (o.include_external || o.include_stdlib)
     add_exit_nodes(graph, built.file_audits, o.include_external, o.include_stdlib, alloc);
@@ -407,7 +411,8 @@ Expected<AnalysisOutput> run_analysis(const AnalyzeOptions& options, uint64_t jo
   metrics.edges = graph.edges.size();
   uint64_t cross_file_edges = count_cross_file_edges(graph);
 
-  std::vector<UnresolvedModuleBucket> summary = summarize_unresolved(built.file_audits, built.facts);
+  std::vector<UnresolvedModuleBucket> summary = summarize_unresolved(
+      built.file_audits, built.facts, graph.unresolved, resolution.per_file_unresolved, later_kept);
   assemble_unresolved(graph, built.file_audits, resolution.own_unresolved, later_kept);
   for (auto& a : built.file_audits)
     trail.emplace_back(FileAuditEvent{std::make_unique<AuditFileRecord>(std::move(a))});

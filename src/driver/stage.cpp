@@ -176,25 +176,13 @@ void merge_stage_result(const Stage& stage, StageResult&& result, Graph& graph, 
   for (const auto& list : lists) unresolved += list.size();
 
   if (stage.unresolved_per_file) {
-    // The records come in runs of one file. Each run's language is looked
-    // up once; the audits' copies are made on the pool, every audit taking
-    // its runs in order.
-    std::vector<size_t> audit_of_slot;
-    std::vector<std::vector<std::span<const AuditUnresolvedCall>>> runs_of_slot;
-    std::unordered_map<size_t, size_t> slot_of_audit;
+    // The records come in runs of one file: each run's language is looked
+    // up once.
     for (const auto& list : lists) {
       for (size_t i = 0; i < list.size();) {
         const FileId file = list[i].file;
         size_t j = i + 1;
         while (j < list.size() && list[j].file.value == file.value) ++j;
-        if (auto it = sink.audit_index.find(file.value); it != sink.audit_index.end()) {
-          auto [slot, added] = slot_of_audit.try_emplace(it->second, runs_of_slot.size());
-          if (added) {
-            runs_of_slot.emplace_back();
-            audit_of_slot.push_back(it->second);
-          }
-          runs_of_slot[slot->second].push_back(list.subspan(i, j - i));
-        }
         if (auto f = graph.files.find(file); f != graph.files.end()) {
           // Only a language that already has an entry counts; none is made here.
           if (auto lm = metrics.by_language.find(f->second.language); lm != metrics.by_language.end())
@@ -203,19 +191,15 @@ void merge_stage_result(const Stage& stage, StageResult&& result, Graph& graph, 
         i = j;
       }
     }
-    parallel_for(runs_of_slot.size(), [&](size_t s) {
-      std::vector<AuditUnresolvedCall>& calls = sink.file_audits[audit_of_slot[s]].unresolved_calls;
-      size_t added = 0;
-      for (const auto& run : runs_of_slot[s]) added += run.size();
-      calls.reserve(calls.size() + added);
-      for (const auto& run : runs_of_slot[s]) calls.insert(calls.end(), run.begin(), run.end());
-    });
   }
+  const size_t unresolved_begin = graph.unresolved.size();
   metrics.unresolved_calls += unresolved;
   append_moved(graph.unresolved, std::move(result.unresolved), parallel_for);
   append_parts(graph.unresolved, result.unresolved_parts.size(),
                [&](size_t i) -> std::vector<AuditUnresolvedCall>& { return result.unresolved_parts[i]; },
                parallel_for);
+  if (stage.unresolved_per_file && graph.unresolved.size() > unresolved_begin)
+    sink.per_file_unresolved.push_back({unresolved_begin, graph.unresolved.size()});
 
   sink.notices.insert(sink.notices.end(), std::make_move_iterator(result.notices.begin()),
                       std::make_move_iterator(result.notices.end()));

@@ -85,7 +85,7 @@ struct Stage {
   // Edges of resolution count in the confidence histogram and in `edges`;
   // those of the graph steps are counted when the graph is.
   bool counts_edges;
-  // Unresolved records also go to their file's audit record and to their
+  // Unresolved records count with their file's audit record and in their
   // language's counter.
   bool unresolved_per_file;
   // Null: always runs.
@@ -99,9 +99,10 @@ std::span<const Stage> analysis_stages();
 // Where stage results land.
 struct StageSink {
   RunMetrics& metrics;
-  std::vector<AuditFileRecord>& file_audits;
-  // File id → index into `file_audits`.
-  const std::unordered_map<uint64_t, size_t>& audit_index;
+  // Where the records of the per-file stages lie in `graph.unresolved`, as
+  // [begin, end) ranges in list order. They count with their file's audit
+  // record (in reconcile and the summary), which holds no copy of them.
+  std::vector<UnresolvedRange>& per_file_unresolved;
   AuditTrail& trail;
   std::vector<NoticeEntry>& notices;
   const std::atomic<bool>* cancel = nullptr;

@@ -69,7 +69,16 @@ struct FileModuleCount {
   std::vector<std::string_view> names;
 };
 
-std::vector<FileModuleCount> count_file(const AuditFileRecord& audit, const ImportNameTables* t) {
+// A file's records of the later stages: runs of the run's list, with the
+// marks of the ones that stay.
+struct LaterRecords {
+  std::span<const AuditUnresolvedCall> list;
+  std::span<const uint8_t> kept;
+  std::vector<UnresolvedRange> runs;
+};
+
+std::vector<FileModuleCount> count_file(const AuditFileRecord& audit, const LaterRecords& later,
+                                        const ImportNameTables* t) {
   std::vector<FileModuleCount> out;
   std::unordered_map<std::string_view, size_t> slot;
   auto count_call = [&](const AuditUnresolvedCall& call) {
@@ -92,6 +101,9 @@ std::vector<FileModuleCount> count_file(const AuditFileRecord& audit, const Impo
       m.names.push_back(call.name);
   };
   for (const auto& c : audit.unresolved_calls) count_call(c);
+  for (const UnresolvedRange& run : later.runs)
+    for (size_t i = run.begin; i < run.end; ++i)
+      if (i >= later.kept.size() || later.kept[i]) count_call(later.list[i]);
   for (const auto& c : audit.external_calls) count_call(c);
   return out;
 }
@@ -99,22 +111,49 @@ std::vector<FileModuleCount> count_file(const AuditFileRecord& audit, const Impo
 }  // namespace
 
 std::vector<UnresolvedModuleBucket> summarize_unresolved(const std::vector<AuditFileRecord>& audits,
-                                                         const std::vector<FileFacts>& facts) {
+                                                         const std::vector<FileFacts>& facts,
+                                                         std::span<const AuditUnresolvedCall> later,
+                                                         std::span<const UnresolvedRange> audited,
+                                                         std::span<const uint8_t> later_kept) {
   std::unordered_map<uint64_t, const FileFacts*> facts_by_file;
   facts_by_file.reserve(facts.size());
   for (const auto& f : facts) facts_by_file[f.file_key] = &f;
+
+  // The later records come in runs of one file; each run goes to its
+  // file's audit, in list order.
+  std::vector<LaterRecords> later_of(audits.size());
+  if (!audited.empty()) {
+    std::unordered_map<uint64_t, size_t> audit_of_file;
+    for (size_t i = 0; i < audits.size(); ++i) audit_of_file.emplace(audits[i].file.value, i);
+    for (const UnresolvedRange& range : audited) {
+      for (size_t i = range.begin; i < range.end && i < later.size();) {
+        const uint64_t file = later[i].file.value;
+        size_t j = i + 1;
+        while (j < range.end && j < later.size() && later[j].file.value == file) ++j;
+        if (auto a = audit_of_file.find(file); a != audit_of_file.end()) {
+          LaterRecords& l = later_of[a->second];
+          if (l.runs.empty()) {
+            l.list = later;
+            l.kept = later_kept;
+          }
+          l.runs.push_back({i, j});
+        }
+        i = j;
+      }
+    }
+  }
 
   // Files are counted on the pool; their counts are merged in file order.
   std::vector<std::vector<FileModuleCount>> per_file(audits.size());
   parallel_for(audits.size(), [&](size_t i) {
     const AuditFileRecord& audit = audits[i];
-    if (audit.unresolved_calls.empty() && audit.external_calls.empty()) return;
+    if (audit.unresolved_calls.empty() && audit.external_calls.empty() && later_of[i].runs.empty()) return;
     auto fit = facts_by_file.find(audit.file.value);
     if (fit == facts_by_file.end()) {
-      per_file[i] = count_file(audit, nullptr);
+      per_file[i] = count_file(audit, later_of[i], nullptr);
     } else {
       ImportNameTables t = import_name_tables(*fit->second);
-      per_file[i] = count_file(audit, &t);
+      per_file[i] = count_file(audit, later_of[i], &t);
     }
   });
 

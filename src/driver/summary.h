@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,9 +18,15 @@ struct UnresolvedModuleBucket {
   uint32_t count = 0;
 };
 
-// Largest count first, then module name in byte order.
+// Largest count first, then module name in byte order. The records of
+// `later` in the ranges of `audited` count with their file's audit record,
+// after its own unresolved records; `later_kept`, when given, marks which of
+// them stay (records past its end all stay).
 std::vector<UnresolvedModuleBucket> summarize_unresolved(const std::vector<AuditFileRecord>& audits,
-                                                         const std::vector<FileFacts>& facts);
+                                                         const std::vector<FileFacts>& facts,
+                                                         std::span<const AuditUnresolvedCall> later = {},
+                                                         std::span<const UnresolvedRange> audited = {},
+                                                         std::span<const uint8_t> later_kept = {});
 
 // "{count} {name}" for each pair, same order.
 std::vector<std::string> count_phrases(const std::vector<std::pair<std::string, uint64_t>>& pairs);

@@ -109,6 +109,80 @@ TEST(Reconcile, OwnRecordCountFollowsThePruning) {
   EXPECT_EQ(m.unresolved_calls, 4u);
 }
 
+// The run keeps the per-file stages' records in its list alone, marked by
+// ranges; their drops must count exactly as when each audit held a copy.
+TEST(Reconcile, RecordsInAuditedRangesCountLikeAuditCopies) {
+  auto make_graph = [] {
+    Graph g;
+    for (auto [id, language] : {std::pair<uint64_t, const char*>{7, "python"}, {9, "go"}, {11, "python"}}) {
+      FileRecord f;
+      f.id = FileId{id};
+      f.language = language;
+      add_file(g, f);
+    }
+    add_callable(g, callable(1, 7, "m.main", "main"));
+    add_callable(g, callable(2, 7, "m.save", "save"));
+    add_callable(g, callable(3, 9, "q.run", "run"));
+    add_callable(g, callable(4, 11, "r.go", "go"));
+    g.edges = {edge(1, 2, 40, Confidence::High), edge(3, 2, 40, Confidence::High), edge(4, 2, 40, Confidence::High)};
+    return g;
+  };
+  // Files 7 and 9 have audits, file 11 has none. The first record comes
+  // from a stage whose records no audit takes; the rest from a per-file one.
+  const std::vector<AuditUnresolvedCall> later = {
+      record(7, 40, "save"),                                                  // outside the ranges
+      record(7, 40, "x.save"), record(7, 30, "c"), record(9, 40, "save"),  // in the range
+      record(11, 40, "save"), record(7, 40, "save"),
+  };
+  auto make_audits = [] {
+    std::vector<AuditFileRecord> audits(2);
+    audits[0].file = FileId{7};
+    audits[0].unresolved_calls = {record(7, 10, "a"), record(7, 40, "save")};
+    audits[1].file = FileId{9};
+    return audits;
+  };
+  auto make_metrics = [] {
+    RunMetrics m;
+    m.unresolved_calls = 20;
+    m.by_language["python"].unresolved = 10;
+    m.by_language["go"].unresolved = 10;
+    return m;
+  };
+
+  // Copies: each audit holds its file's records of the per-file stage.
+  Graph copied_graph = make_graph();
+  copied_graph.unresolved = later;
+  std::vector<AuditFileRecord> copied = make_audits();
+  for (size_t i = 1; i < later.size(); ++i)
+    for (auto& a : copied)
+      if (a.file == later[i].file) a.unresolved_calls.push_back(later[i]);
+  std::vector<size_t> copied_own = {2, 0};
+  RunMetrics copied_metrics = make_metrics();
+  std::vector<uint8_t> copied_keep;
+  drop_answered_unresolved(copied_graph, copied, copied_metrics, &copied_own, &copied_keep);
+
+  // Ranges: the list alone holds them.
+  Graph ranged_graph = make_graph();
+  ranged_graph.unresolved = later;
+  std::vector<AuditFileRecord> ranged = make_audits();
+  std::vector<size_t> ranged_own = {2, 0};
+  RunMetrics ranged_metrics = make_metrics();
+  std::vector<uint8_t> ranged_keep;
+  const UnresolvedRange ranges[] = {{1, 4}, {4, 6}};
+  drop_answered_unresolved(ranged_graph, ranged, ranged_metrics, &ranged_own, &ranged_keep, ranges);
+
+  EXPECT_EQ(ranged_keep, copied_keep);
+  EXPECT_EQ(ranged_keep, (std::vector<uint8_t>{0, 0, 1, 0, 0, 0}));
+  EXPECT_EQ(ranged_own, copied_own);
+  EXPECT_EQ(ranged_metrics.unresolved_calls, copied_metrics.unresolved_calls);
+  EXPECT_EQ(ranged_metrics.unresolved_calls, 20u - 4u);  // own "save", "x.save", go "save", last "save"
+  EXPECT_EQ(ranged_metrics.by_language["python"].unresolved, copied_metrics.by_language["python"].unresolved);
+  EXPECT_EQ(ranged_metrics.by_language["go"].unresolved, copied_metrics.by_language["go"].unresolved);
+  EXPECT_EQ(ranged_metrics.by_language["go"].unresolved, 9u);
+  ASSERT_EQ(ranged[0].unresolved_calls.size(), 1u);
+  EXPECT_EQ(ranged[0].unresolved_calls[0].name, "a");
+}
+
 TEST(Reconcile, OneRecordPerSiteAndName) {
   using K = UnresolvedReason::Kind;
   struct Case {

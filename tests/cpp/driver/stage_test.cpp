@@ -30,8 +30,9 @@ FileRecord file_of(uint64_t id, std::string path, std::string language) {
   return f;
 }
 
-// A run's records as the stages see them: file 1 (python) has an audit
-// record and a language entry; file 2 (go) has neither.
+// A run's records as the stages see them: file 1 (python) has a language
+// entry and a record of an earlier stage in the run's list; file 2 (go) has
+// neither.
 struct RunRecords {
   Graph graph;
   std::vector<FileFacts> facts;
@@ -42,22 +43,19 @@ struct RunRecords {
   ForEachIndex pool_loop = for_each_in_order;
   StageCarry carry;
   RunMetrics metrics;
-  std::vector<AuditFileRecord> audits;
-  std::unordered_map<uint64_t, size_t> audit_index;
+  std::vector<UnresolvedRange> per_file_unresolved;
   AuditTrail trail;
   std::vector<NoticeEntry> notices;
   std::atomic<bool> cancel{false};
   StageContext context{graph, facts, options, config, roots, alloc, pool_loop, carry};
-  StageSink sink{metrics, audits, audit_index, trail, notices, &cancel};
+  StageSink sink{metrics, per_file_unresolved, trail, notices, &cancel};
 
   FileId python_file, go_file;
 
   RunRecords() {
     python_file = add_file(graph, file_of(1, "a.py", "python"));
     go_file = add_file(graph, file_of(2, "b.go", "go"));
-    audits.push_back(audit_record_for(graph.files.at(python_file)));
-    audits[0].unresolved_calls.push_back(unresolved_in(python_file, "own"));
-    audit_index.emplace(python_file.value, 0);
+    graph.unresolved.push_back(unresolved_in(python_file, "own"));
     metrics.by_language["python"].unresolved = 1;
   }
 };
@@ -89,18 +87,20 @@ TEST(StageMerge, EachStageKindKeepsItsOwnAccounting) {
     EXPECT_EQ(run.metrics.confidence_histogram.high, c.counts_edges ? 1u : 0u);
     EXPECT_EQ(run.metrics.confidence_histogram.low, c.counts_edges ? 1u : 0u);
 
-    // Every stage's records join the run's list and its counter.
-    ASSERT_EQ(run.graph.unresolved.size(), 2u);
-    EXPECT_EQ(run.graph.unresolved[0].name, "f");
-    EXPECT_EQ(run.graph.unresolved[1].name, "g");
+    // Every stage's records join the run's list (after what it held) and
+    // its counter.
+    ASSERT_EQ(run.graph.unresolved.size(), 3u);
+    EXPECT_EQ(run.graph.unresolved[1].name, "f");
+    EXPECT_EQ(run.graph.unresolved[2].name, "g");
     EXPECT_EQ(run.metrics.unresolved_calls, 2u);
-    // Only a per-file stage's records reach the file audit (after the
-    // file's own) and the language counter, and no language entry is made.
-    const auto& audit = run.audits[0].unresolved_calls;
-    ASSERT_EQ(audit.size(), c.per_file ? 2u : 1u);
-    EXPECT_EQ(audit[0].name, "own");
+    // Only a per-file stage's records are marked to count with their file
+    // audits and in the language counter, and no language entry is made.
     if (c.per_file) {
-      EXPECT_EQ(audit[1].name, "f");
+      ASSERT_EQ(run.per_file_unresolved.size(), 1u);
+      EXPECT_EQ(run.per_file_unresolved[0].begin, 1u);
+      EXPECT_EQ(run.per_file_unresolved[0].end, 3u);
+    } else {
+      EXPECT_TRUE(run.per_file_unresolved.empty());
     }
     EXPECT_EQ(run.metrics.by_language["python"].unresolved, c.per_file ? 2u : 1u);
     EXPECT_FALSE(run.metrics.by_language.contains("go"));
@@ -126,15 +126,14 @@ TEST(StageMerge, PartsFollowTheListsInOrder) {
   EXPECT_EQ(run.metrics.edges, 4u);
   EXPECT_EQ(run.metrics.confidence_histogram.high, 2u);
   EXPECT_EQ(run.metrics.confidence_histogram.medium, 1u);
-  ASSERT_EQ(run.graph.unresolved.size(), 4u);
-  const char* names[] = {"f", "g", "h", "i"};
-  for (size_t i = 0; i < 4; ++i) EXPECT_EQ(run.graph.unresolved[i].name, names[i]);
+  ASSERT_EQ(run.graph.unresolved.size(), 5u);
+  const char* names[] = {"own", "f", "g", "h", "i"};
+  for (size_t i = 0; i < 5; ++i) EXPECT_EQ(run.graph.unresolved[i].name, names[i]);
   EXPECT_EQ(run.metrics.unresolved_calls, 4u);
-  // The file's audit takes its records from the list and every part, in order.
-  const auto& audit = run.audits[0].unresolved_calls;
-  ASSERT_EQ(audit.size(), 4u);
-  const char* audited[] = {"own", "f", "g", "i"};
-  for (size_t i = 0; i < 4; ++i) EXPECT_EQ(audit[i].name, audited[i]);
+  // The list and every part make one range of the run's list.
+  ASSERT_EQ(run.per_file_unresolved.size(), 1u);
+  EXPECT_EQ(run.per_file_unresolved[0].begin, 1u);
+  EXPECT_EQ(run.per_file_unresolved[0].end, 5u);
   EXPECT_EQ(run.metrics.by_language["python"].unresolved, 4u);
 }
 

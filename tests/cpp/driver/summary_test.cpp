@@ -109,6 +109,53 @@ TEST(UnresolvedSummary, ExamplesAndCountsSpanFiles) {
   EXPECT_EQ(got[0].examples, (std::vector<std::string>{"a", "b", "c", "d", "e", "f", "g", "y"}));
 }
 
+// The per-file stages' records stay in the run's list, marked by ranges:
+// they must count as if each audit held a copy after its own records.
+TEST(UnresolvedSummary, RecordsInRangesCountLikeAuditCopies) {
+  auto in_file = [](uint64_t id, std::string name, std::string receiver = "zz") {
+    AuditUnresolvedCall c = call(std::move(name), std::move(receiver));
+    c.file = FileId{id};
+    return c;
+  };
+  std::vector<FileFacts> facts;
+  for (uint64_t id : {1, 2}) {
+    facts.push_back(facts_with({{"import", "zz", "", 1, 0}, {"import", "yy", "", 1, 0}}));
+    facts.back().file_key = id;
+  }
+  // File 1 has seven own names: the later ones decide the last example.
+  std::vector<AuditUnresolvedCall> own1;
+  for (std::string n : {"g", "f", "e", "d", "c", "b", "a"}) own1.push_back(in_file(1, n));
+  std::vector<AuditUnresolvedCall> later = {
+      in_file(1, "outside"),                                         // no range holds it
+      in_file(1, "q"), in_file(1, "dropped"), in_file(2, "p", "yy"),  // first range
+      in_file(3, "no-audit"), in_file(1, "r"), in_file(1, "s"),      // second range
+      in_file(2, "past-the-marks", "yy"),
+  };
+  const std::vector<uint8_t> kept = {1, 1, 0, 1, 1, 1, 1};  // the last record has no mark: it stays
+  const UnresolvedRange ranges[] = {{1, 4}, {4, 8}};
+
+  auto audits_with = [&](bool copies) {
+    std::vector<AuditFileRecord> audits;
+    for (uint64_t id : {1, 2}) {
+      AuditFileRecord a = audit(id == 1 ? own1 : std::vector<AuditUnresolvedCall>{}, {in_file(id, "ext", "zz")});
+      a.file = FileId{id};
+      if (copies)
+        for (const auto& range : ranges)
+          for (size_t i = range.begin; i < range.end; ++i)
+            if (later[i].file == a.file && (i >= kept.size() || kept[i])) a.unresolved_calls.push_back(later[i]);
+      audits.push_back(std::move(a));
+    }
+    return audits;
+  };
+  auto copied = summarize_unresolved(audits_with(true), facts);
+  auto ranged = summarize_unresolved(audits_with(false), facts, later, ranges, kept);
+  EXPECT_EQ(modules(ranged), modules(copied));
+  EXPECT_EQ(modules(ranged), (Modules{{"zz", 12}, {"yy", 2}}));
+  ASSERT_EQ(ranged.size(), copied.size());
+  for (size_t i = 0; i < ranged.size(); ++i) EXPECT_EQ(ranged[i].examples, copied[i].examples) << i;
+  EXPECT_EQ(ranged[0].examples, (std::vector<std::string>{"a", "b", "c", "d", "e", "f", "g", "q"}));
+}
+
 TEST(UnresolvedSummary, NoticeText) {
   std::vector<UnresolvedModuleBucket> two = {{"numpy", {"norm"}, 3}, {"(unattributed)", {"f"}, 1}};
   EXPECT_EQ(unresolved_notice(two),
