@@ -154,8 +154,7 @@ void assemble_unresolved(Graph& graph, std::vector<AuditFileRecord>& audits, con
   for (uint8_t k : keep) kept += k != 0;
   std::vector<AuditUnresolvedCall> list = take_marked<AuditUnresolvedCall>(
       keep, kept, [&](size_t i) -> AuditUnresolvedCall& { return *refs[i]; }, parallel_for);
-  // Each file's own records have left its audit; what stays there is the
-  // later stages' copies.
+  // Each file's own records have left its audit: their husks go.
   parallel_for(audits.size(), [&](size_t i) {
     auto& records = audits[i].unresolved_calls;
     records.erase(records.begin(), records.begin() + static_cast<std::ptrdiff_t>(own[i]));
@@ -460,8 +459,8 @@ Expected<AnalysisOutput> run_analysis(const AnalyzeOptions& options, uint64_t jo
   // The facts are the run's largest records; release them on the pool
   // rather than one by one on this worker.
   parallel_for(built.facts.size(), [&](size_t i) { FileFacts released = std::move(built.facts[i]); });
-  // So are the audit records in the trail, which hold a copy of every
-  // record the later stages left open.
+  // So are the audit records in the trail: a reference per callable and
+  // every call that left the tree.
   for_each_range(trail.size(), 256, parallel_for, [&](size_t begin, size_t end) {
     for (size_t i = begin; i < end; ++i)
       if (auto* audit = std::get_if<FileAuditEvent>(&trail[i])) audit->record.reset();
