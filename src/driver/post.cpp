@@ -13,13 +13,21 @@ namespace vux {
 
 namespace {
 
+// A name an edge at a site answers to.
+struct SiteName {
+  uint32_t site;
+  std::string_view name;
+  auto operator<=>(const SiteName&) const = default;
+};
+
 // The names the edges answer to, per site, kept per file: a record only
 // ever asks about a site of its own file, and each file's table is filled
-// on the pool. The names borrow from the graph's callables, which outlive
-// the index.
+// on the pool. A table is one sorted list (a few names per site), which
+// takes far fewer allocations than a map of small lists. The names borrow
+// from the graph's callables, which outlive the index.
 struct SiteIndex {
   std::unordered_map<uint64_t, size_t> slot_of_file;
-  std::vector<std::unordered_map<uint32_t, SiteNames>> sites;
+  std::vector<std::vector<SiteName>> sites;
 };
 
 // The piece before the last of a name split at every ':' and '.', empty
@@ -56,15 +64,21 @@ class RunAnswers {
       sites_ = f == index_.slot_of_file.end() ? nullptr : &index_.sites[f->second];
     }
     if (!sites_) return false;
-    auto site = sites_->find(r.site_byte);
-    return site != sites_->end() && site_names_match(r.name, site->second);
+    auto first = std::lower_bound(sites_->begin(), sites_->end(), SiteName{r.site_byte, {}});
+    auto last = first;
+    while (last != sites_->end() && last->site == r.site_byte) ++last;
+    if (first == last) return false;
+    std::string_view tail = last_segment(r.name);
+    for (auto it = first; it != last; ++it)
+      if (it->name == tail || it->name == r.name) return true;
+    return false;
   }
 
  private:
   const SiteIndex& index_;
   bool looked_up_ = false;
   uint64_t file_ = 0;
-  const std::unordered_map<uint32_t, SiteNames>* sites_ = nullptr;
+  const std::vector<SiteName>* sites_ = nullptr;
 };
 
 // Keeps order; returns how many records were dropped. `prefix`, when given,
@@ -87,15 +101,6 @@ size_t prune(std::vector<AuditUnresolvedCall>& list, const SiteIndex& index, siz
 void subtract(uint64_t& counter, uint64_t n) { counter = counter > n ? counter - n : 0; }
 
 }  // namespace
-
-bool site_names_match(std::string_view name, const SiteNames& names) {
-  std::string_view last = last_segment(name);
-  for (auto n : names)
-    if (n == last) return true;
-  for (auto n : names)
-    if (n == name) return true;
-  return false;
-}
 
 void reconcile_unresolved(Graph& graph, std::vector<AuditFileRecord>& audits, RunMetrics& metrics) {
   drop_answered_unresolved(graph, audits, metrics);
@@ -139,15 +144,14 @@ void drop_answered_unresolved(Graph& graph, std::vector<AuditFileRecord>& audits
   index.sites.resize(edges_of_file.size());
   parallel_for(edges_of_file.size(), [&](size_t f) {
     auto& sites = index.sites[f];
-    sites.reserve(edges_of_file[f].size());
+    sites.reserve(2 * edges_of_file[f].size());
     for (size_t i : edges_of_file[f]) {
-      auto& names = sites[graph.edges[i].site_byte];
-      auto add = [&names](std::string_view n) {
-        if (std::find(names.begin(), names.end(), n) == names.end()) names.push_back(n);
-      };
-      add(ends[i].dst->simple_name);
-      if (auto owner = second_to_last_piece(ends[i].dst->qualified_name)) add(*owner);
+      const uint32_t site = graph.edges[i].site_byte;
+      sites.push_back({site, ends[i].dst->simple_name});
+      if (auto owner = second_to_last_piece(ends[i].dst->qualified_name)) sites.push_back({site, *owner});
     }
+    std::sort(sites.begin(), sites.end());
+    sites.erase(std::unique(sites.begin(), sites.end()), sites.end());
   });
 
   struct Dropped {

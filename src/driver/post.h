@@ -37,11 +37,6 @@ void keep_one_unresolved_per_site(std::vector<AuditUnresolvedCall>& list);
 // record, set for the ones that stay.
 std::vector<uint8_t> one_record_per_site(std::span<AuditUnresolvedCall* const> records);
 
-// The names an edge at one site answers to; few per site, so a short list.
-using SiteNames = std::vector<std::string_view>;
-
-bool site_names_match(std::string_view name, const SiteNames& names);
-
 FileRecord make_synthetic_file(FileId id, std::string path, std::string language);
 
 void add_exit_nodes(Graph& graph, const std::vector<AuditFileRecord>& audits, bool include_external,

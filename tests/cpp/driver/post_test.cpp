@@ -268,6 +268,77 @@ TEST(Reconcile, OneRecordPerSiteAgreesWithTheLiteralRule) {
   }
 }
 
+// A record is answered when an edge of its own file at its site goes to a
+// callable whose simple name, or the piece of its qualified name before
+// the last, is the record's name or the name's last segment.
+TEST(Reconcile, AnsweredRecordsAgreeWithTheLiteralRule) {
+  struct Target {
+    const char* qualified;
+    const char* simple;
+  } targets[] = {{"m.save", "save"}, {"m.Store.save", "save"}, {"ui.Widget.__init__", "__init__"},
+                 {"app::Store::load", "load"}, {"run", "run"}, {"a.b", "b"}};
+  const char* names[] = {"save", "x.save", "Store", "Widget", "load", "self.load", "run", "b", "a.b", "zz", "Store.save"};
+  uint64_t seed = 0x2545f4914f6cdd1dULL;
+  auto next = [&](uint64_t n) {
+    seed ^= seed << 13;
+    seed ^= seed >> 7;
+    seed ^= seed << 17;
+    return seed % n;
+  };
+  for (int round = 0; round < 200; ++round) {
+    Graph g;
+    for (uint64_t file : {1, 2, 3}) {
+      FileRecord f;
+      f.id = FileId{file};
+      f.language = "python";
+      add_file(g, f);
+    }
+    // Callable 10 * file + k: k = 0 is a caller, the others the targets.
+    for (uint64_t file : {1, 2, 3}) {
+      add_callable(g, callable(10 * file, file, "main", "main"));
+      for (size_t k = 0; k < std::size(targets); ++k)
+        add_callable(g, callable(10 * file + 1 + k, file, targets[k].qualified, targets[k].simple));
+    }
+    const size_t edges = next(12);
+    for (size_t i = 0; i < edges; ++i) {
+      uint64_t file = 1 + next(3), other = 1 + next(3);
+      g.edges.push_back(edge(10 * file, 10 * other + 1 + next(std::size(targets)),
+                             static_cast<uint32_t>(next(4)), Confidence::High));
+    }
+    const size_t records = next(30);
+    for (size_t i = 0; i < records; ++i)
+      g.unresolved.push_back(record(1 + next(3), static_cast<uint32_t>(next(4)), names[next(std::size(names))]));
+
+    std::vector<uint8_t> expected;
+    for (const auto& r : g.unresolved) {
+      bool answered = false;
+      for (const auto& e : g.edges) {
+        const CallableNode& src = g.callables.at(e.src);
+        const CallableNode& dst = g.callables.at(e.dst);
+        if (src.file != r.file || e.site_byte != r.site_byte) continue;
+        std::vector<std::string_view> pieces;
+        std::string_view qn = dst.qualified_name;
+        size_t start = 0;
+        for (size_t i = 0; i <= qn.size(); ++i)
+          if (i == qn.size() || qn[i] == '.' || qn[i] == ':') {
+            if (i > start) pieces.push_back(qn.substr(start, i - start));
+            start = i + 1;
+          }
+        std::vector<std::string_view> answers = {dst.simple_name};
+        if (pieces.size() >= 2) answers.push_back(pieces[pieces.size() - 2]);
+        for (std::string_view a : answers)
+          if (a == r.name || a == last_segment(r.name)) answered = true;
+      }
+      expected.push_back(answered ? 0 : 1);
+    }
+    std::vector<AuditFileRecord> audits;
+    RunMetrics m;
+    std::vector<uint8_t> keep;
+    drop_answered_unresolved(g, audits, m, nullptr, &keep);
+    ASSERT_EQ(keep, expected) << "round " << round;
+  }
+}
+
 TEST(ExitNodes, OneNodePerLanguageReceiverAndName) {
   Graph g;
   FileRecord py, go;
