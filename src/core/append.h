@@ -9,7 +9,35 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/prefault.h"
+
 namespace vux {
+
+// Faults in, on the pool, the pages of the room `v` has reserved beyond its
+// elements, when that room is large: the serial pass that then fills it
+// does not take the kernel's first-touch faults one by one.
+template <class T, class ForEach>
+void prefault_spare(const std::vector<T>& v, ForEach&& for_each) {
+  const char* begin = reinterpret_cast<const char*>(v.data() + v.size());
+  const char* end = reinterpret_cast<const char*>(v.data() + v.capacity());
+  const size_t bytes = static_cast<size_t>(end - begin);
+  if (bytes < kPrefaultMinBytes) return;
+  const size_t chunks = (bytes + kPrefaultChunkBytes - 1) / kPrefaultChunkBytes;
+  for_each(chunks, [&](size_t c) {
+    const char* from = begin + c * kPrefaultChunkBytes;
+    prefault_for_write(from, std::min(end, from + kPrefaultChunkBytes));
+  });
+}
+
+// Resizes `v` to `n` elements, its new room faulted in on the pool first.
+template <class T, class ForEach>
+void grow_to(std::vector<T>& v, size_t n, ForEach&& for_each) {
+  if (n > v.size()) {
+    v.reserve(n);
+    prefault_spare(v, for_each);
+  }
+  v.resize(n);
+}
 
 // `part(i)` gives the i-th list (a std::vector<T>&); `for_each(n, fn)`
 // calls fn(i) for every i in [0, n), in any order or at once.
@@ -18,7 +46,7 @@ void append_parts(std::vector<T>& dst, size_t n, Part&& part, ForEach&& for_each
   std::vector<size_t> at(n + 1);
   at[0] = dst.size();
   for (size_t i = 0; i < n; ++i) at[i + 1] = at[i] + part(i).size();
-  dst.resize(at[n]);
+  grow_to(dst, at[n], for_each);
   for_each(n, [&](size_t i) {
     std::vector<T>& p = part(i);
     std::move(p.begin(), p.end(), dst.begin() + static_cast<std::ptrdiff_t>(at[i]));
@@ -42,7 +70,7 @@ void append_moved(std::vector<T>& dst, std::vector<T>&& src, ForEach&& for_each)
     dst.insert(dst.end(), std::make_move_iterator(src.begin()), std::make_move_iterator(src.end()));
   } else {
     const size_t base = dst.size();
-    dst.resize(base + src.size());
+    grow_to(dst, base + src.size(), for_each);
     for_each_range(src.size(), kMoveChunk, for_each, [&](size_t begin, size_t end) {
       std::move(src.begin() + static_cast<std::ptrdiff_t>(begin), src.begin() + static_cast<std::ptrdiff_t>(end),
                 dst.begin() + static_cast<std::ptrdiff_t>(base + begin));
@@ -63,7 +91,8 @@ std::vector<T> take_marked(const std::vector<uint8_t>& keep, size_t kept, At&& a
     for (size_t i = begin; i < end; ++i) out_at[begin / kMoveChunk + 1] += keep[i] != 0;
   });
   for (size_t c = 0; c < chunks; ++c) out_at[c + 1] += out_at[c];
-  std::vector<T> taken(kept);
+  std::vector<T> taken;
+  grow_to(taken, kept, for_each);
   for_each_range(n, kMoveChunk, for_each, [&](size_t begin, size_t end) {
     size_t w = out_at[begin / kMoveChunk];
     for (size_t i = begin; i < end; ++i)

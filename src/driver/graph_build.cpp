@@ -1,10 +1,12 @@
 #include "driver/graph_build.h"
 
+#include "core/append.h"
 #include "core/error.h"
 #include "core/profile.h"
 #include "core/test_roles.h"
-#include "lang/language.h"
 #include "core/names.h"
+#include "driver/pool.h"
+#include "lang/language.h"
 
 namespace vux {
 
@@ -90,6 +92,7 @@ BuiltGraph build_graph(std::vector<FileOutcome>& outcomes, std::vector<FilePrep>
   }
   graph.files.reserve(graph.files.size() + analysed);
   graph.callables.reserve(graph.callables.size() + callables);
+  prefault_spare(graph.callables.values_container(), parallel_for);
   alloc.file_ids.reserve(alloc.file_ids.size() + analysed);
   alloc.callable_ids.reserve(alloc.callable_ids.size() + callables);
   out.callable_ids.reserve(analysed);

@@ -103,7 +103,7 @@ void resolve_intra_files(Graph& graph, BuiltGraph& built, const AnalyzeOptions& 
     edges_end += intra[i].edges.size();
   }
   size_t intra_edges_begin = graph.edges.size();
-  graph.edges.resize(edges_end);
+  grow_to(graph.edges, edges_end, parallel_for);
   parallel_for(intra.size(), [&](size_t i) {
     IntraFileResult& r = intra[i];
     std::move(r.edges.begin(), r.edges.end(), graph.edges.begin() + static_cast<std::ptrdiff_t>(edges_at[i]));
