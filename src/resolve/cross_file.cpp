@@ -35,7 +35,7 @@ class FileJob {
         local_types_(local_types_of(file)),
         imports_(build_import_table(file, index)),
         imported_(imports_, index, file.language),
-        ctx_{file.language, file_id_, imports_, imported_, local_types_, index} {}
+        ctx_{file.language, file_id_, imports_, imported_, local_types_, index, index.language(file.language)} {}
 
   void run() {
     PhaseSpan loop = phase_span("xfile::ref-loop");

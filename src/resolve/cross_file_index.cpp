@@ -80,6 +80,19 @@ std::string owner_key(std::string_view owner, std::string_view name) {
   return key;
 }
 
+const std::vector<CallableId>* find_owner_methods(const TextKeyMap<std::vector<CallableId>>& table,
+                                                  std::string_view owner, std::string_view name) {
+  // Most keys asked for are in no table: one buffer per thread spares each
+  // question an allocation.
+  thread_local std::string key;
+  key.clear();
+  key.append(owner);
+  key += '\0';
+  key.append(name);
+  auto it = table.find(std::string_view(key));
+  return it == table.end() ? nullptr : &it->second;
+}
+
 std::optional<std::string_view> bare_owner(std::string_view qualified_name) {
   auto owner = owner_of(qualified_name);
   if (!owner) return std::nullopt;
@@ -140,8 +153,7 @@ const std::vector<CallableId>* CrossFileIndex::methods_by_owner(std::string_view
                                                                 std::string_view name) const {
   const LanguageTables* t = language(lang);
   if (!t) return nullptr;
-  auto it = t->methods_by_owner.find(owner_key(owner, name));
-  return it == t->methods_by_owner.end() ? nullptr : &it->second;
+  return find_owner_methods(t->methods_by_owner, owner, name);
 }
 
 const std::vector<CallableId>* CrossFileIndex::methods_by_owner_type(std::string_view lang,
@@ -149,8 +161,7 @@ const std::vector<CallableId>* CrossFileIndex::methods_by_owner_type(std::string
                                                                      std::string_view name) const {
   const LanguageTables* t = language(lang);
   if (!t) return nullptr;
-  auto it = t->methods_by_owner_type.find(owner_key(owner, name));
-  return it == t->methods_by_owner_type.end() ? nullptr : &it->second;
+  return find_owner_methods(t->methods_by_owner_type, owner, name);
 }
 
 const std::string* CrossFileIndex::rust_reexport(std::string_view lang, std::string_view path) const {
