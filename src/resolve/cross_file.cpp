@@ -42,26 +42,32 @@ class FileJob {
     // The innermost callable around each site, found once for the whole
     // file rather than by a scan of the callables per site.
     const std::vector<uint32_t> enclosing = intra::enclosing_callables(file_.callables, file_.calls);
-    // A callable's node is looked up once, by its first site.
-    std::vector<std::optional<std::optional<CallableId>>> node_of(file_.callables.size());
+    // A callable's node and qualified name are looked up once, by its
+    // first site.
+    std::vector<std::optional<Holder>> holder_of(file_.callables.size());
+    if (fan_out_answers_.empty()) fan_out_answers_.reserve(file_.calls.size());
     for (size_t i = 0; i < file_.calls.size(); ++i) {
       const CallSite& site = file_.calls[i];
       if (site.is_string_ref()) continue;
-      std::optional<CallableId> src;
+      Holder holder;
       if (enclosing[i] != intra::kNoCallable) {
-        auto& known = node_of[enclosing[i]];
+        std::optional<Holder>& known = holder_of[enclosing[i]];
         if (!known) {
-          const CallableFact& holder = file_.callables[enclosing[i]];
-          known = ix_.callable_by_span(file_.file_key, holder.start_byte, holder.end_byte);
+          const CallableFact& fact = file_.callables[enclosing[i]];
+          known.emplace();
+          known->src = ix_.callable_by_span(file_.file_key, fact.start_byte, fact.end_byte);
+          if (known->src)
+            if (const CallableNode* node = ix_.node(*known->src)) known->caller = node->qualified_name;
         }
-        src = *known;
+        holder = *known;
       }
+      const std::optional<CallableId> src = holder.src;
       if (src && site_edges_.resolved_site_name(src->value, site.site_byte, site.name)) continue;
       if (site.is_value_ref()) {
         value_reference(site, src);
         continue;
       }
-      call_site(site, src);
+      call_site(site, src, holder.caller);
     }
   }
 
@@ -109,11 +115,9 @@ class FileJob {
     edge(site, *src, target, Via::of(Via::Kind::Reference), Confidence::Medium);
   }
 
-  void call_site(const CallSite& site, std::optional<CallableId> src) {
+  // `caller` is the qualified name of src's node, when it has one.
+  void call_site(const CallSite& site, std::optional<CallableId> src, std::optional<std::string_view> caller) {
     PhaseSpan span = phase_span("xfile::resolve-ref");
-    std::optional<std::string_view> caller;
-    if (src)
-      if (const CallableNode* node = ix_.node(*src)) caller = node->qualified_name;
     SiteAnswer own;
     SiteAnswer& shared = site_answer(site, caller, own);
     const bool is_super = shared.is_super;
@@ -237,6 +241,12 @@ class FileJob {
     auto it = propagated_by_site_.find(SiteNameKey{0, site.site_byte, site.name});
     return it == propagated_by_site_.end() ? nullptr : it->second;
   }
+
+  // The callable around a site: its id in the graph and its qualified name.
+  struct Holder {
+    std::optional<CallableId> src;
+    std::optional<std::string_view> caller;
+  };
 
   const CrossFileIndex& ix_;
   const FileFacts& file_;
