@@ -69,6 +69,7 @@ class FileJob {
       }
       call_site(site, src, holder.caller);
     }
+    build_records();
   }
 
  private:
@@ -84,15 +85,26 @@ class FileJob {
     e.weight = 1;
   }
 
+  // The reasons given here carry no text, only a kind and a count.
   void record(const CallSite& site, std::optional<CallableId> src, UnresolvedReason reason, bool with_receiver) {
-    AuditUnresolvedCall& u = out_.unresolved.emplace_back();
-    u.src = src;
-    u.file = file_id_;
-    u.site_line = site.site_line;
-    u.site_byte = site.site_byte;
-    u.name = site.name;
-    if (with_receiver) u.receiver_hint = site.receiver;
-    u.reason = std::move(reason);
+    pending_.push_back(Pending{&site, src, reason.kind, reason.count, with_receiver});
+  }
+
+  // The records are large, so they are built once their number is known:
+  // growing the list record by record moved each of them again and again.
+  void build_records() {
+    out_.unresolved.reserve(out_.unresolved.size() + pending_.size());
+    for (const Pending& p : pending_) {
+      AuditUnresolvedCall& u = out_.unresolved.emplace_back();
+      u.src = p.src;
+      u.file = file_id_;
+      u.site_line = p.site->site_line;
+      u.site_byte = p.site->site_byte;
+      u.name = p.site->name;
+      if (p.with_receiver) u.receiver_hint = p.site->receiver;
+      u.reason = UnresolvedReason::with_count(p.kind, p.count);
+    }
+    pending_.clear();
   }
 
   void value_reference(const CallSite& site, std::optional<CallableId> src) {
@@ -241,6 +253,15 @@ class FileJob {
     auto it = propagated_by_site_.find(SiteNameKey{0, site.site_byte, site.name});
     return it == propagated_by_site_.end() ? nullptr : it->second;
   }
+
+  struct Pending {
+    const CallSite* site;
+    std::optional<CallableId> src;
+    Reason kind;
+    uint32_t count;
+    bool with_receiver;
+  };
+  std::vector<Pending> pending_;
 
   // The callable around a site: its id in the graph and its qualified name.
   struct Holder {
