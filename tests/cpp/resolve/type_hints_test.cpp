@@ -270,6 +270,23 @@ TEST(PropagationTables, LaterParamDeclarationWins) {
   EXPECT_EQ(types.at({20, "y"}), "Two");
 }
 
+// Propagation reads the parameters of only the callables it asks about; a
+// receiver must still get what the whole table gives it: the declaration of
+// the last callable that starts where its enclosing callable does.
+TEST(PropagationTables, ParameterTypesAsTheWholeTableGivesThem) {
+  File f("rust");
+  f.def("a", 0, 10, "fn a(x: First, x: Second)");
+  f.def("b", 20, 30, "fn b(y: One)").def("c", 20, 40, "fn c(y: Two)").def("d", 50, 60, "fn d(z: Three)");
+  f.call("go", "y", 25).call("go", "x", 5).call("go", "y", 35).call("go", "z", 55).call("go", "w", 55);
+  std::vector<FileFacts> out = propagated({f});
+  const auto receiver = [&](size_t i) { return std::string(out[0].calls[i].receiver.view()); };
+  EXPECT_EQ(receiver(0), "Two");  // inside b, but c starts there too and comes later
+  EXPECT_EQ(receiver(1), "Second");
+  EXPECT_EQ(receiver(2), "Two");
+  EXPECT_EQ(receiver(3), "Three");
+  EXPECT_EQ(receiver(4), "w");
+}
+
 TEST(PropagationTables, ClassNamesByLowerCaseForms) {
   File f("python");
   f.def("pkg.ApiClient.send", 0, 1).def("net::ApiClient::close", 2, 3).def("FOO.run", 4, 5).def("Foo.run", 6, 7);
