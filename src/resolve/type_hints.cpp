@@ -373,8 +373,7 @@ PositionNameTable build_param_types(const std::vector<CallableFact>& callables, 
 
 TypeTable<std::string> build_class_names(const std::vector<CallableFact>& callables) {
   std::vector<std::string_view> segments;
-  for (const CallableFact& callable : callables) {
-    std::string_view q = callable.qualified_name;
+  auto add_pieces = [&](std::string_view q) {
     size_t start = 0;
     for (size_t i = 0; i <= q.size(); ++i) {
       if (i < q.size() && q[i] != ':' && q[i] != '.') continue;
@@ -382,6 +381,23 @@ TypeTable<std::string> build_class_names(const std::vector<CallableFact>& callab
       if (!piece.empty() && starts_with_uppercase(piece)) segments.push_back(piece);
       start = i + 1;
     }
+  };
+  // The pieces of a name are those of the part before its last separator
+  // and those of the last segment; a class's methods share the first part,
+  // so it is cut up only when it changes (the set is what counts).
+  std::optional<std::string_view> last_qualifier;
+  for (const CallableFact& callable : callables) {
+    std::string_view q = callable.qualified_name;
+    auto split = split_last_segment(q);
+    if (!split) {
+      add_pieces(q);
+      continue;
+    }
+    if (split->first != last_qualifier) {
+      add_pieces(split->first);
+      last_qualifier = split->first;
+    }
+    add_pieces(split->second);
   }
   std::sort(segments.begin(), segments.end());
   segments.erase(std::unique(segments.begin(), segments.end()), segments.end());

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <random>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,6 +13,7 @@
 
 #include "core/profile.h"
 #include "resolve/cross_file.h"
+#include "resolve/type_text.h"
 
 namespace vux {
 namespace {
@@ -297,6 +300,51 @@ TEST(PropagationTables, ClassNamesByLowerCaseForms) {
   EXPECT_EQ(lookup(names, "foo"), "Foo");
   EXPECT_EQ(lookup(names, "pkg"), std::nullopt);
   EXPECT_EQ(names.size(), 4u);
+}
+
+// The class-name table cuts the part before a name's last segment once per
+// run of names that share it; against every name cut up whole, on names
+// with '.', "::", lone and tripled colons and non-ASCII capitals.
+TEST(PropagationTables, ClassNamesAsEveryNameCutWhole) {
+  const std::vector<std::string> pieces = {"pkg", "Api", "api", "Élan", "élan", "Foo", "FOO", "x", "", "<T>"};
+  const std::vector<std::string> separators = {".", "::", ":", ":::", ".."};
+  std::mt19937 rng(77);
+  for (int round = 0; round < 200; ++round) {
+    File f("python");
+    std::string qualifier;
+    const int n = static_cast<int>(rng() % 12);
+    for (int i = 0; i < n; ++i) {
+      if (qualifier.empty() || rng() % 3 == 0) {
+        qualifier.clear();
+        const int depth = static_cast<int>(rng() % 4);
+        for (int d = 0; d < depth; ++d)
+          qualifier += (d ? separators[rng() % separators.size()] : "") + pieces[rng() % pieces.size()];
+      }
+      std::string name = qualifier;
+      if (!name.empty() || rng() % 2) name += separators[rng() % separators.size()];
+      name += pieces[rng() % pieces.size()];
+      f.def(name, static_cast<uint32_t>(i), static_cast<uint32_t>(i + 1));
+    }
+    std::vector<std::string_view> segments;
+    for (const CallableFact& c : f.facts.callables) {
+      std::string_view q = c.qualified_name;
+      size_t start = 0;
+      for (size_t i = 0; i <= q.size(); ++i) {
+        if (i < q.size() && q[i] != ':' && q[i] != '.') continue;
+        std::string_view piece = q.substr(start, i - start);
+        if (!piece.empty() && starts_with_uppercase(piece)) segments.push_back(piece);
+        start = i + 1;
+      }
+    }
+    std::sort(segments.begin(), segments.end());
+    segments.erase(std::unique(segments.begin(), segments.end()), segments.end());
+    TypeTable<std::string> expected;
+    for (std::string_view segment : segments) {
+      expected.insert_or_assign(lowercase_first_char(segment), std::string(segment));
+      expected.insert_or_assign(unicode_lowercase(segment), std::string(segment));
+    }
+    EXPECT_EQ(build_class_names(f.facts.callables), expected) << "round " << round;
+  }
 }
 
 TEST(PropagationTables, InnermostCallable) {
