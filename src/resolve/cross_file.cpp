@@ -35,34 +35,41 @@ class FileJob {
         local_types_(local_types_of(file)),
         imports_(build_import_table(file, index)),
         imported_(imports_, index, file.language),
-        ctx_{file.language, file_id_, imports_, imported_, local_types_, index} {}
+        ctx_{file.language, file_id_, imports_, imported_, local_types_, index, index.language(file.language)} {}
 
   void run() {
     PhaseSpan loop = phase_span("xfile::ref-loop");
     // The innermost callable around each site, found once for the whole
     // file rather than by a scan of the callables per site.
     const std::vector<uint32_t> enclosing = intra::enclosing_callables(file_.callables, file_.calls);
-    // A callable's node is looked up once, by its first site.
-    std::vector<std::optional<std::optional<CallableId>>> node_of(file_.callables.size());
+    // A callable's node and qualified name are looked up once, by its
+    // first site.
+    std::vector<std::optional<Holder>> holder_of(file_.callables.size());
+    if (fan_out_answers_.empty()) fan_out_answers_.reserve(file_.calls.size());
     for (size_t i = 0; i < file_.calls.size(); ++i) {
       const CallSite& site = file_.calls[i];
       if (site.is_string_ref()) continue;
-      std::optional<CallableId> src;
+      Holder holder;
       if (enclosing[i] != intra::kNoCallable) {
-        auto& known = node_of[enclosing[i]];
+        std::optional<Holder>& known = holder_of[enclosing[i]];
         if (!known) {
-          const CallableFact& holder = file_.callables[enclosing[i]];
-          known = ix_.callable_by_span(file_.file_key, holder.start_byte, holder.end_byte);
+          const CallableFact& fact = file_.callables[enclosing[i]];
+          known.emplace();
+          known->src = ix_.callable_by_span(file_.file_key, fact.start_byte, fact.end_byte);
+          if (known->src)
+            if (const CallableNode* node = ix_.node(*known->src)) known->caller = node->qualified_name;
         }
-        src = *known;
+        holder = *known;
       }
+      const std::optional<CallableId> src = holder.src;
       if (src && site_edges_.resolved_site_name(src->value, site.site_byte, site.name)) continue;
       if (site.is_value_ref()) {
         value_reference(site, src);
         continue;
       }
-      call_site(site, src);
+      call_site(site, src, holder.caller);
     }
+    build_records();
   }
 
  private:
@@ -78,15 +85,26 @@ class FileJob {
     e.weight = 1;
   }
 
+  // The reasons given here carry no text, only a kind and a count.
   void record(const CallSite& site, std::optional<CallableId> src, UnresolvedReason reason, bool with_receiver) {
-    AuditUnresolvedCall& u = out_.unresolved.emplace_back();
-    u.src = src;
-    u.file = file_id_;
-    u.site_line = site.site_line;
-    u.site_byte = site.site_byte;
-    u.name = site.name;
-    if (with_receiver) u.receiver_hint = site.receiver;
-    u.reason = std::move(reason);
+    pending_.push_back(Pending{&site, src, reason.kind, reason.count, with_receiver});
+  }
+
+  // The records are large, so they are built once their number is known:
+  // growing the list record by record moved each of them again and again.
+  void build_records() {
+    out_.unresolved.reserve(out_.unresolved.size() + pending_.size());
+    for (const Pending& p : pending_) {
+      AuditUnresolvedCall& u = out_.unresolved.emplace_back();
+      u.src = p.src;
+      u.file = file_id_;
+      u.site_line = p.site->site_line;
+      u.site_byte = p.site->site_byte;
+      u.name = p.site->name;
+      if (p.with_receiver) u.receiver_hint = p.site->receiver;
+      u.reason = UnresolvedReason::with_count(p.kind, p.count);
+    }
+    pending_.clear();
   }
 
   void value_reference(const CallSite& site, std::optional<CallableId> src) {
@@ -109,25 +127,28 @@ class FileJob {
     edge(site, *src, target, Via::of(Via::Kind::Reference), Confidence::Medium);
   }
 
-  void call_site(const CallSite& site, std::optional<CallableId> src) {
+  // `caller` is the qualified name of src's node, when it has one.
+  void call_site(const CallSite& site, std::optional<CallableId> src, std::optional<std::string_view> caller) {
     PhaseSpan span = phase_span("xfile::resolve-ref");
-    std::optional<std::string_view> caller;
-    if (src)
-      if (const CallableNode* node = ix_.node(*src)) caller = node->qualified_name;
-    const bool is_super = is_super_receiver(site.receiver);
-    FanoutOut out;
-    std::optional<CandidateList> answer = fan_out(site, caller, out);
+    SiteAnswer own;
+    SiteAnswer& shared = site_answer(site, caller, own);
+    const bool is_super = shared.is_super;
+    const CandidateList* answer = shared.answer ? &*shared.answer : nullptr;
+    // The site's own list, where the super rule or the cpp retry makes it
+    // differ from the one its receiver and name share.
+    std::optional<CandidateList> changed;
 
     if (answer && is_super) {
       std::optional<std::string_view> owner = caller ? owner_of(*caller) : std::nullopt;
       std::string_view bare = owner ? strip_type_args(*owner) : std::string_view();
       if (bare.empty()) {
-        answer.reset();
-      } else if (const auto* own = ix_.methods_by_owner(file_.language, bare, site.name)) {
+        answer = nullptr;
+      } else if (const auto* own_methods = ix_.methods_by_owner(file_.language, bare, site.name)) {
         std::unordered_set<uint64_t> drop;
-        for (CallableId id : *own) drop.insert(id.value);
-        std::erase_if(*answer, [&](CallableId id) { return drop.contains(id.value); });
-        if (answer->empty()) answer.reset();
+        for (CallableId id : *own_methods) drop.insert(id.value);
+        changed = *answer;
+        std::erase_if(*changed, [&](CallableId id) { return drop.contains(id.value); });
+        answer = changed->empty() ? nullptr : &*changed;
       }
     }
 
@@ -137,17 +158,14 @@ class FileJob {
         CallSite again = site;
         again.receiver = before->receiver;
         FanoutOut discarded;
-        answer = fan_out_reference(ctx_, again, caller, discarded);
+        changed = fan_out_reference(ctx_, again, caller, discarded);
+        answer = changed ? &*changed : nullptr;
         retried = true;
       }
     }
 
     if (answer) {
-      bool certain = false;
-      if (answer->size() == 1 && !retried) {
-        certain = site.receiver.empty() ? imports_.visible.contains(site.name)
-                                        : imports_.aliases.contains(site.receiver);
-      }
+      const bool certain = answer->size() == 1 && !retried && imported(shared, site);
       const Confidence confidence = certain ? Confidence::High : Confidence::Medium;
       if (!src) return;
       for (CallableId candidate : *answer) {
@@ -156,13 +174,14 @@ class FileJob {
       }
       return;
     }
+    const FanoutOut& out = shared.out;
     if (out.overcap != 0) {
       record(site, src, UnresolvedReason::with_count(Reason::FanoutCapExceeded, out.overcap), true);
     } else if (is_super) {
       record(site, src, UnresolvedReason::of(Reason::SuperBaseOutOfGraph), true);
     } else if (out.class_no_init) {
       record(site, src, UnresolvedReason::of(Reason::ClassWithoutExplicitInit), true);
-    } else if (const auto* named = callables_named(site.name); named && !named->empty()) {
+    } else if (const auto* named = named_of(shared, site); named && !named->empty()) {
       record(site, src, UnresolvedReason::with_count(Reason::CandidatesInOtherFiles, saturate(named->size())), true);
     }
   }
@@ -174,18 +193,54 @@ class FileJob {
     return it == language_->callables_by_name.end() ? nullptr : &it->second;
   }
 
+  // What a site's receiver and name alone decide: the fan-out's answer and
+  // the rest of the rule chain's inputs that hang on them.
+  struct SiteAnswer {
+    std::optional<CandidateList> answer;
+    FanoutOut out;
+    bool is_super = false;
+    // Worked out on first use: 0 not yet, 1 false, 2 true.
+    uint8_t imported = 0;
+    bool named_known = false;
+    const std::vector<CallableId>* named = nullptr;
+  };
+
   // The fan-out reads of a site only its receiver, name, keyword arguments
   // and macro mark, the file's tables and, for rust alone, the caller; so a
   // file asks it once per receiver and name (files call the same few
-  // methods over and over), and again only for sites it cannot share.
-  std::optional<CandidateList> fan_out(const CallSite& site, std::optional<std::string_view> caller,
-                                       FanoutOut& out) {
-    if (rust_ || !site.keyword_arguments.empty() || site.is_macro)
-      return fan_out_reference(ctx_, site, caller, out);
+  // methods over and over), and again only for sites it cannot share. The
+  // answer is then read in place: most sites end without changing it.
+  SiteAnswer& site_answer(const CallSite& site, std::optional<std::string_view> caller, SiteAnswer& own) {
+    if (rust_ || !site.keyword_arguments.empty() || site.is_macro) {
+      own.is_super = is_super_receiver(site.receiver);
+      own.answer = fan_out_reference(ctx_, site, caller, own.out);
+      return own;
+    }
     auto [it, fresh] = fan_out_answers_.try_emplace(ReceiverName{site.receiver.view(), site.name.view()});
-    if (fresh) it->second.answer = fan_out_reference(ctx_, site, caller, it->second.out);
-    out = it->second.out;
-    return it->second.answer;
+    SiteAnswer& a = it->second;
+    if (fresh) {
+      a.is_super = is_super_receiver(site.receiver);
+      a.answer = fan_out_reference(ctx_, site, caller, a.out);
+    }
+    return a;
+  }
+
+  // Whether the file's imports name the site's callee outright.
+  bool imported(SiteAnswer& a, const CallSite& site) const {
+    if (a.imported == 0) {
+      const bool found = site.receiver.empty() ? imports_.visible.contains(site.name)
+                                               : imports_.aliases.contains(site.receiver);
+      a.imported = found ? 2 : 1;
+    }
+    return a.imported == 2;
+  }
+
+  const std::vector<CallableId>* named_of(SiteAnswer& a, const CallSite& site) const {
+    if (!a.named_known) {
+      a.named = callables_named(site.name);
+      a.named_known = true;
+    }
+    return a.named;
   }
 
   // The receiver a cpp site had before type propagation rewrote it.
@@ -198,6 +253,21 @@ class FileJob {
     auto it = propagated_by_site_.find(SiteNameKey{0, site.site_byte, site.name});
     return it == propagated_by_site_.end() ? nullptr : it->second;
   }
+
+  struct Pending {
+    const CallSite* site;
+    std::optional<CallableId> src;
+    Reason kind;
+    uint32_t count;
+    bool with_receiver;
+  };
+  std::vector<Pending> pending_;
+
+  // The callable around a site: its id in the graph and its qualified name.
+  struct Holder {
+    std::optional<CallableId> src;
+    std::optional<std::string_view> caller;
+  };
 
   const CrossFileIndex& ix_;
   const FileFacts& file_;
@@ -219,13 +289,9 @@ class FileJob {
       return h ^ (std::hash<std::string_view>{}(k.name) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2));
     }
   };
-  struct FanoutAnswer {
-    std::optional<CandidateList> answer;
-    FanoutOut out;
-  };
   const bool rust_ = file_.language == "rust";
   const LanguageTables* language_ = ix_.language(file_.language);
-  std::unordered_map<ReceiverName, FanoutAnswer, ReceiverNameHash> fan_out_answers_;
+  std::unordered_map<ReceiverName, SiteAnswer, ReceiverNameHash> fan_out_answers_;
   bool propagated_indexed_ = false;
   std::unordered_map<SiteNameKey, const PropagatedType*, CrossKeyHash> propagated_by_site_;
 };

@@ -80,6 +80,19 @@ std::string owner_key(std::string_view owner, std::string_view name) {
   return key;
 }
 
+const std::vector<CallableId>* find_owner_methods(const TextKeyMap<std::vector<CallableId>>& table,
+                                                  std::string_view owner, std::string_view name) {
+  // Most keys asked for are in no table: one buffer per thread spares each
+  // question an allocation.
+  thread_local std::string key;
+  key.clear();
+  key.append(owner);
+  key += '\0';
+  key.append(name);
+  auto it = table.find(std::string_view(key));
+  return it == table.end() ? nullptr : &it->second;
+}
+
 std::optional<std::string_view> bare_owner(std::string_view qualified_name) {
   auto owner = owner_of(qualified_name);
   if (!owner) return std::nullopt;
@@ -140,8 +153,7 @@ const std::vector<CallableId>* CrossFileIndex::methods_by_owner(std::string_view
                                                                 std::string_view name) const {
   const LanguageTables* t = language(lang);
   if (!t) return nullptr;
-  auto it = t->methods_by_owner.find(owner_key(owner, name));
-  return it == t->methods_by_owner.end() ? nullptr : &it->second;
+  return find_owner_methods(t->methods_by_owner, owner, name);
 }
 
 const std::vector<CallableId>* CrossFileIndex::methods_by_owner_type(std::string_view lang,
@@ -149,8 +161,7 @@ const std::vector<CallableId>* CrossFileIndex::methods_by_owner_type(std::string
                                                                      std::string_view name) const {
   const LanguageTables* t = language(lang);
   if (!t) return nullptr;
-  auto it = t->methods_by_owner_type.find(owner_key(owner, name));
-  return it == t->methods_by_owner_type.end() ? nullptr : &it->second;
+  return find_owner_methods(t->methods_by_owner_type, owner, name);
 }
 
 const std::string* CrossFileIndex::rust_reexport(std::string_view lang, std::string_view path) const {
@@ -314,6 +325,48 @@ void for_each_callable_with(const Graph& graph, TextKeyMap<Tables>& tables, Fn f
   }
 }
 
+// An owner worked out from a qualified name depends only on the part
+// before its last segment, and a class's methods come one after another in
+// both the graph and the facts: so the last answer is kept and given again
+// while that part stays the same.
+class LastOwner {
+ public:
+  explicit LastOwner(std::optional<std::string_view> (*of)(std::string_view)) : of_(of) {}
+
+  std::optional<std::string_view> operator()(std::string_view qualified_name) {
+    auto split = split_last_segment(qualified_name);
+    if (!split) return std::nullopt;  // no owner without a separator
+    if (!known_ || split->first != qualifier_) {
+      qualifier_ = split->first;
+      owner_ = of_(qualified_name);
+      known_ = true;
+    }
+    return owner_;
+  }
+
+ private:
+  std::optional<std::string_view> (*of_)(std::string_view);
+  bool known_ = false;
+  std::string_view qualifier_;
+  std::optional<std::string_view> owner_;
+};
+
+// The same class's base list is met once per method: applying it again to
+// the same owner adds nothing, so a repeat of the last one is passed over.
+class LastBases {
+ public:
+  bool repeat(std::string_view qualifier, const std::vector<std::string>& bases) {
+    if (bases_ && qualifier == qualifier_ && *bases_ == bases) return true;
+    qualifier_ = qualifier;
+    bases_ = &bases;
+    return false;
+  }
+
+ private:
+  std::string_view qualifier_;
+  const std::vector<std::string>* bases_ = nullptr;
+};
+
 }  // namespace
 
 struct CrossFileIndexBuild::State {
@@ -409,10 +462,11 @@ CrossFileIndexBuild::CrossFileIndexBuild(const Graph& graph, const std::vector<F
           if (!split || split->first.find(" as ") != std::string_view::npos) continue;
           if (auto owner = bare_owner(c.qualified_name)) rust_inherent_owners.emplace(*owner);
         }
+        LastOwner owner_of_callable(bare_owner);
         for_each_callable_with(st->graph, st->index.languages_,
                                [&](LanguageTables& t, CallableId id, const CallableNode& c) {
           const bool rust = c.language == "rust";
-          if (auto owner = bare_owner(c.qualified_name)) {
+          if (auto owner = owner_of_callable(c.qualified_name)) {
             bool enter = !rust || !is_standard_trait_impl(c.qualified_name) || rust_inherent_owners.contains(*owner);
             if (enter) {
               t.methods_by_owner[owner_key(*owner, c.simple_name)].push_back(id);
@@ -427,9 +481,10 @@ CrossFileIndexBuild::CrossFileIndexBuild(const Graph& graph, const std::vector<F
         });
       },
       [st] {
+        LastOwner owner_type_of_callable(owner_type_of);
         for_each_callable_with(st->graph, st->index.languages_,
-                               [](LanguageTables& t, CallableId id, const CallableNode& c) {
-          if (auto owner_type = owner_type_of(c.qualified_name))
+                               [&](LanguageTables& t, CallableId id, const CallableNode& c) {
+          if (auto owner_type = owner_type_of_callable(c.qualified_name))
             t.methods_by_owner_type[owner_key(*owner_type, c.simple_name)].push_back(id);
         });
       },
@@ -437,8 +492,11 @@ CrossFileIndexBuild::CrossFileIndexBuild(const Graph& graph, const std::vector<F
         // Classes that derive from ABC, ABCMeta or Protocol make all their methods abstract.
         TextKeyMap<TextKeySet> abstract_classes;
         for (const FileFacts& f : st->files) {
+          LastBases seen;
           for (const CallableFact& c : f.callables) {
             if (c.owner_bases.empty()) continue;
+            auto split = split_last_segment(c.qualified_name);
+            if (!split || seen.repeat(split->first, c.owner_bases)) continue;
             auto owner = bare_owner(c.qualified_name);
             if (!owner) continue;
             for (std::string_view base : c.owner_bases) {
@@ -452,6 +510,7 @@ CrossFileIndexBuild::CrossFileIndexBuild(const Graph& graph, const std::vector<F
             }
           }
         }
+        LastOwner owner_of_callable(bare_owner);
         for (const auto& [id, c] : st->graph.callables) {
           bool abstract = false;
           for (const std::string& a : c.attributes)
@@ -459,7 +518,7 @@ CrossFileIndexBuild::CrossFileIndexBuild(const Graph& graph, const std::vector<F
           if (!abstract) {
             auto cls = abstract_classes.find(c.language);
             if (cls != abstract_classes.end()) {
-              auto owner = bare_owner(c.qualified_name);
+              auto owner = owner_of_callable(c.qualified_name);
               abstract = owner && cls->second.contains(*owner);
             }
           }
@@ -476,8 +535,11 @@ CrossFileIndexBuild::CrossFileIndexBuild(const Graph& graph, const std::vector<F
             std::vector<std::string>& keys = table[std::string(after_last_of(cb.class_name, "."))];
             for (const std::string& base : cb.bases) class_key_of(keys, base);
           }
+          LastBases seen;
           for (const CallableFact& c : f.callables) {
             if (c.owner_bases.empty()) continue;
+            auto split = split_last_segment(c.qualified_name);
+            if (!split || seen.repeat(split->first, c.owner_bases)) continue;
             auto owner = bare_owner(c.qualified_name);
             if (!owner) continue;
             std::vector<std::string>& keys = table[std::string(*owner)];

@@ -208,6 +208,11 @@ bool is_standard_type_name(std::string_view name);
 // "owner" '\0' "name": the in-language key of the owner tables.
 std::string owner_key(std::string_view owner, std::string_view name);
 
+// The list under owner_key(owner, name) in one of the owner tables, asked
+// without a string of its own for the key.
+const std::vector<CallableId>* find_owner_methods(const TextKeyMap<std::vector<CallableId>>& table,
+                                                  std::string_view owner, std::string_view name);
+
 // The bare owner of a qualified name: strip_type_args of owner_of, when not empty.
 std::optional<std::string_view> bare_owner(std::string_view qualified_name);
 

@@ -77,9 +77,10 @@ bool in_stdlib(std::string_view language, std::string_view name) {
 
 // Head of a receiver: up to its first ':' or '.'; the rest starts there.
 std::pair<std::string_view, std::string_view> head_and_rest(std::string_view r) {
-  size_t cut = r.find_first_of(":.");
-  if (cut == std::string_view::npos) return {r, {}};
-  return {r.substr(0, cut), r.substr(cut)};
+  // A plain loop: find_first_of searches the set once per byte.
+  for (size_t cut = 0; cut < r.size(); ++cut)
+    if (r[cut] == ':' || r[cut] == '.') return {r.substr(0, cut), r.substr(cut)};
+  return {r, {}};
 }
 
 bool counts(const std::vector<CallableId>* list) { return list && !list->empty(); }
@@ -89,11 +90,18 @@ CandidateList one(CallableId id) { return CandidateList{id}; }
 class Fanout {
  public:
   Fanout(const FanoutContext& ctx, const CallSite& site, std::optional<std::string_view> caller, FanoutOut& out)
-      : ctx_(ctx), ix_(ctx.index), lang_(ctx.language), site_(site), n_(site.name), caller_(caller), out_(out) {}
+      : ctx_(ctx),
+        ix_(ctx.index),
+        lang_(ctx.language),
+        tables_(ctx.tables ? ctx.tables : ctx.index.language(ctx.language)),
+        site_(site),
+        n_(site.name),
+        caller_(caller),
+        out_(out) {}
 
   std::optional<CandidateList> run() {
     if (is_descriptor_language(lang_)) {
-      const auto* l = ix_.callables_by_name(lang_, n_);
+      const auto* l = named();
       if (l && !l->empty() && l->size() <= kDescriptorByName) return *l;
       return std::nullopt;
     }
@@ -116,24 +124,47 @@ class Fanout {
   }
 
  private:
-  std::optional<CallableId> lookup(std::string_view name) const { return lookup_qualified(ix_, lang_, name); }
+  std::optional<CallableId> lookup(std::string_view name) const {
+    return lookup_qualified_in(ix_, tables_, lang_, name);
+  }
+  const std::vector<CallableId>* owned(std::string_view owner, std::string_view name) const {
+    return tables_ ? find_owner_methods(tables_->methods_by_owner, owner, name) : nullptr;
+  }
+  // Asked of rust paths alone, so lang_ is "rust".
+  const std::vector<CallableId>* owned_type(std::string_view owner, std::string_view name) const {
+    return tables_ ? find_owner_methods(tables_->methods_by_owner_type, owner, name) : nullptr;
+  }
+  const std::vector<CallableId>* named() const {
+    if (!tables_) return nullptr;
+    auto it = tables_->callables_by_name.find(n_);
+    return it == tables_->callables_by_name.end() ? nullptr : &it->second;
+  }
+  // A name made of pieces is joined in one buffer per thread: most of
+  // these names are asked for once and found nowhere, so a string of
+  // their own would cost an allocation each.
+  std::optional<CallableId> lookup_joined(std::initializer_list<std::string_view> parts) const {
+    thread_local std::string joined;
+    joined.clear();
+    for (std::string_view p : parts) joined.append(p);
+    return lookup(joined);
+  }
 
   std::optional<CandidateList> receiver_alias(std::string_view r0) {
     auto [head, rest] = head_and_rest(r0);
     auto alias = ctx_.imports.aliases.find(head);
     if (alias == ctx_.imports.aliases.end()) return std::nullopt;
     const std::string& p = alias->second;
-    if (auto id = lookup(cat({p, rest, ".", n_}))) return one(*id);
-    if (auto id = lookup(cat({p, dots_to_colons(rest), "::", n_}))) return one(*id);
+    if (auto id = lookup_joined({p, rest, ".", n_})) return one(*id);
+    if (auto id = lookup_joined({p, dots_to_colons(rest), "::", n_})) return one(*id);
     if (auto id = lookup(n_)) return one(*id);
     return std::nullopt;
   }
 
   std::optional<CandidateList> receiver_texts(std::string_view r) {
-    if (auto id = lookup(cat({r, ".", n_}))) return one(*id);
+    if (auto id = lookup_joined({r, ".", n_})) return one(*id);
     bool skip_relative = false;
-    if (auto id = lookup(cat({r, "::", n_}))) {
-      const auto* direct = ix_.methods_by_owner(lang_, r, n_);
+    if (auto id = lookup_joined({r, "::", n_})) {
+      const auto* direct = owned(r, n_);
       if (lang_ == "cpp" && direct && direct->size() >= 2) skip_relative = true;
       else return one(*id);
     }
@@ -143,7 +174,7 @@ class Fanout {
       for (size_t j = 1; j < pieces.size(); ++j) {
         if (j > 1) prefix += "::";
         prefix.append(pieces[j - 1]);
-        if (auto id = lookup(cat({prefix, "::", r, "::", n_}))) return one(*id);
+        if (auto id = lookup_joined({prefix, "::", r, "::", n_})) return one(*id);
       }
     }
     auto [head, rest] = head_and_rest(r);
@@ -151,14 +182,14 @@ class Fanout {
     if (vis != ctx_.imports.visible.end()) {
       std::string colons = dots_to_colons(rest);
       for (const std::string& q : vis->second) {
-        if (auto id = lookup(cat({q, colons, "::", n_}))) return one(*id);
-        if (auto id = lookup(cat({q, rest, ".", n_}))) return one(*id);
+        if (auto id = lookup_joined({q, colons, "::", n_})) return one(*id);
+        if (auto id = lookup_joined({q, rest, ".", n_})) return one(*id);
       }
     }
     if (lang_ == "rust" && caller_ && r.find("::") != std::string_view::npos) {
       std::string_view f = first_segment(r);
       if (auto base = resolve_relative_path(f, *caller_)) {
-        if (auto id = lookup(cat({*base, r.substr(f.size()), "::", n_}))) return one(*id);
+        if (auto id = lookup_joined({*base, r.substr(f.size()), "::", n_})) return one(*id);
       }
     }
     return std::nullopt;
@@ -170,7 +201,7 @@ class Fanout {
     if (rust_path) {
       if (is_external_root(first_segment(r), ctx_.imports, ix_)) {
         stop = true;
-        const auto* owned = ix_.methods_by_owner_type("rust", r, n_);
+        const auto* owned = owned_type(r, n_);
         if (counts(owned)) return *owned;
         return std::nullopt;
       }
@@ -197,11 +228,11 @@ class Fanout {
       }
     }
     for (std::string_view t : types) {
-      if (counts(ix_.methods_by_owner(lang_, t, n_))) continue;
+      if (counts(owned(t, n_))) continue;
       if (auto found = walk_bases(ix_, lang_, t, n_)) return found;
     }
     for (std::string_view t : types) {
-      const auto* direct = ix_.methods_by_owner(lang_, t, n_);
+      const auto* direct = owned(t, n_);
       if (counts(direct)) return *direct;
     }
     return std::nullopt;
@@ -211,14 +242,14 @@ class Fanout {
     if (is_self_like(r) || !first_is_lower(r)) return std::nullopt;
     PhaseSpan span = phase_span("xfile::fanout");
     if (in_stdlib(lang_, n_)) return std::nullopt;
-    const auto* l0 = ix_.callables_by_name(lang_, n_);
+    const auto* l0 = named();
     if (!counts(l0)) return std::nullopt;
     const uint32_t cap = ix_.fanout_cap;
     // Without keyword arguments or a macro the size of the filtered list is
     // known from the index: most sites over the cap end here.
     if (site_.keyword_arguments.empty() && !site_.is_macro) {
       size_t abstract = 0;
-      if (const LanguageTables* t = ix_.language(lang_)) {
+      if (const LanguageTables* t = tables_) {
         auto it = t->abstract_count_by_name.find(n_);
         if (it != t->abstract_count_by_name.end()) abstract = it->second;
       }
@@ -260,7 +291,7 @@ class Fanout {
 
   std::optional<CandidateList> last_rule() {
     if (!site_.is_macro || in_stdlib(lang_, n_)) return std::nullopt;
-    const auto* l = ix_.callables_by_name(lang_, n_);
+    const auto* l = named();
     if (l && l->size() == 1) return *l;
     return std::nullopt;
   }
@@ -278,14 +309,14 @@ class Fanout {
       if (auto id = lookup(n_)) return one(*id);
     }
     for (const std::string& s : t.namespaces) {
-      if (auto id = lookup(cat({s, ".", n_}))) return one(*id);
-      if (auto id = lookup(cat({s, "::", n_}))) return one(*id);
+      if (auto id = lookup_joined({s, ".", n_})) return one(*id);
+      if (auto id = lookup_joined({s, "::", n_})) return one(*id);
     }
     const std::vector<CallableId>& imported = ctx_.imported_by_name.find(n_);
     if (!imported.empty() && imported.size() <= kImportedByName) return imported;
     if (t.visible.empty() && t.namespaces.empty() && t.aliases.empty()) return std::nullopt;
     if (in_stdlib(lang_, n_)) return std::nullopt;
-    const auto* l = ix_.callables_by_name(lang_, n_);
+    const auto* l = named();
     if (l && !l->empty() && l->size() <= kBareByName) {
       CandidateList list = lang_ == "rust" ? visible_candidates(ix_, *l, ctx_.file, caller_, t) : *l;
       if (!list.empty()) return list;
@@ -295,15 +326,15 @@ class Fanout {
 
   std::optional<CandidateList> constructors() {
     if (auto ctor = constructor_name(lang_)) {
-      const auto* direct = ix_.methods_by_owner(lang_, n_, *ctor);
+      const auto* direct = owned(n_, *ctor);
       if (counts(direct)) return *direct;
       if (auto found = walk_bases(ix_, lang_, n_, *ctor)) return found;
-      if (ix_.method_owner(lang_, n_)) out_.class_no_init = true;
+      if ((tables_ && tables_->method_owners.contains(n_))) out_.class_no_init = true;
     }
     auto bound = ctx_.local_types.find(n_);
     if (bound != ctx_.local_types.end()) {
       for (std::string_view m : callable_object_method(lang_)) {
-        const auto* direct = ix_.methods_by_owner(lang_, bound->second, m);
+        const auto* direct = owned(bound->second, m);
         if (counts(direct)) return *direct;
         if (auto found = walk_bases(ix_, lang_, bound->second, m)) return found;
       }
@@ -316,6 +347,7 @@ class Fanout {
   const FanoutContext& ctx_;
   const CrossFileIndex& ix_;
   std::string_view lang_;
+  const LanguageTables* tables_;  // of lang_, found once per fan-out
   const CallSite& site_;
   std::string_view n_;
   std::optional<std::string_view> caller_;
@@ -348,9 +380,13 @@ std::optional<CandidateList> fan_out_reference(const FanoutContext& ctx, const C
 
 std::optional<CallableId> lookup_qualified(const CrossFileIndex& index, std::string_view language,
                                            std::string_view name) {
-  // The language's tables are found once; a language without re-exports
-  // (all but rust) is asked once per name.
-  if (const LanguageTables* t = index.language(language)) {
+  return lookup_qualified_in(index, index.language(language), language, name);
+}
+
+std::optional<CallableId> lookup_qualified_in(const CrossFileIndex& index, const LanguageTables* t,
+                                              std::string_view language, std::string_view name) {
+  // A language without re-exports (all but rust) is asked once per name.
+  if (t) {
     std::string_view current = name;
     for (size_t probe = 0; probe < kReexportProbes; ++probe) {
       if (auto it = t->callable_by_qualified_name.find(current); it != t->callable_by_qualified_name.end())
@@ -373,6 +409,9 @@ std::optional<CallableId> lookup_qualified(const CrossFileIndex& index, std::str
 std::optional<CandidateList> walk_bases(const CrossFileIndex& index, std::string_view language,
                                         std::string_view type, std::string_view method) {
   PhaseSpan span = phase_span("xfile::via-bases");
+  // Every step asks the same language's tables: found once for the walk.
+  const LanguageTables* t = index.language(language);
+  if (!t) return std::nullopt;
   std::unordered_set<std::string_view> examined;
   std::vector<std::string_view> level{type};
   for (size_t depth = 0; depth < kBaseLevels && !level.empty(); ++depth) {
@@ -380,11 +419,11 @@ std::optional<CandidateList> walk_bases(const CrossFileIndex& index, std::string
     for (std::string_view x : level) {
       if (!examined.insert(x).second) continue;
       if (x != type) {
-        const auto* methods = index.methods_by_owner(language, x, method);
+        const auto* methods = find_owner_methods(t->methods_by_owner, x, method);
         if (counts(methods)) return *methods;
       }
-      if (const auto* bases = index.bases_by_class(language, x))
-        for (const std::string& b : *bases) next.push_back(b);
+      if (auto bases = t->bases_by_class.find(x); bases != t->bases_by_class.end())
+        for (const std::string& b : bases->second) next.push_back(b);
     }
     level = std::move(next);
   }

@@ -26,6 +26,8 @@ struct FanoutContext {
   ImportedByName& imported_by_name;
   const TextKeyMap<std::string>& local_types;
   const CrossFileIndex& index;
+  // The language's tables, when the caller has found them already.
+  const LanguageTables* tables = nullptr;
 };
 
 struct FanoutOut {
@@ -40,6 +42,9 @@ std::optional<CandidateList> fan_out_reference(const FanoutContext& ctx, const C
 // for the C family, the other two C-family languages.
 std::optional<CallableId> lookup_qualified(const CrossFileIndex& index, std::string_view language,
                                            std::string_view name);
+// The same with the language's tables found beforehand (null: it has none).
+std::optional<CallableId> lookup_qualified_in(const CrossFileIndex& index, const LanguageTables* tables,
+                                              std::string_view language, std::string_view name);
 
 // The methods named `method` of the nearest base of `type` that has any,
 // breadth first, eight levels at most; never the type's own.

@@ -91,6 +91,30 @@ bool is_closure_kind(CallableFactKind kind) {
   return kind == CK::NamedClosure || kind == CK::NamedLambda;
 }
 
+namespace {
+
+// Sorts points packed as byte << 32 | index. Walkers list sites mostly in
+// byte order, with a few out of place (an outer call listed before the
+// calls in its arguments, say), and a comparison sort of the whole list
+// was a good share of the sweep. The points that keep the order are kept
+// where they are; only the others are sorted and merged in. Never slower
+// than sorting everything by more than one linear pass.
+void sort_points(std::vector<uint64_t>& points) {
+  std::vector<uint64_t> stragglers;
+  size_t kept = 0;
+  for (const uint64_t p : points) {
+    if (kept == 0 || p > points[kept - 1]) points[kept++] = p;
+    else stragglers.push_back(p);
+  }
+  points.resize(kept);
+  std::sort(stragglers.begin(), stragglers.end());
+  const auto middle = static_cast<std::ptrdiff_t>(kept);
+  points.insert(points.end(), stragglers.begin(), stragglers.end());
+  std::inplace_merge(points.begin(), points.begin() + middle, points.end());
+}
+
+}  // namespace
+
 std::vector<uint32_t> enclosing_callables(const std::vector<CallableFact>& callables,
                                           const std::vector<CallSite>& calls) {
   std::vector<uint32_t> result(calls.size(), kNoCallable);
@@ -113,7 +137,7 @@ std::vector<uint32_t> enclosing_callables(const std::vector<CallableFact>& calla
   std::vector<uint64_t> points;
   points.reserve(calls.size());
   for (size_t i = 0; i < calls.size(); ++i) points.push_back((static_cast<uint64_t>(calls[i].site_byte) << 32) | i);
-  if (!std::is_sorted(points.begin(), points.end())) std::sort(points.begin(), points.end());
+  if (!std::is_sorted(points.begin(), points.end())) sort_points(points);
 
   struct Open {
     uint64_t key;

@@ -373,8 +373,7 @@ PositionNameTable build_param_types(const std::vector<CallableFact>& callables, 
 
 TypeTable<std::string> build_class_names(const std::vector<CallableFact>& callables) {
   std::vector<std::string_view> segments;
-  for (const CallableFact& callable : callables) {
-    std::string_view q = callable.qualified_name;
+  auto add_pieces = [&](std::string_view q) {
     size_t start = 0;
     for (size_t i = 0; i <= q.size(); ++i) {
       if (i < q.size() && q[i] != ':' && q[i] != '.') continue;
@@ -382,6 +381,23 @@ TypeTable<std::string> build_class_names(const std::vector<CallableFact>& callab
       if (!piece.empty() && starts_with_uppercase(piece)) segments.push_back(piece);
       start = i + 1;
     }
+  };
+  // The pieces of a name are those of the part before its last separator
+  // and those of the last segment; a class's methods share the first part,
+  // so it is cut up only when it changes (the set is what counts).
+  std::optional<std::string_view> last_qualifier;
+  for (const CallableFact& callable : callables) {
+    std::string_view q = callable.qualified_name;
+    auto split = split_last_segment(q);
+    if (!split) {
+      add_pieces(q);
+      continue;
+    }
+    if (split->first != last_qualifier) {
+      add_pieces(split->first);
+      last_qualifier = split->first;
+    }
+    add_pieces(split->second);
   }
   std::sort(segments.begin(), segments.end());
   segments.erase(std::unique(segments.begin(), segments.end()), segments.end());
@@ -627,11 +643,30 @@ class Propagation {
     return first && *first < byte;
   }
 
+  // The parameters of the callables that start where the enclosing one
+  // does, as build_param_types gives them, read only for the starts asked
+  // about: most files ask about few of their callables, and reading every
+  // signature was most of the stage's work on them.
   const std::string* param_type(uint32_t enclosing, std::string_view name) {
-    if (!param_types_) param_types_ = build_param_types(file_.callables, is_cpp_);
-    if (param_types_->empty()) return nullptr;
-    auto it = param_types_->find(PositionNameView{file_.callables[enclosing].start_byte, name});
-    return it == param_types_->end() ? nullptr : &it->second;
+    const uint32_t start = file_.callables[enclosing].start_byte;
+    if (by_start_.empty()) {
+      by_start_.reserve(file_.callables.size());
+      for (uint32_t p = 0; p < file_.callables.size(); ++p) by_start_.emplace_back(file_.callables[p].start_byte, p);
+      std::sort(by_start_.begin(), by_start_.end());
+      start_read_.assign(by_start_.size(), false);
+    }
+    auto first = std::lower_bound(by_start_.begin(), by_start_.end(), std::pair<uint32_t, uint32_t>{start, 0});
+    const auto group = static_cast<size_t>(first - by_start_.begin());
+    if (!start_read_[group]) {
+      start_read_[group] = true;
+      // In list order, so that a later callable with the same start wins.
+      for (auto it = first; it != by_start_.end() && it->first == start; ++it)
+        for (ParamDeclaration& d : param_declarations(file_.callables[it->second], is_cpp_))
+          param_types_.insert_or_assign(PositionNameKey{d.callable_start, std::move(d.name)}, std::move(d.type_text));
+    }
+    if (param_types_.empty()) return nullptr;
+    auto it = param_types_.find(PositionNameView{start, name});
+    return it == param_types_.end() ? nullptr : &it->second;
   }
 
   uint32_t enclosing_of(size_t site_index) {
@@ -664,7 +699,9 @@ class Propagation {
   const CounterNames& counters_;
   uint32_t candidates_examined_ = 0;
   std::optional<std::vector<uint32_t>> enclosing_;
-  std::optional<PositionNameTable> param_types_;
+  PositionNameTable param_types_;
+  std::vector<std::pair<uint32_t, uint32_t>> by_start_;  // (start byte, position), sorted
+  std::vector<bool> start_read_;                         // by the first index of a start in by_start_
   std::optional<BindingTables> bindings_;
   std::optional<TypeBindingLookup> binding_lookup_;
   std::optional<TypeTable<std::string>> class_names_;

@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
+#include <set>
+#include <tuple>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "core/names.h"
 #include "resolve/cross_file_index.h"
 #include "resolve/fanout.h"
 #include "resolve/import_table.h"
@@ -722,6 +726,91 @@ TEST(CrossFileIndexed, EnclosingCallableAgreesWithTheScan) {
       }
       EXPECT_EQ(swept[i], best) << "round " << round << " site " << i;
     }
+  }
+}
+
+// The owner tables, the base lists and the abstract marks, against the
+// plain rules applied to every callable on its own: the index works an
+// owner out once for a run of callables that share the part before their
+// last segment, and reads a class's bases once for a run of its methods.
+TEST(CrossFileIndexed, OwnerTablesAgreeWithTheRulesPerCallable) {
+  const std::vector<std::string> qualifiers = {
+      "m.Foo", "m.Foo<T>", "m.Bar", "app::Foo", "app::<Foo as Show>", "app::<Foo<u8> as Show>",
+      "a::b", "Foo", "pkg.sub.Baz", "pkg.sub.Baz[int]", "x.<lambda>", "",
+  };
+  const std::vector<std::string> simple = {"run", "get", "__init__", "new"};
+  const std::vector<std::vector<std::string>> base_lists = {
+      {}, {"ABC"}, {"Base"}, {"mod.Base", "Mixin"}, {"typing.Protocol[T]"}, {"Base", "abc.ABCMeta"},
+  };
+  const std::vector<std::string> languages = {"python", "rust", "cpp"};
+  std::mt19937 rng(4242);
+  for (int round = 0; round < 60; ++round) {
+    Facts run;
+    const size_t files = 1 + rng() % 4;
+    for (size_t i = 0; i < files; ++i) {
+      run.file("f" + std::to_string(i), languages[rng() % languages.size()]);
+      const int defs = static_cast<int>(rng() % 25);
+      std::string q = qualifiers[rng() % qualifiers.size()];
+      size_t bases = rng() % base_lists.size();
+      for (int d = 0; d < defs; ++d) {
+        // Runs of methods of one class, as walkers list them.
+        if (rng() % 3 == 0) q = qualifiers[rng() % qualifiers.size()];
+        if (rng() % 4 == 0) bases = rng() % base_lists.size();
+        std::string qn = q.empty() ? simple[rng() % simple.size()] : q + (q.find("::") != std::string::npos || q.front() == '<' ? "::" : ".") + simple[rng() % simple.size()];
+        run.def(i, qn);
+        run.files[i].callables.back().owner_bases = base_lists[bases];
+      }
+    }
+    CrossFileIndex ix = run.index();
+    // Abstract classes and base lists by the rules, callable by callable.
+    std::map<std::pair<std::string, std::string>, bool> abstract_owner;
+    std::map<std::pair<std::string, std::string>, std::vector<std::string>> bases_of;
+    for (const FileFacts& f : run.files) {
+      for (const CallableFact& c : f.callables) {
+        if (c.owner_bases.empty()) continue;
+        auto owner = bare_owner(c.qualified_name);
+        if (!owner) continue;
+        std::vector<std::string>& keys = bases_of[{f.language, std::string(*owner)}];
+        for (const std::string& b : c.owner_bases) {
+          class_key_of(keys, b);
+          std::string_view base = b;
+          base = base.substr(0, base.find_first_of("[<"));
+          std::string_view last = after_last_of(trim_unicode(base), ".:");
+          if (last == "ABC" || last == "ABCMeta" || last == "Protocol") abstract_owner[{f.language, std::string(*owner)}] = true;
+        }
+      }
+    }
+    for (const auto& [key, keys] : bases_of) {
+      const auto* got = ix.bases_by_class(key.first, key.second);
+      ASSERT_NE(got, nullptr) << "round " << round << " " << key.second;
+      EXPECT_EQ(*got, keys) << "round " << round << " " << key.second;
+    }
+    size_t owned = 0, typed = 0, listed = 0, listed_types = 0;
+    std::set<std::tuple<std::string, std::string, std::string>> lists, type_lists;
+    for (const auto& [id, c] : run.graph.callables) {
+      if (auto owner = bare_owner(c.qualified_name)) {
+        ++owned;
+        const auto* list = ix.methods_by_owner(c.language, *owner, c.simple_name);
+        ASSERT_NE(list, nullptr) << "round " << round << " " << c.qualified_name;
+        EXPECT_NE(std::find(list->begin(), list->end(), id), list->end()) << c.qualified_name;
+        if (lists.emplace(c.language, *owner, c.simple_name).second) listed += list->size();
+        EXPECT_TRUE(ix.method_owner(c.language, *owner));
+        const bool abstract = abstract_owner.contains({c.language, std::string(*owner)});
+        EXPECT_EQ(ix.abstract_method(id), abstract) << "round " << round << " " << c.qualified_name;
+      } else {
+        EXPECT_FALSE(ix.abstract_method(id));
+      }
+      if (auto owner_type = owner_type_of(c.qualified_name)) {
+        ++typed;
+        const auto* list = ix.methods_by_owner_type(c.language, *owner_type, c.simple_name);
+        ASSERT_NE(list, nullptr) << "round " << round << " " << c.qualified_name;
+        EXPECT_NE(std::find(list->begin(), list->end(), id), list->end()) << c.qualified_name;
+        if (type_lists.emplace(c.language, *owner_type, c.simple_name).second) listed_types += list->size();
+      }
+    }
+    // Nothing listed under an owner it does not have.
+    EXPECT_EQ(listed, owned) << "round " << round;
+    EXPECT_EQ(listed_types, typed) << "round " << round;
   }
 }
 

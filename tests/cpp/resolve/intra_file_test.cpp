@@ -175,6 +175,41 @@ TEST(IntraFileEnclosing, SweepsAgreeWithTheRuleOnRandomSpans) {
   }
 }
 
+// Files with many sites out of byte order: shuffled, or in order but for a
+// few (an outer call listed before the calls inside it, a large byte
+// first), at offsets from a few bytes to near 4 GiB.
+TEST(IntraFileEnclosing, ManyUnorderedSitesAgreeWithTheRule) {
+  std::mt19937 rng(2026);
+  const uint32_t limits[] = {200, 60'000, 10'000'000, 4'000'000'000u};
+  for (int round = 0; round < 48; ++round) {
+    const uint32_t limit = limits[round % 4];
+    const int pattern = (round / 4) % 3;  // 0 shuffled, 1 mostly ascending, 2 ascending after a large first byte
+    File f;
+    const int n = 1 + static_cast<int>(rng() % 40);
+    for (int i = 0; i < n; ++i) {
+      uint32_t a = rng() % limit, b = rng() % limit;
+      if (a > b) std::swap(a, b);
+      f.def("m.f" + std::to_string(i), a, b);
+    }
+    const int sites = 100 + static_cast<int>(rng() % 2000);
+    std::vector<uint32_t> bytes(static_cast<size_t>(sites));
+    for (uint32_t& b : bytes) b = rng() % limit;
+    if (pattern != 0) {
+      std::sort(bytes.begin(), bytes.end());
+      for (int k = 0; k < sites / 20; ++k) std::swap(bytes[rng() % bytes.size()], bytes[rng() % bytes.size()]);
+      if (pattern == 2) bytes.front() = limit - 1;
+    }
+    for (size_t i = 0; i < bytes.size(); ++i) {
+      // Runs of equal bytes, as nested calls on one line give.
+      f.call("x", rng() % 4 == 0 && i > 0 ? f.facts.calls.back().site_byte : bytes[i]);
+    }
+    auto got = intra::enclosing_callables(f.facts.callables, f.facts.calls);
+    for (size_t i = 0; i < f.facts.calls.size(); ++i)
+      ASSERT_EQ(got[i], naive_enclosing(f.facts.callables, f.facts.calls[i].site_byte))
+          << "round " << round << " site " << i;
+  }
+}
+
 // --- Outcomes of one site -------------------------------------------------
 
 TEST(IntraFileOutcomes, FileWithoutCallSites) {

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <random>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,6 +13,7 @@
 
 #include "core/profile.h"
 #include "resolve/cross_file.h"
+#include "resolve/type_text.h"
 
 namespace vux {
 namespace {
@@ -270,6 +273,23 @@ TEST(PropagationTables, LaterParamDeclarationWins) {
   EXPECT_EQ(types.at({20, "y"}), "Two");
 }
 
+// Propagation reads the parameters of only the callables it asks about; a
+// receiver must still get what the whole table gives it: the declaration of
+// the last callable that starts where its enclosing callable does.
+TEST(PropagationTables, ParameterTypesAsTheWholeTableGivesThem) {
+  File f("rust");
+  f.def("a", 0, 10, "fn a(x: First, x: Second)");
+  f.def("b", 20, 30, "fn b(y: One)").def("c", 20, 40, "fn c(y: Two)").def("d", 50, 60, "fn d(z: Three)");
+  f.call("go", "y", 25).call("go", "x", 5).call("go", "y", 35).call("go", "z", 55).call("go", "w", 55);
+  std::vector<FileFacts> out = propagated({f});
+  const auto receiver = [&](size_t i) { return std::string(out[0].calls[i].receiver.view()); };
+  EXPECT_EQ(receiver(0), "Two");  // inside b, but c starts there too and comes later
+  EXPECT_EQ(receiver(1), "Second");
+  EXPECT_EQ(receiver(2), "Two");
+  EXPECT_EQ(receiver(3), "Three");
+  EXPECT_EQ(receiver(4), "w");
+}
+
 TEST(PropagationTables, ClassNamesByLowerCaseForms) {
   File f("python");
   f.def("pkg.ApiClient.send", 0, 1).def("net::ApiClient::close", 2, 3).def("FOO.run", 4, 5).def("Foo.run", 6, 7);
@@ -280,6 +300,51 @@ TEST(PropagationTables, ClassNamesByLowerCaseForms) {
   EXPECT_EQ(lookup(names, "foo"), "Foo");
   EXPECT_EQ(lookup(names, "pkg"), std::nullopt);
   EXPECT_EQ(names.size(), 4u);
+}
+
+// The class-name table cuts the part before a name's last segment once per
+// run of names that share it; against every name cut up whole, on names
+// with '.', "::", lone and tripled colons and non-ASCII capitals.
+TEST(PropagationTables, ClassNamesAsEveryNameCutWhole) {
+  const std::vector<std::string> pieces = {"pkg", "Api", "api", "Élan", "élan", "Foo", "FOO", "x", "", "<T>"};
+  const std::vector<std::string> separators = {".", "::", ":", ":::", ".."};
+  std::mt19937 rng(77);
+  for (int round = 0; round < 200; ++round) {
+    File f("python");
+    std::string qualifier;
+    const int n = static_cast<int>(rng() % 12);
+    for (int i = 0; i < n; ++i) {
+      if (qualifier.empty() || rng() % 3 == 0) {
+        qualifier.clear();
+        const int depth = static_cast<int>(rng() % 4);
+        for (int d = 0; d < depth; ++d)
+          qualifier += (d ? separators[rng() % separators.size()] : "") + pieces[rng() % pieces.size()];
+      }
+      std::string name = qualifier;
+      if (!name.empty() || rng() % 2) name += separators[rng() % separators.size()];
+      name += pieces[rng() % pieces.size()];
+      f.def(name, static_cast<uint32_t>(i), static_cast<uint32_t>(i + 1));
+    }
+    std::vector<std::string_view> segments;
+    for (const CallableFact& c : f.facts.callables) {
+      std::string_view q = c.qualified_name;
+      size_t start = 0;
+      for (size_t i = 0; i <= q.size(); ++i) {
+        if (i < q.size() && q[i] != ':' && q[i] != '.') continue;
+        std::string_view piece = q.substr(start, i - start);
+        if (!piece.empty() && starts_with_uppercase(piece)) segments.push_back(piece);
+        start = i + 1;
+      }
+    }
+    std::sort(segments.begin(), segments.end());
+    segments.erase(std::unique(segments.begin(), segments.end()), segments.end());
+    TypeTable<std::string> expected;
+    for (std::string_view segment : segments) {
+      expected.insert_or_assign(lowercase_first_char(segment), std::string(segment));
+      expected.insert_or_assign(unicode_lowercase(segment), std::string(segment));
+    }
+    EXPECT_EQ(build_class_names(f.facts.callables), expected) << "round " << round;
+  }
 }
 
 TEST(PropagationTables, InnermostCallable) {
