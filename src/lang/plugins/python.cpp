@@ -60,6 +60,8 @@ constexpr std::string_view kAugmentedAssignment = "augmented_assignment";
 constexpr std::string_view kLambda = "lambda";
 constexpr std::string_view kKeywordArgument = "keyword_argument";
 constexpr std::string_view kString = "string";
+constexpr std::string_view kArgumentList = "argument_list";
+constexpr std::string_view kEqualsToken = "=";
 
 constexpr std::string_view kFieldName = "name";
 constexpr std::string_view kFieldBody = "body";
@@ -311,7 +313,9 @@ enum class Kind : uint8_t {
   Identifier,
   Lambda,
   KeywordArgument,
-  Async
+  Async,
+  ArgumentList,
+  EqualsToken
 };
 
 // How a node takes part in the search for value references.
@@ -345,6 +349,8 @@ constexpr std::pair<std::string_view, Kind> kKinds[] = {
     {kLambda, Kind::Lambda},
     {kKeywordArgument, Kind::KeywordArgument},
     {kAsync, Kind::Async},
+    {kArgumentList, Kind::ArgumentList},
+    {kEqualsToken, Kind::EqualsToken},
 };
 
 SymbolInfo classify_symbol(std::string_view kind) {
@@ -478,8 +484,11 @@ class PythonWalker {
   bool may_hold_call(TSNode node) const;
 
   bool on_call(TSNode call);
-  void call_parts(TSNode call, TSNode& function, TSNode& arguments) const;
+  bool call_parts(TSNode call, TSNode& function, TSNode& arguments) const;
   void attribute_parts(TSNode attribute_node, TSNode& object, TSNode& attribute) const;
+  bool plain_assignment(TSNode assignment, TSNode& left, TSNode& after, bool& assigns) const;
+  void choose_assignment_children(TSNode assignment);
+  void choose_call_children(TSNode function, TSNode arguments);
   bool may_hold_inner_call(TSNode call, TSNode arguments) const;
   bool on_function(size_t index);
   bool on_class(TSNode node);
@@ -531,7 +540,11 @@ class PythonWalker {
   std::vector<CallSite> refs_;
   std::vector<TSNode> ref_stack_;
   std::vector<TSNode> elements_;
+  std::vector<TSNode> chosen_;
   std::string callee_;
+  // The parts of the last plain assignment read by its statement, which the
+  // walk enters next.
+  TSNode assignment_{}, assignment_left_{}, assignment_after_{};
 
   // The registration test by callee name; a file calls the same few names
   // over and over. Keys view the source.
@@ -625,6 +638,7 @@ bool PythonWalker::enter(size_t index) {
       break;
     case Kind::Assignment:
       if (all_mentioned_) read_all_assignment(node, source_, {f_left_, f_right_}, facts_.exports);
+      choose_assignment_children(node);
       break;
     default:
       break;
@@ -717,14 +731,16 @@ void PythonWalker::value_refs(TSNode node, std::string_view registrar, uint32_t 
 // those two, and a comment between them is a third child: a call without
 // errors and with two children has them in that order, and their search by
 // field, which costs a look-up in the field table each, would find the same.
-void PythonWalker::call_parts(TSNode call, TSNode& function, TSNode& arguments) const {
+// True when the call is made of those two alone.
+bool PythonWalker::call_parts(TSNode call, TSNode& function, TSNode& arguments) const {
   if (ts_node_child_count(call) == 2 && !ts_node_has_error(call)) {
     function = ts_node_child(call, 0);
     arguments = ts_node_child(call, 1);
-    return;
+    return true;
   }
   function = field(call, f_function_);
   arguments = field(call, f_arguments_);
+  return false;
 }
 
 // An attribute's object and attribute name, by the same reasoning: the
@@ -757,7 +773,7 @@ bool PythonWalker::may_hold_inner_call(TSNode call, TSNode arguments) const {
 bool PythonWalker::on_call(TSNode call) {
   std::string_view name, receiver;
   TSNode function, arguments;
-  call_parts(call, function, arguments);
+  bool split = call_parts(call, function, arguments);
   if (!ts_node_is_null(function)) {
     Kind kind = kind_of(function);
     if (kind == Kind::Attribute) {
@@ -804,7 +820,50 @@ bool PythonWalker::on_call(TSNode call) {
     // A string argument of an ordinary call is no reference.
     for (TSNode argument : nodes_) value_refs(argument, callee_, node_line(argument));
   }
-  return may_hold_inner_call(call, arguments);
+  if (!may_hold_inner_call(call, arguments)) return false;
+  if (split) choose_call_children(function, arguments);
+  return true;
+}
+
+// Below a call without errors, the walk visits the callee unless it is a
+// token, and the named arguments already listed (`nodes_`) in place of
+// their list: the list records nothing of its own, its tokens and a callee
+// that is a token hold nothing, and the list's '(' test is kept.
+void PythonWalker::choose_call_children(TSNode function, TSNode arguments) {
+  chosen_.clear();
+  if (ts_node_child_count(function) > 0) chosen_.push_back(function);
+  if (kind_of(arguments) != Kind::ArgumentList) chosen_.push_back(arguments);
+  else if (may_hold_call(arguments)) chosen_.insert(chosen_.end(), nodes_.begin(), nodes_.end());
+  walk_.visit_children(chosen_);
+}
+
+// An assignment of three children without errors: its left side and what
+// follows its '=' (`assigns`: the right side) or its ':' (the type). The
+// grammar makes every other assignment of five children; error recovery
+// may make anything.
+bool PythonWalker::plain_assignment(TSNode assignment, TSNode& left, TSNode& after, bool& assigns) const {
+  if (ts_node_child_count(assignment) != 3 || ts_node_has_error(assignment)) return false;
+  left = ts_node_child(assignment, 0);
+  assigns = kind_of(ts_node_child(assignment, 1)) == Kind::EqualsToken;
+  after = ts_node_child(assignment, 2);
+  return true;
+}
+
+// Below a plain assignment, the walk visits its two sides (or its left side
+// and its type) unless they are tokens; its '=' or ':' holds nothing.
+void PythonWalker::choose_assignment_children(TSNode assignment) {
+  TSNode left, after;
+  bool assigns;
+  if (ts_node_eq(assignment, assignment_)) {
+    left = assignment_left_;
+    after = assignment_after_;
+  } else if (!plain_assignment(assignment, left, after, assigns)) {
+    return;
+  }
+  chosen_.clear();
+  if (ts_node_child_count(left) > 0) chosen_.push_back(left);
+  if (ts_node_child_count(after) > 0) chosen_.push_back(after);
+  walk_.visit_children(chosen_);
 }
 
 // --- Definitions ---
@@ -1004,9 +1063,21 @@ void PythonWalker::on_expression_statement(TSNode statement) {
   TSNode first = ts_node_named_child(statement, 0);
   bool first_assigns = !ts_node_is_null(first) && kind_of(first) == Kind::Assignment;
   TSNode first_right{};
+  // Its one child is in hand; without errors, nothing else stands in it.
+  if (!ts_node_is_null(first) && ts_node_child_count(statement) == 1 && !ts_node_has_error(statement))
+    walk_.visit_children({first});
   if (first_assigns) {
-    TSNode left = field(first, f_left_);
-    TSNode right = field(first, f_right_);
+    TSNode left, right, after;
+    bool assigns;
+    if (plain_assignment(first, left, after, assigns)) {
+      right = assigns ? after : TSNode{};
+      assignment_ = first;
+      assignment_left_ = left;
+      assignment_after_ = after;
+    } else {
+      left = field(first, f_left_);
+      right = field(first, f_right_);
+    }
     first_right = right;
     if (!ts_node_is_null(left) && !ts_node_is_null(right) && kind_of(left) == Kind::Identifier &&
         kind_of(right) == Kind::Lambda) {

@@ -201,6 +201,43 @@ TEST(PythonCalls, PartsReadAlikeAroundCommentsAndContinuations) {
   }
 }
 
+// Calls stand anywhere below a call, an assignment or a statement: in the
+// callee, among the arguments, in a generator argument, on either side of
+// an assignment and in its annotation; the walk finds each once, outer
+// calls before inner ones, whatever the shape, and in broken code too.
+TEST(PythonCalls, CallsBelowCallsAndAssignmentsAreFoundInOrder) {
+  const struct {
+    std::string source;
+    Texts expected;
+  } cases[] = {
+      {"f(g(a), b.c(d(e)))\n",
+       {"call f @1", "call g @1", "ref a via g @1", "call b.c @1", "call d @1", "ref e via d @1"}},
+      // The outer call names nothing: no call, and its argument refers.
+      {"f(a)(b)\n", {"ref b via  @1", "call f @1", "ref a via f @1"}},
+      {"a.b(c).d(e(f))\n", {"call a.b(c).d @1", "call a.b @1", "ref c via a.b @1", "call e @1",
+                             "ref f via e @1"}},
+      {"f(x for x in g())\n", {"call f @1", "ref x via f @1", "call g @1"}},
+      {"f(k=g(), *h(), **i())\n", {"call f [k] @1", "ref k via f @1", "call g @1", "call h @1",
+                                    "call i @1"}},
+      {"f(a, (b), [c])\n", {"call f @1", "ref a via f @1", "ref b via f @1", "ref c via f @1"}},
+      {"x = f(a)\n", {"call f @1", "ref a via f @1"}},
+      {"x = y = f()\n", {"call f @1"}},
+      {"x: T = f()\n", {"call f @1"}},
+      {"x: g() = 1\n", {"call g @1"}},
+      {"x: g()\n", {"call g @1"}},
+      {"a[f()] = g()\n", {"call f @1", "call g @1"}},
+      {"a.b(c).d = e\n", {"ref e via  @1", "call a.b @1", "ref c via a.b @1"}},
+      {"x += f()\n", {"call f @1"}},
+      {"x = cb\n", {"ref cb via  @1"}},
+      {"f(); g()\n", {"call f @1", "call g @1"}},
+      // Broken code: the walk lists what error recovery made.
+      {"x = f(a\ny = g(b)\n", {"call g @2", "ref b via g @2"}},
+      {"f(a,, g())\n", {"call f @1", "ref a via f @1", "call g @1"}},
+      {"x = = f()\n", {"call f @1"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(calls_of(extract_python(c.source)), c.expected) << c.source;
+}
+
 // --- Deep trees ---
 
 // Runs `body` on a thread with the usual default stack of 8 MiB, far
