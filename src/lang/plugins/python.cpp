@@ -61,6 +61,7 @@ constexpr std::string_view kLambda = "lambda";
 constexpr std::string_view kKeywordArgument = "keyword_argument";
 constexpr std::string_view kString = "string";
 constexpr std::string_view kArgumentList = "argument_list";
+constexpr std::string_view kBlock = "block";
 constexpr std::string_view kEqualsToken = "=";
 
 constexpr std::string_view kFieldName = "name";
@@ -315,7 +316,8 @@ enum class Kind : uint8_t {
   KeywordArgument,
   Async,
   ArgumentList,
-  EqualsToken
+  EqualsToken,
+  Block
 };
 
 // How a node takes part in the search for value references.
@@ -351,6 +353,7 @@ constexpr std::pair<std::string_view, Kind> kKinds[] = {
     {kAsync, Kind::Async},
     {kArgumentList, Kind::ArgumentList},
     {kEqualsToken, Kind::EqualsToken},
+    {kBlock, Kind::Block},
 };
 
 SymbolInfo classify_symbol(std::string_view kind) {
@@ -489,6 +492,7 @@ class PythonWalker {
   bool plain_assignment(TSNode assignment, TSNode& left, TSNode& after, bool& assigns) const;
   void choose_assignment_children(TSNode assignment);
   void choose_call_children(TSNode function, TSNode arguments);
+  void choose_parts();
   bool may_hold_inner_call(TSNode call, TSNode arguments) const;
   bool on_function(size_t index);
   bool on_class(TSNode node);
@@ -541,6 +545,7 @@ class PythonWalker {
   std::vector<TSNode> ref_stack_;
   std::vector<TSNode> elements_;
   std::vector<TSNode> chosen_;
+  std::vector<TSNode> parts_;
   std::string callee_;
   // The parts of the last plain assignment read by its statement, which the
   // walk enters next.
@@ -837,6 +842,15 @@ void PythonWalker::choose_call_children(TSNode function, TSNode arguments) {
   walk_.visit_children(chosen_);
 }
 
+// Below a definition without errors listed in `parts_`, the walk visits
+// what is no token: keywords, names and punctuation hold no records.
+void PythonWalker::choose_parts() {
+  chosen_.clear();
+  for (TSNode part : parts_)
+    if (ts_node_child_count(part) > 0) chosen_.push_back(part);
+  walk_.visit_children(chosen_);
+}
+
 // An assignment of three children without errors: its left side and what
 // follows its '=' (`assigns`: the right side) or its ':' (the type). The
 // grammar makes every other assignment of five children; error recovery
@@ -870,14 +884,29 @@ void PythonWalker::choose_assignment_children(TSNode assignment) {
 
 bool PythonWalker::on_function(size_t index) {
   TSNode node = walk_[index].node;
-  TSNode name_node = field(node, f_name_);
+  TSNode name_node{};
+  bool is_async;
+  if (!ts_node_has_error(node)) {
+    // Without errors the name is the first identifier among the children
+    // ("async" and "def" are keywords, the parameters come after it); the
+    // children are listed once, for the walk too.
+    children(node, false, parts_);
+    for (TSNode part : parts_) {
+      if (kind_of(part) != Kind::Identifier) continue;
+      name_node = part;
+      break;
+    }
+    is_async = !parts_.empty() && kind_of(parts_[0]) == Kind::Async;
+    choose_parts();
+  } else {
+    name_node = field(node, f_name_);
+    // "async" can only open the definition.
+    is_async = ts_node_child_count(node) > 0 && kind_of(ts_node_child(node, 0)) == Kind::Async;
+  }
   std::string_view name = ts_node_is_null(name_node) ? std::string_view{} : text(name_node);
   // An unnamed definition (error recovery) opens no scope; its body is
   // still walked under the enclosing one.
   if (name.empty()) return false;
-
-  // "async" can only open the definition.
-  bool is_async = ts_node_child_count(node) > 0 && kind_of(ts_node_child(node, 0)) == Kind::Async;
 
   // Decorators in source order: those of the enclosing decorated
   // definition, else the decorators standing right before the definition.
@@ -923,7 +952,26 @@ bool PythonWalker::on_function(size_t index) {
 }
 
 bool PythonWalker::on_class(TSNode node) {
-  TSNode name_node = field(node, f_name_);
+  // Without errors the grammar makes a class of "class", its name, its type
+  // parameters, the argument list of its bases, ':' and its body, each at
+  // most once and no other named child but comments: the children are
+  // listed once, for the walk too, and the bases are read from the one
+  // argument list, as the search by field and kind would read them.
+  bool plain = !ts_node_has_error(node);
+  TSNode name_node{}, body{}, superclasses{};
+  if (plain) {
+    children(node, false, parts_);
+    for (TSNode part : parts_) {
+      Kind kind = kind_of(part);
+      if (kind == Kind::Identifier && ts_node_is_null(name_node)) name_node = part;
+      else if (kind == Kind::ArgumentList) superclasses = part;
+      else if (kind == Kind::Block) body = part;
+    }
+    choose_parts();
+  } else {
+    name_node = field(node, f_name_);
+    body = field(node, f_body_);
+  }
   std::string_view name = ts_node_is_null(name_node) ? std::string_view{} : text(name_node);
   bool named = !name.empty();
   if (named) {
@@ -933,11 +981,12 @@ bool PythonWalker::on_class(TSNode node) {
     ++class_scopes_;
   }
   std::string class_name = scope_path();
-  std::vector<std::string> bases = extract_base_types(node, source_);
+  std::vector<std::string> bases;
+  if (!plain) bases = extract_base_types(node, source_);
+  else if (!ts_node_is_null(superclasses)) parse_base_clause_text(superclasses, source_, bases);
   facts_.class_bases.push_back({class_name, bases, node_line(node)});
   class_bases_stack_.push_back(std::move(bases));
 
-  TSNode body = field(node, f_body_);
   if (ts_node_is_null(body)) body_.clear();
   else children(body, true, body_);
   class_init_bindings(body_, class_name);

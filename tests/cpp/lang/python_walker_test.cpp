@@ -238,6 +238,40 @@ TEST(PythonCalls, CallsBelowCallsAndAssignmentsAreFoundInOrder) {
   for (const auto& c : cases) EXPECT_EQ(calls_of(extract_python(c.source)), c.expected) << c.source;
 }
 
+// Definitions read alike whatever stands in their headers: comments, line
+// continuations, "async", type parameters, keyword bases, and broken
+// headers that error recovery rebuilt.
+TEST(PythonWalker, DefinitionHeadersReadAlikeAroundCommentsAndContinuations) {
+  auto describe_definitions = [](const FileFacts& f) {
+    Texts out;
+    for (const auto& c : f.callables)
+      out.push_back("def " + c.qualified_name + (c.kind == CallableFactKind::AsyncFunction ? " async" : ""));
+    for (const auto& b : f.class_bases) {
+      std::string line = "class " + b.class_name + " @" + std::to_string(b.line) + ":";
+      for (const auto& base : b.bases) line += " " + base;
+      out.push_back(line);
+    }
+    for (const auto& c : f.calls) out.push_back(describe(c));
+    return out;
+  };
+  const struct {
+    std::string source;
+    Texts expected;
+  } cases[] = {
+      {"def \\\n  f(a=g()):  # c\n    h()\n", {"def mod.f", "call g @2", "call h @3"}},
+      {"async def f[T](x: T) -> k():\n    pass\n", {"def mod.f async", "call k @1"}},
+      {"class \\\n C(B, m.M, metaclass=Meta):  # c\n    def f(self): pass\n",
+       {"def mod.C.f", "class mod.C @1: B m.M"}},
+      {"class C[T](Base[T], f()):\n    x = 1\n", {"class mod.C @1: Base[T]", "call f @1"}},
+      {"class C: pass\n", {"class mod.C @1:"}},
+      {"class D(): pass\n", {"class mod.D @1:"}},
+      {"def (x):\n    g()\n", {"call g @2"}},
+      {"class (B):\n    def f(self): pass\n", {"def mod.f"}},
+      {"def f(:\n    g()\n", {"def mod.f", "call g @2"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(describe_definitions(extract_python(c.source)), c.expected) << c.source;
+}
+
 // --- Deep trees ---
 
 // Runs `body` on a thread with the usual default stack of 8 MiB, far
