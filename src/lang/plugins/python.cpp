@@ -483,7 +483,7 @@ class PythonWalker {
     for (uint32_t i = 0; i < count; ++i) out.push_back(ts_node_named_child(node, i));
   }
 
-  bool descends(size_t index) const;
+  bool descends(size_t index, Below below) const;
   bool may_hold_call(TSNode node) const;
 
   bool on_call(TSNode call);
@@ -589,10 +589,10 @@ std::string PythonWalker::scope_path() const {
 // tokens hold no records, and their one effect, ending a run of
 // decorators, is also what leaving their parent does. Nor when nothing the
 // walk records can stand below the node.
-bool PythonWalker::descends(size_t index) const {
+bool PythonWalker::descends(size_t index, Below below) const {
   const Visit& visit = walk_[index];
   if (!visit.descend || only_leaves_below(visit.node)) return false;
-  switch (info_of(visit.node).below) {
+  switch (below) {
     case Below::CallsOnly:
       return may_hold_call(visit.node);
     case Below::CallsAndAssignments:
@@ -619,7 +619,8 @@ bool PythonWalker::may_hold_call(TSNode node) const {
 bool PythonWalker::enter(size_t index) {
   Visit& visit = walk_[index];
   visit.run_begin = static_cast<uint32_t>(decorator_run_.size());
-  visit.kind = kind_of(visit.node);
+  const SymbolInfo& info = info_of(visit.node);
+  visit.kind = info.kind;
   TSNode node = visit.node;
   switch (visit.kind) {
     case Kind::Call:
@@ -654,7 +655,7 @@ bool PythonWalker::enter(size_t index) {
   // name is searched on its own.
   if (!walk_[index].descend && all_mentioned_ && ts_node_has_error(node) && holds_all_name(node))
     read_all_subtree(node, source_, {f_left_, f_right_}, facts_.exports);
-  return descends(index);
+  return descends(index, info.below);
 }
 
 void PythonWalker::leave(size_t index) {
@@ -858,8 +859,15 @@ void PythonWalker::choose_parts() {
 bool PythonWalker::plain_assignment(TSNode assignment, TSNode& left, TSNode& after, bool& assigns) const {
   if (ts_node_child_count(assignment) != 3 || ts_node_has_error(assignment)) return false;
   left = ts_node_child(assignment, 0);
-  assigns = kind_of(ts_node_child(assignment, 1)) == Kind::EqualsToken;
   after = ts_node_child(assignment, 2);
+  // Only blanks or an extra (a comment, a line continuation) stand between
+  // the left side and the token; the token itself is read only after an
+  // extra.
+  size_t at = ts_node_end_byte(left);
+  while (at < source_.size() && (source_[at] == ' ' || source_[at] == '\t')) ++at;
+  char token = at < source_.size() ? source_[at] : '\0';
+  if (token == '=' || token == ':') assigns = token == '=';
+  else assigns = kind_of(ts_node_child(assignment, 1)) == Kind::EqualsToken;
   return true;
 }
 

@@ -228,6 +228,10 @@ TEST(PythonCalls, CallsBelowCallsAndAssignmentsAreFoundInOrder) {
       {"a[f()] = g()\n", {"call f @1", "call g @1"}},
       {"a.b(c).d = e\n", {"ref e via  @1", "call a.b @1", "ref c via a.b @1"}},
       {"x += f()\n", {"call f @1"}},
+      {"x \\\n = f(cb)\n", {"call f @2", "ref cb via f @2"}},
+      {"x \\\n : g() = h\n", {"ref h via  @2", "call g @2"}},
+      {"x \\\n : g()\n", {"call g @2"}},
+      {"x\t= cb\n", {"ref cb via  @1"}},
       {"x = cb\n", {"ref cb via  @1"}},
       {"f(); g()\n", {"call f @1", "call g @1"}},
       // Broken code: the walk lists what error recovery made.
