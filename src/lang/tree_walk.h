@@ -155,8 +155,11 @@ class SourceText {
   }
 
   // The node's text when it is valid UTF-8, else empty.
-  std::string_view text(TSNode node) const {
-    uint32_t start = ts_node_start_byte(node), end = ts_node_end_byte(node);
+  std::string_view text(TSNode node) const { return text(ts_node_start_byte(node), ts_node_end_byte(node)); }
+
+  // The text of the bytes [start, end) by the same rule, for a walker that
+  // found a node's span without the node.
+  std::string_view text(uint32_t start, uint32_t end) const {
     if (start > end || end > source_.size()) return {};
     std::string_view slice = source_.substr(start, end - start);
     // Inside valid UTF-8, a slice between two character boundaries is valid.

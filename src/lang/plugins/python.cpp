@@ -462,6 +462,7 @@ class PythonWalker {
   TSNode field(TSNode node, TSFieldId id) const { return ts_node_child_by_field_id(node, id); }
 
   std::string_view text(TSNode node) const { return source_text_.text(node); }
+  std::string_view text(uint32_t start, uint32_t end) const { return source_text_.text(start, end); }
   bool may_interpolate(TSNode string) const;
   bool holds_all_name(TSNode node) const;
   void children(TSNode node, bool named_only, std::vector<TSNode>& out) {
@@ -490,6 +491,7 @@ class PythonWalker {
   bool call_parts(TSNode call, TSNode& function, TSNode& arguments) const;
   void attribute_parts(TSNode attribute_node, TSNode& object, TSNode& attribute) const;
   bool plain_assignment(TSNode assignment, TSNode& left, TSNode& after, bool& assigns) const;
+  bool attribute_texts(TSNode attribute_node, std::string_view& object, std::string_view& name) const;
   void choose_assignment_children(TSNode assignment);
   void choose_call_children(TSNode function, TSNode arguments);
   void choose_parts();
@@ -761,6 +763,29 @@ void PythonWalker::attribute_parts(TSNode attribute_node, TSNode& object, TSNode
   object = field(attribute_node, f_object_);
 }
 
+bool is_ascii_word_byte(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+// The texts of an attribute without errors read from its span alone, when
+// nothing stands between its parts: its name is then the ASCII word that
+// ends it, right after its '.', and its object all before that '.'. A blank,
+// a comment or a line continuation before the '.' (each ends in a blank),
+// or a name that is not plain ASCII, leaves the parts to be fetched.
+bool PythonWalker::attribute_texts(TSNode attribute_node, std::string_view& object,
+                                   std::string_view& name) const {
+  uint32_t start = ts_node_start_byte(attribute_node), end = ts_node_end_byte(attribute_node);
+  if (start > end || end > source_.size()) return false;
+  uint32_t at = end;
+  while (at > start && is_ascii_word_byte(source_[at - 1])) --at;
+  if (at == end || at < start + 2 || source_[at - 1] != '.') return false;
+  unsigned char before = static_cast<unsigned char>(source_[at - 2]);
+  if (before >= 0x80 || before <= ' ') return false;
+  name = text(at, end);
+  object = text(start, at - 1);
+  return true;
+}
+
 // Whether a call may have another call below it: the rule of
 // may_hold_call, with the call's own '(' set aside.
 bool PythonWalker::may_hold_inner_call(TSNode call, TSNode arguments) const {
@@ -783,11 +808,13 @@ bool PythonWalker::on_call(TSNode call) {
   if (!ts_node_is_null(function)) {
     Kind kind = kind_of(function);
     if (kind == Kind::Attribute) {
-      TSNode object, attribute;
-      attribute_parts(function, object, attribute);
-      if (!ts_node_is_null(attribute)) {
-        name = text(attribute);
-        if (!ts_node_is_null(object)) receiver = text(object);
+      if (!(split && attribute_texts(function, receiver, name))) {
+        TSNode object, attribute;
+        attribute_parts(function, object, attribute);
+        if (!ts_node_is_null(attribute)) {
+          name = text(attribute);
+          if (!ts_node_is_null(object)) receiver = text(object);
+        }
       }
     } else if (kind == Kind::Identifier) {
       name = text(function);

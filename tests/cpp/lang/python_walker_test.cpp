@@ -185,6 +185,13 @@ TEST(PythonCalls, PartsReadAlikeAroundCommentsAndContinuations) {
       // The receiver is the object's text, parentheses and comment included.
       {"(f.g  # c\n (a)).h(b)\n", {"call (f.g  # c\n (a)).h @1", "ref b via (f.g  # c\n (a)).h @2",
                                     "call f.g @1", "ref a via f.g @2"}},
+      {"obj .meth(a)\n", {"call obj.meth @1", "ref a via obj.meth @1"}},
+      {"obj. meth(a)\n", {"call obj.meth @1", "ref a via obj.meth @1"}},
+      {"obj.na\u00efve(a)\n", {"call obj.na\u00efve @1", "ref a via obj.na\u00efve @1"}},
+      {"\u00e9t\u00e9.m_2(a)\n", {"call \u00e9t\u00e9.m_2 @1", "ref a via \u00e9t\u00e9.m_2 @1"}},
+      {"x[0].f()\n", {"call x[0].f @1"}},
+      {"a.b.c.d(e)\n", {"call a.b.c.d @1", "ref e via a.b.c.d @1"}},
+      {"'-'.join(p)\n", {"call '-'.join @1", "ref p via '-'.join @1"}},
       {"f(" + wide + ")\n", {}},
   };
   for (const auto& c : cases) {
