@@ -645,7 +645,9 @@ bool PythonWalker::enter(size_t index) {
       walk_[index].descend = may_interpolate(node);
       break;
     case Kind::Assignment:
-      if (all_mentioned_) read_all_assignment(node, source_, {f_left_, f_right_}, facts_.exports);
+      // Its left side can read `__all__` only where its own bytes hold it.
+      if (all_mentioned_ && holds_all_name(node))
+        read_all_assignment(node, source_, {f_left_, f_right_}, facts_.exports);
       choose_assignment_children(node);
       break;
     default:
