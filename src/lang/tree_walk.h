@@ -155,8 +155,11 @@ class SourceText {
   }
 
   // The node's text when it is valid UTF-8, else empty.
-  std::string_view text(TSNode node) const {
-    uint32_t start = ts_node_start_byte(node), end = ts_node_end_byte(node);
+  std::string_view text(TSNode node) const { return text(ts_node_start_byte(node), ts_node_end_byte(node)); }
+
+  // The text of the bytes [start, end) by the same rule, for a walker that
+  // found a node's span without the node.
+  std::string_view text(uint32_t start, uint32_t end) const {
     if (start > end || end > source_.size()) return {};
     std::string_view slice = source_.substr(start, end - start);
     // Inside valid UTF-8, a slice between two character boundaries is valid.
@@ -313,6 +316,8 @@ concept TreeVisitor = requires(V& visitor, size_t index, TSNode node) {
 //     are safe until it returns.
 //   - The root is entered and left like any node with children, even when
 //     it has none.
+//   - During `enter(i)`, `visit_children` may name the children to walk in
+//     place of all of them; the walk then lists none of its own.
 // The path, and the children still to visit of each node on it, live on the
 // heap: depth costs memory, never stack.
 template <class Frame>
@@ -323,13 +328,32 @@ class TreeWalk {
   Frame& back() { return path_.back(); }
   size_t depth() const { return path_.size(); }
 
+  // Called during `enter` of the node on top of the path: when `enter`
+  // answers true, the walk visits these nodes below it, in this order, and
+  // not the node's children as the runtime lists them. For a walker that
+  // holds a node's parts already and knows that the ones left out (tokens,
+  // mostly) would record nothing: listing a node's children costs more than
+  // most of what a walker does with them. The nodes need not be children
+  // of the node; an empty list visits nothing.
+  void visit_children(std::initializer_list<TSNode> children) {
+    chosen_.assign(children.begin(), children.end());
+    has_chosen_ = true;
+  }
+  template <class Nodes>
+  void visit_children(const Nodes& children) {
+    chosen_.assign(std::begin(children), std::end(children));
+    has_chosen_ = true;
+  }
+
   template <TreeVisitor Visitor>
   void run(TSNode root, Visitor& visitor) {
     path_.clear();
     links_.clear();
     pending_.clear();
+    has_chosen_ = false;
     path_.push_back(Frame{root});
     if (!visitor.enter(0) || !open(root)) {
+      has_chosen_ = false;
       visitor.leave(0);
       path_.clear();
       return;
@@ -352,6 +376,7 @@ class TreeWalk {
       }
       path_.push_back(Frame{node});
       if (visitor.enter(path_.size() - 1) && open(node)) continue;
+      has_chosen_ = false;
       visitor.leave(path_.size() - 1);
       path_.pop_back();
     }
@@ -364,8 +389,17 @@ class TreeWalk {
     size_t begin, next, end;
   };
 
-  // Lists the node's children for the walk; false when it has none.
+  // Lists the node's children for the walk (or those `enter` chose); false
+  // when there are none.
   bool open(TSNode node) {
+    if (has_chosen_) {
+      has_chosen_ = false;
+      if (chosen_.empty()) return false;
+      size_t begin = pending_.size();
+      pending_.insert(pending_.end(), chosen_.begin(), chosen_.end());
+      links_.push_back({begin, begin, pending_.size()});
+      return true;
+    }
     uint32_t count = ts_node_child_count(node);
     if (count == 0) return false;
     size_t begin = pending_.size();
@@ -384,9 +418,11 @@ class TreeWalk {
     return true;
   }
 
- std::vector<Frame> path_;
+  std::vector<Frame> path_;
   std::vector<Link> links_;
   std::vector<TSNode> pending_;  // the children of every node on the path, outermost first
+  std::vector<TSNode> chosen_;   // what `enter` chose to visit below the node on top
+  bool has_chosen_ = false;
   std::optional<ScopedCursor> cursor_;
 };
 

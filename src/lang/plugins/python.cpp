@@ -60,6 +60,9 @@ constexpr std::string_view kAugmentedAssignment = "augmented_assignment";
 constexpr std::string_view kLambda = "lambda";
 constexpr std::string_view kKeywordArgument = "keyword_argument";
 constexpr std::string_view kString = "string";
+constexpr std::string_view kArgumentList = "argument_list";
+constexpr std::string_view kBlock = "block";
+constexpr std::string_view kEqualsToken = "=";
 
 constexpr std::string_view kFieldName = "name";
 constexpr std::string_view kFieldBody = "body";
@@ -311,7 +314,10 @@ enum class Kind : uint8_t {
   Identifier,
   Lambda,
   KeywordArgument,
-  Async
+  Async,
+  ArgumentList,
+  EqualsToken,
+  Block
 };
 
 // How a node takes part in the search for value references.
@@ -345,6 +351,9 @@ constexpr std::pair<std::string_view, Kind> kKinds[] = {
     {kLambda, Kind::Lambda},
     {kKeywordArgument, Kind::KeywordArgument},
     {kAsync, Kind::Async},
+    {kArgumentList, Kind::ArgumentList},
+    {kEqualsToken, Kind::EqualsToken},
+    {kBlock, Kind::Block},
 };
 
 SymbolInfo classify_symbol(std::string_view kind) {
@@ -453,6 +462,7 @@ class PythonWalker {
   TSNode field(TSNode node, TSFieldId id) const { return ts_node_child_by_field_id(node, id); }
 
   std::string_view text(TSNode node) const { return source_text_.text(node); }
+  std::string_view text(uint32_t start, uint32_t end) const { return source_text_.text(start, end); }
   bool may_interpolate(TSNode string) const;
   bool holds_all_name(TSNode node) const;
   void children(TSNode node, bool named_only, std::vector<TSNode>& out) {
@@ -474,12 +484,17 @@ class PythonWalker {
     for (uint32_t i = 0; i < count; ++i) out.push_back(ts_node_named_child(node, i));
   }
 
-  bool descends(size_t index) const;
+  bool descends(size_t index, Below below) const;
   bool may_hold_call(TSNode node) const;
 
   bool on_call(TSNode call);
-  void call_parts(TSNode call, TSNode& function, TSNode& arguments) const;
+  bool call_parts(TSNode call, TSNode& function, TSNode& arguments) const;
   void attribute_parts(TSNode attribute_node, TSNode& object, TSNode& attribute) const;
+  bool plain_assignment(TSNode assignment, TSNode& left, TSNode& after, bool& assigns) const;
+  bool attribute_texts(TSNode attribute_node, std::string_view& object, std::string_view& name) const;
+  void choose_assignment_children(TSNode assignment);
+  void choose_call_children(TSNode function, TSNode arguments);
+  void choose_parts();
   bool may_hold_inner_call(TSNode call, TSNode arguments) const;
   bool on_function(size_t index);
   bool on_class(TSNode node);
@@ -531,7 +546,12 @@ class PythonWalker {
   std::vector<CallSite> refs_;
   std::vector<TSNode> ref_stack_;
   std::vector<TSNode> elements_;
+  std::vector<TSNode> chosen_;
+  std::vector<TSNode> parts_;
   std::string callee_;
+  // The parts of the last plain assignment read by its statement, which the
+  // walk enters next.
+  TSNode assignment_{}, assignment_left_{}, assignment_after_{};
 
   // The registration test by callee name; a file calls the same few names
   // over and over. Keys view the source.
@@ -571,10 +591,10 @@ std::string PythonWalker::scope_path() const {
 // tokens hold no records, and their one effect, ending a run of
 // decorators, is also what leaving their parent does. Nor when nothing the
 // walk records can stand below the node.
-bool PythonWalker::descends(size_t index) const {
+bool PythonWalker::descends(size_t index, Below below) const {
   const Visit& visit = walk_[index];
   if (!visit.descend || only_leaves_below(visit.node)) return false;
-  switch (info_of(visit.node).below) {
+  switch (below) {
     case Below::CallsOnly:
       return may_hold_call(visit.node);
     case Below::CallsAndAssignments:
@@ -601,7 +621,8 @@ bool PythonWalker::may_hold_call(TSNode node) const {
 bool PythonWalker::enter(size_t index) {
   Visit& visit = walk_[index];
   visit.run_begin = static_cast<uint32_t>(decorator_run_.size());
-  visit.kind = kind_of(visit.node);
+  const SymbolInfo& info = info_of(visit.node);
+  visit.kind = info.kind;
   TSNode node = visit.node;
   switch (visit.kind) {
     case Kind::Call:
@@ -624,7 +645,10 @@ bool PythonWalker::enter(size_t index) {
       walk_[index].descend = may_interpolate(node);
       break;
     case Kind::Assignment:
-      if (all_mentioned_) read_all_assignment(node, source_, {f_left_, f_right_}, facts_.exports);
+      // Its left side can read `__all__` only where its own bytes hold it.
+      if (all_mentioned_ && holds_all_name(node))
+        read_all_assignment(node, source_, {f_left_, f_right_}, facts_.exports);
+      choose_assignment_children(node);
       break;
     default:
       break;
@@ -635,7 +659,7 @@ bool PythonWalker::enter(size_t index) {
   // name is searched on its own.
   if (!walk_[index].descend && all_mentioned_ && ts_node_has_error(node) && holds_all_name(node))
     read_all_subtree(node, source_, {f_left_, f_right_}, facts_.exports);
-  return descends(index);
+  return descends(index, info.below);
 }
 
 void PythonWalker::leave(size_t index) {
@@ -717,14 +741,16 @@ void PythonWalker::value_refs(TSNode node, std::string_view registrar, uint32_t 
 // those two, and a comment between them is a third child: a call without
 // errors and with two children has them in that order, and their search by
 // field, which costs a look-up in the field table each, would find the same.
-void PythonWalker::call_parts(TSNode call, TSNode& function, TSNode& arguments) const {
+// True when the call is made of those two alone.
+bool PythonWalker::call_parts(TSNode call, TSNode& function, TSNode& arguments) const {
   if (ts_node_child_count(call) == 2 && !ts_node_has_error(call)) {
     function = ts_node_child(call, 0);
     arguments = ts_node_child(call, 1);
-    return;
+    return true;
   }
   function = field(call, f_function_);
   arguments = field(call, f_arguments_);
+  return false;
 }
 
 // An attribute's object and attribute name, by the same reasoning: the
@@ -737,6 +763,29 @@ void PythonWalker::attribute_parts(TSNode attribute_node, TSNode& object, TSNode
   }
   attribute = field(attribute_node, f_attribute_);
   object = field(attribute_node, f_object_);
+}
+
+bool is_ascii_word_byte(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+// The texts of an attribute without errors read from its span alone, when
+// nothing stands between its parts: its name is then the ASCII word that
+// ends it, right after its '.', and its object all before that '.'. A blank,
+// a comment or a line continuation before the '.' (each ends in a blank),
+// or a name that is not plain ASCII, leaves the parts to be fetched.
+bool PythonWalker::attribute_texts(TSNode attribute_node, std::string_view& object,
+                                   std::string_view& name) const {
+  uint32_t start = ts_node_start_byte(attribute_node), end = ts_node_end_byte(attribute_node);
+  if (start > end || end > source_.size()) return false;
+  uint32_t at = end;
+  while (at > start && is_ascii_word_byte(source_[at - 1])) --at;
+  if (at == end || at < start + 2 || source_[at - 1] != '.') return false;
+  unsigned char before = static_cast<unsigned char>(source_[at - 2]);
+  if (before >= 0x80 || before <= ' ') return false;
+  name = text(at, end);
+  object = text(start, at - 1);
+  return true;
 }
 
 // Whether a call may have another call below it: the rule of
@@ -757,15 +806,17 @@ bool PythonWalker::may_hold_inner_call(TSNode call, TSNode arguments) const {
 bool PythonWalker::on_call(TSNode call) {
   std::string_view name, receiver;
   TSNode function, arguments;
-  call_parts(call, function, arguments);
+  bool split = call_parts(call, function, arguments);
   if (!ts_node_is_null(function)) {
     Kind kind = kind_of(function);
     if (kind == Kind::Attribute) {
-      TSNode object, attribute;
-      attribute_parts(function, object, attribute);
-      if (!ts_node_is_null(attribute)) {
-        name = text(attribute);
-        if (!ts_node_is_null(object)) receiver = text(object);
+      if (!(split && attribute_texts(function, receiver, name))) {
+        TSNode object, attribute;
+        attribute_parts(function, object, attribute);
+        if (!ts_node_is_null(attribute)) {
+          name = text(attribute);
+          if (!ts_node_is_null(object)) receiver = text(object);
+        }
       }
     } else if (kind == Kind::Identifier) {
       name = text(function);
@@ -804,21 +855,95 @@ bool PythonWalker::on_call(TSNode call) {
     // A string argument of an ordinary call is no reference.
     for (TSNode argument : nodes_) value_refs(argument, callee_, node_line(argument));
   }
-  return may_hold_inner_call(call, arguments);
+  if (!may_hold_inner_call(call, arguments)) return false;
+  if (split) choose_call_children(function, arguments);
+  return true;
+}
+
+// Below a call without errors, the walk visits the callee unless it is a
+// token, and the named arguments already listed (`nodes_`) in place of
+// their list: the list records nothing of its own, its tokens and a callee
+// that is a token hold nothing, and the list's '(' test is kept.
+void PythonWalker::choose_call_children(TSNode function, TSNode arguments) {
+  chosen_.clear();
+  if (ts_node_child_count(function) > 0) chosen_.push_back(function);
+  if (kind_of(arguments) != Kind::ArgumentList) chosen_.push_back(arguments);
+  else if (may_hold_call(arguments)) chosen_.insert(chosen_.end(), nodes_.begin(), nodes_.end());
+  walk_.visit_children(chosen_);
+}
+
+// Below a definition without errors listed in `parts_`, the walk visits
+// what is no token: keywords, names and punctuation hold no records.
+void PythonWalker::choose_parts() {
+  chosen_.clear();
+  for (TSNode part : parts_)
+    if (ts_node_child_count(part) > 0) chosen_.push_back(part);
+  walk_.visit_children(chosen_);
+}
+
+// An assignment of three children without errors: its left side and what
+// follows its '=' (`assigns`: the right side) or its ':' (the type). The
+// grammar makes every other assignment of five children; error recovery
+// may make anything.
+bool PythonWalker::plain_assignment(TSNode assignment, TSNode& left, TSNode& after, bool& assigns) const {
+  if (ts_node_child_count(assignment) != 3 || ts_node_has_error(assignment)) return false;
+  left = ts_node_child(assignment, 0);
+  after = ts_node_child(assignment, 2);
+  // Only blanks or an extra (a comment, a line continuation) stand between
+  // the left side and the token; the token itself is read only after an
+  // extra.
+  size_t at = ts_node_end_byte(left);
+  while (at < source_.size() && (source_[at] == ' ' || source_[at] == '\t')) ++at;
+  char token = at < source_.size() ? source_[at] : '\0';
+  if (token == '=' || token == ':') assigns = token == '=';
+  else assigns = kind_of(ts_node_child(assignment, 1)) == Kind::EqualsToken;
+  return true;
+}
+
+// Below a plain assignment, the walk visits its two sides (or its left side
+// and its type) unless they are tokens; its '=' or ':' holds nothing.
+void PythonWalker::choose_assignment_children(TSNode assignment) {
+  TSNode left, after;
+  bool assigns;
+  if (ts_node_eq(assignment, assignment_)) {
+    left = assignment_left_;
+    after = assignment_after_;
+  } else if (!plain_assignment(assignment, left, after, assigns)) {
+    return;
+  }
+  chosen_.clear();
+  if (ts_node_child_count(left) > 0) chosen_.push_back(left);
+  if (ts_node_child_count(after) > 0) chosen_.push_back(after);
+  walk_.visit_children(chosen_);
 }
 
 // --- Definitions ---
 
 bool PythonWalker::on_function(size_t index) {
   TSNode node = walk_[index].node;
-  TSNode name_node = field(node, f_name_);
+  TSNode name_node{};
+  bool is_async;
+  if (!ts_node_has_error(node)) {
+    // Without errors the name is the first identifier among the children
+    // ("async" and "def" are keywords, the parameters come after it); the
+    // children are listed once, for the walk too.
+    children(node, false, parts_);
+    for (TSNode part : parts_) {
+      if (kind_of(part) != Kind::Identifier) continue;
+      name_node = part;
+      break;
+    }
+    is_async = !parts_.empty() && kind_of(parts_[0]) == Kind::Async;
+    choose_parts();
+  } else {
+    name_node = field(node, f_name_);
+    // "async" can only open the definition.
+    is_async = ts_node_child_count(node) > 0 && kind_of(ts_node_child(node, 0)) == Kind::Async;
+  }
   std::string_view name = ts_node_is_null(name_node) ? std::string_view{} : text(name_node);
   // An unnamed definition (error recovery) opens no scope; its body is
   // still walked under the enclosing one.
   if (name.empty()) return false;
-
-  // "async" can only open the definition.
-  bool is_async = ts_node_child_count(node) > 0 && kind_of(ts_node_child(node, 0)) == Kind::Async;
 
   // Decorators in source order: those of the enclosing decorated
   // definition, else the decorators standing right before the definition.
@@ -864,7 +989,26 @@ bool PythonWalker::on_function(size_t index) {
 }
 
 bool PythonWalker::on_class(TSNode node) {
-  TSNode name_node = field(node, f_name_);
+  // Without errors the grammar makes a class of "class", its name, its type
+  // parameters, the argument list of its bases, ':' and its body, each at
+  // most once and no other named child but comments: the children are
+  // listed once, for the walk too, and the bases are read from the one
+  // argument list, as the search by field and kind would read them.
+  bool plain = !ts_node_has_error(node);
+  TSNode name_node{}, body{}, superclasses{};
+  if (plain) {
+    children(node, false, parts_);
+    for (TSNode part : parts_) {
+      Kind kind = kind_of(part);
+      if (kind == Kind::Identifier && ts_node_is_null(name_node)) name_node = part;
+      else if (kind == Kind::ArgumentList) superclasses = part;
+      else if (kind == Kind::Block) body = part;
+    }
+    choose_parts();
+  } else {
+    name_node = field(node, f_name_);
+    body = field(node, f_body_);
+  }
   std::string_view name = ts_node_is_null(name_node) ? std::string_view{} : text(name_node);
   bool named = !name.empty();
   if (named) {
@@ -874,11 +1018,12 @@ bool PythonWalker::on_class(TSNode node) {
     ++class_scopes_;
   }
   std::string class_name = scope_path();
-  std::vector<std::string> bases = extract_base_types(node, source_);
+  std::vector<std::string> bases;
+  if (!plain) bases = extract_base_types(node, source_);
+  else if (!ts_node_is_null(superclasses)) parse_base_clause_text(superclasses, source_, bases);
   facts_.class_bases.push_back({class_name, bases, node_line(node)});
   class_bases_stack_.push_back(std::move(bases));
 
-  TSNode body = field(node, f_body_);
   if (ts_node_is_null(body)) body_.clear();
   else children(body, true, body_);
   class_init_bindings(body_, class_name);
@@ -1004,9 +1149,21 @@ void PythonWalker::on_expression_statement(TSNode statement) {
   TSNode first = ts_node_named_child(statement, 0);
   bool first_assigns = !ts_node_is_null(first) && kind_of(first) == Kind::Assignment;
   TSNode first_right{};
+  // Its one child is in hand; without errors, nothing else stands in it.
+  if (!ts_node_is_null(first) && ts_node_child_count(statement) == 1 && !ts_node_has_error(statement))
+    walk_.visit_children({first});
   if (first_assigns) {
-    TSNode left = field(first, f_left_);
-    TSNode right = field(first, f_right_);
+    TSNode left, right, after;
+    bool assigns;
+    if (plain_assignment(first, left, after, assigns)) {
+      right = assigns ? after : TSNode{};
+      assignment_ = first;
+      assignment_left_ = left;
+      assignment_after_ = after;
+    } else {
+      left = field(first, f_left_);
+      right = field(first, f_right_);
+    }
     first_right = right;
     if (!ts_node_is_null(left) && !ts_node_is_null(right) && kind_of(left) == Kind::Identifier &&
         kind_of(right) == Kind::Lambda) {

@@ -185,6 +185,13 @@ TEST(PythonCalls, PartsReadAlikeAroundCommentsAndContinuations) {
       // The receiver is the object's text, parentheses and comment included.
       {"(f.g  # c\n (a)).h(b)\n", {"call (f.g  # c\n (a)).h @1", "ref b via (f.g  # c\n (a)).h @2",
                                     "call f.g @1", "ref a via f.g @2"}},
+      {"obj .meth(a)\n", {"call obj.meth @1", "ref a via obj.meth @1"}},
+      {"obj. meth(a)\n", {"call obj.meth @1", "ref a via obj.meth @1"}},
+      {"obj.na\u00efve(a)\n", {"call obj.na\u00efve @1", "ref a via obj.na\u00efve @1"}},
+      {"\u00e9t\u00e9.m_2(a)\n", {"call \u00e9t\u00e9.m_2 @1", "ref a via \u00e9t\u00e9.m_2 @1"}},
+      {"x[0].f()\n", {"call x[0].f @1"}},
+      {"a.b.c.d(e)\n", {"call a.b.c.d @1", "ref e via a.b.c.d @1"}},
+      {"'-'.join(p)\n", {"call '-'.join @1", "ref p via '-'.join @1"}},
       {"f(" + wide + ")\n", {}},
   };
   for (const auto& c : cases) {
@@ -199,6 +206,81 @@ TEST(PythonCalls, PartsReadAlikeAroundCommentsAndContinuations) {
       EXPECT_EQ(got, c.expected) << c.source;
     }
   }
+}
+
+// Calls stand anywhere below a call, an assignment or a statement: in the
+// callee, among the arguments, in a generator argument, on either side of
+// an assignment and in its annotation; the walk finds each once, outer
+// calls before inner ones, whatever the shape, and in broken code too.
+TEST(PythonCalls, CallsBelowCallsAndAssignmentsAreFoundInOrder) {
+  const struct {
+    std::string source;
+    Texts expected;
+  } cases[] = {
+      {"f(g(a), b.c(d(e)))\n",
+       {"call f @1", "call g @1", "ref a via g @1", "call b.c @1", "call d @1", "ref e via d @1"}},
+      // The outer call names nothing: no call, and its argument refers.
+      {"f(a)(b)\n", {"ref b via  @1", "call f @1", "ref a via f @1"}},
+      {"a.b(c).d(e(f))\n", {"call a.b(c).d @1", "call a.b @1", "ref c via a.b @1", "call e @1",
+                             "ref f via e @1"}},
+      {"f(x for x in g())\n", {"call f @1", "ref x via f @1", "call g @1"}},
+      {"f(k=g(), *h(), **i())\n", {"call f [k] @1", "ref k via f @1", "call g @1", "call h @1",
+                                    "call i @1"}},
+      {"f(a, (b), [c])\n", {"call f @1", "ref a via f @1", "ref b via f @1", "ref c via f @1"}},
+      {"x = f(a)\n", {"call f @1", "ref a via f @1"}},
+      {"x = y = f()\n", {"call f @1"}},
+      {"x: T = f()\n", {"call f @1"}},
+      {"x: g() = 1\n", {"call g @1"}},
+      {"x: g()\n", {"call g @1"}},
+      {"a[f()] = g()\n", {"call f @1", "call g @1"}},
+      {"a.b(c).d = e\n", {"ref e via  @1", "call a.b @1", "ref c via a.b @1"}},
+      {"x += f()\n", {"call f @1"}},
+      {"x \\\n = f(cb)\n", {"call f @2", "ref cb via f @2"}},
+      {"x \\\n : g() = h\n", {"ref h via  @2", "call g @2"}},
+      {"x \\\n : g()\n", {"call g @2"}},
+      {"x\t= cb\n", {"ref cb via  @1"}},
+      {"x = cb\n", {"ref cb via  @1"}},
+      {"f(); g()\n", {"call f @1", "call g @1"}},
+      // Broken code: the walk lists what error recovery made.
+      {"x = f(a\ny = g(b)\n", {"call g @2", "ref b via g @2"}},
+      {"f(a,, g())\n", {"call f @1", "ref a via f @1", "call g @1"}},
+      {"x = = f()\n", {"call f @1"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(calls_of(extract_python(c.source)), c.expected) << c.source;
+}
+
+// Definitions read alike whatever stands in their headers: comments, line
+// continuations, "async", type parameters, keyword bases, and broken
+// headers that error recovery rebuilt.
+TEST(PythonWalker, DefinitionHeadersReadAlikeAroundCommentsAndContinuations) {
+  auto describe_definitions = [](const FileFacts& f) {
+    Texts out;
+    for (const auto& c : f.callables)
+      out.push_back("def " + c.qualified_name + (c.kind == CallableFactKind::AsyncFunction ? " async" : ""));
+    for (const auto& b : f.class_bases) {
+      std::string line = "class " + b.class_name + " @" + std::to_string(b.line) + ":";
+      for (const auto& base : b.bases) line += " " + base;
+      out.push_back(line);
+    }
+    for (const auto& c : f.calls) out.push_back(describe(c));
+    return out;
+  };
+  const struct {
+    std::string source;
+    Texts expected;
+  } cases[] = {
+      {"def \\\n  f(a=g()):  # c\n    h()\n", {"def mod.f", "call g @2", "call h @3"}},
+      {"async def f[T](x: T) -> k():\n    pass\n", {"def mod.f async", "call k @1"}},
+      {"class \\\n C(B, m.M, metaclass=Meta):  # c\n    def f(self): pass\n",
+       {"def mod.C.f", "class mod.C @1: B m.M"}},
+      {"class C[T](Base[T], f()):\n    x = 1\n", {"class mod.C @1: Base[T]", "call f @1"}},
+      {"class C: pass\n", {"class mod.C @1:"}},
+      {"class D(): pass\n", {"class mod.D @1:"}},
+      {"def (x):\n    g()\n", {"call g @2"}},
+      {"class (B):\n    def f(self): pass\n", {"def mod.f"}},
+      {"def f(:\n    g()\n", {"def mod.f", "call g @2"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(describe_definitions(extract_python(c.source)), c.expected) << c.source;
 }
 
 // --- Deep trees ---

@@ -128,6 +128,88 @@ TEST(TreeWalk, MatchesTheRecursiveOrderAndKeepsThePath) {
   }
 }
 
+// Chooses, for each node of one kind, its named children alone (or none
+// when `none` is set), and answers false for another kind after choosing.
+struct Chooser {
+  TreeWalk<Frame>& walk;
+  std::string_view choose_kind;
+  std::string_view refuse_kind;
+  bool none = false;
+  std::vector<std::string> events;
+  std::vector<TSNode> chosen;
+
+  bool enter(size_t index) {
+    TSNode node = walk[index].node;
+    std::string_view kind = ts_node_type(node);
+    events.push_back(std::string("enter ") + ts_node_type(node));
+    if (kind == choose_kind || kind == refuse_kind) {
+      chosen.clear();
+      if (!none)
+        for (uint32_t i = 0; i < ts_node_named_child_count(node); ++i)
+          chosen.push_back(ts_node_named_child(node, i));
+      walk.visit_children(chosen);
+    }
+    return kind != refuse_kind;
+  }
+  void leave(size_t index) { events.push_back(std::string("leave ") + ts_node_type(walk[index].node)); }
+  void leaf(TSNode node) { events.push_back(std::string("leaf ") + ts_node_type(node)); }
+};
+
+// The recursion above with the same choice.
+void chosen_reference(TSNode node, bool is_root, const Chooser& c, std::vector<std::string>& out) {
+  if (ts_node_child_count(node) == 0 && !is_root) {
+    out.push_back(std::string("leaf ") + ts_node_type(node));
+    return;
+  }
+  std::string_view kind = ts_node_type(node);
+  out.push_back(std::string("enter ") + ts_node_type(node));
+  if (kind == c.choose_kind) {
+    if (!c.none)
+      for (uint32_t i = 0; i < ts_node_named_child_count(node); ++i)
+        chosen_reference(ts_node_named_child(node, i), false, c, out);
+  } else if (kind != c.refuse_kind) {
+    for (uint32_t i = 0; i < ts_node_child_count(node); ++i)
+      chosen_reference(ts_node_child(node, i), false, c, out);
+  }
+  out.push_back(std::string("leave ") + ts_node_type(node));
+}
+
+// Children chosen by `enter` are walked in their place, at any depth and
+// for the root too; a choice made by an `enter` that answers false, or an
+// empty choice, visits nothing, and no choice outlives its node.
+TEST(TreeWalk, VisitsTheChildrenThatEnterChose) {
+  struct Case {
+    std::string source;
+    std::string_view choose_kind;
+    std::string_view refuse_kind;
+    bool none;
+  };
+  const Case cases[] = {
+      {"f(a, g(b), [c, h()])\n", "argument_list", "", false},
+      {"f(a, g(b), [c, h()])\n", "argument_list", "", true},
+      {"f(g(h(i(j()))))\n", "argument_list", "", false},
+      {"x = f(1)\ny = 2\n", "module", "", false},
+      {"x = f(1)\ny = 2\n", "module", "", true},
+      // A refused choice must not leak to the next node entered.
+      {"f(a)\ng(b)\n", "argument_list", "call", false},
+      {"x = [1, 2]\nf(3)\n", "", "list", false},
+      {many_children_source(), "argument_list", "", false},
+      {many_children_source(), "list", "ERROR", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    TreePtr tree = parse("python", c.source);
+    ASSERT_TRUE(tree);
+    TreeWalk<Frame> walk;
+    Chooser chooser{walk, c.choose_kind, c.refuse_kind, c.none, {}, {}};
+    walk.run(root_of(tree), chooser);
+    std::vector<std::string> expected;
+    chosen_reference(root_of(tree), true, chooser, expected);
+    EXPECT_EQ(chooser.events, expected);
+    EXPECT_EQ(walk.depth(), 0u);
+  }
+}
+
 // Runs `body` on a thread whose stack a recursive walk of the tree below
 // would overflow many times over.
 void on_small_stack(const std::function<void()>& body) {
