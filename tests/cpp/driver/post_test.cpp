@@ -34,6 +34,17 @@ AuditUnresolvedCall record(uint64_t file, uint32_t byte, std::string name, Unres
   return c;
 }
 
+// A small fixed-seed generator for the randomised cases: a number below n.
+struct XorShift {
+  uint64_t seed;
+  uint64_t operator()(uint64_t n) {
+    seed ^= seed << 13;
+    seed ^= seed >> 7;
+    seed ^= seed << 17;
+    return seed % n;
+  }
+};
+
 TEST(Dedup, KeepsFirstUnlessALaterOneIsStrictlyBetter) {
   Graph g;
   g.edges = {edge(1, 2, 10, Confidence::Medium), edge(1, 3, 5, Confidence::Low),
@@ -244,13 +255,7 @@ TEST(Reconcile, OneRecordPerSiteAgreesWithTheLiteralRule) {
   using K = UnresolvedReason::Kind;
   const K kinds[] = {K::NoCandidateInFile, K::Other, K::AmbiguousInFile, K::StackGraphs, K::NoCandidateCrossFile};
   const char* names[] = {"f", "a.f", "g", "b.g", "x.y.f", "h"};
-  uint64_t seed = 0x9e3779b97f4a7c15ULL;
-  auto next = [&](uint64_t n) {
-    seed ^= seed << 13;
-    seed ^= seed >> 7;
-    seed ^= seed << 17;
-    return seed % n;
-  };
+  XorShift next{0x9e3779b97f4a7c15ULL};
   for (int round = 0; round < 200; ++round) {
     std::vector<AuditUnresolvedCall> list;
     size_t n = next(40);
@@ -278,13 +283,7 @@ TEST(Reconcile, AnsweredRecordsAgreeWithTheLiteralRule) {
   } targets[] = {{"m.save", "save"}, {"m.Store.save", "save"}, {"ui.Widget.__init__", "__init__"},
                  {"app::Store::load", "load"}, {"run", "run"}, {"a.b", "b"}};
   const char* names[] = {"save", "x.save", "Store", "Widget", "load", "self.load", "run", "b", "a.b", "zz", "Store.save"};
-  uint64_t seed = 0x2545f4914f6cdd1dULL;
-  auto next = [&](uint64_t n) {
-    seed ^= seed << 13;
-    seed ^= seed >> 7;
-    seed ^= seed << 17;
-    return seed % n;
-  };
+  XorShift next{0x2545f4914f6cdd1dULL};
   for (int round = 0; round < 200; ++round) {
     Graph g;
     for (uint64_t file : {1, 2, 3}) {
