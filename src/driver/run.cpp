@@ -82,9 +82,10 @@ struct ResolutionState {
 
 // Intra-file resolution and its merge. Its edges go straight to their
 // slots in the graph on the pool, and each file's records to its own audit,
-// which a stage result would hold twice.
+// which a stage result would hold twice. The enclosing callables of each
+// file's sites go to `enclosing`, for the cross-file stage.
 void resolve_intra_files(Graph& graph, BuiltGraph& built, const AnalyzeOptions& o, RunMetrics& metrics,
-                         ResolutionState& state) {
+                         ResolutionState& state, std::vector<std::vector<uint32_t>>& enclosing) {
   KnownNames class_like(parallel_map(built.facts, KnownNames::part_of));
 
   std::vector<IntraFileResult> intra;
@@ -111,6 +112,8 @@ void resolve_intra_files(Graph& graph, BuiltGraph& built, const AnalyzeOptions& 
   state.own_unresolved.assign(built.file_audits.size(), 0);
   count_confidences(metrics, std::span<const CallEdge>(graph.edges).subspan(intra_edges_begin));
   metrics.edges += edges_end - intra_edges_begin;
+  enclosing.resize(intra.size());
+  for (size_t i = 0; i < intra.size(); ++i) enclosing[i] = std::move(intra[i].enclosing);
   for (auto& r : intra) {
     LanguageMetrics& lm = metrics.by_language[r.language];
     lm.edges += r.edges.size();
@@ -385,7 +388,7 @@ Expected<AnalysisOutput> run_analysis(const AnalyzeOptions& options, uint64_t jo
   for (size_t i = 0; i < built.file_audits.size(); ++i)
     resolution.audit_index.emplace(built.file_audits[i].file.value, i);
   if (auto s = run_stage_slot(stages, StageSlot::BeforeIntraFile, stage_context, sink); !s) return std::move(s).error();
-  resolve_intra_files(graph, built, o, metrics, resolution);
+  resolve_intra_files(graph, built, o, metrics, resolution, carry.enclosing);
   metrics.phases.link_ms = elapsed_ms(link_start, monotonic_ns());
   if (auto s = run_stage_slot(stages, StageSlot::Links, stage_context, sink); !s) return std::move(s).error();
   if (!o.reference_edges)

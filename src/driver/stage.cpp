@@ -47,11 +47,14 @@ Expected<StageResult> cross_file_stage(StageContext& c) {
     }();
     c.carry.index_build_tasks.reset();
     c.carry.index_build.reset();
-    cross = resolve_cross_file_parts(std::move(index), c.facts, c.options.dynamic_dispatch, c.pool_loop);
+    cross = resolve_cross_file_parts(std::move(index), c.facts, c.options.dynamic_dispatch, c.pool_loop,
+                                     &c.carry.enclosing);
   } else {
     cross = resolve_cross_file_parts(c.graph, c.facts, c.options.fanout_cap, c.options.dynamic_dispatch,
-                                     c.pool_loop);
+                                     c.pool_loop, &c.carry.enclosing);
   }
+  c.pool_loop(c.carry.enclosing.size(), [&](size_t i) { std::vector<uint32_t>().swap(c.carry.enclosing[i]); });
+  c.carry.enclosing.clear();
   StageResult r;
   r.edge_parts = std::move(cross.edges);
   r.unresolved_parts = std::move(cross.unresolved);

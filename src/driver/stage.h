@@ -45,6 +45,9 @@ struct StageCarry {
   std::unique_ptr<CrossFileIndexBuild> index_build;
   std::unique_ptr<BackgroundTasks> index_build_tasks;
   TypeHintIndexes type_hints;
+  // Per file of the facts: the innermost callable around each call site,
+  // as intra-file resolution found it, for the cross-file stage.
+  std::vector<std::vector<uint32_t>> enclosing;
   FrameworkCoverage coverage;
   std::vector<RootMark> root_marks;
   // The `filter` patterns, then the changed-code seed patterns.

@@ -26,8 +26,10 @@ bool is_super_receiver(std::string_view receiver) {
 
 class FileJob {
  public:
-  FileJob(const CrossFileIndex& index, const FileFacts& file, LinkResult& out)
-      : ix_(index),
+  FileJob(const CrossFileIndex& index, const FileFacts& file, LinkResult& out,
+          const std::vector<uint32_t>* enclosing)
+      : enclosing_given_(enclosing),
+        ix_(index),
         file_(file),
         file_id_{file.file_key},
         out_(out),
@@ -40,8 +42,12 @@ class FileJob {
   void run() {
     PhaseSpan loop = phase_span("xfile::ref-loop");
     // The innermost callable around each site, found once for the whole
-    // file rather than by a scan of the callables per site.
-    const std::vector<uint32_t> enclosing = intra::enclosing_callables(file_.callables, file_.calls);
+    // file rather than by a scan of the callables per site (and taken from
+    // intra-file resolution when it is given).
+    const bool given = enclosing_given_ && enclosing_given_->size() == file_.calls.size();
+    std::vector<uint32_t> worked_out;
+    if (!given) worked_out = intra::enclosing_callables(file_.callables, file_.calls);
+    const std::vector<uint32_t>& enclosing = given ? *enclosing_given_ : worked_out;
     // A callable's node and qualified name are looked up once, by its
     // first site.
     std::vector<std::optional<Holder>> holder_of(file_.callables.size());
@@ -269,6 +275,7 @@ class FileJob {
     std::optional<std::string_view> caller;
   };
 
+  const std::vector<uint32_t>* enclosing_given_;
   const CrossFileIndex& ix_;
   const FileFacts& file_;
   FileId file_id_;
@@ -312,28 +319,32 @@ TextKeyMap<std::string> local_types_of(const FileFacts& file) {
   return types;
 }
 
-LinkResult resolve_file_cross(const CrossFileIndex& index, const FileFacts& file) {
+LinkResult resolve_file_cross(const CrossFileIndex& index, const FileFacts& file,
+                              const std::vector<uint32_t>* enclosing) {
   PhaseSpan span = phase_span("xfile::per-file");
   LinkResult out;
-  FileJob(index, file, out).run();
+  FileJob(index, file, out, enclosing).run();
   return out;
 }
 
 LinkParts resolve_cross_file_parts(const Graph& graph, const std::vector<FileFacts>& files, uint32_t fanout_cap,
-                                   bool dynamic_dispatch, const ForEachIndex& for_each) {
+                                   bool dynamic_dispatch, const ForEachIndex& for_each,
+                                   const std::vector<std::vector<uint32_t>>* enclosing) {
   return resolve_cross_file_parts(build_cross_file_index(graph, files, fanout_cap, for_each), files,
-                                  dynamic_dispatch, for_each);
+                                  dynamic_dispatch, for_each, enclosing);
 }
 
 LinkParts resolve_cross_file_parts(CrossFileIndex index, const std::vector<FileFacts>& files, bool dynamic_dispatch,
-                                   const ForEachIndex& for_each) {
+                                   const ForEachIndex& for_each,
+                                   const std::vector<std::vector<uint32_t>>* enclosing) {
+  if (enclosing && enclosing->size() != files.size()) enclosing = nullptr;
   const Graph& graph = index.graph;
   PhaseSpan span = phase_span("xfile::parallel-loop");
   LinkParts parts;
   parts.edges.resize(files.size());
   parts.unresolved.resize(files.size());
   for_each(files.size(), [&](size_t i) {
-    LinkResult r = resolve_file_cross(index, files[i]);
+    LinkResult r = resolve_file_cross(index, files[i], enclosing ? &(*enclosing)[i] : nullptr);
     parts.edges[i] = std::move(r.edges);
     parts.unresolved[i] = std::move(r.unresolved);
   });

@@ -20,7 +20,10 @@ struct LinkResult {
 };
 
 // The per-file job: edges and unresolved records of one file, in site order.
-LinkResult resolve_file_cross(const CrossFileIndex& index, const FileFacts& file);
+// `enclosing`, when given and as long as the file's sites, is the innermost
+// callable around each site.
+LinkResult resolve_file_cross(const CrossFileIndex& index, const FileFacts& file,
+                              const std::vector<uint32_t>* enclosing = nullptr);
 
 // Builds the index, runs one job per file and joins the results in file
 // order. Changes neither the graph nor the facts. With dynamic dispatch on,
@@ -35,11 +38,16 @@ struct LinkParts {
   std::vector<std::vector<CallEdge>> edges;
   std::vector<std::vector<AuditUnresolvedCall>> unresolved;
 };
+// `enclosing`, when given, holds per file the innermost callable around
+// each call site as intra-file resolution found it; a file whose list does
+// not match its sites gets it worked out anew.
 LinkParts resolve_cross_file_parts(const Graph& graph, const std::vector<FileFacts>& files, uint32_t fanout_cap,
-                                   bool dynamic_dispatch, const ForEachIndex& for_each = for_each_in_order);
+                                   bool dynamic_dispatch, const ForEachIndex& for_each = for_each_in_order,
+                                   const std::vector<std::vector<uint32_t>>* enclosing = nullptr);
 // The same over an index built beforehand (see CrossFileIndexBuild).
 LinkParts resolve_cross_file_parts(CrossFileIndex index, const std::vector<FileFacts>& files, bool dynamic_dispatch,
-                                   const ForEachIndex& for_each = for_each_in_order);
+                                   const ForEachIndex& for_each = for_each_in_order,
+                                   const std::vector<std::vector<uint32_t>>* enclosing = nullptr);
 
 // The variable-to-type map of one file: the bindings that always give a
 // name the same type text.

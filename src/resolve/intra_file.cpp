@@ -57,6 +57,9 @@ class FileResolver {
     build_records();
   }
 
+  // Once `run` is done: the innermost callable around each site.
+  std::vector<uint32_t> take_enclosing() { return std::move(enclosing_); }
+
  private:
   // Most sites of a file sit in a few callables, so each id is looked up in
   // the run-wide map once per file.
@@ -208,9 +211,10 @@ IntraFileOutcome resolve_file_intra_job(const FileFacts& facts, const CallableId
   // import tables are the only ones the classification can look up.
   const ImportAliases aliases = build_import_aliases(facts);
   const CallClassifier classifier(class_like, stdlib_names_for(facts.language), &aliases);
-  FileResolver(facts, ids, fanout_cap, out.edges,
-               RecordLists{&out.unresolved, &out.stdlib, &out.external, &classifier})
-      .run();
+  FileResolver resolver(facts, ids, fanout_cap, out.edges,
+                        RecordLists{&out.unresolved, &out.stdlib, &out.external, &classifier});
+  resolver.run();
+  out.enclosing = resolver.take_enclosing();
   return out;
 }
 

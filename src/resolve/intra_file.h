@@ -54,6 +54,10 @@ struct IntraFileOutcome {
   std::vector<AuditUnresolvedCall> unresolved;
   std::vector<AuditUnresolvedCall> stdlib;
   std::vector<AuditUnresolvedCall> external;
+  // Per call site, the innermost callable around it (intra::kNoCallable:
+  // none), as the resolution found it; later stages take it over rather
+  // than work it out again. Empty for a file without call sites.
+  std::vector<uint32_t> enclosing;
 };
 using IntraFileResult = IntraFileOutcome;
 

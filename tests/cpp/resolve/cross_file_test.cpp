@@ -636,6 +636,45 @@ TEST(CrossFileJob, SitesJoinInFileOrderWhateverTheJobOrder) {
   EXPECT_TRUE(resolve_cross_file(Graph{}, {}, 5, true).edges.empty());
 }
 
+// Intra-file resolution hands its enclosing callables on; the jobs read
+// them when they fit the file's sites and work them out anew when not.
+TEST(CrossFileJob, EnclosingCallablesTakenOverWhenTheyFit) {
+  Facts run;
+  run.file("a.py", "python").imports.push_back(ImportRecord{"from-import", "c", "target"});
+  run.file("b.py", "python").imports.push_back(ImportRecord{"from-import", "c", "target"});
+  run.file("c.py", "python");
+  run.def(0, "a.main");
+  run.def(1, "b.main");
+  run.def(2, "c.target");
+  run.def(2, "c.other");
+  for (size_t i : {0u, 1u})
+    for (const char* name : {"target", "other", "nowhere"}) {
+      CallSite s;
+      s.name = name;
+      s.site_byte = 10;
+      run.files[i].calls.push_back(s);
+    }
+  auto same = [](const LinkParts& a, const LinkParts& b) { return a.edges == b.edges && a.unresolved == b.unresolved; };
+  const LinkParts plain = resolve_cross_file_parts(run.graph, run.files, 5, false);
+  ASSERT_FALSE(plain.edges[0].empty());
+
+  std::vector<std::vector<uint32_t>> found;
+  for (const auto& f : run.files) found.push_back(intra::enclosing_callables(f.callables, f.calls));
+  EXPECT_TRUE(same(resolve_cross_file_parts(run.graph, run.files, 5, false, for_each_in_order, &found), plain));
+
+  std::vector<std::vector<uint32_t>> misfit(run.files.size(), std::vector<uint32_t>{0});
+  EXPECT_TRUE(same(resolve_cross_file_parts(run.graph, run.files, 5, false, for_each_in_order, &misfit), plain));
+  std::vector<std::vector<uint32_t>> too_few(1);
+  EXPECT_TRUE(same(resolve_cross_file_parts(run.graph, run.files, 5, false, for_each_in_order, &too_few), plain));
+
+  // A list that fits is read as it is: sites with no callable around them
+  // have no source, so they give no edge.
+  std::vector<std::vector<uint32_t>> none;
+  for (const auto& f : run.files) none.emplace_back(f.calls.size(), intra::kNoCallable);
+  const LinkParts sourceless = resolve_cross_file_parts(run.graph, run.files, 5, false, for_each_in_order, &none);
+  for (const auto& part : sourceless.edges) EXPECT_TRUE(part.empty());
+}
+
 TEST(CrossFileJob, ValueReferences) {
   Facts run;
   run.file("a.py", "python");
