@@ -109,7 +109,7 @@ void reconcile_unresolved(Graph& graph, std::vector<AuditFileRecord>& audits, Ru
 
 void drop_answered_unresolved(Graph& graph, std::vector<AuditFileRecord>& audits, RunMetrics& metrics,
                               std::vector<size_t>* own, std::vector<uint8_t>* run_list_keep,
-                              std::span<const UnresolvedRange> audited) {
+                              std::span<const std::vector<UnresolvedRange>> audited_runs) {
   if (own && own->size() != audits.size()) panic("reconcile: one own-record count per audit expected");
   // The edges' ends are looked up on the pool, in chunks; then each file's
   // table is filled on the pool from its edges, in edge order.
@@ -172,23 +172,14 @@ void drop_answered_unresolved(Graph& graph, std::vector<AuditFileRecord>& audits
     for (size_t i = begin; i < end; ++i)
       keep[i] = !answers.answered(graph.unresolved[i]);
   });
-  if (!audited.empty()) {
-    // Records come in runs of one file: its audit is looked up once a run.
-    std::unordered_map<uint64_t, size_t> audit_of_file;
-    for (size_t i = 0; i < audits.size(); ++i) audit_of_file.emplace(audits[i].file.value, i);
-    for (const UnresolvedRange& range : audited) {
-      if (range.end > graph.unresolved.size() || range.begin > range.end)
-        panic("reconcile: an audited range lies outside the unresolved list");
-      for (size_t i = range.begin; i < range.end;) {
-        const uint64_t file = graph.unresolved[i].file.value;
-        size_t j = i + 1;
-        while (j < range.end && graph.unresolved[j].file.value == file) ++j;
-        if (auto a = audit_of_file.find(file); a != audit_of_file.end())
-          for (size_t k = i; k < j; ++k) dropped[a->second].unresolved += keep[k] == 0;
-        i = j;
-      }
+  if (!audited_runs.empty() && audited_runs.size() != audits.size())
+    panic("reconcile: one list of audited runs per audit expected");
+  for (size_t a = 0; a < audited_runs.size(); ++a)
+    for (const UnresolvedRange& run : audited_runs[a]) {
+      if (run.end > keep.size() || run.begin > run.end)
+        panic("reconcile: an audited run lies outside the unresolved list");
+      for (size_t k = run.begin; k < run.end; ++k) dropped[a].unresolved += keep[k] == 0;
     }
-  }
 
   Dropped total;
   OrderedMap<std::string, Dropped> per_language;
@@ -219,6 +210,23 @@ void drop_answered_unresolved(Graph& graph, std::vector<AuditFileRecord>& audits
 
   if (run_list_keep) *run_list_keep = std::move(keep);
   else keep_marked(graph.unresolved, keep, parallel_for);
+}
+
+std::vector<std::vector<UnresolvedRange>> audited_runs(const std::vector<AuditFileRecord>& audits,
+                                                       std::span<const AuditUnresolvedCall> list,
+                                                       std::span<const UnresolvedRange> ranges) {
+  std::vector<std::vector<UnresolvedRange>> runs(audits.size());
+  if (ranges.empty()) return runs;
+  std::unordered_map<uint64_t, size_t> audit_of_file;
+  for (size_t i = 0; i < audits.size(); ++i) audit_of_file.emplace(audits[i].file.value, i);
+  for (const UnresolvedRange& range : ranges) {
+    if (range.end > list.size() || range.begin > range.end)
+      panic("an audited range lies outside the unresolved list");
+    for_each_file_run(list, range.begin, range.end, [&](uint64_t file, size_t begin, size_t end) {
+      if (auto a = audit_of_file.find(file); a != audit_of_file.end()) runs[a->second].push_back({begin, end});
+    });
+  }
+  return runs;
 }
 
 std::vector<uint8_t> one_record_per_site(std::span<AuditUnresolvedCall* const> list) {

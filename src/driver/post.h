@@ -25,11 +25,32 @@ void reconcile_unresolved(Graph& graph, std::vector<AuditFileRecord>& audits, Ru
 // down to the number of them that stay. With `run_list_keep`, the records
 // of `graph.unresolved` stay in place and it gets a mark per record, set for
 // the ones that stay, for the caller to apply when it rebuilds the list.
-// The records of `graph.unresolved` in `audited` count with their file's
-// audit record, which holds no copy of them: their drops are counted too.
+// `audited_runs`, when given, holds per audit the runs of `graph.unresolved`
+// that count with its record, which holds no copy of them (see
+// audited_runs): their drops are counted too.
 void drop_answered_unresolved(Graph& graph, std::vector<AuditFileRecord>& audits, RunMetrics& metrics,
                               std::vector<size_t>* own = nullptr, std::vector<uint8_t>* run_list_keep = nullptr,
-                              std::span<const UnresolvedRange> audited = {});
+                              std::span<const std::vector<UnresolvedRange>> audited_runs = {});
+
+// Calls fn(file id, begin, end) for each run of records of one file in
+// list[begin, end), in order.
+template <class Fn>
+void for_each_file_run(std::span<const AuditUnresolvedCall> list, size_t begin, size_t end, Fn&& fn) {
+  for (size_t i = begin; i < end;) {
+    const uint64_t file = list[i].file.value;
+    size_t j = i + 1;
+    while (j < end && list[j].file.value == file) ++j;
+    fn(file, i, j);
+    i = j;
+  }
+}
+
+// Per audit, the runs of `list` inside `ranges` that hold its file's
+// records, in list order: the records a stage left in the run's list alone
+// that count with the file's audit record.
+std::vector<std::vector<UnresolvedRange>> audited_runs(const std::vector<AuditFileRecord>& audits,
+                                                       std::span<const AuditUnresolvedCall> list,
+                                                       std::span<const UnresolvedRange> ranges);
 // Keeps one record per site and name, a specific reason winning over a
 // generic one; the survivors keep their order.
 void keep_one_unresolved_per_site(std::vector<AuditUnresolvedCall>& list);

@@ -149,6 +149,7 @@ void assemble_unresolved(Graph& graph, std::vector<AuditFileRecord>& audits, con
   parallel_for(audits.size(), [&](size_t i) {
     for (size_t k = 0; k < own[i]; ++k) refs[at[i] + k] = &audits[i].unresolved_calls[k];
   });
+  refs.reserve(refs.size() + graph.unresolved.size());
   for (size_t k = 0; k < graph.unresolved.size(); ++k)
     if (k >= later_kept.size() || later_kept[k]) refs.push_back(&graph.unresolved[k]);
   const std::vector<uint8_t> keep = one_record_per_site(refs);
@@ -399,9 +400,12 @@ Expected<AnalysisOutput> run_analysis(const AnalyzeOptions& options, uint64_t jo
   parallel_for(built.facts.size(), [&](size_t i) { std::vector<CallSite>().swap(built.facts[i].calls); });
 
   std::optional<PhaseSpan> reconcile_span(phase_span("post::reconcile"));
+  // Which of the per-file stages' records count with which audit; the
+  // records keep their places until the list is put together.
+  const std::vector<std::vector<UnresolvedRange>> audited =
+      audited_runs(built.file_audits, graph.unresolved, resolution.per_file_unresolved);
   std::vector<uint8_t> later_kept;
-  drop_answered_unresolved(graph, built.file_audits, metrics, &resolution.own_unresolved, &later_kept,
-                           resolution.per_file_unresolved);
+  drop_answered_unresolved(graph, built.file_audits, metrics, &resolution.own_unresolved, &later_kept, audited);
 
   if (o.include_external || o.include_stdlib)
     add_exit_nodes(graph, built.file_audits, o.include_external, o.include_stdlib, alloc);
@@ -413,8 +417,8 @@ Expected<AnalysisOutput> run_analysis(const AnalyzeOptions& options, uint64_t jo
   metrics.edges = graph.edges.size();
   uint64_t cross_file_edges = count_cross_file_edges(graph);
 
-  std::vector<UnresolvedModuleBucket> summary = summarize_unresolved(
-      built.file_audits, built.facts, graph.unresolved, resolution.per_file_unresolved, later_kept);
+  std::vector<UnresolvedModuleBucket> summary =
+      summarize_unresolved(built.file_audits, built.facts, graph.unresolved, audited, later_kept);
   assemble_unresolved(graph, built.file_audits, resolution.own_unresolved, later_kept);
   for (auto& a : built.file_audits)
     trail.emplace_back(FileAuditEvent{std::make_unique<AuditFileRecord>(std::move(a))});

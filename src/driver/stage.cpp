@@ -182,17 +182,13 @@ void merge_stage_result(const Stage& stage, StageResult&& result, Graph& graph, 
     // The records come in runs of one file: each run's language is looked
     // up once.
     for (const auto& list : lists) {
-      for (size_t i = 0; i < list.size();) {
-        const FileId file = list[i].file;
-        size_t j = i + 1;
-        while (j < list.size() && list[j].file.value == file.value) ++j;
-        if (auto f = graph.files.find(file); f != graph.files.end()) {
+      for_each_file_run(list, 0, list.size(), [&](uint64_t file, size_t begin, size_t end) {
+        if (auto f = graph.files.find(FileId{file}); f != graph.files.end()) {
           // Only a language that already has an entry counts; none is made here.
           if (auto lm = metrics.by_language.find(f->second.language); lm != metrics.by_language.end())
-            lm.value().unresolved += j - i;
+            lm.value().unresolved += end - begin;
         }
-        i = j;
-      }
+      });
     }
   }
   const size_t unresolved_begin = graph.unresolved.size();

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "core/error.h"
 #include "driver/pool.h"
 
 namespace vux {
@@ -74,7 +75,7 @@ struct FileModuleCount {
 struct LaterRecords {
   std::span<const AuditUnresolvedCall> list;
   std::span<const uint8_t> kept;
-  std::vector<UnresolvedRange> runs;
+  std::span<const UnresolvedRange> runs;
 };
 
 std::vector<FileModuleCount> count_file(const AuditFileRecord& audit, const LaterRecords& later,
@@ -113,47 +114,30 @@ std::vector<FileModuleCount> count_file(const AuditFileRecord& audit, const Late
 std::vector<UnresolvedModuleBucket> summarize_unresolved(const std::vector<AuditFileRecord>& audits,
                                                          const std::vector<FileFacts>& facts,
                                                          std::span<const AuditUnresolvedCall> later,
-                                                         std::span<const UnresolvedRange> audited,
+                                                         std::span<const std::vector<UnresolvedRange>> audited_runs,
                                                          std::span<const uint8_t> later_kept) {
   std::unordered_map<uint64_t, const FileFacts*> facts_by_file;
   facts_by_file.reserve(facts.size());
   for (const auto& f : facts) facts_by_file[f.file_key] = &f;
 
-  // The later records come in runs of one file; each run goes to its
-  // file's audit, in list order.
-  std::vector<LaterRecords> later_of(audits.size());
-  if (!audited.empty()) {
-    std::unordered_map<uint64_t, size_t> audit_of_file;
-    for (size_t i = 0; i < audits.size(); ++i) audit_of_file.emplace(audits[i].file.value, i);
-    for (const UnresolvedRange& range : audited) {
-      for (size_t i = range.begin; i < range.end && i < later.size();) {
-        const uint64_t file = later[i].file.value;
-        size_t j = i + 1;
-        while (j < range.end && j < later.size() && later[j].file.value == file) ++j;
-        if (auto a = audit_of_file.find(file); a != audit_of_file.end()) {
-          LaterRecords& l = later_of[a->second];
-          if (l.runs.empty()) {
-            l.list = later;
-            l.kept = later_kept;
-          }
-          l.runs.push_back({i, j});
-        }
-        i = j;
-      }
-    }
-  }
+  if (!audited_runs.empty() && audited_runs.size() != audits.size())
+    panic("unresolved summary: one list of audited runs per audit expected");
+  auto later_of = [&](size_t i) {
+    return audited_runs.empty() ? LaterRecords{} : LaterRecords{later, later_kept, audited_runs[i]};
+  };
 
   // Files are counted on the pool; their counts are merged in file order.
   std::vector<std::vector<FileModuleCount>> per_file(audits.size());
   parallel_for(audits.size(), [&](size_t i) {
     const AuditFileRecord& audit = audits[i];
-    if (audit.unresolved_calls.empty() && audit.external_calls.empty() && later_of[i].runs.empty()) return;
+    const LaterRecords later_records = later_of(i);
+    if (audit.unresolved_calls.empty() && audit.external_calls.empty() && later_records.runs.empty()) return;
     auto fit = facts_by_file.find(audit.file.value);
     if (fit == facts_by_file.end()) {
-      per_file[i] = count_file(audit, later_of[i], nullptr);
+      per_file[i] = count_file(audit, later_records, nullptr);
     } else {
       ImportNameTables t = import_name_tables(*fit->second);
-      per_file[i] = count_file(audit, later_of[i], &t);
+      per_file[i] = count_file(audit, later_records, &t);
     }
   });
 

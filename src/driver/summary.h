@@ -18,15 +18,14 @@ struct UnresolvedModuleBucket {
   uint32_t count = 0;
 };
 
-// Largest count first, then module name in byte order. The records of
-// `later` in the ranges of `audited` count with their file's audit record,
-// after its own unresolved records; `later_kept`, when given, marks which of
-// them stay (records past its end all stay).
-std::vector<UnresolvedModuleBucket> summarize_unresolved(const std::vector<AuditFileRecord>& audits,
-                                                         const std::vector<FileFacts>& facts,
-                                                         std::span<const AuditUnresolvedCall> later = {},
-                                                         std::span<const UnresolvedRange> audited = {},
-                                                         std::span<const uint8_t> later_kept = {});
+// Largest count first, then module name in byte order. `audited_runs`, when
+// given, holds per audit the runs of `later` that count with it, after its
+// own unresolved records; `later_kept`, when given, marks which records of
+// `later` stay (records past its end all stay).
+std::vector<UnresolvedModuleBucket> summarize_unresolved(
+    const std::vector<AuditFileRecord>& audits, const std::vector<FileFacts>& facts,
+    std::span<const AuditUnresolvedCall> later = {},
+    std::span<const std::vector<UnresolvedRange>> audited_runs = {}, std::span<const uint8_t> later_kept = {});
 
 // "{count} {name}" for each pair, same order.
 std::vector<std::string> count_phrases(const std::vector<std::pair<std::string, uint64_t>>& pairs);
