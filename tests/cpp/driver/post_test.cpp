@@ -180,7 +180,8 @@ TEST(Reconcile, RecordsInAuditedRangesCountLikeAuditCopies) {
   RunMetrics ranged_metrics = make_metrics();
   std::vector<uint8_t> ranged_keep;
   const UnresolvedRange ranges[] = {{1, 4}, {4, 6}};
-  drop_answered_unresolved(ranged_graph, ranged, ranged_metrics, &ranged_own, &ranged_keep, ranges);
+  drop_answered_unresolved(ranged_graph, ranged, ranged_metrics, &ranged_own, &ranged_keep,
+                           audited_runs(ranged, ranged_graph.unresolved, ranges));
 
   EXPECT_EQ(ranged_keep, copied_keep);
   EXPECT_EQ(ranged_keep, (std::vector<uint8_t>{0, 0, 1, 0, 0, 0}));

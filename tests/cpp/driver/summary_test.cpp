@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "driver/post.h"
+
 namespace vux {
 namespace {
 
@@ -148,7 +150,8 @@ TEST(UnresolvedSummary, RecordsInRangesCountLikeAuditCopies) {
     return audits;
   };
   auto copied = summarize_unresolved(audits_with(true), facts);
-  auto ranged = summarize_unresolved(audits_with(false), facts, later, ranges, kept);
+  const std::vector<AuditFileRecord> ranged_audits = audits_with(false);
+  auto ranged = summarize_unresolved(ranged_audits, facts, later, audited_runs(ranged_audits, later, ranges), kept);
   EXPECT_EQ(modules(ranged), modules(copied));
   EXPECT_EQ(modules(ranged), (Modules{{"zz", 12}, {"yy", 2}}));
   ASSERT_EQ(ranged.size(), copied.size());

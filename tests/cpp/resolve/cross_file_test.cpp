@@ -655,23 +655,26 @@ TEST(CrossFileJob, EnclosingCallablesTakenOverWhenTheyFit) {
       run.files[i].calls.push_back(s);
     }
   auto same = [](const LinkParts& a, const LinkParts& b) { return a.edges == b.edges && a.unresolved == b.unresolved; };
+  auto with = [&](const std::vector<std::vector<uint32_t>>& enclosing) {
+    return resolve_cross_file_parts(run.graph, run.files, 5, false, for_each_in_order, &enclosing);
+  };
   const LinkParts plain = resolve_cross_file_parts(run.graph, run.files, 5, false);
   ASSERT_FALSE(plain.edges[0].empty());
 
   std::vector<std::vector<uint32_t>> found;
   for (const auto& f : run.files) found.push_back(intra::enclosing_callables(f.callables, f.calls));
-  EXPECT_TRUE(same(resolve_cross_file_parts(run.graph, run.files, 5, false, for_each_in_order, &found), plain));
+  EXPECT_TRUE(same(with(found), plain));
 
   std::vector<std::vector<uint32_t>> misfit(run.files.size(), std::vector<uint32_t>{0});
-  EXPECT_TRUE(same(resolve_cross_file_parts(run.graph, run.files, 5, false, for_each_in_order, &misfit), plain));
+  EXPECT_TRUE(same(with(misfit), plain));
   std::vector<std::vector<uint32_t>> too_few(1);
-  EXPECT_TRUE(same(resolve_cross_file_parts(run.graph, run.files, 5, false, for_each_in_order, &too_few), plain));
+  EXPECT_TRUE(same(with(too_few), plain));
 
   // A list that fits is read as it is: sites with no callable around them
   // have no source, so they give no edge.
   std::vector<std::vector<uint32_t>> none;
   for (const auto& f : run.files) none.emplace_back(f.calls.size(), intra::kNoCallable);
-  const LinkParts sourceless = resolve_cross_file_parts(run.graph, run.files, 5, false, for_each_in_order, &none);
+  const LinkParts sourceless = with(none);
   for (const auto& part : sourceless.edges) EXPECT_TRUE(part.empty());
 }
 
