@@ -26,6 +26,7 @@
 #include "driver/post.h"
 #include "driver/stage.h"
 #include "driver/summary.h"
+#include "lang/language.h"
 #include "lang/plugin.h"
 #include "resolve/intra_file.h"
 #include "walk/walk.h"
@@ -295,8 +296,19 @@ Expected<AnalysisOutput> run_analysis(const AnalyzeOptions& options, uint64_t jo
       walk_failure = std::current_exception();
     }
     walk_end = monotonic_ns();
-    if (walk_failure || !*walked) per_file.abort();
-    else per_file.close([](const PendingFile& a, const PendingFile& b) { return a.size > b.size; });
+    if (walk_failure || !*walked) {
+      per_file.abort();
+      return;
+    }
+    per_file.close([](const PendingFile& a, const PendingFile& b) { return a.size > b.size; });
+    // The walk's thread is idle until the workers are done: the name tables
+    // that the resolution stages look up are built here rather than by the
+    // first worker that needs them while the others wait. Should that fail,
+    // the first user builds them after all.
+    try {
+      build_stdlib_names();
+    } catch (...) {
+    }
   };
   {
     std::thread walker;

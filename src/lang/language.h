@@ -103,6 +103,10 @@ const LanguageSpec* language_spec(std::string_view id);
 // or null when the language has none. Built once on first use.
 const StdlibNames* stdlib_names_for(std::string_view id);
 
+// Builds every language's standard-library names now, if no call has yet;
+// for a thread with nothing else to do before the resolution stages run.
+void build_stdlib_names();
+
 // Test evidence of a file under the rules of the plugin `id`; none for an
 // unknown id.
 std::optional<TestEvidence> classify_test_file(std::string_view path, std::string_view id);

@@ -96,6 +96,8 @@ const StdlibNames* stdlib_names_for(std::string_view id) {
   return nullptr;
 }
 
+void build_stdlib_names() { (void)stdlib_names_for({}); }
+
 std::optional<TestEvidence> classify_test_file(std::string_view path, std::string_view id) {
   static constexpr TestFileRule kNoRule{};
   const LanguageSpec* spec = language_spec(id);
