@@ -140,23 +140,37 @@ KnownNames::Part KnownNames::part_of(const FileFacts& file) {
   return part;
 }
 
-KnownNames::KnownNames(const std::vector<Part>& parts) {
-  size_t at_most = 0;
-  for (const auto& part : parts) at_most += part.names.size();
-  size_t slots = 16;
-  while (slots < 2 * at_most) slots *= 2;
-  slots_.resize(slots);
-  for (const auto& part : parts) {
-    for (const Entry& entry : part.names) {
-      std::string_view name = std::string_view(part.text).substr(entry.offset, entry.length);
-      Entry& slot = slots_[find_slot(name, entry.hash)];
-      if (slot.offset != kEmpty) continue;
-      if (text_.size() + name.size() >= kEmpty) panic("the project's names exceed 4 GiB");
-      slot = Entry{entry.hash, static_cast<uint32_t>(text_.size()), entry.length};
-      text_.append(name);
-      ++size_;
+KnownNames::KnownNames(const std::vector<Part>& parts, const ForEach& for_each) {
+  constexpr size_t kShards = size_t{1} << kShardBits;
+  std::vector<size_t> at_most(kShards, 0);
+  for (const auto& part : parts)
+    for (const Entry& entry : part.names) ++at_most[shard_of(entry.hash)];
+  shards_.resize(kShards);
+  std::vector<size_t> sizes(kShards, 0);
+  auto fill = [&](size_t s) {
+    Shard& shard = shards_[s];
+    size_t slots = 16;
+    while (slots < 2 * at_most[s]) slots *= 2;
+    shard.slots.resize(slots);
+    for (const auto& part : parts) {
+      for (const Entry& entry : part.names) {
+        if (shard_of(entry.hash) != s) continue;
+        std::string_view name = std::string_view(part.text).substr(entry.offset, entry.length);
+        Entry& slot = shard.slots[shard.find_slot(name, entry.hash)];
+        if (slot.offset != kEmpty) continue;
+        if (shard.text.size() + name.size() >= kEmpty) panic("the project's names exceed 4 GiB");
+        slot = Entry{entry.hash, static_cast<uint32_t>(shard.text.size()), entry.length};
+        shard.text.append(name);
+        ++sizes[s];
+      }
     }
+  };
+  if (for_each) {
+    for_each(kShards, fill);
+  } else {
+    for (size_t s = 0; s < kShards; ++s) fill(s);
   }
+  for (size_t n : sizes) size_ += n;
 }
 
 KnownNames::KnownNames(const std::vector<FileFacts>& files) {
@@ -166,20 +180,22 @@ KnownNames::KnownNames(const std::vector<FileFacts>& files) {
   *this = KnownNames(parts);
 }
 
-size_t KnownNames::find_slot(std::string_view name, uint64_t hash) const {
-  const size_t mask = slots_.size() - 1;
+size_t KnownNames::Shard::find_slot(std::string_view name, uint64_t hash) const {
+  const size_t mask = slots.size() - 1;
   for (size_t i = hash & mask;; i = (i + 1) & mask) {
-    const Entry& slot = slots_[i];
+    const Entry& slot = slots[i];
     if (slot.offset == kEmpty) return i;
     if (slot.hash == hash && slot.length == name.size() &&
-        std::string_view(text_).substr(slot.offset, slot.length) == name)
+        std::string_view(text).substr(slot.offset, slot.length) == name)
       return i;
   }
 }
 
 bool KnownNames::contains(std::string_view name) const {
   if (size_ == 0) return false;
-  return slots_[find_slot(name, std::hash<std::string_view>{}(name))].offset != kEmpty;
+  const uint64_t hash = std::hash<std::string_view>{}(name);
+  const Shard& shard = shards_[shard_of(hash)];
+  return shard.slots[shard.find_slot(name, hash)].offset != kEmpty;
 }
 
 bool KnownNameView::contains(std::string_view name) const {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -82,7 +83,9 @@ void for_each_class_like_name(const FileFacts& file, Emit&& emit) {
 // call classification, which asks it several times for every unresolved
 // call on every worker: the names lie back to back in one buffer, indexed
 // by an open-addressing table of their hashes, so a look-up touches a slot
-// and the text rather than a chain of nodes. Read-only once built.
+// and the text rather than a chain of nodes. The table comes in shards by
+// the top bits of the hash, which are filled side by side. Read-only once
+// built.
 class KnownNames {
  public:
   struct Entry {
@@ -99,8 +102,12 @@ class KnownNames {
   };
   static Part part_of(const FileFacts& file);
 
+  // `for_each(n, fn)` calls fn(i) for every i in [0, n), in any order or at
+  // once; none: one after another.
+  using ForEach = std::function<void(size_t, const std::function<void(size_t)>&)>;
+
   KnownNames() = default;
-  explicit KnownNames(const std::vector<Part>& parts);
+  explicit KnownNames(const std::vector<Part>& parts, const ForEach& for_each = {});
   explicit KnownNames(const std::vector<FileFacts>& files);
 
   bool contains(std::string_view name) const;
@@ -109,11 +116,16 @@ class KnownNames {
 
  private:
   static constexpr uint32_t kEmpty = 0xffffffffu;
-  // The slot holding `name`, or the free slot where it would go.
-  size_t find_slot(std::string_view name, uint64_t hash) const;
+  static constexpr unsigned kShardBits = 4;
+  struct Shard {
+    std::string text;
+    std::vector<Entry> slots;  // a power of two long, at most half full
+    // The slot holding `name`, or the free slot where it would go.
+    size_t find_slot(std::string_view name, uint64_t hash) const;
+  };
+  static size_t shard_of(uint64_t hash) { return static_cast<size_t>(hash >> (64 - kShardBits)); }
 
-  std::string text_;
-  std::vector<Entry> slots_;  // a power of two long, at most half full
+  std::vector<Shard> shards_;  // 1 << kShardBits of them once built
   size_t size_ = 0;
 };
 

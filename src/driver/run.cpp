@@ -87,7 +87,7 @@ struct ResolutionState {
 // file's sites go to `enclosing`, for the cross-file stage.
 void resolve_intra_files(Graph& graph, BuiltGraph& built, const AnalyzeOptions& o, RunMetrics& metrics,
                          ResolutionState& state, std::vector<std::vector<uint32_t>>& enclosing) {
-  KnownNames class_like(parallel_map(built.facts, KnownNames::part_of));
+  KnownNames class_like(parallel_map(built.facts, KnownNames::part_of), parallel_for);
 
   std::vector<IntraFileResult> intra;
   {

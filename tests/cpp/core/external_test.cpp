@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <initializer_list>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "lang/language.h"
@@ -182,8 +184,15 @@ TEST(KnownNames, SameNamesAsClassLikeNames) {
                              "B.C", "A::B", "C", "helper", "h"}));
 
   const KnownNames whole(files);
-  const KnownNames from_parts(std::vector<KnownNames::Part>{KnownNames::part_of(b), KnownNames::part_of(a)});
-  for (const KnownNames* table : {&whole, &from_parts}) {
+  const std::vector<KnownNames::Part> parts{KnownNames::part_of(b), KnownNames::part_of(a)};
+  const KnownNames from_parts(parts);
+  // The shards filled at once, each on a thread of its own.
+  const KnownNames on_threads(parts, [](size_t n, const std::function<void(size_t)>& fn) {
+    std::vector<std::thread> threads;
+    for (size_t i = n; i-- > 0;) threads.emplace_back(fn, i);
+    for (auto& t : threads) t.join();
+  });
+  for (const KnownNames* table : {&whole, &from_parts, &on_threads}) {
     EXPECT_EQ(table->size(), want.size());
     EXPECT_FALSE(table->empty());
     for (const auto& name : want) EXPECT_TRUE(table->contains(name)) << '"' << name << '"';
