@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <vector>
 
 #include "core/prefault.h"
@@ -30,9 +31,17 @@ void prefault_spare(const std::vector<T>& v, ForEach&& for_each) {
 }
 
 // Resizes `v` to `n` elements, its new room faulted in on the pool first.
+// When the elements must move to a larger buffer, that buffer is faulted in
+// before they move, not page by page as they arrive.
 template <class T, class ForEach>
 void grow_to(std::vector<T>& v, size_t n, ForEach&& for_each) {
-  if (n > v.size()) {
+  if (n > v.capacity() && !v.empty()) {
+    std::vector<T> fresh;
+    fresh.reserve(n);
+    prefault_spare(fresh, for_each);
+    fresh.insert(fresh.end(), std::make_move_iterator(v.begin()), std::make_move_iterator(v.end()));
+    v.swap(fresh);
+  } else if (n > v.size()) {
     v.reserve(n);
     prefault_spare(v, for_each);
   }

@@ -13,8 +13,8 @@ namespace vux {
 void prefault_for_write(const void* begin, const void* end);
 
 // Below this size the serial faults cost less than spreading them.
-inline constexpr size_t kPrefaultMinBytes = size_t{4} << 20;
+inline constexpr size_t kPrefaultMinBytes = size_t{1} << 20;
 // The bytes one task faults in.
-inline constexpr size_t kPrefaultChunkBytes = size_t{2} << 20;
+inline constexpr size_t kPrefaultChunkBytes = size_t{256} << 10;
 
 }  // namespace vux
