@@ -509,7 +509,10 @@ bool accepts_keyword_args(const CrossFileIndex& index, CallableId candidate, con
   auto hint = index.signature_of(candidate);
   if (!hint || hint->empty() || hint->find('(') == std::string_view::npos) return true;
   std::string_view params = parameter_text(*hint);
-  std::unordered_set<std::string_view> names;
+  // Asked for every candidate of every call with keyword arguments: the
+  // names go to a buffer of the thread's, not to a set of their own.
+  thread_local std::vector<std::string_view> names;
+  names.clear();
   int depth = 0;
   size_t start = 0;
   auto take = [&](std::string_view piece) -> bool {
@@ -517,7 +520,7 @@ bool accepts_keyword_args(const CrossFileIndex& index, CallableId candidate, con
     if (piece.starts_with("**")) return true;
     while (!piece.empty() && piece.front() == '*') piece.remove_prefix(1);
     piece = trim_unicode(piece.substr(0, piece.find_first_of(":=")));
-    if (!piece.empty()) names.insert(piece);
+    if (!piece.empty()) names.push_back(piece);
     return false;
   };
   for (size_t i = 0; i <= params.size(); ++i) {
@@ -530,8 +533,16 @@ bool accepts_keyword_args(const CrossFileIndex& index, CallableId candidate, con
     }
   }
   if (names.empty()) return true;
-  for (const std::string& k : site.keyword_arguments)
-    if (!names.contains(k)) return false;
+  // A short list is read through; a long one is sorted and searched.
+  constexpr size_t kReadThrough = 16;
+  const bool sorted = names.size() > kReadThrough;
+  if (sorted) std::sort(names.begin(), names.end());
+  for (const std::string& k : site.keyword_arguments) {
+    const std::string_view key(k);
+    const bool found = sorted ? std::binary_search(names.begin(), names.end(), key)
+                              : std::find(names.begin(), names.end(), key) != names.end();
+    if (!found) return false;
+  }
   return true;
 }
 

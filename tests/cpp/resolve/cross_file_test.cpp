@@ -415,6 +415,32 @@ TEST(FanoutFilters, KeywordTest) {
   for (size_t i = 0; i < ids.size(); ++i) EXPECT_EQ(accepts_keyword_args(ix, ids[i], site), cases[i].accepts) << cases[i].signature;
 }
 
+// Every keyword must name a parameter, whether the list is short or long.
+TEST(FanoutFilters, KeywordsAgainstShortAndLongLists) {
+  auto params = [](int n) {
+    std::string sig = "def run(self";
+    for (int i = n; i > 0; --i) sig += ", p" + std::to_string(i) + "=0";
+    return sig + ")";
+  };
+  struct Case {
+    int params;
+    std::vector<std::string> keywords;
+    bool accepts;
+  } cases[] = {{3, {"p1", "p3"}, true},   {3, {"p1", "p4"}, false},  {3, {"p3", "p3"}, true},
+               {40, {"p1", "p40"}, true}, {40, {"p17", "p41"}, false}, {40, {"self", "p2"}, true},
+               {40, {"p"}, false}};
+  for (const Case& c : cases) {
+    Facts run;
+    run.file("a.py", "python");
+    CallableId id = run.def(0, "m.run", {}, Visibility::Public, params(c.params));
+    CrossFileIndex ix = run.index();
+    CallSite site;
+    site.name = "run";
+    site.keyword_arguments = c.keywords;
+    EXPECT_EQ(accepts_keyword_args(ix, id, site), c.accepts) << c.params << " params, " << c.keywords.back();
+  }
+}
+
 TEST(FanoutFilters, MacroNarrowing) {
   Facts run;
   run.file("a.rs", "rust");
