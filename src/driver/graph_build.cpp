@@ -81,13 +81,29 @@ FilePrep prepare_file(const AnalyzedFile& file, const std::vector<InputRoot>& ro
 BuiltGraph build_graph(std::vector<FileOutcome>& outcomes, std::vector<FilePrep>& prep, Graph& graph,
                        StableIdAllocator& alloc, AuditTrail& trail, RunMetrics& metrics) {
   if (prep.size() != outcomes.size()) panic("graph build: one prepared record per outcome expected");
-  BuiltGraph out;
-  out.facts.reserve(outcomes.size());
-  size_t analysed = 0, callables = 0;
-  for (const auto& oc : outcomes) {
-    if (const auto* file = std::get_if<AnalyzedFile>(&oc)) {
-      ++analysed;
-      if (file->facts) callables += file->facts->callables.size();
+  // Where each outcome's records go: its first trail event, and for an
+  // analysed file its record, facts and first callable.
+  struct Slot {
+    size_t event = 0, file = 0, facts = 0, callable = 0;
+    FileId id;
+  };
+  std::vector<Slot> slots(outcomes.size());
+  size_t events = 0, analysed = 0, with_facts = 0, callables = 0;
+  for (size_t oi = 0; oi < outcomes.size(); ++oi) {
+    Slot& slot = slots[oi];
+    slot.event = events;
+    const auto* file = std::get_if<AnalyzedFile>(&outcomes[oi]);
+    if (!file) {
+      events += 2;  // seen, then skipped
+      continue;
+    }
+    events += 1;
+    slot.file = analysed++;
+    slot.facts = with_facts;
+    slot.callable = callables;
+    if (file->facts) {
+      ++with_facts;
+      callables += file->facts->callables.size();
     }
   }
   graph.files.reserve(graph.files.size() + analysed);
@@ -95,61 +111,96 @@ BuiltGraph build_graph(std::vector<FileOutcome>& outcomes, std::vector<FilePrep>
   prefault_spare(graph.callables.values_container(), parallel_for);
   alloc.file_ids.reserve(alloc.file_ids.size() + analysed);
   alloc.callable_ids.reserve(alloc.callable_ids.size() + callables);
-  out.callable_ids.reserve(analysed);
-  out.file_audits.reserve(analysed);
+
+  // 1. The ids and the counters, in candidate order: a candidate already
+  // taken is replaced here, so the ids are those of a sequential build.
   for (size_t oi = 0; oi < outcomes.size(); ++oi) {
-    auto& outcome = outcomes[oi];
-    if (auto* skipped = std::get_if<SkippedOutcome>(&outcome)) {
-      trail.emplace_back(FileSeenEvent{skipped->path});
-      trail.emplace_back(FileSkippedEvent{skipped->reason, skipped->path});
+    if (const auto* skipped = std::get_if<SkippedOutcome>(&outcomes[oi])) {
       if (skipped->reason.kind == SkipReason::Kind::ParseError) ++metrics.files_errored;
       else ++metrics.files_skipped;
       continue;
     }
-    auto& file = std::get<AnalyzedFile>(outcome);
-    trail.emplace_back(FileSeenEvent{file.path});
+    const auto& file = std::get<AnalyzedFile>(outcomes[oi]);
     metrics.bytes_processed += file.size_bytes;
-
     FilePrep& p = prep[oi];
-    const std::string& key = p.key;
-    FileId file_id = alloc.file_ids.insert(p.file_first).second ? FileId{p.file_first}
-                                                                 : file_id_for_key(alloc, key);
-
-    FileRecord rec;
-    rec.id = file_id;
-    rec.path = file.path;
-    copy_file_fields(rec, file);
-    rec.test_role = p.evidence;
-
-    AuditFileRecord audit = audit_record_for(rec);
-    add_file(graph, std::move(rec));
-
+    slots[oi].id = alloc.file_ids.insert(p.file_first).second ? FileId{p.file_first} : file_id_for_key(alloc, p.key);
     if (file.facts) {
-      FileFacts& facts = *file.facts;
-      facts.file_key = file_id.value;
-      audit.callables = std::move(p.refs);
-      std::vector<std::optional<CallableId>> ids(facts.callables.size());
+      const FileFacts& facts = *file.facts;
       for (uint32_t i = 0; i < facts.callables.size(); ++i) {
         CallableNode& node = p.nodes[i];
-        if (!alloc.callable_ids.insert(node.id.value).second) {
-          const CallableFact& f = facts.callables[i];
-          node.id = synthetic_callable_id(alloc, file.language, key, p.owner_parts[i], f.qualified_name,
-                                          f.signature_hint);
-          audit.callables[i].id = node.id;
-        }
-        node.file = file_id;
-        ids[i] = node.id;
-        add_callable(graph, std::move(node));
+        if (alloc.callable_ids.insert(node.id.value).second) continue;
+        const CallableFact& f = facts.callables[i];
+        node.id = synthetic_callable_id(alloc, file.language, p.key, p.owner_parts[i], f.qualified_name,
+                                        f.signature_hint);
+        p.refs[i].id = node.id;
       }
-      out.callable_ids.set_file(file_id, std::move(ids));
       metrics.callables += facts.callables.size();
       language_entry(metrics, file.language).callables += facts.callables.size();
-      out.facts.push_back(std::move(facts));
     }
     ++metrics.files_analyzed;
     metrics.phases.parse_ms += file.parse_ms;
     ++language_entry(metrics, file.language).files;
-    out.file_audits.push_back(std::move(audit));
+  }
+
+  // 2. The callables' places in the graph, in order; the nodes move in below.
+  for (size_t oi = 0; oi < outcomes.size(); ++oi) {
+    for (const CallableNode& node : prep[oi].nodes) {
+      if (!graph.callables.try_emplace(node.id).second) panic("duplicate callable id " + format_callable_id(node.id));
+    }
+  }
+
+  // 3. Every outcome's records, side by side, each into its own slots.
+  BuiltGraph out;
+  const size_t first_event = trail.size();
+  const size_t first_callable = graph.callables.size() - callables;
+  grow_to(trail, first_event + events, parallel_for);
+  std::vector<FileRecord> records(analysed);
+  std::vector<std::vector<std::optional<CallableId>>> ids(analysed);
+  std::vector<uint8_t> has_facts(analysed, 0);
+  out.file_audits.resize(analysed);
+  out.facts.resize(with_facts);
+  parallel_for(outcomes.size(), [&](size_t oi) {
+    const Slot& slot = slots[oi];
+    if (auto* skipped = std::get_if<SkippedOutcome>(&outcomes[oi])) {
+      trail[first_event + slot.event] = FileSeenEvent{skipped->path};
+      trail[first_event + slot.event + 1] = FileSkippedEvent{std::move(skipped->reason), std::move(skipped->path)};
+      return;
+    }
+    auto& file = std::get<AnalyzedFile>(outcomes[oi]);
+    trail[first_event + slot.event] = FileSeenEvent{file.path};
+    FilePrep& p = prep[oi];
+    FileRecord& rec = records[slot.file];
+    rec.id = slot.id;
+    rec.path = std::move(file.path);
+    copy_file_fields(rec, file);
+    rec.test_role = p.evidence;
+    AuditFileRecord& audit = out.file_audits[slot.file];
+    audit = audit_record_for(rec);
+    if (!file.facts) return;
+    has_facts[slot.file] = 1;
+    FileFacts& facts = *file.facts;
+    facts.file_key = slot.id.value;
+    audit.callables = std::move(p.refs);
+    std::vector<std::optional<CallableId>>& file_ids = ids[slot.file];
+    file_ids.resize(p.nodes.size());
+    for (size_t i = 0; i < p.nodes.size(); ++i) {
+      CallableNode& node = p.nodes[i];
+      node.file = slot.id;
+      file_ids[i] = node.id;
+      graph.callables.nth(first_callable + slot.callable + i).value() = std::move(node);
+    }
+    out.facts[slot.facts] = std::move(facts);
+    // What is left of the file's records goes here too, not one by one below.
+    p = FilePrep();
+    outcomes[oi].emplace<SkippedOutcome>();
+  });
+
+  // 4. The files, in order.
+  out.callable_ids.reserve(analysed);
+  for (size_t k = 0; k < analysed; ++k) {
+    FileId id = records[k].id;
+    add_file(graph, std::move(records[k]));
+    if (has_facts[k]) out.callable_ids.set_file(id, std::move(ids[k]));
   }
   outcomes.clear();
   prep.clear();
