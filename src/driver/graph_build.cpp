@@ -102,6 +102,8 @@ BuiltGraph build_graph(std::vector<FileOutcome>& outcomes, std::vector<FilePrep>
     slot.facts = with_facts;
     slot.callable = callables;
     if (file->facts) {
+      if (prep[oi].nodes.size() != file->facts->callables.size())
+        panic("graph build: one prepared node per callable expected");
       ++with_facts;
       callables += file->facts->callables.size();
     }
