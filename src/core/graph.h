@@ -95,11 +95,11 @@ struct UnresolvedReason {
   };
   Kind kind = Kind::NoCandidateInFile;
   uint32_t count = 0;
-  std::string text;
+  CompactText text;  // set for Other alone: one word, as the records come by the hundred thousand
 
   static UnresolvedReason of(Kind k) { return {k, 0, {}}; }
   static UnresolvedReason with_count(Kind k, uint32_t n) { return {k, n, {}}; }
-  static UnresolvedReason other(std::string t) { return {Kind::Other, 0, std::move(t)}; }
+  static UnresolvedReason other(std::string_view t) { return {Kind::Other, 0, CompactText(t)}; }
   // The payload's field name for counting variants ("candidates", "methods"),
   // empty for the others.
   std::string_view count_field() const;
@@ -224,7 +224,7 @@ struct AuditUnresolvedCall {
   UnresolvedReason reason;
   ReceiverProvenance receiver_provenance = ReceiverProvenance::None;
   CandidateCounts candidates;
-  std::optional<std::string> name_screen_applied;
+  std::optional<CompactText> name_screen_applied;
   friend bool operator==(const AuditUnresolvedCall&, const AuditUnresolvedCall&) = default;
 };
 

@@ -566,6 +566,14 @@ Status read_optional_text(Cursor& c, std::optional<std::string>& out) {
   return c.read_string(*out);
 }
 
+Status read_optional_text(Cursor& c, std::optional<CompactText>& out) {
+  std::optional<std::string> text;
+  if (Status s = read_optional_text(c, text); !s) return s;
+  if (text) out.emplace(*text);
+  else out.reset();
+  return ok();
+}
+
 Status read_bool(Cursor& c, bool& out) {
   int ch = c.peek_value();
   if (ch == 't') {

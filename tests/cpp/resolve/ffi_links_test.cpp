@@ -37,7 +37,7 @@ using Record = std::tuple<std::string, std::string, std::string, std::string>;
 std::vector<Record> records(const HandGraph& h, const LinkResult& r) {
   std::vector<Record> out;
   for (const AuditUnresolvedCall& u : r.unresolved) {
-    std::string detail = u.reason.kind == UnresolvedReason::Kind::Other ? u.reason.text
+    std::string detail = u.reason.kind == UnresolvedReason::Kind::Other ? u.reason.text.str()
                          : u.reason.count_field().empty()              ? ""
                                                                        : std::to_string(u.reason.count);
     out.emplace_back(u.src ? h.name_of(*u.src) : "-", std::string(u.name.view()),
