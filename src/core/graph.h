@@ -144,10 +144,10 @@ std::optional<SkipReason::Kind> skip_kind_from_text(std::string_view t);
 struct Via {
   enum class Kind : uint8_t { Direct, Dynamic, Reference, External, Stdlib, Ffi, Descriptor, Framework };
   Kind kind = Kind::Direct;
-  std::string family;
+  CompactText family;  // the FFI, descriptor or framework family; empty for most edges
 
   static Via direct() { return {Kind::Direct, {}}; }
-  static Via of(Kind k, std::string fam = {}) { return {k, std::move(fam)}; }
+  static Via of(Kind k, std::string_view fam = {}) { return {k, CompactText(fam)}; }
   bool has_family() const { return kind >= Kind::Ffi; }
   friend bool operator==(const Via&, const Via&) = default;
 };

@@ -287,7 +287,7 @@ Graph build_rollup_graph(const Graph& graph, RollupBy level, RollupIdSets& ids,
       internal[s->second] = saturating_add(internal[s->second], e.weight);
       continue;
     }
-    MergeKey key{s->second, t->second, e.via.kind, e.via.has_family() ? e.via.family : std::string()};
+    MergeKey key{s->second, t->second, e.via.kind, e.via.has_family() ? e.via.family.str() : std::string()};
     auto [it, added] = merged_at.try_emplace(std::move(key), merged.size());
     if (added) merged.push_back(Merged{s->second, t->second, e.via, 0, Confidence::Low});
     Merged& m = merged[it->second];
@@ -375,7 +375,7 @@ Graph build_rollup_graph(const Graph& graph, RollupBy level, RollupIdSets& ids,
     e.dst = node_of[m.dst];
     e.confidence = m.confidence;
     e.via = std::move(m.via);
-    if (!e.via.has_family()) e.via.family.clear();
+    if (!e.via.has_family()) e.via.family = CompactText();
     e.resolver = "rollup";
     e.weight = m.weight;
     out.edges.push_back(std::move(e));

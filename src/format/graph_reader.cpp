@@ -1157,7 +1157,7 @@ Status read_via_family(Cursor& c, Via::Kind kind, Via& out) {
   if (static_cast<size_t>(kind) < kViaUnitNames.size()) {
     if (c.peek_value() != 'n')
       return c.invalid_type(fmt::format("unit variant Via::{}", kViaUnitNames[static_cast<size_t>(kind)]));
-    out.family.clear();
+    out.family = CompactText();
     return c.read_literal("null");
   }
   return read_text(c, out.family);
@@ -1201,7 +1201,7 @@ Status read_via(Cursor& c, Via& out) {
     if (!kind) return c.fail("missing field `kind`");
     if (!family_seen) {
       out.kind = *kind;
-      out.family.clear();
+      out.family = CompactText();
       if (out.has_family()) return c.fail("missing field `family`");
     }
     return ok();
