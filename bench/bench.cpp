@@ -157,7 +157,7 @@ int main(int argc, char** argv) {
     // Edges by the stage that made them: those before cross-file resolution
     // and those it added, as the finished graph holds them.
     std::map<std::string, uint64_t> by_resolver, by_reason;
-    for (const auto& e : result->graph.edges) ++by_resolver[e.resolver];
+    for (const auto& e : result->graph.edges) ++by_resolver[e.resolver.str()];
     for (const auto& u : result->graph.unresolved) ++by_reason[std::string(vux::to_text(u.reason.kind))];
     uint64_t cross = by_resolver["cross-file:imports"];
     std::printf("edges           %llu before cross-file, %llu after; %llu cross-file (%llu between files)\n",

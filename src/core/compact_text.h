@@ -9,6 +9,9 @@
 // Layout: on a little-endian machine the first byte of the word is the low
 // byte of the pointer. Heap blocks are at least 8-byte aligned, so a set low
 // bit marks the in-place form, whose length is that byte shifted right once.
+// A text of the program's own (a resolver's name on every edge, say) can
+// live in a static block of the same layout: the next bit marks such a
+// block, which every copy shares and none frees.
 #pragma once
 
 #include <bit>
@@ -21,6 +24,23 @@
 namespace vux {
 
 static_assert(sizeof(void*) == 8, "CompactText packs a text into a 64-bit word");
+
+// The block of a static text: its length, then its bytes, as a heap block.
+struct alignas(8) StaticTextBlock {
+  static constexpr size_t kCapacity = 56;
+  uint32_t length = 0;
+  char bytes[kCapacity] = {};
+};
+
+// For a text that must outlive every copy made of it: a constexpr object
+// at namespace scope.
+consteval StaticTextBlock static_text(std::string_view s) {
+  if (s.size() > StaticTextBlock::kCapacity) throw "static text too long";
+  StaticTextBlock b;
+  b.length = static_cast<uint32_t>(s.size());
+  for (size_t i = 0; i < s.size(); ++i) b.bytes[i] = s[i];
+  return b;
+}
 static_assert(std::endian::native == std::endian::little, "CompactText tags the low byte of its word");
 
 class CompactText {
@@ -32,13 +52,27 @@ class CompactText {
   CompactText(std::string_view s) { assign_new(s); }                         // NOLINT
   CompactText(const std::string& s) { assign_new(s); }                       // NOLINT
   CompactText(const char* s) { assign_new(std::string_view(s)); }           // NOLINT
-  CompactText(const CompactText& other) { assign_new(other.view()); }
+  CompactText(const CompactText& other) {
+    if (other.is_shared()) word_ = other.word_;
+    else assign_new(other.view());
+  }
+  // The text of `block`, shared rather than copied.
+  static CompactText shared(const StaticTextBlock& block) noexcept {
+    CompactText t;
+    t.word_ = reinterpret_cast<uintptr_t>(&block) | kSharedBit;
+    return t;
+  }
   CompactText(CompactText&& other) noexcept : word_(other.word_) { other.set_empty(); }
   ~CompactText() { release(); }
 
   CompactText& operator=(const CompactText& other) {
-    if (this != &other) *this = other.view();
-    return *this;
+    if (this == &other) return *this;
+    if (other.is_shared()) {
+      release();
+      word_ = other.word_;
+      return *this;
+    }
+    return *this = other.view();
   }
   CompactText& operator=(CompactText&& other) noexcept {
     if (this != &other) {
@@ -59,6 +93,7 @@ class CompactText {
   void assign(std::string_view s) { *this = s; }
 
   bool is_inline() const noexcept { return (first_byte() & 1u) != 0; }
+  bool is_shared() const noexcept { return !is_inline() && (word_ & kSharedBit) != 0; }
   size_t size() const noexcept {
     if (is_inline()) return first_byte() >> 1;
     uint32_t n;
@@ -110,11 +145,13 @@ class CompactText {
   }
 
  private:
+  static constexpr uintptr_t kSharedBit = 2;
+
   unsigned char first_byte() const noexcept { return static_cast<unsigned char>(word_ & 0xffu); }
-  const char* heap() const noexcept { return reinterpret_cast<const char*>(word_); }
+  const char* heap() const noexcept { return reinterpret_cast<const char*>(word_ & ~kSharedBit); }
   void set_empty() noexcept { word_ = 1; }
   void release() noexcept {
-    if (!is_inline()) ::operator delete(reinterpret_cast<void*>(word_));
+    if (!is_inline() && (word_ & kSharedBit) == 0) ::operator delete(reinterpret_cast<void*>(word_));
   }
   void assign_new(std::string_view s) {
     if (s.size() <= kInlineCapacity) {

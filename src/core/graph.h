@@ -192,10 +192,14 @@ struct CallEdge {
   uint32_t site_byte = 0;
   Confidence confidence = Confidence::High;
   Via via;
-  std::string resolver;
+  CompactText resolver;
   uint32_t weight = 1;
   friend bool operator==(const CallEdge&, const CallEdge&) = default;
 };
+
+// The names of the resolvers that make most edges, shared by all of them.
+inline constexpr StaticTextBlock kIntraFileResolver = static_text("intra-file");
+inline constexpr StaticTextBlock kCrossFileResolver = static_text("cross-file:imports");
 
 struct FileRecord {
   FileId id;

@@ -116,7 +116,7 @@ class CrossFileIndex {
  public:
   const Graph& graph;
   uint32_t fanout_cap = 0;
-  std::string resolver_tag = "cross-file:imports";
+  CompactText resolver_tag = CompactText::shared(kCrossFileResolver);
 
   explicit CrossFileIndex(const Graph& g) : graph(g) {}
 

@@ -80,7 +80,7 @@ class FileResolver {
     e.site_byte = site.site_byte;
     e.confidence = confidence;
     e.via = std::move(via);
-    e.resolver = "intra-file";
+    e.resolver = CompactText::shared(kIntraFileResolver);
     e.weight = 1;
   }
 

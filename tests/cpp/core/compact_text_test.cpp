@@ -56,5 +56,43 @@ TEST(CompactText, ComparesAsItsText) {
   EXPECT_EQ(b.str(), "alphabetical");
 }
 
+constexpr StaticTextBlock kLong = static_text("a shared text longer than seven bytes");
+constexpr StaticTextBlock kShort = static_text("abc");
+
+// A shared text reads as its text, and copies share its block: none
+// allocates or frees it (a sanitizer build or the allocator would catch a
+// free of the static block), and replacing or moving one leaves the others.
+TEST(CompactText, SharedStaticTextIsSharedByEveryCopy) {
+  for (const StaticTextBlock* block : {&kLong, &kShort}) {
+    const std::string_view want(block->bytes, block->length);
+    CompactText a = CompactText::shared(*block);
+    EXPECT_TRUE(a.is_shared());
+    EXPECT_FALSE(a.is_inline());
+    EXPECT_EQ(a.view(), want);
+    EXPECT_EQ(a.size(), want.size());
+    EXPECT_EQ(a.data(), block->bytes);
+    CompactText copy = a;
+    EXPECT_TRUE(copy.is_shared());
+    EXPECT_EQ(copy.data(), block->bytes);
+    CompactText assigned("some other long text here");
+    assigned = copy;
+    EXPECT_EQ(assigned.data(), block->bytes);
+    CompactText moved = std::move(copy);
+    EXPECT_EQ(moved.data(), block->bytes);
+    EXPECT_TRUE(copy.empty());  // NOLINT: a moved-from text reads as empty
+    moved = std::string("replaced by an owned text");
+    EXPECT_FALSE(moved.is_shared());
+    EXPECT_EQ(a.view(), want);
+    EXPECT_EQ(assigned, a);
+    // A text equal to a shared one but made from its bytes is owned.
+    CompactText owned(want);
+    EXPECT_FALSE(owned.is_shared());
+    EXPECT_EQ(owned, a);
+  }
+  std::vector<CompactText> many(1000, CompactText::shared(kLong));
+  std::vector<CompactText> copies = many;
+  for (const CompactText& t : copies) EXPECT_EQ(t.data(), kLong.bytes);
+}
+
 }  // namespace
 }  // namespace vux
