@@ -116,6 +116,16 @@ void keep_marked(std::vector<T>& list, const std::vector<uint8_t>& keep, ForEach
   size_t kept = 0;
   for (uint8_t k : keep) kept += k != 0;
   if (kept == list.size()) return;
+  // A few dropped from a long list: the survivors after the first gap move
+  // down in place, which costs less than a new list the size of the old.
+  if (list.size() - kept <= list.size() / 16) {
+    size_t w = 0;
+    while (keep[w]) ++w;
+    for (size_t i = w + 1; i < list.size(); ++i)
+      if (keep[i]) list[w++] = std::move(list[i]);
+    list.erase(list.begin() + static_cast<std::ptrdiff_t>(w), list.end());
+    return;
+  }
   list = take_marked<T>(keep, kept, [&](size_t i) -> T& { return list[i]; }, for_each);
 }
 

@@ -1,6 +1,7 @@
 #include "driver/post.h"
 
 #include <algorithm>
+#include <array>
 #include <unordered_map>
 
 #include "core/append.h"
@@ -422,8 +423,29 @@ void dedup_edges(Graph& graph) {
   // Edges of one key share their source, so the edges are split by source
   // into groups settled on their own, side by side, each in edge order.
   constexpr size_t kGroups = 64;
+  static_assert(kGroups <= 256, "a group number fits in a byte");
+  // Each chunk of edges counts its share of every group, then writes its
+  // indices to its own places in the groups, so that they stay in order.
+  constexpr size_t kChunk = 16384;
+  const size_t chunks = (edges.size() + kChunk - 1) / kChunk;
+  std::vector<uint8_t> group_of(edges.size());
+  std::vector<std::array<size_t, kGroups>> at(chunks + 1, std::array<size_t, kGroups>{});
+  for_each_range(edges.size(), kChunk, parallel_for, [&](size_t begin, size_t end) {
+    std::array<size_t, kGroups>& counts = at[begin / kChunk + 1];
+    for (size_t i = begin; i < end; ++i) {
+      group_of[i] = static_cast<uint8_t>(IdHash{}(edges[i].src.value) % kGroups);
+      ++counts[group_of[i]];
+    }
+  });
   std::vector<std::vector<size_t>> groups(kGroups);
-  for (size_t i = 0; i < edges.size(); ++i) groups[IdHash{}(edges[i].src.value) % kGroups].push_back(i);
+  for (size_t g = 0; g < kGroups; ++g) {
+    for (size_t c = 0; c < chunks; ++c) at[c + 1][g] += at[c][g];
+    groups[g].resize(at[chunks][g]);
+  }
+  for_each_range(edges.size(), kChunk, parallel_for, [&](size_t begin, size_t end) {
+    std::array<size_t, kGroups> next = at[begin / kChunk];
+    for (size_t i = begin; i < end; ++i) groups[group_of[i]][next[group_of[i]]++] = i;
+  });
   std::vector<uint8_t> keep(edges.size(), 0);
   parallel_for(kGroups, [&](size_t g) {
     std::unordered_map<Key, size_t, KeyHash> chosen;

@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <iterator>
+#include <map>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
 #include "core/names.h"
 #include "driver/graph_build.h"
+#include "driver/pool.h"
 
 namespace vux {
 namespace {
@@ -56,6 +59,45 @@ TEST(Dedup, KeepsFirstUnlessALaterOneIsStrictlyBetter) {
   EXPECT_EQ(g.edges[1].confidence, Confidence::High);  // replaced in its own position
   EXPECT_EQ(g.edges[2].site_byte, 11u);
   EXPECT_EQ(g.edges[3].via.kind, Via::Kind::Direct);
+}
+
+// Across many chunks of edges, on the pool's loop or without one, the
+// survivors are those of one pass in edge order.
+TEST(Dedup, ManyEdgesSettleAsOnePassInOrder) {
+  XorShift rng{0x9e3779b97f4a7c15ULL};
+  Graph g;
+  for (uint32_t i = 0; i < 60'000; ++i) {
+    CallEdge e = edge(1 + rng(300), 1 + rng(40), static_cast<uint32_t>(rng(12)),
+                      static_cast<Confidence>(rng(3)));
+    e.weight = i;  // tells the survivors apart
+    g.edges.push_back(std::move(e));
+  }
+  std::map<std::tuple<uint64_t, uint64_t, uint32_t>, size_t> chosen;
+  std::vector<uint8_t> keep(g.edges.size(), 0);
+  for (size_t i = 0; i < g.edges.size(); ++i) {
+    const CallEdge& e = g.edges[i];
+    auto [it, added] = chosen.try_emplace({e.src.value, e.dst.value, e.site_byte}, i);
+    if (added) {
+      keep[i] = 1;
+    } else if (e.confidence < g.edges[it->second].confidence) {
+      keep[it->second] = 0;
+      keep[i] = 1;
+      it->second = i;
+    }
+  }
+  std::vector<uint32_t> want;
+  for (size_t i = 0; i < g.edges.size(); ++i)
+    if (keep[i]) want.push_back(g.edges[i].weight);
+  Graph on_pool = g;
+  dedup_edges(g);
+  auto pool = WorkerPool::build(4);
+  ASSERT_TRUE(pool);
+  (*pool)->run([&] { dedup_edges(on_pool); });
+  for (const Graph* settled : {&g, &on_pool}) {
+    std::vector<uint32_t> got;
+    for (const CallEdge& e : settled->edges) got.push_back(e.weight);
+    EXPECT_EQ(got, want);
+  }
 }
 
 TEST(Reconcile, DropsAnsweredRecordsAndCorrectsCounters) {
