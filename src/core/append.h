@@ -111,22 +111,19 @@ std::vector<T> take_marked(const std::vector<uint8_t>& keep, size_t kept, At&& a
 }
 
 // Keeps the elements whose mark is set, in order.
-template <class T, class ForEach>
-void keep_marked(std::vector<T>& list, const std::vector<uint8_t>& keep, ForEach&& for_each) {
+template <class T>
+void keep_marked(std::vector<T>& list, const std::vector<uint8_t>& keep) {
   size_t kept = 0;
   for (uint8_t k : keep) kept += k != 0;
   if (kept == list.size()) return;
-  // A few dropped from a long list: the survivors after the first gap move
-  // down in place, which costs less than a new list the size of the old.
-  if (list.size() - kept <= list.size() / 16) {
-    size_t w = 0;
-    while (keep[w]) ++w;
-    for (size_t i = w + 1; i < list.size(); ++i)
-      if (keep[i]) list[w++] = std::move(list[i]);
-    list.erase(list.begin() + static_cast<std::ptrdiff_t>(w), list.end());
-    return;
-  }
-  list = take_marked<T>(keep, kept, [&](size_t i) -> T& { return list[i]; }, for_each);
+  // The survivors after the first gap move down in place: one pass over
+  // memory already mapped costs less than a new list the size of the old,
+  // even spread over the pool.
+  size_t w = 0;
+  while (keep[w]) ++w;
+  for (size_t i = w + 1; i < list.size(); ++i)
+    if (keep[i]) list[w++] = std::move(list[i]);
+  list.erase(list.begin() + static_cast<std::ptrdiff_t>(w), list.end());
 }
 
 }  // namespace vux

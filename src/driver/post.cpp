@@ -210,7 +210,7 @@ void drop_answered_unresolved(Graph& graph, std::vector<AuditFileRecord>& audits
   }
 
   if (run_list_keep) *run_list_keep = std::move(keep);
-  else keep_marked(graph.unresolved, keep, parallel_for);
+  else keep_marked(graph.unresolved, keep);
 }
 
 std::vector<std::vector<UnresolvedRange>> audited_runs(const std::vector<AuditFileRecord>& audits,
@@ -299,7 +299,7 @@ void keep_one_unresolved_per_site(std::vector<AuditUnresolvedCall>& list) {
   std::vector<AuditUnresolvedCall*> refs(list.size());
   for (size_t i = 0; i < list.size(); ++i) refs[i] = &list[i];
   // The survivors keep the order they had.
-  keep_marked(list, one_record_per_site(refs), parallel_for);
+  keep_marked(list, one_record_per_site(refs));
 }
 
 FileRecord make_synthetic_file(FileId id, std::string path, std::string language) {
@@ -462,7 +462,7 @@ void dedup_edges(Graph& graph) {
       }
     }
   });
-  keep_marked(edges, keep, parallel_for);
+  keep_marked(edges, keep);
 }
 
 uint64_t count_cross_file_edges(const Graph& graph) {

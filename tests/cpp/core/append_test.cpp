@@ -58,25 +58,31 @@ TEST(Append, PartsAndLongListsLandInOrder) {
 }
 
 TEST(Append, MarkedElementsAreTakenInOrder) {
-  // Many dropped (a new list), and a few dropped (moved down in place):
-  // among them the first, the last, and neighbours.
+  // Many dropped, and a few: among them the first, the last, and neighbours.
   const std::function<bool(size_t, size_t)> marks[] = {
       [](size_t i, size_t) { return (i % 3 == 0) || (i % 7 == 1); },
       [](size_t i, size_t n) { return i != 0 && i + 1 != n && i % 997 != 5 && i % 997 != 6; },
       [](size_t i, size_t n) { return i + 1 != n; },
+      [](size_t, size_t) { return true; },
   };
-  for (const ForEach& for_each : {kInOrder, kSideBySide}) {
-    for (const auto& mark : marks) {
-      for (size_t n : {size_t{0}, size_t{7}, size_t{100}, kMoveChunk * 3 + 5, size_t{300'000}}) {
-        std::vector<std::string> list = items(0, n);
-        std::vector<uint8_t> keep(n);
-        std::vector<std::string> expected;
-        for (size_t i = 0; i < n; ++i) {
-          keep[i] = mark(i, n);
-          if (keep[i]) expected.push_back(item(i));
-        }
-        keep_marked(list, keep, for_each);
-        ASSERT_EQ(list, expected) << n;
+  for (const auto& mark : marks) {
+    for (size_t n : {size_t{0}, size_t{7}, size_t{100}, kMoveChunk * 3 + 5, size_t{300'000}}) {
+      std::vector<uint8_t> keep(n);
+      std::vector<std::string> expected;
+      for (size_t i = 0; i < n; ++i) {
+        keep[i] = mark(i, n);
+        if (keep[i]) expected.push_back(item(i));
+      }
+      // Kept in place.
+      std::vector<std::string> list = items(0, n);
+      keep_marked(list, keep);
+      ASSERT_EQ(list, expected) << n;
+      // Taken into a new list, in order and on four threads.
+      for (const ForEach& for_each : {kInOrder, kSideBySide}) {
+        std::vector<std::string> source = items(0, n);
+        std::vector<std::string> taken = take_marked<std::string>(
+            keep, expected.size(), [&](size_t i) -> std::string& { return source[i]; }, for_each);
+        ASSERT_EQ(taken, expected) << n;
       }
     }
   }
