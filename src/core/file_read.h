@@ -22,6 +22,9 @@ namespace vux {
 // The largest file the analysis reads: a source file above it is too large
 // for the walk, and configuration and ignore files share the limit.
 inline constexpr uint64_t kMaxNamedFileSize = 26'214'400;
+// The bytes language detection reads from a file's start for an
+// interpreter ("#!") line.
+inline constexpr size_t kShebangReadLen = 256;
 // The limit for a saved graph, which holds a whole tree's records.
 inline constexpr uint64_t kMaxSavedGraphSize = uint64_t{1} << 30;
 

@@ -82,8 +82,9 @@ std::string blake3_hex(std::string_view bytes) {
   return out;
 }
 
-FileOutcome analyze_file(const std::string& path, uint64_t size, const FileJobInputs& in) {
-  DetectedLanguage detected = detect_language(path, *in.registry);
+FileOutcome analyze_file(const std::string& path, uint64_t size, const FileJobInputs& in,
+                         const std::string* head) {
+  DetectedLanguage detected = detect_language(path, *in.registry, head);
   if (!detected.language) return SkippedOutcome{SkipReason::of(SkipReason::Kind::UnknownExtension), path};
   const std::string& language = *detected.language;
 

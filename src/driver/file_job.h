@@ -38,8 +38,10 @@ struct FileJobInputs {
 
 // A parse past its time limit ends as a parse-error skip whose detail names
 // the limit. A cancelled analysis gets a parse-error skip too (its result
-// is dropped anyway).
-FileOutcome analyze_file(const std::string& path, uint64_t size, const FileJobInputs& in);
+// is dropped anyway). `head`: what the walk kept of the file's first bytes
+// (WalkedFile::head), for the language detection; null: it reads them.
+FileOutcome analyze_file(const std::string& path, uint64_t size, const FileJobInputs& in,
+                         const std::string* head = nullptr);
 
 // Line feeds, plus one for a last line without one.
 uint32_t count_lines(std::string_view text);

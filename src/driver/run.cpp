@@ -260,6 +260,7 @@ Expected<AnalysisOutput> run_analysis(const AnalyzeOptions& options, uint64_t jo
   struct PendingFile {
     std::string path;
     uint64_t size = 0;
+    std::optional<std::string> head;  // the walk's read of the file's start
     FileOutcome outcome;
     FilePrep prep;
   };
@@ -267,7 +268,7 @@ Expected<AnalysisOutput> run_analysis(const AnalyzeOptions& options, uint64_t jo
   std::deque<PendingFile> pending;
   StreamedLoop<PendingFile> per_file([&](PendingFile& f) {
     if (cancelled()) return;  // the outcome is never read
-    f.outcome = analyze_file(f.path, f.size, inputs);
+    f.outcome = analyze_file(f.path, f.size, inputs, f.head ? &*f.head : nullptr);
     if (const auto* file = std::get_if<AnalyzedFile>(&f.outcome)) f.prep = prepare_file(*file, roots);
   });
 
@@ -290,6 +291,7 @@ Expected<AnalysisOutput> run_analysis(const AnalyzeOptions& options, uint64_t jo
         PendingFile& added = pending.emplace_back();
         added.path = f.path;
         added.size = f.size;
+        added.head = f.head;
         per_file.feed(&added);
       }));
     } catch (...) {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/facts.h"
+#include "core/file_read.h"
 #include "core/ids.h"
 #include "core/path_name.h"
 
@@ -17,7 +18,6 @@ namespace vux {
 
 namespace {
 
-constexpr size_t kShebangReadLen = 256;
 constexpr size_t kContentReadLen = 8192;
 constexpr size_t kSpecLineLimit = 64;
 constexpr size_t kJsonMarkerWindow = 2048;
@@ -110,9 +110,10 @@ std::string parent_directory(std::string_view path) {
 
 // --- stage 1: interpreter line ---
 
-std::optional<DetectedLanguage> detect_by_shebang(std::string_view path,
-                                                  const PluginRegistry& registry) {
-  auto head = read_prefix(path, kShebangReadLen);
+std::optional<DetectedLanguage> detect_by_shebang(std::string_view path, const PluginRegistry& registry,
+                                                  const std::string* known_head) {
+  auto head = known_head ? std::optional<std::string>(known_head->substr(0, kShebangReadLen))
+                         : read_prefix(path, kShebangReadLen);
   if (!head || head->size() < 2 || (*head)[0] != '#' || (*head)[1] != '!') return std::nullopt;
   std::string_view line = *head;
   size_t feed = line.find('\n');
@@ -382,8 +383,9 @@ DetectedLanguage sniff_header_language(std::string_view path) {
   return {"header-heuristic:c", std::string("c")};
 }
 
-DetectedLanguage detect_language(std::string_view path, const PluginRegistry& registry) {
-  if (auto by_shebang = detect_by_shebang(path, registry)) return *by_shebang;
+DetectedLanguage detect_language(std::string_view path, const PluginRegistry& registry,
+                                 const std::string* head) {
+  if (auto by_shebang = detect_by_shebang(path, registry, head)) return *by_shebang;
 
   auto ext = dotted_extension(path);
   if (!ext) return {"none", std::nullopt};

@@ -22,7 +22,11 @@ struct DetectedLanguage {
 // Never fails: a file or directory that cannot be read only removes the test
 // that needed it. Reads at most 256 bytes for the interpreter line and 8,192
 // bytes of a YAML, JSON or ".h" file; first matches follow registry order.
-DetectedLanguage detect_language(std::string_view path, const PluginRegistry& registry);
+// `head`, when given, holds the file's first bytes as read already (at most
+// kShebangReadLen of them; empty when they do not start with "#!"), and the
+// interpreter line is taken from it instead of a read of its own.
+DetectedLanguage detect_language(std::string_view path, const PluginRegistry& registry,
+                                 const std::string* head = nullptr);
 
 // For a file whose extension matched ".h": "cpp" when its first 8,192 bytes
 // look like C++ or a C++ source with the same stem sits beside it, else "c".

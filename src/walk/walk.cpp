@@ -63,13 +63,15 @@ std::optional<ExtraIgnore> load_extra_ignore(const std::optional<std::string>& p
 
 Status filter_and_record(const std::string& path, const WalkOptions& options, const WalkedFileSink& sink,
                          WalkOutput& out) {
-  auto verdict = filter_file(path, options);
+  std::string head;
+  auto verdict = filter_file(path, options, &head);
   if (!verdict) return std::move(verdict).error();
   if (*verdict) {
     out.skipped.push_back({std::move(**verdict), path});
     return ok();
   }
   if (auto status = record_walked_file(path, out); !status) return status;
+  out.files.back().head = std::move(head);
   if (sink) sink(out.files.back());
   return ok();
 }
@@ -142,7 +144,8 @@ std::optional<SkipReason> is_builtin_skipped_dir(std::string_view path) {
   return std::nullopt;
 }
 
-Expected<std::optional<SkipReason>> filter_file(const std::string& path, const WalkOptions& options) {
+Expected<std::optional<SkipReason>> filter_file(const std::string& path, const WalkOptions& options,
+                                                std::string* head_out) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return os_error(errno, "stat " + path);
   if (options.max_file_size && static_cast<uint64_t>(st.st_size) > *options.max_file_size)
@@ -176,6 +179,7 @@ Expected<std::optional<SkipReason>> filter_file(const std::string& path, const W
   if (got < 0) return os_error(read_err, "read " + path);
 
   std::string_view head(buf, static_cast<size_t>(got));
+  if (head_out) *head_out = head.starts_with("#!") ? std::string(head.substr(0, kShebangReadLen)) : std::string();
   if (head.find('\0') != std::string_view::npos)
     return std::optional<SkipReason>(SkipReason::of(SkipReason::Kind::Binary));
   if (minified_candidate && !head.empty()) {

@@ -33,6 +33,11 @@ struct WalkOptions {
 struct WalkedFile {
   std::string path;  // the input as written, then the names below it
   uint64_t size = 0;
+  // The file's first bytes as the content test read them, kept for the
+  // language detection so that it need not open the file again: at most
+  // kShebangReadLen of them when they start with "#!", else empty. None when
+  // the walk did not read them.
+  std::optional<std::string> head;
 };
 
 struct SkippedFile {
@@ -67,7 +72,9 @@ Status walk_tree(const std::string& input, const std::string& canonical, const W
                  WalkOutput& out);
 
 // The size and content tests of one regular file: nullopt accepts it.
-Expected<std::optional<SkipReason>> filter_file(const std::string& path, const WalkOptions& options);
+// `head`, when given, receives what WalkedFile::head keeps of the bytes read.
+Expected<std::optional<SkipReason>> filter_file(const std::string& path, const WalkOptions& options,
+                                                std::string* head = nullptr);
 
 // `builtin` naming the first component of `path` that is a built-in skipped
 // directory name, or nullopt.

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "../walk/temp_tree.h"
+#include "walk/walk.h"
 
 namespace vux {
 namespace {
@@ -29,6 +30,33 @@ void expect_detected(const std::string& path, const Expect& want, const std::str
   DetectedLanguage got = detect_language(path, registry());
   EXPECT_EQ(got.detected_via, want.via) << label;
   EXPECT_EQ(got.language, want.language) << label;
+  // The same from what the walk's content test keeps of the file's start.
+  std::string head = "not set";
+  auto verdict = filter_file(path, WalkOptions{}, &head);
+  if (!verdict || *verdict) return;  // no file the walk would hand on
+  DetectedLanguage from_head = detect_language(path, registry(), &head);
+  EXPECT_EQ(from_head.detected_via, want.via) << label << " (from the walk's head)";
+  EXPECT_EQ(from_head.language, want.language) << label << " (from the walk's head)";
+}
+
+// With the walk's head the file is not read again: a head decides even for
+// a file that is gone, and an empty one means no interpreter line.
+TEST(DetectLanguage, InterpreterLineFromTheWalksHead) {
+  const std::string gone = "/nonexistent-dir-for-vux-tests/script.rb";
+  const std::string shebang = "#!/usr/bin/env python3\nprint(1)\n";
+  DetectedLanguage got = detect_language(gone, registry(), &shebang);
+  EXPECT_EQ(got.detected_via, "shebang:python3");
+  const std::string none;
+  got = detect_language(gone, registry(), &none);
+  EXPECT_EQ(got.detected_via, "extension:.rb");
+
+  TempTree t;
+  std::string head;
+  const std::string long_line = "#!" + std::string(400, ' ') + "python\n";
+  ASSERT_TRUE(filter_file(t.write("long.rb", long_line), WalkOptions{}, &head));
+  EXPECT_EQ(head, long_line.substr(0, 256));
+  ASSERT_TRUE(filter_file(t.write("plain.rb", "puts 1\n"), WalkOptions{}, &head));
+  EXPECT_TRUE(head.empty());
 }
 
 TEST(DetectLanguage, InterpreterLines) {
