@@ -441,6 +441,38 @@ TEST(FanoutFilters, KeywordsAgainstShortAndLongLists) {
   }
 }
 
+// Parameter names are read between any white space, ASCII or not: a name
+// next to a no-break space, an ideographic space or a line break is still
+// that name, and a name that merely ends in a multi-byte letter is not cut.
+TEST(FanoutFilters, KeywordNamesBetweenWhiteSpace) {
+  struct Case {
+    const char* signature;
+    const char* keyword;
+    bool accepts;
+  } cases[] = {
+      {"def run(self,\n\t timeout \r\n)", "timeout", true},
+      {"def run(self, \u00a0timeout\u00a0=1)", "timeout", true},
+      {"def run(self,\u3000timeout\u2003: int)", "timeout", true},
+      {"def run(self, \u00a0 *\u00a0timeout)", "timeout", true},
+      {"def run(self, caf\u00e9 = 1)", "caf\u00e9", true},
+      {"def run(self, caf\u00e9\u00a0= 1)", "caf\u00e9", true},
+      {"def run(self, caf\u00e9)", "caf", false},
+      {"def run(self, \u00e9t\u00e9 )", "\u00e9t\u00e9", true},
+      {"def run(self, \u00a0)", "timeout", false},
+      {"def run(self, \x0b\x0c timeout\x1c)", "timeout", false},
+  };
+  for (const Case& c : cases) {
+    Facts run;
+    run.file("a.py", "python");
+    CallableId id = run.def(0, "m.run", {}, Visibility::Public, c.signature);
+    CrossFileIndex ix = run.index();
+    CallSite site;
+    site.name = "run";
+    site.keyword_arguments = {c.keyword};
+    EXPECT_EQ(accepts_keyword_args(ix, id, site), c.accepts) << c.signature;
+  }
+}
+
 TEST(FanoutFilters, MacroNarrowing) {
   Facts run;
   run.file("a.rs", "rust");
