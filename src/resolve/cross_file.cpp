@@ -213,16 +213,19 @@ class FileJob {
 
   // The fan-out reads of a site only its receiver, name, keyword arguments
   // and macro mark, the file's tables and, for rust alone, the caller; so a
-  // file asks it once per receiver and name (files call the same few
-  // methods over and over), and again only for sites it cannot share. The
-  // answer is then read in place: most sites end without changing it.
+  // file asks it once per receiver, name, keyword list and mark (files call
+  // the same few methods over and over, often with the same keywords), and
+  // again only for rust sites. The answer is then read in place: most sites
+  // end without changing it.
   SiteAnswer& site_answer(const CallSite& site, std::optional<std::string_view> caller, SiteAnswer& own) {
-    if (rust_ || !site.keyword_arguments.empty() || site.is_macro) {
+    if (rust_) {
       own.is_super = is_super_receiver(site.receiver);
       own.answer = fan_out_reference(ctx_, site, caller, own.out);
       return own;
     }
-    auto [it, fresh] = fan_out_answers_.try_emplace(ReceiverName{site.receiver.view(), site.name.view()});
+    const std::vector<std::string>* keywords = site.keyword_arguments.empty() ? nullptr : &site.keyword_arguments;
+    auto [it, fresh] =
+        fan_out_answers_.try_emplace(SiteShape{site.receiver.view(), site.name.view(), keywords, site.is_macro});
     SiteAnswer& a = it->second;
     if (fresh) {
       a.is_super = is_super_receiver(site.receiver);
@@ -286,19 +289,30 @@ class FileJob {
   ImportTable imports_;
   ImportedByName imported_;
   FanoutContext ctx_;
-  struct ReceiverName {
+  // What the fan-out reads of a non-rust site. The keyword list is the
+  // site's own (null when it has none) and compares by its texts, in order.
+  struct SiteShape {
     std::string_view receiver, name;
-    bool operator==(const ReceiverName&) const = default;
+    const std::vector<std::string>* keywords = nullptr;
+    bool is_macro = false;
+    bool operator==(const SiteShape& o) const {
+      if (receiver != o.receiver || name != o.name || is_macro != o.is_macro) return false;
+      if (!keywords || !o.keywords) return keywords == o.keywords;
+      return *keywords == *o.keywords;
+    }
   };
-  struct ReceiverNameHash {
-    size_t operator()(const ReceiverName& k) const noexcept {
-      size_t h = std::hash<std::string_view>{}(k.receiver);
-      return h ^ (std::hash<std::string_view>{}(k.name) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2));
+  struct SiteShapeHash {
+    static size_t mix(size_t h, size_t v) { return h ^ (v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2)); }
+    size_t operator()(const SiteShape& k) const noexcept {
+      size_t h = mix(std::hash<std::string_view>{}(k.receiver), std::hash<std::string_view>{}(k.name));
+      if (k.keywords)
+        for (const std::string& kw : *k.keywords) h = mix(h, std::hash<std::string_view>{}(kw));
+      return k.is_macro ? mix(h, 1) : h;
     }
   };
   const bool rust_ = file_.language == "rust";
   const LanguageTables* language_ = ix_.language(file_.language);
-  std::unordered_map<ReceiverName, SiteAnswer, ReceiverNameHash> fan_out_answers_;
+  std::unordered_map<SiteShape, SiteAnswer, SiteShapeHash> fan_out_answers_;
   bool propagated_indexed_ = false;
   std::unordered_map<SiteNameKey, const PropagatedType*, CrossKeyHash> propagated_by_site_;
 };

@@ -768,6 +768,48 @@ TEST(CrossFileJob, ValueReferences) {
   EXPECT_FALSE(r.unresolved[1].src);
 }
 
+// Sites of one file that share a receiver and a name but not their keyword
+// arguments or macro mark each get the answer of their own; those that
+// share all of them get the same one.
+TEST(CrossFileJob, SitesDifferingInKeywordsOrMacroMark) {
+  Facts run;
+  run.file("a.py", "python");
+  run.file("b.py", "python");
+  CallableId main = run.def(0, "a.main");
+  CallableId x = run.def(1, "b.X.frob", {}, Visibility::Public, "def frob(self, a)");
+  CallableId y = run.def(1, "b.Y.frob", {}, Visibility::Public, "def frob(self, b)");
+  struct Case {
+    std::vector<std::string> keywords;
+    bool is_macro;
+    std::vector<CallableId> expected;
+  } cases[] = {
+      {{"a"}, false, {x}},         {{"b"}, false, {y}},      {{"a"}, false, {x}},
+      {{}, false, {x, y}},         {{"c"}, false, {x, y}},   {{"b", "a"}, false, {x, y}},
+      {{}, true, {}},              {{"b"}, false, {y}},      {{"a", "a"}, false, {x}},
+  };
+  uint32_t byte = 10;
+  for (const Case& c : cases) {
+    CallSite& site = run.files[0].calls.emplace_back();
+    site.name = "frob";
+    site.receiver = "obj";
+    site.keyword_arguments = c.keywords;
+    site.is_macro = c.is_macro;
+    site.site_byte = byte++;
+  }
+  CrossFileIndex ix = run.index();
+  LinkResult r = resolve_file_cross(ix, run.files[0]);
+  std::map<uint32_t, std::vector<CallableId>> by_site;
+  for (const CallEdge& e : r.edges) {
+    EXPECT_EQ(e.src, main);
+    by_site[e.site_byte].push_back(e.dst);
+  }
+  for (size_t i = 0; i < std::size(cases); ++i)
+    EXPECT_EQ(by_site[static_cast<uint32_t>(10 + i)], cases[i].expected) << "site " << i;
+  ASSERT_EQ(r.unresolved.size(), 1u);
+  EXPECT_EQ(r.unresolved[0].site_byte, 16u);
+  EXPECT_EQ(r.unresolved[0].reason, UnresolvedReason::with_count(UnresolvedReason::Kind::FanoutCapExceeded, 2));
+}
+
 // --- indexes against the rules read literally ---
 
 // Whole-module imports answered by name, against every file scanned in
