@@ -427,6 +427,10 @@ std::optional<CandidateList> walk_bases(const CrossFileIndex& index, std::string
   // Every step asks the same language's tables: found once for the walk.
   const LanguageTables* t = index.language(language);
   if (!t) return std::nullopt;
+  // The type's own methods never count, so a type without bases has
+  // nothing to give: most types asked about are such, and are answered
+  // before any set or list is made.
+  if (!t->bases_by_class.contains(type)) return std::nullopt;
   std::unordered_set<std::string_view> examined;
   std::vector<std::string_view> level{type};
   for (size_t depth = 0; depth < kBaseLevels && !level.empty(); ++depth) {

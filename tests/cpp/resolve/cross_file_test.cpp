@@ -335,6 +335,11 @@ TEST(WalkBases, NearestBaseFirstBoundedAndCycleSafe) {
   EXPECT_EQ(walk_bases(ix, "python", "X", "own"), std::nullopt);  // never the type's own
   EXPECT_EQ(walk_bases(ix, "python", "L0", "deep7"), std::optional<CandidateList>({deep}));
   EXPECT_EQ(walk_bases(ix, "python", "L0", "deep8"), std::nullopt);
+  // Types without bases: their own methods do not count either.
+  EXPECT_EQ(walk_bases(ix, "python", "D", "m"), std::nullopt);
+  EXPECT_EQ(walk_bases(ix, "python", "L8", "deep8"), std::nullopt);
+  EXPECT_EQ(walk_bases(ix, "python", "Unknown", "m"), std::nullopt);
+  EXPECT_EQ(walk_bases(ix, "rust", "A", "m"), std::nullopt);
 }
 
 // --- rust path rules ---
