@@ -841,11 +841,14 @@ TEST(CrossFileIndexed, ImportedByNameAgreesWithTheLiteralRule) {
     table.path_forms.erase(std::unique(table.path_forms.begin(), table.path_forms.end()), table.path_forms.end());
     auto literal = imported_by_name_literal(table, ix, "python");
     ImportedByName indexed(table, ix, "python");
-    for (const std::string& n : names) {
-      std::vector<CallableId> expected = literal.contains(n) ? literal[n] : std::vector<CallableId>{};
-      if (expected.size() > ImportedByName::kLimit) expected.resize(ImportedByName::kLimit);
-      EXPECT_EQ(indexed.find(n), expected) << "round " << round << " name " << n;
-    }
+    // Each name asked twice, the second answer from what the first kept;
+    // "nowhere" is defined by no file.
+    for (int pass = 0; pass < 2; ++pass)
+      for (const std::string& n : {names[0], names[1], names[2], std::string("nowhere")}) {
+        std::vector<CallableId> expected = literal.contains(n) ? literal[n] : std::vector<CallableId>{};
+        if (expected.size() > ImportedByName::kLimit) expected.resize(ImportedByName::kLimit);
+        EXPECT_EQ(indexed.find(n), expected) << "round " << round << " name " << n << " pass " << pass;
+      }
   }
 }
 
