@@ -68,7 +68,9 @@ class FileJob {
         holder = *known;
       }
       const std::optional<CallableId> src = holder.src;
-      if (src && site_edges_.resolved_site_name(src->value, site.site_byte, site.name)) continue;
+      // Only a site with a source asks about the edges made before.
+      here_ = src ? site_edges_.at(site.site_byte, edge_cursor_) : std::span<const SiteEdge>();
+      if (src && resolved_here(src->value, site.name)) continue;
       if (site.is_value_ref()) {
         value_reference(site, src);
         continue;
@@ -127,8 +129,7 @@ class FileJob {
     if (named->empty()) return;
     CallableId target = named->front();
     const CallableNode* node = ix_.node(target);
-    if (target == *src || !node || node->kind == CallableKind::Closure ||
-        site_edges_.existing_edge(src->value, target.value, site.site_byte))
+    if (target == *src || !node || node->kind == CallableKind::Closure || existing_here(src->value, target.value))
       return;
     edge(site, *src, target, Via::of(Via::Kind::Reference), Confidence::Medium);
   }
@@ -175,7 +176,7 @@ class FileJob {
       const Confidence confidence = certain ? Confidence::High : Confidence::Medium;
       if (!src) return;
       for (CallableId candidate : *answer) {
-        if (candidate == *src || site_edges_.existing_edge(src->value, candidate.value, site.site_byte)) continue;
+        if (candidate == *src || existing_here(src->value, candidate.value)) continue;
         edge(site, *src, candidate, Via::direct(), confidence);
       }
       return;
@@ -190,6 +191,18 @@ class FileJob {
     } else if (const auto* named = named_of(shared, site); named && !named->empty()) {
       record(site, src, UnresolvedReason::with_count(Reason::CandidatesInOtherFiles, saturate(named->size())), true);
     }
+  }
+
+  // The edges made before the phase at the current site.
+  bool existing_here(uint64_t src, uint64_t dst) const {
+    for (const SiteEdge& e : here_)
+      if (e.src == src && e.dst == dst) return true;
+    return false;
+  }
+  bool resolved_here(uint64_t src, std::string_view name) const {
+    for (const SiteEdge& e : here_)
+      if (e.src == src && e.dst_known && e.dst_name == name) return true;
+    return false;
   }
 
   // The language's tables are the same for every site of the file.
@@ -285,6 +298,8 @@ class FileJob {
   LinkResult& out_;
   // The src of every question is a callable of this file.
   const FileSiteEdges& site_edges_;
+  size_t edge_cursor_ = 0;
+  std::span<const SiteEdge> here_;
   TextKeyMap<std::string> local_types_;
   ImportTable imports_;
   ImportedByName imported_;

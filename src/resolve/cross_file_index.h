@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -106,6 +107,11 @@ struct FileSiteEdges {
   bool existing_edge(uint64_t src, uint64_t dst, uint32_t site_byte) const;
   // An edge from src at site_byte to a callable of simple name `name`.
   bool resolved_site_name(uint64_t src, uint32_t site_byte, std::string_view name) const;
+  // The entries at site_byte. `from` is where the search starts and is left
+  // at the first entry not before site_byte: a job asks about its sites in
+  // byte order, so each search goes on a few steps from the last one. Any
+  // order of questions gets the right entries.
+  std::span<const SiteEdge> at(uint32_t site_byte, size_t& from) const;
 };
 
 // Paths compare component by component: repeated and trailing separators

@@ -852,6 +852,35 @@ TEST(CrossFileIndexed, ImportedByNameAgreesWithTheLiteralRule) {
   }
 }
 
+// The entries at a site byte found from a moving start, against a search of
+// the whole list: questions in byte order, in any order, and in byte order
+// with jumps back and far ahead.
+TEST(CrossFileIndexed, SiteEdgesFromAMovingStartAgreeWithASearch) {
+  std::mt19937 rng(7);
+  for (int round = 0; round < 300; ++round) {
+    FileSiteEdges edges;
+    const uint32_t span = 1 + rng() % 200;
+    const size_t n = rng() % 60;
+    for (size_t i = 0; i < n; ++i) edges.by_site.push_back(SiteEdge{static_cast<uint32_t>(rng() % span), false, i, 0, {}});
+    std::stable_sort(edges.by_site.begin(), edges.by_site.end(),
+                     [](const SiteEdge& a, const SiteEdge& b) { return a.site_byte < b.site_byte; });
+    std::vector<uint32_t> asked;
+    for (size_t q = 0; q < 80; ++q) asked.push_back(static_cast<uint32_t>(rng() % (span + 5)));
+    const int order = round % 3;
+    if (order != 1) std::sort(asked.begin(), asked.end());
+    if (order == 2)
+      for (size_t q = 0; q < asked.size(); q += 9) asked[q] = static_cast<uint32_t>(rng() % (span + 5));
+    size_t from = round % 2 ? 0 : rng() % (n + 3);
+    for (uint32_t byte : asked) {
+      auto [lo, hi] = std::equal_range(edges.by_site.begin(), edges.by_site.end(), SiteEdge{byte, false, 0, 0, {}},
+                                       [](const SiteEdge& a, const SiteEdge& b) { return a.site_byte < b.site_byte; });
+      std::span<const SiteEdge> got = edges.at(byte, from);
+      ASSERT_EQ(got.data(), edges.by_site.data() + (lo - edges.by_site.begin())) << "round " << round << " byte " << byte;
+      ASSERT_EQ(got.size(), static_cast<size_t>(hi - lo)) << "round " << round << " byte " << byte;
+    }
+  }
+}
+
 // The innermost enclosing callable by the sweep, against a scan per site;
 // some spans are inverted (broken facts), which hold nothing.
 TEST(CrossFileIndexed, EnclosingCallableAgreesWithTheScan) {
