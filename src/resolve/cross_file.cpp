@@ -5,6 +5,7 @@
 
 #include "core/append.h"
 #include "core/profile.h"
+#include "lang/language.h"
 #include "resolve/cpp_virtual.h"
 #include "resolve/fanout.h"
 #include "resolve/import_table.h"
@@ -37,7 +38,8 @@ class FileJob {
         local_types_(local_types_of(file)),
         imports_(build_import_table(file, index)),
         imported_(imports_, index, file.language),
-        ctx_{file.language, file_id_, imports_, imported_, local_types_, index, index.language(file.language)} {}
+        ctx_{file.language, file_id_, imports_, imported_, local_types_, index, index.language(file.language),
+             stdlib_names_for(file.language), true} {}
 
   void run() {
     PhaseSpan loop = phase_span("xfile::ref-loop");

@@ -70,10 +70,6 @@ std::string cat(std::initializer_list<std::string_view> parts) {
   return out;
 }
 
-bool in_stdlib(std::string_view language, std::string_view name) {
-  const StdlibNames* names = stdlib_names_for(language);
-  return names && names->names.contains(name);
-}
 
 // Head of a receiver: up to its first ':' or '.'; the rest starts there.
 std::pair<std::string_view, std::string_view> head_and_rest(std::string_view r) {
@@ -133,6 +129,10 @@ class Fanout {
   // Asked of rust paths alone, so lang_ is "rust".
   const std::vector<CallableId>* owned_type(std::string_view owner, std::string_view name) const {
     return tables_ ? find_owner_methods(tables_->methods_by_owner_type, owner, name) : nullptr;
+  }
+  bool in_stdlib() const {
+    const StdlibNames* names = ctx_.stdlib_given ? ctx_.stdlib : stdlib_names_for(lang_);
+    return names && names->names.contains(n_);
   }
   const std::vector<CallableId>* named() const {
     if (!tables_) return nullptr;
@@ -241,7 +241,7 @@ class Fanout {
   std::optional<CandidateList> fan_out(std::string_view r, bool& give_up) {
     if (is_self_like(r) || !first_is_lower(r)) return std::nullopt;
     PhaseSpan span = phase_span("xfile::fanout");
-    if (in_stdlib(lang_, n_)) return std::nullopt;
+    if (in_stdlib()) return std::nullopt;
     const auto* l0 = named();
     if (!counts(l0)) return std::nullopt;
     const uint32_t cap = ix_.fanout_cap;
@@ -290,7 +290,7 @@ class Fanout {
   }
 
   std::optional<CandidateList> last_rule() {
-    if (!site_.is_macro || in_stdlib(lang_, n_)) return std::nullopt;
+    if (!site_.is_macro || in_stdlib()) return std::nullopt;
     const auto* l = named();
     if (l && l->size() == 1) return *l;
     return std::nullopt;
@@ -315,7 +315,7 @@ class Fanout {
     const std::vector<CallableId>& imported = ctx_.imported_by_name.find(n_);
     if (!imported.empty() && imported.size() <= kImportedByName) return imported;
     if (t.visible.empty() && t.namespaces.empty() && t.aliases.empty()) return std::nullopt;
-    if (in_stdlib(lang_, n_)) return std::nullopt;
+    if (in_stdlib()) return std::nullopt;
     const auto* l = named();
     if (l && !l->empty() && l->size() <= kBareByName) {
       CandidateList list = lang_ == "rust" ? visible_candidates(ix_, *l, ctx_.file, caller_, t) : *l;

@@ -16,6 +16,8 @@
 
 namespace vux {
 
+struct StdlibNames;
+
 using CandidateList = std::vector<CallableId>;
 
 // The per-file tables a fan-out reads.
@@ -28,6 +30,10 @@ struct FanoutContext {
   const CrossFileIndex& index;
   // The language's tables, when the caller has found them already.
   const LanguageTables* tables = nullptr;
+  // The language's standard-library names, when the caller has found them
+  // already (`stdlib_given`; null then means the language has none).
+  const StdlibNames* stdlib = nullptr;
+  bool stdlib_given = false;
 };
 
 struct FanoutOut {
