@@ -329,6 +329,7 @@ namespace {
 
 struct NameTables {
   TextKeyMap<CallableId> by_qualified_name;
+  bool scoped = false;  // some key of by_qualified_name holds "::"
   TextKeyMap<std::vector<CallableId>> by_name;
 };
 
@@ -462,6 +463,7 @@ CrossFileIndexBuild::CrossFileIndexBuild(const Graph& graph, const std::vector<F
       [st] {
         for_each_callable_with(st->graph, st->names, [](NameTables& t, CallableId id, const CallableNode& c) {
           t.by_qualified_name.insert_or_assign(c.qualified_name, id);
+          if (!t.scoped && c.qualified_name.find("::") != std::string::npos) t.scoped = true;
         });
       },
       [st] {
@@ -626,6 +628,7 @@ CrossFileIndex CrossFileIndexBuild::finish(uint32_t fanout_cap) {
   for (auto& [lang, tables] : st->names) {
     LanguageTables& t = st->index.languages_[lang];
     t.callable_by_qualified_name = std::move(tables.by_qualified_name);
+    t.no_scoped_names = !tables.scoped;
     t.callables_by_name = std::move(tables.by_name);
   }
   for (auto& [lang, table] : st->abstract_counts) st->index.languages_[lang].abstract_count_by_name = std::move(table);

@@ -51,6 +51,10 @@ struct FactPosition {
 
 struct LanguageTables {
   TextKeyMap<CallableId> callable_by_qualified_name;
+  // Set by the build when no key above holds "::": a name that does is then
+  // known to be missing without a look (most languages join with '.', and a
+  // job asks for both forms).
+  bool no_scoped_names = false;
   TextKeyMap<std::vector<CallableId>> callables_by_name;
   // Per name: how many of callables_by_name are abstract methods, so the
   // fan-out knows the size of its first filter without walking the list.

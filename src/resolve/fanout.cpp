@@ -401,7 +401,10 @@ std::optional<CallableId> lookup_qualified(const CrossFileIndex& index, std::str
 std::optional<CallableId> lookup_qualified_in(const CrossFileIndex& index, const LanguageTables* t,
                                               std::string_view language, std::string_view name) {
   // A language without re-exports (all but rust) is asked once per name.
-  if (t) {
+  // Without re-exports the probe below is a single look-up, which cannot
+  // find a name with "::" in a table that has no such key.
+  const bool skip = t && t->no_scoped_names && t->rust_reexports.empty() && name.find("::") != std::string_view::npos;
+  if (t && !skip) {
     std::string_view current = name;
     for (size_t probe = 0; probe < kReexportProbes; ++probe) {
       if (auto it = t->callable_by_qualified_name.find(current); it != t->callable_by_qualified_name.end())

@@ -313,6 +313,33 @@ TEST(LookupQualified, NameBeforeReexportAndTheCFamilyFallback) {
   EXPECT_EQ(lookup_qualified(ix, "python", "util"), std::nullopt);
 }
 
+// Names with "::" asked of languages whose qualified names have none, some
+// or all of them, and of the C family, whose other languages are asked too.
+TEST(LookupQualified, ScopedNamesInTablesWithAndWithoutThem) {
+  Facts run;
+  run.file("a.py", "python");
+  CallableId py_dot = run.def(0, "m.f");
+  run.file("b.js", "javascript");
+  CallableId js_dot = run.def(1, "m.f");
+  CallableId js_scoped = run.def(1, "m::g");
+  run.file("c.cpp", "cpp");
+  CallableId cpp_scoped = run.def(2, "ns::h");
+  run.file("d.c", "c");
+  CallableId c_plain = run.def(3, "plain");
+  CrossFileIndex ix = run.index();
+  struct Case {
+    const char* language;
+    const char* name;
+    std::optional<CallableId> found;
+  } cases[] = {
+      {"python", "m.f", py_dot},       {"python", "m::f", std::nullopt}, {"python", "::", std::nullopt},
+      {"javascript", "m.f", js_dot},   {"javascript", "m::g", js_scoped}, {"javascript", "m::f", std::nullopt},
+      {"c", "ns::h", cpp_scoped},      {"objc", "ns::h", cpp_scoped},    {"cpp", "plain", c_plain},
+      {"c", "plain", c_plain},         {"go", "m::f", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(lookup_qualified(ix, c.language, c.name), c.found) << c.language << " " << c.name;
+}
+
 TEST(WalkBases, NearestBaseFirstBoundedAndCycleSafe) {
   Facts run;
   FileFacts& f = run.file("a.py", "python");
