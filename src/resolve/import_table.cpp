@@ -131,7 +131,12 @@ struct TableBuilder {
         local = trim_unicode(piece.substr(as + 4));
       }
       if (name.empty()) continue;
-      make_visible(local, std::string(t) + "." + std::string(name));
+      // Joined in one string sized up front: the sum of pieces built a
+      // string for each of them.
+      std::string qualified;
+      qualified.reserve(t.size() + 1 + name.size());
+      qualified.append(t).append(".").append(name);
+      make_visible(local, std::move(qualified));
       if (!t.empty() && (t.front() == '.' || t.front() == '/')) make_visible(local, std::string(name));
     }
   }
