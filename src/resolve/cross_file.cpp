@@ -22,6 +22,12 @@ using Reason = UnresolvedReason::Kind;
 uint32_t saturate(size_t n) { return n > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(n); }
 
 bool is_super_receiver(std::string_view receiver) {
+  // A receiver that starts with an ASCII byte other than white space starts
+  // its trimmed text too: unless that byte is 's' it is no super call.
+  if (receiver.empty()) return false;
+  if (const auto c = static_cast<unsigned char>(receiver.front());
+      c < 0x80 && c != 's' && c != ' ' && !(c >= 0x09 && c <= 0x0D))
+    return false;
   std::string_view r = trim_unicode(receiver);
   return r == "super" || r.starts_with("super(");
 }

@@ -842,6 +842,40 @@ TEST(CrossFileJob, SitesDifferingInKeywordsOrMacroMark) {
   EXPECT_EQ(r.unresolved[0].reason, UnresolvedReason::with_count(UnresolvedReason::Kind::FanoutCapExceeded, 2));
 }
 
+// A super receiver, however it is written around its white space, leaves out
+// the caller's own class's methods; a receiver that only looks like one does not.
+TEST(CrossFileJob, SuperReceiversWhateverTheirWhiteSpace) {
+  Facts run;
+  run.file("a.py", "python");
+  CallableId base = run.def(0, "a.A.frob");
+  CallableId own = run.def(0, "a.B.frob");
+  CallableId caller = run.def(0, "a.B.other");  // bytes 200 to 290
+  struct Case {
+    const char* receiver;
+    std::vector<CallableId> expected;
+  } cases[] = {
+      {"super()", {base}},       {"  super()", {base}},      {"\u00a0super()", {base}},  {"super", {base}},
+      {"\tsuper", {base}},       {"\u3000super( x )", {base}}, {"xsuper()", {base, own}}, {"supper()", {base, own}},
+      {"sup", {base, own}},      {"s", {base, own}},         {"\u00e9super()", {base, own}},
+  };
+  uint32_t byte = 210;
+  for (const Case& c : cases) {
+    CallSite& site = run.files[0].calls.emplace_back();
+    site.name = "frob";
+    site.receiver = c.receiver;
+    site.site_byte = byte++;
+  }
+  CrossFileIndex ix = run.index();
+  LinkResult r = resolve_file_cross(ix, run.files[0]);
+  std::map<uint32_t, std::vector<CallableId>> by_site;
+  for (const CallEdge& e : r.edges) {
+    EXPECT_EQ(e.src, caller);
+    by_site[e.site_byte].push_back(e.dst);
+  }
+  for (size_t i = 0; i < std::size(cases); ++i)
+    EXPECT_EQ(by_site[static_cast<uint32_t>(210 + i)], cases[i].expected) << "receiver " << cases[i].receiver;
+}
+
 // --- indexes against the rules read literally ---
 
 // Whole-module imports answered by name, against every file scanned in
