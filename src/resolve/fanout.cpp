@@ -15,6 +15,9 @@ namespace vux {
 
 namespace {
 
+// walk_bases over a language's tables found beforehand (null: it has none).
+std::optional<CandidateList> walk_bases_in(const LanguageTables* t, std::string_view type, std::string_view method);
+
 constexpr size_t kReexportProbes = 8;
 constexpr size_t kBaseLevels = 8;
 constexpr size_t kBareByName = 3;
@@ -229,7 +232,7 @@ class Fanout {
     }
     for (std::string_view t : types) {
       if (counts(owned(t, n_))) continue;
-      if (auto found = walk_bases(ix_, lang_, t, n_)) return found;
+      if (auto found = walk_bases_in(tables_, t, n_)) return found;
     }
     for (std::string_view t : types) {
       const auto* direct = owned(t, n_);
@@ -328,7 +331,7 @@ class Fanout {
     if (auto ctor = constructor_name(lang_)) {
       const auto* direct = owned(n_, *ctor);
       if (counts(direct)) return *direct;
-      if (auto found = walk_bases(ix_, lang_, n_, *ctor)) return found;
+      if (auto found = walk_bases_in(tables_, n_, *ctor)) return found;
       if ((tables_ && tables_->method_owners.contains(n_))) out_.class_no_init = true;
     }
     auto bound = ctx_.local_types.find(n_);
@@ -336,7 +339,7 @@ class Fanout {
       for (std::string_view m : callable_object_method(lang_)) {
         const auto* direct = owned(bound->second, m);
         if (counts(direct)) return *direct;
-        if (auto found = walk_bases(ix_, lang_, bound->second, m)) return found;
+        if (auto found = walk_bases_in(tables_, bound->second, m)) return found;
       }
     }
     return std::nullopt;
@@ -426,9 +429,14 @@ std::optional<CallableId> lookup_qualified_in(const CrossFileIndex& index, const
 
 std::optional<CandidateList> walk_bases(const CrossFileIndex& index, std::string_view language,
                                         std::string_view type, std::string_view method) {
-  PhaseSpan span = phase_span("xfile::via-bases");
   // Every step asks the same language's tables: found once for the walk.
-  const LanguageTables* t = index.language(language);
+  return walk_bases_in(index.language(language), type, method);
+}
+
+namespace {
+
+std::optional<CandidateList> walk_bases_in(const LanguageTables* t, std::string_view type, std::string_view method) {
+  PhaseSpan span = phase_span("xfile::via-bases");
   if (!t) return std::nullopt;
   // The type's own methods never count, so a type without bases has
   // nothing to give: most types asked about are such, and are answered
@@ -451,6 +459,8 @@ std::optional<CandidateList> walk_bases(const CrossFileIndex& index, std::string
   }
   return std::nullopt;
 }
+
+}  // namespace
 
 std::vector<std::string_view> callable_object_method(std::string_view language) {
   if (language == "ruby") return {"call"};
