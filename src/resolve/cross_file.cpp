@@ -46,7 +46,7 @@ class FileJob {
         imports_(build_import_table(file, index)),
         imported_(imports_, index, file.language),
         ctx_{file.language, file_id_, imports_, imported_, local_types_, index, index.language(file.language),
-             stdlib_names_for(file.language), true} {}
+             stdlib_names_for(file.language), true, &keyword_names_} {}
 
   void run() {
     PhaseSpan loop = phase_span("xfile::ref-loop");
@@ -312,6 +312,7 @@ class FileJob {
   TextKeyMap<std::string> local_types_;
   ImportTable imports_;
   ImportedByName imported_;
+  KeywordNames keyword_names_;
   FanoutContext ctx_;
   // What the fan-out reads of a non-rust site. The keyword list is the
   // site's own (null when it has none) and compares by its texts, in order.

@@ -270,7 +270,9 @@ class Fanout {
     if (l1.empty()) l1 = *l0;
     CandidateList l2;
     for (CallableId id : l1)
-      if (accepts_keyword_args(ix_, id, site_)) l2.push_back(id);
+      if (ctx_.keyword_names ? accepts_keyword_args(ix_, id, site_, *ctx_.keyword_names)
+                             : accepts_keyword_args(ix_, id, site_))
+        l2.push_back(id);
     if (l2.empty()) l2 = std::move(l1);
     if (site_.is_macro && l2.size() >= 2) {
       CandidateList l3 = drop_trait_methods(ix_, l2, impl_trait_names(ix_, l2));
@@ -536,15 +538,15 @@ CandidateList visible_candidates(const CrossFileIndex& index, const CandidateLis
   return out;
 }
 
-bool accepts_keyword_args(const CrossFileIndex& index, CallableId candidate, const CallSite& site) {
-  if (site.keyword_arguments.empty()) return true;
-  auto hint = index.signature_of(candidate);
-  if (!hint || hint->empty() || hint->find('(') == std::string_view::npos) return true;
-  std::string_view params = parameter_text(*hint);
-  // Asked for every candidate of every call with keyword arguments: the
-  // names go to a buffer of the thread's, not to a set of their own.
-  thread_local std::vector<std::string_view> names;
+namespace {
+
+// The parameter names of a candidate's signature, in `names`; false when it
+// takes any keyword: no signature to read, a "**" parameter, or no names.
+bool read_parameter_names(const CrossFileIndex& index, CallableId candidate, std::vector<std::string_view>& names) {
   names.clear();
+  auto hint = index.signature_of(candidate);
+  if (!hint || hint->empty() || hint->find('(') == std::string_view::npos) return false;
+  std::string_view params = parameter_text(*hint);
   int depth = 0;
   size_t start = 0;
   auto take = [&](std::string_view piece) -> bool {
@@ -560,11 +562,21 @@ bool accepts_keyword_args(const CrossFileIndex& index, CallableId candidate, con
     if (c == '(' || c == '[' || c == '{') ++depth;
     else if (c == ')' || c == ']' || c == '}') --depth;
     else if (c == ',' && (depth <= 0 || i == params.size())) {
-      if (take(params.substr(start, i - start))) return true;
+      if (take(params.substr(start, i - start))) return false;
       start = i + 1;
     }
   }
-  if (names.empty()) return true;
+  return !names.empty();
+}
+
+}  // namespace
+
+bool accepts_keyword_args(const CrossFileIndex& index, CallableId candidate, const CallSite& site) {
+  if (site.keyword_arguments.empty()) return true;
+  // Asked for every candidate of every call with keyword arguments: the
+  // names go to a buffer of the thread's, not to a set of their own.
+  thread_local std::vector<std::string_view> names;
+  if (!read_parameter_names(index, candidate, names)) return true;
   // A short list is read through; a long one is sorted and searched.
   constexpr size_t kReadThrough = 16;
   const bool sorted = names.size() > kReadThrough;
@@ -575,6 +587,21 @@ bool accepts_keyword_args(const CrossFileIndex& index, CallableId candidate, con
                               : std::find(names.begin(), names.end(), key) != names.end();
     if (!found) return false;
   }
+  return true;
+}
+
+bool accepts_keyword_args(const CrossFileIndex& index, CallableId candidate, const CallSite& site,
+                          KeywordNames& known) {
+  if (site.keyword_arguments.empty()) return true;
+  auto [it, fresh] = known.by_candidate.try_emplace(candidate.value);
+  KeywordNames::Entry& e = it->second;
+  if (fresh) {
+    e.any = !read_parameter_names(index, candidate, e.names);
+    std::sort(e.names.begin(), e.names.end());
+  }
+  if (e.any) return true;
+  for (const std::string& k : site.keyword_arguments)
+    if (!std::binary_search(e.names.begin(), e.names.end(), std::string_view(k))) return false;
   return true;
 }
 

@@ -505,6 +505,59 @@ TEST(FanoutFilters, KeywordNamesBetweenWhiteSpace) {
   }
 }
 
+// The filter that keeps each candidate's names, against the one that reads
+// them for every question: random signatures (defaults, annotations, nested
+// brackets, "*" and "**" parameters, none at all) asked with random keyword
+// lists, one store for the whole run as a job keeps it.
+TEST(FanoutFilters, KeptNamesAgreeWithNamesReadEachTime) {
+  std::mt19937 rng(99);
+  const std::vector<std::string> pool = {"a", "b", "cc", "d_1", "\u00e9t\u00e9", "self", "p2", "x"};
+  for (int round = 0; round < 40; ++round) {
+    Facts run;
+    run.file("a.py", "python");
+    std::vector<CallableId> ids;
+    for (int k = 0; k < 12; ++k) {
+      std::string sig;
+      const unsigned shape = rng() % 10;
+      if (shape == 0) {
+        sig = "";
+      } else if (shape == 1) {
+        sig = "def f";
+      } else {
+        sig = "def f(";
+        const int n = static_cast<int>(rng() % (shape == 9 ? 24 : 6));
+        for (int p = 0; p < n; ++p) {
+          if (p) sig += rng() % 2 ? ", " : ",";
+          const unsigned form = rng() % 9;
+          const std::string& name = pool[rng() % pool.size()];
+          if (form == 0) sig += "*" + name;
+          else if (form == 1 && rng() % 3 == 0) sig += "**" + name;
+          else if (form == 2) sig += name + ": dict[str, int] = {}";
+          else if (form == 3) sig += name + "=g(1, (2, 3))";
+          else if (form == 4) sig += " " + name + " : int";
+          else if (form == 5) sig += "*";
+          else sig += name;
+        }
+        sig += ")";
+        if (rng() % 4 == 0) sig += " -> T";
+      }
+      ids.push_back(run.def(0, "m.f" + std::to_string(k), {}, Visibility::Public, sig));
+    }
+    CrossFileIndex ix = run.index();
+    KeywordNames known;
+    for (int q = 0; q < 60; ++q) {
+      CallSite site;
+      site.name = "f";
+      const int n = static_cast<int>(rng() % 4);
+      for (int k = 0; k < n; ++k) site.keyword_arguments.push_back(pool[rng() % pool.size()]);
+      if (rng() % 8 == 0) site.keyword_arguments.push_back("zz");
+      const CallableId id = ids[rng() % ids.size()];
+      EXPECT_EQ(accepts_keyword_args(ix, id, site, known), accepts_keyword_args(ix, id, site))
+          << "round " << round << " " << run.graph.callables.find(id)->second.signature_hint;
+    }
+  }
+}
+
 TEST(FanoutFilters, MacroNarrowing) {
   Facts run;
   run.file("a.rs", "rust");
