@@ -1,10 +1,12 @@
 #include "resolve/cross_file.h"
 
+#include <cstring>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "core/append.h"
 #include "core/profile.h"
+#include "lang/language.h"
 #include "resolve/cpp_virtual.h"
 #include "resolve/fanout.h"
 #include "resolve/import_table.h"
@@ -20,6 +22,12 @@ using Reason = UnresolvedReason::Kind;
 uint32_t saturate(size_t n) { return n > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(n); }
 
 bool is_super_receiver(std::string_view receiver) {
+  // A receiver that starts with an ASCII byte other than white space starts
+  // its trimmed text too: unless that byte is 's' it is no super call.
+  if (receiver.empty()) return false;
+  if (const auto c = static_cast<unsigned char>(receiver.front());
+      c < 0x80 && c != 's' && c != ' ' && !(c >= 0x09 && c <= 0x0D))
+    return false;
   std::string_view r = trim_unicode(receiver);
   return r == "super" || r.starts_with("super(");
 }
@@ -37,7 +45,8 @@ class FileJob {
         local_types_(local_types_of(file)),
         imports_(build_import_table(file, index)),
         imported_(imports_, index, file.language),
-        ctx_{file.language, file_id_, imports_, imported_, local_types_, index, index.language(file.language)} {}
+        ctx_{file.language, file_id_, imports_, imported_, local_types_, index, index.language(file.language),
+             stdlib_names_for(file.language), true, &keyword_names_} {}
 
   void run() {
     PhaseSpan loop = phase_span("xfile::ref-loop");
@@ -68,7 +77,9 @@ class FileJob {
         holder = *known;
       }
       const std::optional<CallableId> src = holder.src;
-      if (src && site_edges_.resolved_site_name(src->value, site.site_byte, site.name)) continue;
+      // Only a site with a source asks about the edges made before.
+      here_ = src ? site_edges_.at(site.site_byte, edge_cursor_) : std::span<const SiteEdge>();
+      if (src && resolved_here(src->value, site.name)) continue;
       if (site.is_value_ref()) {
         value_reference(site, src);
         continue;
@@ -127,8 +138,7 @@ class FileJob {
     if (named->empty()) return;
     CallableId target = named->front();
     const CallableNode* node = ix_.node(target);
-    if (target == *src || !node || node->kind == CallableKind::Closure ||
-        site_edges_.existing_edge(src->value, target.value, site.site_byte))
+    if (target == *src || !node || node->kind == CallableKind::Closure || existing_here(src->value, target.value))
       return;
     edge(site, *src, target, Via::of(Via::Kind::Reference), Confidence::Medium);
   }
@@ -175,7 +185,7 @@ class FileJob {
       const Confidence confidence = certain ? Confidence::High : Confidence::Medium;
       if (!src) return;
       for (CallableId candidate : *answer) {
-        if (candidate == *src || site_edges_.existing_edge(src->value, candidate.value, site.site_byte)) continue;
+        if (candidate == *src || existing_here(src->value, candidate.value)) continue;
         edge(site, *src, candidate, Via::direct(), confidence);
       }
       return;
@@ -190,6 +200,18 @@ class FileJob {
     } else if (const auto* named = named_of(shared, site); named && !named->empty()) {
       record(site, src, UnresolvedReason::with_count(Reason::CandidatesInOtherFiles, saturate(named->size())), true);
     }
+  }
+
+  // The edges made before the phase at the current site.
+  bool existing_here(uint64_t src, uint64_t dst) const {
+    for (const SiteEdge& e : here_)
+      if (e.src == src && e.dst == dst) return true;
+    return false;
+  }
+  bool resolved_here(uint64_t src, std::string_view name) const {
+    for (const SiteEdge& e : here_)
+      if (e.src == src && e.dst_known && e.dst_name == name) return true;
+    return false;
   }
 
   // The language's tables are the same for every site of the file.
@@ -213,16 +235,19 @@ class FileJob {
 
   // The fan-out reads of a site only its receiver, name, keyword arguments
   // and macro mark, the file's tables and, for rust alone, the caller; so a
-  // file asks it once per receiver and name (files call the same few
-  // methods over and over), and again only for sites it cannot share. The
-  // answer is then read in place: most sites end without changing it.
+  // file asks it once per receiver, name, keyword list and mark (files call
+  // the same few methods over and over, often with the same keywords), and
+  // again only for rust sites. The answer is then read in place: most sites
+  // end without changing it.
   SiteAnswer& site_answer(const CallSite& site, std::optional<std::string_view> caller, SiteAnswer& own) {
-    if (rust_ || !site.keyword_arguments.empty() || site.is_macro) {
+    if (rust_) {
       own.is_super = is_super_receiver(site.receiver);
       own.answer = fan_out_reference(ctx_, site, caller, own.out);
       return own;
     }
-    auto [it, fresh] = fan_out_answers_.try_emplace(ReceiverName{site.receiver.view(), site.name.view()});
+    const std::vector<std::string>* keywords = site.keyword_arguments.empty() ? nullptr : &site.keyword_arguments;
+    auto [it, fresh] =
+        fan_out_answers_.try_emplace(SiteShape{site.receiver.view(), site.name.view(), keywords, site.is_macro});
     SiteAnswer& a = it->second;
     if (fresh) {
       a.is_super = is_super_receiver(site.receiver);
@@ -282,23 +307,73 @@ class FileJob {
   LinkResult& out_;
   // The src of every question is a callable of this file.
   const FileSiteEdges& site_edges_;
+  size_t edge_cursor_ = 0;
+  std::span<const SiteEdge> here_;
   TextKeyMap<std::string> local_types_;
   ImportTable imports_;
   ImportedByName imported_;
+  KeywordNames keyword_names_;
   FanoutContext ctx_;
-  struct ReceiverName {
+  // What the fan-out reads of a non-rust site. The keyword list is the
+  // site's own (null when it has none) and compares by its texts, in order.
+  struct SiteShape {
     std::string_view receiver, name;
-    bool operator==(const ReceiverName&) const = default;
+    const std::vector<std::string>* keywords = nullptr;
+    bool is_macro = false;
+    bool operator==(const SiteShape& o) const {
+      if (receiver != o.receiver || name != o.name || is_macro != o.is_macro) return false;
+      if (!keywords || !o.keywords) return keywords == o.keywords;
+      return *keywords == *o.keywords;
+    }
   };
-  struct ReceiverNameHash {
-    size_t operator()(const ReceiverName& k) const noexcept {
-      size_t h = std::hash<std::string_view>{}(k.receiver);
-      return h ^ (std::hash<std::string_view>{}(k.name) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2));
+  // Every site of a file is hashed by its shape, and receivers and names are
+  // short: they are read eight bytes at a time, in line, rather than handed
+  // to the library's byte hash one by one. The table is never walked, so
+  // the hash decides nothing but where a key lies.
+  struct SiteShapeHash {
+    static uint64_t mix(uint64_t h, uint64_t w) {
+      h = (h ^ w) * 0xff51afd7ed558ccdULL;
+      return h ^ (h >> 32);
+    }
+    // The length goes in first, so the loads may overlap: a text's last
+    // eight (or four) bytes are read again rather than copied out one by one.
+    static uint64_t text(uint64_t h, std::string_view s) {
+      const char* p = s.data();
+      const size_t n = s.size();
+      h = mix(h, n);
+      if (n >= 8) {
+        uint64_t w;
+        size_t i = 0;
+        for (; i + 8 <= n; i += 8) {
+          std::memcpy(&w, p + i, 8);
+          h = mix(h, w);
+        }
+        if (i < n) {
+          std::memcpy(&w, p + n - 8, 8);
+          h = mix(h, w);
+        }
+      } else if (n >= 4) {
+        uint32_t a, b;
+        std::memcpy(&a, p, 4);
+        std::memcpy(&b, p + n - 4, 4);
+        h = mix(h, (static_cast<uint64_t>(a) << 32) | b);
+      } else if (n > 0) {
+        h = mix(h, static_cast<unsigned char>(p[0]) | static_cast<uint64_t>(static_cast<unsigned char>(p[n / 2])) << 8 |
+                       static_cast<uint64_t>(static_cast<unsigned char>(p[n - 1])) << 16);
+      }
+      return h;
+    }
+    size_t operator()(const SiteShape& k) const noexcept {
+      uint64_t h = text(text(0x9e3779b97f4a7c15ULL, k.receiver), k.name);
+      if (k.keywords)
+        for (const std::string& kw : *k.keywords) h = text(h, kw);
+      if (k.is_macro) h = mix(h, 1);
+      return static_cast<size_t>(h ^ (h >> 29));
     }
   };
   const bool rust_ = file_.language == "rust";
   const LanguageTables* language_ = ix_.language(file_.language);
-  std::unordered_map<ReceiverName, SiteAnswer, ReceiverNameHash> fan_out_answers_;
+  std::unordered_map<SiteShape, SiteAnswer, SiteShapeHash> fan_out_answers_;
   bool propagated_indexed_ = false;
   std::unordered_map<SiteNameKey, const PropagatedType*, CrossKeyHash> propagated_by_site_;
 };

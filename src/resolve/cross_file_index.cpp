@@ -228,6 +228,29 @@ bool FileSiteEdges::resolved_site_name(uint64_t src, uint32_t site_byte, std::st
                      [&](const SiteEdge& e) { return e.src == src && e.dst_known && e.dst_name == name; });
 }
 
+std::span<const SiteEdge> FileSiteEdges::at(uint32_t site_byte, size_t& from) const {
+  // A few steps on from the last answer; a search of the rest past those,
+  // and of the part before it for a site that comes out of order.
+  constexpr size_t kSteps = 8;
+  const size_t n = by_site.size();
+  size_t i = from <= n ? from : n;
+  auto before = [](const SiteEdge& e, uint32_t byte) { return e.site_byte < byte; };
+  if (i > 0 && by_site[i - 1].site_byte >= site_byte) {
+    i = static_cast<size_t>(std::lower_bound(by_site.begin(), by_site.begin() + static_cast<std::ptrdiff_t>(i),
+                                             site_byte, before) - by_site.begin());
+  } else {
+    const size_t stop = std::min(n, i + kSteps);
+    while (i < stop && by_site[i].site_byte < site_byte) ++i;
+    if (i == stop && i < n && by_site[i].site_byte < site_byte)
+      i = static_cast<size_t>(std::lower_bound(by_site.begin() + static_cast<std::ptrdiff_t>(i), by_site.end(),
+                                               site_byte, before) - by_site.begin());
+  }
+  from = i;
+  size_t end = i;
+  while (end < n && by_site[end].site_byte == site_byte) ++end;
+  return std::span<const SiteEdge>(by_site.data() + i, end - i);
+}
+
 const FileSiteEdges& CrossFileIndex::site_edges(uint64_t file) const {
   auto it = site_edges_by_file_.find(file);
   return it == site_edges_by_file_.end() ? kNoSiteEdges : it->second;
@@ -306,6 +329,7 @@ namespace {
 
 struct NameTables {
   TextKeyMap<CallableId> by_qualified_name;
+  bool scoped = false;  // some key of by_qualified_name holds "::"
   TextKeyMap<std::vector<CallableId>> by_name;
 };
 
@@ -439,6 +463,7 @@ CrossFileIndexBuild::CrossFileIndexBuild(const Graph& graph, const std::vector<F
       [st] {
         for_each_callable_with(st->graph, st->names, [](NameTables& t, CallableId id, const CallableNode& c) {
           t.by_qualified_name.insert_or_assign(c.qualified_name, id);
+          if (!t.scoped && c.qualified_name.find("::") != std::string::npos) t.scoped = true;
         });
       },
       [st] {
@@ -603,6 +628,7 @@ CrossFileIndex CrossFileIndexBuild::finish(uint32_t fanout_cap) {
   for (auto& [lang, tables] : st->names) {
     LanguageTables& t = st->index.languages_[lang];
     t.callable_by_qualified_name = std::move(tables.by_qualified_name);
+    t.no_scoped_names = !tables.scoped;
     t.callables_by_name = std::move(tables.by_name);
   }
   for (auto& [lang, table] : st->abstract_counts) st->index.languages_[lang].abstract_count_by_name = std::move(table);

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -50,6 +51,10 @@ struct FactPosition {
 
 struct LanguageTables {
   TextKeyMap<CallableId> callable_by_qualified_name;
+  // Set by the build when no key above holds "::": a name that does is then
+  // known to be missing without a look (most languages join with '.', and a
+  // job asks for both forms).
+  bool no_scoped_names = false;
   TextKeyMap<std::vector<CallableId>> callables_by_name;
   // Per name: how many of callables_by_name are abstract methods, so the
   // fan-out knows the size of its first filter without walking the list.
@@ -106,6 +111,11 @@ struct FileSiteEdges {
   bool existing_edge(uint64_t src, uint64_t dst, uint32_t site_byte) const;
   // An edge from src at site_byte to a callable of simple name `name`.
   bool resolved_site_name(uint64_t src, uint32_t site_byte, std::string_view name) const;
+  // The entries at site_byte. `from` is where the search starts and is left
+  // at the first entry not before site_byte: a job asks about its sites in
+  // byte order, so each search goes on a few steps from the last one. Any
+  // order of questions gets the right entries.
+  std::span<const SiteEdge> at(uint32_t site_byte, size_t& from) const;
 };
 
 // Paths compare component by component: repeated and trailing separators

@@ -15,6 +15,9 @@ namespace vux {
 
 namespace {
 
+// walk_bases over a language's tables found beforehand (null: it has none).
+std::optional<CandidateList> walk_bases_in(const LanguageTables* t, std::string_view type, std::string_view method);
+
 constexpr size_t kReexportProbes = 8;
 constexpr size_t kBaseLevels = 8;
 constexpr size_t kBareByName = 3;
@@ -70,10 +73,6 @@ std::string cat(std::initializer_list<std::string_view> parts) {
   return out;
 }
 
-bool in_stdlib(std::string_view language, std::string_view name) {
-  const StdlibNames* names = stdlib_names_for(language);
-  return names && names->names.contains(name);
-}
 
 // Head of a receiver: up to its first ':' or '.'; the rest starts there.
 std::pair<std::string_view, std::string_view> head_and_rest(std::string_view r) {
@@ -133,6 +132,10 @@ class Fanout {
   // Asked of rust paths alone, so lang_ is "rust".
   const std::vector<CallableId>* owned_type(std::string_view owner, std::string_view name) const {
     return tables_ ? find_owner_methods(tables_->methods_by_owner_type, owner, name) : nullptr;
+  }
+  bool in_stdlib() const {
+    const StdlibNames* names = ctx_.stdlib_given ? ctx_.stdlib : stdlib_names_for(lang_);
+    return names && names->names.contains(n_);
   }
   const std::vector<CallableId>* named() const {
     if (!tables_) return nullptr;
@@ -229,7 +232,7 @@ class Fanout {
     }
     for (std::string_view t : types) {
       if (counts(owned(t, n_))) continue;
-      if (auto found = walk_bases(ix_, lang_, t, n_)) return found;
+      if (auto found = walk_bases_in(tables_, t, n_)) return found;
     }
     for (std::string_view t : types) {
       const auto* direct = owned(t, n_);
@@ -241,7 +244,7 @@ class Fanout {
   std::optional<CandidateList> fan_out(std::string_view r, bool& give_up) {
     if (is_self_like(r) || !first_is_lower(r)) return std::nullopt;
     PhaseSpan span = phase_span("xfile::fanout");
-    if (in_stdlib(lang_, n_)) return std::nullopt;
+    if (in_stdlib()) return std::nullopt;
     const auto* l0 = named();
     if (!counts(l0)) return std::nullopt;
     const uint32_t cap = ix_.fanout_cap;
@@ -267,7 +270,9 @@ class Fanout {
     if (l1.empty()) l1 = *l0;
     CandidateList l2;
     for (CallableId id : l1)
-      if (accepts_keyword_args(ix_, id, site_)) l2.push_back(id);
+      if (ctx_.keyword_names ? accepts_keyword_args(ix_, id, site_, *ctx_.keyword_names)
+                             : accepts_keyword_args(ix_, id, site_))
+        l2.push_back(id);
     if (l2.empty()) l2 = std::move(l1);
     if (site_.is_macro && l2.size() >= 2) {
       CandidateList l3 = drop_trait_methods(ix_, l2, impl_trait_names(ix_, l2));
@@ -290,7 +295,7 @@ class Fanout {
   }
 
   std::optional<CandidateList> last_rule() {
-    if (!site_.is_macro || in_stdlib(lang_, n_)) return std::nullopt;
+    if (!site_.is_macro || in_stdlib()) return std::nullopt;
     const auto* l = named();
     if (l && l->size() == 1) return *l;
     return std::nullopt;
@@ -315,7 +320,7 @@ class Fanout {
     const std::vector<CallableId>& imported = ctx_.imported_by_name.find(n_);
     if (!imported.empty() && imported.size() <= kImportedByName) return imported;
     if (t.visible.empty() && t.namespaces.empty() && t.aliases.empty()) return std::nullopt;
-    if (in_stdlib(lang_, n_)) return std::nullopt;
+    if (in_stdlib()) return std::nullopt;
     const auto* l = named();
     if (l && !l->empty() && l->size() <= kBareByName) {
       CandidateList list = lang_ == "rust" ? visible_candidates(ix_, *l, ctx_.file, caller_, t) : *l;
@@ -328,7 +333,7 @@ class Fanout {
     if (auto ctor = constructor_name(lang_)) {
       const auto* direct = owned(n_, *ctor);
       if (counts(direct)) return *direct;
-      if (auto found = walk_bases(ix_, lang_, n_, *ctor)) return found;
+      if (auto found = walk_bases_in(tables_, n_, *ctor)) return found;
       if ((tables_ && tables_->method_owners.contains(n_))) out_.class_no_init = true;
     }
     auto bound = ctx_.local_types.find(n_);
@@ -336,7 +341,7 @@ class Fanout {
       for (std::string_view m : callable_object_method(lang_)) {
         const auto* direct = owned(bound->second, m);
         if (counts(direct)) return *direct;
-        if (auto found = walk_bases(ix_, lang_, bound->second, m)) return found;
+        if (auto found = walk_bases_in(tables_, bound->second, m)) return found;
       }
     }
     return std::nullopt;
@@ -353,6 +358,21 @@ class Fanout {
   std::optional<std::string_view> caller_;
   FanoutOut& out_;
 };
+
+bool is_ascii_space(char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); }
+
+// trim_unicode for texts that are mostly ASCII: the ASCII white space at
+// both ends goes here, and only a text that then starts or ends with a
+// multi-byte character is handed on.
+std::string_view trim_mostly_ascii(std::string_view s) {
+  size_t b = 0, e = s.size();
+  while (b < e && is_ascii_space(s[b])) ++b;
+  while (e > b && is_ascii_space(s[e - 1])) --e;
+  s = s.substr(b, e - b);
+  if (!s.empty() && (static_cast<unsigned char>(s.front()) >= 0x80 || static_cast<unsigned char>(s.back()) >= 0x80))
+    return trim_unicode(s);
+  return s;
+}
 
 // The parameter text of a signature hint: after the first '(' up to the
 // first ')' at depth 0.
@@ -386,7 +406,10 @@ std::optional<CallableId> lookup_qualified(const CrossFileIndex& index, std::str
 std::optional<CallableId> lookup_qualified_in(const CrossFileIndex& index, const LanguageTables* t,
                                               std::string_view language, std::string_view name) {
   // A language without re-exports (all but rust) is asked once per name.
-  if (t) {
+  // Without re-exports the probe below is a single look-up, which cannot
+  // find a name with "::" in a table that has no such key.
+  const bool skip = t && t->no_scoped_names && t->rust_reexports.empty() && name.find("::") != std::string_view::npos;
+  if (t && !skip) {
     std::string_view current = name;
     for (size_t probe = 0; probe < kReexportProbes; ++probe) {
       if (auto it = t->callable_by_qualified_name.find(current); it != t->callable_by_qualified_name.end())
@@ -408,10 +431,19 @@ std::optional<CallableId> lookup_qualified_in(const CrossFileIndex& index, const
 
 std::optional<CandidateList> walk_bases(const CrossFileIndex& index, std::string_view language,
                                         std::string_view type, std::string_view method) {
-  PhaseSpan span = phase_span("xfile::via-bases");
   // Every step asks the same language's tables: found once for the walk.
-  const LanguageTables* t = index.language(language);
+  return walk_bases_in(index.language(language), type, method);
+}
+
+namespace {
+
+std::optional<CandidateList> walk_bases_in(const LanguageTables* t, std::string_view type, std::string_view method) {
+  PhaseSpan span = phase_span("xfile::via-bases");
   if (!t) return std::nullopt;
+  // The type's own methods never count, so a type without bases has
+  // nothing to give: most types asked about are such, and are answered
+  // before any set or list is made.
+  if (!t->bases_by_class.contains(type)) return std::nullopt;
   std::unordered_set<std::string_view> examined;
   std::vector<std::string_view> level{type};
   for (size_t depth = 0; depth < kBaseLevels && !level.empty(); ++depth) {
@@ -429,6 +461,8 @@ std::optional<CandidateList> walk_bases(const CrossFileIndex& index, std::string
   }
   return std::nullopt;
 }
+
+}  // namespace
 
 std::vector<std::string_view> callable_object_method(std::string_view language) {
   if (language == "ruby") return {"call"};
@@ -504,22 +538,22 @@ CandidateList visible_candidates(const CrossFileIndex& index, const CandidateLis
   return out;
 }
 
-bool accepts_keyword_args(const CrossFileIndex& index, CallableId candidate, const CallSite& site) {
-  if (site.keyword_arguments.empty()) return true;
-  auto hint = index.signature_of(candidate);
-  if (!hint || hint->empty() || hint->find('(') == std::string_view::npos) return true;
-  std::string_view params = parameter_text(*hint);
-  // Asked for every candidate of every call with keyword arguments: the
-  // names go to a buffer of the thread's, not to a set of their own.
-  thread_local std::vector<std::string_view> names;
+namespace {
+
+// The parameter names of a candidate's signature, in `names`; false when it
+// takes any keyword: no signature to read, a "**" parameter, or no names.
+bool read_parameter_names(const CrossFileIndex& index, CallableId candidate, std::vector<std::string_view>& names) {
   names.clear();
+  auto hint = index.signature_of(candidate);
+  if (!hint || hint->empty() || hint->find('(') == std::string_view::npos) return false;
+  std::string_view params = parameter_text(*hint);
   int depth = 0;
   size_t start = 0;
   auto take = [&](std::string_view piece) -> bool {
-    piece = trim_unicode(piece);
+    piece = trim_mostly_ascii(piece);
     if (piece.starts_with("**")) return true;
     while (!piece.empty() && piece.front() == '*') piece.remove_prefix(1);
-    piece = trim_unicode(piece.substr(0, piece.find_first_of(":=")));
+    piece = trim_mostly_ascii(piece.substr(0, piece.find_first_of(":=")));
     if (!piece.empty()) names.push_back(piece);
     return false;
   };
@@ -528,11 +562,21 @@ bool accepts_keyword_args(const CrossFileIndex& index, CallableId candidate, con
     if (c == '(' || c == '[' || c == '{') ++depth;
     else if (c == ')' || c == ']' || c == '}') --depth;
     else if (c == ',' && (depth <= 0 || i == params.size())) {
-      if (take(params.substr(start, i - start))) return true;
+      if (take(params.substr(start, i - start))) return false;
       start = i + 1;
     }
   }
-  if (names.empty()) return true;
+  return !names.empty();
+}
+
+}  // namespace
+
+bool accepts_keyword_args(const CrossFileIndex& index, CallableId candidate, const CallSite& site) {
+  if (site.keyword_arguments.empty()) return true;
+  // Asked for every candidate of every call with keyword arguments: the
+  // names go to a buffer of the thread's, not to a set of their own.
+  thread_local std::vector<std::string_view> names;
+  if (!read_parameter_names(index, candidate, names)) return true;
   // A short list is read through; a long one is sorted and searched.
   constexpr size_t kReadThrough = 16;
   const bool sorted = names.size() > kReadThrough;
@@ -543,6 +587,21 @@ bool accepts_keyword_args(const CrossFileIndex& index, CallableId candidate, con
                               : std::find(names.begin(), names.end(), key) != names.end();
     if (!found) return false;
   }
+  return true;
+}
+
+bool accepts_keyword_args(const CrossFileIndex& index, CallableId candidate, const CallSite& site,
+                          KeywordNames& known) {
+  if (site.keyword_arguments.empty()) return true;
+  auto [it, fresh] = known.by_candidate.try_emplace(candidate.value);
+  KeywordNames::Entry& e = it->second;
+  if (fresh) {
+    e.any = !read_parameter_names(index, candidate, e.names);
+    std::sort(e.names.begin(), e.names.end());
+  }
+  if (e.any) return true;
+  for (const std::string& k : site.keyword_arguments)
+    if (!std::binary_search(e.names.begin(), e.names.end(), std::string_view(k))) return false;
   return true;
 }
 

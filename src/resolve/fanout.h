@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "core/facts.h"
@@ -16,7 +17,20 @@
 
 namespace vux {
 
+struct StdlibNames;
+
 using CandidateList = std::vector<CallableId>;
+
+// The parameter names of the candidates one job's keyword filter has read,
+// sorted, by candidate: a file calls the same names with different keyword
+// lists, and each list would read the same signatures again.
+struct KeywordNames {
+  struct Entry {
+    bool any = false;  // the candidate takes any keyword
+    std::vector<std::string_view> names;
+  };
+  std::unordered_map<uint64_t, Entry> by_candidate;
+};
 
 // The per-file tables a fan-out reads.
 struct FanoutContext {
@@ -28,6 +42,12 @@ struct FanoutContext {
   const CrossFileIndex& index;
   // The language's tables, when the caller has found them already.
   const LanguageTables* tables = nullptr;
+  // The language's standard-library names, when the caller has found them
+  // already (`stdlib_given`; null then means the language has none).
+  const StdlibNames* stdlib = nullptr;
+  bool stdlib_given = false;
+  // Where the keyword filter keeps what it read, when the caller gives one.
+  KeywordNames* keyword_names = nullptr;
 };
 
 struct FanoutOut {
@@ -64,6 +84,9 @@ CandidateList visible_candidates(const CrossFileIndex& index, const CandidateLis
 
 // The keyword test of one candidate against the keyword arguments of a site.
 bool accepts_keyword_args(const CrossFileIndex& index, CallableId candidate, const CallSite& site);
+// The same, reading each candidate's names once into `known`.
+bool accepts_keyword_args(const CrossFileIndex& index, CallableId candidate, const CallSite& site,
+                          KeywordNames& known);
 
 // Trait names of the candidates that are trait implementation methods.
 std::vector<std::string> impl_trait_names(const CrossFileIndex& index, const CandidateList& ids);

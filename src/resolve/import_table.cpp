@@ -131,7 +131,12 @@ struct TableBuilder {
         local = trim_unicode(piece.substr(as + 4));
       }
       if (name.empty()) continue;
-      make_visible(local, std::string(t) + "." + std::string(name));
+      // Joined in one string sized up front: the sum of pieces built a
+      // string for each of them.
+      std::string qualified;
+      qualified.reserve(t.size() + 1 + name.size());
+      qualified.append(t).append(".").append(name);
+      make_visible(local, std::move(qualified));
       if (!t.empty() && (t.front() == '.' || t.front() == '/')) make_visible(local, std::string(name));
     }
   }
@@ -445,12 +450,16 @@ bool ImportedByName::entry_matches(uint32_t entry) {
 }
 
 const std::vector<CallableId>& ImportedByName::find(std::string_view name) {
+  // A name no file of the language defines, or a file without whole-module
+  // imports, gets the empty list straight away: only lists worked out from
+  // matching files are worth a key of their own.
+  static const std::vector<CallableId> kNone;
+  if (table_.path_forms.empty() || !tables_) return kNone;
   auto known = found_.find(name);
   if (known != found_.end()) return known->second;
-  std::vector<CallableId>& ids = found_[std::string(name)];
-  if (table_.path_forms.empty() || !tables_) return ids;
   auto positions = tables_->facts_by_name.find(name);
-  if (positions == tables_->facts_by_name.end()) return ids;
+  if (positions == tables_->facts_by_name.end()) return kNone;
+  std::vector<CallableId>& ids = found_[std::string(name)];
   for (const FactPosition& at : positions->second) {
     if (!entry_matches(at.entry)) continue;
     const FileFacts* facts = tables_->files[at.entry].facts;

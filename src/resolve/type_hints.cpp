@@ -62,7 +62,16 @@ std::vector<std::string_view> words_of(std::string_view s) {
   size_t i = 0, start = std::string_view::npos;
   while (i < s.size()) {
     size_t at = i;
-    bool space = is_white_space_char(decode_utf8(s, i));
+    // Signatures are mostly ASCII: a byte below 0x80 is a character of its
+    // own, told apart without decoding.
+    const auto byte = static_cast<unsigned char>(s[i]);
+    bool space;
+    if (byte < 0x80) {
+      space = byte == ' ' || (byte >= 0x09 && byte <= 0x0D);
+      ++i;
+    } else {
+      space = is_white_space_char(decode_utf8(s, i));
+    }
     if (space) {
       if (start != std::string_view::npos) words.push_back(s.substr(start, at - start));
       start = std::string_view::npos;

@@ -313,6 +313,33 @@ TEST(LookupQualified, NameBeforeReexportAndTheCFamilyFallback) {
   EXPECT_EQ(lookup_qualified(ix, "python", "util"), std::nullopt);
 }
 
+// Names with "::" asked of languages whose qualified names have none, some
+// or all of them, and of the C family, whose other languages are asked too.
+TEST(LookupQualified, ScopedNamesInTablesWithAndWithoutThem) {
+  Facts run;
+  run.file("a.py", "python");
+  CallableId py_dot = run.def(0, "m.f");
+  run.file("b.js", "javascript");
+  CallableId js_dot = run.def(1, "m.f");
+  CallableId js_scoped = run.def(1, "m::g");
+  run.file("c.cpp", "cpp");
+  CallableId cpp_scoped = run.def(2, "ns::h");
+  run.file("d.c", "c");
+  CallableId c_plain = run.def(3, "plain");
+  CrossFileIndex ix = run.index();
+  struct Case {
+    const char* language;
+    const char* name;
+    std::optional<CallableId> found;
+  } cases[] = {
+      {"python", "m.f", py_dot},       {"python", "m::f", std::nullopt}, {"python", "::", std::nullopt},
+      {"javascript", "m.f", js_dot},   {"javascript", "m::g", js_scoped}, {"javascript", "m::f", std::nullopt},
+      {"c", "ns::h", cpp_scoped},      {"objc", "ns::h", cpp_scoped},    {"cpp", "plain", c_plain},
+      {"c", "plain", c_plain},         {"go", "m::f", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(lookup_qualified(ix, c.language, c.name), c.found) << c.language << " " << c.name;
+}
+
 TEST(WalkBases, NearestBaseFirstBoundedAndCycleSafe) {
   Facts run;
   FileFacts& f = run.file("a.py", "python");
@@ -335,6 +362,11 @@ TEST(WalkBases, NearestBaseFirstBoundedAndCycleSafe) {
   EXPECT_EQ(walk_bases(ix, "python", "X", "own"), std::nullopt);  // never the type's own
   EXPECT_EQ(walk_bases(ix, "python", "L0", "deep7"), std::optional<CandidateList>({deep}));
   EXPECT_EQ(walk_bases(ix, "python", "L0", "deep8"), std::nullopt);
+  // Types without bases: their own methods do not count either.
+  EXPECT_EQ(walk_bases(ix, "python", "D", "m"), std::nullopt);
+  EXPECT_EQ(walk_bases(ix, "python", "L8", "deep8"), std::nullopt);
+  EXPECT_EQ(walk_bases(ix, "python", "Unknown", "m"), std::nullopt);
+  EXPECT_EQ(walk_bases(ix, "rust", "A", "m"), std::nullopt);
 }
 
 // --- rust path rules ---
@@ -438,6 +470,91 @@ TEST(FanoutFilters, KeywordsAgainstShortAndLongLists) {
     site.name = "run";
     site.keyword_arguments = c.keywords;
     EXPECT_EQ(accepts_keyword_args(ix, id, site), c.accepts) << c.params << " params, " << c.keywords.back();
+  }
+}
+
+// Parameter names are read between any white space, ASCII or not: a name
+// next to a no-break space, an ideographic space or a line break is still
+// that name, and a name that merely ends in a multi-byte letter is not cut.
+TEST(FanoutFilters, KeywordNamesBetweenWhiteSpace) {
+  struct Case {
+    const char* signature;
+    const char* keyword;
+    bool accepts;
+  } cases[] = {
+      {"def run(self,\n\t timeout \r\n)", "timeout", true},
+      {"def run(self, \u00a0timeout\u00a0=1)", "timeout", true},
+      {"def run(self,\u3000timeout\u2003: int)", "timeout", true},
+      {"def run(self, \u00a0 *\u00a0timeout)", "timeout", true},
+      {"def run(self, caf\u00e9 = 1)", "caf\u00e9", true},
+      {"def run(self, caf\u00e9\u00a0= 1)", "caf\u00e9", true},
+      {"def run(self, caf\u00e9)", "caf", false},
+      {"def run(self, \u00e9t\u00e9 )", "\u00e9t\u00e9", true},
+      {"def run(self, \u00a0)", "timeout", false},
+      {"def run(self, \x0b\x0c timeout\x1c)", "timeout", false},
+  };
+  for (const Case& c : cases) {
+    Facts run;
+    run.file("a.py", "python");
+    CallableId id = run.def(0, "m.run", {}, Visibility::Public, c.signature);
+    CrossFileIndex ix = run.index();
+    CallSite site;
+    site.name = "run";
+    site.keyword_arguments = {c.keyword};
+    EXPECT_EQ(accepts_keyword_args(ix, id, site), c.accepts) << c.signature;
+  }
+}
+
+// The filter that keeps each candidate's names, against the one that reads
+// them for every question: random signatures (defaults, annotations, nested
+// brackets, "*" and "**" parameters, none at all) asked with random keyword
+// lists, one store for the whole run as a job keeps it.
+TEST(FanoutFilters, KeptNamesAgreeWithNamesReadEachTime) {
+  std::mt19937 rng(99);
+  const std::vector<std::string> pool = {"a", "b", "cc", "d_1", "\u00e9t\u00e9", "self", "p2", "x"};
+  for (int round = 0; round < 40; ++round) {
+    Facts run;
+    run.file("a.py", "python");
+    std::vector<CallableId> ids;
+    for (int k = 0; k < 12; ++k) {
+      std::string sig;
+      const unsigned shape = rng() % 10;
+      if (shape == 0) {
+        sig = "";
+      } else if (shape == 1) {
+        sig = "def f";
+      } else {
+        sig = "def f(";
+        const int n = static_cast<int>(rng() % (shape == 9 ? 24 : 6));
+        for (int p = 0; p < n; ++p) {
+          if (p) sig += rng() % 2 ? ", " : ",";
+          const unsigned form = rng() % 9;
+          const std::string& name = pool[rng() % pool.size()];
+          if (form == 0) sig += "*" + name;
+          else if (form == 1 && rng() % 3 == 0) sig += "**" + name;
+          else if (form == 2) sig += name + ": dict[str, int] = {}";
+          else if (form == 3) sig += name + "=g(1, (2, 3))";
+          else if (form == 4) sig += " " + name + " : int";
+          else if (form == 5) sig += "*";
+          else sig += name;
+        }
+        sig += ")";
+        if (rng() % 4 == 0) sig += " -> T";
+      }
+      ids.push_back(run.def(0, "m.f" + std::to_string(k), {}, Visibility::Public, sig));
+    }
+    CrossFileIndex ix = run.index();
+    KeywordNames known;
+    for (int q = 0; q < 60; ++q) {
+      CallSite site;
+      site.name = "f";
+      const int n = static_cast<int>(rng() % 4);
+      for (int k = 0; k < n; ++k) site.keyword_arguments.push_back(pool[rng() % pool.size()]);
+      if (rng() % 8 == 0) site.keyword_arguments.push_back("zz");
+      const CallableId id = ids[rng() % ids.size()];
+      EXPECT_EQ(accepts_keyword_args(ix, id, site, known), accepts_keyword_args(ix, id, site))
+          << "round " << round << " " << run.graph.callables.find(id)->second.signature_hint;
+    }
   }
 }
 
@@ -736,6 +853,82 @@ TEST(CrossFileJob, ValueReferences) {
   EXPECT_FALSE(r.unresolved[1].src);
 }
 
+// Sites of one file that share a receiver and a name but not their keyword
+// arguments or macro mark each get the answer of their own; those that
+// share all of them get the same one.
+TEST(CrossFileJob, SitesDifferingInKeywordsOrMacroMark) {
+  Facts run;
+  run.file("a.py", "python");
+  run.file("b.py", "python");
+  CallableId main = run.def(0, "a.main");
+  CallableId x = run.def(1, "b.X.frob", {}, Visibility::Public, "def frob(self, a)");
+  CallableId y = run.def(1, "b.Y.frob", {}, Visibility::Public, "def frob(self, b)");
+  struct Case {
+    std::vector<std::string> keywords;
+    bool is_macro;
+    std::vector<CallableId> expected;
+  } cases[] = {
+      {{"a"}, false, {x}},         {{"b"}, false, {y}},      {{"a"}, false, {x}},
+      {{}, false, {x, y}},         {{"c"}, false, {x, y}},   {{"b", "a"}, false, {x, y}},
+      {{}, true, {}},              {{"b"}, false, {y}},      {{"a", "a"}, false, {x}},
+  };
+  uint32_t byte = 10;
+  for (const Case& c : cases) {
+    CallSite& site = run.files[0].calls.emplace_back();
+    site.name = "frob";
+    site.receiver = "obj";
+    site.keyword_arguments = c.keywords;
+    site.is_macro = c.is_macro;
+    site.site_byte = byte++;
+  }
+  CrossFileIndex ix = run.index();
+  LinkResult r = resolve_file_cross(ix, run.files[0]);
+  std::map<uint32_t, std::vector<CallableId>> by_site;
+  for (const CallEdge& e : r.edges) {
+    EXPECT_EQ(e.src, main);
+    by_site[e.site_byte].push_back(e.dst);
+  }
+  for (size_t i = 0; i < std::size(cases); ++i)
+    EXPECT_EQ(by_site[static_cast<uint32_t>(10 + i)], cases[i].expected) << "site " << i;
+  ASSERT_EQ(r.unresolved.size(), 1u);
+  EXPECT_EQ(r.unresolved[0].site_byte, 16u);
+  EXPECT_EQ(r.unresolved[0].reason, UnresolvedReason::with_count(UnresolvedReason::Kind::FanoutCapExceeded, 2));
+}
+
+// A super receiver, however it is written around its white space, leaves out
+// the caller's own class's methods; a receiver that only looks like one does not.
+TEST(CrossFileJob, SuperReceiversWhateverTheirWhiteSpace) {
+  Facts run;
+  run.file("a.py", "python");
+  CallableId base = run.def(0, "a.A.frob");
+  CallableId own = run.def(0, "a.B.frob");
+  CallableId caller = run.def(0, "a.B.other");  // bytes 200 to 290
+  struct Case {
+    const char* receiver;
+    std::vector<CallableId> expected;
+  } cases[] = {
+      {"super()", {base}},       {"  super()", {base}},      {"\u00a0super()", {base}},  {"super", {base}},
+      {"\tsuper", {base}},       {"\u3000super( x )", {base}}, {"xsuper()", {base, own}}, {"supper()", {base, own}},
+      {"sup", {base, own}},      {"s", {base, own}},         {"\u00e9super()", {base, own}},
+  };
+  uint32_t byte = 210;
+  for (const Case& c : cases) {
+    CallSite& site = run.files[0].calls.emplace_back();
+    site.name = "frob";
+    site.receiver = c.receiver;
+    site.site_byte = byte++;
+  }
+  CrossFileIndex ix = run.index();
+  LinkResult r = resolve_file_cross(ix, run.files[0]);
+  std::map<uint32_t, std::vector<CallableId>> by_site;
+  for (const CallEdge& e : r.edges) {
+    EXPECT_EQ(e.src, caller);
+    by_site[e.site_byte].push_back(e.dst);
+  }
+  for (size_t i = 0; i < std::size(cases); ++i)
+    EXPECT_EQ(by_site[static_cast<uint32_t>(210 + i)], cases[i].expected) << "receiver " << cases[i].receiver;
+}
+
 // --- indexes against the rules read literally ---
 
 // Whole-module imports answered by name, against every file scanned in
@@ -762,10 +955,42 @@ TEST(CrossFileIndexed, ImportedByNameAgreesWithTheLiteralRule) {
     table.path_forms.erase(std::unique(table.path_forms.begin(), table.path_forms.end()), table.path_forms.end());
     auto literal = imported_by_name_literal(table, ix, "python");
     ImportedByName indexed(table, ix, "python");
-    for (const std::string& n : names) {
-      std::vector<CallableId> expected = literal.contains(n) ? literal[n] : std::vector<CallableId>{};
-      if (expected.size() > ImportedByName::kLimit) expected.resize(ImportedByName::kLimit);
-      EXPECT_EQ(indexed.find(n), expected) << "round " << round << " name " << n;
+    // Each name asked twice, the second answer from what the first kept;
+    // "nowhere" is defined by no file.
+    for (int pass = 0; pass < 2; ++pass)
+      for (const std::string& n : {names[0], names[1], names[2], std::string("nowhere")}) {
+        std::vector<CallableId> expected = literal.contains(n) ? literal[n] : std::vector<CallableId>{};
+        if (expected.size() > ImportedByName::kLimit) expected.resize(ImportedByName::kLimit);
+        EXPECT_EQ(indexed.find(n), expected) << "round " << round << " name " << n << " pass " << pass;
+      }
+  }
+}
+
+// The entries at a site byte found from a moving start, against a search of
+// the whole list: questions in byte order, in any order, and in byte order
+// with jumps back and far ahead.
+TEST(CrossFileIndexed, SiteEdgesFromAMovingStartAgreeWithASearch) {
+  std::mt19937 rng(7);
+  for (int round = 0; round < 300; ++round) {
+    FileSiteEdges edges;
+    const uint32_t span = 1 + rng() % 200;
+    const size_t n = rng() % 60;
+    for (size_t i = 0; i < n; ++i) edges.by_site.push_back(SiteEdge{static_cast<uint32_t>(rng() % span), false, i, 0, {}});
+    std::stable_sort(edges.by_site.begin(), edges.by_site.end(),
+                     [](const SiteEdge& a, const SiteEdge& b) { return a.site_byte < b.site_byte; });
+    std::vector<uint32_t> asked;
+    for (size_t q = 0; q < 80; ++q) asked.push_back(static_cast<uint32_t>(rng() % (span + 5)));
+    const int order = round % 3;
+    if (order != 1) std::sort(asked.begin(), asked.end());
+    if (order == 2)
+      for (size_t q = 0; q < asked.size(); q += 9) asked[q] = static_cast<uint32_t>(rng() % (span + 5));
+    size_t from = round % 2 ? 0 : rng() % (n + 3);
+    for (uint32_t byte : asked) {
+      auto [lo, hi] = std::equal_range(edges.by_site.begin(), edges.by_site.end(), SiteEdge{byte, false, 0, 0, {}},
+                                       [](const SiteEdge& a, const SiteEdge& b) { return a.site_byte < b.site_byte; });
+      std::span<const SiteEdge> got = edges.at(byte, from);
+      ASSERT_EQ(got.data(), edges.by_site.data() + (lo - edges.by_site.begin())) << "round " << round << " byte " << byte;
+      ASSERT_EQ(got.size(), static_cast<size_t>(hi - lo)) << "round " << round << " byte " << byte;
     }
   }
 }

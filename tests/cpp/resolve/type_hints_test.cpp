@@ -250,6 +250,11 @@ TEST(PropagationTables, ParamDeclarationsTable) {
       {"rust", "fn no_params", {}},
       {"rust", "fn bad) (x: Foo", {}},
       {"java", "void u(Foo)", {}},
+      // Words split at any white space, ASCII or not; other characters,
+      // ASCII controls and letters of any script, stay inside a word.
+      {"java", "void w(Foo\u00a0foo,\tBar\u3000bar, Baz\x1c baz)", {{"foo", "Foo"}, {"bar", "Bar"}, {"baz", "Baz\x1c"}}},
+      {"java", "void x(\u00c9t\u00e9 \u00e9t\u00e9, final\u2003Qux\n q)", {{"\u00e9t\u00e9", "\u00c9t\u00e9"}, {"q", "Qux"}}},
+      {"cpp", "void y(const\u00a0Item\u2028item)", {{"item", "Item"}}},
   };
   for (const Case& c : cases) {
     CallableFact callable;
