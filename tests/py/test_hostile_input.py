@@ -70,6 +70,10 @@ CHILD = textwrap.dedent(
     import vux
 
     root, small, handler = sys.argv[1:4]
+    if handler == "default":
+        # Python's own handler, as it installs it at start-up unless the
+        # parent left SIGINT ignored (a background job of a shell does).
+        signal.signal(signal.SIGINT, signal.default_int_handler)
     if handler == "custom":
         class Stop(Exception):
             pass
