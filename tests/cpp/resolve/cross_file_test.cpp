@@ -853,6 +853,16 @@ TEST(CrossFileJob, ValueReferences) {
   EXPECT_FALSE(r.unresolved[1].src);
 }
 
+// The destinations of a job's edges by site byte; every edge leaves `src`.
+std::map<uint32_t, std::vector<CallableId>> destinations_by_site(const LinkResult& r, CallableId src) {
+  std::map<uint32_t, std::vector<CallableId>> by_site;
+  for (const CallEdge& e : r.edges) {
+    EXPECT_EQ(e.src, src);
+    by_site[e.site_byte].push_back(e.dst);
+  }
+  return by_site;
+}
+
 // Sites of one file that share a receiver and a name but not their keyword
 // arguments or macro mark each get the answer of their own; those that
 // share all of them get the same one.
@@ -883,11 +893,7 @@ TEST(CrossFileJob, SitesDifferingInKeywordsOrMacroMark) {
   }
   CrossFileIndex ix = run.index();
   LinkResult r = resolve_file_cross(ix, run.files[0]);
-  std::map<uint32_t, std::vector<CallableId>> by_site;
-  for (const CallEdge& e : r.edges) {
-    EXPECT_EQ(e.src, main);
-    by_site[e.site_byte].push_back(e.dst);
-  }
+  std::map<uint32_t, std::vector<CallableId>> by_site = destinations_by_site(r, main);
   for (size_t i = 0; i < std::size(cases); ++i)
     EXPECT_EQ(by_site[static_cast<uint32_t>(10 + i)], cases[i].expected) << "site " << i;
   ASSERT_EQ(r.unresolved.size(), 1u);
@@ -920,11 +926,7 @@ TEST(CrossFileJob, SuperReceiversWhateverTheirWhiteSpace) {
   }
   CrossFileIndex ix = run.index();
   LinkResult r = resolve_file_cross(ix, run.files[0]);
-  std::map<uint32_t, std::vector<CallableId>> by_site;
-  for (const CallEdge& e : r.edges) {
-    EXPECT_EQ(e.src, caller);
-    by_site[e.site_byte].push_back(e.dst);
-  }
+  std::map<uint32_t, std::vector<CallableId>> by_site = destinations_by_site(r, caller);
   for (size_t i = 0; i < std::size(cases); ++i)
     EXPECT_EQ(by_site[static_cast<uint32_t>(210 + i)], cases[i].expected) << "receiver " << cases[i].receiver;
 }
