@@ -114,8 +114,9 @@ BuiltGraph build_graph(std::vector<FileOutcome>& outcomes, std::vector<FilePrep>
   alloc.file_ids.reserve(alloc.file_ids.size() + analysed);
   alloc.callable_ids.reserve(alloc.callable_ids.size() + callables);
 
-  // 1. The ids and the counters, in candidate order: a candidate already
-  // taken is replaced here, so the ids are those of a sequential build.
+  // 1. The ids, the callables' places in the graph and the counters, in
+  // candidate order: a candidate already taken is replaced here, so the ids
+  // are those of a sequential build. The nodes move into their places below.
   for (size_t oi = 0; oi < outcomes.size(); ++oi) {
     if (const auto* skipped = std::get_if<SkippedOutcome>(&outcomes[oi])) {
       if (skipped->reason.kind == SkipReason::Kind::ParseError) ++metrics.files_errored;
@@ -136,6 +137,8 @@ BuiltGraph build_graph(std::vector<FileOutcome>& outcomes, std::vector<FilePrep>
                                         f.signature_hint);
         p.refs[i].id = node.id;
       }
+      for (const CallableNode& node : p.nodes)
+        if (!graph.callables.try_emplace(node.id).second) panic("duplicate callable id " + format_callable_id(node.id));
       metrics.callables += facts.callables.size();
       language_entry(metrics, file.language).callables += facts.callables.size();
     }
@@ -144,14 +147,7 @@ BuiltGraph build_graph(std::vector<FileOutcome>& outcomes, std::vector<FilePrep>
     ++language_entry(metrics, file.language).files;
   }
 
-  // 2. The callables' places in the graph, in order; the nodes move in below.
-  for (size_t oi = 0; oi < outcomes.size(); ++oi) {
-    for (const CallableNode& node : prep[oi].nodes) {
-      if (!graph.callables.try_emplace(node.id).second) panic("duplicate callable id " + format_callable_id(node.id));
-    }
-  }
-
-  // 3. Every outcome's records, side by side, each into its own slots.
+  // 2. Every outcome's records, side by side, each into its own slots.
   BuiltGraph out;
   const size_t first_event = trail.size();
   const size_t first_callable = graph.callables.size() - callables;
@@ -197,7 +193,7 @@ BuiltGraph build_graph(std::vector<FileOutcome>& outcomes, std::vector<FilePrep>
     outcomes[oi].emplace<SkippedOutcome>();
   });
 
-  // 4. The files, in order.
+  // 3. The files, in order.
   out.callable_ids.reserve(analysed);
   for (size_t k = 0; k < analysed; ++k) {
     FileId id = records[k].id;
