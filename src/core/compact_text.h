@@ -24,6 +24,7 @@
 namespace vux {
 
 static_assert(sizeof(void*) == 8, "CompactText packs a text into a 64-bit word");
+static_assert(std::endian::native == std::endian::little, "CompactText tags the low byte of its word");
 
 // The block of a static text: its length, then its bytes, as a heap block.
 struct alignas(8) StaticTextBlock {
@@ -41,7 +42,6 @@ consteval StaticTextBlock static_text(std::string_view s) {
   for (size_t i = 0; i < s.size(); ++i) b.bytes[i] = s[i];
   return b;
 }
-static_assert(std::endian::native == std::endian::little, "CompactText tags the low byte of its word");
 
 class CompactText {
  public:
@@ -151,7 +151,7 @@ class CompactText {
   const char* heap() const noexcept { return reinterpret_cast<const char*>(word_ & ~kSharedBit); }
   void set_empty() noexcept { word_ = 1; }
   void release() noexcept {
-    if (!is_inline() && (word_ & kSharedBit) == 0) ::operator delete(reinterpret_cast<void*>(word_));
+    if (!is_inline() && !is_shared()) ::operator delete(reinterpret_cast<void*>(word_));
   }
   void assign_new(std::string_view s) {
     if (s.size() <= kInlineCapacity) {
