@@ -23,11 +23,7 @@ void prefault_spare(const std::vector<T>& v, ForEach&& for_each) {
   const char* end = reinterpret_cast<const char*>(v.data() + v.capacity());
   const size_t bytes = static_cast<size_t>(end - begin);
   if (bytes < kPrefaultMinBytes) return;
-  const size_t chunks = (bytes + kPrefaultChunkBytes - 1) / kPrefaultChunkBytes;
-  for_each(chunks, [&](size_t c) {
-    const char* from = begin + c * kPrefaultChunkBytes;
-    prefault_for_write(from, std::min(end, from + kPrefaultChunkBytes));
-  });
+  for_each(prefault_piece_count(begin, end), [&](size_t piece) { prefault_piece(begin, end, piece); });
 }
 
 // Resizes `v` to `n` elements, its new room faulted in on the pool first.

@@ -18,9 +18,16 @@ template <class K, class Hash = std::hash<K>, class Eq = std::equal_to<K>>
 using OrderedSet = tsl::ordered_set<K, Hash, Eq, std::allocator<K>, std::vector<K>>;
 
 // Heterogeneous string look-up for maps keyed by std::string.
+//
+// A string hash here is deliberately not noexcept. libstdc++'s unordered
+// containers keep each element's hash code beside it only when the hash may
+// throw (or is one it does not count as cheap); without the stored code, a
+// look-up that walks a bucket hashes every key it passes again to see where
+// the bucket ends, and every rehash hashes every key. For string keys that
+// is most of the cost of the table.
 struct StringHash {
   using is_transparent = void;
-  size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+  size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
 };
 struct StringEq {
   using is_transparent = void;

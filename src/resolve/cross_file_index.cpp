@@ -61,7 +61,7 @@ size_t CrossKeyHash::operator()(const CallableSpanKey& k) const noexcept {
 size_t CrossKeyHash::operator()(const EdgeKey& k) const noexcept {
   return mix(mix(std::hash<uint64_t>{}(k.src), std::hash<uint64_t>{}(k.dst)), k.site_byte);
 }
-size_t CrossKeyHash::operator()(const SiteNameKey& k) const noexcept {
+size_t CrossKeyHash::operator()(const SiteNameKey& k) const {
   return mix(mix(std::hash<uint64_t>{}(k.src), k.site_byte), std::hash<std::string_view>{}(k.name));
 }
 

@@ -91,7 +91,7 @@ struct SiteNameKey {
 struct CrossKeyHash {
   size_t operator()(const CallableSpanKey& k) const noexcept;
   size_t operator()(const EdgeKey& k) const noexcept;
-  size_t operator()(const SiteNameKey& k) const noexcept;
+  size_t operator()(const SiteNameKey& k) const;  // hashes a text: not noexcept (see StringHash)
 };
 
 // An edge made before the phase, as its source file's jobs look for it.

@@ -104,12 +104,13 @@ struct PositionNameView {
   uint32_t position = 0;
   std::string_view name;
 };
+// Not noexcept, so that the tables keep the hash codes (see StringHash).
 struct PositionNameHash {
   using is_transparent = void;
-  size_t operator()(PositionNameView k) const noexcept {
+  size_t operator()(PositionNameView k) const {
     return std::hash<std::string_view>{}(k.name) ^ (static_cast<size_t>(k.position) * 0x9e3779b97f4a7c15ull);
   }
-  size_t operator()(const PositionNameKey& k) const noexcept { return (*this)(PositionNameView{k.position, k.name}); }
+  size_t operator()(const PositionNameKey& k) const { return (*this)(PositionNameView{k.position, k.name}); }
 };
 struct PositionNameEq {
   using is_transparent = void;

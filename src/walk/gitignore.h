@@ -54,9 +54,9 @@ class IgnoreFile {
   std::vector<Pattern> patterns_;
   // Wildcard-free patterns are found by hash lookup (final name for
   // unanchored ones, whole path for anchored ones); the rest are scanned.
-  struct TextHash {
+  struct TextHash {  // not noexcept, so that the table keeps the hash codes (see StringHash)
     using is_transparent = void;
-    size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
   };
   using LiteralIndex = std::unordered_map<std::string, std::vector<uint32_t>, TextHash, std::equal_to<>>;
   LiteralIndex name_literals_;

@@ -106,5 +106,40 @@ TEST(Append, GrowingKeepsTheElementsAndPrefaultingKeepsTheBytes) {
   for (size_t i = 0; i < bytes.size(); ++i) ASSERT_EQ(bytes[i], static_cast<char>(i * 131 + 7)) << i;
 }
 
+// The pieces of a prefault cover the range once, in order, and no two of
+// them lie in one page-table span (where their faults would take one lock).
+TEST(AppendTest, PrefaultPiecesCoverTheRangeOneSpanEach) {
+  constexpr uintptr_t span = kPrefaultChunkBytes;
+  struct Case {
+    uintptr_t begin, end;
+    size_t pieces;
+  };
+  const Case cases[] = {
+      {span * 3, span * 3 + 4096, 1},     // inside one span
+      {span * 3, span * 4, 1},            // exactly one span
+      {span * 3 + 100, span * 4, 1},      // up to the cut
+      {span * 3 + 100, span * 4 + 1, 2},  // one byte past it
+      {span * 3 - 1, span * 3 + 1, 2},    // across a cut
+      {span * 3 + 5, span * 7 + 9, 5},    // partial, three whole, partial
+      {span * 3, span * 3, 0},            // empty
+      {span * 3 + 9, span * 3 + 1, 0},    // reversed
+  };
+  for (const Case& c : cases) {
+    const void* b = reinterpret_cast<const void*>(c.begin);
+    const void* e = reinterpret_cast<const void*>(c.end);
+    ASSERT_EQ(prefault_piece_count(b, e), c.pieces) << c.begin << ".." << c.end;
+    // The pieces follow each other from begin to end, each inside one span.
+    uintptr_t at = c.begin;
+    for (size_t p = 0; p < c.pieces; ++p) {
+      auto [from, to] = prefault_piece_range(b, e, p);
+      EXPECT_EQ(from, at) << c.begin << " piece " << p;
+      EXPECT_LT(from, to);
+      EXPECT_EQ(from / span, (to - 1) / span) << c.begin << " piece " << p;
+      at = to;
+    }
+    if (c.pieces) EXPECT_EQ(at, c.end) << c.begin;
+  }
+}
+
 }  // namespace
 }  // namespace vux
