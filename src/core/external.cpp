@@ -278,6 +278,23 @@ std::string_view screen_name(CallClass c) {
   return {};
 }
 
+namespace {
+constexpr StaticTextBlock kStdlibScreen = static_text("stdlib");
+constexpr StaticTextBlock kExternalScreen = static_text("external");
+}  // namespace
+
+std::optional<CompactText> screen_text(CallClass c) {
+  switch (c) {
+    case CallClass::Stdlib:
+      return CompactText::shared(kStdlibScreen);
+    case CallClass::External:
+      return CompactText::shared(kExternalScreen);
+    case CallClass::Unresolved:
+      break;
+  }
+  return std::nullopt;
+}
+
 ExternalSplit classify_external_calls(std::vector<AuditUnresolvedCall> records, KnownNameView known,
                                       const StdlibNames* stdlib_names, const ImportAliasMap* aliases) {
   const NameSet* stdlib = stdlib_names ? &stdlib_names->names : nullptr;
@@ -292,11 +309,11 @@ ExternalSplit classify_external_calls(std::vector<AuditUnresolvedCall> records, 
         out.unresolved.push_back(std::move(rec));
         break;
       case CallClass::Stdlib:
-        rec.name_screen_applied = std::string(screen_name(CallClass::Stdlib));
+        rec.name_screen_applied = screen_text(CallClass::Stdlib);
         out.stdlib.push_back(std::move(rec));
         break;
       case CallClass::External:
-        rec.name_screen_applied = std::string(screen_name(CallClass::External));
+        rec.name_screen_applied = screen_text(CallClass::External);
         out.external.push_back(std::move(rec));
         break;
     }

@@ -111,7 +111,7 @@ class FileResolver {
       u.receiver_hint = site.receiver;
       u.reason = UnresolvedReason::with_count(p.reason, p.count);
       u.candidates.file_local = p.file_local;
-      if (p.cls != CallClass::Unresolved) u.name_screen_applied = std::string(screen_name(p.cls));
+      u.name_screen_applied = screen_text(p.cls);
     }
   }
 

@@ -348,8 +348,9 @@ TEST(CallClassification, SplitsRecordsKeepingOrderAndMarkingScreens) {
   EXPECT_EQ(names_of(split.external), (V{"np.array", "mystery", "make_server"}));
 
   for (const auto& r : split.unresolved) EXPECT_FALSE(r.name_screen_applied.has_value());
-  for (const auto& r : split.stdlib) EXPECT_EQ(r.name_screen_applied, "stdlib");
-  for (const auto& r : split.external) EXPECT_EQ(r.name_screen_applied, "external");
+  for (const auto& r : split.stdlib) EXPECT_TRUE(r.name_screen_applied == "stdlib" && r.name_screen_applied->is_shared());
+  for (const auto& r : split.external)
+    EXPECT_TRUE(r.name_screen_applied == "external" && r.name_screen_applied->is_shared());
 
   // Everything but the screen survives the sort.
   AuditUnresolvedCall expected = records[2];

@@ -916,6 +916,9 @@ TEST(IntraFileJob, SortsTheUnresolvedRecords) {
   EXPECT_EQ(out.external[0].name, "norm");
   EXPECT_EQ(out.external[0].receiver_hint, "np.linalg");
   EXPECT_EQ(out.external[0].name_screen_applied, "external");
+  // Every record shares the one text of its screen; none allocates a copy.
+  EXPECT_TRUE(out.stdlib[0].name_screen_applied->is_shared());
+  EXPECT_TRUE(out.external[0].name_screen_applied->is_shared());
   ASSERT_EQ(out.unresolved.size(), 1u);
   EXPECT_EQ(out.unresolved[0].name, "frobnicate");
   EXPECT_EQ(out.unresolved[0].reason, UnresolvedReason::with_count(Reason::NotInScopeForBareCall, 1));
