@@ -433,6 +433,19 @@ Expected<AnalysisOutput> run_analysis(const AnalyzeOptions& options, uint64_t jo
 
   std::vector<UnresolvedModuleBucket> summary =
       summarize_unresolved(built.file_audits, built.facts, graph.unresolved, audited, later_kept);
+  // The facts are the run's largest records, and no step from here on reads
+  // them: idle workers free them while the run puts its lists together.
+  std::optional<BackgroundTasks> facts_release;
+  {
+    constexpr size_t kFilesPerTask = 8;
+    std::vector<std::function<void()>> tasks;
+    for (size_t begin = 0; begin < built.facts.size(); begin += kFilesPerTask)
+      tasks.push_back([&facts = built.facts, begin] {
+        const size_t end = std::min(facts.size(), begin + kFilesPerTask);
+        for (size_t i = begin; i < end; ++i) FileFacts released = std::move(facts[i]);
+      });
+    facts_release.emplace(std::move(tasks));
+  }
   assemble_unresolved(graph, built.file_audits, resolution.own_unresolved, later_kept);
   for (auto& a : built.file_audits)
     trail.emplace_back(FileAuditEvent{std::make_unique<AuditFileRecord>(std::move(a))});
@@ -477,15 +490,15 @@ Expected<AnalysisOutput> run_analysis(const AnalyzeOptions& options, uint64_t jo
   if (cancelled()) return cancelled_error();
   if (!*ended) closing_notices(o, trail, metrics, cross_file_edges, carry.coverage, notices);
 
-  // The facts are the run's largest records; release them on the pool
-  // rather than one by one on this worker.
-  parallel_for(built.facts.size(), [&](size_t i) { FileFacts released = std::move(built.facts[i]); });
-  // So are the audit records in the trail: a reference per callable and
-  // every call that left the tree.
+  // The audit records in the trail are large too (a reference per callable
+  // and every call that left the tree): they go on the pool as well.
   for_each_range(trail.size(), 256, parallel_for, [&](size_t begin, size_t end) {
     for (size_t i = begin; i < end; ++i)
       if (auto* audit = std::get_if<FileAuditEvent>(&trail[i])) audit->record.reset();
   });
+
+  facts_release->wait();
+  carry.late_releases.clear();
 
   out.graph = std::move(graph);
   out.metrics = std::move(metrics);

@@ -39,16 +39,19 @@ Expected<StageResult> type_hint_stage(StageContext& c) {
 Expected<StageResult> cross_file_stage(StageContext& c) {
   LinkParts cross;
   if (c.carry.index_build) {
-    CrossFileIndex index = [&] {
+    auto index = std::make_shared<CrossFileIndex>([&] {
       PhaseSpan span = phase_span("xfile::index-build");
       c.carry.index_build->run_edge_part();
       c.carry.index_build_tasks->wait();
       return c.carry.index_build->finish(c.options.fanout_cap);
-    }();
+    }());
     c.carry.index_build_tasks.reset();
     c.carry.index_build.reset();
-    cross = resolve_cross_file_parts(std::move(index), c.facts, c.options.dynamic_dispatch, c.pool_loop,
-                                     &c.carry.enclosing);
+    cross = resolve_cross_file_over(*index, c.facts, c.options.dynamic_dispatch, c.pool_loop, &c.carry.enclosing);
+    // The index is freed by idle workers while the later steps run.
+    std::vector<std::function<void()>> parts = index->release_parts();
+    for (auto& part : parts) part = [index, part = std::move(part)] { part(); };
+    c.carry.late_releases.push_back(std::make_unique<BackgroundTasks>(std::move(parts)));
   } else {
     cross = resolve_cross_file_parts(c.graph, c.facts, c.options.fanout_cap, c.options.dynamic_dispatch,
                                      c.pool_loop, &c.carry.enclosing);

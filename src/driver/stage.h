@@ -52,6 +52,10 @@ struct StageCarry {
   std::vector<RootMark> root_marks;
   // The `filter` patterns, then the changed-code seed patterns.
   std::vector<std::string> query_patterns;
+  // Records no later step reads (the cross-file index once its stage is
+  // done), freed by idle workers while the run goes on; the run waits for
+  // them before it returns. Each holds what it frees.
+  std::vector<std::unique_ptr<BackgroundTasks>> late_releases;
 };
 
 // The run's records a stage may read, and the ones it may change in place.

@@ -412,6 +412,14 @@ LinkParts resolve_cross_file_parts(const Graph& graph, const std::vector<FileFac
 LinkParts resolve_cross_file_parts(CrossFileIndex index, const std::vector<FileFacts>& files, bool dynamic_dispatch,
                                    const ForEachIndex& for_each,
                                    const std::vector<std::vector<uint32_t>>* enclosing) {
+  LinkParts parts = resolve_cross_file_over(index, files, dynamic_dispatch, for_each, enclosing);
+  index.release(for_each);
+  return parts;
+}
+
+LinkParts resolve_cross_file_over(const CrossFileIndex& index, const std::vector<FileFacts>& files,
+                                  bool dynamic_dispatch, const ForEachIndex& for_each,
+                                  const std::vector<std::vector<uint32_t>>* enclosing) {
   if (enclosing && enclosing->size() != files.size()) enclosing = nullptr;
   const Graph& graph = index.graph;
   PhaseSpan span = phase_span("xfile::parallel-loop");
@@ -428,7 +436,6 @@ LinkParts resolve_cross_file_parts(CrossFileIndex index, const std::vector<FileF
     std::vector<CallEdge> overrides = link_cpp_virtual_overrides(graph, files, parts.edges, index);
     parts.edges.push_back(std::move(overrides));
   }
-  index.release(for_each);
   return parts;
 }
 

@@ -287,6 +287,12 @@ void empty_out(T& table) {
 }  // namespace
 
 void CrossFileIndex::release(const ForEachIndex& for_each) {
+  std::vector<std::function<void()>> parts = release_parts();
+  for_each(parts.size(), [&](size_t i) { parts[i](); });
+  empty_out(languages_);
+}
+
+std::vector<std::function<void()>> CrossFileIndex::release_parts() {
   std::vector<std::function<void()>> parts;
   for (auto& entry : languages_) {
     LanguageTables& t = entry.second;
@@ -317,8 +323,7 @@ void CrossFileIndex::release(const ForEachIndex& for_each) {
     empty_out(rust_method_owners_);
   });
   parts.push_back([this] { empty_out(signature_by_callable_); });
-  for_each(parts.size(), [&](size_t i) { parts[i](); });
-  empty_out(languages_);
+  return parts;
 }
 
 void for_each_in_order(size_t n, const std::function<void(size_t)>& fn) {

@@ -162,6 +162,11 @@ class CrossFileIndex {
   // Empties every table, the large ones side by side on for_each: freeing
   // the index is a good share of the phase when done on one thread.
   void release(const ForEachIndex& for_each);
+  // The same work as tasks that may run in any order and side by side, for
+  // a caller that lets idle workers free the index while it goes on. The
+  // tasks borrow the index, which must outlive them; they read nothing else
+  // (the graph and the facts may change or go meanwhile).
+  std::vector<std::function<void()>> release_parts();
 
  private:
   friend CrossFileIndex build_cross_file_index(const Graph&, const std::vector<FileFacts>&, uint32_t,

@@ -821,6 +821,39 @@ TEST(CrossFileJob, EnclosingCallablesTakenOverWhenTheyFit) {
   for (const auto& part : sourceless.edges) EXPECT_TRUE(part.empty());
 }
 
+// A caller may keep the index, resolve over it and free it later, part by
+// part in any order: the results are those of the plain call, and once the
+// parts have run the index answers nothing, even with the facts gone.
+TEST(CrossFileJob, KeptIndexResolvesAlikeAndItsPartsEmptyIt) {
+  Facts run;
+  run.file("a.py", "python").imports.push_back(ImportRecord{"from-import", "c", "target"});
+  run.file("c.py", "python");
+  run.def(0, "a.main");
+  run.def(1, "c.target");
+  run.def(1, "c.Box.target");
+  for (const char* name : {"target", "nowhere"}) {
+    CallSite s;
+    s.name = name;
+    s.site_byte = 10;
+    run.files[0].calls.push_back(s);
+  }
+  const LinkParts plain = resolve_cross_file_parts(run.graph, run.files, 5, false);
+  CrossFileIndex index = build_cross_file_index(run.graph, run.files, 5);
+  const LinkParts kept = resolve_cross_file_over(index, run.files, false);
+  EXPECT_EQ(kept.edges, plain.edges);
+  EXPECT_EQ(kept.unresolved, plain.unresolved);
+  ASSERT_NE(index.callables_by_name("python", "target"), nullptr);
+
+  std::vector<std::function<void()>> parts = index.release_parts();
+  ASSERT_GT(parts.size(), 1u);
+  run.files.clear();  // the parts read neither the facts nor the graph
+  for (size_t i = parts.size(); i-- > 0;) parts[i]();
+  EXPECT_EQ(index.callables_by_name("python", "target"), nullptr);
+  EXPECT_EQ(index.methods_by_owner("python", "c.Box", "target"), nullptr);
+  EXPECT_FALSE(index.callable_by_qualified_name("python", "c.target").has_value());
+  EXPECT_EQ(index.file_by_path("c.py"), nullptr);
+}
+
 TEST(CrossFileJob, ValueReferences) {
   Facts run;
   run.file("a.py", "python");
