@@ -92,7 +92,11 @@ TEST(RustPaths, AbsolutizeUsePathWorkedExamples) {
 TEST(RustPaths, CommonModulePrefixAndCrateName) {
   auto facts = [](std::vector<std::string> names) {
     std::vector<CallableFact> out;
-    for (auto& n : names) out.push_back(CallableFact{.qualified_name = n});
+    for (auto& n : names) {
+      CallableFact f;
+      f.qualified_name = n;
+      out.push_back(f);
+    }
     return out;
   };
   EXPECT_EQ(common_module_prefix(facts({"app::net::wire::get", "app::net::wire::Client::new"}), "c"),
@@ -239,8 +243,11 @@ TEST(CrossFileIndex, AbstractMethodsAndBases) {
   run.file("a.py", "python");
   run.file("b.py", "python");
   CallableId marked = run.def(0, "m.Port.send", {"abc.abstractmethod"});
-  run.files[0].callables.push_back(CallableFact{.simple_name = "recv", .qualified_name = "m.Proto.recv",
-                                                .owner_bases = {"typing.Protocol[T]"}});
+  CallableFact recv;
+  recv.simple_name = "recv";
+  recv.qualified_name = "m.Proto.recv";
+  recv.owner_bases = {"typing.Protocol[T]"};
+  run.files[0].callables.push_back(recv);
   CallableId proto_elsewhere = run.def(1, "n.Proto.close");
   CallableId mixin = run.def(1, "n.Mixed.go");
   run.files[1].callables.back().owner_bases = {"ABCMixin", "metaclass=ABCMeta"};
