@@ -2,11 +2,16 @@
 // with the same worker count, parses the same files with tree-sitter alone.
 // Reports files/s, MB/s, MB/s per worker, peak RSS and the ratio of the two.
 //
-//   vux_bench PATH [--jobs N] [--analysis-only] [--dynamic-dispatch] [--rollup BUDGET] [--filter PATTERN [--hops N]]
+//   vux_bench PATH [--jobs N] [--repeat N] [--analysis-only] [--dynamic-dispatch] [--rollup BUDGET]
+//             [--filter PATTERN [--hops N]]
 //
 // --analysis-only skips the bare parse (for profiling the analysis alone);
 // otherwise a row per language follows the totals. --dynamic-dispatch runs
-// the analysis as `dynamic_dispatch=True` does.
+// the analysis as `dynamic_dispatch=True` does. --repeat N runs the analysis
+// and the bare parse N times, one after the other, and reports the medians:
+// on a shared machine the speed of the host drifts from minute to minute,
+// and only pairs taken side by side compare the two. VUX_BENCH_PAIRS set in
+// the environment lists every pair on stderr.
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -36,6 +41,12 @@ uint64_t peak_rss_bytes() {
   return static_cast<uint64_t>(u.ru_maxrss) * 1024;
 }
 
+double median_of(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
 struct Input {
   std::string language, text;
 };
@@ -63,11 +74,15 @@ double bare_parse_seconds(const vux::PluginRegistry& registry, std::vector<const
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: %s PATH [--jobs N] [--analysis-only] [--dynamic-dispatch] [--rollup BUDGET] [--filter PATTERN [--hops N]]\n", argv[0]);
+    std::fprintf(stderr,
+                 "usage: %s PATH [--jobs N] [--repeat N] [--analysis-only] [--dynamic-dispatch] [--rollup BUDGET] "
+                 "[--filter PATTERN [--hops N]]\n",
+                 argv[0]);
     return 2;
   }
   std::string path = argv[1];
   uint64_t jobs = 0;
+  uint64_t repeat = 1;
   bool analysis_only = false;
   bool dynamic_dispatch = false;
   std::optional<uint64_t> rollup_budget;
@@ -77,6 +92,8 @@ int main(int argc, char** argv) {
     std::string arg = argv[i];
     if (arg == "--jobs" && i + 1 < argc) {
       jobs = std::strtoull(argv[++i], nullptr, 10);
+    } else if (arg == "--repeat" && i + 1 < argc) {
+      repeat = std::max<uint64_t>(1, std::strtoull(argv[++i], nullptr, 10));
     } else if (arg == "--rollup" && i + 1 < argc) {
       auto budget = vux::parse_rollup_budget(argv[++i]);
       if (!budget) {
@@ -120,6 +137,8 @@ int main(int argc, char** argv) {
   uint64_t parsed_bytes = 0;
   vux::PluginRegistry registry = vux::all_plugins();
   std::vector<Input> inputs;
+  // Per pair of runs: the bare parse's time over the analysis's.
+  std::vector<double> pair_ratios;
   if (!analysis_only) {
     vux::WalkOptions w;
     w.max_file_size = 26'214'400;
@@ -138,6 +157,25 @@ int main(int argc, char** argv) {
     std::vector<const Input*> all;
     for (const Input& in : inputs) all.push_back(&in);
     parse_s = bare_parse_seconds(registry, all, workers);
+    // More pairs, each analysis followed by a bare parse of the same files.
+    std::vector<double> analysis_runs{analysis_s}, parse_runs{parse_s};
+    for (uint64_t r = 1; r < repeat; ++r) {
+      uint64_t t0 = vux::monotonic_ns();
+      auto again = vux::spawn_analysis_host(options);
+      analysis_runs.push_back(seconds_since(t0));
+      if (!again) {
+        std::fprintf(stderr, "analysis failed: %s\n", again.error().message().c_str());
+        return 1;
+      }
+      parse_runs.push_back(bare_parse_seconds(registry, all, workers));
+    }
+    for (size_t r = 0; r < analysis_runs.size(); ++r) {
+      pair_ratios.push_back(parse_runs[r] / analysis_runs[r]);
+      if (std::getenv("VUX_BENCH_PAIRS"))
+        std::fprintf(stderr, "pair %zu: analysis %.3f s, bare parse %.3f s\n", r, analysis_runs[r], parse_runs[r]);
+    }
+    analysis_s = median_of(analysis_runs);
+    parse_s = median_of(parse_runs);
   }
   size_t parsed_files = inputs.size();
 
@@ -178,8 +216,18 @@ int main(int argc, char** argv) {
   if (!analysis_only) {
     std::printf("bare parse      %.3f s  %.2f MB/s  (%zu files, %.1f MB)\n", parse_s, parse_mb / parse_s,
                 parsed_files, parse_mb);
-    std::printf("analysis/parse  %.0f %% of the bare parse throughput\n",
-                100.0 * (mb / analysis_s) / (parse_mb / parse_s));
+    if (pair_ratios.size() > 1) {
+      // The same files in both, so a pair's throughput ratio is its ratio of times.
+      const double scale = mb / parse_mb;
+      std::vector<double> sorted = pair_ratios;
+      std::sort(sorted.begin(), sorted.end());
+      std::printf("analysis/parse  %.0f %% of the bare parse throughput (median of %zu pairs; %.0f to %.0f %%)\n",
+                  100.0 * scale * median_of(pair_ratios), pair_ratios.size(), 100.0 * scale * sorted.front(),
+                  100.0 * scale * sorted.back());
+    } else {
+      std::printf("analysis/parse  %.0f %% of the bare parse throughput\n",
+                  100.0 * (mb / analysis_s) / (parse_mb / parse_s));
+    }
 
     // One row per language present. With several languages each is analysed
     // and parsed again on its own (`lang` narrowed to it), so that a slow
