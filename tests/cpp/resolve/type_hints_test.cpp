@@ -551,7 +551,7 @@ TEST(TypePropagation, ReturnGuessPrefersFirstNameCalledEarlier) {
     f.def("m.main", 0, 10000);
     uint32_t byte = 10;
     for (size_t i = 0; i < padding; ++i) f.call("x", "account", byte++);
-    f.call("make_account", "", byte++).call("load_account", "", byte++).call("save", "account", byte++);
+    f.call("make_account", "", byte).call("load_account", "", byte + 1).call("save", "account", byte + 2);
     std::vector<FileFacts> out = propagated({defs, f});
     EXPECT_EQ(out[1].calls.back().receiver.view(), "Account") << padding;
     for (size_t i = 0; i < padding; ++i) EXPECT_EQ(out[1].calls[i].receiver.view(), "account") << padding;
@@ -564,7 +564,9 @@ TEST(TypePropagation, CountersOnlyWhileTimingIsOn) {
   f.def("make_item", 200, 300, "fn make_item() -> Item");
   ASSERT_FALSE(phase_timing_enabled.load());
   propagated({f});
-  if (PhaseRegistry* r = counter_registry_if_created()) EXPECT_EQ(r->find("other::refs"), nullptr);
+  if (PhaseRegistry* r = counter_registry_if_created()) {
+    EXPECT_EQ(r->find("other::refs"), nullptr);
+  }
 
   phase_timing_enabled = true;
   propagated({f});
