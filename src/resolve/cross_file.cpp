@@ -79,7 +79,7 @@ class FileJob {
       const std::optional<CallableId> src = holder.src;
       // Only a site with a source asks about the edges made before.
       here_ = src ? site_edges_.at(site.site_byte, edge_cursor_) : std::span<const SiteEdge>();
-      if (src && resolved_here(src->value, site.name)) continue;
+      if (src && has_edge_named(here_, src->value, site.name)) continue;
       if (site.is_value_ref()) {
         value_reference(site, src);
         continue;
@@ -138,7 +138,7 @@ class FileJob {
     if (named->empty()) return;
     CallableId target = named->front();
     const CallableNode* node = ix_.node(target);
-    if (target == *src || !node || node->kind == CallableKind::Closure || existing_here(src->value, target.value))
+    if (target == *src || !node || node->kind == CallableKind::Closure || has_edge_to(here_, src->value, target.value))
       return;
     edge(site, *src, target, Via::of(Via::Kind::Reference), Confidence::Medium);
   }
@@ -185,7 +185,7 @@ class FileJob {
       const Confidence confidence = certain ? Confidence::High : Confidence::Medium;
       if (!src) return;
       for (CallableId candidate : *answer) {
-        if (candidate == *src || existing_here(src->value, candidate.value)) continue;
+        if (candidate == *src || has_edge_to(here_, src->value, candidate.value)) continue;
         edge(site, *src, candidate, Via::direct(), confidence);
       }
       return;
@@ -200,18 +200,6 @@ class FileJob {
     } else if (const auto* named = named_of(shared, site); named && !named->empty()) {
       record(site, src, UnresolvedReason::with_count(Reason::CandidatesInOtherFiles, saturate(named->size())), true);
     }
-  }
-
-  // The edges made before the phase at the current site.
-  bool existing_here(uint64_t src, uint64_t dst) const {
-    for (const SiteEdge& e : here_)
-      if (e.src == src && e.dst == dst) return true;
-    return false;
-  }
-  bool resolved_here(uint64_t src, std::string_view name) const {
-    for (const SiteEdge& e : here_)
-      if (e.src == src && e.dst_known && e.dst_name == name) return true;
-    return false;
   }
 
   // The language's tables are the same for every site of the file.
@@ -308,7 +296,7 @@ class FileJob {
   // The src of every question is a callable of this file.
   const FileSiteEdges& site_edges_;
   size_t edge_cursor_ = 0;
-  std::span<const SiteEdge> here_;
+  std::span<const SiteEdge> here_;  // the edges made before the phase at the current site
   TextKeyMap<std::string> local_types_;
   ImportTable imports_;
   ImportedByName imported_;

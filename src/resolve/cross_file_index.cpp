@@ -206,26 +206,36 @@ std::optional<CallableId> CrossFileIndex::callable_by_span(uint64_t file, uint32
 
 namespace {
 
-template <class Match>
-bool any_at_site(const std::vector<SiteEdge>& by_site, uint32_t site_byte, Match match) {
-  auto it = std::lower_bound(by_site.begin(), by_site.end(), site_byte,
-                             [](const SiteEdge& e, uint32_t byte) { return e.site_byte < byte; });
-  for (; it != by_site.end() && it->site_byte == site_byte; ++it)
-    if (match(*it)) return true;
-  return false;
-}
-
 const FileSiteEdges kNoSiteEdges;
 
 }  // namespace
 
+bool has_edge_to(std::span<const SiteEdge> site, uint64_t src, uint64_t dst) {
+  for (const SiteEdge& e : site)
+    if (e.src == src && e.dst == dst) return true;
+  return false;
+}
+
+bool has_edge_named(std::span<const SiteEdge> site, uint64_t src, std::string_view name) {
+  for (const SiteEdge& e : site)
+    if (e.src == src && e.dst_known && e.dst_name == name) return true;
+  return false;
+}
+
 bool FileSiteEdges::existing_edge(uint64_t src, uint64_t dst, uint32_t site_byte) const {
-  return any_at_site(by_site, site_byte, [&](const SiteEdge& e) { return e.src == src && e.dst == dst; });
+  return has_edge_to(at(site_byte), src, dst);
 }
 
 bool FileSiteEdges::resolved_site_name(uint64_t src, uint32_t site_byte, std::string_view name) const {
-  return any_at_site(by_site, site_byte,
-                     [&](const SiteEdge& e) { return e.src == src && e.dst_known && e.dst_name == name; });
+  return has_edge_named(at(site_byte), src, name);
+}
+
+std::span<const SiteEdge> FileSiteEdges::at(uint32_t site_byte) const {
+  auto first = std::lower_bound(by_site.begin(), by_site.end(), site_byte,
+                                [](const SiteEdge& e, uint32_t byte) { return e.site_byte < byte; });
+  auto last = first;
+  while (last != by_site.end() && last->site_byte == site_byte) ++last;
+  return {first, last};
 }
 
 std::span<const SiteEdge> FileSiteEdges::at(uint32_t site_byte, size_t& from) const {

@@ -111,12 +111,19 @@ struct FileSiteEdges {
   bool existing_edge(uint64_t src, uint64_t dst, uint32_t site_byte) const;
   // An edge from src at site_byte to a callable of simple name `name`.
   bool resolved_site_name(uint64_t src, uint32_t site_byte, std::string_view name) const;
-  // The entries at site_byte. `from` is where the search starts and is left
+  // The entries at site_byte.
+  std::span<const SiteEdge> at(uint32_t site_byte) const;
+  // The same, for a job that asks about its sites in turn. `from` is where the search starts and is left
   // at the first entry not before site_byte: a job asks about its sites in
   // byte order, so each search goes on a few steps from the last one. Any
   // order of questions gets the right entries.
   std::span<const SiteEdge> at(uint32_t site_byte, size_t& from) const;
 };
+
+// Among the entries of one site: an edge from src to dst; an edge from src
+// to a callable of simple name `name`.
+bool has_edge_to(std::span<const SiteEdge> site, uint64_t src, uint64_t dst);
+bool has_edge_named(std::span<const SiteEdge> site, uint64_t src, std::string_view name);
 
 // Paths compare component by component: repeated and trailing separators
 // and inner "." components do not count.
