@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/ordered_map.h"
 #include "walk/glob.h"
 
 namespace vux {
@@ -54,11 +55,7 @@ class IgnoreFile {
   std::vector<Pattern> patterns_;
   // Wildcard-free patterns are found by hash lookup (final name for
   // unanchored ones, whole path for anchored ones); the rest are scanned.
-  struct TextHash {  // not noexcept, so that the table keeps the hash codes (see StringHash)
-    using is_transparent = void;
-    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-  };
-  using LiteralIndex = std::unordered_map<std::string, std::vector<uint32_t>, TextHash, std::equal_to<>>;
+  using LiteralIndex = std::unordered_map<std::string, std::vector<uint32_t>, StringHash, StringEq>;
   LiteralIndex name_literals_;
   LiteralIndex path_literals_;
   // Patterns with wildcards, per target (final name or whole path). Those

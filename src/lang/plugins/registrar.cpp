@@ -145,7 +145,7 @@ std::vector<TSNode> ancestors_of(TSNode node) {
 }
 
 struct RegistrarTables {
-  std::unordered_map<std::string, NameSet, TextHash, std::equal_to<>> by_language;
+  std::unordered_map<std::string, NameSet, StringHash, StringEq> by_language;
   NameSet all_languages;
 };
 

@@ -22,13 +22,8 @@
 
 namespace vux {
 
-// A set of texts that answers lookups by string_view without a copy. The
-// hash is not noexcept, so that the set keeps the hash codes (see StringHash).
-struct TextHash {
-  using is_transparent = void;
-  size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-};
-using NameSet = std::unordered_set<std::string, TextHash, std::equal_to<>>;
+// A set of texts that answers lookups by string_view without a copy.
+using NameSet = std::unordered_set<std::string, StringHash, StringEq>;
 
 // --- Registrar name sets ---
 

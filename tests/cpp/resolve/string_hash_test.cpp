@@ -21,12 +21,12 @@ constexpr bool keeps_hash_codes = !std::is_nothrow_invocable_v<const Hash&, cons
 
 TEST(StringHashTest, TablesKeyedByTextKeepTheirHashCodes) {
   static_assert(keeps_hash_codes<StringHash, std::string>);
-  static_assert(keeps_hash_codes<TextHash, std::string>);
+  static_assert(keeps_hash_codes<NameSet::hasher, std::string>);
   static_assert(keeps_hash_codes<PositionNameHash, PositionNameKey>);
   static_assert(keeps_hash_codes<CrossKeyHash, SiteNameKey>);
 #if defined(__GLIBCXX__)
   static_assert(std::__cache_default<std::string, StringHash>::value);
-  static_assert(std::__cache_default<std::string, TextHash>::value);
+  static_assert(std::__cache_default<std::string, NameSet::hasher>::value);
 #endif
   // Integer keys hash cheaply and need no stored code.
   static_assert(!keeps_hash_codes<CrossKeyHash, CallableSpanKey>);
