@@ -194,7 +194,7 @@ Expected<std::optional<SkipReason>> filter_file(const std::string& path, const W
 Status record_walked_file(const std::string& path, WalkOutput& out) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return os_error(errno, "stat " + path);
-  out.files.push_back({path, static_cast<uint64_t>(st.st_size)});
+  out.files.push_back({path, static_cast<uint64_t>(st.st_size), std::nullopt});
   return ok();
 }
 
