@@ -435,7 +435,7 @@ Expected<AnalysisOutput> run_analysis(const AnalyzeOptions& options, uint64_t jo
       summarize_unresolved(built.file_audits, built.facts, graph.unresolved, audited, later_kept);
   // The facts are the run's largest records, and no step from here on reads
   // them: idle workers free them while the run puts its lists together.
-  std::optional<BackgroundTasks> facts_release;
+  // (`carry`, declared after `built`, waits for its tasks before the facts go.)
   {
     constexpr size_t kFilesPerTask = 8;
     std::vector<std::function<void()>> tasks;
@@ -444,7 +444,7 @@ Expected<AnalysisOutput> run_analysis(const AnalyzeOptions& options, uint64_t jo
         const size_t end = std::min(facts.size(), begin + kFilesPerTask);
         for (size_t i = begin; i < end; ++i) FileFacts released = std::move(facts[i]);
       });
-    facts_release.emplace(std::move(tasks));
+    carry.late_releases.push_back(std::make_unique<BackgroundTasks>(std::move(tasks)));
   }
   assemble_unresolved(graph, built.file_audits, resolution.own_unresolved, later_kept);
   for (auto& a : built.file_audits)
@@ -497,8 +497,7 @@ Expected<AnalysisOutput> run_analysis(const AnalyzeOptions& options, uint64_t jo
       if (auto* audit = std::get_if<FileAuditEvent>(&trail[i])) audit->record.reset();
   });
 
-  facts_release->wait();
-  carry.late_releases.clear();
+  carry.late_releases.clear();  // waits for them
 
   out.graph = std::move(graph);
   out.metrics = std::move(metrics);

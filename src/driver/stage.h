@@ -53,8 +53,9 @@ struct StageCarry {
   // The `filter` patterns, then the changed-code seed patterns.
   std::vector<std::string> query_patterns;
   // Records no later step reads (the cross-file index once its stage is
-  // done), freed by idle workers while the run goes on; the run waits for
-  // them before it returns. Each holds what it frees.
+  // done, the facts once the unresolved summary is made), freed by idle
+  // workers while the run goes on; the run waits for them before it
+  // returns.
   std::vector<std::unique_ptr<BackgroundTasks>> late_releases;
 };
 
