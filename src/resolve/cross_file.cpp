@@ -46,7 +46,7 @@ class FileJob {
         imports_(build_import_table(file, index)),
         imported_(imports_, index, file.language),
         ctx_{file.language, file_id_, imports_, imported_, local_types_, index, index.language(file.language),
-             stdlib_names_for(file.language), true, &keyword_names_} {}
+             stdlib_names_for(file.language), &keyword_names_} {}
 
   void run() {
     PhaseSpan loop = phase_span("xfile::ref-loop");

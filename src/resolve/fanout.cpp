@@ -134,7 +134,7 @@ class Fanout {
     return tables_ ? find_owner_methods(tables_->methods_by_owner_type, owner, name) : nullptr;
   }
   bool in_stdlib() const {
-    const StdlibNames* names = ctx_.stdlib_given ? ctx_.stdlib : stdlib_names_for(lang_);
+    const StdlibNames* names = ctx_.stdlib ? *ctx_.stdlib : stdlib_names_for(lang_);
     return names && names->names.contains(n_);
   }
   const std::vector<CallableId>* named() const {
@@ -572,22 +572,8 @@ bool read_parameter_names(const CrossFileIndex& index, CallableId candidate, std
 }  // namespace
 
 bool accepts_keyword_args(const CrossFileIndex& index, CallableId candidate, const CallSite& site) {
-  if (site.keyword_arguments.empty()) return true;
-  // Asked for every candidate of every call with keyword arguments: the
-  // names go to a buffer of the thread's, not to a set of their own.
-  thread_local std::vector<std::string_view> names;
-  if (!read_parameter_names(index, candidate, names)) return true;
-  // A short list is read through; a long one is sorted and searched.
-  constexpr size_t kReadThrough = 16;
-  const bool sorted = names.size() > kReadThrough;
-  if (sorted) std::sort(names.begin(), names.end());
-  for (const std::string& k : site.keyword_arguments) {
-    const std::string_view key(k);
-    const bool found = sorted ? std::binary_search(names.begin(), names.end(), key)
-                              : std::find(names.begin(), names.end(), key) != names.end();
-    if (!found) return false;
-  }
-  return true;
+  KeywordNames once;
+  return accepts_keyword_args(index, candidate, site, once);
 }
 
 bool accepts_keyword_args(const CrossFileIndex& index, CallableId candidate, const CallSite& site,

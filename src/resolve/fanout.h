@@ -43,9 +43,8 @@ struct FanoutContext {
   // The language's tables, when the caller has found them already.
   const LanguageTables* tables = nullptr;
   // The language's standard-library names, when the caller has found them
-  // already (`stdlib_given`; null then means the language has none).
-  const StdlibNames* stdlib = nullptr;
-  bool stdlib_given = false;
+  // already (a null inside: the language has none).
+  std::optional<const StdlibNames*> stdlib;
   // Where the keyword filter keeps what it read, when the caller gives one.
   KeywordNames* keyword_names = nullptr;
 };

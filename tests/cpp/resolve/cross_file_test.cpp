@@ -593,7 +593,7 @@ struct Job {
                                                          std::optional<std::string_view> caller = "x.caller",
                                                          bool is_macro = false) {
     ImportedByName imported(imports, ix, language);
-    FanoutContext ctx{language, file, imports, imported, locals, ix};
+    FanoutContext ctx{language, file, imports, imported, locals, ix, nullptr, std::nullopt, nullptr};
     CallSite site;
     site.name = std::move(name);
     site.receiver = std::move(receiver);
