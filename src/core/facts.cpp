@@ -103,13 +103,19 @@ bool is_alphanumeric_char(char32_t c) {
 }
 
 bool is_white_space_char(char32_t c) {
-  if (c < 0x80) return c == ' ' || (c >= 0x09 && c <= 0x0D);
+  if (c < 0x80) return is_ascii_white_space(static_cast<unsigned char>(c));
   return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE);
 }
 
 std::string_view trim_unicode_start(std::string_view s) {
   size_t i = 0;
   while (i < s.size()) {
+    // Texts are mostly ASCII: an ASCII byte is told apart without decoding.
+    if (const auto b = static_cast<unsigned char>(s[i]); b < 0x80) {
+      if (!is_ascii_white_space(b)) break;
+      ++i;
+      continue;
+    }
     size_t j = i;
     if (!is_white_space_char(decode_utf8(s, j))) break;
     i = j;
@@ -148,7 +154,7 @@ std::string_view trim_unicode(std::string_view s) {
   // White space in ASCII goes from the end first. If an ASCII byte is then
   // last, it ends the text: no multi-byte sequence takes in an ASCII byte.
   size_t n = s.size();
-  while (n > 0 && (s[n - 1] == ' ' || (s[n - 1] >= 0x09 && s[n - 1] <= 0x0D))) --n;
+  while (n > 0 && is_ascii_white_space(static_cast<unsigned char>(s[n - 1]))) --n;
   if (n == 0 || static_cast<unsigned char>(s[n - 1]) < 0x80) return s.substr(0, n);
   // Otherwise walk forward remembering the end of the last non-space character.
   s = s.substr(0, n);

@@ -221,6 +221,9 @@ bool is_upper_char(char32_t c);
 bool is_alphabetic_char(char32_t c);
 bool is_alphanumeric_char(char32_t c);
 bool is_white_space_char(char32_t c);
+// The same for one byte below 0x80, which is a character of its own in
+// UTF-8: blank, tab, line feed, vertical tab, form feed, carriage return.
+inline bool is_ascii_white_space(unsigned char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); }
 // Decodes one character at `i` (advancing it); U+FFFD for an invalid byte.
 char32_t decode_utf8(std::string_view s, size_t& i);
 // Characters of UTF-8 text; an invalid byte counts as one.

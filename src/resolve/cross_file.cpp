@@ -26,7 +26,7 @@ bool is_super_receiver(std::string_view receiver) {
   // its trimmed text too: unless that byte is 's' it is no super call.
   if (receiver.empty()) return false;
   if (const auto c = static_cast<unsigned char>(receiver.front());
-      c < 0x80 && c != 's' && c != ' ' && !(c >= 0x09 && c <= 0x0D))
+      c < 0x80 && c != 's' && !is_ascii_white_space(c))
     return false;
   std::string_view r = trim_unicode(receiver);
   return r == "super" || r.starts_with("super(");

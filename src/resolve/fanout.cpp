@@ -359,21 +359,6 @@ class Fanout {
   FanoutOut& out_;
 };
 
-bool is_ascii_space(char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); }
-
-// trim_unicode for texts that are mostly ASCII: the ASCII white space at
-// both ends goes here, and only a text that then starts or ends with a
-// multi-byte character is handed on.
-std::string_view trim_mostly_ascii(std::string_view s) {
-  size_t b = 0, e = s.size();
-  while (b < e && is_ascii_space(s[b])) ++b;
-  while (e > b && is_ascii_space(s[e - 1])) --e;
-  s = s.substr(b, e - b);
-  if (!s.empty() && (static_cast<unsigned char>(s.front()) >= 0x80 || static_cast<unsigned char>(s.back()) >= 0x80))
-    return trim_unicode(s);
-  return s;
-}
-
 // The parameter text of a signature hint: after the first '(' up to the
 // first ')' at depth 0.
 std::string_view parameter_text(std::string_view hint) {
@@ -550,10 +535,10 @@ bool read_parameter_names(const CrossFileIndex& index, CallableId candidate, std
   int depth = 0;
   size_t start = 0;
   auto take = [&](std::string_view piece) -> bool {
-    piece = trim_mostly_ascii(piece);
+    piece = trim_unicode(piece);
     if (piece.starts_with("**")) return true;
     while (!piece.empty() && piece.front() == '*') piece.remove_prefix(1);
-    piece = trim_mostly_ascii(piece.substr(0, piece.find_first_of(":=")));
+    piece = trim_unicode(piece.substr(0, piece.find_first_of(":=")));
     if (!piece.empty()) names.push_back(piece);
     return false;
   };

@@ -67,7 +67,7 @@ std::vector<std::string_view> words_of(std::string_view s) {
     const auto byte = static_cast<unsigned char>(s[i]);
     bool space;
     if (byte < 0x80) {
-      space = byte == ' ' || (byte >= 0x09 && byte <= 0x0D);
+      space = is_ascii_white_space(byte);
       ++i;
     } else {
       space = is_white_space_char(decode_utf8(s, i));
