@@ -216,18 +216,14 @@ int main(int argc, char** argv) {
   if (!analysis_only) {
     std::printf("bare parse      %.3f s  %.2f MB/s  (%zu files, %.1f MB)\n", parse_s, parse_mb / parse_s,
                 parsed_files, parse_mb);
+    // The same files in both, so a pair's throughput ratio is its ratio of times.
+    const double scale = 100.0 * mb / parse_mb;
+    std::printf("analysis/parse  %.0f %% of the bare parse throughput", scale * median_of(pair_ratios));
     if (pair_ratios.size() > 1) {
-      // The same files in both, so a pair's throughput ratio is its ratio of times.
-      const double scale = mb / parse_mb;
-      std::vector<double> sorted = pair_ratios;
-      std::sort(sorted.begin(), sorted.end());
-      std::printf("analysis/parse  %.0f %% of the bare parse throughput (median of %zu pairs; %.0f to %.0f %%)\n",
-                  100.0 * scale * median_of(pair_ratios), pair_ratios.size(), 100.0 * scale * sorted.front(),
-                  100.0 * scale * sorted.back());
-    } else {
-      std::printf("analysis/parse  %.0f %% of the bare parse throughput\n",
-                  100.0 * (mb / analysis_s) / (parse_mb / parse_s));
+      auto [low, high] = std::minmax_element(pair_ratios.begin(), pair_ratios.end());
+      std::printf(" (median of %zu pairs; %.0f to %.0f %%)", pair_ratios.size(), scale * *low, scale * *high);
     }
+    std::printf("\n");
 
     // One row per language present. With several languages each is analysed
     // and parsed again on its own (`lang` narrowed to it), so that a slow
