@@ -196,11 +196,16 @@ struct FileFacts {
 
 using StringSet = std::unordered_set<std::string>;
 
+class PathProbeCache;
+
 // What the per-file job hands to `extract`.
 struct ExtractContext {
   const StringSet* fallback_registrars = nullptr;  // shared, read-only; never null in a run
   std::string_view language;
   bool dead_code_mode = false;
+  // The run's answers about paths, shared by its jobs; null: each file
+  // asks the file system itself.
+  PathProbeCache* path_probes = nullptr;
 };
 
 // --- Name-shape helpers ---

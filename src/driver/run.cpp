@@ -15,6 +15,7 @@
 
 #include "core/append.h"
 #include "core/file_read.h"
+#include "core/path_probe.h"
 #include "core/profile.h"
 #include "core/version.h"
 #include "driver/audit.h"
@@ -250,7 +251,8 @@ Expected<AnalysisOutput> run_analysis(const AnalyzeOptions& options, uint64_t jo
   uint64_t run_start = monotonic_ns();
 
   PluginRegistry registry = all_plugins();
-  ExtractContext context{&fallback, {}, o.dead_code_mode()};
+  PathProbeCache path_probes;
+  ExtractContext context{&fallback, {}, o.dead_code_mode(), &path_probes};
   FileJobInputs inputs{&registry, &o.lang, &context, cancel};
 
   // Files are analysed while the walk goes on: idle workers take each file

@@ -12,7 +12,6 @@
 // call.
 #include "lang/plugins/python.h"
 
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -30,6 +29,7 @@
 #include "core/ids.h"
 #include "core/stdlib_lists.h"
 #include "core/ordered_map.h"
+#include "core/path_probe.h"
 #include "core/test_roles.h"
 #include "lang/language.h"
 #include "lang/node_text.h"
@@ -1241,15 +1241,9 @@ std::string directory_prefix(const std::vector<PathComponent>& components, size_
   return out;
 }
 
-bool file_exists(const std::string& path) {
-  if (path.find('\0') != std::string::npos) return false;
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0;
-}
-
 }  // namespace
 
-std::string python_module_name(std::string_view path) {
+std::string python_module_name(std::string_view path, PathProbeCache* probes) {
   std::vector<PathComponent> components = path_components(path);
   std::string_view stem = "module";
   if (!components.empty() && components.back().kind == PathComponent::Kind::Normal) {
@@ -1266,7 +1260,7 @@ std::string python_module_name(std::string_view path) {
     for (size_t count = components.size() - 1;; --count) {
       std::string probe = directory_prefix(components, count);
       probe.append(kInitFile);
-      if (!file_exists(probe) || count == 0) break;
+      if (!(probes ? probes->exists(probe) : path_exists(probe)) || count == 0) break;
       const PathComponent& directory = components[count - 1];
       if (directory.kind != PathComponent::Kind::Normal || !is_valid_utf8(directory.name)) break;
       segments.push_back(directory.name);
@@ -1295,7 +1289,7 @@ std::vector<ExportRecord> collect_all_exports(TSNode root, std::string_view sour
 }
 
 void python_module_step(WalkerInput& input, TSNode /*root*/, FileFacts& /*facts*/) {
-  input.module_path = python_module_name(input.path);
+  input.module_path = python_module_name(input.path, input.context ? input.context->path_probes : nullptr);
 }
 
 void python_walk(const WalkerInput& input, TSNode root, FileFacts& facts) {

@@ -24,9 +24,9 @@ void python_all_step(const WalkerInput& input, TSNode root, FileFacts& facts);
 
 // The dotted module name of a python file: its stem, prefixed by the names
 // of the directories above it for as long as each holds an __init__.py
-// (one status query per level, links followed). A path without a readable
-// file name gives the stem "module".
-std::string python_module_name(std::string_view path);
+// (one status query per level, links followed; asked of `probes` when
+// given). A path without a readable file name gives the stem "module".
+std::string python_module_name(std::string_view path, PathProbeCache* probes = nullptr);
 
 // The node's bytes with every invalid UTF-8 sequence replaced by U+FFFD.
 std::string node_text_lossy(std::string_view source, TSNode node);

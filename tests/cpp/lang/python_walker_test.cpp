@@ -5,14 +5,17 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "../walk/temp_tree.h"
 #include "core/facts.h"
+#include "core/path_probe.h"
 #include "lang/node_text.h"
 #include "lang/parser.h"
 #include "lang/plugin.h"
@@ -106,11 +109,41 @@ TEST(PythonModuleName, PackageDirectoriesAboveTheFile) {
       // A directory name that is not UTF-8 ends the package walk.
       {"proj/x/\xff/m.py", "m"},
   };
-  for (const auto& c : cases) EXPECT_EQ(python_module_name(tree.path(c.rel)), c.module) << c.rel;
+  // A run's shared answers give the same names, each file asking in turn.
+  PathProbeCache probes;
+  for (const auto& c : cases) {
+    EXPECT_EQ(python_module_name(tree.path(c.rel)), c.module) << c.rel;
+    EXPECT_EQ(python_module_name(tree.path(c.rel), &probes), c.module) << c.rel;
+  }
 
-  // Without the outer package's __init__.py the name starts one level lower.
+  // Without the outer package's __init__.py the name starts one level lower;
+  // the run's answers stay what they were when it asked.
   ::unlink(tree.path("proj/pkg/__init__.py").c_str());
   EXPECT_EQ(python_module_name(tree.path("proj/pkg/sub/mod.py")), "sub.mod");
+  EXPECT_EQ(python_module_name(tree.path("proj/pkg/sub/mod.py"), &probes), "pkg.sub.mod");
+  PathProbeCache fresh;
+  EXPECT_EQ(python_module_name(tree.path("proj/pkg/sub/mod.py"), &fresh), "sub.mod");
+}
+
+// Threads asking about the same paths at once get one answer per path.
+TEST(PathProbeCache, AnswersAgreeAcrossThreads) {
+  testing::TempTree tree;
+  tree.write("a/__init__.py");
+  tree.write("a/b/__init__.py");
+  PathProbeCache probes;
+  std::vector<std::thread> threads;
+  std::atomic<int> wrong{0};
+  for (int t = 0; t < 8; ++t)
+    threads.emplace_back([&] {
+      for (int i = 0; i < 200; ++i) {
+        wrong += !probes.exists(tree.path("a/__init__.py"));
+        wrong += !probes.exists(tree.path("a/b/__init__.py"));
+        wrong += probes.exists(tree.path("a/c/__init__.py"));
+        wrong += probes.exists(std::string("a\0b", 3));
+      }
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(wrong.load(), 0);
 }
 
 TEST(PythonModuleName, PathsWithoutAFileName) {
