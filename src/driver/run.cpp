@@ -411,9 +411,6 @@ Expected<AnalysisOutput> run_analysis(const AnalyzeOptions& options, uint64_t jo
   if (!o.reference_edges)
     std::erase_if(graph.edges, [](const CallEdge& e) { return e.via.kind == Via::Kind::Reference; });
   if (cancelled()) return cancelled_error();
-  // Every resolution stage has read the call sites; they are the bulk of the
-  // facts, and nothing after this point looks at them.
-  parallel_for(built.facts.size(), [&](size_t i) { std::vector<CallSite>().swap(built.facts[i].calls); });
 
   std::optional<PhaseSpan> reconcile_span(phase_span("post::reconcile"));
   // Which of the per-file stages' records count with which audit; the
