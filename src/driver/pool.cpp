@@ -85,10 +85,17 @@ void WorkerPool::worker_loop() {
     std::function<void()> task;
     {
       std::unique_lock lock(mu_);
-      cv_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
-      if (queue_.empty()) return;  // stopping and drained
-      task = std::move(queue_.front());
-      queue_.pop_front();
+      cv_.wait(lock, [&] { return stopping_ || !queue_.empty() || !background_.empty(); });
+      if (!queue_.empty()) {
+        task = std::move(queue_.front());
+        queue_.pop_front();
+        waiting_.store(queue_.size(), std::memory_order_relaxed);
+      } else if (!background_.empty()) {
+        task = std::move(background_.front());
+        background_.pop_front();
+      } else {
+        return;  // stopping and drained
+      }
     }
     task();
   }
@@ -98,6 +105,15 @@ void WorkerPool::post(std::function<void()> task) {
   {
     std::lock_guard lock(mu_);
     queue_.push_back(std::move(task));
+    waiting_.store(queue_.size(), std::memory_order_relaxed);
+  }
+  cv_.notify_one();
+}
+
+void WorkerPool::post_background(std::function<void()> task) {
+  {
+    std::lock_guard lock(mu_);
+    background_.push_back(std::move(task));
   }
   cv_.notify_one();
 }

@@ -52,6 +52,15 @@ class WorkerPool {
   // alive whatever it uses (see StreamedLoop).
   void post_task(std::function<void()> task) { post(std::move(task)); }
 
+  // Queues `task` behind all other work: a worker takes it only when no
+  // other task waits. For work that only idle workers should do.
+  void post_background(std::function<void()> task);
+
+  // Whether tasks other than background ones wait for a worker. A hint,
+  // read without the lock: a long background job asks it between its steps
+  // and makes way.
+  bool others_waiting() const { return waiting_.load(std::memory_order_relaxed) != 0; }
+
  private:
   WorkerPool() = default;
   static void* thread_main(void* self);
@@ -62,6 +71,8 @@ class WorkerPool {
   std::mutex mu_;
   std::condition_variable cv_;
   std::deque<std::function<void()>> queue_;
+  std::deque<std::function<void()>> background_;
+  std::atomic<size_t> waiting_{0};  // queue_.size(), for others_waiting
   bool stopping_ = false;
 };
 
@@ -172,17 +183,20 @@ class StreamedLoop {
   std::shared_ptr<State> state_;
 };
 
-// Tasks handed to the pool's idle workers while the caller goes on. `wait`
-// runs the tasks no worker has taken yet itself (so a pool of one never
-// waits on itself), then waits for the others, and rethrows the first
-// exception; the destructor waits too. Without a pool, `wait` runs them all.
+// Tasks handed to the pool's idle workers while the caller goes on. A worker
+// takes them only when nothing else waits, and between two of them makes way
+// for any loop or task posted meanwhile: the caller's own parallel steps come
+// first. `wait` finishes what is left with the whole pool's help (so a pool
+// of one never waits on itself), then waits for the tasks under way, and
+// rethrows the first exception; the destructor waits too. Without a pool,
+// `wait` runs them all.
 class BackgroundTasks {
  public:
   explicit BackgroundTasks(std::vector<std::function<void()>> tasks) : state_(std::make_shared<State>()) {
     state_->tasks = std::move(tasks);
     if (WorkerPool* pool = WorkerPool::current()) {
       size_t helpers = std::min(state_->tasks.size(), pool->size() - 1);
-      for (size_t h = 0; h < helpers; ++h) pool->post_task([s = state_] { s->run_some(); });
+      for (size_t h = 0; h < helpers; ++h) State::help_while_idle(state_, pool);
     }
   }
   ~BackgroundTasks() {
@@ -196,6 +210,12 @@ class BackgroundTasks {
   BackgroundTasks& operator=(const BackgroundTasks&) = delete;
 
   void wait() {
+    if (WorkerPool* pool = WorkerPool::current()) {
+      const size_t next = state_->next.load(std::memory_order_relaxed);
+      const size_t left = next < state_->tasks.size() ? state_->tasks.size() - next : 0;
+      size_t helpers = std::min(left, pool->size()) - (left != 0);
+      for (size_t h = 0; h < helpers; ++h) pool->post_task([s = state_] { s->run_some(); });
+    }
     state_->run_some();
     std::unique_lock lock(state_->mu);
     state_->cv.wait(lock, [&] { return state_->done == state_->tasks.size(); });
@@ -211,10 +231,13 @@ class BackgroundTasks {
     size_t done = 0;  // guarded by mu, as is error
     std::exception_ptr error;
 
-    void run_some() {
+    // Runs tasks until none is left, or, with a pool, until other work
+    // waits for a worker.
+    bool run_some(WorkerPool* yield_to = nullptr) {
       for (;;) {
+        if (yield_to && yield_to->others_waiting()) return false;
         size_t i = next.fetch_add(1, std::memory_order_relaxed);
-        if (i >= tasks.size()) return;
+        if (i >= tasks.size()) return true;
         std::exception_ptr failure;
         try {
           tasks[i]();
@@ -225,6 +248,15 @@ class BackgroundTasks {
         if (failure && !error) error = failure;
         if (++done == tasks.size()) cv.notify_all();
       }
+    }
+
+    // Queues a helper behind the pool's other work; one that made way
+    // queues itself again, while tasks are left.
+    static void help_while_idle(const std::shared_ptr<State>& state, WorkerPool* pool) {
+      pool->post_background([state, pool] {
+        if (!state->run_some(pool) && state->next.load(std::memory_order_relaxed) < state->tasks.size())
+          help_while_idle(state, pool);
+      });
     }
   };
   std::shared_ptr<State> state_;

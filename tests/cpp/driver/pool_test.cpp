@@ -201,7 +201,9 @@ TEST(StreamedLoop, AFeederThreadClosesOrAbortsWhileTheWorkerJoinsIn) {
       EXPECT_LE(f.runs.load(), 1);
       ran += f.runs.load();
     }
-    if (!abort_midway) EXPECT_EQ(ran, items.size());
+    if (!abort_midway) {
+      EXPECT_EQ(ran, items.size());
+    }
   }
 }
 
@@ -233,6 +235,36 @@ TEST(BackgroundTasks, EveryTaskRunsOnceAndWaitNeverWaitsOnItself) {
   EXPECT_EQ(ran, 0);
   inline_tasks.wait();
   EXPECT_EQ(ran, 2);
+}
+
+// Background work is what idle workers do: a loop the caller starts while
+// it runs gets the other workers after their current task, not after all
+// of it.
+TEST(BackgroundTasks, ALoopStartedMeanwhileGetsTheOtherWorkersFirst) {
+  auto pool = WorkerPool::build(4);
+  ASSERT_TRUE(pool.has_value());
+  std::set<std::thread::id> loop_threads;
+  std::atomic<int> background_done{0};
+  (*pool)->run([&] {
+    std::vector<std::function<void()>> slow(400, [&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      ++background_done;
+    });
+    BackgroundTasks background(std::move(slow));
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));  // the workers are busy with it now
+    std::mutex mu;
+    parallel_for(8, [&](size_t) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      std::lock_guard lock(mu);
+      loop_threads.insert(std::this_thread::get_id());
+    });
+    // Most of the background work is still to do, and `wait` finishes it
+    // on every worker.
+    EXPECT_LT(background_done.load(), 400);
+    background.wait();
+  });
+  EXPECT_EQ(background_done.load(), 400);
+  EXPECT_GE(loop_threads.size(), 2u);
 }
 
 TEST(BackgroundTasks, AFailureReachesWaitAndTheDestructorWaitsForRunningTasks) {
