@@ -69,6 +69,16 @@ AnalyzeOptions working_options(const AnalyzeOptions& options) {
   return o;
 }
 
+// The order in which the per-file steps of resolution take the files: most
+// call sites and callables first, ties in file order.
+std::vector<uint32_t> busiest_files_first(const std::vector<FileFacts>& facts) {
+  std::vector<uint32_t> order(facts.size());
+  for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  auto work = [&](uint32_t i) { return facts[i].calls.size() + facts[i].callables.size(); };
+  std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return work(a) > work(b); });
+  return order;
+}
+
 struct ResolutionState {
   std::optional<PhaseSpan> intra_file_span;
   // File id → index into the file audits.
@@ -87,15 +97,19 @@ struct ResolutionState {
 // which a stage result would hold twice. The enclosing callables of each
 // file's sites go to `enclosing`, for the cross-file stage.
 void resolve_intra_files(Graph& graph, BuiltGraph& built, const AnalyzeOptions& o, RunMetrics& metrics,
-                         ResolutionState& state, std::vector<std::vector<uint32_t>>& enclosing) {
+                         ResolutionState& state, std::vector<std::vector<uint32_t>>& enclosing,
+                         const ForEachIndex& file_loop) {
   KnownNames class_like(parallel_map(built.facts, KnownNames::part_of), parallel_for);
 
   std::vector<IntraFileResult> intra;
   {
     PhaseSpan span = phase_span("resolve::intra-file-parallel");
-    intra = parallel_map(built.facts, [&](const FileFacts& f) {
-      return resolve_file_intra_job(f, built.callable_ids, o.fanout_cap, class_like);
+    std::vector<std::optional<IntraFileResult>> slots(built.facts.size());
+    file_loop(built.facts.size(), [&](size_t i) {
+      slots[i].emplace(resolve_file_intra_job(built.facts[i], built.callable_ids, o.fanout_cap, class_like));
     });
+    intra.reserve(slots.size());
+    for (auto& slot : slots) intra.push_back(std::move(*slot));
   }
   // Every file's edges get their slots in file order first, then are moved
   // there on the pool. Its unresolved records go to its audit record only.
@@ -384,8 +398,13 @@ Expected<AnalysisOutput> run_analysis(const AnalyzeOptions& options, uint64_t jo
 
   ResolutionState resolution;
   const ForEachIndex pool_loop = parallel_for;
+  const std::vector<uint32_t> busiest_first = busiest_files_first(built.facts);
+  const ForEachIndex file_loop = [&](size_t n, const std::function<void(size_t)>& fn) {
+    if (n != busiest_first.size()) return parallel_for(n, fn);
+    parallel_for(n, [&](size_t k) { fn(busiest_first[k]); });
+  };
   StageCarry carry;
-  StageContext stage_context{graph, built.facts, o, loaded->config, roots, alloc, pool_loop, carry};
+  StageContext stage_context{graph, built.facts, o, loaded->config, roots, alloc, pool_loop, carry, &file_loop};
   const std::span<const Stage> stages = analysis_stages();
   {
     // The cross-file index's tables of callables and facts are built on
@@ -405,7 +424,7 @@ Expected<AnalysisOutput> run_analysis(const AnalyzeOptions& options, uint64_t jo
   for (size_t i = 0; i < built.file_audits.size(); ++i)
     resolution.audit_index.emplace(built.file_audits[i].file.value, i);
   if (auto s = run_stage_slot(stages, StageSlot::BeforeIntraFile, stage_context, sink); !s) return std::move(s).error();
-  resolve_intra_files(graph, built, o, metrics, resolution, carry.enclosing);
+  resolve_intra_files(graph, built, o, metrics, resolution, carry.enclosing, file_loop);
   metrics.phases.link_ms = elapsed_ms(link_start, monotonic_ns());
   if (auto s = run_stage_slot(stages, StageSlot::Links, stage_context, sink); !s) return std::move(s).error();
   if (!o.reference_edges)

@@ -30,7 +30,7 @@ Expected<StageResult> type_hint_stage(StageContext& c) {
   ix.alias_targets = index_type_aliases(c.facts);
 
   PhaseSpan span = phase_span("resolve::type-propagate");
-  c.pool_loop(c.facts.size(), [&](size_t i) { propagate_types(c.facts[i], ix); });
+  c.per_file()(c.facts.size(), [&](size_t i) { propagate_types(c.facts[i], ix); });
   // Every later stage reads the rewritten receivers, none the indexes.
   ix = TypeHintIndexes{};
   return StageResult{};
@@ -47,7 +47,7 @@ Expected<StageResult> cross_file_stage(StageContext& c) {
     }());
     c.carry.index_build_tasks.reset();
     c.carry.index_build.reset();
-    cross = resolve_cross_file_over(*index, c.facts, c.options.dynamic_dispatch, c.pool_loop, &c.carry.enclosing);
+    cross = resolve_cross_file_over(*index, c.facts, c.options.dynamic_dispatch, c.per_file(), &c.carry.enclosing);
     // The index is freed by idle workers while the later steps run.
     std::vector<std::function<void()>> parts = index->release_parts();
     for (auto& part : parts) part = [index, part = std::move(part)] { part(); };

@@ -69,6 +69,12 @@ struct StageContext {
   StableIdAllocator& alloc;
   const ForEachIndex& pool_loop;
   StageCarry& carry;
+  // A loop over the facts for the per-file steps: the files go busiest
+  // first, so that no large file starts last and leaves the other workers
+  // idle. Each file's results go to its own index, as with `pool_loop`.
+  // Unset: `pool_loop`.
+  const ForEachIndex* file_loop = nullptr;
+  const ForEachIndex& per_file() const { return file_loop ? *file_loop : pool_loop; }
 };
 
 struct StageResult {
