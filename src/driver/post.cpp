@@ -18,14 +18,18 @@ namespace {
 struct SiteName {
   uint32_t site;
   std::string_view name;
-  auto operator<=>(const SiteName&) const = default;
 };
+
+bool site_before(const SiteName& a, const SiteName& b) { return a.site < b.site; }
 
 // The names the edges answer to, per site, kept per file: a record only
 // ever asks about a site of its own file, and each file's table is filled
-// on the pool. A table is one sorted list (a few names per site), which
-// takes far fewer allocations than a map of small lists. The names borrow
-// from the graph's callables, which outlive the index.
+// on the pool. A table is one list sorted by site alone (a few names per
+// site), which takes far fewer allocations than a map of small lists. A
+// record asks whether any name at its site matches, so neither the order of
+// one site's names nor their repeats matter, and the sort reads no text
+// (the names lie in the callables, scattered over the heap). The names
+// borrow from the graph's callables, which outlive the index.
 struct SiteIndex {
   std::unordered_map<uint64_t, size_t> slot_of_file;
   std::vector<std::vector<SiteName>> sites;
@@ -65,7 +69,7 @@ class RunAnswers {
       sites_ = f == index_.slot_of_file.end() ? nullptr : &index_.sites[f->second];
     }
     if (!sites_) return false;
-    auto first = std::lower_bound(sites_->begin(), sites_->end(), SiteName{r.site_byte, {}});
+    auto first = std::lower_bound(sites_->begin(), sites_->end(), SiteName{r.site_byte, {}}, site_before);
     auto last = first;
     while (last != sites_->end() && last->site == r.site_byte) ++last;
     if (first == last) return false;
@@ -151,8 +155,8 @@ void drop_answered_unresolved(Graph& graph, std::vector<AuditFileRecord>& audits
       sites.push_back({site, ends[i].dst->simple_name});
       if (auto owner = second_to_last_piece(ends[i].dst->qualified_name)) sites.push_back({site, *owner});
     }
-    std::sort(sites.begin(), sites.end());
-    sites.erase(std::unique(sites.begin(), sites.end()), sites.end());
+    // Edges come in site order mostly, so the sort is usually skipped.
+    if (!std::is_sorted(sites.begin(), sites.end(), site_before)) std::sort(sites.begin(), sites.end(), site_before);
   });
 
   struct Dropped {
