@@ -142,18 +142,53 @@ KnownNames::Part KnownNames::part_of(const FileFacts& file) {
 
 KnownNames::KnownNames(const std::vector<Part>& parts, const ForEach& for_each) {
   constexpr size_t kShards = size_t{1} << kShardBits;
+  auto run = [&](size_t n, const std::function<void(size_t)>& fn) {
+    if (for_each) {
+      for_each(n, fn);
+    } else {
+      for (size_t i = 0; i < n; ++i) fn(i);
+    }
+  };
+  // Where each shard's names start in each part. part_of sorts a part's
+  // names by hash, and the shard is the hash's top bits, so one shard's
+  // names lie together and a shard's fill reads only its own range of each
+  // part. A part in any other order is read whole by every shard.
+  using Bounds = std::array<uint32_t, kShards + 1>;
+  std::vector<Bounds> bounds(parts.size());
+  std::vector<uint8_t> in_shard_order(parts.size(), 0);
+  run(parts.size(), [&](size_t p) {
+    const std::vector<Entry>& names = parts[p].names;
+    if (names.size() >= kEmpty) panic("one file's names exceed 4 GiB");
+    auto by_shard = [](const Entry& a, const Entry& b) { return shard_of(a.hash) < shard_of(b.hash); };
+    if (!std::is_sorted(names.begin(), names.end(), by_shard)) return;
+    in_shard_order[p] = 1;
+    size_t i = 0;
+    for (size_t s = 0; s <= kShards; ++s) {
+      while (i < names.size() && shard_of(names[i].hash) < s) ++i;
+      bounds[p][s] = static_cast<uint32_t>(i);
+    }
+  });
   std::vector<size_t> at_most(kShards, 0);
-  for (const auto& part : parts)
-    for (const Entry& entry : part.names) ++at_most[shard_of(entry.hash)];
+  for (size_t p = 0; p < parts.size(); ++p) {
+    if (in_shard_order[p]) {
+      for (size_t s = 0; s < kShards; ++s) at_most[s] += bounds[p][s + 1] - bounds[p][s];
+    } else {
+      for (const Entry& entry : parts[p].names) ++at_most[shard_of(entry.hash)];
+    }
+  }
   shards_.resize(kShards);
   std::vector<size_t> sizes(kShards, 0);
-  auto fill = [&](size_t s) {
+  run(kShards, [&](size_t s) {
     Shard& shard = shards_[s];
     size_t slots = 16;
     while (slots < 2 * at_most[s]) slots *= 2;
     shard.slots.resize(slots);
-    for (const auto& part : parts) {
-      for (const Entry& entry : part.names) {
+    for (size_t p = 0; p < parts.size(); ++p) {
+      const Part& part = parts[p];
+      const size_t begin = in_shard_order[p] ? bounds[p][s] : 0;
+      const size_t end = in_shard_order[p] ? bounds[p][s + 1] : part.names.size();
+      for (size_t k = begin; k < end; ++k) {
+        const Entry& entry = part.names[k];
         if (shard_of(entry.hash) != s) continue;
         std::string_view name = std::string_view(part.text).substr(entry.offset, entry.length);
         Entry& slot = shard.slots[shard.find_slot(name, entry.hash)];
@@ -164,12 +199,7 @@ KnownNames::KnownNames(const std::vector<Part>& parts, const ForEach& for_each) 
         ++sizes[s];
       }
     }
-  };
-  if (for_each) {
-    for_each(kShards, fill);
-  } else {
-    for (size_t s = 0; s < kShards; ++s) fill(s);
-  }
+  });
   for (size_t n : sizes) size_ += n;
 }
 

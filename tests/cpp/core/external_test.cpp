@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <functional>
 #include <initializer_list>
 #include <string>
@@ -192,7 +194,11 @@ TEST(KnownNames, SameNamesAsClassLikeNames) {
     for (size_t i = n; i-- > 0;) threads.emplace_back(fn, i);
     for (auto& t : threads) t.join();
   });
-  for (const KnownNames* table : {&whole, &from_parts, &on_threads}) {
+  // A part whose names are not in hash order is read whole.
+  std::vector<KnownNames::Part> unordered = parts;
+  for (auto& part : unordered) std::reverse(part.names.begin(), part.names.end());
+  const KnownNames from_unordered(unordered);
+  for (const KnownNames* table : {&whole, &from_parts, &on_threads, &from_unordered}) {
     EXPECT_EQ(table->size(), want.size());
     EXPECT_FALSE(table->empty());
     for (const auto& name : want) EXPECT_TRUE(table->contains(name)) << '"' << name << '"';
