@@ -150,12 +150,12 @@ std::span<const Stage> analysis_stages() {
   return stages;
 }
 
-void count_confidences(RunMetrics& metrics, std::span<const CallEdge> edges) {
+void count_confidences(ConfidenceHistogram& histogram, std::span<const CallEdge> edges) {
   for (const CallEdge& e : edges) {
     switch (e.confidence) {
-      case Confidence::High: ++metrics.confidence_histogram.high; break;
-      case Confidence::Medium: ++metrics.confidence_histogram.medium; break;
-      case Confidence::Low: ++metrics.confidence_histogram.low; break;
+      case Confidence::High: ++histogram.high; break;
+      case Confidence::Medium: ++histogram.medium; break;
+      case Confidence::Low: ++histogram.low; break;
     }
   }
 }
@@ -165,9 +165,16 @@ void merge_stage_result(const Stage& stage, StageResult&& result, Graph& graph, 
   if (stage.counts_edges) {
     count_confidences(metrics, result.edges);
     metrics.edges += result.edges.size();
-    for (const auto& part : result.edge_parts) {
-      count_confidences(metrics, part);
-      metrics.edges += part.size();
+    // A per-file stage hands over a part per file: they are counted side by side.
+    std::vector<ConfidenceHistogram> part_counts(result.edge_parts.size());
+    parallel_for(result.edge_parts.size(),
+                 [&](size_t i) { count_confidences(part_counts[i], result.edge_parts[i]); });
+    ConfidenceHistogram& h = metrics.confidence_histogram;
+    for (size_t i = 0; i < result.edge_parts.size(); ++i) {
+      h.high += part_counts[i].high;
+      h.medium += part_counts[i].medium;
+      h.low += part_counts[i].low;
+      metrics.edges += result.edge_parts[i].size();
     }
   }
   append_moved(graph.edges, std::move(result.edges), parallel_for);
@@ -182,16 +189,21 @@ void merge_stage_result(const Stage& stage, StageResult&& result, Graph& graph, 
   for (const auto& list : lists) unresolved += list.size();
 
   if (stage.unresolved_per_file) {
-    // The records come in runs of one file: each run's language is looked
-    // up once.
-    for (const auto& list : lists) {
-      for_each_file_run(list, 0, list.size(), [&](uint64_t file, size_t begin, size_t end) {
+    // The records come in runs of one file: the runs are found side by side,
+    // then each run's language is looked up once.
+    std::vector<std::vector<std::pair<uint64_t, size_t>>> runs(lists.size());
+    parallel_for(lists.size(), [&](size_t i) {
+      for_each_file_run(lists[i], 0, lists[i].size(),
+                        [&](uint64_t file, size_t begin, size_t end) { runs[i].emplace_back(file, end - begin); });
+    });
+    for (const auto& list_runs : runs) {
+      for (const auto& [file, count] : list_runs) {
         if (auto f = graph.files.find(FileId{file}); f != graph.files.end()) {
           // Only a language that already has an entry counts; none is made here.
           if (auto lm = metrics.by_language.find(f->second.language); lm != metrics.by_language.end())
-            lm.value().unresolved += end - begin;
+            lm.value().unresolved += count;
         }
-      });
+      }
     }
   }
   const size_t unresolved_begin = graph.unresolved.size();

@@ -123,7 +123,10 @@ struct StageSink {
 };
 
 // One count per edge in the confidence histogram.
-void count_confidences(RunMetrics& metrics, std::span<const CallEdge> edges);
+void count_confidences(ConfidenceHistogram& histogram, std::span<const CallEdge> edges);
+inline void count_confidences(RunMetrics& metrics, std::span<const CallEdge> edges) {
+  count_confidences(metrics.confidence_histogram, edges);
+}
 
 void merge_stage_result(const Stage& stage, StageResult&& result, Graph& graph, StageSink& sink);
 
