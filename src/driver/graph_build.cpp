@@ -78,7 +78,7 @@ FilePrep prepare_file(const AnalyzedFile& file, const std::vector<InputRoot>& ro
   return p;
 }
 
-BuiltGraph build_graph(std::vector<FileOutcome>& outcomes, std::vector<FilePrep>& prep, Graph& graph,
+BuiltGraph build_graph(std::deque<FileOutcome>& outcomes, std::deque<FilePrep>& prep, Graph& graph,
                        StableIdAllocator& alloc, AuditTrail& trail, RunMetrics& metrics) {
   if (prep.size() != outcomes.size()) panic("graph build: one prepared record per outcome expected");
   // Where each outcome's records go: its first trail event, and for an

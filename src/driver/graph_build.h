@@ -2,6 +2,7 @@
 // callable-id map, the per-file audit records and the first counters.
 #pragma once
 
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,7 +42,7 @@ FilePrep prepare_file(const AnalyzedFile& file, const std::vector<InputRoot>& ro
 
 // Consumes the outcomes, and `prep` with them, in candidate order: `prep`
 // holds prepare_file's result at the index of each analysed outcome.
-BuiltGraph build_graph(std::vector<FileOutcome>& outcomes, std::vector<FilePrep>& prep, Graph& graph,
+BuiltGraph build_graph(std::deque<FileOutcome>& outcomes, std::deque<FilePrep>& prep, Graph& graph,
                        StableIdAllocator& alloc, AuditTrail& trail, RunMetrics& metrics);
 
 // The implementation target of a trait method: <Foo as fmt::Display>::fmt → Display.

@@ -272,20 +272,24 @@ Expected<AnalysisOutput> run_analysis(const AnalyzeOptions& options, uint64_t jo
   // Files are analysed while the walk goes on: idle workers take each file
   // as the walk accepts it, and once the walk is over the files still
   // waiting go largest first, so that no big file starts last and leaves
-  // the other workers idle. Each outcome lands in its walk-order slot.
+  // the other workers idle. Each outcome lands in its walk-order slot,
+  // where the graph build reads it: the walk only ever appends to these
+  // lists, which leaves the slots the workers hold in place.
+  std::deque<FileOutcome> outcomes;
+  std::deque<FilePrep> prep;
   struct PendingFile {
     std::string path;
     uint64_t size = 0;
     std::optional<std::string> head;  // the walk's read of the file's start
-    FileOutcome outcome;
-    FilePrep prep;
+    FileOutcome* outcome = nullptr;
+    FilePrep* prep = nullptr;
   };
   std::vector<InputRoot> roots = make_input_roots(o.paths);
   std::deque<PendingFile> pending;
   StreamedLoop<PendingFile> per_file([&](PendingFile& f) {
     if (cancelled()) return;  // the outcome is never read
-    f.outcome = analyze_file(f.path, f.size, inputs, f.head ? &*f.head : nullptr);
-    if (const auto* file = std::get_if<AnalyzedFile>(&f.outcome)) f.prep = prepare_file(*file, roots);
+    *f.outcome = analyze_file(f.path, f.size, inputs, f.head ? &*f.head : nullptr);
+    if (const auto* file = std::get_if<AnalyzedFile>(f.outcome)) *f.prep = prepare_file(*file, roots);
   });
 
   WalkOptions wopts;
@@ -308,6 +312,8 @@ Expected<AnalysisOutput> run_analysis(const AnalyzeOptions& options, uint64_t jo
         added.path = f.path;
         added.size = f.size;
         added.head = f.head;
+        added.outcome = &outcomes.emplace_back();
+        added.prep = &prep.emplace_back();
         per_file.feed(&added);
       }));
     } catch (...) {
@@ -359,14 +365,6 @@ Expected<AnalysisOutput> run_analysis(const AnalyzeOptions& options, uint64_t jo
   metrics.phases.walk_ms = elapsed_ms(walk_start, walk_end);
 
   uint64_t per_file_start = walk_end;
-  std::vector<FileOutcome> outcomes;
-  std::vector<FilePrep> prep;
-  outcomes.reserve(pending.size());
-  prep.reserve(pending.size());
-  for (PendingFile& f : pending) {
-    outcomes.push_back(std::move(f.outcome));
-    prep.push_back(std::move(f.prep));
-  }
   pending.clear();
 
   {
