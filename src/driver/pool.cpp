@@ -18,8 +18,10 @@ struct LoopJob {
   std::atomic<bool> failed{false};
   std::mutex mu;
   std::condition_variable cv;
-  size_t finished = 0;  // guarded by mu
-  std::exception_ptr error;
+  // Counted without the lock: loops of many small items would otherwise
+  // queue on it. Only the last item takes it, to wake the caller.
+  std::atomic<size_t> finished{0};
+  std::exception_ptr error;  // guarded by mu
 
   void work() {
     for (;;) {
@@ -34,8 +36,10 @@ struct LoopJob {
           failed = true;
         }
       }
-      std::lock_guard lock(mu);
-      if (++finished == n) cv.notify_all();
+      if (finished.fetch_add(1, std::memory_order_acq_rel) + 1 == n) {
+        std::lock_guard lock(mu);
+        cv.notify_all();
+      }
     }
   }
 };
@@ -152,7 +156,7 @@ void WorkerPool::for_each_index(size_t n, const std::function<void(size_t)>& fn)
   job->work();
   {
     std::unique_lock lock(job->mu);
-    job->cv.wait(lock, [&] { return job->finished == job->n; });
+    job->cv.wait(lock, [&] { return job->finished.load(std::memory_order_acquire) == job->n; });
   }
   if (job->error) std::rethrow_exception(job->error);
 }
