@@ -296,18 +296,6 @@ CallClass CallClassifier::classify(std::string_view name, std::string_view recei
   return decide(name, receiver_hint, known_, stdlib_, &modules_, &imported_);
 }
 
-std::string_view screen_name(CallClass c) {
-  switch (c) {
-    case CallClass::Stdlib:
-      return "stdlib";
-    case CallClass::External:
-      return "external";
-    case CallClass::Unresolved:
-      break;
-  }
-  return {};
-}
-
 namespace {
 constexpr StaticTextBlock kStdlibScreen = static_text("stdlib");
 constexpr StaticTextBlock kExternalScreen = static_text("external");

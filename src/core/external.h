@@ -172,11 +172,9 @@ class CallClassifier {
   TextTable<std::string_view> imported_;
 };
 
-// The screen name a record of that class carries; empty for Unresolved.
-std::string_view screen_name(CallClass c);
-// The same name as a record keeps it: a text that every record shares and
-// none allocates ("external" is too long to sit in place); none for
-// CallClass::Unresolved.
+// The screen name a record of that class carries ("stdlib", "external"),
+// as a text that every record shares and none allocates ("external" is too
+// long to sit in place); none for CallClass::Unresolved.
 std::optional<CompactText> screen_text(CallClass c);
 
 struct ExternalSplit {
