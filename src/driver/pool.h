@@ -262,16 +262,21 @@ class BackgroundTasks {
   std::shared_ptr<State> state_;
 };
 
-// Order-preserving map: out[i] = fn(in[i]).
-template <class In, class Fn>
-auto parallel_map(std::vector<In>& in, Fn&& fn) {
+// Order-preserving map: out[i] = fn(in[i]), the calls spread by `loop`
+// (a for_each(n, fn) that calls fn(i) for every i, in any order).
+template <class In, class Fn, class Loop>
+auto parallel_map(std::vector<In>& in, Fn&& fn, Loop&& loop) {
   using Out = decltype(fn(in[0]));
   std::vector<std::optional<Out>> slots(in.size());
-  parallel_for(in.size(), [&](size_t i) { slots[i].emplace(fn(in[i])); });
+  loop(in.size(), [&](size_t i) { slots[i].emplace(fn(in[i])); });
   std::vector<Out> out;
   out.reserve(in.size());
   for (auto& s : slots) out.push_back(std::move(*s));
   return out;
+}
+template <class In, class Fn>
+auto parallel_map(std::vector<In>& in, Fn&& fn) {
+  return parallel_map(in, std::forward<Fn>(fn), parallel_for);
 }
 
 }  // namespace vux

@@ -104,12 +104,10 @@ void resolve_intra_files(Graph& graph, BuiltGraph& built, const AnalyzeOptions& 
   std::vector<IntraFileResult> intra;
   {
     PhaseSpan span = phase_span("resolve::intra-file-parallel");
-    std::vector<std::optional<IntraFileResult>> slots(built.facts.size());
-    file_loop(built.facts.size(), [&](size_t i) {
-      slots[i].emplace(resolve_file_intra_job(built.facts[i], built.callable_ids, o.fanout_cap, class_like));
-    });
-    intra.reserve(slots.size());
-    for (auto& slot : slots) intra.push_back(std::move(*slot));
+    intra = parallel_map(
+        built.facts,
+        [&](const FileFacts& f) { return resolve_file_intra_job(f, built.callable_ids, o.fanout_cap, class_like); },
+        file_loop);
   }
   // Every file's edges get their slots in file order first, then are moved
   // there on the pool. Its unresolved records go to its audit record only.
