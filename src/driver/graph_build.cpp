@@ -7,6 +7,7 @@
 #include "core/names.h"
 #include "driver/pool.h"
 #include "lang/language.h"
+#include "resolve/intra_file_rules.h"
 
 namespace vux {
 
@@ -44,6 +45,8 @@ FilePrep prepare_file(const AnalyzedFile& file, const std::vector<InputRoot>& ro
   fh.part(p.key);
   p.file_first = first_stable_candidate(fh);
   if (!file.facts) return p;
+  p.enclosing = intra::enclosing_callables(file.facts->callables, file.facts->calls);
+  p.class_like = KnownNames::part_of(*file.facts);
   const auto& callables = file.facts->callables;
   p.owner_parts.reserve(callables.size());
   p.nodes.reserve(callables.size());
@@ -157,6 +160,8 @@ BuiltGraph build_graph(std::deque<FileOutcome>& outcomes, std::deque<FilePrep>& 
   std::vector<uint8_t> has_facts(analysed, 0);
   out.file_audits.resize(analysed);
   out.facts.resize(with_facts);
+  out.enclosing.resize(with_facts);
+  out.class_like.resize(with_facts);
   parallel_for(outcomes.size(), [&](size_t oi) {
     const Slot& slot = slots[oi];
     if (auto* skipped = std::get_if<SkippedOutcome>(&outcomes[oi])) {
@@ -188,6 +193,8 @@ BuiltGraph build_graph(std::deque<FileOutcome>& outcomes, std::deque<FilePrep>& 
       graph.callables.nth(first_callable + slot.callable + i).value() = std::move(node);
     }
     out.facts[slot.facts] = std::move(facts);
+    out.enclosing[slot.facts] = std::move(p.enclosing);
+    out.class_like[slot.facts] = std::move(p.class_like);
     // What is left of the file's records goes here too, not one by one below.
     p = FilePrep();
     outcomes[oi].emplace<SkippedOutcome>();

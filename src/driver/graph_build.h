@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/external.h"
 #include "core/facts.h"
 #include "core/graph.h"
 #include "core/ids.h"
@@ -22,6 +23,10 @@ struct BuiltGraph {
   std::vector<FileFacts> facts;
   CallableIdMap callable_ids;
   std::vector<AuditFileRecord> file_audits;
+  // Per file of `facts`: the innermost callable around each call site, and
+  // the class-like names its callables define.
+  std::vector<std::vector<uint32_t>> enclosing;
+  std::vector<KnownNames::Part> class_like;
 };
 
 // Everything about an analysed file's records that does not depend on the
@@ -29,7 +34,9 @@ struct BuiltGraph {
 // audit references, each under the first id candidate. Made on the pool,
 // as soon as the file is analysed; the id allocation itself stays in
 // candidate order, so the ids are those of a purely sequential build, and
-// only a colliding candidate is replaced there.
+// only a colliding candidate is replaced there. The file's enclosing
+// callables and class-like names, which the resolution stages read, are
+// worked out here too, while its facts are still in the worker's cache.
 struct FilePrep {
   std::string key;
   std::optional<TestEvidence> evidence;
@@ -37,6 +44,8 @@ struct FilePrep {
   std::vector<std::string_view> owner_parts;  // borrow from the file's facts
   std::vector<CallableNode> nodes;
   std::vector<AuditCallableRef> refs;
+  std::vector<uint32_t> enclosing;  // per call site (intra::enclosing_callables)
+  KnownNames::Part class_like;
 };
 FilePrep prepare_file(const AnalyzedFile& file, const std::vector<InputRoot>& roots);
 

@@ -94,19 +94,26 @@ struct ResolutionState {
 
 // Intra-file resolution and its merge. Its edges go straight to their
 // slots in the graph on the pool, and each file's records to its own audit,
-// which a stage result would hold twice. The enclosing callables of each
-// file's sites go to `enclosing`, for the cross-file stage.
+// which a stage result would hold twice. `enclosing` holds the enclosing
+// callables of each file's sites.
 void resolve_intra_files(Graph& graph, BuiltGraph& built, const AnalyzeOptions& o, RunMetrics& metrics,
-                         ResolutionState& state, std::vector<std::vector<uint32_t>>& enclosing,
+                         ResolutionState& state, const std::vector<std::vector<uint32_t>>& enclosing,
                          const ForEachIndex& file_loop) {
-  KnownNames class_like(parallel_map(built.facts, KnownNames::part_of), parallel_for);
+  if (built.class_like.size() != built.facts.size()) built.class_like = parallel_map(built.facts, KnownNames::part_of);
+  KnownNames class_like(built.class_like, parallel_for);
+  parallel_for(built.class_like.size(), [&](size_t i) { built.class_like[i] = KnownNames::Part(); });
+  built.class_like.clear();
 
   std::vector<IntraFileResult> intra;
   {
     PhaseSpan span = phase_span("resolve::intra-file-parallel");
     intra = parallel_map(
         built.facts,
-        [&](const FileFacts& f) { return resolve_file_intra_job(f, built.callable_ids, o.fanout_cap, class_like); },
+        [&](const FileFacts& f) {
+          const auto i = static_cast<size_t>(&f - built.facts.data());
+          return resolve_file_intra_job(f, built.callable_ids, o.fanout_cap, class_like,
+                                        i < enclosing.size() ? &enclosing[i] : nullptr);
+        },
         file_loop);
   }
   // Every file's edges get their slots in file order first, then are moved
@@ -126,8 +133,6 @@ void resolve_intra_files(Graph& graph, BuiltGraph& built, const AnalyzeOptions& 
   state.own_unresolved.assign(built.file_audits.size(), 0);
   count_confidences(metrics, std::span<const CallEdge>(graph.edges).subspan(intra_edges_begin));
   metrics.edges += edges_end - intra_edges_begin;
-  enclosing.resize(intra.size());
-  for (size_t i = 0; i < intra.size(); ++i) enclosing[i] = std::move(intra[i].enclosing);
   for (auto& r : intra) {
     LanguageMetrics& lm = metrics.by_language[r.language];
     lm.edges += r.edges.size();
@@ -400,6 +405,7 @@ Expected<AnalysisOutput> run_analysis(const AnalyzeOptions& options, uint64_t jo
     parallel_for(n, [&](size_t k) { fn(busiest_first[k]); });
   };
   StageCarry carry;
+  carry.enclosing = std::move(built.enclosing);
   StageContext stage_context{graph, built.facts, o, loaded->config, roots, alloc, pool_loop, carry, &file_loop};
   const std::span<const Stage> stages = analysis_stages();
   {

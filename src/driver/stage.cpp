@@ -30,7 +30,10 @@ Expected<StageResult> type_hint_stage(StageContext& c) {
   ix.alias_targets = index_type_aliases(c.facts);
 
   PhaseSpan span = phase_span("resolve::type-propagate");
-  c.per_file()(c.facts.size(), [&](size_t i) { propagate_types(c.facts[i], ix); });
+  const auto& enclosing = c.carry.enclosing;
+  c.per_file()(c.facts.size(), [&](size_t i) {
+    propagate_types(c.facts[i], ix, i < enclosing.size() ? &enclosing[i] : nullptr);
+  });
   // Every later stage reads the rewritten receivers, none the indexes.
   ix = TypeHintIndexes{};
   return StageResult{};

@@ -46,7 +46,8 @@ struct StageCarry {
   std::unique_ptr<BackgroundTasks> index_build_tasks;
   TypeHintIndexes type_hints;
   // Per file of the facts: the innermost callable around each call site,
-  // as intra-file resolution found it, for the cross-file stage.
+  // as the graph build took it over, for type propagation and the
+  // resolution stages.
   std::vector<std::vector<uint32_t>> enclosing;
   FrameworkCoverage coverage;
   std::vector<RootMark> root_marks;

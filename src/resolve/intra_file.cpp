@@ -24,15 +24,27 @@ struct RecordLists {
   const CallClassifier* classifier = nullptr;  // nullptr: everything stays unresolved
 };
 
+// The enclosing callables given for the file's sites, when they are for
+// its sites; nullptr when they have to be worked out.
+const std::vector<uint32_t>* usable_enclosing(const std::vector<uint32_t>* given, const FileFacts& facts) {
+  return given && given->size() == facts.calls.size() ? given : nullptr;
+}
+
 class FileResolver {
  public:
+  // `enclosing`: the sites' enclosing callables if already worked out
+  // (intra::enclosing_callables); nullptr: the resolver works them out.
   FileResolver(const FileFacts& facts, const CallableIdMap& ids, uint32_t cap,
-               std::vector<CallEdge>& edges, RecordLists records)
+               std::vector<CallEdge>& edges, RecordLists records,
+               const std::vector<uint32_t>* enclosing = nullptr)
       : facts_(facts),
         ids_(ids),
         cap_(cap),
         file_{facts.file_key},
-        enclosing_(intra::enclosing_callables(facts.callables, facts.calls)),
+        own_enclosing_(usable_enclosing(enclosing, facts)
+                           ? std::vector<uint32_t>{}
+                           : intra::enclosing_callables(facts.callables, facts.calls)),
+        enclosing_(usable_enclosing(enclosing, facts) ? *enclosing : own_enclosing_),
         rules_(facts, enclosing_),
         id_cache_(facts.callables.size()),
         edges_(edges),
@@ -56,9 +68,6 @@ class FileResolver {
     }
     build_records();
   }
-
-  // Once `run` is done: the innermost callable around each site.
-  std::vector<uint32_t> take_enclosing() { return std::move(enclosing_); }
 
  private:
   // Most sites of a file sit in a few callables, so each id is looked up in
@@ -174,7 +183,8 @@ class FileResolver {
   const CallableIdMap& ids_;
   uint32_t cap_;
   FileId file_;
-  std::vector<uint32_t> enclosing_;  // per call site; kNoCallable: none
+  std::vector<uint32_t> own_enclosing_;
+  const std::vector<uint32_t>& enclosing_;  // per call site; kNoCallable: none
   intra::CandidateRules rules_;
   std::vector<std::optional<CallableId>> id_cache_;
   std::vector<CallEdge>& edges_;
@@ -202,7 +212,8 @@ IntraFileResolution resolve_intra_file(const FileFacts& facts, const CallableIdM
 }
 
 IntraFileOutcome resolve_file_intra_job(const FileFacts& facts, const CallableIdMap& ids,
-                                        uint32_t fanout_cap, KnownNameView class_like) {
+                                        uint32_t fanout_cap, KnownNameView class_like,
+                                        const std::vector<uint32_t>* enclosing) {
   IntraFileOutcome out;
   out.language = facts.language;
   out.file = FileId{facts.file_key};
@@ -212,9 +223,8 @@ IntraFileOutcome resolve_file_intra_job(const FileFacts& facts, const CallableId
   const ImportAliases aliases = build_import_aliases(facts);
   const CallClassifier classifier(class_like, stdlib_names_for(facts.language), &aliases);
   FileResolver resolver(facts, ids, fanout_cap, out.edges,
-                        RecordLists{&out.unresolved, &out.stdlib, &out.external, &classifier});
+                        RecordLists{&out.unresolved, &out.stdlib, &out.external, &classifier}, enclosing);
   resolver.run();
-  out.enclosing = resolver.take_enclosing();
   return out;
 }
 

@@ -54,10 +54,6 @@ struct IntraFileOutcome {
   std::vector<AuditUnresolvedCall> unresolved;
   std::vector<AuditUnresolvedCall> stdlib;
   std::vector<AuditUnresolvedCall> external;
-  // Per call site, the innermost callable around it (intra::kNoCallable:
-  // none), as the resolution found it; later stages take it over rather
-  // than work it out again. Empty for a file without call sites.
-  std::vector<uint32_t> enclosing;
 };
 using IntraFileResult = IntraFileOutcome;
 
@@ -76,8 +72,12 @@ IntraFileResolution resolve_intra_file(const FileFacts& facts, const CallableIdM
 // The per-file task of intra-file resolution: edges inside the file, then
 // the classification of what stayed unresolved. `class_like` is the run's
 // class_like_names, as the set or as the faster KnownNames table.
+// `enclosing`, when given, holds the innermost callable around each call
+// site as intra::enclosing_callables works it out, which the job then need
+// not do again (a list of another length is not used).
 IntraFileOutcome resolve_file_intra_job(const FileFacts& facts, const CallableIdMap& ids,
-                                        uint32_t fanout_cap, KnownNameView class_like);
+                                        uint32_t fanout_cap, KnownNameView class_like,
+                                        const std::vector<uint32_t>* enclosing = nullptr);
 
 // True when `name` is one of the pieces of the callable's qualified name cut
 // at every "::", or one of the pieces cut at every '.' (two separate cuts).

@@ -525,9 +525,10 @@ bool skipped_receiver(std::string_view r) {
 // needs them: most files have few receivers worth typing.
 class Propagation {
  public:
-  Propagation(FileFacts& file, const TypeHintIndexes& indexes)
+  Propagation(FileFacts& file, const TypeHintIndexes& indexes, const std::vector<uint32_t>* enclosing)
       : file_(file),
         ix_(indexes),
+        given_enclosing_(enclosing && enclosing->size() == file.calls.size() ? enclosing : nullptr),
         is_cpp_(file.language == "cpp"),
         is_c_family_(is_cpp_ || file.language == "c"),
         counters_(counters_for(file.language)) {}
@@ -681,6 +682,10 @@ class Propagation {
   uint32_t enclosing_of(size_t site_index) {
     // One sweep over the file gives every site's innermost callable, the
     // same answer a scan of the callables per site would give.
+    if (given_enclosing_) {
+      uint32_t e = (*given_enclosing_)[site_index];
+      return e == intra::kNoCallable ? kNoEnclosing : e;
+    }
     if (!enclosing_) enclosing_ = intra::enclosing_callables(file_.callables, file_.calls);
     uint32_t e = (*enclosing_)[site_index];
     return e == intra::kNoCallable ? kNoEnclosing : e;
@@ -703,6 +708,7 @@ class Propagation {
 
   FileFacts& file_;
   const TypeHintIndexes& ix_;
+  const std::vector<uint32_t>* given_enclosing_;
   const bool is_cpp_;
   const bool is_c_family_;
   const CounterNames& counters_;
@@ -719,6 +725,8 @@ class Propagation {
 
 }  // namespace
 
-void propagate_types(FileFacts& file, const TypeHintIndexes& indexes) { Propagation(file, indexes).run(); }
+void propagate_types(FileFacts& file, const TypeHintIndexes& indexes, const std::vector<uint32_t>* enclosing) {
+  Propagation(file, indexes, enclosing).run();
+}
 
 }  // namespace vux

@@ -165,6 +165,10 @@ TypeTable<uint32_t> build_first_site_by_name(const std::vector<CallSite>& calls)
 
 // --- Propagation ---
 
-void propagate_types(FileFacts& facts, const TypeHintIndexes& indexes);
+// `enclosing`, when given, is the innermost callable around each call site
+// as intra::enclosing_callables works it out (a list of another length is
+// not used).
+void propagate_types(FileFacts& facts, const TypeHintIndexes& indexes,
+                     const std::vector<uint32_t>* enclosing = nullptr);
 
 }  // namespace vux
