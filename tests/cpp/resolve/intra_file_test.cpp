@@ -968,6 +968,38 @@ TEST(IntraFileJob, SameListsAsResolvingThenClassifying) {
   EXPECT_EQ(job.external.size(), 2u);
 }
 
+// The enclosing callables the graph build hands over are the job's own
+// answer: given, they change nothing; given for other sites (a list of
+// another length), they are not used; and a list that fits is read as it is.
+TEST(IntraFileJob, GivenEnclosingCallables) {
+  File f("python");
+  uint32_t main = f.def("m.main", 0, 200);
+  uint32_t run = f.def("m.C.run", 200, 300, K::InherentMethod);
+  f.call("run", 20);           // a project name: stays
+  f.call("main", 70);          // edge from main
+  f.call("run", 260, "self");  // edge from C.run
+  StringSet known = {"main", "run", "C"};
+  const IntraFileOutcome own = resolve_file_intra_job(f.facts, f.ids, 5, known);
+  expect_edges(IntraFileResolution{own.edges, {}}, {{main, main, Confidence::High}, {run, run, Confidence::High}});
+  ASSERT_EQ(own.unresolved.size(), 1u);
+
+  std::vector<uint32_t> given = intra::enclosing_callables(f.facts.callables, f.facts.calls);
+  std::vector<uint32_t> longer = given;
+  longer.push_back(main);
+  for (const std::vector<uint32_t>* list : {&given, &longer}) {
+    IntraFileOutcome job = resolve_file_intra_job(f.facts, f.ids, 5, known, list);
+    EXPECT_EQ(job.edges, own.edges);
+    EXPECT_EQ(job.unresolved, own.unresolved);
+  }
+
+  // Every site at module level, as a list that fits says: no edge has a
+  // source, so none is made.
+  std::vector<uint32_t> nowhere(f.facts.calls.size(), intra::kNoCallable);
+  IntraFileOutcome job = resolve_file_intra_job(f.facts, f.ids, 5, known, &nowhere);
+  EXPECT_TRUE(job.edges.empty());
+  for (const AuditUnresolvedCall& u : job.unresolved) EXPECT_FALSE(u.src.has_value());
+}
+
 TEST(IntraFileJob, MissingCallableIdIsAnInvariant) {
   File f;
   f.def("m.a", 0, 100);

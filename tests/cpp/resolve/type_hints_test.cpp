@@ -13,6 +13,7 @@
 
 #include "core/profile.h"
 #include "resolve/cross_file.h"
+#include "resolve/intra_file_rules.h"
 #include "resolve/type_text.h"
 
 namespace vux {
@@ -73,12 +74,20 @@ TypeHintIndexes indexes_of(const std::vector<FileFacts>& files) {
   return ix;
 }
 
+// How propagation gets each file's enclosing callables: it works them out,
+// it is given them, or it is given a list that does not fit the file.
+enum class Enclosing { WorkedOut, Given, Misfit };
+
 // Runs the two phases over the files and gives them back.
-std::vector<FileFacts> propagated(std::vector<File> files) {
+std::vector<FileFacts> propagated(std::vector<File> files, Enclosing enclosing = Enclosing::WorkedOut) {
   std::vector<FileFacts> facts;
   for (File& f : files) facts.push_back(std::move(f.facts));
   TypeHintIndexes ix = indexes_of(facts);
-  for (FileFacts& f : facts) propagate_types(f, ix);
+  for (FileFacts& f : facts) {
+    std::vector<uint32_t> given = intra::enclosing_callables(f.callables, f.calls);
+    if (enclosing == Enclosing::Misfit) given.push_back(0);
+    propagate_types(f, ix, enclosing == Enclosing::WorkedOut ? nullptr : &given);
+  }
   return facts;
 }
 
@@ -505,9 +514,23 @@ TEST(TypePropagation, ReceiverTable) {
     cases.push_back({"cpp self.x takes the member chain", f, "Thing"});
   }
   for (Case& c : cases) {
-    std::vector<FileFacts> out = propagated({c.file});
-    EXPECT_EQ(out[0].calls.back().receiver.view(), c.expected) << c.what;
+    for (Enclosing enclosing : {Enclosing::WorkedOut, Enclosing::Given, Enclosing::Misfit}) {
+      std::vector<FileFacts> out = propagated({c.file}, enclosing);
+      EXPECT_EQ(out[0].calls.back().receiver.view(), c.expected) << c.what << ", enclosing " << int(enclosing);
+    }
   }
+}
+
+// A given list of enclosing callables is read as it is: a site it places
+// at module level has no parameters to take a type from.
+TEST(TypePropagation, GivenEnclosingCallablesAreRead) {
+  File f("rust");
+  f.def("m::handle", 0, 100, "fn handle(cfg: Config)").call("load", "cfg", 50);
+  std::vector<FileFacts> facts{f.facts};
+  TypeHintIndexes ix = indexes_of(facts);
+  std::vector<uint32_t> nowhere(facts[0].calls.size(), intra::kNoCallable);
+  propagate_types(facts[0], ix, &nowhere);
+  EXPECT_EQ(facts[0].calls[0].receiver.view(), "cfg");
 }
 
 TEST(TypePropagation, CppRecordsReplacedReceiversAfterAliases) {
