@@ -39,7 +39,7 @@ struct LinkParts {
   std::vector<std::vector<AuditUnresolvedCall>> unresolved;
 };
 // `enclosing`, when given, holds per file the innermost callable around
-// each call site as intra-file resolution found it; a file whose list does
+// each call site (intra::enclosing_callables); a file whose list does
 // not match its sites gets it worked out anew.
 LinkParts resolve_cross_file_parts(const Graph& graph, const std::vector<FileFacts>& files, uint32_t fanout_cap,
                                    bool dynamic_dispatch, const ForEachIndex& for_each = for_each_in_order,

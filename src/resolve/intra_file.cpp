@@ -24,12 +24,6 @@ struct RecordLists {
   const CallClassifier* classifier = nullptr;  // nullptr: everything stays unresolved
 };
 
-// The enclosing callables given for the file's sites, when they are for
-// its sites; nullptr when they have to be worked out.
-const std::vector<uint32_t>* usable_enclosing(const std::vector<uint32_t>* given, const FileFacts& facts) {
-  return given && given->size() == facts.calls.size() ? given : nullptr;
-}
-
 class FileResolver {
  public:
   // `enclosing`: the sites' enclosing callables if already worked out
@@ -41,10 +35,10 @@ class FileResolver {
         ids_(ids),
         cap_(cap),
         file_{facts.file_key},
-        own_enclosing_(usable_enclosing(enclosing, facts)
+        own_enclosing_(intra::fitting_enclosing(enclosing, facts)
                            ? std::vector<uint32_t>{}
                            : intra::enclosing_callables(facts.callables, facts.calls)),
-        enclosing_(usable_enclosing(enclosing, facts) ? *enclosing : own_enclosing_),
+        enclosing_(intra::fitting_enclosing(enclosing, facts) ? *enclosing : own_enclosing_),
         rules_(facts, enclosing_),
         id_cache_(facts.callables.size()),
         edges_(edges),

@@ -31,6 +31,13 @@ bool is_closure_kind(CallableFactKind kind);
 std::vector<uint32_t> enclosing_callables(const std::vector<CallableFact>& callables,
                                           const std::vector<CallSite>& calls);
 
+// `given`, when it is a list of enclosing callables for the file's sites
+// (one per site); nullptr when it is none or for other sites, and the
+// caller works them out itself.
+inline const std::vector<uint32_t>* fitting_enclosing(const std::vector<uint32_t>* given, const FileFacts& facts) {
+  return given && given->size() == facts.calls.size() ? given : nullptr;
+}
+
 // For every callable, the position of its definition scope: the callable
 // with the smallest span that holds its span without having the very same
 // span, the first listed among equal spans; kNoCallable at module level.

@@ -528,7 +528,7 @@ class Propagation {
   Propagation(FileFacts& file, const TypeHintIndexes& indexes, const std::vector<uint32_t>* enclosing)
       : file_(file),
         ix_(indexes),
-        given_enclosing_(enclosing && enclosing->size() == file.calls.size() ? enclosing : nullptr),
+        given_enclosing_(intra::fitting_enclosing(enclosing, file)),
         is_cpp_(file.language == "cpp"),
         is_c_family_(is_cpp_ || file.language == "c"),
         counters_(counters_for(file.language)) {}
@@ -682,12 +682,12 @@ class Propagation {
   uint32_t enclosing_of(size_t site_index) {
     // One sweep over the file gives every site's innermost callable, the
     // same answer a scan of the callables per site would give.
-    if (given_enclosing_) {
-      uint32_t e = (*given_enclosing_)[site_index];
-      return e == intra::kNoCallable ? kNoEnclosing : e;
+    const std::vector<uint32_t>* enclosing = given_enclosing_;
+    if (!enclosing) {
+      if (!enclosing_) enclosing_ = intra::enclosing_callables(file_.callables, file_.calls);
+      enclosing = &*enclosing_;
     }
-    if (!enclosing_) enclosing_ = intra::enclosing_callables(file_.callables, file_.calls);
-    uint32_t e = (*enclosing_)[site_index];
+    uint32_t e = (*enclosing)[site_index];
     return e == intra::kNoCallable ? kNoEnclosing : e;
   }
 
