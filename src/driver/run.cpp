@@ -99,7 +99,6 @@ struct ResolutionState {
 void resolve_intra_files(Graph& graph, BuiltGraph& built, const AnalyzeOptions& o, RunMetrics& metrics,
                          ResolutionState& state, const std::vector<std::vector<uint32_t>>& enclosing,
                          const ForEachIndex& file_loop) {
-  if (built.class_like.size() != built.facts.size()) built.class_like = parallel_map(built.facts, KnownNames::part_of);
   KnownNames class_like(built.class_like, parallel_for);
   parallel_for(built.class_like.size(), [&](size_t i) { built.class_like[i] = KnownNames::Part(); });
   built.class_like.clear();

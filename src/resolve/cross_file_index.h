@@ -113,10 +113,10 @@ struct FileSiteEdges {
   bool resolved_site_name(uint64_t src, uint32_t site_byte, std::string_view name) const;
   // The entries at site_byte.
   std::span<const SiteEdge> at(uint32_t site_byte) const;
-  // The same, for a job that asks about its sites in turn. `from` is where the search starts and is left
-  // at the first entry not before site_byte: a job asks about its sites in
-  // byte order, so each search goes on a few steps from the last one. Any
-  // order of questions gets the right entries.
+  // The same, for a job that asks about its sites in turn. `from` is where
+  // the search starts and is left at the first entry not before site_byte:
+  // a job asks about its sites in byte order, so each search goes on a few
+  // steps from the last one. Any order of questions gets the right entries.
   std::span<const SiteEdge> at(uint32_t site_byte, size_t& from) const;
 };
 

@@ -12,7 +12,6 @@
 // call.
 #include "lang/plugins/python.h"
 
-
 #include <algorithm>
 #include <cstdint>
 #include <map>
