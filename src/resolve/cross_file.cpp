@@ -53,10 +53,8 @@ class FileJob {
     // The innermost callable around each site, found once for the whole
     // file rather than by a scan of the callables per site (and taken over
     // from the graph build when it is given).
-    const std::vector<uint32_t>* given = intra::fitting_enclosing(enclosing_given_, file_);
     std::vector<uint32_t> worked_out;
-    if (!given) worked_out = intra::enclosing_callables(file_.callables, file_.calls);
-    const std::vector<uint32_t>& enclosing = given ? *given : worked_out;
+    const std::vector<uint32_t>& enclosing = intra::given_or_worked_out(enclosing_given_, file_, worked_out);
     // A callable's node and qualified name are looked up once, by its
     // first site.
     std::vector<std::optional<Holder>> holder_of(file_.callables.size());

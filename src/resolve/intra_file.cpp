@@ -35,10 +35,7 @@ class FileResolver {
         ids_(ids),
         cap_(cap),
         file_{facts.file_key},
-        own_enclosing_(intra::fitting_enclosing(enclosing, facts)
-                           ? std::vector<uint32_t>{}
-                           : intra::enclosing_callables(facts.callables, facts.calls)),
-        enclosing_(intra::fitting_enclosing(enclosing, facts) ? *enclosing : own_enclosing_),
+        enclosing_(intra::given_or_worked_out(enclosing, facts, own_enclosing_)),
         rules_(facts, enclosing_),
         id_cache_(facts.callables.size()),
         edges_(edges),
@@ -177,7 +174,7 @@ class FileResolver {
   const CallableIdMap& ids_;
   uint32_t cap_;
   FileId file_;
-  std::vector<uint32_t> own_enclosing_;
+  std::vector<uint32_t> own_enclosing_;     // filled only when none fitting is given
   const std::vector<uint32_t>& enclosing_;  // per call site; kNoCallable: none
   intra::CandidateRules rules_;
   std::vector<std::optional<CallableId>> id_cache_;

@@ -38,6 +38,15 @@ inline const std::vector<uint32_t>* fitting_enclosing(const std::vector<uint32_t
   return given && given->size() == facts.calls.size() ? given : nullptr;
 }
 
+// The enclosing callables of the file's sites: `given` when it fits them,
+// else worked out into `storage`, which must outlive the reference.
+inline const std::vector<uint32_t>& given_or_worked_out(const std::vector<uint32_t>* given, const FileFacts& facts,
+                                                        std::vector<uint32_t>& storage) {
+  if (const std::vector<uint32_t>* fit = fitting_enclosing(given, facts)) return *fit;
+  storage = enclosing_callables(facts.callables, facts.calls);
+  return storage;
+}
+
 // For every callable, the position of its definition scope: the callable
 // with the smallest span that holds its span without having the very same
 // span, the first listed among equal spans; kNoCallable at module level.

@@ -528,7 +528,7 @@ class Propagation {
   Propagation(FileFacts& file, const TypeHintIndexes& indexes, const std::vector<uint32_t>* enclosing)
       : file_(file),
         ix_(indexes),
-        given_enclosing_(intra::fitting_enclosing(enclosing, file)),
+        given_enclosing_(enclosing),
         is_cpp_(file.language == "cpp"),
         is_c_family_(is_cpp_ || file.language == "c"),
         counters_(counters_for(file.language)) {}
@@ -682,12 +682,8 @@ class Propagation {
   uint32_t enclosing_of(size_t site_index) {
     // One sweep over the file gives every site's innermost callable, the
     // same answer a scan of the callables per site would give.
-    const std::vector<uint32_t>* enclosing = given_enclosing_;
-    if (!enclosing) {
-      if (!enclosing_) enclosing_ = intra::enclosing_callables(file_.callables, file_.calls);
-      enclosing = &*enclosing_;
-    }
-    uint32_t e = (*enclosing)[site_index];
+    if (!enclosing_) enclosing_ = &intra::given_or_worked_out(given_enclosing_, file_, own_enclosing_);
+    uint32_t e = (*enclosing_)[site_index];
     return e == intra::kNoCallable ? kNoEnclosing : e;
   }
 
@@ -713,7 +709,8 @@ class Propagation {
   const bool is_c_family_;
   const CounterNames& counters_;
   uint32_t candidates_examined_ = 0;
-  std::optional<std::vector<uint32_t>> enclosing_;
+  std::vector<uint32_t> own_enclosing_;              // filled only when none fitting is given
+  const std::vector<uint32_t>* enclosing_ = nullptr;  // set on first use
   PositionNameTable param_types_;
   std::vector<std::pair<uint32_t, uint32_t>> by_start_;  // (start byte, position), sorted
   std::vector<bool> start_read_;                         // by the first index of a start in by_start_
