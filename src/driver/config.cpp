@@ -21,7 +21,7 @@
 #include "core/file_read.h"
 #include "core/ids.h"
 #include "driver/options.h"
-#include "lang/plugins/registrar.h"
+#include "lang/kit/registrar.h"
 
 namespace vux {
 namespace {

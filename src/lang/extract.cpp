@@ -4,9 +4,9 @@
 
 #include <tree_sitter/api.h>
 
-#include "lang/plugins/dynuse.h"
-#include "lang/tree_walk.h"
-#include "lang/plugins/unreachable.h"
+#include "lang/kit/dynuse.h"
+#include "lang/kit/tree_walk.h"
+#include "lang/kit/unreachable.h"
 
 namespace vux {
 

@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "core/test_roles.h"
-#include "lang/plugins/walkers.h"
+#include "lang/kit/walkers.h"
 
 namespace vux {
 

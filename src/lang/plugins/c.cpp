@@ -8,7 +8,7 @@
 // function-like macro is recorded as a declaration carrying "macro", which
 // keeps the pairing from taking it for a prototype.
 //
-// The walk is the kit's enter/leave traversal (lang/tree_walk.h): depth
+// The walk is the kit's enter/leave traversal (lang/kit/tree_walk.h): depth
 // costs heap, not stack.
 
 #include <algorithm>
@@ -22,9 +22,9 @@
 #include "core/stdlib_lists.h"
 #include "lang/language.h"
 #include "lang/node_text.h"
-#include "lang/plugins/unreachable.h"
-#include "lang/plugins/walkers.h"
-#include "lang/tree_walk.h"
+#include "lang/kit/unreachable.h"
+#include "lang/kit/walkers.h"
+#include "lang/kit/tree_walk.h"
 
 namespace vux {
 

@@ -9,7 +9,7 @@
 // is the scope "(anonymous)". A class is known to resolution by its bare
 // name, so the class stack holds names as written.
 //
-// The walk is the kit's enter/leave traversal (lang/tree_walk.h): its depth
+// The walk is the kit's enter/leave traversal (lang/kit/tree_walk.h): its depth
 // costs heap, not stack. Every search that climbs or unwraps is bounded, and
 // every recursion over type text is a loop with a cap, because headers come
 // from anywhere and deep template nests are common in generated code.
@@ -26,11 +26,11 @@
 #include "core/stdlib_lists.h"
 #include "lang/language.h"
 #include "lang/node_text.h"
-#include "lang/plugins/attrs.h"
-#include "lang/plugins/registrar.h"
-#include "lang/plugins/unreachable.h"
-#include "lang/plugins/walkers.h"
-#include "lang/tree_walk.h"
+#include "lang/kit/attrs.h"
+#include "lang/kit/registrar.h"
+#include "lang/kit/unreachable.h"
+#include "lang/kit/walkers.h"
+#include "lang/kit/tree_walk.h"
 
 namespace vux {
 

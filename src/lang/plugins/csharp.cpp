@@ -4,7 +4,7 @@
 // registration calls, using directives, and the type bindings of local
 // variables declared with a class type or made by object creation.
 //
-// The walk is the kit's enter/leave traversal (lang/tree_walk.h), so depth
+// The walk is the kit's enter/leave traversal (lang/kit/tree_walk.h), so depth
 // costs heap, not stack; a namespace or type opens its scope on the way down
 // and closes it on the way up.
 #include "lang/plugins/csharp.h"
@@ -21,11 +21,11 @@
 #include "core/stdlib_lists.h"
 #include "lang/language.h"
 #include "lang/node_text.h"
-#include "lang/plugins/attrs.h"
-#include "lang/plugins/jvm_kit.h"
-#include "lang/plugins/registrar.h"
-#include "lang/plugins/walkers.h"
-#include "lang/tree_walk.h"
+#include "lang/kit/attrs.h"
+#include "lang/kit/jvm_kit.h"
+#include "lang/kit/registrar.h"
+#include "lang/kit/walkers.h"
+#include "lang/kit/tree_walk.h"
 
 namespace vux {
 

@@ -4,7 +4,7 @@
 // bound by :=, call sites, the handler closures of registration calls, the
 // imports and the type bindings of typed variables and constructor calls.
 //
-// The walk is the kit's enter/leave traversal (lang/tree_walk.h), so depth
+// The walk is the kit's enter/leave traversal (lang/kit/tree_walk.h), so depth
 // costs heap, not stack. Go has no nested naming scopes (a method is named
 // by its package and receiver type wherever it stands), so nothing is
 // undone on the way up.
@@ -25,10 +25,10 @@
 #include "core/test_roles.h"
 #include "lang/language.h"
 #include "lang/node_text.h"
-#include "lang/plugins/registrar.h"
-#include "lang/plugins/unreachable.h"
-#include "lang/plugins/walkers.h"
-#include "lang/tree_walk.h"
+#include "lang/kit/registrar.h"
+#include "lang/kit/unreachable.h"
+#include "lang/kit/walkers.h"
+#include "lang/kit/tree_walk.h"
 
 namespace vux {
 

@@ -9,7 +9,7 @@
 #include <tree_sitter/api.h>
 
 #include "core/facts.h"
-#include "lang/plugins/walkers.h"
+#include "lang/kit/walkers.h"
 
 namespace vux {
 

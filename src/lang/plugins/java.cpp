@@ -8,7 +8,7 @@
 // then the member. Anonymous class bodies add no name, so their methods are
 // named after the enclosing type.
 //
-// The walk is the kit's enter/leave traversal (lang/tree_walk.h): depth
+// The walk is the kit's enter/leave traversal (lang/kit/tree_walk.h): depth
 // costs heap, not stack. Records are made on the way down, so each list
 // comes out in pre-order, source order; a type's scope is closed on the way
 // up.
@@ -23,12 +23,12 @@
 #include "core/stdlib_lists.h"
 #include "lang/language.h"
 #include "lang/node_text.h"
-#include "lang/plugins/attrs.h"
-#include "lang/plugins/jvm_kit.h"
-#include "lang/plugins/registrar.h"
-#include "lang/plugins/unreachable.h"
-#include "lang/plugins/walkers.h"
-#include "lang/tree_walk.h"
+#include "lang/kit/attrs.h"
+#include "lang/kit/jvm_kit.h"
+#include "lang/kit/registrar.h"
+#include "lang/kit/unreachable.h"
+#include "lang/kit/walkers.h"
+#include "lang/kit/tree_walk.h"
 
 namespace vux {
 

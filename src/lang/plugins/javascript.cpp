@@ -11,7 +11,7 @@
 // travels only in the extraction context, where it picks the registrar
 // names.
 //
-// The walk is the kit's enter/leave traversal (lang/tree_walk.h): depth
+// The walk is the kit's enter/leave traversal (lang/kit/tree_walk.h): depth
 // costs heap, not stack. Every record comes from a node that holds a '(' (a
 // call, a parameter list), a '`' (a tagged template), a "=>" (an arrow
 // without parentheses), a "new" or an import or export keyword, so a
@@ -33,11 +33,11 @@
 #include "core/stdlib_lists.h"
 #include "lang/language.h"
 #include "lang/node_text.h"
-#include "lang/plugins/attrs.h"
-#include "lang/plugins/registrar.h"
-#include "lang/plugins/unreachable.h"
-#include "lang/plugins/walkers.h"
-#include "lang/tree_walk.h"
+#include "lang/kit/attrs.h"
+#include "lang/kit/registrar.h"
+#include "lang/kit/unreachable.h"
+#include "lang/kit/walkers.h"
+#include "lang/kit/tree_walk.h"
 
 namespace vux {
 

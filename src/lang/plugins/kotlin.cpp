@@ -12,7 +12,7 @@
 // function's name among the declaration's children. That shape is what
 // tells an extension function here.
 //
-// The walk is the kit's enter/leave traversal (lang/tree_walk.h): depth
+// The walk is the kit's enter/leave traversal (lang/kit/tree_walk.h): depth
 // costs heap, not stack. Records are made on the way down, so each list
 // comes out in pre-order, source order; a scope is closed on the way up.
 #include <cstdint>
@@ -25,10 +25,10 @@
 #include "core/stdlib_lists.h"
 #include "lang/language.h"
 #include "lang/node_text.h"
-#include "lang/plugins/attrs.h"
-#include "lang/plugins/jvm_kit.h"
-#include "lang/plugins/walkers.h"
-#include "lang/tree_walk.h"
+#include "lang/kit/attrs.h"
+#include "lang/kit/jvm_kit.h"
+#include "lang/kit/walkers.h"
+#include "lang/kit/tree_walk.h"
 
 namespace vux {
 

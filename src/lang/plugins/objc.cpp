@@ -8,7 +8,7 @@
 // calls it). The grammar writes #import with the #include node, so both
 // read one way; a header in angle brackets keeps its brackets.
 //
-// The walk is the kit's enter/leave traversal (lang/tree_walk.h): depth
+// The walk is the kit's enter/leave traversal (lang/kit/tree_walk.h): depth
 // costs heap, not stack.
 
 #include <cstdint>
@@ -21,8 +21,8 @@
 #include "core/stdlib_lists.h"
 #include "lang/language.h"
 #include "lang/node_text.h"
-#include "lang/plugins/walkers.h"
-#include "lang/tree_walk.h"
+#include "lang/kit/walkers.h"
+#include "lang/kit/tree_walk.h"
 
 namespace vux {
 

@@ -2,7 +2,7 @@
 // that turns one syntax tree into callables, call sites, value references,
 // imports and bindings, and the `__all__` exports.
 //
-// The walk is the kit's enter/leave traversal (lang/tree_walk.h), so its
+// The walk is the kit's enter/leave traversal (lang/kit/tree_walk.h), so its
 // depth costs heap, not stack: trees may be thousands of levels deep and
 // the walk must not depend on the thread it runs on. Nodes are handled on
 // the way down (their own records come before those of their descendants);
@@ -32,11 +32,11 @@
 #include "core/test_roles.h"
 #include "lang/language.h"
 #include "lang/node_text.h"
-#include "lang/plugins/attrs.h"
-#include "lang/plugins/registrar.h"
-#include "lang/plugins/unreachable.h"
-#include "lang/plugins/walkers.h"
-#include "lang/tree_walk.h"
+#include "lang/kit/attrs.h"
+#include "lang/kit/registrar.h"
+#include "lang/kit/unreachable.h"
+#include "lang/kit/walkers.h"
+#include "lang/kit/tree_walk.h"
 
 namespace vux {
 

@@ -3,7 +3,7 @@
 // inside that crate, so that a call written as a path (`net::client::
 // connect()`, `crate::util::f()`) can be matched by name across files.
 //
-// The walk is the kit's enter/leave traversal (lang/tree_walk.h): depth
+// The walk is the kit's enter/leave traversal (lang/kit/tree_walk.h): depth
 // costs heap, not stack. Use trees and macro token trees are read with
 // explicit stacks too, since both nest as deep as the input likes.
 #include "lang/plugins/rust.h"
@@ -29,9 +29,9 @@
 #include "core/test_roles.h"
 #include "lang/language.h"
 #include "lang/node_text.h"
-#include "lang/plugins/registrar.h"
-#include "lang/plugins/unreachable.h"
-#include "lang/tree_walk.h"
+#include "lang/kit/registrar.h"
+#include "lang/kit/unreachable.h"
+#include "lang/kit/tree_walk.h"
 
 namespace vux {
 

@@ -4,7 +4,7 @@
 #include "core/stdlib_lists.h"
 #include "lang/language.h"
 #include "lang/plugins/javascript.h"
-#include "lang/plugins/unreachable.h"
+#include "lang/kit/unreachable.h"
 
 namespace vux {
 

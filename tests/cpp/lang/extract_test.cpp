@@ -7,7 +7,7 @@
 
 #include "lang/parser.h"
 #include "lang/plugin.h"
-#include "lang/plugins/unreachable.h"
+#include "lang/kit/unreachable.h"
 
 namespace vux {
 namespace {

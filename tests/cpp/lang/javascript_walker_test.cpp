@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "lang/plugins/registrar.h"
+#include "lang/kit/registrar.h"
 
 namespace vux {
 namespace {

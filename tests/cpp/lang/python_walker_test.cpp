@@ -20,7 +20,7 @@
 #include "lang/parser.h"
 #include "lang/plugin.h"
 #include "lang/plugins/python.h"
-#include "lang/plugins/registrar.h"
+#include "lang/kit/registrar.h"
 
 namespace vux {
 namespace {

@@ -14,7 +14,7 @@
 #include "core/facts.h"
 #include "lang/parser.h"
 #include "lang/plugin.h"
-#include "lang/plugins/registrar.h"
+#include "lang/kit/registrar.h"
 #include "lang/plugins/rust.h"
 
 namespace vux {

@@ -9,7 +9,7 @@
 #include <unordered_map>
 
 #include "core/ordered_map.h"
-#include "lang/plugins/registrar.h"
+#include "lang/kit/registrar.h"
 #include "resolve/cross_file_index.h"
 #include "resolve/type_hints.h"
 

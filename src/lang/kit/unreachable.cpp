@@ -1,4 +1,4 @@
-#include "lang/plugins/unreachable.h"
+#include "lang/kit/unreachable.h"
 
 #include <algorithm>
 #include <optional>

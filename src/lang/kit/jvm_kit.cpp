@@ -1,4 +1,4 @@
-#include "lang/plugins/jvm_kit.h"
+#include "lang/kit/jvm_kit.h"
 
 #include <cstring>
 

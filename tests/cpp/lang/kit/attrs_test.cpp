@@ -1,4 +1,4 @@
-#include "lang/plugins/attrs.h"
+#include "lang/kit/attrs.h"
 
 #include <gtest/gtest.h>
 

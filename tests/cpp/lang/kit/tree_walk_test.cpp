@@ -1,7 +1,7 @@
 // The walker kit on real python trees: the walk's order and path against a
 // plain recursive reference, its depth on a small stack, the grammar
 // tables, node text on broken UTF-8 and the records it appends.
-#include "lang/tree_walk.h"
+#include "lang/kit/tree_walk.h"
 
 #include <gtest/gtest.h>
 #include <pthread.h>

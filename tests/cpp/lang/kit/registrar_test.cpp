@@ -1,4 +1,4 @@
-#include "lang/plugins/registrar.h"
+#include "lang/kit/registrar.h"
 
 #include <gtest/gtest.h>
 #include <pthread.h>

@@ -52,7 +52,7 @@
 
 #include "core/facts.h"
 #include "core/ids.h"
-#include "lang/plugins/walkers.h"
+#include "lang/kit/walkers.h"
 
 namespace vux {
 

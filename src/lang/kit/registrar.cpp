@@ -1,4 +1,4 @@
-#include "lang/plugins/registrar.h"
+#include "lang/kit/registrar.h"
 
 #include <algorithm>
 #include <array>
@@ -9,7 +9,7 @@
 #include "core/profile.h"
 #include "core/names.h"
 #include "lang/node_text.h"
-#include "lang/tree_walk.h"
+#include "lang/kit/tree_walk.h"
 #include "core/builtin_registrars.h"
 
 namespace vux {

@@ -1,4 +1,4 @@
-#include "lang/tree_walk.h"
+#include "lang/kit/tree_walk.h"
 
 #include <array>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "lang/plugins/dynuse.h"
+#include "lang/kit/dynuse.h"
 
 #include <gtest/gtest.h>
 
