@@ -4,7 +4,6 @@
 #include <array>
 #include <map>
 #include <optional>
-#include <set>
 #include <tuple>
 #include <unordered_map>
 #include <unordered_set>
@@ -25,6 +24,21 @@ const std::string_view kFrameworkCoverageBanner =
     "not evidence that no entry exists.";
 
 namespace {
+
+// What makes an entry a duplicate of an earlier one.
+struct EntryKey {
+  uint64_t callable;
+  std::string_view framework, label;
+  friend bool operator==(const EntryKey&, const EntryKey&) = default;
+};
+struct EntryKeyHash {
+  size_t operator()(const EntryKey& k) const {
+    size_t h = IdHash{}(k.callable);
+    h ^= std::hash<std::string_view>{}(k.framework) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+    h ^= std::hash<std::string_view>{}(k.label) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+    return h;
+  }
+};
 
 constexpr std::string_view kNoRulesNote = "vux has no entry rules for this framework";
 constexpr std::string_view kNothingMatchedNote = "detected, but no entry point matched its rules";
@@ -80,24 +94,17 @@ FrameworkCollection collect_framework_entries(const Graph& graph, const std::vec
   std::vector<LanguageIndex> indexes;
   {
     PhaseSpan span = phase_span("frameworks::index-build");
-    // One index per language of the active rules, holding the registration
-    // sites that their registrars look up.
+    // One index per language of the active rules, holding what they look up.
     std::vector<std::string_view> languages;
-    std::unordered_map<std::string_view, std::unordered_set<std::string>> keys;
+    std::unordered_map<std::string_view, IndexNeeds> needs;
     for (const FrameworkRule* r : active) {
       if (std::find(languages.begin(), languages.end(), r->language) == languages.end())
         languages.push_back(r->language);
-      auto& wanted = keys[r->language];
-      for (const std::string& name : r->registrars) {
-        std::string lowered = name;
-        for (char& c : lowered)
-          if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        wanted.insert(std::move(lowered));
-      }
+      needs[r->language].add(*r);
     }
-    indexes.resize(languages.size());
-    for_each(languages.size(),
-             [&](size_t i) { indexes[i] = build_language_index(graph, facts, languages[i], &keys[languages[i]]); });
+    // Each language's files are read side by side.
+    for (std::string_view language : languages)
+      indexes.push_back(build_language_index(graph, facts, language, &needs.at(language), for_each));
   }
   MatchContext context(graph, facts, std::move(indexes));
 
@@ -119,10 +126,11 @@ FrameworkCollection collect_framework_entries(const Graph& graph, const std::vec
 
   // One entry per (handler, framework, label): the first.
   {
-    std::set<std::tuple<uint64_t, std::string_view, std::string_view>> seen;
+    std::unordered_set<EntryKey, EntryKeyHash> seen;
+    seen.reserve(entries.size());
     std::vector<char> first(entries.size());
     for (size_t i = 0; i < entries.size(); ++i)
-      first[i] = seen.emplace(entries[i].callable.value, entries[i].framework, entries[i].label).second;
+      first[i] = seen.insert(EntryKey{entries[i].callable.value, entries[i].framework, entries[i].label}).second;
     seen.clear();  // its views point into the entries, which move next
     size_t kept = 0;
     for (size_t i = 0; i < entries.size(); ++i)

@@ -9,13 +9,11 @@ namespace vux {
 
 namespace {
 
-// The bare owner type of a qualified name, or empty.
-std::string_view bare_owner(std::string_view qualified_name) {
-  auto owner = owner_of(qualified_name);
-  return owner ? strip_type_args(*owner) : std::string_view{};
-}
 
-bool is_ascii_upper(char c) { return c >= 'A' && c <= 'Z'; }
+void lower_ascii(std::string& s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+}
 
 // The keys a registration site is filed under, in order: the part after
 // the last '.', ':', '-' or '>'; the rest after every '.' or ':' that is
@@ -31,6 +29,22 @@ void for_each_registrar_key(std::string_view registrar, Fn&& fn) {
     if (rest.size() > first.size() && (rest.empty() || rest.front() != ':')) fn(rest);
   }
   if (registrar.size() > first.size()) fn(registrar);
+}
+
+// The simple names the registration matcher can look up for a site: its
+// name, and, for a string, every method a string target can name (the
+// parts after '#', '@' and "::", after the last '.' of its last path
+// segment, and the whole text), all as views of the site's name.
+void add_asked_names(const CallSite& s, std::vector<std::string_view>& asked) {
+  std::string_view name = s.name;
+  asked.push_back(name);
+  if (!s.is_string_ref()) return;
+  std::string_view t = trim_unicode(name);
+  asked.push_back(t);
+  for (std::string_view sep : {"#", "@", "::"})
+    if (size_t at = t.find(sep); at != std::string_view::npos) asked.push_back(t.substr(at + sep.size()));
+  std::string_view last = after_last_of(t, "/");
+  if (size_t dot = last.rfind('.'); dot != std::string_view::npos) asked.push_back(last.substr(dot + 1));
 }
 
 }  // namespace
@@ -55,11 +69,122 @@ std::optional<std::string_view> file_stem(std::string_view path) {
   return name.substr(0, dot);
 }
 
+void IndexNeeds::add(const FrameworkRule& rule) {
+  for (const std::string& name : rule.registrars) {
+    std::string key = name;
+    lower_ascii(key);
+    registrar_keys.insert(std::move(key));
+  }
+  if (!rule.registrars.empty()) handler_methods.insert(rule.methods.begin(), rule.methods.end());
+  base_types = base_types || !rule.base_types.empty();
+}
+
+namespace {
+
+// What one file adds to its language's index, worked out on its own.
+struct FileScan {
+  std::vector<std::pair<uint32_t, const std::vector<std::string>*>> bases_at;
+  std::vector<std::pair<std::string_view, const std::vector<std::string>*>> owners;  // in fact order
+  std::vector<std::pair<std::string, const CallSite*>> sites;  // lowered key, in site order
+  std::vector<std::string_view> asked;
+};
+
+void scan_file(const FileFacts& f, const IndexNeeds* needs, const std::unordered_set<std::string>& wanted_ends,
+               bool bases, bool registrations, FileScan& out) {
+  if (bases) {
+    for (const CallableFact& c : f.callables) {
+      if (c.owner_bases.empty()) continue;
+      out.bases_at.emplace_back(c.start_byte, &c.owner_bases);
+      std::optional<std::string_view> found = bare_owner(c.qualified_name);
+      if (!found) continue;
+      std::string_view owner = *found;
+      // Of the facts of one owner in a row only the last counts.
+      if (!out.owners.empty() && out.owners.back().first == owner) out.owners.back().second = &c.owner_bases;
+      else out.owners.emplace_back(owner, &c.owner_bases);
+    }
+    // By start byte; of facts at one byte the later stays.
+    std::stable_sort(out.bases_at.begin(), out.bases_at.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    auto last_of_run = [&] {
+      std::vector<std::pair<uint32_t, const std::vector<std::string>*>> kept;
+      for (const auto& e : out.bases_at) {
+        if (!kept.empty() && kept.back().first == e.first) kept.back() = e;
+        else kept.push_back(e);
+      }
+      return kept;
+    };
+    out.bases_at = last_of_run();
+  }
+  if (!registrations) return;
+  std::string lowered;
+  auto lower = [&](std::string_view text) -> const std::string& {
+    lowered.assign(text);
+    lower_ascii(lowered);
+    return lowered;
+  };
+  for (const CallSite& s : f.calls) {
+    std::string_view registrar = s.registrar;
+    if (registrar.empty() || (!s.is_value_ref() && !s.is_string_ref())) continue;
+    if (needs && !wanted_ends.contains(lower(after_last_of(registrar, ".:->")))) continue;
+    bool kept = false;
+    for_each_registrar_key(registrar, [&](std::string_view key) {
+      const std::string& k = lower(key);
+      if (needs && !needs->registrar_keys.contains(k)) return;
+      out.sites.emplace_back(k, &s);
+      kept = true;
+    });
+    if (kept) add_asked_names(s, out.asked);
+  }
+}
+
+}  // namespace
+
 LanguageIndex build_language_index(const Graph& graph, const std::vector<FileFacts>& facts,
-                                   std::string_view language,
-                                   const std::unordered_set<std::string>* registrar_keys) {
+                                   std::string_view language, const IndexNeeds* needs,
+                                   const ForEachIndex& for_each) {
   LanguageIndex ix;
   ix.language = std::string(language);
+  const bool registrations = !needs || !needs->registrar_keys.empty();
+  const bool bases = !needs || needs->base_types;
+
+  // A site's keys all end in its first key (after the last '.', ':', '-' or
+  // '>'), so a site whose first key ends no wanted key is passed over with
+  // one look-up.
+  std::unordered_set<std::string> wanted_ends;
+  if (needs)
+    for (const std::string& key : needs->registrar_keys) wanted_ends.emplace(after_last_of(key, ".:->"));
+
+  std::vector<const FileFacts*> files;
+  for (const FileFacts& f : facts)
+    if (f.language == language) files.push_back(&f);
+  std::vector<FileScan> scans(files.size());
+  if (bases || registrations)
+    for_each(files.size(), [&](size_t i) { scan_file(*files[i], needs, wanted_ends, bases, registrations, scans[i]); });
+
+  // The simple names a registration can ask for.
+  std::unordered_set<std::string_view> asked;
+  if (needs) asked.insert(needs->handler_methods.begin(), needs->handler_methods.end());
+  for (size_t i = 0; i < files.size(); ++i) {
+    FileScan& scan = scans[i];
+    if (!scan.bases_at.empty()) {
+      auto& list = ix.owner_bases_at[files[i]->file_key];
+      if (list.empty()) {
+        list = std::move(scan.bases_at);
+      } else {
+        // Two records of one file: the later's facts win at equal bytes.
+        for (const auto& e : scan.bases_at) {
+          auto at = std::lower_bound(list.begin(), list.end(), e.first,
+                                     [](const auto& x, uint32_t b) { return x.first < b; });
+          if (at != list.end() && at->first == e.first) at->second = e.second;
+          else list.insert(at, e);
+        }
+      }
+    }
+    for (const auto& [owner, list] : scan.owners) ix.bases_of_owner[owner] = list;
+    for (auto& [key, site] : scan.sites) ix.registrar_sites[key].push_back(RegistrarSite{files[i], site});
+    asked.insert(scan.asked.begin(), scan.asked.end());
+  }
+  scans.clear();
 
   // Callables come grouped by file: the last file's stem is kept.
   std::optional<FileId> stem_file;
@@ -67,10 +192,17 @@ LanguageIndex build_language_index(const Graph& graph, const std::vector<FileFac
   for (const auto& [id, node] : graph.callables) {
     if (node.language != language) continue;
     if (!node.synthetic) ix.callables.push_back(&node);
+    if (!registrations) continue;
     if (!node.qualified_name.empty() && node.qualified_name.front() == '<') continue;
+    if (needs && !asked.contains(node.simple_name)) continue;
     ix.by_simple_name[node.simple_name].emplace_back(node.file, id);
-    if (std::string_view owner = bare_owner(node.qualified_name); !owner.empty())
-      ix.by_owner_and_name[TextPair{owner, node.simple_name}].push_back(id);
+    if (std::optional<std::string_view> owner_text = bare_owner(node.qualified_name)) {
+      std::string_view owner = *owner_text;
+      auto [it, fresh] = ix.by_owner_and_name.try_emplace(TextPair{owner, node.simple_name});
+      it->second.push_back(id);
+      // Map nodes stay put when the map grows: the list can be pointed at.
+      if (fresh) ix.owners_by_name[node.simple_name].emplace_back(owner, &it->second);
+    }
     if (!stem_file || *stem_file != node.file) {
       stem_file = node.file;
       stem.reset();
@@ -81,32 +213,16 @@ LanguageIndex build_language_index(const Graph& graph, const std::vector<FileFac
     }
     if (stem) ix.by_module_and_name[TextPair{*stem, node.simple_name}].push_back(id);
   }
-
-  for (const auto& [key, ids] : ix.by_owner_and_name) ix.owners_by_name[key.second].emplace_back(key.first, &ids);
-
-  std::string lowered;
-  for (const FileFacts& f : facts) {
-    if (f.language != language) continue;
-    for (const CallableFact& c : f.callables) {
-      if (c.owner_bases.empty()) continue;
-      ix.owner_bases_at[{f.file_key, c.start_byte}] = &c.owner_bases;
-      if (std::string_view owner = bare_owner(c.qualified_name); !owner.empty())
-        ix.bases_of_owner[owner] = &c.owner_bases;
-    }
-    for (const CallSite& s : f.calls) {
-      if (!s.is_value_ref() && !s.is_string_ref()) continue;
-      std::string_view registrar = s.registrar;
-      if (registrar.empty()) continue;
-      for_each_registrar_key(registrar, [&](std::string_view key) {
-        lowered.assign(key);
-        for (char& ch : lowered)
-          if (is_ascii_upper(ch)) ch = static_cast<char>(ch - 'A' + 'a');
-        if (registrar_keys && !registrar_keys->contains(lowered)) return;
-        ix.registrar_sites[lowered].push_back(RegistrarSite{&f, &s});
-      });
-    }
-  }
   return ix;
+}
+
+const std::vector<std::string>* owner_bases(const LanguageIndex& index, FileId file, uint32_t start_byte) {
+  auto it = index.owner_bases_at.find(file.value);
+  if (it == index.owner_bases_at.end()) return nullptr;
+  const auto& list = it->second;
+  auto at = std::lower_bound(list.begin(), list.end(), start_byte,
+                             [](const auto& x, uint32_t b) { return x.first < b; });
+  return at != list.end() && at->first == start_byte ? at->second : nullptr;
 }
 
 std::unordered_set<CallableId, IdHash> build_same_file_callees(const Graph& graph) {

@@ -20,9 +20,11 @@
 #include <vector>
 
 #include "core/facts.h"
+#include "core/framework_rules.h"
 #include "core/graph.h"
 #include "core/ids.h"
 #include "core/ordered_map.h"
+#include "resolve/cross_file_index.h"
 
 namespace vux {
 
@@ -35,13 +37,6 @@ struct TextPairHash {
   size_t operator()(const TextPair& p) const {
     size_t a = std::hash<std::string_view>{}(p.first), b = std::hash<std::string_view>{}(p.second);
     return a ^ (b + 0x9e3779b97f4a7c15ULL + (a << 6) + (a >> 2));
-  }
-};
-
-// (first, second) of two integers as a hash key.
-struct PairHash {
-  size_t operator()(const std::pair<uint64_t, uint32_t>& p) const noexcept {
-    return IdHash{}(p.first ^ (uint64_t{p.second} << 1) * 0x9e3779b97f4a7c15ULL);
   }
 };
 
@@ -68,20 +63,43 @@ struct LanguageIndex {
       owners_by_name;
   // (file stem, simple name) → callables.
   std::unordered_map<TextPair, std::vector<CallableId>, TextPairHash> by_module_and_name;
-  // (file key, start byte) → the enclosing type's base names of a callable fact.
-  std::unordered_map<std::pair<uint64_t, uint32_t>, const std::vector<std::string>*, PairHash> owner_bases_at;
+  // file key → (start byte, the enclosing type's base names) of the callable
+  // facts that have bases, by start byte; of facts at one byte the later.
+  // Read through owner_bases.
+  std::unordered_map<uint64_t, std::vector<std::pair<uint32_t, const std::vector<std::string>*>>> owner_bases_at;
   // bare owner type → the base names its callable facts list (the later fact wins).
   std::unordered_map<std::string_view, const std::vector<std::string>*> bases_of_owner;
   // lower-cased registrar key → registration sites, in facts and site order.
   std::unordered_map<std::string, std::vector<RegistrarSite>, StringHash, StringEq> registrar_sites;
 };
 
-// The index of `language`. Only registration sites filed under a key of
-// `registrar_keys` are kept (the lower-cased registrar names the active
-// rules of the language will look up); null keeps every key.
+// What the active rules of a language will look up, so that an index holds
+// only that: the registration sites under the rules' registrar names (and
+// the name lookups their handlers are found through), and the bases of
+// classes when a rule lists base types.
+struct IndexNeeds {
+  std::unordered_set<std::string> registrar_keys;  // ASCII-lowercased
+  // The method names of the rules with registrars: a handed object's entry
+  // methods are looked up by them.
+  std::unordered_set<std::string> handler_methods;
+  bool base_types = false;
+
+  // Adds what `rule` looks up.
+  void add(const FrameworkRule& rule);
+};
+
+// The index of `language`; with `needs`, only the parts it asks for (the
+// callable list is always there), otherwise every part with every key. The
+// name lookups then hold only the callables whose simple name a
+// registration site of the index can ask for. The files are read on
+// `for_each`, one task per file; the result does not depend on it.
 LanguageIndex build_language_index(const Graph& graph, const std::vector<FileFacts>& facts,
-                                   std::string_view language,
-                                   const std::unordered_set<std::string>* registrar_keys = nullptr);
+                                   std::string_view language, const IndexNeeds* needs = nullptr,
+                                   const ForEachIndex& for_each = for_each_in_order);
+
+// The base names of the type that encloses the callable fact at `start_byte`
+// of a file, or null when the walker recorded none.
+const std::vector<std::string>* owner_bases(const LanguageIndex& index, FileId file, uint32_t start_byte);
 
 // The callables that some other callable of the same file has an edge to.
 std::unordered_set<CallableId, IdHash> build_same_file_callees(const Graph& graph);

@@ -1,5 +1,6 @@
 #include "resolve/frameworks/matchers.h"
 
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -93,14 +94,22 @@ void match_base_types(const LanguageIndex& ix, const FrameworkRule& rule, std::v
   if (rule.base_types.empty() || ix.owner_bases_at.empty()) return;
   PhaseSpan span = phase_span("frameworks::match-base-types");
   CaselessNames wanted(rule.base_types), methods(rule.methods);
+  // Every method of a class carries the same list: the walk runs once per
+  // distinct list (its texts joined by line feeds, which no base holds).
+  std::unordered_map<std::string, std::optional<std::string>> walked;
+  std::string key;
   for (const CallableNode* c : ix.callables) {
-    auto own = ix.owner_bases_at.find({c->file.value, c->start_byte});
-    if (own == ix.owner_bases_at.end()) continue;
-    const std::string* base = matching_base(ix, *own->second, wanted);
-    if (!base) continue;
     if (!methods.empty() && !methods.contains(c->simple_name)) continue;
+    const std::vector<std::string>* own = owner_bases(ix, c->file, c->start_byte);
+    if (!own) continue;
+    key.clear();
+    for (const std::string& b : *own) (key += b) += '\n';
+    auto [it, fresh] = walked.try_emplace(key);
+    if (fresh)
+      if (const std::string* base = matching_base(ix, *own, wanted)) it->second = *base;
+    if (!it->second) continue;
     FrameworkEntry e = entry_for(rule, *c);
-    e.evidence = "declares `" + *base + "`";
+    e.evidence = "declares `" + *it->second + "`";
     e.line = c->start_line;
     e.evidence_kind = MatchEvidence::BaseType;
     out.push_back(std::move(e));
@@ -197,8 +206,7 @@ void match_observers(const MatchContext& context, const LanguageIndex& ix, const
     if (!c->simple_name.starts_with("on_")) continue;
     auto scopes = scopes_of_handler.find(c->simple_name);
     if (scopes == scopes_of_handler.end()) continue;
-    auto owner_text = owner_of(c->qualified_name);
-    std::string_view owner = owner_text ? strip_type_args(*owner_text) : std::string_view{};
+    std::string_view owner = bare_owner(c->qualified_name).value_or(std::string_view{});
     bool declared = false;
     for (std::string_view scope : scopes->second) {
       size_t dot = scope.rfind('.');

@@ -316,9 +316,8 @@ void match_registrations(const MatchContext& context, const LanguageIndex& index
       std::optional<CallableId> candidate;
       if (rule.handler_on_enclosing_owner) {
         if (const CallableNode* enclosing = enclosing_callable(context, file, s.site_byte)) {
-          auto owner = owner_of(enclosing->qualified_name);
-          std::string_view bare_owner = owner ? strip_type_args(*owner) : std::string_view{};
-          if (!bare_owner.empty()) candidate = lookup_owner_method(index, bare_owner, name, file);
+          if (auto owner = bare_owner(enclosing->qualified_name))
+            candidate = lookup_owner_method(index, *owner, name, file);
         }
       }
       if (!candidate) candidate = lookup_by_name(index, name, file);

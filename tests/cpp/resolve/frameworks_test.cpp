@@ -52,10 +52,10 @@ Texts describe(const std::vector<FrameworkEntry>& entries) {
 
 // The entries one rule binds in a run, as the collection step would match it.
 std::vector<FrameworkEntry> match(const HandGraph& h, const FrameworkRule& r) {
-  std::unordered_set<std::string> keys;
-  for (const std::string& name : r.registrars) keys.insert(ascii_lowercase(name));
+  IndexNeeds needs;
+  needs.add(r);
   std::vector<LanguageIndex> indexes;
-  indexes.push_back(build_language_index(h.graph, h.files, r.language, &keys));
+  indexes.push_back(build_language_index(h.graph, h.files, r.language, &needs));
   MatchContext context(h.graph, h.files, std::move(indexes));
   return match_framework_rule(context, r);
 }
