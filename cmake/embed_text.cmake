@@ -13,11 +13,5 @@ set(text "// Generated from ${name} by cmake/embed_text.cmake; edit that file.\n
 string(APPEND text "#include \"${HEADER}\"\n\nnamespace vux {\n\n")
 string(APPEND text "std::string_view ${FUNCTION}() {\n  return R\"text(${body})text\";\n}\n\n}  // namespace vux\n")
 
-# Only a changed text touches the file, so nothing recompiles needlessly.
-if(EXISTS "${OUTPUT}")
-  file(READ "${OUTPUT}" old)
-  if(old STREQUAL text)
-    return()
-  endif()
-endif()
-file(WRITE "${OUTPUT}" "${text}")
+include("${CMAKE_CURRENT_LIST_DIR}/write_if_changed.cmake")
+vux_write_if_changed("${OUTPUT}" "${text}")
