@@ -112,18 +112,18 @@ MYFW_APP = """\
     """
 
 
+def myfw_rule(extra=""):
+    return textwrap.dedent("""\
+        [[framework]]
+        id = "myfw"
+        language = "python"
+        detect = ["mylib"]
+        attributes = ["handler"]
+        """) + extra
+
+
 def test_user_rule_marks_a_root(tmp_path):
-    g = analyze(tmp_path, {
-        "vux-deadcode.toml": """\
-            [[framework]]
-            id = "myfw"
-            language = "python"
-            detect = ["mylib"]
-            attributes = ["handler"]
-            node = false
-            """,
-        "app.py": MYFW_APP,
-    })
+    g = analyze(tmp_path, {"vux-deadcode.toml": myfw_rule("node = false\n"), "app.py": MYFW_APP})
     assert not [c for c in g.callables if c.qualified_name.startswith("<framework-entry>")]
     coverage, summary = closing_notices(g)
     assert "\n  recognised     myfw (lifecycle, 1 entry)\n" in coverage
@@ -132,16 +132,7 @@ def test_user_rule_marks_a_root(tmp_path):
 
 
 def test_user_rule_mints_a_node_by_default(tmp_path):
-    g = analyze(tmp_path, {
-        "vux-deadcode.toml": """\
-            [[framework]]
-            id = "myfw"
-            language = "python"
-            detect = ["mylib"]
-            attributes = ["handler"]
-            """,
-        "app.py": MYFW_APP,
-    })
+    g = analyze(tmp_path, {"vux-deadcode.toml": myfw_rule(), "app.py": MYFW_APP})
     assert entry_edges(g) == [("<framework-entry>::lifecycle::myfw::app.on_event", "app.on_event", "myfw", "low",
                                0, 4, "framework-entry")]
 
