@@ -37,12 +37,14 @@ bool declares_public_function(const FileFacts& f) {
 
 }  // namespace
 
-std::vector<std::string_view> import_marker_candidates(std::string_view target) {
+std::vector<std::string_view> import_marker_candidates(std::string_view target, size_t longest) {
   std::string_view t = trim_unicode(target);
   while (!t.empty() && (t.front() == '"' || t.front() == '\'')) t.remove_prefix(1);
   while (!t.empty() && (t.back() == '"' || t.back() == '\'')) t.remove_suffix(1);
-  std::vector<std::string_view> out{t};
-  for (size_t i = 0; i < t.size(); ++i) {
+  std::vector<std::string_view> out;
+  if (t.size() <= longest) out.push_back(t);
+  // Prefixes only grow: none past the longest marker can be one.
+  for (size_t i = 0; i < t.size() && i <= longest; ++i) {
     char c = t[i];
     if (c == '.' || c == '/' || c == ':' || c == '\\' || (c == '@' && i > 0)) out.push_back(t.substr(0, i));
   }
@@ -68,6 +70,7 @@ FrameworkDetection detect_frameworks(const Graph& graph, const std::vector<FileF
   std::unordered_map<std::string_view, std::vector<RuleFacts>> by_language;
   std::unordered_map<TextPair, std::vector<size_t>, TextPairHash> markers;
   std::unordered_set<std::string_view> markerless_languages;
+  size_t longest_marker = 0;
   for (size_t pos = 0; pos < rules.size(); ++pos) {
     const FrameworkRule& r = rules[pos];
     const BuiltinFrameworkRule* row = find_builtin_rule(r.id, r.language);
@@ -75,7 +78,10 @@ FrameworkDetection detect_frameworks(const Graph& graph, const std::vector<FileF
     const bool markerless = r.detect.empty() && r.detect_paths.empty() && calls == nullptr;
     by_language[r.language].push_back(RuleFacts{pos, &r, calls, markerless});
     if (markerless) markerless_languages.insert(r.language);
-    for (const std::string& m : r.detect) markers[TextPair{r.language, m}].push_back(pos);
+    for (const std::string& m : r.detect) {
+      markers[TextPair{r.language, m}].push_back(pos);
+      longest_marker = std::max(longest_marker, m.size());
+    }
   }
   std::unordered_map<uint64_t, std::vector<const std::vector<std::string>*>> attributes_by_file;
   if (!markerless_languages.empty()) {
@@ -99,7 +105,7 @@ FrameworkDetection detect_frameworks(const Graph& graph, const std::vector<FileF
 
     import_hits.clear();
     for (const ImportRecord& imp : f.imports) {
-      for (std::string_view candidate : import_marker_candidates(imp.target)) {
+      for (std::string_view candidate : import_marker_candidates(imp.target, longest_marker)) {
         auto hit = markers.find(TextPair{f.language, candidate});
         if (hit != markers.end()) import_hits.insert(import_hits.end(), hit->second.begin(), hit->second.end());
       }

@@ -39,7 +39,11 @@ bool is_rule_detected(const FrameworkDetection& detection, std::string_view id, 
 // of white space and of quotes at either end), then its prefixes before
 // every '.', '/', ':' or '\' and before every '@' that is not the first
 // character. 'a.b/c' gives 'a.b/c', 'a', 'a.b'.
-std::vector<std::string_view> import_marker_candidates(std::string_view target);
+// Candidates longer than `longest` are left out: no marker could equal them,
+// and a long target of many separators would otherwise be hashed once per
+// separator.
+std::vector<std::string_view> import_marker_candidates(std::string_view target,
+                                                       size_t longest = std::string_view::npos);
 
 // Whether the detect path `fragment` matches `path` (a '/'-separated text):
 // a file fragment must end the path, a directory fragment (ending in '/')

@@ -18,17 +18,19 @@ void lower_ascii(std::string& s) {
 // The keys a registration site is filed under, in order: the part after
 // the last '.', ':', '-' or '>'; the rest after every '.' or ':' that is
 // longer than that and does not begin with ':'; the whole text when it is
-// longer. All are views into `registrar`.
+// longer. All are views into `registrar`. Keys longer than `longest` are
+// passed over (no look-up could ask for them), so that a long chain of
+// calls costs its length once, not once per segment.
 template <class Fn>
-void for_each_registrar_key(std::string_view registrar, Fn&& fn) {
+void for_each_registrar_key(std::string_view registrar, size_t longest, Fn&& fn) {
   std::string_view first = after_last_of(registrar, ".:->");
-  fn(first);
-  for (size_t i = 0; i < registrar.size(); ++i) {
+  if (first.size() <= longest) fn(first);
+  for (size_t i = registrar.size() > longest ? registrar.size() - longest - 1 : 0; i < registrar.size(); ++i) {
     if (registrar[i] != '.' && registrar[i] != ':') continue;
     std::string_view rest = registrar.substr(i + 1);
     if (rest.size() > first.size() && (rest.empty() || rest.front() != ':')) fn(rest);
   }
-  if (registrar.size() > first.size()) fn(registrar);
+  if (registrar.size() > first.size() && registrar.size() <= longest) fn(registrar);
 }
 
 // The simple names the registration matcher can look up for a site: its
@@ -91,6 +93,11 @@ struct FileScan {
 
 void scan_file(const FileFacts& f, const IndexNeeds* needs, const std::unordered_set<std::string>& wanted_ends,
                bool bases, bool registrations, FileScan& out) {
+  size_t longest = std::string_view::npos;
+  if (needs) {
+    longest = 0;
+    for (const std::string& key : needs->registrar_keys) longest = std::max(longest, key.size());
+  }
   if (bases) {
     for (const CallableFact& c : f.callables) {
       if (c.owner_bases.empty()) continue;
@@ -127,7 +134,7 @@ void scan_file(const FileFacts& f, const IndexNeeds* needs, const std::unordered
     if (registrar.empty() || (!s.is_value_ref() && !s.is_string_ref())) continue;
     if (needs && !wanted_ends.contains(lower(after_last_of(registrar, ".:->")))) continue;
     bool kept = false;
-    for_each_registrar_key(registrar, [&](std::string_view key) {
+    for_each_registrar_key(registrar, longest, [&](std::string_view key) {
       const std::string& k = lower(key);
       if (needs && !needs->registrar_keys.contains(k)) return;
       out.sites.emplace_back(k, &s);

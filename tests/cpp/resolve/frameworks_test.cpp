@@ -145,6 +145,26 @@ TEST(FrameworkIndex, RegistrarKeys) {
   EXPECT_EQ(ix.registrar_sites.size(), 9u);
 }
 
+// Texts of a hostile size cost their length, not their length times their
+// number of separators.
+TEST(FrameworkIndex, LongImportTargetsAndRegistrarChains) {
+  std::string chain;
+  for (int i = 0; i < 200000; ++i) chain += "seg.";
+  HandGraph h;
+  size_t f = h.file("app.js", "javascript");
+  h.def(f, "handler");
+  ImportRecord imp;
+  imp.target = "express." + chain + "end";
+  h.files[f].imports.push_back(imp);
+  value_ref(h, f, "handler", 10, chain + "get", "/x");
+  FrameworkRule r = rule("express", "javascript");
+  r.detect = {"express"};
+  r.registrars = {"get", "x.get"};
+  EXPECT_TRUE(is_rule_detected(detect_frameworks(h.graph, h.files, {r}), "express", "javascript"));
+  EXPECT_EQ(describe(match(h, r)),
+            (Texts{"handler | get(\"/x\") | registered by `" + chain + "get(\"/x\")` | registrar"}));
+}
+
 TEST(FrameworkIndex, OwnersModulesAndSynthesizedNodes) {
   HandGraph h;
   size_t a = h.file("src/.env", "rust");
