@@ -177,9 +177,9 @@ FrameworkCollection collect_framework_entries(const Graph& graph, const std::vec
         break;
       }
     if (!rule) continue;
-    const bool binds = !rule->attributes.empty() || !rule->registrars.empty() || !rule->base_types.empty() ||
-                       !rule->methods.empty() || is_solidity_public_rule(id, language) ||
-                       is_worker_threads_rule(id, language) || !rule->observer_types.empty();
+    // The two special rules bind through the matchers themselves.
+    const bool binds =
+        rule->has_matchers() || is_solidity_public_rule(id, language) || is_worker_threads_rule(id, language);
     if (binds) {
       auto n = counts.find({id, language});
       if (n != counts.end() && n->second > 0) {
