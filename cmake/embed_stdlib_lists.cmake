@@ -18,11 +18,5 @@ foreach(path IN LISTS lists)
 endforeach()
 string(APPEND text "\n}  // namespace vux::stdlib_lists\n")
 
-# Only a changed text touches the file, so nothing recompiles needlessly.
-if(EXISTS "${OUTPUT}")
-  file(READ "${OUTPUT}" old)
-  if(old STREQUAL text)
-    return()
-  endif()
-endif()
-file(WRITE "${OUTPUT}" "${text}")
+include("${CMAKE_CURRENT_LIST_DIR}/write_if_changed.cmake")
+vux_write_if_changed("${OUTPUT}" "${text}")

@@ -1,6 +1,7 @@
-// The registrar names of the built-in framework rules: the names of the
-// calls that hand a handler to a framework. Registration capture builds its
-// lookup sets from these; nothing here knows how capture matches them.
+// The registrar names of the built-in framework rules (core/framework_rules.h):
+// the names of the calls that hand a handler to a framework. Registration
+// capture builds its lookup sets from these; nothing here knows how capture
+// matches them.
 #pragma once
 
 #include <span>
@@ -23,6 +24,9 @@ std::span<const BuiltinRegistrarRow> builtin_registrar_rows();
 // ASCII-lowercased bytes (a proper prefix first), keeping only the first of
 // each run of names that differ only in ASCII case. Built once on first use.
 const std::vector<std::string_view>& registration_call_names();
+
+// The collapsing behind registration_call_names, over any list of names.
+std::vector<std::string_view> collapse_registrar_names(std::vector<std::string_view> names);
 
 // Orders two texts by their ASCII-lowercased bytes, a proper prefix first.
 bool compare_ignore_ascii_case(std::string_view a, std::string_view b);

@@ -14,6 +14,7 @@
 
 #include "core/error.h"
 #include "core/facts.h"
+#include "core/framework_rules.h"
 #include "core/graph.h"
 
 namespace vux {
@@ -24,26 +25,6 @@ struct AllowEntry {
   std::string name;
   std::string reason;
   friend bool operator==(const AllowEntry&, const AllowEntry&) = default;
-};
-
-// One framework rule. The built-in rules are held in the same record, so it
-// stays a plain aggregate; the field order is also the order of the
-// positional (array) form in the file.
-struct FrameworkRule {
-  std::string id;
-  std::string language;
-  EntryKind kind = EntryKind::Lifecycle;
-  std::vector<std::string> detect;
-  std::vector<std::string> detect_paths;
-  std::vector<std::string> attributes;
-  std::vector<std::string> registrars;
-  std::vector<std::string> base_types;
-  std::vector<std::string> methods;
-  bool string_targets = false;
-  bool node = true;
-  std::vector<std::string> observer_types;
-  bool handler_on_enclosing_owner = false;
-  friend bool operator==(const FrameworkRule&, const FrameworkRule&) = default;
 };
 
 // The whole file. Without a file, four empty lists.

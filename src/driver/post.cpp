@@ -377,6 +377,13 @@ void add_exit_nodes(Graph& graph, const std::vector<AuditFileRecord>& audits, bo
                      std::make_move_iterator(edges.end()));
 }
 
+std::vector<RootMark> framework_root_marks(const std::vector<FrameworkEntry>& entries) {
+  std::vector<RootMark> out;
+  for (const auto& e : entries)
+    if (!e.node) out.push_back(RootMark{e.framework + ":" + std::string(to_text(e.evidence_kind)), e.callable});
+  return out;
+}
+
 void add_entry_nodes(Graph& graph, const std::vector<FrameworkEntry>& entries, StableIdAllocator& alloc) {
   std::unordered_map<std::string, CallableId> nodes;
   std::optional<FileId> file;

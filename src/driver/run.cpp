@@ -29,6 +29,7 @@
 #include "driver/summary.h"
 #include "lang/language.h"
 #include "lang/plugin.h"
+#include "resolve/frameworks/coverage.h"
 #include "resolve/intra_file.h"
 #include "walk/walk.h"
 
@@ -225,12 +226,12 @@ void closing_notices(const AnalyzeOptions& o, const AuditTrail& trail, const Run
       std::to_string(m.external_calls) + " external (" + format_ms(m.wall_ms) + " ms)\n"));
 
   if (!o.no_entry_nodes) {
-    if (o.framework_coverage || !coverage.rows.empty() || !coverage.seen_without_rules.empty())
+    if (o.framework_coverage || !coverage.rows.empty() || !coverage.unbound.empty())
       notices.push_back(NoticeEntry::of_text("\n" + format_framework_coverage(coverage, o.framework_coverage)));
-    if (coverage.minted_nodes != 0 || coverage.root_marked_only != 0)
+    if (coverage.minted != 0 || coverage.root_marked != 0)
       notices.push_back(NoticeEntry::of_text(
-          "vux: framework entries: " + std::to_string(coverage.minted_nodes) + " node(s) minted, " +
-          std::to_string(coverage.root_marked_only) + " root-marked only \xe2\x80\x94 INFERRED, not observed\n"));
+          "vux: framework entries: " + std::to_string(coverage.minted) + " node(s) minted, " +
+          std::to_string(coverage.root_marked) + " root-marked only \xe2\x80\x94 INFERRED, not observed\n"));
   }
 
   std::vector<std::pair<std::string, uint64_t>> langs(by_language.begin(), by_language.end());

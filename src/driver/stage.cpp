@@ -86,14 +86,13 @@ bool wants_entry_nodes(const AnalyzeOptions& o) { return !o.no_entry_nodes; }
 // The entry nodes join the graph here, through the run's id allocator; the
 // root marks and the coverage stay for the dead-code step and the notices.
 Expected<StageResult> entry_node_stage(StageContext& c) {
-  FrameworkMatch match = collect_framework_entries(c.graph, c.facts, c.config.framework);
-  for (const auto& e : match.entries)
-    if (!e.node) c.carry.root_marks.push_back(RootMark{e.framework + ":" + std::string(to_text(e.match)), e.callable});
-  if (!match.entries.empty()) {
+  FrameworkCollection found = collect_framework_entries(c.graph, c.facts, c.config.framework, c.pool_loop);
+  c.carry.root_marks = framework_root_marks(found.entries);
+  if (!found.entries.empty()) {
     PhaseSpan span = phase_span("post::entry-nodes");
-    add_entry_nodes(c.graph, match.entries, c.alloc);
+    add_entry_nodes(c.graph, found.entries, c.alloc);
   }
-  c.carry.coverage = std::move(match.coverage);
+  c.carry.coverage = std::move(found.coverage);
   return StageResult{};
 }
 

@@ -90,6 +90,12 @@ struct LanguageSpec {
   // shares with another language; null: the language has no list.
   std::string_view (*stdlib_names)() = nullptr;
   std::string_view (*stdlib_shared_names)() = nullptr;
+
+  // --- framework entries ---
+  // A handler named by a string "path/name#action" (the to: of a route) is
+  // the method `action` of the class NameController:
+  // "admin/user_sessions#create" names create of UserSessionsController.
+  bool controller_action_targets = false;
 };
 
 // The specs of every language in registry order, which decides detection

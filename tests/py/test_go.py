@@ -77,11 +77,12 @@ def test_handler_closure_of_a_registration_call(tmp_path):
 
 
 def test_no_handler_without_a_registrar(tmp_path):
+    # No rule lists Attach: the literal stays part of main.
     g = analyze(tmp_path, {"main.go": """\
         package main
 
         func main() {
-            http.HandleFunc("/x", func(w, r) {})
+            router.Attach("/x", func(w, r) {})
         }
         """})
     assert list(rows(g)) == ["main.main"]

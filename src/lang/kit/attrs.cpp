@@ -108,6 +108,9 @@ bool acceptable_base(std::string_view part) {
 
 void add_base_part(std::string_view part, std::vector<std::string>& out) {
   part = strip_base_clause_keywords(part);
+  // A name qualified from the global namespace (C++'s "::testing::Test")
+  // is the same base as the one written without the leading "::".
+  if (part.starts_with("::")) part.remove_prefix(2);
   if (acceptable_base(part)) push_unique(out, part);
 }
 

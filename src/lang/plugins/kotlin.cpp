@@ -52,6 +52,8 @@ constexpr std::string_view kNavigationExpression = "navigation_expression";
 constexpr std::string_view kNavigationSuffix = "navigation_suffix";
 constexpr std::string_view kVariableDeclaration = "variable_declaration";
 constexpr std::string_view kUserType = "user_type";
+constexpr std::string_view kDelegationSpecifier = "delegation_specifier";
+constexpr std::string_view kConstructorInvocation = "constructor_invocation";
 constexpr std::string_view kThisExpression = "this_expression";
 constexpr std::string_view kSuperExpression = "super_expression";
 constexpr std::string_view kDot = ".";
@@ -87,6 +89,8 @@ enum class Kind : uint8_t {
   NavigationSuffix,
   VariableDeclaration,
   UserType,
+  DelegationSpecifier,
+  ConstructorInvocation,
   SelfExpression,  // this or super
   Dot,
   Container,
@@ -111,6 +115,8 @@ constexpr std::pair<std::string_view, Kind> kKinds[] = {
     {kNavigationSuffix, Kind::NavigationSuffix},
     {kVariableDeclaration, Kind::VariableDeclaration},
     {kUserType, Kind::UserType},
+    {kDelegationSpecifier, Kind::DelegationSpecifier},
+    {kConstructorInvocation, Kind::ConstructorInvocation},
     {kThisExpression, Kind::SelfExpression},
     {kSuperExpression, Kind::SelfExpression},
     {kDot, Kind::Dot},
@@ -176,6 +182,7 @@ class KotlinWalker {
   }
   // The first child of a kind (of either kind), or a null node.
   TSNode first_child_of(TSNode node, Kind kind, Kind other = Kind::Other);
+  std::vector<std::string> class_bases(TSNode node);
 
   void on_package(TSNode node);
   void on_import(TSNode node);
@@ -276,12 +283,30 @@ void KotlinWalker::on_package(TSNode node) {
   if (!package.empty()) scope_.push_back(std::move(package));
 }
 
+// The bases of a class, one per delegation specifier. A superclass is
+// written as a constructor call ("Base()"), whose text is no type name: its
+// base is the type it calls.
+std::vector<std::string> KotlinWalker::class_bases(TSNode node) {
+  std::vector<TSNode> specifiers;
+  lister_.children(node, false, nodes_);
+  for (TSNode child : nodes_)
+    if (kind_of(child) == Kind::DelegationSpecifier) specifiers.push_back(child);
+  if (specifiers.empty()) return extract_base_types(node, source_);
+  std::vector<std::string> bases;
+  for (TSNode spec : specifiers) {
+    TSNode call = first_child_of(spec, Kind::ConstructorInvocation);
+    TSNode type = ts_node_is_null(call) ? spec : first_child_of(call, Kind::UserType);
+    if (!ts_node_is_null(type)) parse_base_clause_text(type, source_, bases);
+  }
+  return bases;
+}
+
 // Classes, interfaces, enum classes and the like: the class stands for its
 // constructor, named before its own scope opens.
 void KotlinWalker::on_class(size_t index) {
   TSNode node = walk_[index].node;
   std::string_view name = text(first_child_of(node, Kind::TypeIdentifier));
-  std::vector<std::string> bases = extract_base_types(node, source_);
+  std::vector<std::string> bases = class_bases(node);
   if (name.empty()) {
     walk_[index].exit = Exit::UnnamedClass;
   } else {

@@ -27,6 +27,7 @@ constinit const LanguageSpec ruby_language{
     .dynamic_use_functions = kDynamicUseFunctions,
     .test_files = {.lower_suffixes = kTestLowerSuffixes},
     .stdlib_names = stdlib_lists::ruby,
+    .controller_action_targets = true,
 };
 
 }  // namespace vux

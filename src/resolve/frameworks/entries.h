@@ -1,57 +1,107 @@
-// Framework entries: handlers that a framework invokes, bound by rules.
+// Framework entries: the handlers that a framework invokes, bound by the
+// built-in and the user's framework rules, and the coverage record that says
+// which frameworks were recognised.
+//
+// `collect_framework_entries` is the framework step of an analysis. It
+// detects the rules that apply to the analysed files, matches every active
+// rule against the graph (one task per rule), keeps each handler's strongest
+// evidence, and returns the entries in a stable order with the coverage
+// record. It reads the graph and the facts and changes neither; the driver
+// turns entries with `node` set into synthesized entry nodes and the others
+// into root marks. Everything here is inferred: nothing observes a framework
+// calling a handler.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/facts.h"
+#include "core/framework_rules.h"
 #include "core/graph.h"
+#include "resolve/cross_file_index.h"
 
 namespace vux {
 
-struct FrameworkRule;
+// How a matcher bound a handler.
+enum class MatchEvidence : uint8_t { Attribute, Registrar, Closure, BaseType, StringTarget, ModulePath };
+// "attribute", "registrar", "closure", "base-type", "string-target", "module-path".
+std::string_view to_text(MatchEvidence e);
+// 0 is the strongest: attribute, registrar, closure, string-target,
+// module-path, then base-type, the weakest.
+uint8_t evidence_preference(MatchEvidence e);
 
-enum class MatchKind : uint8_t { Attribute, Registrar, Closure, BaseType, StringTarget, ModulePath };
-std::string_view to_text(MatchKind k);
-
+// One handler bound by one rule.
 struct FrameworkEntry {
-  std::string framework;
-  std::string handler;
-  std::string handler_fallback;  // used when `handler` is empty
-  std::string evidence;
+  std::string framework;  // id of the rule that bound it
+  // The name the entry is shown under: a route-like "get(\"/users\")", a
+  // module text, the handler's simple name, or empty (then `handler` names it).
+  std::string label;
+  std::string handler;   // qualified name of the bound callable
+  std::string evidence;  // a readable account of the match
   CallableId callable;
-  FileId file;
+  FileId file;  // where the binding was found (the handler's file, or the registering call's)
   uint32_t line = 0;
-  bool node = true;
-  MatchKind match = MatchKind::Attribute;
+  bool node = true;  // the rule's flag: an entry node, or a root mark only
+  MatchEvidence evidence_kind = MatchEvidence::Attribute;
   EntryKind kind = EntryKind::Lifecycle;
 };
 
-struct FrameworkCoverageRow {
+// An entry of `rule` for `handler` with what every matcher fills alike: the
+// framework, handler, callable, node flag and kind, and the handler's file;
+// the matcher sets the label, evidence, line and evidence kind.
+FrameworkEntry entry_for(const FrameworkRule& rule, const CallableNode& handler);
+
+// "<framework-entry>::{kind}::{framework}::{label, or handler when empty}".
+// Entries of one name share one entry node.
+std::string framework_entry_name(const FrameworkEntry& entry);
+
+// A detected rule that bound handlers.
+struct CoverageRow {
   std::string framework;
   std::string language;
-  uint32_t entries = 0;
+  uint32_t entries = 0;  // final entries of the framework whose handler has that language
+  EntryKind kind = EntryKind::Lifecycle;
+};
+
+// A detected rule that bound nothing.
+struct UnboundFramework {
+  std::string framework;
+  std::string language;
+  std::string note;
+  uint32_t files = 0;  // files in which the rule was detected
+};
+
+// An analysed language without built-in rules.
+struct UncoveredLanguage {
+  std::string language;
+  uint32_t files = 0;
 };
 
 struct FrameworkCoverage {
-  std::vector<FrameworkCoverageRow> rows;
-  std::vector<std::string> seen_without_rules;
-  uint32_t minted_nodes = 0;
-  uint32_t root_marked_only = 0;
+  std::string banner;  // the fixed caveat (kFrameworkCoverageBanner); empty when the step did not run
+  std::vector<CoverageRow> rows;                       // entries descending, framework, language
+  std::vector<UnboundFramework> unbound;               // framework, language
+  std::vector<UncoveredLanguage> uncovered_languages;  // files descending, language
+  uint32_t minted = 0;                                 // final entries with `node` set
+  uint32_t root_marked = 0;                            // final entries without
 };
 
-struct FrameworkMatch {
+extern const std::string_view kFrameworkCoverageBanner;
+
+struct FrameworkCollection {
   std::vector<FrameworkEntry> entries;
   FrameworkCoverage coverage;
 };
 
-// "<framework-entry>::{kind}::{framework}::{handler}".
-std::string framework_entry_name(const FrameworkEntry& entry);
-
-FrameworkMatch collect_framework_entries(const Graph& graph, const std::vector<FileFacts>& files,
-                                         const std::vector<FrameworkRule>& user_rules);
-
-std::string format_framework_coverage(const FrameworkCoverage& coverage, bool full_list);
+// The framework step: the user rules (in file order, ahead of the built-in
+// rules, never merged with them), detection, matching on `for_each` (one
+// task per active rule, the lists joined in rule order, so the result does
+// not depend on scheduling), the strongest evidence per handler, duplicates
+// dropped, a stable order, and the coverage record. Never fails.
+FrameworkCollection collect_framework_entries(const Graph& graph, const std::vector<FileFacts>& facts,
+                                              const std::vector<FrameworkRule>& user_rules,
+                                              const ForEachIndex& for_each = for_each_in_order);
 
 }  // namespace vux

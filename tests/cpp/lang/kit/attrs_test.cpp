@@ -52,6 +52,7 @@ TEST(BaseTypes, ClassDeclarations) {
       {"python", "class A(*bases):\n    pass\n", "class_definition", {}},
       {"cpp", "class A : public B, private C<int> {};\n", "class_specifier", {"B", "C<int>"}},
       {"cpp", "class A : virtual public B {};\n", "class_specifier", {"B"}},
+      {"cpp", "class A : public ::testing::Test {};\n", "class_specifier", {"testing::Test"}},
       // Keywords go only as whole words.
       {"cpp", "class A : publicApi, virtualBase {};\n", "class_specifier", {"publicApi", "virtualBase"}},
       {"java", "class A extends B implements I, J {}\n", "class_declaration", {"B", "I", "J"}},

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -129,6 +130,19 @@ TEST(RegistrarNames, BuiltinSets) {
   EXPECT_TRUE(typescript->contains("nodejsfunction"));
   EXPECT_EQ(registrar_set_for("java"), nullptr);
   EXPECT_EQ(registrar_set_for("Python"), nullptr);
+  // Every language whose rules list registrars has its set, of the rules'
+  // distinct last segments.
+  std::map<std::string_view, size_t> sizes;
+  for (std::string_view language : {"python", "javascript", "typescript", "go", "ruby", "php", "csharp", "rust",
+                                    "elixir", "perl", "clojure", "swift", "cpp", "java", "kotlin"}) {
+    const NameSet* set = registrar_set_for(language);
+    sizes[language] = set ? set->size() : 0;
+  }
+  EXPECT_EQ(sizes, (std::map<std::string_view, size_t>{{"python", 38}, {"javascript", 55}, {"typescript", 60},
+                                                       {"go", 34},     {"ruby", 54},       {"php", 19},
+                                                       {"csharp", 8},  {"rust", 14},       {"elixir", 11},
+                                                       {"perl", 10},   {"clojure", 10},    {"swift", 1},
+                                                       {"cpp", 1},     {"java", 0},        {"kotlin", 0}}));
 
   const auto& names = registration_call_names();
   EXPECT_TRUE(std::is_sorted(names.begin(), names.end(), compare_ignore_ascii_case));
@@ -183,9 +197,10 @@ TEST(RegistrationTest, LanguageSetsAndFallback) {
       {"java", &none, "HandleFunc", false},
       {"java", nullptr, "HandleFunc", false},
       {"java", &user, "HandleFunc", true},
-      {"go", &none, "GET", false},
-      {"go", &user, "GET", true},
-      {"go", &user, "Other", false},
+      {"go", &none, "GET", true},  // the go rules' own spelling
+      {"go", &none, "HANDLE", true},  // through its lowercase form
+      {"go", &none, "Other", false},
+      {"go", &user, "my_reg", true},
   };
   for (const auto& c : cases) {
     ExtractContext context{c.fallback, c.language, false};
@@ -292,12 +307,16 @@ TEST(Capture, PythonKeywordArgumentGivesBothNames) {
 }
 
 TEST(Capture, CalleeMatchesThroughItsLowercaseForm) {
-  Parsed p("go", "package main\nfunc f() {\n\tr.GET(\"/ping\", ping)\n}\n");
-  StringSet user{"get"};
-  EXPECT_EQ(capture(p, "go", "call_expression", "r.GET", user),
-            Texts{ref("value", "ping", "/ping", "r.GET", 3, p.byte_of("ping)"))});
-  // No go rule lists registrars yet, so without the user rule nothing matches.
-  EXPECT_EQ(capture(p, "go", "call_expression", "r.GET"), Texts{});
+  // No go rule spells it HANDLE; its lowercase form is one of theirs.
+  Parsed p("go", "package main\nfunc f() {\n\tr.HANDLE(\"/ping\", ping)\n}\n");
+  EXPECT_EQ(capture(p, "go", "call_expression", "r.HANDLE"),
+            Texts{ref("value", "ping", "/ping", "r.HANDLE", 3, p.byte_of("ping)"))});
+  // A name no go rule lists is captured only through a user rule's.
+  Parsed q("go", "package main\nfunc f() {\n\tr.Serve(\"/ping\", ping)\n}\n");
+  StringSet user{"serve"};
+  EXPECT_EQ(capture(q, "go", "call_expression", "r.Serve"), Texts{});
+  EXPECT_EQ(capture(q, "go", "call_expression", "r.Serve", user),
+            Texts{ref("value", "ping", "/ping", "r.Serve", 3, q.byte_of("ping)"))});
 }
 
 TEST(Capture, NameTexts) {

@@ -1,0 +1,164 @@
+// What the framework detector, the matchers and the collection step share:
+// the read-only match index built once per analysis for every language of
+// the active rules, and the small text and predicate functions of matching.
+//
+// The index keys are views into the graph and the facts, which outlive it;
+// it is dropped before the driver adds entry nodes to the graph.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "core/facts.h"
+#include "core/framework_rules.h"
+#include "core/graph.h"
+#include "core/ids.h"
+#include "core/ordered_map.h"
+#include "resolve/cross_file_index.h"
+
+namespace vux {
+
+// A pair of texts as one hash key, looked up without a copy.
+struct TextPair {
+  std::string_view first, second;
+  friend bool operator==(const TextPair&, const TextPair&) = default;
+};
+struct TextPairHash {
+  size_t operator()(const TextPair& p) const {
+    size_t a = std::hash<std::string_view>{}(p.first), b = std::hash<std::string_view>{}(p.second);
+    return a ^ (b + 0x9e3779b97f4a7c15ULL + (a << 6) + (a >> 2));
+  }
+};
+
+// A registration site: a reference call site and the facts record it lies in.
+struct RegistrarSite {
+  const FileFacts* facts;
+  const CallSite* site;
+};
+
+// The lookups of one language. "Graph callables of the language" are those
+// whose `language` equals it and whose qualified name does not begin with
+// '<'; "facts of the language" the facts records of that language.
+struct LanguageIndex {
+  std::string language;
+  // The callables a rule of the language matches: the graph callables of
+  // the language that are not synthetic, in graph order.
+  std::vector<const CallableNode*> callables;
+  // simple name → (file, callable) of every graph callable of the language.
+  std::unordered_map<std::string_view, std::vector<std::pair<FileId, CallableId>>> by_simple_name;
+  // (bare owner type, simple name) → callables; callables without an owner are left out.
+  std::unordered_map<TextPair, std::vector<CallableId>, TextPairHash> by_owner_and_name;
+  // simple name → (owner, callables) of every by_owner_and_name key of that name.
+  std::unordered_map<std::string_view, std::vector<std::pair<std::string_view, const std::vector<CallableId>*>>>
+      owners_by_name;
+  // (file stem, simple name) → callables.
+  std::unordered_map<TextPair, std::vector<CallableId>, TextPairHash> by_module_and_name;
+  // file key → (start byte, the enclosing type's base names) of the callable
+  // facts that have bases, by start byte; of facts at one byte the later.
+  // Read through owner_bases.
+  std::unordered_map<uint64_t, std::vector<std::pair<uint32_t, const std::vector<std::string>*>>> owner_bases_at;
+  // bare owner type → the base names its callable facts list (the later fact wins).
+  std::unordered_map<std::string_view, const std::vector<std::string>*> bases_of_owner;
+  // lower-cased registrar key → registration sites, in facts and site order.
+  std::unordered_map<std::string, std::vector<RegistrarSite>, StringHash, StringEq> registrar_sites;
+};
+
+// What the active rules of a language will look up, so that an index holds
+// only that: the registration sites under the rules' registrar names (and
+// the name lookups their handlers are found through), and the bases of
+// classes when a rule lists base types.
+struct IndexNeeds {
+  std::unordered_set<std::string> registrar_keys;  // ASCII-lowercased
+  // The method names of the rules with registrars: a handed object's entry
+  // methods are looked up by them.
+  std::unordered_set<std::string> handler_methods;
+  bool base_types = false;
+
+  // Adds what `rule` looks up.
+  void add(const FrameworkRule& rule);
+};
+
+// The index of `language`; with `needs`, only the parts it asks for (the
+// callable list is always there), otherwise every part with every key. The
+// name lookups then hold only the callables whose simple name a
+// registration site of the index can ask for. The files are read on
+// `for_each`, one task per file; the result does not depend on it.
+LanguageIndex build_language_index(const Graph& graph, const std::vector<FileFacts>& facts,
+                                   std::string_view language, const IndexNeeds* needs = nullptr,
+                                   const ForEachIndex& for_each = for_each_in_order);
+
+// The base names of the type that encloses the callable fact at `start_byte`
+// of a file, or null when the walker recorded none.
+const std::vector<std::string>* owner_bases(const LanguageIndex& index, FileId file, uint32_t start_byte);
+
+// The callables that some other callable of the same file has an edge to.
+std::unordered_set<CallableId, IdHash> build_same_file_callees(const Graph& graph);
+
+// What every matching task reads, shared and read-only while the tasks run.
+class MatchContext {
+ public:
+  MatchContext(const Graph& graph, const std::vector<FileFacts>& facts,
+               std::vector<LanguageIndex> indexes);
+
+  const Graph& graph() const { return graph_; }
+  const std::vector<FileFacts>& facts() const { return facts_; }
+  // The index of a language of the active rules; null for another language.
+  const LanguageIndex* index(std::string_view language) const;
+  // The facts record of a file key, or null.
+  const FileFacts* facts_of(uint64_t file_key) const;
+  // The lookups below are built on first use, once, even when several
+  // tasks ask at the same time: only worker modules and module paths need
+  // them, and most analyses have neither.
+  const std::unordered_set<CallableId, IdHash>& same_file_callees() const;
+  // The graph callables of a file, in graph order.
+  std::span<const CallableNode* const> callables_of(FileId file) const;
+  // The first graph file, in graph order, whose path has the components of
+  // `path` (see component_path), with its position among the files.
+  std::optional<std::pair<size_t, FileId>> file_at(std::string_view path) const;
+
+ private:
+  const Graph& graph_;
+  const std::vector<FileFacts>& facts_;
+  std::vector<LanguageIndex> indexes_;
+  std::unordered_map<uint64_t, const FileFacts*> facts_by_key_;
+  mutable std::once_flag same_file_once_;
+  mutable std::unordered_set<CallableId, IdHash> same_file_callees_;
+  mutable std::once_flag by_file_once_;
+  mutable std::unordered_map<uint64_t, std::vector<const CallableNode*>> callables_by_file_;
+  mutable std::once_flag by_path_once_;
+  mutable std::unordered_map<std::string, std::pair<size_t, FileId>, StringHash, StringEq> files_by_path_;
+};
+
+// A path as its components joined by '/': empty and "." components dropped,
+// a leading '/' kept. "a//b/./c" and "a/b/c" give the same text.
+std::string component_path(std::string_view path);
+
+// The bare name of an attribute, decorator or annotation text: trimmed,
+// without "#[", "[", "@", a closing ']', arguments ("(...)") or a value
+// ("= ..."). '@app.route("/x")' gives 'app.route'. A view into `text`.
+std::string_view normalize_attribute(std::string_view text);
+
+// The first quoted argument after the first '(' as written (escapes not
+// decoded), or none: '@app.get('/users/{id}')' gives '/users/{id}'.
+std::optional<std::string> first_string_argument(std::string_view text);
+
+// A function that a worker-style loader runs: a free function that the
+// file exports, or, when the file exports nothing, that no other callable
+// of the file calls.
+bool is_worker_module_function(const CallableNode& callable, const MatchContext& context, FileId module);
+
+// The stem of a path's final component: "src/a.b.js" gives "a.b", "src/.env"
+// gives ".env"; none for a path that ends in ".." or names no component.
+std::optional<std::string_view> file_stem(std::string_view path);
+
+}  // namespace vux

@@ -1,0 +1,246 @@
+#include "resolve/frameworks/matchers.h"
+
+#include <optional>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "core/names.h"
+#include "core/profile.h"
+#include "resolve/frameworks/registrations.h"
+
+namespace vux {
+
+namespace {
+
+// Maximum depth of the walk from a class to the bases of its bases.
+constexpr int kMaxBaseLevels = 8;
+
+// A rule's names, compared ignoring ASCII case with no copy per look-up.
+class CaselessNames {
+ public:
+  explicit CaselessNames(const std::vector<std::string>& names) {
+    for (const std::string& n : names) names_.insert(lower(n));
+  }
+  bool contains(std::string_view text) const {
+    buffer_.assign(text);
+    lower_in_place(buffer_);
+    return names_.contains(buffer_);
+  }
+  bool empty() const { return names_.empty(); }
+
+ private:
+  static void lower_in_place(std::string& s) {
+    for (char& c : s)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  static std::string lower(std::string s) {
+    lower_in_place(s);
+    return s;
+  }
+  std::unordered_set<std::string> names_;
+  mutable std::string buffer_;
+};
+
+std::string_view before_generic_args(std::string_view text) {
+  return text.substr(0, std::min(text.find_first_of("[<"), text.size()));
+}
+
+void match_attributes(const LanguageIndex& ix, const FrameworkRule& rule, std::vector<FrameworkEntry>& out) {
+  if (rule.attributes.empty()) return;
+  PhaseSpan span = phase_span("frameworks::match-attributes");
+  CaselessNames wanted(rule.attributes);
+  for (const CallableNode* c : ix.callables) {
+    for (const std::string& a : c->attributes) {
+      std::string_view n = normalize_attribute(a);
+      std::string_view s = after_last_of(n, ".:");
+      if (!wanted.contains(n) && !wanted.contains(s)) continue;
+      FrameworkEntry e = entry_for(rule, *c);
+      if (auto arg = first_string_argument(a)) e.label = std::string(s) + "(\"" + *arg + "\")";
+      e.evidence = std::string(trim_unicode(a));
+      e.line = c->start_line;
+      e.evidence_kind = MatchEvidence::Attribute;
+      out.push_back(std::move(e));
+    }
+  }
+}
+
+// The first base, breadth first from the callable's own class, that names
+// one of `wanted`; the bases of a base are known when its own methods were
+// recorded with them.
+const std::string* matching_base(const LanguageIndex& ix, const std::vector<std::string>& own,
+                                 const CaselessNames& wanted) {
+  std::vector<const std::string*> level, next;
+  for (const std::string& b : own) level.push_back(&b);
+  std::unordered_set<std::string_view> visited;
+  for (int depth = 0; depth < kMaxBaseLevels && !level.empty(); ++depth) {
+    next.clear();
+    for (const std::string* b : level) {
+      if (!visited.insert(*b).second) continue;
+      std::string_view t = trim_unicode(*b);
+      if (wanted.contains(t)) return b;
+      std::string_view u = trim_unicode(before_generic_args(t));
+      if (wanted.contains(u)) return b;
+      if (wanted.contains(after_last_of(u, ".:\\"))) return b;
+      std::string_view w = after_last_of(before_generic_args(*b), ".:\\");
+      if (auto up = ix.bases_of_owner.find(w); up != ix.bases_of_owner.end())
+        for (const std::string& base : *up->second) next.push_back(&base);
+    }
+    level.swap(next);
+  }
+  return nullptr;
+}
+
+void match_base_types(const LanguageIndex& ix, const FrameworkRule& rule, std::vector<FrameworkEntry>& out) {
+  if (rule.base_types.empty() || ix.owner_bases_at.empty()) return;
+  PhaseSpan span = phase_span("frameworks::match-base-types");
+  CaselessNames wanted(rule.base_types), methods(rule.methods);
+  // Every method of a class carries the same list: the walk runs once per
+  // distinct list (its texts joined by line feeds, which no base holds).
+  std::unordered_map<std::string, std::optional<std::string>> walked;
+  std::string key;
+  for (const CallableNode* c : ix.callables) {
+    if (!methods.empty() && !methods.contains(c->simple_name)) continue;
+    const std::vector<std::string>* own = owner_bases(ix, c->file, c->start_byte);
+    if (!own) continue;
+    key.clear();
+    for (const std::string& b : *own) (key += b) += '\n';
+    auto [it, fresh] = walked.try_emplace(key);
+    if (fresh)
+      if (const std::string* base = matching_base(ix, *own, wanted)) it->second = *base;
+    if (!it->second) continue;
+    FrameworkEntry e = entry_for(rule, *c);
+    e.evidence = "declares `" + *it->second + "`";
+    e.line = c->start_line;
+    e.evidence_kind = MatchEvidence::BaseType;
+    out.push_back(std::move(e));
+  }
+}
+
+void match_methods(const LanguageIndex& ix, const FrameworkRule& rule, std::vector<FrameworkEntry>& out) {
+  if (rule.methods.empty() || !rule.base_types.empty()) return;
+  PhaseSpan span = phase_span("frameworks::match-methods");
+  CaselessNames methods(rule.methods);
+  for (const CallableNode* c : ix.callables) {
+    if (!methods.contains(c->simple_name)) continue;
+    FrameworkEntry e = entry_for(rule, *c);
+    e.evidence = "`" + c->simple_name + "` satisfies an implicitly-implemented " + rule.id + " interface";
+    e.line = c->start_line;
+    e.evidence_kind = MatchEvidence::BaseType;
+    out.push_back(std::move(e));
+  }
+}
+
+// The import of a file that makes it use the rule's framework: equal to a
+// marker, or a marker followed by '/'.
+const ImportRecord* worker_import(const FileFacts& f, const FrameworkRule& rule) {
+  for (const ImportRecord& imp : f.imports)
+    for (const std::string& m : rule.detect)
+      if (imp.target == m || (imp.target.size() > m.size() && imp.target.starts_with(m) && imp.target[m.size()] == '/'))
+        return &imp;
+  return nullptr;
+}
+
+// What a worker module reads to talk to the thread that loaded it.
+std::optional<std::string_view> worker_word(const FileFacts& f) {
+  for (const CallSite& s : f.calls) {
+    for (std::string_view word : {"parentPort", "workerData"}) {
+      if (s.receiver == word || s.name == word) return word;
+    }
+  }
+  return std::nullopt;
+}
+
+void match_self_modules(const MatchContext& context, const FrameworkRule& rule, std::vector<FrameworkEntry>& out) {
+  if (!is_worker_threads_rule(rule.id, rule.language) || rule.detect.empty()) return;
+  PhaseSpan span = phase_span("frameworks::match-self-modules");
+  for (const FileFacts& f : context.facts()) {
+    if (f.language != rule.language) continue;
+    const ImportRecord* imp = worker_import(f, rule);
+    if (!imp) continue;
+    std::optional<std::string_view> word = worker_word(f);
+    if (!word) continue;
+    std::string module(file_stem(f.path).value_or("worker"));
+    const FileId file{f.file_key};
+    for (const CallableNode* c : context.callables_of(file)) {
+      if (c->synthetic || !is_worker_module_function(*c, context, file)) continue;
+      FrameworkEntry e = entry_for(rule, *c);
+      e.label = "module(\"" + module + "\")";
+      e.evidence = "worker module: imports " + imp->target + " and uses `" + std::string(*word) + "`";
+      e.file = file;
+      e.line = 1;
+      e.evidence_kind = MatchEvidence::ModulePath;
+      out.push_back(std::move(e));
+    }
+  }
+}
+
+void match_visibility(const LanguageIndex& ix, const FrameworkRule& rule, std::vector<FrameworkEntry>& out) {
+  if (!is_solidity_public_rule(rule.id, rule.language)) return;
+  PhaseSpan span = phase_span("frameworks::match-visibility");
+  for (const CallableNode* c : ix.callables) {
+    if (!equals_ignore_ascii_case(c->visibility, "public") && !equals_ignore_ascii_case(c->visibility, "external"))
+      continue;
+    FrameworkEntry e = entry_for(rule, *c);
+    e.label = c->simple_name;
+    e.evidence = "`" + c->visibility + "` visibility";
+    e.line = c->start_line;
+    e.evidence_kind = MatchEvidence::Attribute;
+    out.push_back(std::move(e));
+  }
+}
+
+void match_observers(const MatchContext& context, const LanguageIndex& ix, const FrameworkRule& rule,
+                     std::vector<FrameworkEntry>& out) {
+  if (rule.observer_types.empty()) return;
+  PhaseSpan span = phase_span("frameworks::match-observers");
+  // on_<property> → the scopes that declare such a property.
+  std::unordered_set<std::string_view> types(rule.observer_types.begin(), rule.observer_types.end());
+  std::unordered_map<std::string, std::unordered_set<std::string_view>> scopes_of_handler;
+  for (const FileFacts& f : context.facts()) {
+    if (f.language != rule.language) continue;
+    for (const InitBinding& b : f.init_bindings)
+      if (types.contains(b.callee)) scopes_of_handler["on_" + b.name].insert(b.scope);
+  }
+  if (scopes_of_handler.empty() || context.graph().callables.empty()) return;
+  for (const CallableNode* c : ix.callables) {
+    if (!c->simple_name.starts_with("on_")) continue;
+    auto scopes = scopes_of_handler.find(c->simple_name);
+    if (scopes == scopes_of_handler.end()) continue;
+    std::string_view owner = bare_owner(c->qualified_name).value_or(std::string_view{});
+    bool declared = false;
+    for (std::string_view scope : scopes->second) {
+      size_t dot = scope.rfind('.');
+      if (owner == scope || owner == (dot == std::string_view::npos ? scope : scope.substr(dot + 1))) {
+        declared = true;
+        break;
+      }
+    }
+    if (!declared) continue;
+    FrameworkEntry e = entry_for(rule, *c);
+    e.evidence = "`" + c->simple_name + "` is an observer callback for a declared property";
+    e.line = c->start_line;
+    e.evidence_kind = MatchEvidence::Attribute;
+    out.push_back(std::move(e));
+  }
+}
+
+}  // namespace
+
+std::vector<FrameworkEntry> match_framework_rule(const MatchContext& context, const FrameworkRule& rule) {
+  std::vector<FrameworkEntry> out;
+  const LanguageIndex* ix = context.index(rule.language);
+  if (!ix) return out;
+  match_attributes(*ix, rule, out);
+  match_base_types(*ix, rule, out);
+  match_methods(*ix, rule, out);
+  {
+    PhaseSpan span = phase_span("frameworks::match-registrars");
+    match_registrations(context, *ix, rule, out);
+  }
+  match_self_modules(context, rule, out);
+  match_visibility(*ix, rule, out);
+  match_observers(context, *ix, rule, out);
+  return out;
+}
+
+}  // namespace vux

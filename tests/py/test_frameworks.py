@@ -1,0 +1,179 @@
+"""Framework entries through vux.analyze: entry nodes and their edges, root marks
+(seen through the notices), the coverage notice, user rules, and one small app per
+framework family under tests/fixtures/frameworks/, each beside the entry edges and
+notices it must give (expected.txt)."""
+import pathlib
+import textwrap
+
+import pytest
+
+import vux
+
+FIXTURES = pathlib.Path(__file__).resolve().parent.parent / "fixtures" / "frameworks"
+
+PARTIAL = (
+    "\n"
+    "  Entry-node coverage is PARTIAL. Handlers of the frameworks listed under\n"
+    '  "seen, no rules" are not represented and will still appear unreferenced.'
+)
+TAINT = (
+    "\n"
+    "  Reachability from a `network` entry is not proof of attacker-controlled\n"
+    "  data flow \u2014 vux does no taint tracking."
+)
+
+
+def write(root, files):
+    for rel, text in files.items():
+        path = root / rel
+        path.parent.mkdir(parents=True, exist_ok=True)
+        path.write_text(textwrap.dedent(text))
+
+
+def analyze(tmp_path, files, **options):
+    root = tmp_path / "proj"
+    write(root, files)
+    return vux.analyze(str(root), **options)
+
+
+def entry_edges(graph):
+    """(entry node, handler, family, confidence, site byte, site line, resolver) of every
+    framework entry edge, in edge order."""
+    doc = graph.to_dict()
+    names = {key: c["qualified_name"] for key, c in doc["callables"].items()}
+    return [
+        (names[d["src"]], names[d["dst"]], d["via"]["family"], d["confidence"], d["site_byte"], d["site_line"],
+         d["resolver"])
+        for d in doc["edges"]
+        if d["via"]["kind"] == "framework_entry"
+    ]
+
+
+def closing_notices(graph):
+    """The notices after the summary line."""
+    notices = list(graph.notices)
+    at = next(i for i, n in enumerate(notices) if n.startswith("vux: ") and " files, " in n)
+    return notices[at + 1:]
+
+
+def golden_text(graph):
+    by_id = {c.id: c.qualified_name for c in graph.callables}
+    lines = [
+        f"{by_id[e.src]} -> {by_id[e.dst]} @{e.site_line}" for e in graph.edges if e.via == "framework_entry"
+    ]
+    return "".join(line + "\n" for line in lines) + "".join(n + "\n" for n in closing_notices(graph))
+
+
+FLASK_APP = """\
+    from flask import Flask
+    app = Flask(__name__)
+
+    @app.route("/users")
+    def list_users():
+        return []
+    """
+
+
+def test_flask_route_gets_one_entry_node(tmp_path):
+    g = analyze(tmp_path, {"app.py": FLASK_APP})
+    entries = [c for c in g.callables if c.qualified_name.startswith("<framework-entry>")]
+    assert len(entries) == 1
+    node = entries[0]
+    assert node.qualified_name == '<framework-entry>::network::flask::route("/users")'
+    assert (node.synthetic, node.kind, node.language) == (True, "function", "python")
+    assert list(node.attributes) == ["framework-entry", '@app.route("/users")']
+    assert entry_edges(g) == [
+        ('<framework-entry>::network::flask::route("/users")', "app.list_users", "flask", "low", 0, 5,
+         "framework-entry")]
+
+    notices = closing_notices(g)
+    assert notices == [
+        "\nframework coverage\n"
+        "  recognised     flask (network, 1 entry)\n"
+        "  seen, no rules (none)\n" + PARTIAL + TAINT,
+        "vux: framework entries: 1 node(s) minted, 0 root-marked only \u2014 INFERRED, not observed",
+    ]
+
+
+def test_without_entry_nodes_nothing_of_it(tmp_path):
+    g = analyze(tmp_path, {"app.py": FLASK_APP}, entry_nodes=False)
+    assert not [c for c in g.callables if c.qualified_name.startswith("<")]
+    assert not [e for e in g.edges if e.via == "framework_entry"]
+    assert "<framework-entry>" not in {f.path for f in g.files}
+    assert not [n for n in g.notices if "framework" in n]
+
+
+MYFW_APP = """\
+    import mylib
+
+    @mylib.handler
+    def on_event(payload):
+        return payload
+    """
+
+
+def myfw_rule(extra=""):
+    return textwrap.dedent("""\
+        [[framework]]
+        id = "myfw"
+        language = "python"
+        detect = ["mylib"]
+        attributes = ["handler"]
+        """) + extra
+
+
+def test_user_rule_marks_a_root(tmp_path):
+    g = analyze(tmp_path, {"vux-deadcode.toml": myfw_rule("node = false\n"), "app.py": MYFW_APP})
+    assert not [c for c in g.callables if c.qualified_name.startswith("<framework-entry>")]
+    coverage, summary = closing_notices(g)
+    assert "\n  recognised     myfw (lifecycle, 1 entry)\n" in coverage
+    assert TAINT not in coverage  # no network entry
+    assert summary == "vux: framework entries: 0 node(s) minted, 1 root-marked only \u2014 INFERRED, not observed"
+
+
+def test_user_rule_mints_a_node_by_default(tmp_path):
+    g = analyze(tmp_path, {"vux-deadcode.toml": myfw_rule(), "app.py": MYFW_APP})
+    assert entry_edges(g) == [("<framework-entry>::lifecycle::myfw::app.on_event", "app.on_event", "myfw", "low",
+                               0, 4, "framework-entry")]
+
+
+def test_express_route_and_middleware(tmp_path):
+    g = analyze(tmp_path, {"server.js": """\
+        const express = require('express');
+        const app = express();
+        app.get('/users', listUsers);
+        app.use(logger);
+        function listUsers(req, res) {}
+        function logger(req, res, next) {}
+        """})
+    by_id = {c.id: c for c in g.callables}
+    rows = [(by_id[e.src].qualified_name, by_id[e.dst].qualified_name, e.site_line, list(by_id[e.src].attributes))
+            for e in g.edges if e.via == "framework_entry"]
+    assert rows == [('<framework-entry>::network::express::get("/users")', "listUsers", 3,
+                     ["framework-entry", 'registered by `app.get("/users")`'])]
+
+
+def test_files_of_languages_without_rules_are_counted(tmp_path):
+    g = analyze(tmp_path, {
+        "app.py": FLASK_APP,
+        "api.proto": 'syntax = "proto3";\n',
+        "types.proto": 'syntax = "proto3";\n',
+    })
+    coverage = closing_notices(g)[0]
+    assert "\n  no rules      2 file(s) in languages with no framework rules (proto)\n" in coverage
+    assert "external" not in coverage and "framework-entry" not in coverage
+
+
+def test_jobs_do_not_change_the_entries(tmp_path):
+    root = FIXTURES / "javascript_express_workers"
+    one = vux.analyze(str(root), jobs=1)
+    many = vux.analyze(str(root), jobs=8)
+    assert golden_text(one) == golden_text(many)
+    assert [c.qualified_name for c in one.callables] == [c.qualified_name for c in many.callables]
+
+
+@pytest.mark.parametrize("case", sorted(p.name for p in FIXTURES.iterdir() if p.is_dir()))
+def test_framework_family(case):
+    root = FIXTURES / case
+    g = vux.analyze(str(root))
+    assert golden_text(g) == (root / "expected.txt").read_text()
