@@ -117,8 +117,9 @@ module.exports = grammar({
 
     widget: $ => seq(field('name', $.class_name), ':', field('body', $.block)),
 
+    // The line break before the first line usually comes as the padding of
+    // the _indent, which the scanner makes at the end of the line before.
     block: $ => seq(
-      $._newline,
       repeat($._newline),
       $._indent,
       repeat($._body_item),
@@ -162,7 +163,6 @@ module.exports = grammar({
     empty_property: $ => seq(...propertyHead($)),
 
     multiline_expression: $ => seq(
-      $._newline,
       repeat($._newline),
       $._indent,
       $.expression,

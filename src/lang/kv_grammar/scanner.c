@@ -21,6 +21,18 @@
 // own level, together with the comment lines that lead up to that marker at
 // the same level (they belong to the next section). "#:" directive lines
 // never end a section.
+//
+// Where a line starts, the scanner only knows by asking the runtime for the
+// lexer's column, which costs a walk back to the line's start: asked after
+// every token of a long line, that walk makes the line's scan quadratic. So
+// the decisions that belong to a line's start are taken at the end of the
+// line before it, where the line break ahead says where the next line
+// starts: the scanner steps over the line break (it becomes the padding of
+// the token it makes) and puts the token exactly where the line starts, or
+// after its blanks for an indentation error. The column is asked for only
+// where a line start is certain (after a block's first line break) or where
+// at most one question per line can arise (a '#' ahead), and at the file's
+// first line.
 
 #include <stdbool.h>
 #include <stdint.h>
@@ -43,6 +55,7 @@ enum TokenType { INDENT, DEDENT, INDENT_ERROR, SECTION_END };
 #define KV_MAX_LEVELS ((TREE_SITTER_SERIALIZATION_BUFFER_SIZE - KV_HEADER_BYTES) / 2)
 #define KV_TAB_STOP 8
 #define KV_MAX_WIDTH 65535
+#define KV_LEADING_COMMENT_LINES 32
 
 typedef struct {
   uint16_t levels[KV_MAX_LEVELS];
@@ -62,30 +75,39 @@ static uint16_t top(const Scanner *s) { return s->count > 0 ? s->levels[s->count
 
 static bool is_blank(int32_t c) { return c == ' ' || c == '\t'; }
 
-static bool is_line_break(int32_t c) { return c == '\n' || c == '\r'; }
-
-// Skips the blanks ahead, which never belong to a token, and returns their
-// width in columns.
-static uint16_t measure_blanks(TSLexer *lexer) {
-  uint32_t width = 0;
+// Skips the blanks ahead, which never belong to a token; returns their width
+// in columns and, in `chars`, how many there were.
+static uint16_t measure_blanks(TSLexer *lexer, uint32_t *chars) {
+  uint32_t width = 0, count = 0;
   while (is_blank(lexer->lookahead) && !lexer->eof(lexer)) {
     if (lexer->lookahead == '\t')
       width = (width / KV_TAB_STOP + 1) * KV_TAB_STOP;
     else
       width += 1;
     if (width > KV_MAX_WIDTH) width = KV_MAX_WIDTH;
+    ++count;
     lexer->advance(lexer, true);
   }
+  if (chars != NULL) *chars = count;
   return (uint16_t)width;
+}
+
+// Whether a line break ("\n" or "\r\n") is ahead; a "\r" is stepped over.
+// A lone "\r" is no line break.
+static bool line_break_ahead(TSLexer *lexer) {
+  if (lexer->lookahead == '\r') lexer->advance(lexer, true);
+  return lexer->lookahead == '\n' && !lexer->eof(lexer);
 }
 
 // With '#' ahead on a line of the given width, equal to the current level:
 // true when this line, or one of the comment lines of the same width that
-// follow it without a break, is a "# section:" marker. Advances past what
-// it reads, which the caller's token never includes (its end is marked).
+// follow it without a break, is a "# section:" marker. Advances past what it
+// reads, which the token never includes (its end is marked before). Reads at
+// most KV_LEADING_COMMENT_LINES lines: the question comes again at each line
+// of a run of comments, and a longer run is not taken to lead a marker.
 static bool section_marker_ahead(TSLexer *lexer, uint16_t width) {
   static const char kSection[] = "section";
-  for (;;) {
+  for (int line = 0; line < KV_LEADING_COMMENT_LINES; ++line) {
     lexer->advance(lexer, false);  // the '#'
     if (lexer->lookahead == ':') return false;  // a directive
     while (is_blank(lexer->lookahead) && !lexer->eof(lexer)) lexer->advance(lexer, false);
@@ -99,9 +121,10 @@ static bool section_marker_ahead(TSLexer *lexer, uint16_t width) {
     while (lexer->lookahead != '\n' && !lexer->eof(lexer)) lexer->advance(lexer, false);
     if (lexer->eof(lexer)) return false;
     lexer->advance(lexer, false);  // the '\n'
-    uint16_t next_width = measure_blanks(lexer);
+    uint16_t next_width = measure_blanks(lexer, NULL);
     if (lexer->lookahead != '#' || next_width != width || lexer->eof(lexer)) return false;
   }
+  return false;
 }
 
 static bool emit(TSLexer *lexer, enum TokenType type) {
@@ -150,85 +173,49 @@ void tree_sitter_kivy_external_scanner_deserialize(void *payload, const char *bu
   for (uint16_t i = 0; i < count; ++i) s->levels[i] = read_u16(buffer + KV_HEADER_BYTES + 2 * i);
 }
 
-bool tree_sitter_kivy_external_scanner_scan(void *payload, TSLexer *lexer, const bool *valid_symbols) {
-  Scanner *s = payload;
-  if (s == NULL) return false;
-
-  // Set once the blanks that start the line have been measured (skipped).
-  bool measured = false;
-  uint16_t width = 0;
-  // Set once the section check has read past the line's blanks: tokens made
-  // after it stay empty at the place marked before it.
-  bool looked_ahead = false;
-
-  if (valid_symbols[SECTION_END]) {
-    lexer->mark_end(lexer);
-    if (lexer->eof(lexer)) return emit(lexer, SECTION_END);
-    // Dedents still owed close blocks that enclose the section, which must
-    // close first: the dedent that opened the debt already took the
-    // section's own level off the stack.
-    if (s->pending_dedents > 0) return emit(lexer, SECTION_END);
-    // A section ends only where a line starts: halfway along a line there
-    // is no indentation to compare.
-    if (lexer->get_column(lexer) == 0) {
-      width = measure_blanks(lexer);
-      measured = true;
-      if (lexer->eof(lexer)) return emit(lexer, SECTION_END);
-      if (!is_line_break(lexer->lookahead)) {
-        if (width < top(s)) return emit(lexer, SECTION_END);
-        if (width == top(s) && lexer->lookahead == '#') {
-          if (section_marker_ahead(lexer, width)) return emit(lexer, SECTION_END);
-          looked_ahead = true;
-        }
-      }
-    }
-  }
-
-  if (s->pending_dedents > 0 && valid_symbols[DEDENT]) {
-    s->pending_dedents--;
-    if (!measured) lexer->mark_end(lexer);
+// At the end of the file every section ends and every level closes, one
+// token at a time.
+static bool end_of_file(Scanner *s, TSLexer *lexer, const bool *valid) {
+  if (valid[SECTION_END]) return emit(lexer, SECTION_END);
+  if (s->count >= 2 && valid[DEDENT]) {
+    s->count--;
     return emit(lexer, DEDENT);
   }
-  if (s->indent_error_pending && valid_symbols[INDENT_ERROR]) {
-    if (!looked_ahead) {
-      if (!measured) measure_blanks(lexer);
-      lexer->mark_end(lexer);
-    }
-    s->indent_error_pending = false;
-    return emit(lexer, INDENT_ERROR);
-  }
+  return false;
+}
 
-  if (!valid_symbols[INDENT] && !valid_symbols[DEDENT] && !valid_symbols[INDENT_ERROR] &&
-      !valid_symbols[SECTION_END])
-    return false;
-  // The section check read a line as wide as the current level, where
-  // indentation has nothing to say.
-  if (looked_ahead) return false;
-
-  if (lexer->eof(lexer)) {
-    if (s->count >= 2 && valid_symbols[DEDENT]) {
-      s->count--;
-      lexer->mark_end(lexer);
-      return emit(lexer, DEDENT);
-    }
-    return false;
-  }
-
-  if (!measured) {
-    if (lexer->get_column(lexer) != 0) return false;
-    lexer->mark_end(lexer);
-    width = measure_blanks(lexer);
-  }
-  if (is_line_break(lexer->lookahead) || lexer->eof(lexer)) return false;  // a blank line
-
+// The tokens that the start of a line of the given width makes, with the
+// lexer after its blanks and the token's end marked at the line's start.
+// `at_line_start`: the lexer stands on that line itself rather than on the
+// line break before it (which defers a '#' line at the current level, whose
+// section check has to read the lines that follow).
+static bool line_start(Scanner *s, TSLexer *lexer, const bool *valid, uint16_t width, bool at_line_start) {
   uint16_t current = top(s);
+  if (valid[SECTION_END]) {
+    if (width < current) {
+      // The section closes first, then the blocks around it: the dedents
+      // they take are owed from here on.
+      uint16_t popped = 0;
+      while (s->count > 1 && top(s) > width) {
+        s->count--;
+        popped++;
+      }
+      s->pending_dedents = popped;
+      if (top(s) != width) s->indent_error_pending = true;
+      return emit(lexer, SECTION_END);
+    }
+    if (width == current && lexer->lookahead == '#') {
+      if (!at_line_start) return false;
+      return section_marker_ahead(lexer, width) && emit(lexer, SECTION_END);
+    }
+  }
   if (width > current) {
-    if (valid_symbols[INDENT] && s->count < KV_MAX_LEVELS) {
+    if (valid[INDENT] && s->count < KV_MAX_LEVELS) {
       s->levels[s->count++] = width;
       lexer->mark_end(lexer);
       return emit(lexer, INDENT);
     }
-    if (valid_symbols[INDENT_ERROR]) {
+    if (valid[INDENT_ERROR]) {
       lexer->mark_end(lexer);
       return emit(lexer, INDENT_ERROR);
     }
@@ -238,7 +225,7 @@ bool tree_sitter_kivy_external_scanner_scan(void *payload, TSLexer *lexer, const
 
   // A shallower line: close every level deeper than it, one _dedent now and
   // the rest owed.
-  if (s->count < 2 || !valid_symbols[DEDENT]) return false;
+  if (s->count < 2 || !valid[DEDENT]) return false;
   uint16_t popped = 0;
   while (s->count > 1 && top(s) > width) {
     s->count--;
@@ -247,4 +234,61 @@ bool tree_sitter_kivy_external_scanner_scan(void *payload, TSLexer *lexer, const
   s->pending_dedents = (uint16_t)(popped - 1);
   if (top(s) != width) s->indent_error_pending = true;
   return emit(lexer, DEDENT);
+}
+
+bool tree_sitter_kivy_external_scanner_scan(void *payload, TSLexer *lexer, const bool *valid_symbols) {
+  Scanner *s = payload;
+  if (s == NULL) return false;
+  // While the parser recovers from an error it accepts every token. Then
+  // only the tokens that move the levels are made: the runtime drops an
+  // empty token that changes nothing there, and the tokens made at a line's
+  // end are not empty (the line break is their padding).
+  bool recovering = valid_symbols[INDENT] && valid_symbols[DEDENT] && valid_symbols[INDENT_ERROR] &&
+                    valid_symbols[SECTION_END];
+  const bool recovery_tokens[] = {true, true, false, false};
+  const bool *valid = recovering ? recovery_tokens : valid_symbols;
+  if (!valid[INDENT] && !valid[DEDENT] && !valid[INDENT_ERROR] && !valid[SECTION_END]) return false;
+
+  lexer->mark_end(lexer);
+  // Dedents still owed close blocks that enclose the section, which must
+  // close first: the line that opened the debt already took the section's
+  // own level off the stack.
+  if (valid[SECTION_END] && s->pending_dedents > 0) return emit(lexer, SECTION_END);
+  if (s->pending_dedents > 0 && valid[DEDENT]) {
+    s->pending_dedents--;
+    return emit(lexer, DEDENT);
+  }
+  if (s->indent_error_pending && valid[INDENT_ERROR]) {
+    measure_blanks(lexer, NULL);
+    lexer->mark_end(lexer);
+    s->indent_error_pending = false;
+    return emit(lexer, INDENT_ERROR);
+  }
+
+  uint32_t chars = 0;
+  uint16_t width = measure_blanks(lexer, &chars);
+  if (lexer->eof(lexer)) return end_of_file(s, lexer, valid);
+
+  if (line_break_ahead(lexer)) {
+    // The end of a line: look at the next one. A blank next line decides
+    // nothing; its own end looks further.
+    lexer->advance(lexer, true);
+    lexer->mark_end(lexer);
+    width = measure_blanks(lexer, NULL);
+    if (lexer->eof(lexer)) return end_of_file(s, lexer, valid);
+    if (lexer->lookahead == '\n' || lexer->lookahead == '\r') return false;
+    return line_start(s, lexer, valid, width, false);
+  }
+
+  // Halfway along a line nothing happens; the places where this may be a
+  // line's start after all: after a block's first line break, a '#' line
+  // after a token that closed blocks or sections at its start, an indented
+  // first line of the file.
+  if (recovering) return false;
+  bool block_start = valid[INDENT];
+  bool comment_line = valid[SECTION_END] && lexer->lookahead == '#';
+  bool top_level = valid[INDENT_ERROR] && !valid[DEDENT] && !valid[SECTION_END] && chars > 0;
+  if (!block_start && !comment_line && !top_level) return false;
+  if (lexer->get_column(lexer) != chars) return false;
+  return line_start(s, lexer, valid, width, true);
 }

@@ -14,6 +14,7 @@
 #include <tree_sitter/parser.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -323,82 +324,131 @@ std::string state_of(const std::vector<uint16_t>& levels, uint16_t pending = 0, 
   return out;
 }
 
+// The scanner takes the decisions of a line's start at the end of the line
+// before it, the lexer on its line break, and puts the token where the next
+// line starts (after its blanks for an indentation error).
+
 TEST(KvScanner, MeasuresTabsToTheNextMultipleOfEight) {
   Scanner scanner;
   // A tab and two spaces open a level of width 10, as ten spaces would.
-  EXPECT_EQ(scanner.scan("\t  x", 0, {kIndent}).first, kIndent);
+  EXPECT_EQ(scanner.scan("x:\n\t  y", 2, {kIndent}), std::make_pair(uint16_t{kIndent}, size_t{6}));
   EXPECT_EQ(scanner.save(), state_of({0, 10}));
-  EXPECT_EQ(scanner.scan("          x", 0, {kIndent, kDedent}).first, kNone);
+  EXPECT_EQ(scanner.scan("y\n          z", 1, {kIndent, kDedent}).first, kNone);
   // Two spaces and a tab reach 8, a tab after a space too.
   Scanner other;
-  EXPECT_EQ(other.scan("  \tx", 0, {kIndent}).first, kIndent);
-  EXPECT_EQ(other.scan(" \t  x", 0, {kIndent}).first, kIndent);
+  EXPECT_EQ(other.scan("x:\n  \ty", 2, {kIndent}).first, kIndent);
+  EXPECT_EQ(other.scan("y:\n \t  z", 2, {kIndent}).first, kIndent);
   EXPECT_EQ(other.save(), state_of({0, 8, 10}));
 }
 
 TEST(KvScanner, ClosesSeveralLevelsOneDedentAtATimeAndThenReportsTheMismatch) {
   Scanner scanner;
   scanner.restore(state_of({0, 4, 8}));
-  std::string line = "  x";
-  // One dedent now, at the line's start; one owed; the width 2 is no level.
-  EXPECT_EQ(scanner.scan(line, 0, {kDedent, kIndentError}), std::make_pair(uint16_t{kDedent}, size_t{0}));
+  std::string text = "        c: 1\n  d: 2";
+  // One dedent, where the next line starts; one owed; the width 2 is no level.
+  EXPECT_EQ(scanner.scan(text, 12, {kDedent, kIndentError}), std::make_pair(uint16_t{kDedent}, size_t{13}));
   EXPECT_EQ(scanner.save(), state_of({0}, 1, true));
-  EXPECT_EQ(scanner.scan(line, 0, {kDedent, kIndentError}), std::make_pair(uint16_t{kDedent}, size_t{0}));
+  EXPECT_EQ(scanner.scan(text, 13, {kDedent, kIndentError}), std::make_pair(uint16_t{kDedent}, size_t{13}));
   // The error comes after the blanks, where the line's text starts.
-  EXPECT_EQ(scanner.scan(line, 0, {kDedent, kIndentError}), std::make_pair(uint16_t{kIndentError}, size_t{2}));
+  EXPECT_EQ(scanner.scan(text, 13, {kDedent, kIndentError}), std::make_pair(uint16_t{kIndentError}, size_t{15}));
   EXPECT_EQ(scanner.save(), state_of({0}));
+}
+
+TEST(KvScanner, ALineDeeperThanItsBlockIsAnErrorWhereNoBlockOpens) {
+  Scanner scanner;
+  scanner.restore(state_of({0, 4}));
+  std::string text = "    b: 1\n        c: 2";
+  EXPECT_EQ(scanner.scan(text, 8, {kDedent, kIndentError}), std::make_pair(uint16_t{kIndentError}, size_t{17}));
+  // Where a block may open, the deeper line opens it.
+  EXPECT_EQ(scanner.scan(text, 8, {kIndent, kDedent, kIndentError}), std::make_pair(uint16_t{kIndent}, size_t{17}));
+  EXPECT_EQ(scanner.save(), state_of({0, 4, 8}));
 }
 
 TEST(KvScanner, BlankLinesAndLinesHalfwayAlongMakeNoToken) {
   Scanner scanner;
   scanner.restore(state_of({0, 4}));
-  for (std::string text : {"\n", "      \n", "\t\r\n"})
-    EXPECT_EQ(scanner.scan(text, 0, {kIndent, kDedent, kIndentError}).first, kNone) << text;
-  // Halfway along a line there is no indentation to read.
-  EXPECT_EQ(scanner.scan("a: b c", 4, {kIndent, kDedent, kIndentError, kSectionEnd}).first, kNone);
+  // A blank next line leaves the decision to its own end; a line of blanks
+  // is blank too.
+  for (std::string text : {"a: 1\n\n", "a: 1\n      \n", "a: 1\n\t\r\n", "a: 1   \n  \n"})
+    EXPECT_EQ(scanner.scan(text, 4, {kIndent, kDedent, kIndentError}).first, kNone) << text;
+  EXPECT_EQ(scanner.scan("a: 1\n\nb: 2", 5, {kDedent}), std::make_pair(uint16_t{kDedent}, size_t{6}));
+  scanner.restore(state_of({0, 4}));
+  // Halfway along a line nothing happens, however the blanks go.
+  for (size_t at : {1u, 2u, 4u, 6u})
+    EXPECT_EQ(scanner.scan("a: b      c", at, {kDedent, kIndentError, kSectionEnd}).first, kNone) << at;
   EXPECT_EQ(scanner.save(), state_of({0, 4}));
 }
 
 TEST(KvScanner, EndsSectionsAtShallowerLinesAndMarkersOfTheirLevel) {
   struct Case {
-    std::string text;
+    std::string text;  // the scan starts on the first line break, or at 0
     std::vector<uint16_t> levels;
     uint16_t expected;
   };
   const Case cases[] = {
-      {"  a: 1", {0, 4}, kSectionEnd},                          // shallower
-      {"    a: 1", {0, 4}, kNone},                              // the section's own level
-      {"# section: Next", {0}, kSectionEnd},                    // a marker at its level
-      {"#section:Next", {0}, kSectionEnd},                      // blanks are optional
-      {"#:import x y\n# section: Next", {0}, kNone},            // a directive does not end it
+      {"x\n  a: 1", {0, 4}, kSectionEnd},                      // shallower
+      {"x\n    a: 1", {0, 4}, kNone},                          // the section's own level
+      {"# section: Next", {0}, kSectionEnd},                   // a marker at its level
+      {"#section:Next", {0}, kSectionEnd},                     // blanks are optional
+      {"#:import x y\n# section: Next", {0}, kNone},           // a directive does not end it
       {"# about the next\n# section: Next", {0}, kSectionEnd},  // comments leading a marker
-      {"# about the next\n  # section: Next", {0}, kNone},      // ... at the same width only
+      {"# about the next\n  # section: Next", {0}, kNone},     // ... at the same width only
       {"# just a comment\nA:", {0}, kNone},
       {"# section", {0}, kNone},
-      {"", {0}, kSectionEnd},  // the end of the file
+      {"x\n", {0}, kSectionEnd},  // the end of the file
   };
   for (const Case& c : cases) {
     Scanner scanner;
     scanner.restore(state_of(c.levels));
-    auto [token, end] = scanner.scan(c.text, 0, {kSectionEnd, kIndentError});
+    size_t at = c.text.find('\n');
+    if (c.text[0] == '#') at = 0;
+    auto [token, end] = scanner.scan(c.text, at, {kSectionEnd, kIndentError});
     EXPECT_EQ(token, c.expected) << c.text;
-    if (token == kSectionEnd) EXPECT_EQ(end, 0u) << "a section end is empty, at the line's start";
+    if (token == kSectionEnd && at > 0) {
+      EXPECT_EQ(end, at + 1) << "a section end is empty, at the line's start";
+    }
   }
 }
 
-TEST(KvScanner, OwedDedentsCloseTheSectionInsideTheirBlockFirst) {
+TEST(KvScanner, AMarkerLineIsCheckedWhereItStartsNotAtTheLineBreakBefore) {
+  // Right under a section's marker line a comment line continues the marker,
+  // a token of the grammar's own; the scanner leaves it alone there.
   Scanner scanner;
-  scanner.restore(state_of({0, 4}, 1));
-  EXPECT_EQ(scanner.scan("x", 0, {kSectionEnd, kIndentError}).first, kSectionEnd);
-  EXPECT_EQ(scanner.scan("x", 0, {kDedent}).first, kDedent);
+  EXPECT_EQ(scanner.scan("a: 1\n# section: Next", 4, {kSectionEnd, kIndentError}).first, kNone);
+  EXPECT_EQ(scanner.scan("a: 1\n# section: Next", 5, {kSectionEnd, kIndentError}),
+            std::make_pair(uint16_t{kSectionEnd}, size_t{5}));
+  // Halfway along a line a '#' is a comment, not a marker line.
+  EXPECT_EQ(scanner.scan("a: 1 # section: Next", 5, {kSectionEnd, kIndentError}).first, kNone);
+}
+
+TEST(KvScanner, TheSectionsLevelsCloseWithItAndTheirDedentsAreOwed) {
+  Scanner scanner;
+  scanner.restore(state_of({0, 4, 8}));
+  EXPECT_EQ(scanner.scan("x\ny", 1, {kSectionEnd, kIndentError}), std::make_pair(uint16_t{kSectionEnd}, size_t{2}));
+  EXPECT_EQ(scanner.save(), state_of({0}, 2));
+  // Owed dedents close any section around first, then their blocks.
+  EXPECT_EQ(scanner.scan("x\ny", 2, {kSectionEnd, kIndentError}).first, kSectionEnd);
+  EXPECT_EQ(scanner.scan("x\ny", 2, {kDedent}).first, kDedent);
+  EXPECT_EQ(scanner.scan("x\ny", 2, {kDedent}).first, kDedent);
+  EXPECT_EQ(scanner.scan("x\ny", 2, {kDedent}).first, kNone);
 }
 
 TEST(KvScanner, ClosesOpenLevelsAtTheEndOfTheFile) {
   Scanner scanner;
   scanner.restore(state_of({0, 4, 8}));
-  EXPECT_EQ(scanner.scan("", 0, {kDedent}).first, kDedent);
-  EXPECT_EQ(scanner.scan("", 0, {kDedent}).first, kDedent);
-  EXPECT_EQ(scanner.scan("", 0, {kDedent}).first, kNone);
+  EXPECT_EQ(scanner.scan("x\n", 1, {kDedent}), std::make_pair(uint16_t{kDedent}, size_t{2}));
+  EXPECT_EQ(scanner.scan("x", 1, {kDedent}).first, kDedent);
+  EXPECT_EQ(scanner.scan("x", 1, {kDedent}).first, kNone);
+}
+
+TEST(KvScanner, WhileRecoveringOnlyMovesTheLevels) {
+  Scanner scanner;
+  scanner.restore(state_of({0, 4}));
+  const std::initializer_list<Token> all = {kIndent, kDedent, kIndentError, kSectionEnd};
+  EXPECT_EQ(scanner.scan("x\n", 1, all).first, kDedent);
+  EXPECT_EQ(scanner.scan("x\n        y", 1, all).first, kIndent);
+  EXPECT_EQ(scanner.scan("x\n", 1, all).first, kDedent);
+  EXPECT_EQ(scanner.scan("x\n", 1, all).first, kNone);  // no section end made up
 }
 
 TEST(KvScanner, SavesAndRestoresThreeHundredLevels) {
@@ -411,7 +461,7 @@ TEST(KvScanner, SavesAndRestoresThreeHundredLevels) {
   // The restored stack is the one in use: the next level goes on top.
   Scanner fresh;
   fresh.restore(state_of(levels));
-  EXPECT_EQ(fresh.scan(std::string(1200, ' ') + "x", 0, {kIndent}).first, kIndent);
+  EXPECT_EQ(fresh.scan("x\n" + std::string(1200, ' ') + "y", 1, {kIndent}).first, kIndent);
   levels.push_back(1200);
   EXPECT_EQ(fresh.save(), state_of(levels));
 }
@@ -424,9 +474,9 @@ TEST(KvScanner, RefusesALevelItCouldNotSave) {
   scanner.restore(state_of(levels));
   ASSERT_EQ(scanner.save().size(), 5 + 2 * max_levels);
   ASSERT_LE(scanner.save().size(), size_t{TREE_SITTER_SERIALIZATION_BUFFER_SIZE});
-  std::string deeper = std::string(max_levels + 5, ' ') + "x";
-  EXPECT_EQ(scanner.scan(deeper, 0, {kIndent}).first, kNone);
-  EXPECT_EQ(scanner.scan(deeper, 0, {kIndent, kIndentError}).first, kIndentError);
+  std::string deeper = "x\n" + std::string(max_levels + 5, ' ') + "y";
+  EXPECT_EQ(scanner.scan(deeper, 1, {kIndent}).first, kNone);
+  EXPECT_EQ(scanner.scan(deeper, 1, {kIndent, kIndentError}).first, kIndentError);
   EXPECT_EQ(scanner.save(), state_of(levels));
 }
 
@@ -453,6 +503,23 @@ std::string staircase(size_t levels) {
   for (size_t i = 0; i < levels; ++i) out += std::string(i / 8, '\t') + std::string(i % 8, ' ') + "A:\n";
   out += std::string(levels / 8, '\t') + std::string(levels % 8, ' ') + "a: f()\n";
   return out;
+}
+
+TEST(KvScanner, LongLinesParseInLinearTime) {
+  // Lines of 32 KB, thousands of tokens each, in a block and in a section:
+  // a scanner that asked for the column after every token took minutes.
+  std::string tokens;
+  for (int i = 0; i < 16000; ++i) tokens += "x ";
+  std::string source = "W:\n";
+  for (int i = 0; i < 10; ++i) source += "    a: " + tokens + "\n";
+  source += "# section: S\n";
+  for (int i = 0; i < 10; ++i) source += "b: " + tokens + "\n";
+  auto start = std::chrono::steady_clock::now();
+  ParsedSource parsed = parse(source);
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  ASSERT_NE(parsed.tree, nullptr);
+  EXPECT_FALSE(ts_node_has_error(ts_tree_root_node(parsed.tree.get())));
+  EXPECT_LT(seconds, 10.0);
 }
 
 TEST(KvScanner, DeepIndentationParsesUpToTheLimitAndFailsPastItWithoutACrash) {
