@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "core/facts.h"
+#include "core/ordered_map.h"
 #include "lang/kit/tree_walk.h"
 #include "lang/kit/walkers.h"
 #include "lang/language.h"
@@ -194,7 +195,7 @@ class FirstIndexSet {
     bool operator()(SiteKey a, uint32_t b) const { return same(a, key_of(b)); }
     bool operator()(uint32_t a, SiteKey b) const { return same(key_of(a), b); }
   };
-  std::unordered_set<uint32_t, Hash, Eq> set_;
+  OrderedSet<uint32_t, Hash, Eq> set_;
 };
 
 // --- Calls in kv text ---
