@@ -29,7 +29,6 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -125,7 +124,9 @@ struct GrammarTables {
 
 bool is_ignored_callee(std::string_view name) { return one_of(kIgnoredCallees, name); }
 
-bool names_no_call(std::string_view name) { return name.empty() || is_ignored_callee(name) || is_python_keyword(name); }
+bool names_no_call(std::string_view name) {
+  return name.empty() || is_ignored_callee(name) || is_python_keyword(name);
+}
 
 bool is_ident_start(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
 bool is_ident_char(char c) { return is_ident_start(c) || (c >= '0' && c <= '9'); }
@@ -180,7 +181,9 @@ class FirstIndexSet {
   bool insert(uint32_t index) { return set_.insert(index).second; }
 
  private:
-  static size_t hash(SiteKey k) { return std::hash<std::string_view>{}(k.name) ^ (size_t{k.byte} * 0x9e3779b97f4a7c15ULL); }
+  static size_t hash(SiteKey k) {
+    return std::hash<std::string_view>{}(k.name) ^ (size_t{k.byte} * 0x9e3779b97f4a7c15ULL);
+  }
   struct Hash {
     KeyOf key_of;
     using is_transparent = void;

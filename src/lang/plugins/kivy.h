@@ -1,4 +1,4 @@
-// The kivy plugin (kv files): the pieces its walker is built from, for the
+// The kivy plugin (kv files): what its walker is made of, exposed for the
 // tests. kv property values and event handlers are Python, which the plugin
 // does not parse as Python: it finds the calls in their text (and in the kv
 // grammar's expression nodes) and says, as far as the receiver tells, which
