@@ -49,6 +49,8 @@ const TSLanguage* tree_sitter_verilog(void);
 const TSLanguage* tree_sitter_vhdl(void);
 const TSLanguage* tree_sitter_yaml(void);
 const TSLanguage* tree_sitter_zig(void);
+// Our own kv grammar (src/lang/kv_grammar), compiled with the lang layer.
+const TSLanguage* tree_sitter_kivy(void);
 }
 
 namespace vux {
@@ -77,6 +79,7 @@ constexpr std::array kGrammars = std::to_array<GrammarEntry>({
     {"javascript", tree_sitter_javascript},
     {"julia", tree_sitter_julia},
     {"kotlin", tree_sitter_kotlin},
+    {"kv", tree_sitter_kivy},
     {"lean", tree_sitter_lean},
     {"lua", tree_sitter_lua},
     {"nix", tree_sitter_nix},

@@ -85,6 +85,13 @@ def test_quick_round_over_every_language():
 
 HIGH = "\U0010ffff"
 
+
+def KV_STAIRCASE(levels):
+    """kv widgets each one column deeper than the last (tabs keep the file small)."""
+    def indent(i):
+        return b"\t" * (i // 8) + b" " * (i % 8)
+    return b"".join(indent(i) + b"A:\n" for i in range(levels)) + indent(levels) + b"a: f()\n"
+
 # Inputs that took the interpreter down through a grammar's external scanner: the Perl
 # heredoc queue wrote past its buffer ("free(): invalid next size"), the Perl and Bash
 # scanners looked a code point above U+00FF up in a <ctype.h> table (SIGSEGV), and the
@@ -101,6 +108,10 @@ SCANNER_CASES = [
     ("brace_range_high.sh", f"echo {{1..{HIGH}".encode(), "ok"),
     ("deep_templates.kt", b"val x = " + b'"${' * 1100, "error"),
     ("templates.kt", b'val x = "a${"b${"c"}"}"\n', "ok"),
+    # The kv scanner's indentation stack: 300 levels are saved whole across the parser's
+    # backtracking, 10,000 are an indentation error, never a reset or an overflow.
+    ("levels_300.kv", KV_STAIRCASE(300), "ok"),
+    ("levels_10000.kv", KV_STAIRCASE(10_000), "error"),
 ]
 
 

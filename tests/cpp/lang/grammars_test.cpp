@@ -17,7 +17,7 @@ namespace {
 const std::vector<std::string_view> kExpectedIds = {
     "asm",     "bash",   "c",        "c_sharp", "clojure", "cmake",   "cpp",      "dart",   "elixir",
     "erlang",  "fortran", "fsharp",  "go",      "graphql", "groovy",  "haskell",  "hcl",    "java",
-    "javascript", "julia", "kotlin", "lean",    "lua",     "nix",     "objc",     "ocaml",  "perl",
+    "javascript", "julia", "kotlin", "kv",     "lean",    "lua",     "nix",     "objc",   "ocaml",  "perl",
     "php",     "powershell", "proto", "python", "r",       "ruby",    "rust",     "scala",  "smithy",
     "solidity", "starlark", "swift", "tsx",     "verilog", "vhdl",    "yaml",     "zig",
 };
@@ -39,7 +39,7 @@ TEST(Grammars, LookupByIdReturnsTheEntrysLanguage) {
 TEST(Grammars, LookupOfUnknownIdsFails) {
   // Plugin ids that are not grammar ids, near misses and the empty id.
   using namespace std::string_view_literals;
-  for (std::string_view id : {""sv, "typescript"sv, "csharp"sv, "openapi"sv, "kv"sv, "Python"sv, "pythonx"sv,
+  for (std::string_view id : {""sv, "typescript"sv, "csharp"sv, "openapi"sv, "kivy"sv, "Python"sv, "pythonx"sv,
                               "pytho"sv, "a"sv, "zzz"sv, "c\0"sv}) {
     EXPECT_EQ(grammar_by_id(id), nullptr) << "'" << id << "'";
   }
@@ -263,6 +263,14 @@ fun square(x: Int): Int = x * x
 fun main() {
     println(square(3))
 }
+)src"},
+    {"kv", "source_file", "inline_property", R"src(
+#:import Factory kivy.factory.Factory
+
+<Greeter@BoxLayout>:
+    Button:
+        text: root.greeting(app.name)
+        on_press: root.greet(); app.popup().open()
 )src"},
     {"lean", "module", "definition", R"src(
 def square (x : Nat) : Nat := x * x

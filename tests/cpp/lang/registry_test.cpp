@@ -101,11 +101,8 @@ TEST(Registry, FortySixPluginsInOrderWithEveryColumn) {
   EXPECT_EQ(ids.size(), 46u);
 }
 
-TEST(Registry, GrammarsAreBuiltInExceptTheOwnKvGrammarWhileAbsent) {
-  for (const auto& p : all_plugins()) {
-    if (p->id() == "kivy") continue;
-    EXPECT_NE(p->grammar(), nullptr) << p->id();
-  }
+TEST(Registry, EveryPluginHasABuiltInGrammar) {
+  for (const auto& p : all_plugins()) EXPECT_NE(p->grammar(), nullptr) << p->id();
   PluginRegistry r = all_plugins();
   EXPECT_EQ(find_plugin(r, "openapi")->grammar(), find_plugin(r, "asyncapi")->grammar());
 }
