@@ -35,6 +35,9 @@ struct KindNumbers {
   }
 };
 
+// Whether a part reading this name can act on a token: only by its own text.
+bool reads_own_text(const Name& name) { return name.set && name.steps == 0; }
+
 }  // namespace
 
 RuleTable::RuleTable(const LanguageRules& language_rules, const TSLanguage* lang)
@@ -78,6 +81,11 @@ RuleTable::RuleTable(const LanguageRules& language_rules, const TSLanguage* lang
     for (size_t i = 0; i < where.parents.size(); ++i) row.parents[i] = kind_id(where.parents[i]);
     row.frame = kind_id(where.frame);
     row.conditional = !where.parents[0].empty() || where.within != Within::Any || !where.frame.empty();
+    tokens_ |= (rule.define && reads_own_text(rule.define->name)) ||
+               (rule.scope && reads_own_text(rule.scope->name)) ||
+               (rule.call && (!rule.call->callee.set || reads_own_text(rule.call->callee))) ||
+               (rule.import && reads_own_text(rule.import->target)) ||
+               (rule.bind && reads_own_text(rule.bind->name)) || (rule.ref && reads_own_text(rule.ref->name));
   }
 
   symbols_ = SymbolTable<SymbolInfo>(lang, [&](std::string_view name) {
@@ -141,9 +149,13 @@ namespace {
 constexpr uint16_t kUnresolvedKind = 0xFFFF;
 constexpr TSFieldId kUnresolvedField = 0xFFFF;
 
-OffsetIndex marks_of(std::string_view source, std::span<const std::string_view> marks) {
-  if (marks.empty()) return {};
-  return OffsetIndex(source, marks);
+// One index per mark: a search for one needle passes over what cannot start
+// it at memchr's pace.
+std::vector<OffsetIndex> marks_of(std::string_view source, std::span<const std::string_view> marks) {
+  std::vector<OffsetIndex> out;
+  out.reserve(marks.size());
+  for (std::string_view mark : marks) out.emplace_back(source, mark);
+  return out;
 }
 
 }  // namespace
@@ -195,23 +207,13 @@ void RuleWalk::leave(size_t index) {
 }
 
 void RuleWalk::leaf(TSNode node) {
+  if (!table_.tokens()) return;
   const RuleTable::SymbolInfo& info = table_.of(node);
   if (info.row == 0 || !ts_node_is_named(node)) return;
   const Row& row = table_.row(info.row);
   at_leaf_ = true;
   if (applies(row)) apply(row, node, nullptr);
   at_leaf_ = false;
-}
-
-// Error recovery can put any node anywhere, so a subtree with errors is
-// always visited.
-bool RuleWalk::pruned(TSNode node) const {
-  const Prune& prune = rules_.prune;
-  if (prune.leaves && only_leaves_below(node)) return true;
-  if (prune.marks.empty() || ts_node_has_error(node)) return false;
-  uint32_t start = ts_node_start_byte(node), end = ts_node_end_byte(node);
-  if (end > text_.size() || end <= start) return false;
-  return !marks_.any_in(start, end);
 }
 
 TSNode RuleWalk::ancestor(size_t levels) const {
@@ -338,6 +340,12 @@ TSNode RuleWalk::reach(const Name& name, const ResolvedName& ids, TSNode node) {
 
 std::optional<std::string_view> RuleWalk::read(const Name& name, const ResolvedName& ids, TSNode node) {
   if (!name.set) return std::nullopt;
+  // Most names are one field's text, as written.
+  if (name.steps == 1 && name.path[0].step == Step::Field && name.hook == nullptr && !name.transforms()) {
+    node = ts_node_child_by_field_id(node, ids.ids[0]);
+    if (ts_node_is_null(node)) return std::nullopt;
+    return text_.text(node);
+  }
   node = reach(name, ids, node);
   if (ts_node_is_null(node)) return std::nullopt;
   std::string_view text;

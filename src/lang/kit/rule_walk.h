@@ -11,7 +11,8 @@
 // example; src/lang/plugins/proto.cpp is a whole walker in a few rows.
 //
 // The contract, per node the walk enters (and per named token whose kind
-// has a row):
+// has a row, when some row of the table reads a node's own text: tokens are
+// not looked at otherwise):
 //   1. The node's row applies when its `Where` holds: the parent kinds (and
 //      grandparent, ...) match, and the open frames are as asked (none, any,
 //      or the innermost opened by a row of a given kind). A row that does
@@ -136,6 +137,7 @@ struct Name {
     out.strip = bytes;
     return out;
   }
+  constexpr bool transforms() const { return !after.empty() || !before.empty() || trim || !strip.empty(); }
 };
 
 constexpr Name step_name(Step step, std::string_view what, uint8_t number) {
@@ -368,6 +370,9 @@ class RuleTable {
   const rules::LanguageRules& rules;
 
   const SymbolInfo& of(TSNode node) const { return symbols_[ts_node_symbol(node)]; }
+  // Whether some row can act on a token (reads a node's own text): tokens
+  // are not looked at otherwise.
+  bool tokens() const { return tokens_; }
   const Row& row(uint16_t number) const { return rows_[number - 1]; }
   // The kind number of a kind name; 0 when the grammar has none.
   uint16_t kind_id(std::string_view kind) const;
@@ -379,6 +384,7 @@ class RuleTable {
   std::vector<std::string_view> kinds_;  // by kind number - 1
   std::unordered_map<std::string_view, uint16_t> by_name_;
   std::vector<Row> rows_;
+  bool tokens_ = false;
 };
 
 // The table of `rules` for `language`, built on first use and kept.
@@ -476,7 +482,18 @@ class RuleWalk {
   std::optional<std::string_view> read(const rules::Name& name, const ResolvedName& ids, TSNode node);
   TSNode first_child_of(TSNode node, uint16_t kind);
   TSNode last_child_of(TSNode node, uint16_t kind);
-  bool pruned(TSNode node) const;
+  // Error recovery can put any node anywhere, so a subtree with errors is
+  // always visited.
+  bool pruned(TSNode node) const {
+    const rules::Prune& prune = rules_.prune;
+    if (prune.leaves && only_leaves_below(node)) return true;
+    if (marks_.empty() || ts_node_has_error(node)) return false;
+    uint32_t start = ts_node_start_byte(node), end = ts_node_end_byte(node);
+    if (end > text_.size() || end <= start) return false;
+    for (const OffsetIndex& marks : marks_)
+      if (marks.any_in(start, end)) return false;
+    return true;
+  }
 
   std::optional<std::string_view> define(const Row& row, TSNode node, bool& recorded);
   void open_frame(Visit* visit, uint16_t kind, std::string_view name, bool qualifies,
@@ -499,7 +516,7 @@ class RuleWalk {
   SourceText text_;
   ExtractContext ctx_;
   FileFacts& facts_;
-  OffsetIndex marks_;
+  std::vector<OffsetIndex> marks_;  // one per mark
   std::string_view joiner_, package_joiner_;
 
   std::string prefix_;

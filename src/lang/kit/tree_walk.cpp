@@ -1,6 +1,5 @@
 #include "lang/kit/tree_walk.h"
 
-#include <algorithm>
 #include <array>
 #include <cstring>
 #include <utility>
@@ -41,17 +40,6 @@ OffsetIndex::OffsetIndex(std::string_view text, std::initializer_list<std::strin
         break;
       }
   }
-}
-
-OffsetIndex::OffsetIndex(std::string_view text, std::span<const std::string_view> needles) {
-  for (std::string_view needle : needles) {
-    if (needle.empty()) continue;
-    size_t middle = at_.size();
-    for (size_t at = text.find(needle); at != std::string_view::npos; at = text.find(needle, at + 1))
-      at_.push_back(static_cast<uint32_t>(at));
-    std::inplace_merge(at_.begin(), at_.begin() + static_cast<ptrdiff_t>(middle), at_.end());
-  }
-  at_.erase(std::unique(at_.begin(), at_.end()), at_.end());
 }
 
 CallableFact& push_callable(FileFacts& facts, TSNode node, std::string_view name,

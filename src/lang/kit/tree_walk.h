@@ -43,7 +43,6 @@
 #include <iterator>
 #include <memory>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -187,9 +186,6 @@ class OffsetIndex {
   OffsetIndex(std::string_view text, std::string_view needle);
   // Every offset at which any of the needles starts, each offset once.
   OffsetIndex(std::string_view text, std::initializer_list<std::string_view> needles);
-  // The same, found needle by needle (a search for one needle skips what
-  // cannot start it at memchr's pace) and merged.
-  OffsetIndex(std::string_view text, std::span<const std::string_view> needles);
 
   // Whether an occurrence starts in [begin, end).
   bool any_in(uint32_t begin, uint32_t end) const {
