@@ -109,9 +109,11 @@ RuleTable::ResolvedName RuleTable::resolve(const Name& name) const {
         out.ids[i] = field_id(language, step.what);
         break;
       case Step::Child:
+      case Step::NamedChildOf:
       case Step::LastChild:
         out.ids[i] = kind_id(step.what);
         break;
+      case Step::NthChild:
       case Step::NamedChild:
       case Step::Up:
         break;
@@ -300,6 +302,14 @@ TSNode RuleWalk::first_child_of(TSNode node, uint16_t kind) {
   return TSNode{};
 }
 
+TSNode RuleWalk::first_named_child_of(TSNode node, uint16_t kind) {
+  if (kind == 0 || ts_node_is_null(node)) return TSNode{};
+  lister_.named_children(node, search_);
+  for (TSNode child : search_)
+    if (table_.of(child).kind == kind) return child;
+  return TSNode{};
+}
+
 TSNode RuleWalk::last_child_of(TSNode node, uint16_t kind) {
   if (kind == 0 || ts_node_is_null(node)) return TSNode{};
   lister_.children(node, false, search_);
@@ -317,6 +327,12 @@ TSNode RuleWalk::reach(const Name& name, const ResolvedName& ids, TSNode node) {
         break;
       case Step::Child:
         node = first_child_of(node, ids.ids[i]);
+        break;
+      case Step::NamedChildOf:
+        node = first_named_child_of(node, ids.ids[i]);
+        break;
+      case Step::NthChild:
+        node = step.number < ts_node_child_count(node) ? ts_node_child(node, step.number) : TSNode{};
         break;
       case Step::LastChild:
         node = last_child_of(node, ids.ids[i]);
@@ -402,6 +418,12 @@ std::optional<std::string_view> RuleWalk::define(const Row& row, TSNode node, bo
   if (define.finish != nullptr) define.finish(*this, node, fact);
   recorded = true;
   return name;
+}
+
+std::string_view RuleWalk::scope_name() const {
+  for (auto it = frames_.rbegin(); it != frames_.rend(); ++it)
+    if (it->qualifies) return it->name;
+  return {};
 }
 
 std::string RuleWalk::qualify(std::optional<std::string_view> owner, std::string_view name) const {

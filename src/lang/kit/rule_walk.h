@@ -3,12 +3,24 @@
 // A language lists, in its own file, one `NodeRule` per node kind it acts
 // on: what the node defines (a callable), whether it opens a scope that
 // qualifies what lies inside, what call, import, type binding or value
-// reference it makes, and whether its children are worth a visit. Kinds and
-// field names are written once, in the rows; `rule_walk<Rules>` resolves
-// them once per grammar into the kit's `SymbolTable` and walks the tree
-// with the kit's `TreeWalk`, so nothing compares kind text during the walk
-// and depth costs heap, not stack. src/lang/plugins/go.cpp is the worked
-// example; src/lang/plugins/proto.cpp is a whole walker in a few rows.
+// reference it makes, under which conditions, and whether its children are
+// worth a visit. Kinds and field names are written once, in the rows;
+// `rule_walk<Rules>` resolves them once per grammar into the kit's
+// `SymbolTable` and walks the tree with the kit's `TreeWalk`, so nothing
+// compares kind text during the walk and depth costs heap, not stack.
+//
+// Writing a walker (src/lang/plugins/go.cpp is the worked example,
+// src/lang/plugins/proto.cpp a whole walker in five rows):
+//   1. Read the grammar's src/node-types.json (and queries/tags.scm where
+//      it has one) for the kinds and fields that define, scope, call and
+//      import; write one row per kind, at namespace scope, `constexpr`.
+//   2. Say the language's joiner, its prune marks if its files are big,
+//      and name `rule_walk<kRules>` as the spec's `.walker`; a package or
+//      module name known before the walk comes from a `before_walk` step
+//      into `WalkerInput::package`, the prefix of every qualified name.
+//   3. Put what rows cannot say in hooks, and say at the top of the file
+//      which rows need them and why.
+//   4. Pin the output with corpus cases (tests/corpus/README.md).
 //
 // The contract, per node the walk enters (and per named token whose kind
 // has a row, when some row of the table reads a node's own text: tokens are
@@ -16,7 +28,8 @@
 //   1. The node's row applies when its `Where` holds: the parent kinds (and
 //      grandparent, ...) match, and the open frames are as asked (none, any,
 //      or the innermost opened by a row of a given kind). A row that does
-//      not apply is as no row.
+//      not apply is as no row. One row per kind: a later row of a kind that
+//      has one is never used.
 //   2. The parts of the row run in this order: `define` (a callable),
 //      `scope`, `call`, `import`, `bind`, `ref`, then the row's `hook`,
 //      which gets the row's `walk` and answers the walk to take.
@@ -27,9 +40,10 @@
 //   4. A callable recorded by `define` opens a frame for the walk of the
 //      node's children, and so does every `scope` of the default mode; a
 //      scope's frame qualifies what is defined inside when its name is not
-//      empty. Leaving the node closes the frame. `ScopeMode::Replace` and
-//      `ScopeMode::Extend` change the file's prefix instead (a module
-//      header, a package statement) and are not undone.
+//      empty, and hands its base names to the callables inside. Leaving the
+//      node closes the frame. `ScopeMode::Replace` and `ScopeMode::Extend`
+//      change the file's prefix instead (a module header, a package
+//      statement) and are not undone.
 //   5. A qualified name is the prefix (the `package` a before-walk step
 //      found, as changed by scopes), the names of the qualifying frames,
 //      the definition's owner when it has one, and the name, joined by the
@@ -40,7 +54,9 @@
 //      registration capture adds and before the calls in its arguments.
 // Texts are read as UTF-8 (a node whose bytes are not valid reads as
 // empty); a definition, call site or binding whose name reads empty is not
-// recorded. Nothing here fails, throws or recurses over the tree.
+// recorded. Nothing here fails, throws or recurses over the tree. The
+// rules are kept by address with the tables resolved from them, so they
+// must live as long as the process: namespace-scope `constexpr` objects.
 //
 // What rows cannot say, hooks do: a `TextHook` computes a name, a
 // `DefineHook` sets what the language decides on a callable (visibility,
@@ -48,12 +64,14 @@
 // else (an import written as a call), a `BasesHook` collects a scope's base
 // names, and a row `hook` does whatever the node needs. Hooks read the tree
 // through `RuleWalk`, which resolves the kinds and fields they name once
-// per file (`walk.is<"func_literal">(node)`, `walk.field<"left">(node)`).
+// per file (`walk.is<"func_literal">(node)`, `walk.field<"left">(node)`),
+// and keep what must outlive one node in `walk.state<T>()`.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -78,17 +96,19 @@ namespace rules {
 
 // One step from a node to another.
 enum class Step : uint8_t {
-  Field,       // the child in a field
-  Child,       // the first child of a kind, named or anonymous
-  LastChild,   // the last child of a kind
-  NamedChild,  // the named child with a number, counted from 0
-  Up,          // the ancestor that many levels up (the row's node's path)
+  Field,         // the child in a field
+  Child,         // the first child of a kind, named or anonymous
+  NamedChildOf,  // the first named child of a kind (a keyword may share the kind's name)
+  LastChild,     // the last child of a kind
+  NthChild,      // the child with a number, named or anonymous, counted from 0
+  NamedChild,    // the named child with a number, counted from 0
+  Up,            // the ancestor that many levels up (the row's node's path)
 };
 
 struct NodeStep {
   Step step = Step::Field;
   std::string_view what{};  // the field or kind
-  uint8_t number = 0;       // NamedChild: the index; Up: the levels
+  uint8_t number = 0;       // NthChild, NamedChild: the index; Up: the levels
 };
 
 // A text computed by a hook from the node a `Name` reached; none: absent.
@@ -155,7 +175,9 @@ constexpr Name own_text() {
 }
 constexpr Name field(std::string_view name) { return step_name(Step::Field, name, 0); }
 constexpr Name child(std::string_view kind) { return step_name(Step::Child, kind, 0); }
+constexpr Name named_child_of(std::string_view kind) { return step_name(Step::NamedChildOf, kind, 0); }
 constexpr Name last_child(std::string_view kind) { return step_name(Step::LastChild, kind, 0); }
+constexpr Name nth_child(uint8_t index) { return step_name(Step::NthChild, {}, index); }
 constexpr Name named_child(uint8_t index) { return step_name(Step::NamedChild, {}, index); }
 constexpr Name up(uint8_t levels) { return step_name(Step::Up, {}, levels); }
 constexpr Name computed(TextHook hook) {
@@ -188,7 +210,8 @@ enum class Attributes : uint8_t { None, Own, WithPreceding };
 // or not at all.
 enum class Unnamed : uint8_t { Walk, Skip };
 
-// Sets what the language decides on a callable just recorded.
+// Sets what the language decides on a callable just recorded; it appends
+// no callable (the fact is a reference into the list).
 using DefineHook = void (*)(RuleWalk& walk, TSNode node, CallableFact& fact);
 
 struct Define {
@@ -420,6 +443,20 @@ class RuleWalk {
   }
   // The file's prefix as it stands (the package).
   std::string_view prefix() const { return prefix_; }
+  // The name of the innermost frame that qualifies; empty when none does.
+  std::string_view scope_name() const;
+  // What a language's hooks keep for the length of one walk (a module name
+  // that later statements replace, a set of bound names): made by `T()` on
+  // first use, one per type.
+  template <class T>
+  T& state() {
+    static const char tag = 0;
+    for (const HookState& held : states_)
+      if (held.tag == &tag) return *static_cast<T*>(held.value.get());
+    T* made = new T();
+    states_.push_back({&tag, {made, [](void* p) { delete static_cast<T*>(p); }}});
+    return *made;
+  }
   // The name as a definition here would be named; `owner` between the
   // scopes and the name.
   std::string qualify(std::string_view name) const { return qualify(std::nullopt, name); }
@@ -465,6 +502,10 @@ class RuleWalk {
     TSNode node;
     bool framed = false;
   };
+  struct HookState {
+    const char* tag;
+    std::unique_ptr<void, void (*)(void*)> value;
+  };
   struct Frame {
     uint16_t kind = 0;
     bool qualifies = false;
@@ -481,6 +522,7 @@ class RuleWalk {
   TSNode reach(const rules::Name& name, const ResolvedName& ids, TSNode node);
   std::optional<std::string_view> read(const rules::Name& name, const ResolvedName& ids, TSNode node);
   TSNode first_child_of(TSNode node, uint16_t kind);
+  TSNode first_named_child_of(TSNode node, uint16_t kind);
   TSNode last_child_of(TSNode node, uint16_t kind);
   // Error recovery can put any node anywhere, so a subtree with errors is
   // always visited.
@@ -536,6 +578,7 @@ class RuleWalk {
   RegistrarCache registrars_;
   std::vector<uint16_t> hook_kinds_;
   std::vector<TSFieldId> hook_fields_;
+  std::vector<HookState> states_;
 };
 
 // The walker of a language given by its rules: `.walker = rule_walk<kRules>`.

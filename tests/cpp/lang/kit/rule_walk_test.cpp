@@ -403,5 +403,96 @@ TEST(RuleWalk, HooksReadKindsAndFieldsByName) {
   EXPECT_EQ(call_rows(facts), (std::vector<std::string>{"f(g(1))|first", "pkg.x|f"}));
 }
 
+// --- Steps to a name ---
+
+// Each table names the top-level proto message by one path, as a value
+// reference. The keyword "message" is an anonymous child of the same kind
+// as the node; the nested message is a named one, inside the body.
+constexpr Where kTopMessage{.parents = {"source_file"}};
+constexpr NodeRule kKindRows[] = {{.kind = "message", .ref = Ref{.name = child("message")}, .where = kTopMessage}};
+constexpr NodeRule kNamedKindRows[] = {
+    {.kind = "message", .ref = Ref{.name = named_child_of("message")}, .where = kTopMessage}};
+constexpr NodeRule kNestedRows[] = {
+    {.kind = "message",
+     .ref = Ref{.name = child("message_body").then(named_child_of("message")).then(child("message_name"))},
+     .where = kTopMessage}};
+constexpr NodeRule kNthRows[] = {{.kind = "message", .ref = Ref{.name = nth_child(1)}, .where = kTopMessage}};
+constexpr NodeRule kNthPastRows[] = {{.kind = "message", .ref = Ref{.name = nth_child(9)}, .where = kTopMessage}};
+constexpr NodeRule kNamedNthRows[] = {{.kind = "message", .ref = Ref{.name = named_child(0)}, .where = kTopMessage}};
+constexpr NodeRule kLastRows[] = {
+    {.kind = "message", .ref = Ref{.name = child("message_body").then(last_child("field"))}, .where = kTopMessage}};
+constexpr NodeRule kUpRows[] = {
+    {.kind = "message_name", .ref = Ref{.name = up(3).then(child("message_name"))}, .where = {.parents = {"message", "message_body"}}}};
+
+constexpr LanguageRules kKind{.rules = kKindRows}, kNamedKind{.rules = kNamedKindRows},
+    kNested{.rules = kNestedRows}, kNth{.rules = kNthRows}, kNthPast{.rules = kNthPastRows},
+    kNamedNth{.rules = kNamedNthRows}, kLast{.rules = kLastRows}, kUp{.rules = kUpRows};
+
+TEST(RuleWalk, NamesAreReachedByFieldKindPlaceAndAncestor) {
+  constexpr std::string_view kSource =
+      "message Outer {\n"
+      "  message Inner {}\n"
+      "  Inner x = 1;\n"
+      "  Inner y = 2;\n"
+      "}\n";
+  struct Case {
+    const LanguageRules* rules;
+    std::vector<std::string> refs;
+  } cases[] = {
+      {&kKind, {"message"}},
+      {&kNamedKind, {}},
+      {&kNested, {"Inner"}},
+      {&kNth, {"Outer"}},
+      {&kNthPast, {}},
+      {&kNamedNth, {"Outer"}},
+      {&kLast, {"Inner y = 2;"}},
+      // The inner message's name, read from the outer message.
+      {&kUp, {"Outer"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> refs;
+    for (const CallSite& site : walk_rules(*c.rules, "proto", kSource).calls) refs.emplace_back(site.name.view());
+    EXPECT_EQ(refs, c.refs) << c.rules->rules.front().ref->name.steps;
+  }
+}
+
+// --- Hook state and tokens ---
+
+struct Counter {
+  int calls = 0;
+};
+
+// Counts the calls of one walk, and names each by its class.
+Walk count_calls(RuleWalk& walk, TSNode node, Walk row_walk) {
+  int n = ++walk.state<Counter>().calls;
+  push_value_ref(walk.facts(), std::string(walk.scope_name()) + "#" + std::to_string(n), {}, 1, node);
+  return row_walk;
+}
+
+// A hook only: never handed a token.
+Walk token_hook(RuleWalk& walk, TSNode node, Walk row_walk) {
+  push_value_ref(walk.facts(), "token", {}, 1, node);
+  return row_walk;
+}
+
+constexpr NodeRule kCountRows[] = {
+    {.kind = "class_definition", .scope = Scope{.name = field("name")}},
+    {.kind = "call", .hook = count_calls},
+    {.kind = "identifier", .hook = token_hook},
+};
+constexpr LanguageRules kCountRules{.rules = kCountRows};
+
+TEST(RuleWalk, HookStateLastsOneWalkAndTokensNeedARowThatReadsThem) {
+  constexpr std::string_view kSource =
+      "f()\n"
+      "class A:\n"
+      "    g(h())\n";
+  for (int walk = 0; walk < 2; ++walk) {
+    std::vector<std::string> refs;
+    for (const CallSite& site : walk_rules(kCountRules, "python", kSource).calls) refs.emplace_back(site.name.view());
+    EXPECT_EQ(refs, (std::vector<std::string>{"#1", "A#2", "A#3"}));
+  }
+}
+
 }  // namespace
 }  // namespace vux
