@@ -61,6 +61,19 @@ std::vector<std::string> call_rows(const FileFacts& facts) {
   return out;
 }
 
+// The names of the call sites, references included.
+std::vector<std::string> site_names(const FileFacts& facts) {
+  std::vector<std::string> out;
+  for (const CallSite& c : facts.calls) out.emplace_back(c.name.view());
+  return out;
+}
+
+// One table of rules and the names it must give, in order.
+struct RulesCase {
+  const LanguageRules* rules;
+  std::vector<std::string> names;
+};
+
 // --- Qualification ---
 
 void superclasses(RuleWalk& walk, TSNode node, std::vector<std::string>& bases) {
@@ -130,17 +143,21 @@ TEST(RuleWalk, AnOwnerStandsBetweenTheScopesAndTheName) {
   EXPECT_EQ(qualified_names(facts), (std::vector<std::string>{"pkg.top", "pkg.top.inner", "pkg.A.m"}));
 }
 
+// A class that qualifies what it holds, a function that is a callable.
+constexpr NodeRule kNamedClass{.kind = "class_definition", .scope = Scope{.name = field("name")}};
+constexpr NodeRule kNamedFunction{.kind = "function_definition", .define = Define{.name = field("name")}};
+
 // An import statement names the file's prefix from there on, replacing it
 // or joined to it, also while a class is open.
 constexpr NodeRule kReplaceRows[] = {
     {.kind = "import_statement", .scope = Scope{.name = named_child(0), .mode = ScopeMode::Replace}},
-    {.kind = "class_definition", .scope = Scope{.name = field("name")}},
-    {.kind = "function_definition", .define = Define{.name = field("name")}},
+    kNamedClass,
+    kNamedFunction,
 };
 constexpr NodeRule kExtendRows[] = {
     {.kind = "import_statement", .scope = Scope{.name = named_child(0), .mode = ScopeMode::Extend}},
-    {.kind = "class_definition", .scope = Scope{.name = field("name")}},
-    {.kind = "function_definition", .define = Define{.name = field("name")}},
+    kNamedClass,
+    kNamedFunction,
 };
 constexpr LanguageRules kReplaceRules{.rules = kReplaceRows};
 constexpr LanguageRules kExtendRules{.rules = kExtendRows};
@@ -172,18 +189,18 @@ constexpr NodeRule kStatementCallRows[] = {
     {.kind = "call", .call = kPythonCall, .where = {.parents = {"expression_statement", "module"}}},
 };
 constexpr NodeRule kTopLevelCallRows[] = {
-    {.kind = "class_definition", .scope = Scope{.name = field("name")}},
-    {.kind = "function_definition", .define = Define{.name = field("name")}},
+    kNamedClass,
+    kNamedFunction,
     {.kind = "call", .call = kPythonCall, .where = {.within = Within::TopLevel}},
 };
 constexpr NodeRule kFramedCallRows[] = {
-    {.kind = "class_definition", .scope = Scope{.name = field("name")}},
-    {.kind = "function_definition", .define = Define{.name = field("name")}},
+    kNamedClass,
+    kNamedFunction,
     {.kind = "call", .call = kPythonCall, .where = {.within = Within::Frame}},
 };
 constexpr NodeRule kClassBodyCallRows[] = {
-    {.kind = "class_definition", .scope = Scope{.name = field("name")}},
-    {.kind = "function_definition", .define = Define{.name = field("name")}},
+    kNamedClass,
+    kNamedFunction,
     {.kind = "call", .call = kPythonCall, .where = {.frame = "class_definition"}},
 };
 constexpr LanguageRules kStatementCalls{.rules = kStatementCallRows};
@@ -198,17 +215,14 @@ TEST(RuleWalk, ARowAppliesWhereItsParentsAndFramesAreAsAsked) {
       "class A:\n"
       "    register()\n"
       "    def m(self): work()\n";
-  struct Case {
-    const LanguageRules* rules;
-    std::vector<std::string> calls;
-  } cases[] = {
+  const RulesCase cases[] = {
       {&kStatementCalls, {"|setup"}},
       {&kTopLevelCalls, {"|setup", "x.y|z", "|f"}},
       {&kFramedCalls, {"|register", "|work"}},
       {&kClassBodyCalls, {"|register"}},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(call_rows(walk_rules(*c.rules, "python", kSource)), c.calls) << c.calls.front();
+  for (const RulesCase& c : cases)
+    EXPECT_EQ(call_rows(walk_rules(*c.rules, "python", kSource)), c.names) << c.names.front();
 }
 
 // --- The walk ---
@@ -236,10 +250,7 @@ TEST(RuleWalk, TheWalkSkipsPrunesAndGoesWhereARowSays) {
       "f(a, g(b))\n"
       "@deco(c)\n"
       "def h(): pass\n";
-  struct Case {
-    const LanguageRules* rules;
-    std::vector<std::string> refs;
-  } cases[] = {
+  const RulesCase cases[] = {
       // No mark in the global statement: not walked. The decorator is
       // skipped by its row.
       {&kPruned, {"f", "a", "g", "b", "h"}},
@@ -249,14 +260,10 @@ TEST(RuleWalk, TheWalkSkipsPrunesAndGoesWhereARowSays) {
       {&kAlways, {"x", "y", "f", "a", "g", "b", "h"}},
       {&kUnpruned, {"x", "y", "f", "a", "g", "b", "h"}},
   };
-  for (const Case& c : cases) {
+  for (const RulesCase& c : cases) {
     FileFacts facts = walk_rules(*c.rules, "python", kSource);
-    std::vector<std::string> refs;
-    for (const CallSite& site : facts.calls) {
-      EXPECT_TRUE(site.is_value_ref());
-      refs.emplace_back(site.name.view());
-    }
-    EXPECT_EQ(refs, c.refs) << c.refs.size();
+    for (const CallSite& site : facts.calls) EXPECT_TRUE(site.is_value_ref());
+    EXPECT_EQ(site_names(facts), c.names) << c.names.size();
   }
   // A subtree with a syntax error proves nothing and is walked.
   FileFacts broken = walk_rules(kPruned, "python", "x = [y,, z\nf()\n");
@@ -435,10 +442,7 @@ TEST(RuleWalk, NamesAreReachedByFieldKindPlaceAndAncestor) {
       "  Inner x = 1;\n"
       "  Inner y = 2;\n"
       "}\n";
-  struct Case {
-    const LanguageRules* rules;
-    std::vector<std::string> refs;
-  } cases[] = {
+  const RulesCase cases[] = {
       {&kKind, {"message"}},
       {&kNamedKind, {}},
       {&kNested, {"Inner"}},
@@ -449,11 +453,8 @@ TEST(RuleWalk, NamesAreReachedByFieldKindPlaceAndAncestor) {
       // The inner message's name, read from the outer message.
       {&kUp, {"Outer"}},
   };
-  for (const Case& c : cases) {
-    std::vector<std::string> refs;
-    for (const CallSite& site : walk_rules(*c.rules, "proto", kSource).calls) refs.emplace_back(site.name.view());
-    EXPECT_EQ(refs, c.refs) << c.rules->rules.front().ref->name.steps;
-  }
+  for (const RulesCase& c : cases)
+    EXPECT_EQ(site_names(walk_rules(*c.rules, "proto", kSource)), c.names) << c.rules->rules.front().ref->name.steps;
 }
 
 // --- Hook state and tokens ---
@@ -476,7 +477,7 @@ Walk token_hook(RuleWalk& walk, TSNode node, Walk row_walk) {
 }
 
 constexpr NodeRule kCountRows[] = {
-    {.kind = "class_definition", .scope = Scope{.name = field("name")}},
+    kNamedClass,
     {.kind = "call", .hook = count_calls},
     {.kind = "identifier", .hook = token_hook},
 };
@@ -487,11 +488,8 @@ TEST(RuleWalk, HookStateLastsOneWalkAndTokensNeedARowThatReadsThem) {
       "f()\n"
       "class A:\n"
       "    g(h())\n";
-  for (int walk = 0; walk < 2; ++walk) {
-    std::vector<std::string> refs;
-    for (const CallSite& site : walk_rules(kCountRules, "python", kSource).calls) refs.emplace_back(site.name.view());
-    EXPECT_EQ(refs, (std::vector<std::string>{"#1", "A#2", "A#3"}));
-  }
+  for (int walk = 0; walk < 2; ++walk)
+    EXPECT_EQ(site_names(walk_rules(kCountRules, "python", kSource)), (std::vector<std::string>{"#1", "A#2", "A#3"}));
 }
 
 }  // namespace
