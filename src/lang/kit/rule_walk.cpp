@@ -20,20 +20,15 @@ using namespace rules;
 namespace {
 
 // Every distinct kind name of a grammar, numbered from 1 in symbol order.
-struct KindNumbers {
-  std::unordered_map<std::string_view, uint16_t> by_name;
-  std::vector<std::string_view> names;
-
-  explicit KindNumbers(const TSLanguage* language) {
-    uint32_t count = ts_language_symbol_count(language);
-    for (uint32_t s = 0; s < count; ++s) {
-      const char* name = ts_language_symbol_name(language, static_cast<TSSymbol>(s));
-      if (name == nullptr) continue;
-      auto [it, added] = by_name.emplace(name, static_cast<uint16_t>(names.size() + 1));
-      if (added) names.emplace_back(name);
-    }
+std::unordered_map<std::string_view, uint16_t> kind_numbers(const TSLanguage* language) {
+  std::unordered_map<std::string_view, uint16_t> out;
+  uint32_t count = ts_language_symbol_count(language);
+  for (uint32_t s = 0; s < count; ++s) {
+    const char* name = ts_language_symbol_name(language, static_cast<TSSymbol>(s));
+    if (name != nullptr) out.emplace(name, static_cast<uint16_t>(out.size() + 1));
   }
-};
+  return out;
+}
 
 // Whether a part reading this name can act on a token: only by its own text.
 bool reads_own_text(const Name& name) { return name.set && name.steps == 0; }
@@ -41,13 +36,9 @@ bool reads_own_text(const Name& name) { return name.set && name.steps == 0; }
 }  // namespace
 
 RuleTable::RuleTable(const LanguageRules& language_rules, const TSLanguage* lang)
-    : language(lang), rules(language_rules) {
-  KindNumbers numbers(lang);
-  kinds_ = numbers.names;
-  by_name_ = std::move(numbers.by_name);
-
+    : language(lang), rules(language_rules), by_name_(kind_numbers(lang)) {
   // The first row of a kind is the kind's row.
-  std::vector<uint16_t> row_of_kind(kinds_.size() + 1, 0);
+  std::vector<uint16_t> row_of_kind(by_name_.size() + 1, 0);
   rows_.reserve(rules.rules.size());
   for (const NodeRule& rule : rules.rules) {
     Row& row = rows_.emplace_back();

@@ -403,9 +403,8 @@ class RuleTable {
  private:
   ResolvedName resolve(const rules::Name& name) const;
 
+  std::unordered_map<std::string_view, uint16_t> by_name_;  // kind name -> number
   SymbolTable<SymbolInfo> symbols_;
-  std::vector<std::string_view> kinds_;  // by kind number - 1
-  std::unordered_map<std::string_view, uint16_t> by_name_;
   std::vector<Row> rows_;
   bool tokens_ = false;
 };
