@@ -130,7 +130,7 @@ const RuleTable& rule_table_for(const LanguageRules& rules, const TSLanguage* la
   return *found;
 }
 
-uint32_t hook_text_slot(std::string_view /*text*/) {
+uint32_t next_hook_slot() {
   static std::atomic<uint32_t> next{0};
   return next.fetch_add(1, std::memory_order_relaxed);
 }

@@ -102,7 +102,8 @@ enum class Step : uint8_t {
   LastChild,     // the last child of a kind
   NthChild,      // the child with a number, named or anonymous, counted from 0
   NamedChild,    // the named child with a number, counted from 0
-  Up,            // the ancestor that many levels up (the row's node's path)
+  Up,            // the ancestor that many levels up: from the walk's path as the
+                 // first step, else by a climb from the root (slow; avoid)
 };
 
 struct NodeStep {
@@ -112,6 +113,7 @@ struct NodeStep {
 };
 
 // A text computed by a hook from the node a `Name` reached; none: absent.
+// It views the source (or storage that outlives the walk).
 using TextHook = std::optional<std::string_view> (*)(RuleWalk& walk, TSNode node);
 
 // Where a text comes from: a path of up to three steps from the node the
@@ -264,7 +266,9 @@ using CallHook = CallAction (*)(RuleWalk& walk, TSNode call, std::string_view& n
 
 struct Call {
   Name callee{};                     // unset: the node is its own callee
-  std::span<const Callee> shapes{};  // the first whose kind matches; none: no site
+  // The first whose kind matches names the site (none matches: no site);
+  // none listed: the callee's own text, without a receiver.
+  std::span<const Callee> shapes{};
   std::string_view joiner = ".";     // receiver and name in the registration's callee text
   bool registrations = false;        // the shared registration capture
   bool handler_closures = false;     // function literals of registration calls
@@ -412,12 +416,12 @@ class RuleTable {
 // The table of `rules` for `language`, built on first use and kept.
 const RuleTable& rule_table_for(const rules::LanguageRules& rules, const TSLanguage* language);
 
-// The number of a text that hooks name as a template argument, the same
-// for every use of the text in the process.
-uint32_t hook_text_slot(std::string_view text);
+// A number of its own for each text that hooks name as a template
+// argument: where a walk keeps what the text resolved to.
+uint32_t next_hook_slot();
 template <rules::FixedText Text>
 uint32_t hook_text_slot() {
-  static const uint32_t slot = hook_text_slot(Text.view());
+  static const uint32_t slot = next_hook_slot();
   return slot;
 }
 
