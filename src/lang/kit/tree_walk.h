@@ -26,13 +26,15 @@
 // empty, never as a partial character. The hot pieces are inline, so a
 // walker built on the kit costs what the same code written by hand costs.
 //
-// Writing a walker: keep a `TreeWalk<Frame>` whose `Frame` holds the node
-// and what leaving it must undo, a table built by `grammar_tables_for`, and
-// a `SourceText`; implement `enter(index)` (record the node's facts, say
-// whether its children are worth a visit), `leave(index)` (close what
-// `enter` opened) and `leaf(node)`. src/lang/plugins/python.cpp is the
-// worked example; tests/corpus/<language>/ holds the cases that pin the
-// walker's output.
+// Writing a walker: start from the rule walker (lang/kit/rule_walk.h),
+// whose worked example is src/lang/plugins/go.cpp: a table of node rows
+// over the pieces here, with hooks for what rows cannot say. A walker
+// that the rows cannot express keeps a `TreeWalk<Frame>` whose `Frame`
+// holds the node and what leaving it must undo, a table built by
+// `grammar_tables_for`, and a `SourceText`; it implements `enter(index)`
+// (record the node's facts, say whether its children are worth a visit),
+// `leave(index)` (close what `enter` opened) and `leaf(node)`.
+// tests/corpus/<language>/ holds the cases that pin a walker's output.
 #pragma once
 
 #include <algorithm>
