@@ -517,8 +517,12 @@ const CounterNames& counters_for(std::string_view language) {
   return kCounters.back();
 }
 
+// The object itself, its class, or its base class: none of them is a
+// variable whose type could be found, and a super call is answered by the
+// super rule of cross-file resolution, which needs the receiver as written.
 bool skipped_receiver(std::string_view r) {
-  return r.empty() || r == "cls" || r == "self" || r == "Self" || r == "this" || r == kValueRefMarker;
+  return r.empty() || r == "cls" || r == "self" || r == "Self" || r == "this" || r == "super" ||
+         r == kValueRefMarker;
 }
 
 // One file's propagation pass. The tables are built when a site first

@@ -490,7 +490,7 @@ TEST(TypePropagation, ReceiverTable) {
   {
     File f("python");
     f.def("m.Widget.draw", 0, 10).def("m.main", 20, 100, "def main(self)");
-    for (std::string_view r : {"self", "cls", "Self", "this"}) {
+    for (std::string_view r : {"self", "cls", "Self", "this", "super"}) {
       File skipped = f;
       skipped.call("draw", std::string(r), 50).bind(std::string(r), "Widget", 20);
       cases.push_back({"skipped receiver", skipped, std::string(r)});

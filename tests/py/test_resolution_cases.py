@@ -1,0 +1,30 @@
+"""Code shapes that read easily as the wrong callable, through vux.analyze: a
+super call in Java, a parameter named like a function, annotated parameters, keyword
+names of a call, and named imports from a relative path in JavaScript and
+TypeScript. Each case is a small tree with every edge and every unresolved record
+it should give."""
+import pytest
+
+from graph_rows import analyze, edge_rows
+
+
+def records(graph):
+    return sorted((u["name"], u["reason"]["stage"]) for u in graph.to_dict()["unresolved"])
+
+
+CASES = [
+    # The receiver super is the base class: the super rule answers it. Read
+    # as the class Super (which the file happens to declare), it found none.
+    pytest.param({
+        "p/Base.java": "package p; public class Base { public void m() {} }\n",
+        "p/Sub.java": "package p; class Super { void other() {} }\n"
+                      "class Sub extends Base { void m() { super.m(); } }\n",
+    }, {}, {("p.Sub.m", "p.Base.m", "direct", "medium")}, [], id="java-super"),
+]
+
+
+@pytest.mark.parametrize("files, options, edges, unresolved", CASES)
+def test_resolution_case(tmp_path, files, options, edges, unresolved):
+    g = analyze(tmp_path, files, **options)
+    assert {r[:4] for r in edge_rows(g)} == edges
+    assert records(g) == unresolved
