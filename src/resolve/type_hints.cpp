@@ -298,15 +298,14 @@ std::vector<ParamDeclaration> param_declarations(const CallableFact& callable, b
       "var",    "val",    "final",   "const",   "signed",   "static",   "extern",  "inline",
       "mutable", "virtual", "volatile", "unsigned", "register", "typename", "explicit"};
   std::vector<ParamDeclaration> out;
-  std::string_view hint = callable.signature_hint;
-  size_t open = hint.find('(');
-  size_t close = hint.rfind(')');
-  if (open == std::string_view::npos || close == std::string_view::npos || close <= open) return out;
+  std::string storage;
+  const std::optional<std::string_view> list = parameter_list(callable.signature_hint, storage);
+  if (!list) return out;
   auto produce = [&](std::string_view name, std::string_view type) {
     out.push_back({std::string(name), callable.start_byte, std::string(type)});
   };
 
-  for (std::string_view raw : split_all(hint.substr(open + 1, close - open - 1), ",")) {
+  for (std::string_view raw : split_all(*list, ",")) {
     std::string_view piece = trim(raw);
     if (piece.empty()) continue;
 

@@ -43,4 +43,13 @@ std::string_view last_split_piece(std::string_view text, std::string_view separa
 // White space at both ends removed (Unicode White_Space).
 std::string_view trim_type_text(std::string_view text);
 
+// The parameter list of a signature hint: the text between its first '('
+// and its last ')', read once every annotation (`@Name`, `@Name(args)`,
+// `@target:Name`) and every attribute section that stands before a
+// parameter or before the declaration (`[Name(args)]`, `#[name]`,
+// `[[name]]`) is taken out: their brackets, words and commas belong to no
+// parameter. None when the hint has no such pair. The result views the hint,
+// or `storage` when something was taken out.
+std::optional<std::string_view> parameter_list(std::string_view hint, std::string& storage);
+
 }  // namespace vux

@@ -20,6 +20,12 @@ CASES = [
         "p/Sub.java": "package p; class Super { void other() {} }\n"
                       "class Sub extends Base { void m() { super.m(); } }\n",
     }, {}, {("p.Sub.m", "p.Base.m", "direct", "medium")}, [], id="java-super"),
+    # The annotation is no type: foo is a Foo, so bar is Foo's alone.
+    pytest.param({
+        "p/Foo.java": "package p; public class Foo { public void bar() {} }\n",
+        "p/Other.java": "package p; public class Other { public void bar() {} }\n",
+        "p/Use.java": "package p; class Use { void m(@NonNull Foo foo) { foo.bar(); } }\n",
+    }, {}, {("p.Use.m", "p.Foo.bar", "direct", "medium")}, [], id="java-annotated-parameter"),
 ]
 
 
