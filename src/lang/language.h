@@ -41,6 +41,15 @@ enum class BareCallScope : uint8_t {
   EnclosingOwner,  // those of the calling method's own type, when there are any
 };
 
+// Where a parameter's name stands in a signature when no colon parts it
+// from its type, and whether a parameter hides the callables of its name
+// from a bare call inside the callable.
+enum class ParameterNames : uint8_t {
+  Last,   // `int x`, `x`, `x: int`: the last word, or the word before the colon
+  First,  // `x int`: the first word
+  Apart,  // a bare call never names a variable: methods live apart (Java)
+};
+
 // How intra-file resolution treats the language's callables and calls.
 struct IntraFileChoices {
   BareCallScope bare_call_scope = BareCallScope::Any;
@@ -54,6 +63,7 @@ struct IntraFileChoices {
   // The number of parameters is read from the signature hint; when false,
   // every callable counts as taking none.
   bool arity_from_signature = true;
+  ParameterNames parameters = ParameterNames::Last;
 };
 
 struct LanguageSpec {

@@ -144,6 +144,60 @@ void strip_annotations(std::string_view hint, std::string& out) {
   }
 }
 
+// The name in one word of a parameter: after the markers that may stand
+// before it, up to what may stand after it.
+std::optional<std::string_view> name_in_word(std::string_view word) {
+  const bool declarator = word.starts_with('(');
+  while (!word.empty() && (word.front() == '(' || word.front() == '*' || word.front() == '&' ||
+                           word.front() == '^' || word.front() == '.'))
+    word.remove_prefix(1);
+  if (word.empty() || !is_name_start(word.front())) return std::nullopt;
+  size_t end = 1;
+  while (end < word.size() && is_name_char(word[end])) ++end;
+  std::string_view rest = word.substr(end);
+  if (rest.empty() || rest == "?" || (rest.starts_with('[') && rest.ends_with(']')) ||
+      (declarator && rest.starts_with(')')))
+    return word.substr(0, end);
+  return std::nullopt;
+}
+
+// The words of a piece, split at white space of any script.
+template <class Emit>
+void for_each_word(std::string_view s, Emit&& emit) {
+  size_t i = 0, start = std::string_view::npos;
+  while (i < s.size()) {
+    const size_t at = i;
+    const auto byte = static_cast<unsigned char>(s[i]);
+    bool space;
+    if (byte < 0x80) {
+      space = is_ascii_white_space(byte);
+      ++i;
+    } else {
+      space = is_white_space_char(decode_utf8(s, i));
+    }
+    if (space) {
+      if (start != std::string_view::npos) emit(s.substr(start, at - start));
+      start = std::string_view::npos;
+    } else if (start == std::string_view::npos) {
+      start = at;
+    }
+  }
+  if (start != std::string_view::npos) emit(s.substr(start));
+}
+
+// The first ':' that is not half of a "::".
+size_t single_colon(std::string_view s) {
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] != ':') continue;
+    if (i + 1 < s.size() && s[i + 1] == ':') {
+      ++i;
+      continue;
+    }
+    return i;
+  }
+  return std::string_view::npos;
+}
+
 }  // namespace
 
 bool is_primitive_type(std::string_view text) {
@@ -238,6 +292,30 @@ std::optional<std::string_view> parameter_list(std::string_view hint, std::strin
   const size_t close = text.rfind(')');
   if (open == std::string_view::npos || close == std::string_view::npos || close <= open) return std::nullopt;
   return text.substr(open + 1, close - open - 1);
+}
+
+std::vector<std::string_view> parameter_names(std::string_view list, bool name_first) {
+  std::vector<std::string_view> names;
+  for (size_t start = 0; start <= list.size();) {
+    size_t cut = list.find(',', start);
+    if (cut == std::string_view::npos) cut = list.size();
+    std::string_view piece = list.substr(start, cut - start);
+    start = cut + 1;
+    piece = trim_unicode(piece.substr(0, piece.find('=')));
+    if (piece.empty()) continue;
+    std::string_view word;
+    if (size_t colon = single_colon(piece); colon != std::string_view::npos) {
+      for_each_word(piece.substr(0, colon), [&](std::string_view w) { word = w; });
+    } else {
+      bool first = true;
+      for_each_word(piece, [&](std::string_view w) {
+        if (!name_first || first) word = w;
+        first = false;
+      });
+    }
+    if (auto name = name_in_word(word)) names.push_back(*name);
+  }
+  return names;
 }
 
 }  // namespace vux

@@ -20,6 +20,20 @@ CASES = [
         "p/Sub.java": "package p; class Super { void other() {} }\n"
                       "class Sub extends Base { void m() { super.m(); } }\n",
     }, {}, {("p.Sub.m", "p.Base.m", "direct", "medium")}, [], id="java-super"),
+    # f is what apply was handed, not the function f beside it; the import
+    # makes the file a candidate for the name rule across files, which must
+    # not bring the edge back either.
+    pytest.param({
+        "a.py": """\
+            import os
+
+            def f(y):
+                return y
+
+            def apply(f, x):
+                return f(x)
+            """,
+    }, {}, set(), [("f", "no-candidate-in-file")], id="python-parameter-named-like-a-function"),
     # The annotation is no type: foo is a Foo, so bar is Foo's alone.
     pytest.param({
         "p/Foo.java": "package p; public class Foo { public void bar() {} }\n",

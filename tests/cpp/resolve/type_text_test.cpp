@@ -164,5 +164,30 @@ TEST(TypeText, ParameterListOfHostileHintsStaysLinear) {
   }
 }
 
+TEST(TypeText, ParameterNames) {
+  struct Case {
+    std::string_view list;
+    bool name_first;
+    std::vector<std::string_view> names;
+  } cases[] = {
+      {"f, x", false, {"f", "x"}},
+      {"self, *args, key: int = 1, **kw", false, {"self", "args", "key", "kw"}},
+      {"a, /, b, *, c", false, {"a", "b", "c"}},
+      {"f?: (x: number) => number, ...rest: number[]", false, {"f", "rest"}},
+      {"f = () => 1, {a, b}", false, {"f"}},
+      {"&mut self, mut x: i32, f: impl Fn(i32) -> i32", false, {"self", "x", "f"}},
+      {"std::function<int(int)> f, const Widget& w, Foo *p, int xs[], int ys[4]", false, {"f", "w", "p", "xs", "ys"}},
+      {"int (*f)(int), void (^g)(void)", false, {"f", "g"}},
+      {"_ g: Int, label h: Int, vararg xs: Int", false, {"g", "h", "xs"}},
+      {"f func(int) int, xs ...int", true, {"f", "xs"}},
+      {"s *Server) Serve(l Listener", true, {"s"}},
+      {"x, y int", true, {"x", "y"}},
+      {"Dict[str, int] d, foo.bar, 1x, \u00e9t\u00e9", false, {"d", "\u00e9t\u00e9"}},
+      {"", false, {}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(parameter_names(c.list, c.name_first), c.names) << c.list;
+}
+
 }  // namespace
 }  // namespace vux
