@@ -40,6 +40,25 @@ CASES = [
         "p/Other.java": "package p; public class Other { public void bar() {} }\n",
         "p/Use.java": "package p; class Use { void m(@NonNull Foo foo) { foo.bar(); } }\n",
     }, {}, {("p.Use.m", "p.Foo.bar", "direct", "medium")}, [], id="java-annotated-parameter"),
+    # The keyword c names g's parameter, not the function c: only func4 is
+    # used as a value.
+    pytest.param({
+        "a.py": """\
+            def c():
+                pass
+
+            def func4():
+                pass
+
+            def g(c=None):
+                pass
+
+            def h():
+                g(c=func4)
+            """,
+    }, {"reference_edges": True},
+        {("a.h", "a.g", "direct", "high"), ("a.h", "a.func4", "reference", "medium")}, [],
+        id="python-keyword-name"),
 ]
 
 
