@@ -50,6 +50,13 @@ enum class ParameterNames : uint8_t {
   Apart,  // a bare call never names a variable: methods live apart (Java)
 };
 
+// A suffix as an import specifier writes it, and the suffixes of the source
+// files it may stand for (TypeScript writes "./util.js" for util.ts).
+struct SuffixStandIn {
+  std::string_view written;
+  StaticTexts sources;
+};
+
 // How intra-file resolution treats the language's callables and calls.
 struct IntraFileChoices {
   BareCallScope bare_call_scope = BareCallScope::Any;
@@ -96,6 +103,14 @@ struct LanguageSpec {
 
   // --- resolution ---
   IntraFileChoices intra_file;
+  // How the relative specifier of a named import (`import { f } from
+  // './m'`) names a file of the tree: as written; failing that, with a
+  // written suffix of `module_stand_ins` replaced by each of its sources;
+  // then with each of `module_suffixes` appended; then as a directory,
+  // "/index" with each of them appended. No suffixes: such an import names
+  // no file, and its names are looked up by name alone.
+  StaticTexts module_suffixes;
+  std::span<const SuffixStandIn> module_stand_ins;
   // The standard-library and builtin names, one per line, and a block it
   // shares with another language; null: the language has no list.
   std::string_view (*stdlib_names)() = nullptr;

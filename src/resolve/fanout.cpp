@@ -303,6 +303,7 @@ class Fanout {
 
   std::optional<CandidateList> bare_call() {
     const ImportTable& t = ctx_.imports;
+    if (auto named = t.from_files.find(n_); named != t.from_files.end()) return named->second;
     if (auto vis = t.visible.find(n_); vis != t.visible.end()) {
       CandidateList found;
       for (const std::string& q : vis->second)
