@@ -186,6 +186,22 @@ def test_keyword_arguments_narrow_the_fanout(tmp_path):
     assert [r[1] for r in cross_rows(g)] == ["b.B.run"]
 
 
+# run is no name of the standard library list, so that methods of that
+# name are fanned out to; a call on a module of the library the file imports
+# is the library's all the same, whatever its name.
+@pytest.mark.parametrize("call, edges", [
+    ("subprocess.run(['ls'], check=True)", []),
+    ("os.path.run()", []),
+    ("job.run(check=True)", [("c.main", "b.Command.run")]),
+])
+def test_calls_on_imported_library_modules_are_not_fanned_out(tmp_path, call, edges):
+    g = analyze(tmp_path, {
+        "b.py": "class Command:\n    def run(self, **options):\n        pass\n",
+        "c.py": f"import os.path\nimport subprocess\n\ndef main(job):\n    {call}\n",
+    })
+    assert [r[:2] for r in cross_rows(g)] == edges
+
+
 def test_abstract_declarations_leave_the_fanout(tmp_path):
     g = analyze(tmp_path, {
         "base.py": """\
