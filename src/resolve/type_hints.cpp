@@ -56,33 +56,6 @@ std::vector<std::string_view> split_all(std::string_view s, std::string_view sep
   return pieces;
 }
 
-// Words separated by Unicode white space.
-std::vector<std::string_view> words_of(std::string_view s) {
-  std::vector<std::string_view> words;
-  size_t i = 0, start = std::string_view::npos;
-  while (i < s.size()) {
-    size_t at = i;
-    // Signatures are mostly ASCII: a byte below 0x80 is a character of its
-    // own, told apart without decoding.
-    const auto byte = static_cast<unsigned char>(s[i]);
-    bool space;
-    if (byte < 0x80) {
-      space = is_ascii_white_space(byte);
-      ++i;
-    } else {
-      space = is_white_space_char(decode_utf8(s, i));
-    }
-    if (space) {
-      if (start != std::string_view::npos) words.push_back(s.substr(start, at - start));
-      start = std::string_view::npos;
-    } else if (start == std::string_view::npos) {
-      start = at;
-    }
-  }
-  if (start != std::string_view::npos) words.push_back(s.substr(start));
-  return words;
-}
-
 bool is_lowercase_start(std::string_view s) {
   if (s.empty()) return false;
   size_t i = 0;

@@ -161,30 +161,6 @@ std::optional<std::string_view> name_in_word(std::string_view word) {
   return std::nullopt;
 }
 
-// The words of a piece, split at white space of any script.
-template <class Emit>
-void for_each_word(std::string_view s, Emit&& emit) {
-  size_t i = 0, start = std::string_view::npos;
-  while (i < s.size()) {
-    const size_t at = i;
-    const auto byte = static_cast<unsigned char>(s[i]);
-    bool space;
-    if (byte < 0x80) {
-      space = is_ascii_white_space(byte);
-      ++i;
-    } else {
-      space = is_white_space_char(decode_utf8(s, i));
-    }
-    if (space) {
-      if (start != std::string_view::npos) emit(s.substr(start, at - start));
-      start = std::string_view::npos;
-    } else if (start == std::string_view::npos) {
-      start = at;
-    }
-  }
-  if (start != std::string_view::npos) emit(s.substr(start));
-}
-
 // The first ':' that is not half of a "::".
 size_t single_colon(std::string_view s) {
   for (size_t i = 0; i < s.size(); ++i) {
@@ -282,6 +258,32 @@ std::string lowercase_first_char(std::string_view text) {
   return out;
 }
 
+std::vector<std::string_view> words_of(std::string_view s) {
+  std::vector<std::string_view> words;
+  size_t i = 0, start = std::string_view::npos;
+  while (i < s.size()) {
+    size_t at = i;
+    // Signatures are mostly ASCII: a byte below 0x80 is a character of its
+    // own, told apart without decoding.
+    const auto byte = static_cast<unsigned char>(s[i]);
+    bool space;
+    if (byte < 0x80) {
+      space = is_ascii_white_space(byte);
+      ++i;
+    } else {
+      space = is_white_space_char(decode_utf8(s, i));
+    }
+    if (space) {
+      if (start != std::string_view::npos) words.push_back(s.substr(start, at - start));
+      start = std::string_view::npos;
+    } else if (start == std::string_view::npos) {
+      start = at;
+    }
+  }
+  if (start != std::string_view::npos) words.push_back(s.substr(start));
+  return words;
+}
+
 std::optional<std::string_view> parameter_list(std::string_view hint, std::string& storage) {
   std::string_view text = hint;
   if (hint.find('@') != std::string_view::npos || hint.find('[') != std::string_view::npos) {
@@ -305,13 +307,11 @@ std::vector<std::string_view> parameter_names(std::string_view list, bool name_f
     if (piece.empty()) continue;
     std::string_view word;
     if (size_t colon = single_colon(piece); colon != std::string_view::npos) {
-      for_each_word(piece.substr(0, colon), [&](std::string_view w) { word = w; });
+      const std::vector<std::string_view> words = words_of(piece.substr(0, colon));
+      if (!words.empty()) word = words.back();
     } else {
-      bool first = true;
-      for_each_word(piece, [&](std::string_view w) {
-        if (!name_first || first) word = w;
-        first = false;
-      });
+      const std::vector<std::string_view> words = words_of(piece);
+      if (!words.empty()) word = name_first ? words.front() : words.back();
     }
     if (auto name = name_in_word(word)) names.push_back(*name);
   }

@@ -44,6 +44,9 @@ std::string_view last_split_piece(std::string_view text, std::string_view separa
 // White space at both ends removed (Unicode White_Space).
 std::string_view trim_type_text(std::string_view text);
 
+// The words of a text, split at white space of any script.
+std::vector<std::string_view> words_of(std::string_view s);
+
 // The parameter list of a signature hint: the text between its first '('
 // and its last ')', read once every annotation (`@Name`, `@Name(args)`,
 // `@target:Name`) and every attribute section that stands before a
