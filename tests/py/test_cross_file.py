@@ -181,7 +181,7 @@ def test_keyword_arguments_narrow_the_fanout(tmp_path):
     g = analyze(tmp_path, {
         "a.py": "class A:\n    def run(self):\n        pass\n",
         "b.py": "class B:\n    def run(self, timeout):\n        pass\n",
-        "c.py": "def main(job):\n    job.run(timeout=3)\n",
+        "c.py": "def main(obj):\n    obj.run(timeout=3)\n",
     })
     assert [r[1] for r in cross_rows(g)] == ["b.B.run"]
 
