@@ -96,9 +96,10 @@ bool ends_with_components(std::string_view path, std::string_view suffix) {
   return std::equal(s.begin(), s.end(), p.end() - static_cast<std::ptrdiff_t>(s.size()));
 }
 
-// The path that a spec written in the file at `path` names: joined to the
-// file's directory (a spec starting with '/' stands alone) and, when one of
-// its segments is "." or "..", normalised lexically. `dotted` tells which.
+// The path that a module specifier written in the file at `path` names:
+// joined to the file's directory (one starting with '/' stands alone) and,
+// when one of its segments is "." or "..", normalised lexically. `dotted`
+// tells which.
 std::string module_candidate(std::string_view spec, std::string_view path, bool& dotted) {
   size_t slash = path.rfind('/');
   std::string_view dir = slash == std::string_view::npos ? std::string_view() : path.substr(0, slash == 0 ? 1 : slash);
@@ -185,6 +186,11 @@ struct TableBuilder {
     // A relative specifier that names a file of the tree brings in that
     // file's callables only, not every callable of the name.
     const FileFacts* named_file = relative ? module_file(t, file, index, language) : nullptr;
+    // The named file's callables by qualified name, read once for all the
+    // names of the import.
+    TextKeyMap<std::vector<const CallableFact*>> by_name;
+    if (named_file)
+      for (const CallableFact& c : named_file->callables) by_name[c.qualified_name].push_back(&c);
     for (size_t start = 0; start <= a.size();) {
       size_t cut = a.find(',', start);
       if (cut == std::string_view::npos) cut = a.size();
@@ -202,19 +208,22 @@ struct TableBuilder {
       qualified.reserve(t.size() + 1 + name.size());
       qualified.append(t).append(".").append(name);
       make_visible(local, std::move(qualified));
-      if (named_file && from_file(*named_file, name, local)) continue;
+      if (named_file && from_file(*named_file, by_name, name, local)) continue;
       if (relative) make_visible(local, std::string(name));
     }
   }
 
-  // The top-level callables of `f` named `name`, entered under `local`;
+  // The top-level callables of `f` named `name` (their qualified name is
+  // the name: a method of that name is no import), entered under `local`;
   // false when it has none (the name comes to it from elsewhere, through a
   // re-export that the facts do not name).
-  bool from_file(const FileFacts& f, std::string_view name, std::string_view local) {
+  bool from_file(const FileFacts& f, const TextKeyMap<std::vector<const CallableFact*>>& by_name,
+                 std::string_view name, std::string_view local) {
+    auto named = by_name.find(name);
+    if (named == by_name.end()) return false;
     std::vector<CallableId> ids;
-    for (const CallableFact& c : f.callables)
-      if (c.qualified_name == name)
-        if (auto id = index.callable_by_span(f.file_key, c.start_byte, c.end_byte)) ids.push_back(*id);
+    for (const CallableFact* c : named->second)
+      if (auto id = index.callable_by_span(f.file_key, c->start_byte, c->end_byte)) ids.push_back(*id);
     if (ids.empty()) return false;
     std::vector<CallableId>& entry = table.from_files[std::string(local)];
     entry.insert(entry.end(), ids.begin(), ids.end());
