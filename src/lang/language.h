@@ -41,6 +41,22 @@ enum class BareCallScope : uint8_t {
   EnclosingOwner,  // those of the calling method's own type, when there are any
 };
 
+// Where a parameter's name stands in a signature when no colon parts it
+// from its type, and whether a parameter hides the callables of its name
+// from a bare call inside the callable.
+enum class ParameterNames : uint8_t {
+  Last,   // `int x`, `x`, `x: int`: the last word, or the word before the colon
+  First,  // `x int`: the first word
+  Apart,  // a bare call never names a variable: methods live apart (Java)
+};
+
+// A suffix as an import specifier writes it, and the suffixes of the source
+// files it may stand for (TypeScript writes "./util.js" for util.ts).
+struct SuffixStandIn {
+  std::string_view written;
+  StaticTexts sources;
+};
+
 // How intra-file resolution treats the language's callables and calls.
 struct IntraFileChoices {
   BareCallScope bare_call_scope = BareCallScope::Any;
@@ -54,6 +70,7 @@ struct IntraFileChoices {
   // The number of parameters is read from the signature hint; when false,
   // every callable counts as taking none.
   bool arity_from_signature = true;
+  ParameterNames parameters = ParameterNames::Last;
 };
 
 struct LanguageSpec {
@@ -86,6 +103,14 @@ struct LanguageSpec {
 
   // --- resolution ---
   IntraFileChoices intra_file;
+  // How the relative specifier of a named import (`import { f } from
+  // './m'`) names a file of the tree: as written; failing that, with a
+  // written suffix of `module_stand_ins` replaced by each of its sources;
+  // then with each of `module_suffixes` appended; then as a directory,
+  // "/index" with each of them appended. No suffixes: such an import names
+  // no file, and its names are looked up by name alone.
+  StaticTexts module_suffixes;
+  std::span<const SuffixStandIn> module_stand_ins;
   // The standard-library and builtin names, one per line, and a block it
   // shares with another language; null: the language has no list.
   std::string_view (*stdlib_names)() = nullptr;

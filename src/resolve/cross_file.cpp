@@ -82,6 +82,12 @@ class FileJob {
         value_reference(site, src);
         continue;
       }
+      // A call of a parameter reaches what the caller was handed: no
+      // callable of that name, here or elsewhere. Intra-file resolution has
+      // recorded it already.
+      if (site.receiver.empty() && enclosing[i] != intra::kNoCallable &&
+          parameters_.holds(enclosing[i], site.name.view()))
+        continue;
       call_site(site, src, holder.caller);
     }
     build_records();
@@ -357,6 +363,7 @@ class FileJob {
       return static_cast<size_t>(h ^ (h >> 29));
     }
   };
+  intra::ParametersOf parameters_{file_.callables, intra::choices_for(file_.language).parameters};
   const bool rust_ = file_.language == "rust";
   const LanguageTables* language_ = ix_.language(file_.language);
   std::unordered_map<SiteShape, SiteAnswer, SiteShapeHash> fan_out_answers_;

@@ -133,9 +133,26 @@ class Fanout {
   const std::vector<CallableId>* owned_type(std::string_view owner, std::string_view name) const {
     return tables_ ? find_owner_methods(tables_->methods_by_owner_type, owner, name) : nullptr;
   }
+  const StdlibNames* stdlib() const { return ctx_.stdlib ? *ctx_.stdlib : stdlib_names_for(lang_); }
   bool in_stdlib() const {
-    const StdlibNames* names = ctx_.stdlib ? *ctx_.stdlib : stdlib_names_for(lang_);
+    const StdlibNames* names = stdlib();
     return names && names->names.contains(n_);
+  }
+  // A receiver whose head the file imports as a module of the standard
+  // library (`subprocess.run`, `os.path.join`) calls into the library:
+  // no callable of the project is that call, whatever its name. A dotted
+  // import binds the module under its local name or its first segment
+  // (`import os.path` binds os).
+  bool library_module_receiver(std::string_view r) const {
+    const StdlibNames* names = stdlib();
+    if (!names) return false;
+    const std::string_view head = head_and_rest(r).first;
+    for (const auto& [key, path] : ctx_.imports.aliases) {
+      const std::string_view module = path;
+      if ((key == head || module.substr(0, module.find('.')) == head) && in_name_set(module, names->names))
+        return true;
+    }
+    return false;
   }
   const std::vector<CallableId>* named() const {
     if (!tables_) return nullptr;
@@ -244,7 +261,7 @@ class Fanout {
   std::optional<CandidateList> fan_out(std::string_view r, bool& give_up) {
     if (is_self_like(r) || !first_is_lower(r)) return std::nullopt;
     PhaseSpan span = phase_span("xfile::fanout");
-    if (in_stdlib()) return std::nullopt;
+    if (in_stdlib() || library_module_receiver(r)) return std::nullopt;
     const auto* l0 = named();
     if (!counts(l0)) return std::nullopt;
     const uint32_t cap = ix_.fanout_cap;
@@ -303,6 +320,7 @@ class Fanout {
 
   std::optional<CandidateList> bare_call() {
     const ImportTable& t = ctx_.imports;
+    if (auto named = t.from_files.find(n_); named != t.from_files.end()) return named->second;
     if (auto vis = t.visible.find(n_); vis != t.visible.end()) {
       CandidateList found;
       for (const std::string& q : vis->second)

@@ -5,6 +5,7 @@
 
 #include "core/names.h"
 #include "core/profile.h"
+#include "lang/language.h"
 #include "resolve/rust_paths.h"
 
 namespace vux {
@@ -95,10 +96,71 @@ bool ends_with_components(std::string_view path, std::string_view suffix) {
   return std::equal(s.begin(), s.end(), p.end() - static_cast<std::ptrdiff_t>(s.size()));
 }
 
+// The path that a module specifier written in the file at `path` names:
+// joined to the file's directory (one starting with '/' stands alone) and,
+// when one of its segments is "." or "..", normalised lexically. `dotted`
+// tells which.
+std::string module_candidate(std::string_view spec, std::string_view path, bool& dotted) {
+  size_t slash = path.rfind('/');
+  std::string_view dir = slash == std::string_view::npos ? std::string_view() : path.substr(0, slash == 0 ? 1 : slash);
+  dotted = false;
+  for (size_t start = 0; start <= spec.size();) {
+    size_t cut = spec.find_first_of("/\\", start);
+    if (cut == std::string_view::npos) cut = spec.size();
+    std::string_view piece = spec.substr(start, cut - start);
+    if (piece == "." || piece == "..") dotted = true;
+    start = cut + 1;
+  }
+  std::string candidate;
+  if ((!spec.empty() && spec.front() == '/') || dir.empty()) {
+    candidate = spec;
+  } else {
+    candidate = std::string(dir);
+    if (candidate.back() != '/') candidate += '/';
+    candidate.append(spec);
+  }
+  if (dotted) {
+    std::vector<std::string_view> kept;
+    for (std::string_view c : components(candidate)) {
+      if (c == ".") continue;
+      if (c == ".." && !kept.empty() && kept.back() != ".." && kept.back() != "/") {
+        kept.pop_back();
+        continue;
+      }
+      kept.push_back(c);
+    }
+    candidate = join_components(kept);
+  }
+  return candidate;
+}
+
+// The file of the tree that a relative module specifier names, by the
+// language's module suffixes; null when none does (or the language's
+// imports name no files).
+const FileFacts* module_file(std::string_view spec, const FileFacts& file, const CrossFileIndex& index,
+                             const LanguageSpec* language) {
+  if (!language || language->module_suffixes.empty()) return nullptr;
+  bool dotted = false;
+  const std::string base = module_candidate(spec, file.path, dotted);
+  if (const FileFacts* f = index.file_by_path(base)) return f;
+  for (const SuffixStandIn& stand_in : language->module_stand_ins) {
+    if (!base.ends_with(stand_in.written)) continue;
+    const std::string_view stem = std::string_view(base).substr(0, base.size() - stand_in.written.size());
+    for (std::string_view source : stand_in.sources)
+      if (const FileFacts* f = index.file_by_path(std::string(stem) + std::string(source))) return f;
+  }
+  for (std::string_view suffix : language->module_suffixes)
+    if (const FileFacts* f = index.file_by_path(base + std::string(suffix))) return f;
+  for (std::string_view suffix : language->module_suffixes)
+    if (const FileFacts* f = index.file_by_path(base + "/index" + std::string(suffix))) return f;
+  return nullptr;
+}
+
 struct TableBuilder {
   const FileFacts& file;
   const CrossFileIndex& index;
   ImportTable& table;
+  const LanguageSpec* language = language_spec(file.language);
 
   void resolve(std::string_view spec, uint8_t depth = kImportDepth) {
     resolve_module_path(spec, file, index, table.visible, table.reached_files, depth);
@@ -120,6 +182,15 @@ struct TableBuilder {
   }
 
   void from_import(std::string_view t, std::string_view a) {
+    const bool relative = !t.empty() && (t.front() == '.' || t.front() == '/');
+    // A relative specifier that names a file of the tree brings in that
+    // file's callables only, not every callable of the name.
+    const FileFacts* named_file = relative ? module_file(t, file, index, language) : nullptr;
+    // The named file's callables by qualified name, read once for all the
+    // names of the import.
+    TextKeyMap<std::vector<const CallableFact*>> by_name;
+    if (named_file)
+      for (const CallableFact& c : named_file->callables) by_name[c.qualified_name].push_back(&c);
     for (size_t start = 0; start <= a.size();) {
       size_t cut = a.find(',', start);
       if (cut == std::string_view::npos) cut = a.size();
@@ -137,8 +208,26 @@ struct TableBuilder {
       qualified.reserve(t.size() + 1 + name.size());
       qualified.append(t).append(".").append(name);
       make_visible(local, std::move(qualified));
-      if (!t.empty() && (t.front() == '.' || t.front() == '/')) make_visible(local, std::string(name));
+      if (named_file && from_file(*named_file, by_name, name, local)) continue;
+      if (relative) make_visible(local, std::string(name));
     }
+  }
+
+  // The top-level callables of `f` named `name` (their qualified name is
+  // the name: a method of that name is no import), entered under `local`;
+  // false when it has none (the name comes to it from elsewhere, through a
+  // re-export that the facts do not name).
+  bool from_file(const FileFacts& f, const TextKeyMap<std::vector<const CallableFact*>>& by_name,
+                 std::string_view name, std::string_view local) {
+    auto named = by_name.find(name);
+    if (named == by_name.end()) return false;
+    std::vector<CallableId> ids;
+    for (const CallableFact* c : named->second)
+      if (auto id = index.callable_by_span(f.file_key, c->start_byte, c->end_byte)) ids.push_back(*id);
+    if (ids.empty()) return false;
+    std::vector<CallableId>& entry = table.from_files[std::string(local)];
+    entry.insert(entry.end(), ids.begin(), ids.end());
+    return true;
   }
 
   void import(const ImportRecord& imp, std::string_view t, std::string_view a, const std::string* crate,
@@ -332,39 +421,8 @@ void resolve_module_path(std::string_view spec, const FileFacts& file, const Cro
                          TextKeyMap<std::vector<std::string>>& visible,
                          std::unordered_map<uint64_t, uint8_t>& reached_files, uint8_t depth) {
   if (depth == 0) return;
-  std::string_view path = file.path;
-  size_t slash = path.rfind('/');
-  std::string_view dir = slash == std::string_view::npos ? std::string_view() : path.substr(0, slash == 0 ? 1 : slash);
   bool dotted = false;
-  for (size_t start = 0; start <= spec.size();) {
-    size_t cut = spec.find_first_of("/\\", start);
-    if (cut == std::string_view::npos) cut = spec.size();
-    std::string_view piece = spec.substr(start, cut - start);
-    if (piece == "." || piece == "..") dotted = true;
-    start = cut + 1;
-  }
-  std::string candidate;
-  if (!spec.empty() && spec.front() == '/') {
-    candidate = spec;
-  } else if (dir.empty()) {
-    candidate = spec;
-  } else {
-    candidate = std::string(dir);
-    if (candidate.back() != '/') candidate += '/';
-    candidate.append(spec);
-  }
-  if (dotted) {
-    std::vector<std::string_view> kept;
-    for (std::string_view c : components(candidate)) {
-      if (c == ".") continue;
-      if (c == ".." && !kept.empty() && kept.back() != ".." && kept.back() != "/") {
-        kept.pop_back();
-        continue;
-      }
-      kept.push_back(c);
-    }
-    candidate = join_components(kept);
-  }
+  const std::string candidate = module_candidate(spec, file.path, dotted);
   const FileFacts* target = index.file_by_path(candidate);
   if (!target) {
     std::vector<std::string_view> parts = components(spec);

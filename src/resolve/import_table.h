@@ -21,6 +21,9 @@ struct ImportTable {
   TextKeyMap<std::string> aliases;
   std::vector<std::string> namespaces;
   std::unordered_map<uint64_t, uint8_t> reached_files;
+  // A local name of a named import whose relative specifier names a file of
+  // the tree, to the callables of that file the name stands for.
+  TextKeyMap<std::vector<CallableId>> from_files;
   // The path forms of the whole-module imports: namespaces and alias
   // values with '.' as '/', lowercased, sorted, without repeats.
   std::vector<std::string> path_forms;

@@ -8,6 +8,7 @@
 #include "core/ids.h"
 #include "lang/language.h"
 #include "resolve/intra_file.h"
+#include "resolve/type_text.h"
 #include "core/names.h"
 
 namespace vux::intra {
@@ -271,8 +272,12 @@ PositionSpan CandidateRules::KeyIndex::find(std::string_view key) const {
 }
 
 CandidateRules::CandidateRules(const FileFacts& facts, const std::vector<uint32_t>& enclosing)
-    : facts_(facts), callables_(facts.callables), enclosing_(enclosing), language_(facts.language) {
-  choices_ = choices_for(language_);
+    : facts_(facts),
+      callables_(facts.callables),
+      enclosing_(enclosing),
+      language_(facts.language),
+      choices_(choices_for(language_)),
+      parameters_(callables_, choices_.parameters) {
   member_rule_ = choices_.member_rule;
   python_ = choices_.bare_call_scope == BareCallScope::NearestScope;
   cpp_ = choices_.bare_call_scope == BareCallScope::EnclosingOwner;
@@ -351,6 +356,21 @@ std::optional<std::string_view> CandidateRules::bare_owner(uint32_t pos) {
     }
   }
   return owner_state_[pos] == 2 ? std::optional<std::string_view>(owner_[pos]) : std::nullopt;
+}
+
+bool ParametersOf::holds(uint32_t pos, std::string_view name) {
+  if (where_ == ParameterNames::Apart || pos >= callables_.size()) return false;
+  // Each callable's hint is read once, when a site inside it first asks.
+  if (names_.empty()) names_.resize(callables_.size());
+  std::optional<std::vector<std::string>>& names = names_[pos];
+  if (!names) {
+    names.emplace();
+    std::string storage;
+    if (auto list = parameter_list(callables_[pos].signature_hint, storage))
+      for (std::string_view n : parameter_names(*list, where_ == ParameterNames::First)) names->emplace_back(n);
+    std::sort(names->begin(), names->end());
+  }
+  return std::binary_search(names->begin(), names->end(), name);
 }
 
 void CandidateRules::build_python_scopes() {
@@ -503,6 +523,9 @@ Selection CandidateRules::select(size_t site_index) {
   Selection sel{names_[name], true, 0};
 
   if (site.receiver.empty()) {
+    // A parameter of the calling callable hides every callable of its name:
+    // the call is of whatever the caller was handed.
+    if (enclosing != kNoCallable && parameters_.holds(enclosing, site.name.view())) return {};
     if (member_rule_) {
       sel.list = nonmember_[name];
       sel.dropped_members = dropped_[name];

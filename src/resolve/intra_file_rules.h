@@ -9,6 +9,7 @@
 #include <deque>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -51,6 +52,25 @@ inline const std::vector<uint32_t>& given_or_worked_out(const std::vector<uint32
 // with the smallest span that holds its span without having the very same
 // span, the first listed among equal spans; kNoCallable at module level.
 std::vector<uint32_t> definition_scopes(const std::vector<CallableFact>& callables);
+
+// The parameter names of a file's callables, read from their signature
+// hints when first asked. A bare call that names a parameter of the callable
+// it stands in calls what that callable was handed, never a callable of
+// that name.
+class ParametersOf {
+ public:
+  ParametersOf(const std::vector<CallableFact>& callables, ParameterNames where)
+      : callables_(callables), where_(where) {}
+  // Whether `name` is a parameter of the callable at `pos`; always false in
+  // a language where a bare call never names a variable.
+  bool holds(uint32_t pos, std::string_view name);
+
+ private:
+  const std::vector<CallableFact>& callables_;
+  ParameterNames where_;
+  // Sorted, per callable; none until a site inside it asks.
+  std::vector<std::optional<std::vector<std::string>>> names_;
+};
 
 // Candidate positions, in the order of the file's callables list unless a
 // rule says otherwise.
@@ -169,6 +189,8 @@ class CandidateRules {
   // Member rule: name k without its member kinds, and how many that dropped.
   FlatLists nonmember_;
   std::vector<uint32_t> dropped_;
+
+  ParametersOf parameters_;
 
   // Bare owners, worked out when first asked: 0 unknown, 1 none, 2 known.
   std::vector<uint8_t> owner_state_;

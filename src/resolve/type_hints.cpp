@@ -56,33 +56,6 @@ std::vector<std::string_view> split_all(std::string_view s, std::string_view sep
   return pieces;
 }
 
-// Words separated by Unicode white space.
-std::vector<std::string_view> words_of(std::string_view s) {
-  std::vector<std::string_view> words;
-  size_t i = 0, start = std::string_view::npos;
-  while (i < s.size()) {
-    size_t at = i;
-    // Signatures are mostly ASCII: a byte below 0x80 is a character of its
-    // own, told apart without decoding.
-    const auto byte = static_cast<unsigned char>(s[i]);
-    bool space;
-    if (byte < 0x80) {
-      space = is_ascii_white_space(byte);
-      ++i;
-    } else {
-      space = is_white_space_char(decode_utf8(s, i));
-    }
-    if (space) {
-      if (start != std::string_view::npos) words.push_back(s.substr(start, at - start));
-      start = std::string_view::npos;
-    } else if (start == std::string_view::npos) {
-      start = at;
-    }
-  }
-  if (start != std::string_view::npos) words.push_back(s.substr(start));
-  return words;
-}
-
 bool is_lowercase_start(std::string_view s) {
   if (s.empty()) return false;
   size_t i = 0;
@@ -298,15 +271,14 @@ std::vector<ParamDeclaration> param_declarations(const CallableFact& callable, b
       "var",    "val",    "final",   "const",   "signed",   "static",   "extern",  "inline",
       "mutable", "virtual", "volatile", "unsigned", "register", "typename", "explicit"};
   std::vector<ParamDeclaration> out;
-  std::string_view hint = callable.signature_hint;
-  size_t open = hint.find('(');
-  size_t close = hint.rfind(')');
-  if (open == std::string_view::npos || close == std::string_view::npos || close <= open) return out;
+  std::string storage;
+  const std::optional<std::string_view> list = parameter_list(callable.signature_hint, storage);
+  if (!list) return out;
   auto produce = [&](std::string_view name, std::string_view type) {
     out.push_back({std::string(name), callable.start_byte, std::string(type)});
   };
 
-  for (std::string_view raw : split_all(hint.substr(open + 1, close - open - 1), ",")) {
+  for (std::string_view raw : split_all(*list, ",")) {
     std::string_view piece = trim(raw);
     if (piece.empty()) continue;
 
@@ -517,8 +489,12 @@ const CounterNames& counters_for(std::string_view language) {
   return kCounters.back();
 }
 
+// The object itself, its class, or its base class: none of them is a
+// variable whose type could be found, and a super call is answered by the
+// super rule of cross-file resolution, which needs the receiver as written.
 bool skipped_receiver(std::string_view r) {
-  return r.empty() || r == "cls" || r == "self" || r == "Self" || r == "this" || r == kValueRefMarker;
+  return r.empty() || r == "cls" || r == "self" || r == "Self" || r == "this" || r == "super" ||
+         r == kValueRefMarker;
 }
 
 // One file's propagation pass. The tables are built when a site first

@@ -53,6 +53,127 @@ std::optional<std::string_view> container_of(std::string_view piece) {
   return head;
 }
 
+// Characters of a name in the parameter list, in any script.
+bool is_name_start(char c) {
+  return is_ascii_letter(c) || c == '_' || c == '$' || static_cast<unsigned char>(c) >= 0x80;
+}
+bool is_name_char(char c) { return is_name_start(c) || (c >= '0' && c <= '9'); }
+
+// The end (one past the closing bracket) of the group that opens at `at`,
+// quoted text passed over; npos when it never closes.
+size_t group_end(std::string_view s, size_t at, char open, char close) {
+  size_t depth = 0;
+  for (size_t i = at; i < s.size(); ++i) {
+    const char c = s[i];
+    if (c == '"' || c == '\'') {
+      for (++i; i < s.size() && s[i] != c; ++i)
+        if (s[i] == '\\') ++i;
+      if (i >= s.size()) return std::string_view::npos;
+    } else if (c == open) {
+      ++depth;
+    } else if (c == close && depth > 0 && --depth == 0) {
+      return i + 1;
+    }
+  }
+  return std::string_view::npos;
+}
+
+// The end of the annotation whose '@' is at `at`: its dotted name, a use-site
+// target (`@param:Named`) and the arguments that follow the name at once.
+// Once an argument list has run to the end of the text without closing,
+// `args_close` turns false and later annotations are read without theirs:
+// the search would run to the end again for each of them.
+size_t annotation_end(std::string_view s, size_t at, bool& args_close) {
+  size_t i = at + 1;
+  while (i < s.size()) {
+    if (is_name_char(s[i])) {
+      ++i;
+    } else if ((s[i] == '.' || s[i] == ':') && i + 1 < s.size() && is_name_start(s[i + 1])) {
+      ++i;
+    } else {
+      break;
+    }
+  }
+  if (args_close && i < s.size() && s[i] == '(') {
+    if (size_t end = group_end(s, i, '(', ')'); end != std::string_view::npos) return end;
+    args_close = false;
+  }
+  return i;
+}
+
+// The hint without its annotations and leading attribute sections, each
+// replaced by one blank so that the words around it stay apart.
+void strip_annotations(std::string_view hint, std::string& out) {
+  out.clear();
+  out.reserve(hint.size());
+  bool at_start = true;  // before the declaration, or right after '(' or ','
+  bool args_close = true;
+  // A bracket before this position lies in a group already searched for
+  // its end: it is not searched again, so that every byte is searched a
+  // bounded number of times, however the brackets nest.
+  size_t sections_from = 0;
+  size_t i = 0;
+  while (i < hint.size()) {
+    const char c = hint[i];
+    if (c == '@' && i + 1 < hint.size() && is_name_start(hint[i + 1])) {
+      out += ' ';
+      i = annotation_end(hint, i, args_close);
+      continue;
+    }
+    const size_t open = c == '#' && i + 1 < hint.size() && hint[i + 1] == '[' ? i + 1 : i;
+    if (at_start && hint[open] == '[' && open >= sections_from) {
+      // An attribute section goes before something: a bracket that ends the
+      // parameter (an optional parameter, a pattern) is part of it.
+      const size_t end = group_end(hint, open, '[', ']');
+      sections_from = end == std::string_view::npos ? hint.size() : end;
+      if (end != std::string_view::npos) {
+        size_t next = end;
+        while (next < hint.size() && is_ascii_white_space(static_cast<unsigned char>(hint[next]))) ++next;
+        if (next < hint.size() && (is_name_start(hint[next]) || hint[next] == '[' || hint[next] == '#' ||
+                                   hint[next] == '@')) {
+          out += ' ';
+          i = end;
+          continue;
+        }
+      }
+    }
+    out += c;
+    if (c == '(' || c == ',') at_start = true;
+    else if (!is_ascii_white_space(static_cast<unsigned char>(c))) at_start = false;
+    ++i;
+  }
+}
+
+// The name in one word of a parameter: after the markers that may stand
+// before it, up to what may stand after it.
+std::optional<std::string_view> name_in_word(std::string_view word) {
+  const bool declarator = word.starts_with('(');
+  while (!word.empty() && (word.front() == '(' || word.front() == '*' || word.front() == '&' ||
+                           word.front() == '^' || word.front() == '.'))
+    word.remove_prefix(1);
+  if (word.empty() || !is_name_start(word.front())) return std::nullopt;
+  size_t end = 1;
+  while (end < word.size() && is_name_char(word[end])) ++end;
+  std::string_view rest = word.substr(end);
+  if (rest.empty() || rest == "?" || (rest.starts_with('[') && rest.ends_with(']')) ||
+      (declarator && rest.starts_with(')')))
+    return word.substr(0, end);
+  return std::nullopt;
+}
+
+// The first ':' that is not half of a "::".
+size_t single_colon(std::string_view s) {
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] != ':') continue;
+    if (i + 1 < s.size() && s[i + 1] == ':') {
+      ++i;
+      continue;
+    }
+    return i;
+  }
+  return std::string_view::npos;
+}
+
 }  // namespace
 
 bool is_primitive_type(std::string_view text) {
@@ -135,6 +256,66 @@ std::string lowercase_first_char(std::string_view text) {
   std::string out = unicode_lowercase(text.substr(0, i));
   out.append(text.substr(i));
   return out;
+}
+
+std::vector<std::string_view> words_of(std::string_view s) {
+  std::vector<std::string_view> words;
+  size_t i = 0, start = std::string_view::npos;
+  while (i < s.size()) {
+    size_t at = i;
+    // Signatures are mostly ASCII: a byte below 0x80 is a character of its
+    // own, told apart without decoding.
+    const auto byte = static_cast<unsigned char>(s[i]);
+    bool space;
+    if (byte < 0x80) {
+      space = is_ascii_white_space(byte);
+      ++i;
+    } else {
+      space = is_white_space_char(decode_utf8(s, i));
+    }
+    if (space) {
+      if (start != std::string_view::npos) words.push_back(s.substr(start, at - start));
+      start = std::string_view::npos;
+    } else if (start == std::string_view::npos) {
+      start = at;
+    }
+  }
+  if (start != std::string_view::npos) words.push_back(s.substr(start));
+  return words;
+}
+
+std::optional<std::string_view> parameter_list(std::string_view hint, std::string& storage) {
+  std::string_view text = hint;
+  if (hint.find('@') != std::string_view::npos || hint.find('[') != std::string_view::npos) {
+    strip_annotations(hint, storage);
+    text = storage;
+  }
+  const size_t open = text.find('(');
+  const size_t close = text.rfind(')');
+  if (open == std::string_view::npos || close == std::string_view::npos || close <= open) return std::nullopt;
+  return text.substr(open + 1, close - open - 1);
+}
+
+std::vector<std::string_view> parameter_names(std::string_view list, bool name_first) {
+  std::vector<std::string_view> names;
+  for (size_t start = 0; start <= list.size();) {
+    size_t cut = list.find(',', start);
+    if (cut == std::string_view::npos) cut = list.size();
+    std::string_view piece = list.substr(start, cut - start);
+    start = cut + 1;
+    piece = trim_unicode(piece.substr(0, piece.find('=')));
+    if (piece.empty()) continue;
+    std::string_view word;
+    if (size_t colon = single_colon(piece); colon != std::string_view::npos) {
+      const std::vector<std::string_view> words = words_of(piece.substr(0, colon));
+      if (!words.empty()) word = words.back();
+    } else {
+      const std::vector<std::string_view> words = words_of(piece);
+      if (!words.empty()) word = name_first ? words.front() : words.back();
+    }
+    if (auto name = name_in_word(word)) names.push_back(*name);
+  }
+  return names;
 }
 
 }  // namespace vux

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vux {
 
@@ -42,5 +43,26 @@ std::string_view last_split_piece(std::string_view text, std::string_view separa
 
 // White space at both ends removed (Unicode White_Space).
 std::string_view trim_type_text(std::string_view text);
+
+// The words of a text, split at white space of any script.
+std::vector<std::string_view> words_of(std::string_view s);
+
+// The parameter list of a signature hint: the text between its first '('
+// and its last ')', read once every annotation (`@Name`, `@Name(args)`,
+// `@target:Name`) and every attribute section that stands before a
+// parameter or before the declaration (`[Name(args)]`, `#[name]`,
+// `[[name]]`) is taken out: their brackets, words and commas belong to no
+// parameter. None when the hint has no such pair. The result views the hint,
+// or `storage` when something was taken out.
+std::optional<std::string_view> parameter_list(std::string_view hint, std::string& storage);
+
+// The names a parameter list declares, one per piece between commas (a plain
+// split, as the parameter types are read): the word before a colon (`x: int`),
+// or else the last word (`int x`, `x`) or, with `name_first`, the first
+// (`x int`);
+// a default value, markers such as `*`, `&`, `...` or `?`, and a
+// declarator's parentheses (`(*f)(int)`) are not part of it. A piece whose
+// name is no identifier names nothing.
+std::vector<std::string_view> parameter_names(std::string_view list, bool name_first);
 
 }  // namespace vux

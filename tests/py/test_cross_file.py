@@ -68,35 +68,39 @@ def test_fanout_at_the_cap_gives_every_candidate_in_file_order(tmp_path):
     assert unresolved_records(g) == []
 
 
-SUPER_CHILD = """\
-    from base import A
+def super_child(method):
+    return f"""\
+        from base import A
 
-    class B(A):
-        def execute_job(self):
-            super().execute_job()
-    """
+        class B(A):
+            def {method}(self):
+                super().{method}()
+        """
 
 
-def test_super_call_reaches_the_base_method_only(tmp_path):
+# run and the special methods are methods that code defines as its own, so
+# a super call of one of them is answered like any other name.
+@pytest.mark.parametrize("method", ["run", "__init__"])
+def test_super_call_reaches_the_base_method_only(tmp_path, method):
     g = analyze(tmp_path, {
-        "base.py": """\
+        "base.py": f"""\
             class A:
-                def execute_job(self):
+                def {method}(self):
                     pass
             """,
-        "child.py": SUPER_CHILD,
+        "child.py": super_child(method),
     })
-    assert cross_rows(g) == [("child.B.execute_job", "base.A.execute_job", "direct", "medium",
+    assert cross_rows(g) == [(f"child.B.{method}", f"base.A.{method}", "direct", "medium",
                               "cross-file:imports", 5)]
     assert unresolved_records(g) == []
 
 
 def test_super_call_without_the_base_in_the_graph(tmp_path):
-    g = analyze(tmp_path, {"child.py": SUPER_CHILD})
+    g = analyze(tmp_path, {"child.py": super_child("run")})
     assert cross_rows(g) == []
     records = unresolved_records(g)
     assert [(r["name"], r["receiver_hint"], r["reason"]) for r in records] == [
-        ("execute_job", "super()", {"stage": "super-base-out-of-graph"})]
+        ("run", "super()", {"stage": "super-base-out-of-graph"})]
 
 
 def test_reconcile_keeps_the_first_specific_reason(tmp_path):
@@ -175,11 +179,27 @@ def test_class_without_init_is_recorded(tmp_path):
 
 def test_keyword_arguments_narrow_the_fanout(tmp_path):
     g = analyze(tmp_path, {
-        "a.py": "class A:\n    def launch_job(self):\n        pass\n",
-        "b.py": "class B:\n    def launch_job(self, timeout):\n        pass\n",
-        "c.py": "def main(job):\n    job.launch_job(timeout=3)\n",
+        "a.py": "class A:\n    def run(self):\n        pass\n",
+        "b.py": "class B:\n    def run(self, timeout):\n        pass\n",
+        "c.py": "def main(obj):\n    obj.run(timeout=3)\n",
     })
-    assert [r[1] for r in cross_rows(g)] == ["b.B.launch_job"]
+    assert [r[1] for r in cross_rows(g)] == ["b.B.run"]
+
+
+# run is no name of the standard library list, so that methods of that
+# name are fanned out to; a call on a module of the library the file imports
+# is the library's all the same, whatever its name.
+@pytest.mark.parametrize("call, edges", [
+    ("subprocess.run(['ls'], check=True)", []),
+    ("os.path.run()", []),
+    ("job.run(check=True)", [("c.main", "b.Command.run")]),
+])
+def test_calls_on_imported_library_modules_are_not_fanned_out(tmp_path, call, edges):
+    g = analyze(tmp_path, {
+        "b.py": "class Command:\n    def run(self, **options):\n        pass\n",
+        "c.py": f"import os.path\nimport subprocess\n\ndef main(job):\n    {call}\n",
+    })
+    assert [r[:2] for r in cross_rows(g)] == edges
 
 
 def test_abstract_declarations_leave_the_fanout(tmp_path):

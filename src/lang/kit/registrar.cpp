@@ -36,8 +36,12 @@ constexpr std::string_view kStringWrapperKinds[] = {"argument", "spread_element"
 constexpr std::string_view kClimbStopKinds[] = {"function_item", "method_declaration"};
 constexpr std::string_view kContainerKinds[] = {
     "set",   "list",   "pair",     "hash",       "array",           "tuple",
-    "object", "argument", "dictionary", "keyword_argument", "boolean_operator",
+    "object", "argument", "dictionary", "boolean_operator",
     "parenthesized_expression", "array_creation_expression"};
+// A keyword argument's keyword names a parameter of the callee; only its
+// value may name something to be run.
+constexpr std::string_view kKeywordArgumentKind = "keyword_argument";
+constexpr std::string_view kKeywordValueField = "value";
 constexpr std::string_view kConditionalKind = "conditional_expression";
 constexpr std::string_view kNestedCallKinds[] = {
     "call",          "method_call",         "call_expression",        "method_invocation",
@@ -385,7 +389,10 @@ void capture_value_refs(const ExtractContext& context, TSNode node, std::string_
     }
 
     std::string_view kind = node_kind(n);
-    if (in(kContainerKinds, kind)) {
+    if (kind == kKeywordArgumentKind) {
+      TSNode value = child_by_field(n, kKeywordValueField);
+      if (!ts_node_is_null(value)) stack.push_back({Op::Element, value, task.depth});
+    } else if (in(kContainerKinds, kind)) {
       std::optional<std::string> class_name, method;
       php_callable_parts(n, source, class_name, method, 0);
       if (class_name && method) {

@@ -225,7 +225,7 @@ constinit const LanguageSpec go_language{
     .dynamic_use_functions = kDynamicUseFunctions,
     .dynamic_use_pass = true,
     .test_files = {.name_suffixes = kTestNameSuffixes},
-    .intra_file = {.member_rule = true},
+    .intra_file = {.member_rule = true, .parameters = ParameterNames::First},
     .stdlib_names = stdlib_lists::go,
 };
 

@@ -461,7 +461,7 @@ constinit const LanguageSpec java_language{
     .dynamic_use_functions = kDynamicUseFunctions,
     .dynamic_use_pass = true,
     .test_files = {.dir_pair = kTestDirPair, .name_suffixes = kTestNameSuffixes},
-    .intra_file = {.overloads = true},
+    .intra_file = {.overloads = true, .parameters = ParameterNames::Apart},
     .stdlib_names = stdlib_lists::java,
 };
 

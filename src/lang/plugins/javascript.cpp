@@ -788,6 +788,9 @@ constexpr std::string_view kExtensions[] = {".js", ".mjs", ".cjs", ".jsx"};
 constexpr std::string_view kInterpreters[] = {"node"};
 constexpr std::string_view kDynamicUseFunctions[] = {"require", "importScripts"};
 constexpr std::string_view kTestLowerSuffixes[] = {".test.js", ".test.jsx", ".test.ts", ".test.tsx", ".test.mjs", ".test.cjs", ".spec.js", ".spec.jsx", ".spec.ts", ".spec.tsx"};
+// What a bundler tries after an import specifier without its suffix: the
+// language's own first, then TypeScript's.
+constexpr std::string_view kModuleSuffixes[] = {".js", ".jsx", ".mjs", ".cjs", ".ts", ".tsx"};
 
 }  // namespace
 
@@ -806,6 +809,7 @@ constinit const LanguageSpec javascript_language{
     .dynamic_use_pass = true,
     .test_files = {.lower_suffixes = kTestLowerSuffixes},
     .intra_file = {.member_rule = true},
+    .module_suffixes = kModuleSuffixes,
     .stdlib_names = stdlib_lists::javascript,
     .stdlib_shared_names = stdlib_lists::ecmascript,
 };

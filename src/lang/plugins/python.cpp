@@ -72,15 +72,16 @@ constexpr std::string_view kFieldObject = "object";
 constexpr std::string_view kFieldLeft = "left";
 constexpr std::string_view kFieldRight = "right";
 constexpr std::string_view kFieldType = "type";
+constexpr std::string_view kFieldValue = "value";
 
 // Where the shared reference search (`capture_value_refs`) finds value
 // references when no registration key is involved, as the kinds occur in
-// python trees: names, and the elements of containers and conditional
-// expressions. Literals, operators, calls, comprehensions and lambdas hold
-// none.
+// python trees: names, the elements of containers and conditional
+// expressions, and the value of a keyword argument (its keyword names a
+// parameter, not a function). Literals, operators, calls, comprehensions and
+// lambdas hold none.
 constexpr std::string_view kReferenceContainerKinds[] = {
-    "set",   "list", "pair", "tuple", "dictionary", "keyword_argument", "boolean_operator",
-    "parenthesized_expression"};
+    "set", "list", "pair", "tuple", "dictionary", "boolean_operator", "parenthesized_expression"};
 constexpr std::string_view kConditionalExpression = "conditional_expression";
 // Longest name the shared reference search reads as a name.
 constexpr size_t kMaxReferenceNameBytes = 200;
@@ -320,7 +321,7 @@ enum class Kind : uint8_t {
 };
 
 // How a node takes part in the search for value references.
-enum class RefKind : uint8_t { None, Name, Container, Conditional };
+enum class RefKind : uint8_t { None, Name, Container, Conditional, KeywordValue };
 
 // What the grammar lets stand below a node, as far as the walk records it.
 enum class Below : uint8_t { Anything, CallsOnly, CallsAndAssignments };
@@ -362,6 +363,7 @@ SymbolInfo classify_symbol(std::string_view kind) {
   if (kind == kIdentifier || kind == kAttribute) info.ref = RefKind::Name;
   else if (one_of(kReferenceContainerKinds, kind)) info.ref = RefKind::Container;
   else if (kind == kConditionalExpression) info.ref = RefKind::Conditional;
+  else if (kind == kKeywordArgument) info.ref = RefKind::KeywordValue;
   info.reference_right = one_of(kReferenceRightKinds, kind);
   if (one_of(kExpressionOnlyKinds, kind)) info.below = Below::CallsOnly;
   else if (one_of(kAssignmentStatementKinds, kind)) info.below = Below::CallsAndAssignments;
@@ -382,11 +384,12 @@ struct GrammarTables {
         object(field_id(lang, kFieldObject)),
         left(field_id(lang, kFieldLeft)),
         right(field_id(lang, kFieldRight)),
-        type(field_id(lang, kFieldType)) {}
+        type(field_id(lang, kFieldType)),
+        value(field_id(lang, kFieldValue)) {}
 
   const TSLanguage* language;
   SymbolTable<SymbolInfo> symbols;
-  TSFieldId name, body, function, arguments, attribute, object, left, right, type;
+  TSFieldId name, body, function, arguments, attribute, object, left, right, type, value;
 };
 
 // What leaving a node undoes: a function's scope, or a class frame with or
@@ -425,6 +428,7 @@ class PythonWalker {
         f_left_(grammar_.left),
         f_right_(grammar_.right),
         f_type_(grammar_.type),
+        f_value_(grammar_.value),
         lister_(root) {
     scope_names_.push_back(input.module_path);
     scope_kinds_.push_back(kModuleOrFunctionScope);
@@ -520,7 +524,7 @@ class PythonWalker {
   FileFacts& facts_;
   const GrammarTables& grammar_;
   const TSFieldId f_name_, f_body_, f_function_, f_arguments_, f_attribute_, f_object_, f_left_,
-      f_right_, f_type_;
+      f_right_, f_type_, f_value_;
 
   // Scopes enclosing the node being visited, outermost first.
   std::vector<std::string> scope_names_;
@@ -732,6 +736,9 @@ void PythonWalker::value_refs(TSNode node, std::string_view registrar, uint32_t 
       named_children(n, elements_);
       for (size_t i = elements_.size(); i-- > 0;)
         if (kind != RefKind::Conditional || i != 1) ref_stack_.push_back(elements_[i]);
+    } else if (kind == RefKind::KeywordValue) {
+      TSNode value = field(n, f_value_);
+      if (!ts_node_is_null(value)) ref_stack_.push_back(value);
     }
   }
 }

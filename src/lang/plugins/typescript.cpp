@@ -14,6 +14,18 @@ constexpr std::string_view kExtensions[] = {".ts", ".tsx", ".mts", ".cts"};
 constexpr std::string_view kInterpreters[] = {"ts-node", "tsx", "deno", "bun"};
 constexpr std::string_view kDynamicUseFunctions[] = {"require"};
 constexpr std::string_view kTestLowerSuffixes[] = {".test.js", ".test.jsx", ".test.ts", ".test.tsx", ".test.mjs", ".test.cjs", ".spec.js", ".spec.jsx", ".spec.ts", ".spec.tsx"};
+// What TypeScript's module resolution tries after an import specifier
+// without its suffix: its own sources and declarations first, then
+// JavaScript's.
+constexpr std::string_view kModuleSuffixes[] = {".ts", ".tsx", ".d.ts", ".mts", ".cts", ".js", ".jsx", ".mjs", ".cjs"};
+// A specifier names the JavaScript file that compiling a source gives:
+// "./util.js" stands for util.ts when the tree holds no util.js.
+constexpr std::string_view kForJs[] = {".ts", ".tsx", ".d.ts"};
+constexpr std::string_view kForMjs[] = {".mts", ".d.mts"};
+constexpr std::string_view kForCjs[] = {".cts", ".d.cts"};
+constexpr std::string_view kForJsx[] = {".tsx"};
+constexpr SuffixStandIn kStandIns[] = {
+    {".js", kForJs}, {".mjs", kForMjs}, {".cjs", kForCjs}, {".jsx", kForJsx}};
 
 }  // namespace
 
@@ -32,6 +44,8 @@ constinit const LanguageSpec typescript_language{
     .dynamic_use_pass = true,
     .test_files = {.lower_suffixes = kTestLowerSuffixes},
     .intra_file = {.member_rule = true, .overloads = true},
+    .module_suffixes = kModuleSuffixes,
+    .module_stand_ins = kStandIns,
     .stdlib_names = stdlib_lists::typescript,
     .stdlib_shared_names = stdlib_lists::ecmascript,
 };

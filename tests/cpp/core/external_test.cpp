@@ -75,6 +75,28 @@ TEST(StdlibNames, CountsAndSamplesPerLanguage) {
   EXPECT_EQ(stdlib_names_for("python"), stdlib_names_for("python"));
 }
 
+// A listed name is never fanned out to the project's callables, so a list
+// must not hold a method that code defines as its own and that calls name
+// on plain values: a super call of it, or a call on an untyped variable,
+// would never reach the project's definitions.
+TEST(StdlibNames, MethodsCodeDefinesAsItsOwnAreNotListed) {
+  struct Case {
+    const char* language;
+    std::vector<std::string_view> absent;
+  };
+  const std::vector<Case> cases = {
+      {"python", {"run", "__init__", "__new__", "__del__", "__repr__", "__str__", "__bytes__", "__format__",
+                  "__hash__", "__bool__", "__len__", "__iter__", "__next__", "__contains__", "__getitem__",
+                  "__setitem__", "__delitem__", "__getattr__", "__getattribute__", "__call__"}},
+      {"dart", {"run"}},
+      {"groovy", {"run"}},
+      {"ruby", {"run"}},
+      {"objc", {"run"}},
+  };
+  for (const auto& c : cases)
+    for (auto name : c.absent) EXPECT_EQ(stdlib_set(c.language)->count(name), 0u) << c.language << " lists " << name;
+}
+
 TEST(StdlibNames, LookupIsByExactLanguageId) {
   for (const char* lang : {"asm", "cmake", "lean", "nix", "verilog", "Python", "python ", "", "c_sharp"}) {
     EXPECT_EQ(stdlib_names_for(lang), nullptr) << '"' << lang << '"';

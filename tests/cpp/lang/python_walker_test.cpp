@@ -209,10 +209,9 @@ TEST(PythonCalls, PartsReadAlikeAroundCommentsAndContinuations) {
     std::string source;
     Texts expected;
   } cases[] = {
-      {"obj.meth(a, k=b)\n", {"call obj.meth [k] @1", "ref a via obj.meth @1", "ref k via obj.meth @1",
-                               "ref b via obj.meth @1"}},
+      {"obj.meth(a, k=b)\n", {"call obj.meth [k] @1", "ref a via obj.meth @1", "ref b via obj.meth @1"}},
       {"(obj  # c\n .meth  # d\n (a, k=b))\n",
-       {"call obj.meth [k] @1", "ref a via obj.meth @3", "ref k via obj.meth @3", "ref b via obj.meth @3"}},
+       {"call obj.meth [k] @1", "ref a via obj.meth @3", "ref b via obj.meth @3"}},
       {"obj \\\n  .meth(a)\n", {"call obj.meth @1", "ref a via obj.meth @2"}},
       {"(f  # c\n (a))\n", {"call f @1", "ref a via f @2"}},
       // The receiver is the object's text, parentheses and comment included.
@@ -257,8 +256,8 @@ TEST(PythonCalls, CallsBelowCallsAndAssignmentsAreFoundInOrder) {
       {"a.b(c).d(e(f))\n", {"call a.b(c).d @1", "call a.b @1", "ref c via a.b @1", "call e @1",
                              "ref f via e @1"}},
       {"f(x for x in g())\n", {"call f @1", "ref x via f @1", "call g @1"}},
-      {"f(k=g(), *h(), **i())\n", {"call f [k] @1", "ref k via f @1", "call g @1", "call h @1",
-                                    "call i @1"}},
+      // A keyword names a parameter, not a function.
+      {"f(k=g(), *h(), **i())\n", {"call f [k] @1", "call g @1", "call h @1", "call i @1"}},
       {"f(a, (b), [c])\n", {"call f @1", "ref a via f @1", "ref b via f @1", "ref c via f @1"}},
       {"x = f(a)\n", {"call f @1", "ref a via f @1"}},
       {"x = y = f()\n", {"call f @1"}},

@@ -730,6 +730,55 @@ TEST(ImportTable, RowsOfTheImportKinds) {
   EXPECT_EQ(table("csharp", "using", "A.B.C", "").aliases["C"], "A.B.C");
 }
 
+// A named import from a relative specifier brings in the helper of the file
+// the specifier names, tried as written, with a suffix the language's
+// sources stand in for, with each module suffix, and as a directory's
+// index. When no file is named, or the named file has no helper of its own
+// (it re-exports one), the name is looked up as before.
+TEST(ImportTable, RelativeNamedImportsNameAFile) {
+  struct Case {
+    const char* language;
+    const char* specifier;
+    std::vector<std::string> files;  // each defines helper, except "!"-marked ones
+    std::optional<size_t> named;     // index into files
+  } cases[] = {
+      {"typescript", "./a", {"src/a.ts"}, 0},
+      {"typescript", "./a", {"src/a.js", "src/a.tsx"}, 1},
+      {"typescript", "./a.js", {"src/a.ts", "src/a.js"}, 1},
+      {"typescript", "./a.js", {"src/a.ts"}, 0},
+      {"typescript", "./a.js", {"src/a.d.ts"}, 0},
+      {"typescript", "../lib/a", {"src/lib/a.ts", "lib/a.ts"}, 1},
+      {"typescript", "./a", {"src/a/index.ts", "src/b.ts"}, 0},
+      {"typescript", "/abs/a", {"/abs/a.mts"}, 0},
+      {"javascript", "./a", {"src/a.ts", "src/a.jsx"}, 1},
+      {"javascript", "./a.js", {"src/a.ts"}, std::nullopt},
+      {"typescript", "./missing", {"src/util.ts"}, std::nullopt},
+      {"typescript", "./a", {"!src/a.ts", "src/util.ts"}, std::nullopt},
+      {"python", "./a", {"src/a.py"}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.language) + " " + c.specifier);
+    Facts run;
+    run.file("src/main.x", c.language).imports.push_back(ImportRecord{"from-import", c.specifier, "helper"});
+    std::vector<CallableId> helpers;
+    for (const std::string& path : c.files) {
+      const bool bare = path.starts_with('!');
+      run.file(bare ? path.substr(1) : path, c.language);
+      helpers.push_back(run.def(run.files.size() - 1, bare ? "other" : "helper"));
+      run.def(run.files.size() - 1, "C.helper");  // a method of the name is no import
+    }
+    CrossFileIndex ix = run.index();
+    ImportTable t = build_import_table(run.files[0], ix);
+    if (c.named) {
+      EXPECT_EQ(t.from_files["helper"], std::vector<CallableId>{helpers[*c.named]});
+      EXPECT_EQ(t.visible["helper"], std::vector<std::string>{std::string(c.specifier) + ".helper"});
+    } else {
+      EXPECT_FALSE(t.from_files.contains("helper"));
+      EXPECT_EQ(t.visible["helper"], (std::vector<std::string>{std::string(c.specifier) + ".helper", "helper"}));
+    }
+  }
+}
+
 TEST(ImportTable, IncludesFollowTheAnalysedFilesOnly) {
   Facts run;
   run.file("src/b.c", "c").imports.push_back(ImportRecord{"include", "../inc/a.h", ""});

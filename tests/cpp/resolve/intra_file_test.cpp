@@ -484,6 +484,53 @@ TEST(IntraFileRules, MemberRuleKeepsFunctionsBesideDroppedMethods) {
   EXPECT_TRUE(r.unresolved.empty());
 }
 
+// A bare call of a parameter calls what the caller was handed: a callable
+// of the same name beside it is no candidate. The parameter's name is read
+// where each language writes it; in java a bare call never names a variable.
+TEST(IntraFileRules, ParameterHidesTheCallablesOfItsName) {
+  struct Case {
+    const char* language;
+    const char* signature;
+    const char* callee;
+    bool hidden;
+  } cases[] = {
+      {"python", "def apply(f, x)", "f", true},
+      {"python", "def apply(g, x)", "f", false},
+      {"python", "def apply(self, *fs, f: Callable = None, **kw)", "f", true},
+      {"python", "def apply(self, *f)", "f", true},
+      {"python", "def apply(x=f)", "f", false},
+      {"typescript", "function apply(f?: (x: number) => number, x = 1)", "f", true},
+      {"rust", "fn apply(f: impl Fn(i32) -> i32, mut x: i32) -> i32", "f", true},
+      {"cpp", "int apply(std::function<int(int)> f, int x)", "f", true},
+      {"c", "int apply(int (*f)(int), int x)", "f", true},
+      {"c", "int apply(struct f *p)", "f", false},
+      {"go", "func apply(f func(int) int, x int) int", "f", true},
+      {"go", "func apply(x f) int", "f", false},
+      {"java", "int apply(Function f, int x)", "f", false},
+      {"kotlin", "fun apply(@Suppress(\"x\") f: (Int) -> Int, x: Int): Int", "f", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.language) + ": " + c.signature);
+    File f(c.language);
+    uint32_t target = f.def("m.f", 0, 10);
+    uint32_t apply = f.def("m.apply", 20, 100, K::FreeFunction, c.signature);
+    f.call(c.callee, 50);
+    f.call(c.callee, 60, "m");  // a call with a receiver is no call of the parameter
+    auto r = f.resolve();
+    if (c.hidden) {
+      expect_edges(r, {{apply, target, Confidence::High}});
+      EXPECT_EQ(r.edges[0].site_byte, 60u);
+      ASSERT_EQ(r.unresolved.size(), 1u);
+      EXPECT_EQ(r.unresolved[0].reason.kind, Reason::NoCandidateInFile);
+      EXPECT_EQ(r.unresolved[0].src, id_at(apply));
+      EXPECT_EQ(r.unresolved[0].site_byte, 50u);
+    } else {
+      expect_edges(r, {{apply, target, Confidence::High}, {apply, target, Confidence::High}});
+      EXPECT_TRUE(r.unresolved.empty());
+    }
+  }
+}
+
 TEST(IntraFileRules, OverloadsFanOutOnlyInOverloadLanguages) {
   struct Case {
     const char* language;

@@ -264,6 +264,11 @@ TEST(PropagationTables, ParamDeclarationsTable) {
       {"java", "void w(Foo\u00a0foo,\tBar\u3000bar, Baz\x1c baz)", {{"foo", "Foo"}, {"bar", "Bar"}, {"baz", "Baz\x1c"}}},
       {"java", "void x(\u00c9t\u00e9 \u00e9t\u00e9, final\u2003Qux\n q)", {{"\u00e9t\u00e9", "\u00c9t\u00e9"}, {"q", "Qux"}}},
       {"cpp", "void y(const\u00a0Item\u2028item)", {{"item", "Item"}}},
+      // Annotations, their arguments and attribute sections are no types.
+      {"java", "void m(@NonNull Foo foo, @Size(min = 1, max = 2) Bar bar)", {{"foo", "Foo"}, {"bar", "Bar"}}},
+      {"java", "@SuppressWarnings(\"x\") void n(Foo foo)", {{"foo", "Foo"}}},
+      {"kotlin", "fun k(@param:Named(\"x\") repo: Repo)", {{"repo", "Repo"}}},
+      {"csharp", "[HttpGet(\"x\")] public Foo Get([FromBody] Bar bar)", {{"bar", "Bar"}}},
   };
   for (const Case& c : cases) {
     CallableFact callable;
@@ -490,7 +495,7 @@ TEST(TypePropagation, ReceiverTable) {
   {
     File f("python");
     f.def("m.Widget.draw", 0, 10).def("m.main", 20, 100, "def main(self)");
-    for (std::string_view r : {"self", "cls", "Self", "this"}) {
+    for (std::string_view r : {"self", "cls", "Self", "this", "super"}) {
       File skipped = f;
       skipped.call("draw", std::string(r), 50).bind(std::string(r), "Widget", 20);
       cases.push_back({"skipped receiver", skipped, std::string(r)});

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vux {
 namespace {
@@ -103,6 +104,89 @@ TEST(TypeText, LastSplitPieceSplitsLeftToRight) {
   EXPECT_EQ(last_split_piece("ns::", "::"), "");
   // Three colons: the pair is taken first, the third stays with the name.
   EXPECT_EQ(last_split_piece("a:::b", "::"), ":b");
+}
+
+// Annotations and attribute sections carry brackets, words and commas of
+// their own: the parameter list is what is left between the parentheses.
+TEST(TypeText, ParameterListWithoutAnnotations) {
+  struct Case {
+    std::string_view hint;
+    std::optional<std::string_view> list;
+  } cases[] = {
+      {"def run(self, x)", "self, x"},
+      {"run", std::nullopt},
+      {"fn bad) (x: Foo", std::nullopt},
+      {"void m(@NonNull Foo foo)", "  Foo foo"},
+      {"@SuppressWarnings(\"x\") void n(Foo foo)", "Foo foo"},
+      {"@GetMapping(\"/a(b\") public Foo get(@PathVariable(\"id\") Long id, @RequestBody Body body)",
+       "  Long id,   Body body"},
+      {"@A(value = \"(\") @B private void q(@C(x = {1, 2}) Foo f)", "  Foo f"},
+      {"void r(@javax.annotation.Nonnull Foo f, List<@NonNull Bar> bs)", "  Foo f, List<  Bar> bs"},
+      {"fun k(@param:Named(\"x\") repo: Repo)", "  repo: Repo"},
+      {"[HttpGet(\"x\")] public Foo Get([FromBody] Bar bar, [In, Out] Baz baz)", "  Bar bar,   Baz baz"},
+      {"void s([[maybe_unused]] Foo x)", "  Foo x"},
+      {"fn t(#[cfg(x)] y: Foo)", "  y: Foo"},
+      // Brackets that end a parameter are part of it: an optional parameter,
+      // a pattern; so are brackets that do not start one.
+      {"void u([int x = 0])", "[int x = 0]"},
+      {"function v([a, b], c)", "[a, b], c"},
+      {"def w(x: list[int])", "x: list[int]"},
+      // Arguments that do not close are no arguments; arguments that close
+      // only at the end take the end with them.
+      {"void y(@A(\"x) Foo f)", " (\"x) Foo f"},
+      {"void z(@A(x Foo f)", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    std::string storage;
+    EXPECT_EQ(parameter_list(c.hint, storage), c.list) << c.hint;
+  }
+}
+
+// Brackets and annotations that open again and again, closed late or
+// never, cost a pass over the text, not a pass per bracket.
+TEST(TypeText, ParameterListOfHostileHintsStaysLinear) {
+  const size_t n = 200000;
+  std::string sections = "f(";
+  for (size_t i = 0; i < n; ++i) sections += "[,";
+  sections.append(n, ']');
+  sections += ")";
+  std::string annotations = "f(";
+  for (size_t i = 0; i < n; ++i) annotations += "@A(";
+  annotations += "x)";
+  std::string quotes = "f(";
+  for (size_t i = 0; i < n; ++i) quotes += "@A(\", [\", ";
+  quotes += ")";
+  for (const std::string* hint : {&sections, &annotations, &quotes}) {
+    auto start = std::chrono::steady_clock::now();
+    std::string storage;
+    EXPECT_TRUE(parameter_list(*hint, storage).has_value());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  }
+}
+
+TEST(TypeText, ParameterNames) {
+  struct Case {
+    std::string_view list;
+    bool name_first;
+    std::vector<std::string_view> names;
+  } cases[] = {
+      {"f, x", false, {"f", "x"}},
+      {"self, *args, key: int = 1, **kw", false, {"self", "args", "key", "kw"}},
+      {"a, /, b, *, c", false, {"a", "b", "c"}},
+      {"f?: (x: number) => number, ...rest: number[]", false, {"f", "rest"}},
+      {"f = () => 1, {a, b}", false, {"f"}},
+      {"&mut self, mut x: i32, f: impl Fn(i32) -> i32", false, {"self", "x", "f"}},
+      {"std::function<int(int)> f, const Widget& w, Foo *p, int xs[], int ys[4]", false, {"f", "w", "p", "xs", "ys"}},
+      {"int (*f)(int), void (^g)(void)", false, {"f", "g"}},
+      {"_ g: Int, label h: Int, vararg xs: Int", false, {"g", "h", "xs"}},
+      {"f func(int) int, xs ...int", true, {"f", "xs"}},
+      {"s *Server) Serve(l Listener", true, {"s"}},
+      {"x, y int", true, {"x", "y"}},
+      {"Dict[str, int] d, foo.bar, 1x, \u00e9t\u00e9", false, {"d", "\u00e9t\u00e9"}},
+      {"", false, {}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(parameter_names(c.list, c.name_first), c.names) << c.list;
 }
 
 }  // namespace

@@ -299,11 +299,13 @@ TEST(Capture, KeyFromEnclosingCalls) {
   EXPECT_EQ(registration_key(p.find("call_expression", "get(listUsers"), p.text), "/users");
 }
 
-TEST(Capture, PythonKeywordArgumentGivesBothNames) {
-  Parsed p("python", "app.add_url_rule('/x', view_func=index)\n");
+// The keyword names a parameter of the registration call; only the value
+// side names what is registered.
+TEST(Capture, PythonKeywordArgumentGivesItsValueOnly) {
+  Parsed p("python", "app.add_url_rule('/x', view_func=index, endpoint='home')\n");
   EXPECT_EQ(capture(p, "python", "call", "app.add_url_rule"),
-            (Texts{ref("value", "view_func", "/x", "app.add_url_rule", 1, p.byte_of("view_func")),
-                   ref("value", "index", "/x", "app.add_url_rule", 1, p.byte_of("index"))}));
+            (Texts{ref("value", "index", "/x", "app.add_url_rule", 1, p.byte_of("index")),
+                   ref("string", "home", "/x", "app.add_url_rule", 1, p.byte_of("'home'"))}));
 }
 
 TEST(Capture, CalleeMatchesThroughItsLowercaseForm) {

@@ -1,0 +1,102 @@
+"""Code shapes that read easily as the wrong callable, through vux.analyze: a
+super call in Java, a parameter named like a function, annotated parameters, keyword
+names of a call, and named imports from a relative path in JavaScript and
+TypeScript. Each case is a small tree with every edge and every unresolved record
+it should give."""
+import os
+
+import pytest
+
+from graph_rows import analyze
+
+
+def edges(graph, root):
+    """(source, target, via, confidence) per edge, each callable as file:qualified name."""
+    doc = graph.to_dict()
+    paths = {fid: os.path.relpath(f["path"], root) for fid, f in doc["files"].items()}
+    label = {cid: f"{paths[c['file']]}:{c['qualified_name']}" for cid, c in doc["callables"].items()}
+    return {(label[e["src"]], label[e["dst"]], e["via"]["kind"], e["confidence"]) for e in doc["edges"]}
+
+
+def records(graph):
+    return sorted((u["name"], u["reason"]["stage"]) for u in graph.to_dict()["unresolved"])
+
+
+CASES = [
+    # The receiver super is the base class: the super rule answers it. Read
+    # as the class Super (which the file happens to declare), it found none.
+    pytest.param({
+        "p/Base.java": "package p; public class Base { public void m() {} }\n",
+        "p/Sub.java": "package p; class Super { void other() {} }\n"
+                      "class Sub extends Base { void m() { super.m(); } }\n",
+    }, {}, {("p/Sub.java:p.Sub.m", "p/Base.java:p.Base.m", "direct", "medium")}, [], id="java-super"),
+    # f is what apply was handed, not the function f beside it; the import
+    # makes the file a candidate for the name rule across files, which must
+    # not bring the edge back either.
+    pytest.param({
+        "a.py": """\
+            import os
+
+            def f(y):
+                return y
+
+            def apply(f, x):
+                return f(x)
+            """,
+    }, {}, set(), [("f", "no-candidate-in-file")], id="python-parameter-named-like-a-function"),
+    # The annotation is no type: foo is a Foo, so bar is Foo's alone.
+    pytest.param({
+        "p/Foo.java": "package p; public class Foo { public void bar() {} }\n",
+        "p/Other.java": "package p; public class Other { public void bar() {} }\n",
+        "p/Use.java": "package p; class Use { void m(@NonNull Foo foo) { foo.bar(); } }\n",
+    }, {}, {("p/Use.java:p.Use.m", "p/Foo.java:p.Foo.bar", "direct", "medium")}, [], id="java-annotated-parameter"),
+    # The keyword c names g's parameter, not the function c: only func4 is
+    # used as a value.
+    pytest.param({
+        "a.py": """\
+            def c():
+                pass
+
+            def func4():
+                pass
+
+            def g(c=None):
+                pass
+
+            def h():
+                g(c=func4)
+            """,
+    }, {"reference_edges": True},
+        {("a.py:a.h", "a.py:a.g", "direct", "high"), ("a.py:a.h", "a.py:a.func4", "reference", "medium")}, [],
+        id="python-keyword-name"),
+    # A relative specifier that names a file of the tree names that file's
+    # helper, not any function of the name.
+    pytest.param({
+        "src/main.ts": "import { helper } from './other';\nexport function main() { return helper(); }\n",
+        "src/other.ts": "export function helper() { return 1; }\n",
+        "src/util.ts": "export function helper() { return 2; }\n",
+    }, {}, {("src/main.ts:main", "src/other.ts:helper", "direct", "high")}, [], id="typescript-relative-import"),
+    pytest.param({
+        "src/main.js": "import { helper as h } from './other';\nexport function main() { return h(); }\n",
+        "src/other.js": "export function helper() { return 1; }\nexport class C { helper() {} }\n",
+        "src/util.js": "export function helper() { return 2; }\n",
+    }, {}, {("src/main.js:main", "src/other.js:helper", "direct", "high")}, [], id="javascript-relative-import"),
+    # Node's resolution for TypeScript: "./util.js" is util.ts when the tree
+    # holds no util.js; a directory stands for its index.
+    pytest.param({
+        "src/main.ts": "import { helper } from './lib/util.js';\nimport { tool } from './tools';\n"
+                       "export function main() { helper(); tool(); }\n",
+        "src/lib/util.ts": "export function helper() {}\n",
+        "src/other.ts": "export function helper() {}\nexport function tool() {}\n",
+        "src/tools/index.ts": "export function tool() {}\n",
+    }, {}, {("src/main.ts:main", "src/lib/util.ts:helper", "direct", "high"),
+            ("src/main.ts:main", "src/tools/index.ts:tool", "direct", "high")}, [],
+        id="typescript-js-suffix-and-index"),
+]
+
+
+@pytest.mark.parametrize("files, options, expected_edges, unresolved", CASES)
+def test_resolution_case(tmp_path, files, options, expected_edges, unresolved):
+    g = analyze(tmp_path, files, **options)
+    assert edges(g, tmp_path / "proj") == expected_edges
+    assert records(g) == unresolved
