@@ -592,7 +592,7 @@ CrossFileIndexBuild::CrossFileIndexBuild(const Graph& graph, const std::vector<F
           std::string module = common_module_prefix(f.callables, crate);
           auto& table = st->reexports[f.language];
           for (const ImportRecord& imp : f.imports) {
-            if (imp.kind != "pub-use") continue;
+            if (imp.kind != ImportKind::PubUse) continue;
             std::string target = absolutize_use_path(trim_unicode(imp.target), crate, module);
             std::string name = !imp.alias.empty() ? imp.alias : std::string(last_scoped_segment(target));
             table.insert_or_assign(crate + "::" + name, std::move(target));

@@ -144,25 +144,25 @@ struct TableBuilder {
   void import(const ImportRecord& imp, std::string_view t, std::string_view a, const std::string* crate,
               const std::string& module) {
     const std::string& lang = file.language;
-    const std::string_view kind = imp.kind;
+    const ImportKind kind = imp.kind;
     std::string_view a_trim = trim_unicode(a);
-    if (kind == "use") {
+    if (kind == ImportKind::Use) {
       if (lang == "rust") return rust_use(t, a, crate, module);
       if (!t.empty()) open(t);
       return;
     }
-    if (kind == "pub-use") {
+    if (kind == ImportKind::PubUse) {
       if (lang == "rust") rust_use(t, a, crate, module);
       return;
     }
-    if (kind == "open") {
+    if (kind == ImportKind::Open) {
       if (!t.empty()) {
         open(t);
         alias(after_last(t, '.'), t);
       }
       return;
     }
-    if (kind == "load") {
+    if (kind == ImportKind::Load) {
       std::string_view s = t;
       while (s.starts_with("//")) s.remove_prefix(2);
       s = trim_chars(s, "\"");
@@ -171,20 +171,20 @@ struct TableBuilder {
       resolve(p + ".bzl");
       return;
     }
-    if (kind == "using" && lang == "csharp") {
+    if (kind == ImportKind::Using && lang == "csharp") {
       alias(!a.empty() ? a : after_last(t, '.'), t);
       return;
     }
-    if (kind == "using" && lang == "powershell") {
+    if (kind == ImportKind::Using && lang == "powershell") {
       if (!t.empty()) open(t);
       return;
     }
-    if (kind == "alias") {
+    if (kind == ImportKind::Alias) {
       std::string_view key = !a.empty() ? a : after_last(t, '.');
       if (!key.empty()) alias(key, t);
       return;
     }
-    if (kind == "import") {
+    if (kind == ImportKind::Import) {
       static constexpr std::array<std::string_view, 8> kAliasing = {"r", "go", "zig", "perl", "swift",
                                                                     "python", "javascript", "typescript"};
       static constexpr std::array<std::string_view, 7> kOpening = {"lean", "ocaml", "julia", "erlang",
@@ -256,17 +256,17 @@ struct TableBuilder {
       }
       return;
     }
-    if (kind == "import qualified") {
+    if (kind == ImportKind::ImportQualified) {
       std::string_view key = !a.empty() ? a : t;
       if (!key.empty()) alias(key, t);
       return;
     }
-    if (kind == "from-import") return from_import(t, a);
-    if (kind == "source") {
+    if (kind == ImportKind::FromImport) return from_import(t, a);
+    if (kind == ImportKind::Source) {
       if (!t.empty()) resolve(t);
       return;
     }
-    if (kind == "require") {
+    if (kind == ImportKind::Require) {
       if (t.empty()) return;
       std::string ts(t);
       resolve(ts);
@@ -281,11 +281,11 @@ struct TableBuilder {
       open(t);
       return;
     }
-    if ((kind == "include" || kind == "system-include") && is_c_family(lang)) {
-      if (kind == "include" ? !t.empty() : !is_system_header(t)) resolve(t, kIncludeDepth);
+    if ((kind == ImportKind::Include || kind == ImportKind::SystemInclude) && is_c_family(lang)) {
+      if (kind == ImportKind::Include ? !t.empty() : !is_system_header(t)) resolve(t, kIncludeDepth);
       return;
     }
-    if ((kind == "include" || kind == "find_package" || kind == "add_subdirectory") &&
+    if ((kind == ImportKind::Include || kind == ImportKind::FindPackage || kind == ImportKind::AddSubdirectory) &&
         (lang == "vhdl" || lang == "cmake" || lang == "erlang" || lang == "verilog" || lang == "fortran")) {
       std::string ts(t);
       resolve(ts);
@@ -293,19 +293,19 @@ struct TableBuilder {
       resolve("CMakeLists.txt");
       return;
     }
-    if (kind == "using-static") {
+    if (kind == ImportKind::UsingStatic) {
       make_visible("__using_static__", std::string(t));
       return;
     }
-    if (kind.starts_with("using-") && lang == "powershell") {
+    if ((kind == ImportKind::UsingModule || kind == ImportKind::UsingAssembly) && lang == "powershell") {
       if (!t.empty()) open(t);
       return;
     }
-    if (kind == "using-namespace") {
+    if (kind == ImportKind::UsingNamespace) {
       if (!t.empty()) open(t);
       return;
     }
-    if (kind == "dot-source" || kind == "import-module") {
+    if (kind == ImportKind::DotSource || kind == ImportKind::ImportModule) {
       std::string ts(t);
       resolve(ts);
       resolve(ts + ".psm1");
@@ -396,7 +396,7 @@ void resolve_module_path(std::string_view spec, const FileFacts& file, const Cro
   for (const DeclarationLink& link : target->declaration_links) visible[link.name].push_back(link.target);
   for (const ImportRecord& imp : target->imports) {
     std::string_view t = trim_unicode(imp.target);
-    if (imp.kind == "include" || (imp.kind == "system-include" && !is_system_header(t)))
+    if (imp.kind == ImportKind::Include || (imp.kind == ImportKind::SystemInclude && !is_system_header(t)))
       resolve_module_path(t, *target, index, visible, reached_files, static_cast<uint8_t>(depth - 1));
   }
 }
@@ -407,7 +407,7 @@ ImportTable build_import_table(const FileFacts& file, const CrossFileIndex& inde
   std::string module;
   if (file.language == "rust") {
     for (const ImportRecord& imp : file.imports) {
-      if (imp.kind == "crate-root") {
+      if (imp.kind == ImportKind::CrateRoot) {
         crate = imp.target;
         module = common_module_prefix(file.callables, *crate);
         break;

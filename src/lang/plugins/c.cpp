@@ -53,8 +53,6 @@ constexpr std::string_view kFieldName = "name";
 constexpr std::string_view kFieldPath = "path";
 
 constexpr std::string_view kMacroAttribute = "macro";
-constexpr std::string_view kIncludeKind = "include";
-constexpr std::string_view kSystemIncludeKind = "system-include";
 
 enum class Kind : uint8_t {
   Other,
@@ -264,15 +262,15 @@ void CWalker::on_function_macro(TSNode node) {
 
 void CWalker::on_include(TSNode node) {
   TSNode path = field(node, g_.path);
-  std::string_view kind;
+  ImportKind kind;
   std::string_view target;
   switch (kind_of(path)) {
     case Kind::QuotedPath:
-      kind = kIncludeKind;
+      kind = ImportKind::Include;
       target = trim_chars(text(path), "\"");
       break;
     case Kind::SystemPath:
-      kind = kSystemIncludeKind;
+      kind = ImportKind::SystemInclude;
       target = trim_chars(text(path), "<>");
       break;
     default:
@@ -280,7 +278,7 @@ void CWalker::on_include(TSNode node) {
   }
   if (target.empty()) return;
   ImportRecord& record = facts_.imports.emplace_back();
-  record.kind.assign(kind);
+  record.kind = kind;
   record.target.assign(target);
   record.line = node_line(node);
   record.byte = ts_node_start_byte(node);

@@ -99,8 +99,6 @@ constexpr std::string_view kAnonymousNamespace = "(anonymous)";
 constexpr std::string_view kMacroAttribute = "macro";
 constexpr std::string_view kVirtualAttribute = "virtual";
 constexpr std::string_view kMemberPointerCall = "->*";
-constexpr std::string_view kIncludeKind = "include";
-constexpr std::string_view kSystemIncludeKind = "system-include";
 // Checked in this order, whatever order the header writes them in.
 constexpr std::string_view kCudaQualifiers[] = {"__global__", "__device__", "__host__"};
 
@@ -1057,25 +1055,25 @@ void CppWalker::on_function_macro(TSNode node) {
 void CppWalker::on_include(TSNode node) {
   TSNode path = field(node, g_.path);
   std::string_view target = text(path);
-  std::string_view kind;
+  ImportKind kind;
   switch (kind_of(path)) {
     case Kind::StringLiteral:
     case Kind::StringContent:
       while (target.starts_with('"')) target.remove_prefix(1);
       while (target.ends_with('"')) target.remove_suffix(1);
-      kind = kIncludeKind;
+      kind = ImportKind::Include;
       break;
     case Kind::SystemLibString:
       while (target.starts_with('<') || target.starts_with('>')) target.remove_prefix(1);
       while (target.ends_with('<') || target.ends_with('>')) target.remove_suffix(1);
-      kind = kSystemIncludeKind;
+      kind = ImportKind::SystemInclude;
       break;
     default:
       return;
   }
   if (target.empty()) return;
   ImportRecord& record = facts_.imports.emplace_back();
-  record.kind.assign(kind);
+  record.kind = kind;
   record.target.assign(target);
   record.line = node_line(node);
   record.byte = ts_node_start_byte(node);

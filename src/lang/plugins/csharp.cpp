@@ -71,8 +71,6 @@ constexpr std::string_view kFieldFunction = "function";
 constexpr std::string_view kFieldExpression = "expression";
 constexpr std::string_view kFieldType = "type";
 
-constexpr std::string_view kUsingKind = "using";
-constexpr std::string_view kUsingStaticKind = "using-static";
 constexpr std::string_view kUsingStaticPrefix = "using static ";
 constexpr std::string_view kUsingWord = "using";
 constexpr std::string_view kStaticWord = "static";
@@ -437,7 +435,7 @@ void CSharpWalker::on_using(TSNode node) {
     target = trim_unicode(rest.substr(eq + 1));
   }
   ImportRecord& record = facts_.imports.emplace_back();
-  record.kind.assign(is_static ? kUsingStaticKind : kUsingKind);
+  record.kind = is_static ? ImportKind::UsingStatic : ImportKind::Using;
   record.target.assign(target);
   record.alias.assign(alias);
   record.line = node_line(node);

@@ -73,8 +73,6 @@ constexpr std::string_view kFieldField = "field";
 constexpr std::string_view kFieldOperand = "operand";
 constexpr std::string_view kFieldPath = "path";
 
-constexpr std::string_view kImportKind = "import";
-constexpr std::string_view kPackageRootKind = "package-root";
 constexpr std::string_view kDefaultPackage = "main";
 
 // Test functions the go tool runs by their name.
@@ -504,7 +502,7 @@ void GoWalker::add_import(TSNode spec) {
   while (!target.empty() && target.back() == '"') target.remove_suffix(1);
   TSNode alias = field(spec, g_.name);
   ImportRecord& record = facts_.imports.emplace_back();
-  record.kind.assign(kImportKind);
+  record.kind = ImportKind::Import;
   record.target.assign(target);
   record.alias.assign(text(alias));
   record.line = node_line(spec);
@@ -542,7 +540,7 @@ void go_package_step(WalkerInput& input, TSNode root, FileFacts& facts) {
     break;
   }
   input.package = package ? std::move(*package) : package_from_path(input.path);
-  facts.imports.push_back({std::string(kPackageRootKind), input.package, {}, 1, 0});
+  facts.imports.push_back({ImportKind::PackageRoot, input.package, {}, 1, 0});
 }
 
 void go_walk(const WalkerInput& input, TSNode root, FileFacts& facts) {

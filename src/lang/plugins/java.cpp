@@ -74,8 +74,6 @@ constexpr std::string_view kFieldValue = "value";
 
 constexpr std::string_view kStaticWord = "static";
 constexpr std::string_view kNativeAttribute = "native";
-constexpr std::string_view kImportKind = "import";
-constexpr std::string_view kStaticImportKind = "from-import";
 
 // The node kinds the walker tells apart; every other kind is Other. Tokens
 // and named nodes never share a kind name here, so one table serves both.
@@ -388,7 +386,7 @@ void JavaWalker::on_import(TSNode node) {
   bool is_static = false;
   for (TSNode child : nodes_) is_static |= kind_of(child) == Kind::Static;
   ImportRecord& record = facts_.imports.emplace_back();
-  record.kind.assign(is_static ? kStaticImportKind : kImportKind);
+  record.kind = is_static ? ImportKind::FromImport : ImportKind::Import;
   record.target.assign(target);
   record.alias.assign(after_last_dot(target));
   record.line = node_line(node);

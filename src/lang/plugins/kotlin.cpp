@@ -65,7 +65,6 @@ constexpr std::string_view kContainers[] = {"source_file",     "statements", "im
 constexpr std::string_view kBracketed[] = {"value_arguments", "function_value_parameters",
                                            "parenthesized_expression"};
 
-constexpr std::string_view kImportKind = "import";
 
 // The node kinds the walker tells apart; every other kind is Other.
 enum class Kind : uint8_t {
@@ -399,7 +398,7 @@ void KotlinWalker::on_import(TSNode node) {
     alias = text(first_child_of(alias_node, Kind::TypeIdentifier, Kind::SimpleIdentifier));
   if (alias.empty()) alias = after_last_dot(target);
   ImportRecord& record = facts_.imports.emplace_back();
-  record.kind.assign(kImportKind);
+  record.kind = ImportKind::Import;
   record.alias.assign(alias);
   record.target = std::move(target);
   record.line = node_line(node);

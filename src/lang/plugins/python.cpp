@@ -132,7 +132,6 @@ constexpr std::string_view kFixtureNames[] = {
 
 constexpr std::string_view kInitFile = "__init__.py";
 constexpr std::string_view kAllName = "__all__";
-constexpr std::string_view kAllKind = "__all__";
 
 constexpr uint8_t kModuleOrFunctionScope = 0;
 constexpr uint8_t kClassScope = 1;
@@ -186,13 +185,13 @@ ImportRecord import_record(std::string_view statement_text, TSNode statement) {
     std::string_view rest = text.substr(kFrom.size());
     size_t at = rest.find(kImportWord);
     if (at != std::string_view::npos) {
-      record.kind = "from-import";
+      record.kind = ImportKind::FromImport;
       record.target = std::string(trim_unicode(rest.substr(0, at)));
       record.alias = from_import_names(rest.substr(at + kImportWord.size()));
       return record;
     }
   }
-  record.kind = "import";
+  record.kind = ImportKind::Import;
   if (text.starts_with(kImport)) {
     std::string_view rest = trim_unicode(text.substr(kImport.size()));
     size_t as = rest.find(kAs);
@@ -274,7 +273,7 @@ void read_all_assignment(TSNode node, std::string_view source, AllFields fields,
     if (node_kind(*element).find(kString) == std::string_view::npos) continue;
     std::string element_text = node_text_lossy(source, *element);
     std::string_view name = trim_quote_chars(trim_unicode(element_text));
-    if (!name.empty()) out.push_back({std::string(name), std::string(kAllKind), {}});
+    if (!name.empty()) out.push_back({std::string(name), ExportKind::All, {}});
   }
 }
 

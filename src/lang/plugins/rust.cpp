@@ -926,10 +926,10 @@ void RustWalker::on_spawned(size_t index) {
 
 void RustWalker::on_use(TSNode node) {
   std::string_view whole = text(node);
-  std::string_view kind = trim_unicode_start(whole).starts_with("pub") ? "pub-use" : "use";
+  ImportKind kind = trim_unicode_start(whole).starts_with("pub") ? ImportKind::PubUse : ImportKind::Use;
   uint32_t line = node_line(node), byte = ts_node_start_byte(node);
   for (auto& [path, alias] : flatten_use_tree(use_tree_text(whole)))
-    facts_.imports.push_back(ImportRecord{std::string(kind), std::move(path), std::move(alias), line, byte});
+    facts_.imports.push_back(ImportRecord{kind, std::move(path), std::move(alias), line, byte});
 }
 
 // --- Calls ---
@@ -1100,10 +1100,10 @@ void RustWalker::add_self_field_bindings() {
 
 void RustWalker::add_exports() {
   for (const ImportRecord& import : facts_.imports) {
-    if (import.kind != "pub-use") continue;
+    if (import.kind != ImportKind::PubUse) continue;
     std::string_view name = import.alias.empty() ? last_segment(import.target) : std::string_view(import.alias);
     if (name.empty() || name == "*") continue;
-    facts_.exports.push_back(ExportRecord{std::string(name), "pub-use", import.target});
+    facts_.exports.push_back(ExportRecord{std::string(name), ExportKind::PubUse, import.target});
   }
 }
 
@@ -1272,7 +1272,7 @@ std::vector<std::string> rust_module_segments(const std::vector<std::string>& p)
 
 void rust_crate_step(WalkerInput& input, TSNode /*root*/, FileFacts& facts) {
   CrateContext context = crate_context(input.path);
-  facts.imports.push_back(ImportRecord{"crate-root", context.crate_name, {}, 1, 0});
+  facts.imports.push_back(ImportRecord{ImportKind::CrateRoot, context.crate_name, {}, 1, 0});
   std::string prefix = std::move(context.crate_name);
   for (const std::string& segment : context.module_path) {
     prefix += "::";

@@ -146,20 +146,20 @@ TEST(Extract, TypescriptKeepsItsOwnLanguage) {
 
 // Fake language code, to watch what the frame hands over and in which order.
 void record_package(const WalkerInput& input, TSNode, FileFacts& facts) {
-  facts.imports.push_back({"walker-saw", input.package, std::string(input.language), 0, 0});
+  facts.imports.push_back({ImportKind::Import, input.package, std::string(input.language), 0, 0});
 }
 void record_context(const WalkerInput& input, TSNode, FileFacts& facts) {
-  facts.imports.push_back({"context", input.context ? "yes" : "no", "", 0, 0});
+  facts.imports.push_back({ImportKind::Import, input.context ? "yes" : "no", "", 0, 0});
 }
 void package_root_first(WalkerInput& input, TSNode, FileFacts& facts) {
   input.package = "main";
-  facts.imports.push_back({"package-root", "main", "", 0, 0});
+  facts.imports.push_back({ImportKind::PackageRoot, "main", "", 0, 0});
 }
 void walker_import(const WalkerInput& input, TSNode, FileFacts& facts) {
-  facts.imports.push_back({"import", "fmt", std::string(input.package), 2, 20});
+  facts.imports.push_back({ImportKind::Import, "fmt", std::string(input.package), 2, 20});
 }
 void after_sees_passes(const WalkerInput&, TSNode, FileFacts& facts) {
-  facts.exports.push_back({std::to_string(facts.unreachable.size()), "after", ""});
+  facts.exports.push_back({std::to_string(facts.unreachable.size()), ExportKind::All, ""});
 }
 
 TEST(Extract, BeforeStepsFeedTheWalker) {
@@ -193,8 +193,8 @@ TEST(Extract, StepOrderAroundTheWalker) {
   ExtractContext dead{nullptr, "go", true};
   FileFacts facts = run_extract(steps, dead, 0, "main.go", p.parsed.tree.get(), p.text);
   ASSERT_EQ(facts.imports.size(), 2u);
-  EXPECT_EQ(facts.imports[0].kind, "package-root");
-  EXPECT_EQ(facts.imports[1].kind, "import");
+  EXPECT_EQ(facts.imports[0].kind, ImportKind::PackageRoot);
+  EXPECT_EQ(facts.imports[1].kind, ImportKind::Import);
   EXPECT_EQ(facts.imports[1].alias, "main");  // the walker saw what the step found
   ASSERT_EQ(facts.exports.size(), 1u);
   EXPECT_EQ(facts.exports[0].name, "1");  // the after-step runs once the passes are done
