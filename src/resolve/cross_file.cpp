@@ -46,7 +46,8 @@ class FileJob {
         imports_(build_import_table(file, index)),
         imported_(imports_, index, file.language),
         ctx_{file.language, file_id_, imports_, imported_, local_types_, index, index.language(file.language),
-             stdlib_names_for(file.language), &keyword_names_} {}
+             stdlib_names_for(file.language), &keyword_names_, &spec_or_default(file.language)},
+        crate_paths_(ctx_.spec->crate_module_paths) {}
 
   void run() {
     PhaseSpan loop = phase_span("xfile::ref-loop");
@@ -167,7 +168,7 @@ class FileJob {
     }
 
     bool retried = false;
-    if (!answer && file_.language == "cpp") {
+    if (!answer && ctx_.spec->types.declarator_types) {
       if (const PropagatedType* before = propagated(site)) {
         CallSite again = site;
         again.receiver = before->receiver;
@@ -220,13 +221,13 @@ class FileJob {
   };
 
   // The fan-out reads of a site only its receiver, name, keyword arguments
-  // and macro mark, the file's tables and, for rust alone, the caller; so a
-  // file asks it once per receiver, name, keyword list and mark (files call
-  // the same few methods over and over, often with the same keywords), and
-  // again only for rust sites. The answer is then read in place: most sites
-  // end without changing it.
+  // and macro mark, the file's tables and, for crate paths alone, the
+  // caller; so a file asks it once per receiver, name, keyword list and mark
+  // (files call the same few methods over and over, often with the same
+  // keywords), and again only for sites of crate paths. The answer is then
+  // read in place: most sites end without changing it.
   SiteAnswer& site_answer(const CallSite& site, std::optional<std::string_view> caller, SiteAnswer& own) {
-    if (rust_) {
+    if (crate_paths_) {
       own.is_super = is_super_receiver(site.receiver);
       own.answer = fan_out_reference(ctx_, site, caller, own.out);
       return own;
@@ -300,7 +301,7 @@ class FileJob {
   ImportedByName imported_;
   KeywordNames keyword_names_;
   FanoutContext ctx_;
-  // What the fan-out reads of a non-rust site. The keyword list is the
+  // What the fan-out reads of a site without crate paths. The keyword list is the
   // site's own (null when it has none) and compares by its texts, in order.
   struct SiteShape {
     std::string_view receiver, name;
@@ -357,7 +358,7 @@ class FileJob {
       return static_cast<size_t>(h ^ (h >> 29));
     }
   };
-  const bool rust_ = file_.language == "rust";
+  const bool crate_paths_;
   const LanguageTables* language_ = ix_.language(file_.language);
   std::unordered_map<SiteShape, SiteAnswer, SiteShapeHash> fan_out_answers_;
   bool propagated_indexed_ = false;

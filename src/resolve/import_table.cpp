@@ -5,6 +5,7 @@
 
 #include "core/names.h"
 #include "core/profile.h"
+#include "lang/language.h"
 #include "resolve/rust_paths.h"
 
 namespace vux {
@@ -54,10 +55,6 @@ std::string replace_all(std::string_view text, char from, std::string_view to) {
   return out;
 }
 
-bool is_c_family(std::string_view language) {
-  return language == "c" || language == "cpp" || language == "objc";
-}
-
 void push_unique(std::vector<std::string>& list, std::string_view value) {
   if (std::find(list.begin(), list.end(), value) == list.end()) list.emplace_back(value);
 }
@@ -97,6 +94,7 @@ bool ends_with_components(std::string_view path, std::string_view suffix) {
 
 struct TableBuilder {
   const FileFacts& file;
+  const LanguageSpec& spec;
   const CrossFileIndex& index;
   ImportTable& table;
 
@@ -143,16 +141,15 @@ struct TableBuilder {
 
   void import(const ImportRecord& imp, std::string_view t, std::string_view a, const std::string* crate,
               const std::string& module) {
-    const std::string& lang = file.language;
     const ImportKind kind = imp.kind;
     std::string_view a_trim = trim_unicode(a);
     if (kind == ImportKind::Use) {
-      if (lang == "rust") return rust_use(t, a, crate, module);
+      if (spec.crate_module_paths) return rust_use(t, a, crate, module);
       if (!t.empty()) open(t);
       return;
     }
     if (kind == ImportKind::PubUse) {
-      if (lang == "rust") rust_use(t, a, crate, module);
+      if (spec.crate_module_paths) rust_use(t, a, crate, module);
       return;
     }
     if (kind == ImportKind::Open) {
@@ -171,11 +168,11 @@ struct TableBuilder {
       resolve(p + ".bzl");
       return;
     }
-    if (kind == ImportKind::Using && lang == "csharp") {
+    if (kind == ImportKind::Using && spec.using_style == UsingStyle::Alias) {
       alias(!a.empty() ? a : after_last(t, '.'), t);
       return;
     }
-    if (kind == ImportKind::Using && lang == "powershell") {
+    if (kind == ImportKind::Using && spec.using_style == UsingStyle::Opens) {
       if (!t.empty()) open(t);
       return;
     }
@@ -185,12 +182,7 @@ struct TableBuilder {
       return;
     }
     if (kind == ImportKind::Import) {
-      static constexpr std::array<std::string_view, 8> kAliasing = {"r", "go", "zig", "perl", "swift",
-                                                                    "python", "javascript", "typescript"};
-      static constexpr std::array<std::string_view, 7> kOpening = {"lean", "ocaml", "julia", "erlang",
-                                                                   "elixir", "fsharp", "haskell"};
-      auto in = [&](const auto& list) { return std::find(list.begin(), list.end(), lang) != list.end(); };
-      if (in(kAliasing)) {
+      if (spec.import_style == ImportStyle::ModuleAlias) {
         std::string_view key, value;
         if (a_trim.empty() || a_trim == "_") {
           key = t.find('/') != std::string_view::npos ? after_last(t, '/')
@@ -204,14 +196,14 @@ struct TableBuilder {
         if (!key.empty()) alias(key, value);
         return;
       }
-      if (in(kOpening)) {
+      if (spec.import_style == ImportStyle::OpensModule) {
         if (!t.empty()) {
           open(t);
           alias(after_last(t, '.'), t);
         }
         return;
       }
-      if (lang == "java" || lang == "scala" || lang == "kotlin" || lang == "groovy") {
+      if (spec.import_style == ImportStyle::ClassMembers) {
         size_t dot = t.rfind('.');
         if (t.empty() || dot == std::string_view::npos) return;
         std::string_view prefix = t.substr(0, dot);
@@ -236,7 +228,7 @@ struct TableBuilder {
         alias(after_last(prefix, '.'), prefix);
         return;
       }
-      if (lang == "nix" || lang == "dart" || lang == "solidity") {
+      if (spec.import_style == ImportStyle::SourceFile) {
         if (t.empty()) return;
         std::string p(trim_chars(t, "\"'<>"));
         resolve(p);
@@ -281,12 +273,13 @@ struct TableBuilder {
       open(t);
       return;
     }
-    if ((kind == ImportKind::Include || kind == ImportKind::SystemInclude) && is_c_family(lang)) {
+    if ((kind == ImportKind::Include || kind == ImportKind::SystemInclude) &&
+        spec.include_style == IncludeStyle::Headers) {
       if (kind == ImportKind::Include ? !t.empty() : !is_system_header(t)) resolve(t, kIncludeDepth);
       return;
     }
     if ((kind == ImportKind::Include || kind == ImportKind::FindPackage || kind == ImportKind::AddSubdirectory) &&
-        (lang == "vhdl" || lang == "cmake" || lang == "erlang" || lang == "verilog" || lang == "fortran")) {
+        spec.include_style == IncludeStyle::BuildFiles) {
       std::string ts(t);
       resolve(ts);
       for (std::string_view ext : {".cmake", ".v", ".hrl", ".f90", ".f95"}) resolve(ts + std::string(ext));
@@ -297,7 +290,8 @@ struct TableBuilder {
       make_visible("__using_static__", std::string(t));
       return;
     }
-    if ((kind == ImportKind::UsingModule || kind == ImportKind::UsingAssembly) && lang == "powershell") {
+    if ((kind == ImportKind::UsingModule || kind == ImportKind::UsingAssembly) &&
+        spec.using_style == UsingStyle::Opens) {
       if (!t.empty()) open(t);
       return;
     }
@@ -405,7 +399,8 @@ ImportTable build_import_table(const FileFacts& file, const CrossFileIndex& inde
   ImportTable table;
   std::optional<std::string> crate;
   std::string module;
-  if (file.language == "rust") {
+  const LanguageSpec& spec = spec_or_default(file.language);
+  if (spec.crate_module_paths) {
     for (const ImportRecord& imp : file.imports) {
       if (imp.kind == ImportKind::CrateRoot) {
         crate = imp.target;
@@ -416,7 +411,7 @@ ImportTable build_import_table(const FileFacts& file, const CrossFileIndex& inde
   }
   PhaseSpan span = phase_span("xfile::import-table");
   for (const DeclarationLink& link : file.declaration_links) push_unique(table.visible[link.name], link.target);
-  TableBuilder builder{file, index, table};
+  TableBuilder builder{file, spec, index, table};
   for (const ImportRecord& imp : file.imports)
     builder.import(imp, trim_unicode(imp.target), imp.alias, crate ? &*crate : nullptr, module);
 

@@ -310,6 +310,11 @@ constinit const LanguageSpec c_language{
     .flow_rules = c_flow_rules,
     .test_files = {.lower_suffixes = kTestLowerSuffixes, .lower_prefix = "test_", .unittest_marker = true},
     .stdlib_names = stdlib_lists::c,
+    .include_style = IncludeStyle::Headers,
+    .types = {.macro_receivers = true},
+    .type_counters = VUX_TYPE_COUNTERS("c"),
+    .family = LanguageFamily::C,
+    .binding_family = "c-abi",
 };
 
 }  // namespace vux

@@ -1115,6 +1115,11 @@ constinit const LanguageSpec cpp_language{
     .test_files = {.lower_suffixes = kTestLowerSuffixes, .lower_prefix = "test_", .unittest_marker = true},
     .intra_file = {.bare_call_scope = BareCallScope::EnclosingOwner, .overloads = true},
     .stdlib_names = stdlib_lists::cpp,
+    .include_style = IncludeStyle::Headers,
+    .types = {.macro_receivers = true, .declarator_types = true, .overloaded_methods = true, .virtual_overrides = true},
+    .type_counters = VUX_TYPE_COUNTERS("cpp"),
+    .family = LanguageFamily::C,
+    .binding_family = "c-abi",
 };
 
 }  // namespace vux

@@ -470,6 +470,8 @@ constinit const LanguageSpec csharp_language{
     .test_files = {.name_suffixes = kTestNameSuffixes},
     .intra_file = {.overloads = true},
     .stdlib_names = stdlib_lists::csharp,
+    .using_style = UsingStyle::Alias,
+    .type_counters = VUX_TYPE_COUNTERS("csharp"),
 };
 
 }  // namespace vux

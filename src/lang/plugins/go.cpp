@@ -572,6 +572,8 @@ constinit const LanguageSpec go_language{
     .test_files = {.name_suffixes = kTestNameSuffixes},
     .intra_file = {.member_rule = true},
     .stdlib_names = stdlib_lists::go,
+    .import_style = ImportStyle::ModuleAlias,
+    .type_counters = VUX_TYPE_COUNTERS("go"),
 };
 
 }  // namespace vux

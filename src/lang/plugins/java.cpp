@@ -461,6 +461,8 @@ constinit const LanguageSpec java_language{
     .test_files = {.dir_pair = kTestDirPair, .name_suffixes = kTestNameSuffixes},
     .intra_file = {.overloads = true},
     .stdlib_names = stdlib_lists::java,
+    .import_style = ImportStyle::ClassMembers,
+    .type_counters = VUX_TYPE_COUNTERS("java"),
 };
 
 }  // namespace vux

@@ -806,6 +806,10 @@ constinit const LanguageSpec javascript_language{
     .intra_file = {.member_rule = true},
     .stdlib_names = stdlib_lists::javascript,
     .stdlib_shared_names = stdlib_lists::ecmascript,
+    .import_style = ImportStyle::ModuleAlias,
+    .constructor_name = "constructor",
+    .type_counters = VUX_TYPE_COUNTERS("javascript"),
+    .binding_family = "napi",
 };
 
 }  // namespace vux

@@ -18,6 +18,7 @@ constinit const LanguageSpec kivy_language{
     .grammar_id = "kv",
     .extensions = kExtensions,
     .max_line_length = 32768,
+    .foreign_role = ForeignRole::KvRules,
 };
 
 }  // namespace vux

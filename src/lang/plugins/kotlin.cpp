@@ -460,6 +460,8 @@ constinit const LanguageSpec kotlin_language{
     .test_files = {.dir_pair = kTestDirPair, .name_suffixes = kTestNameSuffixes},
     .intra_file = {.overloads = true},
     .stdlib_names = stdlib_lists::kotlin,
+    .import_style = ImportStyle::ClassMembers,
+    .type_counters = VUX_TYPE_COUNTERS("kotlin"),
 };
 
 }  // namespace vux

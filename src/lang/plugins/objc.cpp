@@ -259,6 +259,9 @@ constinit const LanguageSpec objc_language{
     .pairs_declarations = true,
     .walker = objc_walk,
     .stdlib_names = stdlib_lists::objc,
+    .include_style = IncludeStyle::Headers,
+    .family = LanguageFamily::C,
+    .binding_family = "c-abi",
 };
 
 }  // namespace vux

@@ -36,6 +36,8 @@ constinit const LanguageSpec proto_language{
     .grammar_id = "proto",
     .extensions = kExtensions,
     .before_walk = proto_package_step,
+    .describes_interfaces = true,
+    .descriptor_family = "grpc",
 };
 
 }  // namespace vux

@@ -1342,6 +1342,13 @@ constinit const LanguageSpec python_language{
                    .lower_prefix_suffix = ".py"},
     .intra_file = {.bare_call_scope = BareCallScope::NearestScope, .member_rule = true},
     .stdlib_names = stdlib_lists::python,
+    .import_style = ImportStyle::ModuleAlias,
+    .constructor_name = "__init__",
+    .call_operator = "__call__",
+    .types = {.overrides_from_bases = true, .underscored_type_names = true},
+    .type_counters = VUX_TYPE_COUNTERS("python"),
+    .binding_family = "pyo3",
+    .foreign_role = ForeignRole::KvHost,
 };
 
 }  // namespace vux

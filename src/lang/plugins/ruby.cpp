@@ -27,6 +27,9 @@ constinit const LanguageSpec ruby_language{
     .dynamic_use_functions = kDynamicUseFunctions,
     .test_files = {.lower_suffixes = kTestLowerSuffixes},
     .stdlib_names = stdlib_lists::ruby,
+    .constructor_name = "initialize",
+    .call_operator = "call",
+    .type_counters = VUX_TYPE_COUNTERS("ruby"),
 };
 
 }  // namespace vux

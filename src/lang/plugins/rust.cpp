@@ -1308,6 +1308,8 @@ constinit const LanguageSpec rust_language{
     .test_files = {.any_dir = kTestAnyDir},
     .intra_file = {.member_rule = true},
     .stdlib_names = stdlib_lists::rust,
+    .crate_module_paths = true,
+    .type_counters = VUX_TYPE_COUNTERS("rust"),
 };
 
 }  // namespace vux

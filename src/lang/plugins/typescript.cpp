@@ -34,6 +34,10 @@ constinit const LanguageSpec typescript_language{
     .intra_file = {.member_rule = true, .overloads = true},
     .stdlib_names = stdlib_lists::typescript,
     .stdlib_shared_names = stdlib_lists::ecmascript,
+    .import_style = ImportStyle::ModuleAlias,
+    .constructor_name = "constructor",
+    .type_counters = VUX_TYPE_COUNTERS("typescript"),
+    .binding_family = "napi",
 };
 
 }  // namespace vux

@@ -730,6 +730,41 @@ TEST(ImportTable, RowsOfTheImportKinds) {
   EXPECT_EQ(table("csharp", ImportKind::Using, "A.B.C", "").aliases["C"], "A.B.C");
 }
 
+// The same form binds differently by the importing language's traits.
+TEST(ImportTable, FormsReadByTheLanguagesTraits) {
+  Facts run;
+  CrossFileIndex ix = run.index();
+  auto table = [&](std::string language, ImportKind kind, std::string target, std::string alias = {}) {
+    FileFacts f("dir/x", language, 1);
+    f.imports.push_back(ImportRecord{kind, target, alias});
+    return build_import_table(f, ix);
+  };
+  using Names = std::vector<std::string>;
+  // "using": an alias in C#, an opened namespace in PowerShell, nothing in Julia.
+  EXPECT_TRUE(table("csharp", ImportKind::Using, "A.B").namespaces.empty());
+  EXPECT_EQ(table("powershell", ImportKind::Using, "A.B").namespaces, Names{"A.B"});
+  ImportTable julia = table("julia", ImportKind::Using, "LinearAlgebra", "LinearAlgebra");
+  EXPECT_TRUE(julia.aliases.empty() && julia.namespaces.empty() && julia.visible.empty());
+  // "using module" opens in PowerShell alone; "using namespace" opens anywhere.
+  EXPECT_EQ(table("powershell", ImportKind::UsingModule, "./Tools.psm1").namespaces, Names{"./Tools.psm1"});
+  EXPECT_TRUE(table("csharp", ImportKind::UsingModule, "Tools").namespaces.empty());
+  EXPECT_EQ(table("cpp", ImportKind::UsingNamespace, "std").namespaces, Names{"std"});
+  // "import" opens the module where modules open whole, else binds its last piece.
+  ImportTable haskell = table("haskell", ImportKind::Import, "Data.Map");
+  EXPECT_EQ(haskell.namespaces, Names{"Data.Map"});
+  EXPECT_EQ(haskell.aliases["Map"], "Data.Map");
+  ImportTable other = table("lua", ImportKind::Import, "pkg/mod:x");
+  EXPECT_TRUE(other.namespaces.empty());
+  EXPECT_EQ(other.aliases["x"], "pkg/mod:x");
+  EXPECT_EQ(table("dart", ImportKind::Import, "'pkg/util.dart'", "u").aliases["u"], "util");
+  // "use" is a crate path in Rust and an opened namespace elsewhere.
+  ImportTable rust = table("rust", ImportKind::Use, "a::b::c");
+  EXPECT_EQ(rust.visible["c"], Names{"a::b::c"});
+  EXPECT_TRUE(rust.namespaces.empty());
+  EXPECT_EQ(table("php", ImportKind::Use, "App\\Models").namespaces, Names{"App\\Models"});
+  EXPECT_TRUE(table("php", ImportKind::PubUse, "a::b").visible.empty());
+}
+
 TEST(ImportTable, IncludesFollowTheAnalysedFilesOnly) {
   Facts run;
   run.file("src/b.c", "c").imports.push_back(ImportRecord{ImportKind::Include, "../inc/a.h", ""});
