@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "core/test_roles.h"
+#include "lang/kit/pass_kinds.h"
 #include "lang/kit/walkers.h"
 
 namespace vux {
@@ -153,6 +154,10 @@ struct LanguageSpec {
   // whether the frame runs the dynamic-use pass over them in dead-code mode.
   StaticTexts dynamic_use_functions;
   bool dynamic_use_pass = false;
+  // The node kinds of its grammar that the kit's shared passes (attributes,
+  // registration capture, dynamic uses) read, with their roles; empty: they
+  // read none.
+  std::span<const PassKind> pass_kinds{};
   AfterPassesFn after_passes = nullptr;
 
   // --- test roles ---

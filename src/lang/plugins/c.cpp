@@ -298,6 +298,35 @@ constexpr std::string_view kTestLowerSuffixes[] = {"_test.c", "_test.cc", "_test
 
 }  // namespace
 
+namespace {
+
+// The flow rules of the unreachable-region pass over c trees.
+constexpr std::string_view kFlowBlocks[] = {"compound_statement"};
+constexpr std::string_view kFlowTerminators[] = {
+    "return_statement", "break_statement", "continue_statement", "goto_statement"};
+constexpr std::string_view kFlowTransparent[] = {"comment", "labeled_statement", "case_statement"};
+constexpr std::string_view kFlowHoisted[] = {"declaration", "function_definition"};
+constexpr std::string_view kFlowNeverEntered[] = {"case_statement"};
+constexpr std::string_view kFlowExpressionStatements[] = {"expression_statement"};
+constexpr std::string_view kFlowDirectives[] = {
+    "preproc_if", "preproc_ifdef", "preproc_elif", "preproc_elifdef", "preproc_else", "preproc_include",
+    "preproc_def", "preproc_function_def", "preproc_params", "preproc_call", "preproc_directive",
+    "preproc_arg", "preproc_defined"};
+
+const FlowRules& c_flow_rules() {
+  static constexpr FlowRules rules{
+      .blocks = kFlowBlocks,
+      .terminators = kFlowTerminators,
+      .transparent = kFlowTransparent,
+      .hoisted = kFlowHoisted,
+      .never_entered = kFlowNeverEntered,
+      .expression_statements = kFlowExpressionStatements,
+      .directives = kFlowDirectives};
+  return rules;
+}
+
+}  // namespace
+
 extern const LanguageSpec c_language;
 constinit const LanguageSpec c_language{
     .debug_name = "CPlugin",

@@ -1099,6 +1099,55 @@ namespace {
 constexpr std::string_view kExtensions[] = {".cc", ".cpp", ".cxx", ".C", ".hpp", ".hh", ".hxx"};
 constexpr std::string_view kTestLowerSuffixes[] = {"_test.c", "_test.cc", "_test.cpp"};
 
+// The flow rules of the unreachable-region pass over cpp trees.
+constexpr std::string_view kFlowBlocks[] = {"compound_statement"};
+constexpr std::string_view kFlowTerminators[] = {
+    "return_statement", "break_statement", "continue_statement", "goto_statement", "throw_statement"};
+constexpr std::string_view kFlowTransparent[] = {"comment", "labeled_statement", "case_statement"};
+constexpr std::string_view kFlowHoisted[] = {"declaration", "function_definition"};
+constexpr std::string_view kFlowNeverEntered[] = {"case_statement"};
+constexpr std::string_view kFlowExpressionStatements[] = {"expression_statement"};
+constexpr std::string_view kFlowDirectives[] = {
+    "preproc_if", "preproc_ifdef", "preproc_elif", "preproc_elifdef", "preproc_else", "preproc_include",
+    "preproc_def", "preproc_function_def", "preproc_params", "preproc_call", "preproc_directive",
+    "preproc_arg", "preproc_defined"};
+
+const FlowRules& cpp_flow_rules() {
+  static constexpr FlowRules rules{
+      .blocks = kFlowBlocks,
+      .terminators = kFlowTerminators,
+      .transparent = kFlowTransparent,
+      .hoisted = kFlowHoisted,
+      .never_entered = kFlowNeverEntered,
+      .expression_statements = kFlowExpressionStatements,
+      .directives = kFlowDirectives};
+  return rules;
+}
+
+// The node kinds the kit's shared passes read in cpp trees.
+constexpr PassKind kPassKinds[] = {
+    // Also a name in registration arguments, as it has been.
+    {"attribute", kAttributeRole | kNameRole},
+    {"base_class_clause", kBaseClauseRole},
+    // Also among the base clauses, as it has been; a class has none as a child.
+    {"argument_list", kBaseClauseRole | kArgumentsRole},
+    {"call_expression", kCallRole | kNestedCallRole},
+    // Counted among the calls as they have been; neither holds a call.
+    {"ms_call_modifier", kCallRole},
+    {"preproc_call", kCallRole},
+    {"parenthesized_expression", kArgumentsRole | kValueContainerRole},
+    {"lambda_expression", kClosureRole},
+    {"function_definition", kDefinitionRole},
+    {"string_literal", kStringRole},
+    {"raw_string_literal", kStringRole},
+    {"char_literal", kStringRole},
+    {"string_content", kStringRole},
+    {"conditional_expression", kConditionalRole},
+    {"identifier", kNameRole},
+    {"field_expression", kNameRole},
+    {"qualified_identifier", kNameRole},
+};
+
 }  // namespace
 
 extern const LanguageSpec cpp_language;
@@ -1111,7 +1160,8 @@ constinit const LanguageSpec cpp_language{
     .pairs_declarations = true,
     .walker = cpp_walk,
     .walker_gets_context = true,
-    .flow_rules = c_flow_rules,
+    .flow_rules = cpp_flow_rules,
+    .pass_kinds = kPassKinds,
     .test_files = {.lower_suffixes = kTestLowerSuffixes, .lower_prefix = "test_", .unittest_marker = true},
     .intra_file = {.bare_call_scope = BareCallScope::EnclosingOwner, .overloads = true},
     .stdlib_names = stdlib_lists::cpp,

@@ -455,6 +455,37 @@ constexpr std::string_view kExtensions[] = {".cs", ".csx"};
 constexpr std::string_view kDynamicUseFunctions[] = {"GetMethod", "GetType", "CreateInstance", "GetProperty"};
 constexpr std::string_view kTestNameSuffixes[] = {"Test.cs", "Tests.cs"};
 
+// The node kinds the kit's shared passes read in c# trees. Invocations are
+// no calls here, as they have not been: the search for a registration key
+// reads only the registration's own arguments.
+constexpr PassKind kPassKinds[] = {
+    // Also a name in registration arguments, as it has been.
+    {"attribute", kAttributeRole | kNameRole},
+    {"attribute_list", kAttributeHolderRole | kAttributeListRole},
+    {"base_list", kBaseClauseRole},
+    // Also among the base clauses, as it has been; a type has none as a child.
+    {"argument_list", kBaseClauseRole | kArgumentsRole},
+    // Counted among the calls as it has been; it never holds one.
+    {"calling_convention", kCallRole},
+    {"invocation_expression", kNestedCallRole},
+    {"parenthesized_expression", kArgumentsRole | kValueContainerRole},
+    {"lambda_expression", kClosureRole},
+    // A body, not a closure: a registration key is not looked for beyond
+    // one, as it has been.
+    {"block", kClosureRole},
+    {"method_declaration", kDefinitionRole},
+    {"string_literal", kStringRole},
+    {"verbatim_string_literal", kStringRole},
+    {"raw_string_literal", kStringRole},
+    {"string_content", kStringRole},
+    {"argument", kStringWrapperRole | kValueContainerRole},
+    {"spread_element", kStringWrapperRole},
+    {"array_creation_expression", kValueContainerRole},
+    {"conditional_expression", kConditionalRole},
+    {"identifier", kNameRole},
+    {"qualified_name", kNameRole},
+};
+
 }  // namespace
 
 extern const LanguageSpec csharp_language;
@@ -467,6 +498,7 @@ constinit const LanguageSpec csharp_language{
     .walker = csharp_walk,
     .walker_gets_context = true,
     .dynamic_use_functions = kDynamicUseFunctions,
+    .pass_kinds = kPassKinds,
     .test_files = {.name_suffixes = kTestNameSuffixes},
     .intra_file = {.overloads = true},
     .stdlib_names = stdlib_lists::csharp,

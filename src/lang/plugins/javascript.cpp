@@ -787,7 +787,54 @@ constexpr std::string_view kInterpreters[] = {"node"};
 constexpr std::string_view kDynamicUseFunctions[] = {"require", "importScripts"};
 constexpr std::string_view kTestLowerSuffixes[] = {".test.js", ".test.jsx", ".test.ts", ".test.tsx", ".test.mjs", ".test.cjs", ".spec.js", ".spec.jsx", ".spec.ts", ".spec.tsx"};
 
+// The node kinds the kit's shared passes read in javascript trees.
+constexpr PassKind kPassKinds[] = {
+    {"decorator", kAttributeRole},
+    {"class_heritage", kBaseClauseRole},
+    {"call_expression", kCallRole | kNestedCallRole},
+    {"arguments", kArgumentsRole},
+    {"parenthesized_expression", kArgumentsRole | kValueContainerRole},
+    {"arrow_function", kClosureRole},
+    {"function_expression", kClosureRole},
+    {"function_declaration", kDefinitionRole},
+    {"generator_function_declaration", kDefinitionRole},
+    {"string", kStringRole | kDynamicArgumentRole},
+    {"template_string", kStringRole | kDynamicArgumentRole},
+    {"string_fragment", kDynamicArgumentRole},
+    {"spread_element", kStringWrapperRole},
+    {"array", kValueContainerRole},
+    {"pair", kValueContainerRole},
+    {"object", kValueContainerRole | kObjectRole},
+    {"identifier", kNameRole},
+    {"member_expression", kNameRole},
+};
+
 }  // namespace
+
+namespace {
+
+// The flow rules of the unreachable-region pass over javascript and typescript trees.
+constexpr std::string_view kFlowBlocks[] = {"statement_block"};
+constexpr std::string_view kFlowTerminators[] = {
+    "return_statement", "throw_statement", "break_statement", "continue_statement"};
+constexpr std::string_view kFlowTransparent[] = {"comment", "empty_statement"};
+constexpr std::string_view kFlowHoisted[] = {
+    "function_declaration", "class_declaration", "variable_declaration"};
+constexpr std::string_view kFlowNeverEntered[] = {"switch_body"};
+constexpr std::string_view kFlowExpressionStatements[] = {"expression_statement"};
+
+}  // namespace
+
+const FlowRules& javascript_flow_rules() {
+  static constexpr FlowRules rules{
+      .blocks = kFlowBlocks,
+      .terminators = kFlowTerminators,
+      .transparent = kFlowTransparent,
+      .hoisted = kFlowHoisted,
+      .never_entered = kFlowNeverEntered,
+      .expression_statements = kFlowExpressionStatements};
+  return rules;
+}
 
 extern const LanguageSpec javascript_language;
 constinit const LanguageSpec javascript_language{
@@ -802,6 +849,7 @@ constinit const LanguageSpec javascript_language{
     .flow_rules = javascript_flow_rules,
     .dynamic_use_functions = kDynamicUseFunctions,
     .dynamic_use_pass = true,
+    .pass_kinds = kPassKinds,
     .test_files = {.lower_suffixes = kTestLowerSuffixes},
     .intra_file = {.member_rule = true},
     .stdlib_names = stdlib_lists::javascript,

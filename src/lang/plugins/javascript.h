@@ -10,6 +10,8 @@
 
 namespace vux {
 
+struct FlowRules;
+
 // Fills `facts` with the callables, call sites, handler closures and
 // imports of one javascript or typescript tree.
 void javascript_walk(const WalkerInput& input, TSNode root, FileFacts& facts);
@@ -18,5 +20,9 @@ void javascript_walk(const WalkerInput& input, TSNode root, FileFacts& facts);
 // separator: a callee text holds the whole chain before it, and a scan of
 // all of it at every link of a chain costs the square of the chain.
 std::string_view callee_last_segment(std::string_view callee);
+
+// The flow rules of the unreachable-region pass, for the javascript and tsx
+// grammars alike.
+const FlowRules& javascript_flow_rules();
 
 }  // namespace vux

@@ -447,6 +447,13 @@ constexpr std::string_view kExtensions[] = {".kt", ".kts"};
 constexpr std::string_view kTestDirPair[] = {"src", "test"};
 constexpr std::string_view kTestNameSuffixes[] = {"Test.kt", "Tests.kt"};
 
+// The node kinds the kit's shared passes read in kotlin trees.
+constexpr PassKind kPassKinds[] = {
+    {"annotation", kAttributeRole},
+    {"modifiers", kAttributeHolderRole},
+    {"delegation_specifier", kBaseClauseRole},
+};
+
 }  // namespace
 
 extern const LanguageSpec kotlin_language;
@@ -457,6 +464,7 @@ constinit const LanguageSpec kotlin_language{
     .extensions = kExtensions,
     .capabilities = {.has_visibility = true, .has_attributes = true},
     .walker = kotlin_walk,
+    .pass_kinds = kPassKinds,
     .test_files = {.dir_pair = kTestDirPair, .name_suffixes = kTestNameSuffixes},
     .intra_file = {.overloads = true},
     .stdlib_names = stdlib_lists::kotlin,

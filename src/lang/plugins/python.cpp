@@ -1311,6 +1311,52 @@ constexpr std::string_view kPythonDynamicUseFunctions[] = {"getattr", "setattr",
 constexpr std::string_view kPythonTestLowerSuffixes[] = {"_test.py"};
 constexpr std::string_view kPythonTestExactNames[] = {"conftest.py"};
 
+// The flow rules of the unreachable-region pass over python trees.
+constexpr std::string_view kFlowBlocks[] = {"block"};
+constexpr std::string_view kFlowTerminators[] = {
+    "return_statement", "raise_statement", "break_statement", "continue_statement"};
+constexpr std::string_view kFlowTransparent[] = {"comment"};
+constexpr std::string_view kFlowExpressionStatements[] = {"expression_statement"};
+
+const FlowRules& python_flow_rules() {
+  static constexpr FlowRules rules{
+      .blocks = kFlowBlocks,
+      .terminators = kFlowTerminators,
+      .transparent = kFlowTransparent,
+      .expression_statements = kFlowExpressionStatements};
+  return rules;
+}
+
+// The node kinds the kit's shared passes read in python trees.
+constexpr PassKind kPassKinds[] = {
+    {"decorator", kAttributeRole},
+    // Member access (a.b): never a declaration's child, so never read as an
+    // attribute; a name in registration arguments.
+    {"attribute", kAttributeRole | kNameRole},
+    {"argument_list", kBaseClauseRole | kArgumentsRole},
+    {"call", kCallRole | kNestedCallRole},
+    {"parenthesized_expression", kArgumentsRole | kValueContainerRole},
+    {"lambda", kClosureRole},
+    // A suite, not a closure: a registration key is not looked for beyond
+    // one, as it has been.
+    {"block", kClosureRole},
+    {"function_definition", kDefinitionRole},
+    {"string", kStringRole | kDynamicArgumentRole},
+    {"string_content", kStringRole | kDynamicArgumentRole},
+    {"concatenated_string", kDynamicArgumentRole},
+    {"string_start", kDynamicArgumentRole},
+    {"string_end", kDynamicArgumentRole},
+    {"set", kValueContainerRole},
+    {"list", kValueContainerRole},
+    {"pair", kValueContainerRole},
+    {"tuple", kValueContainerRole},
+    {"dictionary", kValueContainerRole},
+    {"keyword_argument", kValueContainerRole},
+    {"boolean_operator", kValueContainerRole},
+    {"conditional_expression", kConditionalRole},
+    {"identifier", kNameRole},
+};
+
 }  // namespace
 
 extern const LanguageSpec python_language;
@@ -1335,6 +1381,7 @@ constinit const LanguageSpec python_language{
     .flow_rules = python_flow_rules,
     .dynamic_use_functions = kPythonDynamicUseFunctions,
     .dynamic_use_pass = true,
+    .pass_kinds = kPassKinds,
     .after_passes = python_all_step,
     .test_files = {.lower_suffixes = kPythonTestLowerSuffixes,
                    .exact_names = kPythonTestExactNames,

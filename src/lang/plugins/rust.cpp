@@ -1293,6 +1293,46 @@ namespace {
 constexpr std::string_view kExtensions[] = {".rs"};
 constexpr std::string_view kTestAnyDir[] = {"tests", "benches"};
 
+// The flow rules of the unreachable-region pass over rust trees.
+constexpr std::string_view kFlowBlocks[] = {"block"};
+constexpr std::string_view kFlowTerminators[] = {
+    "return_expression", "break_expression", "continue_expression"};
+constexpr std::string_view kFlowTransparent[] = {
+    "line_comment", "block_comment", "empty_statement", "attribute_item"};
+constexpr std::string_view kFlowHoisted[] = {
+    "function_item", "struct_item", "enum_item", "impl_item", "use_declaration"};
+constexpr std::string_view kFlowNeverEntered[] = {"match_block"};
+constexpr std::string_view kFlowExpressionStatements[] = {"expression_statement"};
+
+const FlowRules& rust_flow_rules() {
+  static constexpr FlowRules rules{
+      .blocks = kFlowBlocks,
+      .terminators = kFlowTerminators,
+      .transparent = kFlowTransparent,
+      .hoisted = kFlowHoisted,
+      .never_entered = kFlowNeverEntered,
+      .expression_statements = kFlowExpressionStatements};
+  return rules;
+}
+
+// The node kinds the kit's shared passes read in rust trees.
+constexpr PassKind kPassKinds[] = {
+    {"attribute_item", kAttributeRole},
+    {"attribute", kAttributeRole},
+    {"call_expression", kCallRole},
+    {"arguments", kArgumentsRole},
+    {"parenthesized_expression", kArgumentsRole},
+    {"closure_expression", kClosureRole},
+    // A block expression, not a closure: a registration key is not looked
+    // for beyond one, as it has been.
+    {"block", kClosureRole},
+    {"function_item", kDefinitionRole},
+    {"string_literal", kStringRole},
+    {"raw_string_literal", kStringRole},
+    {"char_literal", kStringRole},
+    {"string_content", kStringRole},
+};
+
 }  // namespace
 
 extern const LanguageSpec rust_language;
@@ -1305,6 +1345,7 @@ constinit const LanguageSpec rust_language{
     .before_walk = rust_crate_step,
     .walker = rust_walk,
     .flow_rules = rust_flow_rules,
+    .pass_kinds = kPassKinds,
     .test_files = {.any_dir = kTestAnyDir},
     .intra_file = {.member_rule = true},
     .stdlib_names = stdlib_lists::rust,

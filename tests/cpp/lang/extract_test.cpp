@@ -54,34 +54,36 @@ TEST(LanguageSpecs, OnePerPluginInRegistryOrder) {
 TEST(LanguageSpecs, PassesContextAndSteps) {
   struct Expect {
     std::string_view id;
-    const FlowRules* unreachable;
+    bool unreachable;
     bool dynamic_uses;
     bool context;
   } expected[] = {
-      {"rust", &rust_flow_rules(), false, false},
-      {"python", &python_flow_rules(), true, true},
-      {"javascript", &javascript_flow_rules(), true, true},
-      {"typescript", &javascript_flow_rules(), true, true},
-      {"go", &go_flow_rules(), true, true},
-      {"java", &java_flow_rules(), true, true},
-      {"c", &c_flow_rules(), false, false},
-      {"cpp", &c_flow_rules(), false, true},
-      {"csharp", nullptr, false, true},
-      {"ruby", nullptr, false, true},
-      {"php", nullptr, false, true},
-      {"perl", nullptr, false, true},
-      {"elixir", nullptr, false, true},
-      {"clojure", nullptr, false, true},
-      {"kotlin", nullptr, false, false},
-      {"lean", nullptr, false, false},
+      {"rust", true, false, false},
+      {"python", true, true, true},
+      {"javascript", true, true, true},
+      {"typescript", true, true, true},
+      {"go", true, true, true},
+      {"java", true, true, true},
+      {"c", true, false, false},
+      {"cpp", true, false, true},
+      {"csharp", false, false, true},
+      {"ruby", false, false, true},
+      {"php", false, false, true},
+      {"perl", false, false, true},
+      {"elixir", false, false, true},
+      {"clojure", false, false, true},
+      {"kotlin", false, false, false},
+      {"lean", false, false, false},
   };
   for (const auto& e : expected) {
     const LanguageSpec* spec = language_spec(e.id);
     ASSERT_NE(spec, nullptr) << e.id;
-    EXPECT_EQ(spec->flow_rules ? &spec->flow_rules() : nullptr, e.unreachable) << e.id;
+    EXPECT_EQ(spec->flow_rules != nullptr, e.unreachable) << e.id;
     EXPECT_EQ(spec->dynamic_use_pass, e.dynamic_uses) << e.id;
     EXPECT_EQ(spec->walker_gets_context, e.context) << e.id;
   }
+  // The typescript trees are read with the javascript walker's rules.
+  EXPECT_EQ(&language_spec("typescript")->flow_rules(), &language_spec("javascript")->flow_rules());
   size_t with_context = 0, with_dynamic = 0;
   for (const LanguageSpec* spec : language_specs()) {
     with_context += spec->walker_gets_context;
