@@ -10,6 +10,8 @@
 // never its kind text.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -48,6 +50,16 @@ struct PassKind {
   std::string_view kind;
   uint32_t roles = 0;
 };
+
+// One table made of two, for a language whose grammar extends another's
+// (tsx over javascript): it names its own kinds besides those it shares.
+template <size_t A, size_t B>
+constexpr std::array<PassKind, A + B> joined_kinds(const PassKind (&shared)[A], const PassKind (&own)[B]) {
+  std::array<PassKind, A + B> out{};
+  for (size_t i = 0; i < A; ++i) out[i] = shared[i];
+  for (size_t i = 0; i < B; ++i) out[A + i] = own[i];
+  return out;
+}
 
 // The roles of the node's symbol in its grammar, as the first language of
 // the registry that has the grammar and a table names them (tables are

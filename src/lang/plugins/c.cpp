@@ -21,6 +21,7 @@
 #include "core/facts.h"
 #include "core/stdlib_lists.h"
 #include "lang/language.h"
+#include "lang/plugins/c.h"
 #include "lang/node_text.h"
 #include "lang/kit/unreachable.h"
 #include "lang/kit/walkers.h"
@@ -313,6 +314,8 @@ constexpr std::string_view kFlowDirectives[] = {
     "preproc_def", "preproc_function_def", "preproc_params", "preproc_call", "preproc_directive",
     "preproc_arg", "preproc_defined"};
 
+}  // namespace
+
 const FlowRules& c_flow_rules() {
   static constexpr FlowRules rules{
       .blocks = kFlowBlocks,
@@ -324,8 +327,6 @@ const FlowRules& c_flow_rules() {
       .directives = kFlowDirectives};
   return rules;
 }
-
-}  // namespace
 
 extern const LanguageSpec c_language;
 constinit const LanguageSpec c_language{

@@ -26,6 +26,7 @@
 #include "core/stdlib_lists.h"
 #include "lang/language.h"
 #include "lang/node_text.h"
+#include "lang/plugins/c.h"
 #include "lang/kit/attrs.h"
 #include "lang/kit/registrar.h"
 #include "lang/kit/unreachable.h"
@@ -1099,28 +1100,17 @@ namespace {
 constexpr std::string_view kExtensions[] = {".cc", ".cpp", ".cxx", ".C", ".hpp", ".hh", ".hxx"};
 constexpr std::string_view kTestLowerSuffixes[] = {"_test.c", "_test.cc", "_test.cpp"};
 
-// The flow rules of the unreachable-region pass over cpp trees.
-constexpr std::string_view kFlowBlocks[] = {"compound_statement"};
+// The flow rules of the unreachable-region pass over cpp trees: C's kinds,
+// with a throw among the terminators.
 constexpr std::string_view kFlowTerminators[] = {
     "return_statement", "break_statement", "continue_statement", "goto_statement", "throw_statement"};
-constexpr std::string_view kFlowTransparent[] = {"comment", "labeled_statement", "case_statement"};
-constexpr std::string_view kFlowHoisted[] = {"declaration", "function_definition"};
-constexpr std::string_view kFlowNeverEntered[] = {"case_statement"};
-constexpr std::string_view kFlowExpressionStatements[] = {"expression_statement"};
-constexpr std::string_view kFlowDirectives[] = {
-    "preproc_if", "preproc_ifdef", "preproc_elif", "preproc_elifdef", "preproc_else", "preproc_include",
-    "preproc_def", "preproc_function_def", "preproc_params", "preproc_call", "preproc_directive",
-    "preproc_arg", "preproc_defined"};
 
 const FlowRules& cpp_flow_rules() {
-  static constexpr FlowRules rules{
-      .blocks = kFlowBlocks,
-      .terminators = kFlowTerminators,
-      .transparent = kFlowTransparent,
-      .hoisted = kFlowHoisted,
-      .never_entered = kFlowNeverEntered,
-      .expression_statements = kFlowExpressionStatements,
-      .directives = kFlowDirectives};
+  static const FlowRules rules = [] {
+    FlowRules own = c_flow_rules();
+    own.terminators = kFlowTerminators;
+    return own;
+  }();
   return rules;
 }
 

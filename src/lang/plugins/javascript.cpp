@@ -787,27 +787,6 @@ constexpr std::string_view kInterpreters[] = {"node"};
 constexpr std::string_view kDynamicUseFunctions[] = {"require", "importScripts"};
 constexpr std::string_view kTestLowerSuffixes[] = {".test.js", ".test.jsx", ".test.ts", ".test.tsx", ".test.mjs", ".test.cjs", ".spec.js", ".spec.jsx", ".spec.ts", ".spec.tsx"};
 
-// The node kinds the kit's shared passes read in javascript trees.
-constexpr PassKind kPassKinds[] = {
-    {"decorator", kAttributeRole},
-    {"class_heritage", kBaseClauseRole},
-    {"call_expression", kCallRole | kNestedCallRole},
-    {"arguments", kArgumentsRole},
-    {"parenthesized_expression", kArgumentsRole | kValueContainerRole},
-    {"arrow_function", kClosureRole},
-    {"function_expression", kClosureRole},
-    {"function_declaration", kDefinitionRole},
-    {"generator_function_declaration", kDefinitionRole},
-    {"string", kStringRole | kDynamicArgumentRole},
-    {"template_string", kStringRole | kDynamicArgumentRole},
-    {"string_fragment", kDynamicArgumentRole},
-    {"spread_element", kStringWrapperRole},
-    {"array", kValueContainerRole},
-    {"pair", kValueContainerRole},
-    {"object", kValueContainerRole | kObjectRole},
-    {"identifier", kNameRole},
-    {"member_expression", kNameRole},
-};
 
 }  // namespace
 
@@ -849,7 +828,7 @@ constinit const LanguageSpec javascript_language{
     .flow_rules = javascript_flow_rules,
     .dynamic_use_functions = kDynamicUseFunctions,
     .dynamic_use_pass = true,
-    .pass_kinds = kPassKinds,
+    .pass_kinds = kJavaScriptPassKinds,
     .test_files = {.lower_suffixes = kTestLowerSuffixes},
     .intra_file = {.member_rule = true},
     .stdlib_names = stdlib_lists::javascript,

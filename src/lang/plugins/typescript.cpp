@@ -15,33 +15,17 @@ constexpr std::string_view kInterpreters[] = {"ts-node", "tsx", "deno", "bun"};
 constexpr std::string_view kDynamicUseFunctions[] = {"require"};
 constexpr std::string_view kTestLowerSuffixes[] = {".test.js", ".test.jsx", ".test.ts", ".test.tsx", ".test.mjs", ".test.cjs", ".spec.js", ".spec.jsx", ".spec.ts", ".spec.tsx"};
 
-// The node kinds the kit's shared passes read in typescript (tsx) trees.
-constexpr PassKind kPassKinds[] = {
-    {"decorator", kAttributeRole},
-    {"class_heritage", kBaseClauseRole},
+// The node kinds the kit's shared passes read in typescript (tsx) trees:
+// javascript's and the clauses and signatures of types.
+constexpr PassKind kOwnPassKinds[] = {
     {"extends_clause", kBaseClauseRole},
     {"implements_clause", kBaseClauseRole},
     {"extends_type_clause", kBaseClauseRole},
-    {"call_expression", kCallRole | kNestedCallRole},
     // A call signature of a type, counted among the calls as it has been;
     // it never holds one.
     {"call_signature", kCallRole},
-    {"arguments", kArgumentsRole},
-    {"parenthesized_expression", kArgumentsRole | kValueContainerRole},
-    {"arrow_function", kClosureRole},
-    {"function_expression", kClosureRole},
-    {"function_declaration", kDefinitionRole},
-    {"generator_function_declaration", kDefinitionRole},
-    {"string", kStringRole | kDynamicArgumentRole},
-    {"template_string", kStringRole | kDynamicArgumentRole},
-    {"string_fragment", kDynamicArgumentRole},
-    {"spread_element", kStringWrapperRole},
-    {"array", kValueContainerRole},
-    {"pair", kValueContainerRole},
-    {"object", kValueContainerRole | kObjectRole},
-    {"identifier", kNameRole},
-    {"member_expression", kNameRole},
 };
+constexpr auto kPassKinds = joined_kinds(kJavaScriptPassKinds, kOwnPassKinds);
 
 }  // namespace
 

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "lang/grammars.h"
+#include "lang/kit/tree_walk.h"
 #include "lang/kit/unreachable.h"
 #include "lang/language.h"
 #include "lang/node_text.h"
@@ -48,29 +50,19 @@ TEST(PassKinds, EveryKindALanguageNamesIsAKindOfItsGrammar) {
   EXPECT_GE(tables, 9u);
 }
 
-struct Parsed {
-  std::string text;
-  ParsedSource parsed;
-
-  Parsed(std::string_view language, std::string source) : text(std::move(source)) {
-    static const PluginRegistry registry = all_plugins();
-    auto p = parse_source(registry, language, text);
-    EXPECT_TRUE(p.has_value());
-    if (p) parsed = std::move(*p);
-  }
-
-  TSNode find(std::string_view kind) const {
-    std::vector<TSNode> stack{ts_tree_root_node(parsed.tree.get())};
-    while (!stack.empty()) {
-      TSNode node = stack.back();
-      stack.pop_back();
-      if (node_kind(node) == kind) return node;
-      for (uint32_t i = ts_node_child_count(node); i-- > 0;) stack.push_back(ts_node_child(node, i));
-    }
-    ADD_FAILURE() << "no " << kind << " in " << text;
-    return ts_tree_root_node(parsed.tree.get());
-  }
-};
+// The roles of the first node of the kind in the source's tree; none when
+// the tree has no such node.
+std::optional<uint32_t> roles_of_first(std::string_view language, const std::string& source,
+                                       std::string_view kind) {
+  static const PluginRegistry registry = all_plugins();
+  auto parsed = parse_source(registry, language, source);
+  if (!parsed) return std::nullopt;
+  std::optional<uint32_t> roles;
+  for_each_node(ts_tree_root_node(parsed->tree.get()), [&](TSNode node) {
+    if (!roles && node_kind(node) == kind) roles = pass_roles_of(node);
+  });
+  return roles;
+}
 
 // Each tree is read by its own grammar's kinds: the same kind name plays
 // the part one language gives it, and none where a language gives it none.
@@ -88,10 +80,8 @@ TEST(PassKinds, ANodePlaysThePartsOfItsOwnGrammar) {
       {"kotlin", "fun f() { g() }\n", "call_expression", 0},  // named by others, not by kotlin
       {"lua", "f('x')\n", "string", 0},
   };
-  for (const Case& c : cases) {
-    Parsed p(c.language, c.source);
-    EXPECT_EQ(pass_roles_of(p.find(c.kind)), c.roles) << c.language << " " << c.kind;
-  }
+  for (const Case& c : cases)
+    EXPECT_EQ(roles_of_first(c.language, c.source, c.kind), c.roles) << c.language << " " << c.kind;
 }
 
 }  // namespace
