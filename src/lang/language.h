@@ -100,8 +100,8 @@ enum class ForeignRole : uint8_t {
 
 // What type propagation and resolution know of the language's types.
 struct TypeRules {
-  // A receiver may name a macro or a type alias of the C preprocessor and
-  // typedefs, typed through the macro expansions and field declarations.
+  // A receiver may name a macro or a typedef: it is typed through the macro
+  // expansions (and the field declarations they reach) and the type aliases.
   bool macro_receivers = false;
   // Types come from declarators: parameters read as "Type name", receivers
   // may be member chains (a->b.c) typed through field declarations,

@@ -221,11 +221,12 @@ class FileJob {
   };
 
   // The fan-out reads of a site only its receiver, name, keyword arguments
-  // and macro mark, the file's tables and, for crate paths alone, the
-  // caller; so a file asks it once per receiver, name, keyword list and mark
-  // (files call the same few methods over and over, often with the same
-  // keywords), and again only for sites of crate paths. The answer is then
-  // read in place: most sites end without changing it.
+  // and macro mark, the file's tables and, in a language of crate module
+  // paths alone, the caller; so a file asks it once per receiver, name,
+  // keyword list and mark (files call the same few methods over and over,
+  // often with the same keywords), and again at every site only in such a
+  // language. The answer is then read in place: most sites end without
+  // changing it.
   SiteAnswer& site_answer(const CallSite& site, std::optional<std::string_view> caller, SiteAnswer& own) {
     if (crate_paths_) {
       own.is_super = is_super_receiver(site.receiver);
@@ -301,8 +302,9 @@ class FileJob {
   ImportedByName imported_;
   KeywordNames keyword_names_;
   FanoutContext ctx_;
-  // What the fan-out reads of a site without crate paths. The keyword list is the
-  // site's own (null when it has none) and compares by its texts, in order.
+  // What the fan-out reads of a site in a language without crate module
+  // paths. The keyword list is the site's own (null when it has none) and
+  // compares by its texts, in order.
   struct SiteShape {
     std::string_view receiver, name;
     const std::vector<std::string>* keywords = nullptr;

@@ -170,7 +170,9 @@ std::vector<Finding> findings_of(const std::vector<Token>& t, const std::set<std
   std::vector<Finding> out;
   std::vector<bool> found(t.size(), false);
   auto is_id = [&](size_t k) { return k < t.size() && t[k].kind == Token::String && ids.contains(t[k].text); };
-  auto is_punct = [&](size_t k, std::string_view p) { return k < t.size() && t[k].kind == Token::Punct && t[k].text == p; };
+  auto is_punct = [&](size_t k, std::string_view p) {
+    return k < t.size() && t[k].kind == Token::Punct && t[k].text == p;
+  };
   auto quoted = [](const std::string& id) { return "\"" + id + "\""; };
 
   for (size_t k = 0; k < t.size(); ++k) {

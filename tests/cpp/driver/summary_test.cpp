@@ -66,7 +66,8 @@ TEST(UnresolvedSummary, AttributesCallsToImports) {
 }
 
 TEST(UnresolvedSummary, FirstImportWinsAndStdlibNeverCounts) {
-  std::vector<FileFacts> facts = {facts_with({{ImportKind::Import, "first", "m", 1, 0}, {ImportKind::Import, "second", "m", 2, 5}})};
+  std::vector<FileFacts> facts = {
+      facts_with({{ImportKind::Import, "first", "m", 1, 0}, {ImportKind::Import, "second", "m", 2, 5}})};
   auto got = summarize_unresolved({audit({call("f", "m")}, {call("g", "m")}, {call("len")})}, facts);
   EXPECT_EQ(modules(got), (Modules{{"first", 2}}));
   EXPECT_TRUE(summarize_unresolved({}, facts).empty());
@@ -78,7 +79,9 @@ TEST(UnresolvedSummary, OrderAndExamples) {
   for (int i = 0; i < 20; ++i) calls.push_back(call("n" + std::to_string(i % 12), "zz"));
   calls.push_back(call("a1", "bb"));
   calls.push_back(call("a2", "aa"));
-  std::vector<FileFacts> facts = {facts_with({{ImportKind::Import, "zz", "", 1, 0}, {ImportKind::Import, "bb", "", 1, 0}, {ImportKind::Import, "aa", "", 1, 0}})};
+  std::vector<FileFacts> facts = {facts_with({{ImportKind::Import, "zz", "", 1, 0},
+                                              {ImportKind::Import, "bb", "", 1, 0},
+                                              {ImportKind::Import, "aa", "", 1, 0}})};
   auto got = summarize_unresolved({audit(calls)}, facts);
   EXPECT_EQ(modules(got), (Modules{{"zz", 20}, {"aa", 1}, {"bb", 1}}));
   EXPECT_EQ(got[0].examples,
