@@ -89,7 +89,7 @@ bool in_name_set(std::string_view name, const NameSet& set) { return in_names(na
 ImportAliases build_import_aliases(const FileFacts& facts) {
   ImportAliases out;
   for (const auto& rec : facts.imports) {
-    if (rec.kind == "import") {
+    if (rec.kind == ImportKind::Import) {
       std::string_view target = trim_unicode(rec.target);
       if (target.empty()) continue;
       // An alias of nothing but white space binds no name of its own; the
@@ -97,7 +97,7 @@ ImportAliases build_import_aliases(const FileFacts& facts) {
       std::string_view key = trim_unicode(rec.alias);
       if (key.empty()) key = target.substr(0, target.find('.'));
       out.module_aliases.insert_or_assign(std::string(key), std::string(target));
-    } else if (rec.kind == "from-import") {
+    } else if (rec.kind == ImportKind::FromImport) {
       std::string_view target = trim_unicode(rec.target);
       if (target.empty()) continue;
       std::string_view names = rec.alias;

@@ -21,7 +21,28 @@ constexpr std::array<CallableKind, 12> kFactKindMap = {
     CallableKind::Destructor,  CallableKind::Closure,    CallableKind::Closure,
     CallableKind::Method,      CallableKind::Method,     CallableKind::Property};
 
+constexpr std::array<std::string_view, 27> kImportKindNames = {
+    "import",          "from-import",  "import qualified", "include",          "include_lib", "system-include",
+    "require",         "use",          "pub-use",          "package",          "alias",       "library",
+    "source",          "load",         "open",             "module-use",       "using",       "using-static",
+    "using-namespace", "using-module", "using-assembly",   "import-module",    "dot-source",  "find_package",
+    "add_subdirectory", "crate-root",  "package-root"};
+static_assert(kImportKindNames.size() == static_cast<size_t>(ImportKind::PackageRoot) + 1);
+
+constexpr std::array<std::string_view, 2> kExportKindNames = {"pub-use", "__all__"};
+static_assert(kExportKindNames.size() == static_cast<size_t>(ExportKind::All) + 1);
+
 }  // namespace
+
+std::string_view import_kind_name(ImportKind kind) {
+  auto i = static_cast<size_t>(kind);
+  return i < kImportKindNames.size() ? kImportKindNames[i] : std::string_view{};
+}
+
+std::string_view export_kind_name(ExportKind kind) {
+  auto i = static_cast<size_t>(kind);
+  return i < kExportKindNames.size() ? kExportKindNames[i] : std::string_view{};
+}
 
 std::string_view fact_kind_name(CallableFactKind kind) {
   auto i = static_cast<size_t>(kind);

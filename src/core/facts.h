@@ -72,8 +72,42 @@ struct CallSite {
   friend bool operator==(const CallSite&, const CallSite&) = default;
 };
 
+// The form of an import, as its walker read it. The import table gives the
+// kinds their meaning, together with the importing language's traits.
+enum class ImportKind : uint8_t {
+  Import,           // "import"
+  FromImport,       // "from-import": the alias lists the imported names
+  ImportQualified,  // "import qualified"
+  Include,          // "include": a quoted include, or an include of a build language
+  IncludeLib,       // "include_lib"
+  SystemInclude,    // "system-include": an include in angle brackets
+  Require,          // "require"
+  Use,              // "use"
+  PubUse,           // "pub-use": a public use, re-exported
+  Package,          // "package"
+  Alias,            // "alias"
+  Library,          // "library"
+  Source,           // "source"
+  Load,             // "load"
+  Open,             // "open"
+  ModuleUse,        // "module-use"
+  Using,            // "using"
+  UsingStatic,      // "using-static"
+  UsingNamespace,   // "using-namespace"
+  UsingModule,      // "using-module"
+  UsingAssembly,    // "using-assembly"
+  ImportModule,     // "import-module"
+  DotSource,        // "dot-source"
+  FindPackage,      // "find_package"
+  AddSubdirectory,  // "add_subdirectory"
+  CrateRoot,        // "crate-root": minted before the walk, the crate's name
+  PackageRoot,      // "package-root": minted before the walk, the package's name
+};
+// The kind's text ("import", "from-import", …); empty when out of range.
+std::string_view import_kind_name(ImportKind kind);
+
 struct ImportRecord {
-  std::string kind;
+  ImportKind kind = ImportKind::Import;
   std::string target;
   std::string alias;
   uint32_t line = 0;
@@ -108,9 +142,16 @@ struct MemberPointer {
   friend bool operator==(const MemberPointer&, const MemberPointer&) = default;
 };
 
+enum class ExportKind : uint8_t {
+  PubUse,  // "pub-use": a re-export by a public use
+  All,     // "__all__": a name listed in a module's __all__
+};
+// The kind's text ("pub-use", "__all__"); empty when out of range.
+std::string_view export_kind_name(ExportKind kind);
+
 struct ExportRecord {
   std::string name;
-  std::string kind;  // "pub-use" or "__all__"
+  ExportKind kind = ExportKind::PubUse;
   std::string target;
   friend bool operator==(const ExportRecord&, const ExportRecord&) = default;
 };

@@ -141,12 +141,32 @@ std::vector<std::string> framework_languages() {
   return out;
 }
 
+namespace {
+
+// A row of the built-in table by its key: the rows whose meaning the
+// matchers give are named by the key they have in the table, not by a
+// property of their language.
+struct RuleKey {
+  std::string_view id, language;
+  friend bool operator==(const RuleKey&, const RuleKey&) = default;
+};
+
+constexpr RuleKey kSolidityPublic[] = {{"solidity-public", "solidity"}};
+constexpr RuleKey kWorkerThreads[] = {{"worker-threads", "javascript"}, {"worker-threads", "typescript"}};
+
+template <size_t N>
+bool is_one_of(const RuleKey (&keys)[N], std::string_view id, std::string_view language) {
+  return std::find(std::begin(keys), std::end(keys), RuleKey{id, language}) != std::end(keys);
+}
+
+}  // namespace
+
 bool is_solidity_public_rule(std::string_view id, std::string_view language) {
-  return id == "solidity-public" && language == "solidity";
+  return is_one_of(kSolidityPublic, id, language);
 }
 
 bool is_worker_threads_rule(std::string_view id, std::string_view language) {
-  return id == "worker-threads" && (language == "javascript" || language == "typescript");
+  return is_one_of(kWorkerThreads, id, language);
 }
 
 }  // namespace vux

@@ -7,6 +7,8 @@
 #include <unordered_set>
 #include <utility>
 
+#include "lang/language.h"
+
 namespace vux {
 
 namespace {
@@ -23,9 +25,7 @@ std::string_view trim_space(std::string_view text) {
   return text;
 }
 
-bool is_c_family(std::string_view language) {
-  return language == "c" || language == "cpp" || language == "objc";
-}
+bool pairs_declarations(std::string_view language) { return spec_or_default(language).pairs_declarations; }
 
 bool has_attribute(const CallableFact& fact, std::string_view attribute) {
   return std::find(fact.attributes.begin(), fact.attributes.end(), attribute) != fact.attributes.end();
@@ -282,7 +282,7 @@ std::vector<size_t> link_cpp_declarations(std::vector<FileFacts*>& files) {
   // canonical signature; most definitions have none.
   std::unordered_set<std::string> declared;
   for (const FileFacts* file : files) {
-    if (!is_c_family(file->language)) continue;
+    if (!pairs_declarations(file->language)) continue;
     for (const CallableFact& fact : file->callables)
       if (fact.is_declaration && !has_attribute(fact, kMacroAttribute))
         declared.insert(drop_template_args(fact.qualified_name));
@@ -293,7 +293,7 @@ std::vector<size_t> link_cpp_declarations(std::vector<FileFacts*>& files) {
   std::unordered_map<std::string, std::vector<Candidate>> index;
   for (size_t fi = 0; fi < files.size(); ++fi) {
     const FileFacts& file = *files[fi];
-    if (!is_c_family(file.language)) continue;
+    if (!pairs_declarations(file.language)) continue;
     for (size_t ci = 0; ci < file.callables.size(); ++ci) {
       const CallableFact& fact = file.callables[ci];
       // A function-like macro is no definition, whatever a walker says.
@@ -314,7 +314,7 @@ std::vector<size_t> link_cpp_declarations(std::vector<FileFacts*>& files) {
   std::vector<size_t> other_files;
   for (size_t fi = 0; fi < files.size(); ++fi) {
     const FileFacts& file = *files[fi];
-    if (!is_c_family(file.language)) continue;
+    if (!pairs_declarations(file.language)) continue;
     for (size_t ci = 0; ci < file.callables.size(); ++ci) {
       const CallableFact& decl = file.callables[ci];
       if (!decl.is_declaration || has_attribute(decl, kMacroAttribute)) continue;
@@ -369,7 +369,7 @@ std::vector<size_t> link_cpp_declarations(std::vector<FileFacts*>& files) {
     if (!present) list.push_back({std::move(link.name), std::move(link.target)});
   }
   for (size_t fi = 0; fi < files.size(); ++fi) {
-    if (!is_c_family(files[fi]->language)) continue;
+    if (!pairs_declarations(files[fi]->language)) continue;
     std::vector<CallableFact>& callables = files[fi]->callables;
     size_t kept = 0;
     for (size_t ci = 0; ci < callables.size(); ++ci) {

@@ -1,6 +1,7 @@
 // The C-family declaration pairing: folds every prototype and in-class
-// method declaration of the c, cpp and objc files of a run into the
-// definitions it announces, wherever they lie.
+// method declaration of the files of a run whose language pairs its
+// declarations (c, cpp and objc) into the definitions it announces,
+// wherever they lie.
 //
 // A declaration pairs with the definitions of the same pairing key (its
 // qualified name without template arguments) and the same canonical

@@ -41,7 +41,7 @@ ImportNameTables import_name_tables(const FileFacts& f) {
                                  last_target_segment(imp.target)}) {
       if (!key.empty()) t.module_by_name.emplace(key, imp.target);
     }
-    if (imp.kind == "from-import") {
+    if (imp.kind == ImportKind::FromImport) {
       std::string_view alias = imp.alias;
       size_t start = 0;
       for (;;) {

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "core/test_roles.h"
+#include "lang/kit/pass_kinds.h"
 #include "lang/kit/walkers.h"
 
 namespace vux {
@@ -73,6 +74,80 @@ struct IntraFileChoices {
   ParameterNames parameters = ParameterNames::Last;
 };
 
+// What an import of the form "import" binds in the importing file.
+enum class ImportStyle : uint8_t {
+  LastPiece,     // the piece after the last '.', '/' or ':' stands for the module
+  ModuleAlias,   // the alias, or else the module's last piece, stands for the module
+  OpensModule,   // the module is opened whole, and its last '.'-piece stands for it
+  ClassMembers,  // names classes or members of a package; '*' or '_' opens the package
+  SourceFile,    // names a file, whose definitions become visible
+};
+
+// What an import of the form "using" does.
+enum class UsingStyle : uint8_t {
+  None,   // nothing
+  Alias,  // the alias, or else the target's last '.'-piece, stands for the target
+  Opens,  // "using" and each "using-…" form open their target
+};
+
+// What the include forms read.
+enum class IncludeStyle : uint8_t {
+  None,
+  // Headers: a quoted include, or an angle-bracket one that is no system
+  // header, brings in what the header defines and includes, 8 levels deep.
+  Headers,
+  // Build files: "include", "find_package" and "add_subdirectory" name
+  // files of the build (.cmake, .v, .hrl, .f90, .f95, CMakeLists.txt).
+  BuildFiles,
+};
+
+// Languages of one family share one space of linked names.
+enum class LanguageFamily : uint8_t {
+  None,
+  C,  // C, C++ and Objective-C: a function defined in one is called from the others
+};
+
+// What the linker across languages makes of the language's files.
+enum class ForeignRole : uint8_t {
+  None,
+  Assembly,  // its labels call and are called by the C family
+  KvRules,   // its rules call methods of the kv host's classes
+  KvHost,    // the language whose classes, apps and bindings kv rules address
+};
+
+// What type propagation and resolution know of the language's types.
+struct TypeRules {
+  // A receiver may name a macro or a typedef: it is typed through the macro
+  // expansions (and the field declarations they reach) and the type aliases.
+  bool macro_receivers = false;
+  // Types come from declarators: parameters read as "Type name", receivers
+  // may be member chains (a->b.c) typed through field declarations,
+  // bindings are scoped by block, typedef and using aliases are followed,
+  // and a receiver that propagation typed is kept as written, so that a
+  // call its type does not resolve is tried again as written.
+  bool declarator_types = false;
+  // Several methods of one name on one owner are overloads: an exact
+  // owner-qualified look-up that finds more than one does not settle a call.
+  bool overloaded_methods = false;
+  // In dynamic-dispatch mode a call to a virtual method may reach every
+  // override of it in the derived classes.
+  bool virtual_overrides = false;
+  // In dynamic-dispatch mode a method is linked from the same-named methods
+  // of its class's ancestors, as the class bases of the facts give them.
+  bool overrides_from_bases = false;
+  // A type name may start with underscores (_Private): a receiver is read
+  // as a type by its first letter after them.
+  bool underscored_type_names = false;
+};
+
+// The profile counters of type propagation over the language's files, each
+// name one literal: the counters are found by the address of their name.
+struct TypeCounterNames {
+  std::string_view refs, defs, enclosing_steps, s4_entered, s4_steps;
+};
+#define VUX_TYPE_COUNTERS(p) \
+  {p "::refs", p "::defs", p "::enclosing-def-steps", p "::s4-entered", p "::s4-inner-scan-steps"}
+
 struct LanguageSpec {
   // --- identity and detection ---
   std::string_view debug_name;  // the plugin's type name, "PythonPlugin"
@@ -96,6 +171,10 @@ struct LanguageSpec {
   // whether the frame runs the dynamic-use pass over them in dead-code mode.
   StaticTexts dynamic_use_functions;
   bool dynamic_use_pass = false;
+  // The node kinds of its grammar that the kit's shared passes (attributes,
+  // registration capture, dynamic uses) read, with their roles; empty: they
+  // read none.
+  std::span<const PassKind> pass_kinds{};
   AfterPassesFn after_passes = nullptr;
 
   // --- test roles ---
@@ -115,6 +194,34 @@ struct LanguageSpec {
   // shares with another language; null: the language has no list.
   std::string_view (*stdlib_names)() = nullptr;
   std::string_view (*stdlib_shared_names)() = nullptr;
+  ImportStyle import_style = ImportStyle::LastPiece;
+  UsingStyle using_style = UsingStyle::None;
+  IncludeStyle include_style = IncludeStyle::None;
+  // Qualified names are crate module paths (crate::a::b): a "use" binds a
+  // path made absolute against the crate root, a "pub use" re-exports, a
+  // path's head may be relative to the caller's module, a private item is
+  // seen from its own module down, paths rooted in std, core or alloc lead
+  // outside, and trait implementations are written <T as Trait>::f.
+  bool crate_module_paths = false;
+  // The method a class-named call runs ("__init__"); empty: none.
+  std::string_view constructor_name{};
+  // The method a call on an object runs ("__call__"); empty: none.
+  std::string_view call_operator{};
+  TypeRules types{};
+  TypeCounterNames type_counters = VUX_TYPE_COUNTERS("other");
+  // The language describes interfaces instead of implementing them: a call
+  // in it reaches the few callables of the called name, however written.
+  bool describes_interfaces = false;
+  // The family of the descriptor links from its callables to the
+  // implementations they describe ("grpc"); empty: it makes none.
+  std::string_view descriptor_family{};
+
+  // --- links across languages ---
+  LanguageFamily family = LanguageFamily::None;
+  // The binding layer whose exports this language's callers reach ("pyo3",
+  // "napi", "c-abi"). A layer that no language names reaches every language.
+  std::string_view binding_family{};
+  ForeignRole foreign_role = ForeignRole::None;
 
   // --- framework entries ---
   // A handler named by a string "path/name#action" (the to: of a route) is
@@ -129,6 +236,30 @@ std::span<const LanguageSpec* const> language_specs();
 
 // The spec of a plugin id, or null.
 const LanguageSpec* language_spec(std::string_view id);
+
+// The spec of a plugin id, or, for an unknown id, a spec that has none of
+// the traits.
+const LanguageSpec& spec_or_default(std::string_view id);
+
+// The spec of each id asked for, the last answer kept: passes over the
+// callables or files of a run meet long runs of one language.
+class SpecCache {
+ public:
+  const LanguageSpec& operator()(std::string_view id) {
+    if (last_ == nullptr || last_->id != id) last_ = &spec_or_default(id);
+    return *last_;
+  }
+
+ private:
+  const LanguageSpec* last_ = nullptr;
+};
+
+// The languages of a family, in registry order; none for the empty family.
+std::span<const LanguageSpec* const> family_members(LanguageFamily family);
+
+// Whether the exports of a binding layer reach callers of the language:
+// true when the language names the layer, or when no language does.
+bool binding_reaches(std::string_view binding_family, const LanguageSpec& language);
 
 // The standard-library names of a plugin id (its list and its shared block),
 // or null when the language has none. Built once on first use.

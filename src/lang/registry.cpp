@@ -76,6 +76,35 @@ const LanguageSpec* language_spec(std::string_view id) {
   return nullptr;
 }
 
+const LanguageSpec& spec_or_default(std::string_view id) {
+  static constexpr LanguageSpec kNone{};
+  const LanguageSpec* spec = language_spec(id);
+  return spec ? *spec : kNone;
+}
+
+std::span<const LanguageSpec* const> family_members(LanguageFamily family) {
+  static const auto members = [] {
+    std::vector<std::vector<const LanguageSpec*>> out;
+    for (const LanguageSpec* spec : kLanguages) {
+      if (spec->family == LanguageFamily::None) continue;
+      auto i = static_cast<size_t>(spec->family);
+      if (out.size() <= i) out.resize(i + 1);
+      out[i].push_back(spec);
+    }
+    return out;
+  }();
+  auto i = static_cast<size_t>(family);
+  if (family == LanguageFamily::None || i >= members.size()) return {};
+  return members[i];
+}
+
+bool binding_reaches(std::string_view binding_family, const LanguageSpec& language) {
+  if (language.binding_family == binding_family) return true;
+  for (const LanguageSpec* spec : kLanguages)
+    if (spec->binding_family == binding_family) return false;
+  return true;
+}
+
 const StdlibNames* stdlib_names_for(std::string_view id) {
   // Built under the function-local static's once-only initialisation, so
   // concurrent first users wait for one builder; read-only afterwards.

@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "core/profile.h"
+#include "lang/language.h"
 
 namespace vux {
 
 namespace {
 
-constexpr std::string_view kCpp = "cpp";
 constexpr std::string_view kVirtual = "virtual";
 constexpr std::string_view kMemberPointerCall = "->*";
 constexpr std::string_view kResolver = "cross-file:cpp-virtual";
@@ -33,8 +33,8 @@ class VirtualLinker {
  public:
   VirtualLinker(const Graph& graph, const std::vector<FileFacts>& files,
                 std::span<const std::vector<CallEdge>> stage_edges,
-                const CrossFileIndex& index)
-      : graph_(graph), files_(files), stage_edges_(stage_edges), index_(index) {}
+                const CrossFileIndex& index, std::string_view language)
+      : graph_(graph), files_(files), stage_edges_(stage_edges), index_(index), language_(language) {}
 
   std::vector<CallEdge> run() {
     collect_classes();
@@ -55,10 +55,10 @@ class VirtualLinker {
 
  private:
   // Virtual methods, base lists and member-pointer initialisers of every
-  // cpp file, in file order.
+  // file of the language, in file order.
   void collect_classes() {
     for (const FileFacts& file : files_) {
-      if (file.language != kCpp) continue;
+      if (file.language != language_) continue;
       for (const CallableFact& fact : file.callables) {
         std::optional<std::string_view> owner = bare_owner(fact.qualified_name);
         if (!owner) continue;
@@ -122,7 +122,7 @@ class VirtualLinker {
       next.clear();
       for (std::string_view c : frontier) {
         if (!visited.insert(c).second) continue;
-        if (const std::vector<CallableId>* ids = index_.methods_by_owner(kCpp, c, method))
+        if (const std::vector<CallableId>* ids = index_.methods_by_owner(language_, c, method))
           for (CallableId id : *ids)
             if (seen.insert(id.value).second) result.push_back(id);
         if (auto it = derived_.find(c); it != derived_.end())
@@ -152,7 +152,7 @@ class VirtualLinker {
     if (!spans_built_) {
       spans_built_ = true;
       for (const auto& [id, node] : graph_.callables)
-        if (node.language == kCpp) spans_by_file_[node.file.value].push_back(&node);
+        if (node.language == language_) spans_by_file_[node.file.value].push_back(&node);
     }
     auto it = spans_by_file_.find(file);
     if (it == spans_by_file_.end()) return std::nullopt;
@@ -170,7 +170,7 @@ class VirtualLinker {
     std::vector<CallableId> ids;
     std::unordered_set<uint64_t> seen;
     for (const FileFacts& file : files_) {
-      if (file.language != kCpp) continue;
+      if (file.language != language_) continue;
       for (const CallSite& site : file.calls) {
         if (site.name != kMemberPointerCall) continue;
         std::optional<CallableId> caller = caller_at(file.file_key, site.site_byte);
@@ -183,7 +183,7 @@ class VirtualLinker {
           if (seen.insert(id.value).second) ids.push_back(id);
         };
         for (const auto& [cls, member] : targets->second) {
-          if (const std::vector<CallableId>* own = index_.methods_by_owner(kCpp, cls, member))
+          if (const std::vector<CallableId>* own = index_.methods_by_owner(language_, cls, member))
             for (CallableId id : *own) keep(id);
           if (declared_virtual(cls, member))
             for (CallableId id : override_targets(cls, member)) keep(id);
@@ -210,7 +210,7 @@ class VirtualLinker {
       auto it = graph_.callables.find(edge.dst);
       if (it == graph_.callables.end()) continue;
       const CallableNode& target = it->second;
-      if (target.language != kCpp || target.simple_name.starts_with('~')) continue;
+      if (target.language != language_ || target.simple_name.starts_with('~')) continue;
       std::optional<std::string_view> owner = bare_owner(target.qualified_name);
       if (!owner || *owner == target.simple_name) continue;
       if (!declared_virtual(*owner, target.simple_name)) continue;
@@ -226,6 +226,7 @@ class VirtualLinker {
   const std::vector<FileFacts>& files_;
   std::span<const std::vector<CallEdge>> stage_edges_;
   const CrossFileIndex& index_;
+  std::string_view language_;
 
   TextKeySet virtual_methods_;                       // owner '\0' method
   TextKeyMap<std::vector<std::string>> bases_;       // class → base keys, first seen first
@@ -247,7 +248,14 @@ std::vector<CallEdge> link_cpp_virtual_overrides(const Graph& graph, const std::
                                                  std::span<const std::vector<CallEdge>> stage_edge_parts,
                                                  const CrossFileIndex& index) {
   PhaseSpan span = phase_span("xfile::cpp-virtual");
-  return VirtualLinker(graph, files, stage_edge_parts, index).run();
+  std::vector<CallEdge> out;
+  for (const LanguageSpec* spec : language_specs()) {
+    if (!spec->types.virtual_overrides) continue;
+    std::vector<CallEdge> more = VirtualLinker(graph, files, stage_edge_parts, index, spec->id).run();
+    if (out.empty()) out = std::move(more);
+    else out.insert(out.end(), more.begin(), more.end());
+  }
+  return out;
 }
 
 }  // namespace vux

@@ -4,7 +4,8 @@
 // was initialised with. This pass adds those edges as guesses: via dynamic,
 // confidence low, resolver "cross-file:cpp-virtual".
 //
-// Only "cpp" files, callables and nodes take part. A class is known by its
+// Only the files, callables and nodes of languages with virtual overrides
+// (C++) take part, each such language on its own. A class is known by its
 // bare name (no namespace), so two classes of one name count as one.
 // Parameter lists are not compared: every same-named method of a derived
 // class counts as an override. Both hierarchy searches stop after eight
@@ -21,9 +22,10 @@
 
 namespace vux {
 
-// The new edges, sorted by (src, dst, site_byte); never one that the graph
-// or the stage's edges (in one or more lists) already have at the same
-// site. Reads `methods_by_owner` of the index; changes nothing it is given.
+// The new edges, sorted by (src, dst, site_byte) within each language, the
+// languages in registry order; never one that the graph or the stage's
+// edges (in one or more lists) already have at the same site. Reads
+// `methods_by_owner` of the index; changes nothing it is given.
 std::vector<CallEdge> link_cpp_virtual_overrides(const Graph& graph, const std::vector<FileFacts>& files,
                                                  std::span<const std::vector<CallEdge>> stage_edge_parts,
                                                  const CrossFileIndex& index);

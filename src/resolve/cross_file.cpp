@@ -46,7 +46,8 @@ class FileJob {
         imports_(build_import_table(file, index)),
         imported_(imports_, index, file.language),
         ctx_{file.language, file_id_, imports_, imported_, local_types_, index, index.language(file.language),
-             stdlib_names_for(file.language), &keyword_names_} {}
+             stdlib_names_for(file.language), &keyword_names_, &spec_or_default(file.language)},
+        crate_paths_(ctx_.spec->crate_module_paths) {}
 
   void run() {
     PhaseSpan loop = phase_span("xfile::ref-loop");
@@ -173,7 +174,7 @@ class FileJob {
     }
 
     bool retried = false;
-    if (!answer && file_.language == "cpp") {
+    if (!answer && ctx_.spec->types.declarator_types) {
       if (const PropagatedType* before = propagated(site)) {
         CallSite again = site;
         again.receiver = before->receiver;
@@ -226,13 +227,14 @@ class FileJob {
   };
 
   // The fan-out reads of a site only its receiver, name, keyword arguments
-  // and macro mark, the file's tables and, for rust alone, the caller; so a
-  // file asks it once per receiver, name, keyword list and mark (files call
-  // the same few methods over and over, often with the same keywords), and
-  // again only for rust sites. The answer is then read in place: most sites
-  // end without changing it.
+  // and macro mark, the file's tables and, in a language of crate module
+  // paths alone, the caller; so a file asks it once per receiver, name,
+  // keyword list and mark (files call the same few methods over and over,
+  // often with the same keywords), and again at every site only in such a
+  // language. The answer is then read in place: most sites end without
+  // changing it.
   SiteAnswer& site_answer(const CallSite& site, std::optional<std::string_view> caller, SiteAnswer& own) {
-    if (rust_) {
+    if (crate_paths_) {
       own.is_super = is_super_receiver(site.receiver);
       own.answer = fan_out_reference(ctx_, site, caller, own.out);
       return own;
@@ -306,8 +308,9 @@ class FileJob {
   ImportedByName imported_;
   KeywordNames keyword_names_;
   FanoutContext ctx_;
-  // What the fan-out reads of a non-rust site. The keyword list is the
-  // site's own (null when it has none) and compares by its texts, in order.
+  // What the fan-out reads of a site in a language without crate module
+  // paths. The keyword list is the site's own (null when it has none) and
+  // compares by its texts, in order.
   struct SiteShape {
     std::string_view receiver, name;
     const std::vector<std::string>* keywords = nullptr;
@@ -364,7 +367,7 @@ class FileJob {
     }
   };
   intra::ParametersOf parameters_{file_.callables, intra::choices_for(file_.language).parameters};
-  const bool rust_ = file_.language == "rust";
+  const bool crate_paths_;
   const LanguageTables* language_ = ix_.language(file_.language);
   std::unordered_map<SiteShape, SiteAnswer, SiteShapeHash> fan_out_answers_;
   bool propagated_indexed_ = false;

@@ -5,6 +5,7 @@
 
 #include "core/profile.h"
 #include "core/names.h"
+#include "lang/language.h"
 #include "resolve/rust_paths.h"
 
 namespace vux {
@@ -493,11 +494,13 @@ CrossFileIndexBuild::CrossFileIndexBuild(const Graph& graph, const std::vector<F
             st->index.signature_by_callable_.emplace(id.value, c.signature_hint);
       },
       [st] {
-        // Owners of rust methods that are not trait implementations: only
-        // rust leaves standard-type trait implementations out of the owners.
+        // Owners of crate-path methods that are not trait implementations:
+        // only crate paths leave standard-type trait implementations out of
+        // the owners.
+        SpecCache spec_of;
         TextKeySet rust_inherent_owners;
         for (const auto& [id, c] : st->graph.callables) {
-          if (c.language != "rust") continue;
+          if (!spec_of(c.language).crate_module_paths) continue;
           auto split = split_last_segment(c.qualified_name);
           if (!split || split->first.find(" as ") != std::string_view::npos) continue;
           if (auto owner = bare_owner(c.qualified_name)) rust_inherent_owners.emplace(*owner);
@@ -505,7 +508,7 @@ CrossFileIndexBuild::CrossFileIndexBuild(const Graph& graph, const std::vector<F
         LastOwner owner_of_callable(bare_owner);
         for_each_callable_with(st->graph, st->index.languages_,
                                [&](LanguageTables& t, CallableId id, const CallableNode& c) {
-          const bool rust = c.language == "rust";
+          const bool rust = spec_of(c.language).crate_module_paths;
           if (auto owner = owner_of_callable(c.qualified_name)) {
             bool enter = !rust || !is_standard_trait_impl(c.qualified_name) || rust_inherent_owners.contains(*owner);
             if (enter) {
@@ -587,12 +590,12 @@ CrossFileIndexBuild::CrossFileIndexBuild(const Graph& graph, const std::vector<F
           }
         }
         for (const FileFacts& f : st->files) {
-          if (f.language != "rust") continue;
+          if (!spec_or_default(f.language).crate_module_paths) continue;
           std::string crate = rust_crate_name(f);
           std::string module = common_module_prefix(f.callables, crate);
           auto& table = st->reexports[f.language];
           for (const ImportRecord& imp : f.imports) {
-            if (imp.kind != "pub-use") continue;
+            if (imp.kind != ImportKind::PubUse) continue;
             std::string target = absolutize_use_path(trim_unicode(imp.target), crate, module);
             std::string name = !imp.alias.empty() ? imp.alias : std::string(last_scoped_segment(target));
             table.insert_or_assign(crate + "::" + name, std::move(target));

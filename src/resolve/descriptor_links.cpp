@@ -8,24 +8,17 @@
 
 #include "core/facts.h"
 #include "core/names.h"
+#include "lang/language.h"
 #include "resolve/cross_file_index.h"
 
 namespace vux {
 
 namespace {
 
-// The family of a descriptor language; none for every other language.
-std::optional<std::string_view> descriptor_family(std::string_view language) {
-  if (language == "proto") return "grpc";
-  if (language == "smithy") return "smithy";
-  if (language == "graphql") return "graphql";
-  return std::nullopt;
-}
-
-bool admitted_as_implementation(const CallableNode& node) {
+bool admitted_as_implementation(const CallableNode& node, const LanguageSpec& language) {
   // Rust trait-impl methods ('<Impl as Trait>::f') are reached through the
   // trait, not named by a service.
-  return !descriptor_family(node.language) && !node.synthetic && !node.qualified_name.starts_with('<');
+  return language.descriptor_family.empty() && !node.synthetic && !node.qualified_name.starts_with('<');
 }
 
 // The part of the bare owner after its last '.' or ':'; none when that is empty.
@@ -40,8 +33,10 @@ std::optional<std::string_view> service_name(std::string_view qualified_name) {
 }  // namespace
 
 std::vector<CallEdge> resolve_descriptors(const Graph& graph) {
-  bool any = std::any_of(graph.callables.begin(), graph.callables.end(),
-                         [](const auto& entry) { return descriptor_family(entry.second.language).has_value(); });
+  SpecCache spec_of;
+  bool any = std::any_of(graph.callables.begin(), graph.callables.end(), [&](const auto& entry) {
+    return !spec_of(entry.second.language).descriptor_family.empty();
+  });
   if (!any) return {};
 
   struct Candidate {
@@ -51,7 +46,8 @@ std::vector<CallEdge> resolve_descriptors(const Graph& graph) {
   std::unordered_map<std::string, std::vector<Candidate>, StringHash, StringEq> implementations;
   uint32_t position = 0;
   for (const auto& [id, node] : graph.callables) {
-    if (admitted_as_implementation(node)) implementations[ascii_lowercase(node.simple_name)].push_back({id, position});
+    if (admitted_as_implementation(node, spec_of(node.language)))
+      implementations[ascii_lowercase(node.simple_name)].push_back({id, position});
     ++position;
   }
 
@@ -65,8 +61,8 @@ std::vector<CallEdge> resolve_descriptors(const Graph& graph) {
   position = 0;
   for (const auto& [id, node] : graph.callables) {
     uint32_t src_position = position++;
-    auto family = descriptor_family(node.language);
-    if (!family) continue;
+    std::string_view family = spec_of(node.language).descriptor_family;
+    if (family.empty()) continue;
     auto service = service_name(node.qualified_name);
     if (!service) continue;
     std::string lowered_service = ascii_lowercase(*service);
@@ -77,7 +73,7 @@ std::vector<CallEdge> resolve_descriptors(const Graph& graph) {
       if (!owner) continue;
       if (ascii_lowercase(*owner).find(lowered_service) == std::string::npos) continue;
       CallEdge edge{id,        c.id, node.start_line, node.start_byte, Confidence::Low,
-                    Via::of(Via::Kind::Descriptor, std::string(*family)), "descriptor-linker", 1};
+                    Via::of(Via::Kind::Descriptor, std::string(family)), "descriptor-linker", 1};
       out.push_back(Sorted{src_position, c.position, out.size(), std::move(edge)});
     }
   }

@@ -1,9 +1,9 @@
 // Links from interface descriptions to their implementations: each callable
-// of a proto, smithy or graphql file (an rpc, an operation, a field) to every
-// callable of another language with the same name up to ASCII case whose
-// owner contains the service's name ('Greeter.SayHello' reaches
-// 'GreeterServicer.sayhello' and 'MyGreeterImpl.SayHello', never
-// 'Greeter.say_hello' or 'Server.SayHello').
+// of a language with a descriptor family (proto, smithy, graphql: an rpc, an
+// operation, a field) to every callable of a language without one that has
+// the same name up to ASCII case and whose owner contains the service's name
+// ('Greeter.SayHello' reaches 'GreeterServicer.sayhello' and
+// 'MyGreeterImpl.SayHello', never 'Greeter.say_hello' or 'Server.SayHello').
 //
 // Nothing in the analysed code calls such an implementation; a framework or
 // a generated stub does. The edges (via descriptor, confidence low,

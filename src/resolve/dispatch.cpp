@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "core/names.h"
+#include "lang/language.h"
 #include "resolve/cross_file_index.h"
 
 namespace vux {
@@ -140,7 +141,7 @@ std::vector<CallEdge> dispatch_fanout(const Graph& graph) {
 std::vector<CallEdge> dispatch_inheritance(const Graph& graph, const std::vector<FileFacts>& files) {
   ClassBaseTable classes;
   for (const FileFacts& file : files) {
-    if (file.language != "python") continue;
+    if (!spec_or_default(file.language).types.overrides_from_bases) continue;
     for (const ClassBases& record : file.class_bases) {
       std::string_view name = record.class_name;
       if (size_t dot = name.rfind('.'); dot != std::string_view::npos) name.remove_prefix(dot + 1);
@@ -158,14 +159,16 @@ std::vector<CallEdge> dispatch_inheritance(const Graph& graph, const std::vector
   for (const auto& [name, bases] : classes) base_names.insert(bases.begin(), bases.end());
   if (base_names.empty()) return {};
 
-  // Only python files are looked up, so only python callables are indexed.
+  // Only the files of such languages are looked up, so only their callables
+  // are indexed.
+  SpecCache spec_of;
   std::unordered_map<std::pair<uint64_t, uint32_t>, CallableId, SpanKeyHash> by_span;  // (file, start byte)
   std::unordered_map<TextPair, std::vector<uint32_t>, TextPairHash> methods;  // (owner, name) → positions
   by_span.reserve(graph.callables.size());
   uint32_t position = 0;
   for (const auto& [id, node] : graph.callables) {
     uint32_t at = position++;
-    if (node.synthetic || node.language != "python") continue;
+    if (node.synthetic || !spec_of(node.language).types.overrides_from_bases) continue;
     by_span[{node.file.value, node.start_byte}] = id;
     auto owner = bare_owner(node.qualified_name);
     if (owner && base_names.contains(*owner)) methods[TextPair{*owner, node.simple_name}].push_back(at);
@@ -206,7 +209,7 @@ std::vector<CallEdge> dispatch_inheritance(const Graph& graph, const std::vector
   std::unordered_set<std::pair<uint64_t, uint64_t>, PairHash> seen;
   std::vector<CallEdge> edges;
   for (const FileFacts& file : files) {
-    if (file.language != "python") continue;
+    if (!spec_or_default(file.language).types.overrides_from_bases) continue;
     for (const CallableFact& fact : file.callables) {
       if (fact.owner_bases.empty() || !overridable(fact)) continue;
       auto owner = bare_owner(fact.qualified_name);

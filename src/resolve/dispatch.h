@@ -20,7 +20,8 @@ namespace vux {
 // within a group in graph order.
 std::vector<CallEdge> dispatch_fanout(const Graph& graph);
 
-// From each python base-class method to each override in a direct or
+// In the languages whose overrides follow the class bases of their facts
+// (python): from each base-class method to each override in a direct or
 // indirect subclass, up to eight levels of bases, resolver
 // "dispatch:inheritance". Sorted by source id, then target id.
 std::vector<CallEdge> dispatch_inheritance(const Graph& graph, const std::vector<FileFacts>& files);

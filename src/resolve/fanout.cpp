@@ -24,18 +24,6 @@ constexpr size_t kBareByName = 3;
 constexpr size_t kDescriptorByName = 4;
 constexpr size_t kImportedByName = 8;
 
-bool is_descriptor_language(std::string_view l) {
-  return l == "proto" || l == "smithy" || l == "graphql" || l == "openapi" || l == "asyncapi";
-}
-
-std::optional<std::string_view> constructor_name(std::string_view l) {
-  if (l == "ruby") return "initialize";
-  if (l == "php") return "__construct";
-  if (l == "javascript" || l == "typescript") return "constructor";
-  if (l == "python") return "__init__";
-  return std::nullopt;
-}
-
 bool is_self_like(std::string_view r) { return r == "cls" || r == "self" || r == "Self"; }
 
 bool first_is_lower(std::string_view s) {
@@ -92,6 +80,7 @@ class Fanout {
       : ctx_(ctx),
         ix_(ctx.index),
         lang_(ctx.language),
+        spec_(ctx.spec ? *ctx.spec : spec_or_default(ctx.language)),
         tables_(ctx.tables ? ctx.tables : ctx.index.language(ctx.language)),
         site_(site),
         n_(site.name),
@@ -99,7 +88,7 @@ class Fanout {
         out_(out) {}
 
   std::optional<CandidateList> run() {
-    if (is_descriptor_language(lang_)) {
+    if (spec_.describes_interfaces) {
       const auto* l = named();
       if (l && !l->empty() && l->size() <= kDescriptorByName) return *l;
       return std::nullopt;
@@ -124,12 +113,12 @@ class Fanout {
 
  private:
   std::optional<CallableId> lookup(std::string_view name) const {
-    return lookup_qualified_in(ix_, tables_, lang_, name);
+    return lookup_qualified_in(ix_, tables_, spec_, name);
   }
   const std::vector<CallableId>* owned(std::string_view owner, std::string_view name) const {
     return tables_ ? find_owner_methods(tables_->methods_by_owner, owner, name) : nullptr;
   }
-  // Asked of rust paths alone, so lang_ is "rust".
+  // Asked of crate paths alone.
   const std::vector<CallableId>* owned_type(std::string_view owner, std::string_view name) const {
     return tables_ ? find_owner_methods(tables_->methods_by_owner_type, owner, name) : nullptr;
   }
@@ -185,10 +174,10 @@ class Fanout {
     bool skip_relative = false;
     if (auto id = lookup_joined({r, "::", n_})) {
       const auto* direct = owned(r, n_);
-      if (lang_ == "cpp" && direct && direct->size() >= 2) skip_relative = true;
+      if (spec_.types.overloaded_methods && direct && direct->size() >= 2) skip_relative = true;
       else return one(*id);
     }
-    if (!skip_relative && lang_ == "rust" && caller_) {
+    if (!skip_relative && spec_.crate_module_paths && caller_) {
       std::vector<std::string_view> pieces = split_path(*caller_);
       std::string prefix;
       for (size_t j = 1; j < pieces.size(); ++j) {
@@ -206,7 +195,7 @@ class Fanout {
         if (auto id = lookup_joined({q, rest, ".", n_})) return one(*id);
       }
     }
-    if (lang_ == "rust" && caller_ && r.find("::") != std::string_view::npos) {
+    if (spec_.crate_module_paths && caller_ && r.find("::") != std::string_view::npos) {
       std::string_view f = first_segment(r);
       if (auto base = resolve_relative_path(f, *caller_)) {
         if (auto id = lookup_joined({*base, r.substr(f.size()), "::", n_})) return one(*id);
@@ -217,8 +206,8 @@ class Fanout {
 
   std::optional<CandidateList> receiver_type(std::string_view r, bool& stop) {
     if (is_self_like(r)) return std::nullopt;
-    const bool rust_path = lang_ == "rust" && r.find("::") != std::string_view::npos;
-    if (rust_path) {
+    const bool crate_path = spec_.crate_module_paths && r.find("::") != std::string_view::npos;
+    if (crate_path) {
       if (is_external_root(first_segment(r), ctx_.imports, ix_)) {
         stop = true;
         const auto* owned = owned_type(r, n_);
@@ -227,7 +216,7 @@ class Fanout {
       }
     } else {
       std::string_view tested = r;
-      if (lang_ == "python") {
+      if (spec_.types.underscored_type_names) {
         while (!tested.empty() && tested.front() == '_') tested.remove_prefix(1);
       }
       if (!first_is_upper(tested)) return std::nullopt;
@@ -239,7 +228,7 @@ class Fanout {
     if (auto vis = ctx_.imports.visible.find(r); vis != ctx_.imports.visible.end())
       for (const std::string& q : vis->second)
         if (std::string_view last = last_scoped_segment(q); last != r) types.push_back(last);
-    if (lang_ == "rust") {
+    if (spec_.crate_module_paths) {
       size_t last = r.rfind("::");
       if (last != std::string_view::npos && last != 0) {
         std::string_view before = r.substr(0, last);
@@ -303,7 +292,7 @@ class Fanout {
       give_up = true;
       return std::nullopt;
     }
-    if (lang_ == "rust") {
+    if (spec_.crate_module_paths) {
       CandidateList v = visible_candidates(ix_, l2, ctx_.file, caller_, ctx_.imports);
       if (v.empty()) return std::nullopt;
       return v;
@@ -341,26 +330,24 @@ class Fanout {
     if (in_stdlib()) return std::nullopt;
     const auto* l = named();
     if (l && !l->empty() && l->size() <= kBareByName) {
-      CandidateList list = lang_ == "rust" ? visible_candidates(ix_, *l, ctx_.file, caller_, t) : *l;
+      CandidateList list = spec_.crate_module_paths ? visible_candidates(ix_, *l, ctx_.file, caller_, t) : *l;
       if (!list.empty()) return list;
     }
     return std::nullopt;
   }
 
   std::optional<CandidateList> constructors() {
-    if (auto ctor = constructor_name(lang_)) {
-      const auto* direct = owned(n_, *ctor);
+    if (std::string_view ctor = spec_.constructor_name; !ctor.empty()) {
+      const auto* direct = owned(n_, ctor);
       if (counts(direct)) return *direct;
-      if (auto found = walk_bases_in(tables_, n_, *ctor)) return found;
+      if (auto found = walk_bases_in(tables_, n_, ctor)) return found;
       if ((tables_ && tables_->method_owners.contains(n_))) out_.class_no_init = true;
     }
     auto bound = ctx_.local_types.find(n_);
-    if (bound != ctx_.local_types.end()) {
-      for (std::string_view m : callable_object_method(lang_)) {
-        const auto* direct = owned(bound->second, m);
-        if (counts(direct)) return *direct;
-        if (auto found = walk_bases_in(tables_, bound->second, m)) return found;
-      }
+    if (std::string_view m = spec_.call_operator; !m.empty() && bound != ctx_.local_types.end()) {
+      const auto* direct = owned(bound->second, m);
+      if (counts(direct)) return *direct;
+      if (auto found = walk_bases_in(tables_, bound->second, m)) return found;
     }
     return std::nullopt;
   }
@@ -370,6 +357,7 @@ class Fanout {
   const FanoutContext& ctx_;
   const CrossFileIndex& ix_;
   std::string_view lang_;
+  const LanguageSpec& spec_;
   const LanguageTables* tables_;  // of lang_, found once per fan-out
   const CallSite& site_;
   std::string_view n_;
@@ -403,11 +391,11 @@ std::optional<CandidateList> fan_out_reference(const FanoutContext& ctx, const C
 
 std::optional<CallableId> lookup_qualified(const CrossFileIndex& index, std::string_view language,
                                            std::string_view name) {
-  return lookup_qualified_in(index, index.language(language), language, name);
+  return lookup_qualified_in(index, index.language(language), spec_or_default(language), name);
 }
 
 std::optional<CallableId> lookup_qualified_in(const CrossFileIndex& index, const LanguageTables* t,
-                                              std::string_view language, std::string_view name) {
+                                              const LanguageSpec& language, std::string_view name) {
   // A language without re-exports (all but rust) is asked once per name.
   // Without re-exports the probe below is a single look-up, which cannot
   // find a name with "::" in a table that has no such key.
@@ -423,11 +411,9 @@ std::optional<CallableId> lookup_qualified_in(const CrossFileIndex& index, const
       current = next->second;
     }
   }
-  if (language == "c" || language == "cpp" || language == "objc") {
-    for (std::string_view other : {"c", "cpp", "objc"}) {
-      if (other == language) continue;
-      if (auto id = index.callable_by_qualified_name(other, name)) return id;
-    }
+  for (const LanguageSpec* other : family_members(language.family)) {
+    if (other == &language) continue;
+    if (auto id = index.callable_by_qualified_name(other->id, name)) return id;
   }
   return std::nullopt;
 }
@@ -466,13 +452,6 @@ std::optional<CandidateList> walk_bases_in(const LanguageTables* t, std::string_
 }
 
 }  // namespace
-
-std::vector<std::string_view> callable_object_method(std::string_view language) {
-  if (language == "ruby") return {"call"};
-  if (language == "php") return {"__invoke"};
-  if (language == "python") return {"__call__"};
-  return {};
-}
 
 bool is_external_root(std::string_view segment, const ImportTable& imports, const CrossFileIndex& index) {
   std::string_view t = strip_type_args(segment);

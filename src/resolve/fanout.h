@@ -17,6 +17,7 @@
 
 namespace vux {
 
+struct LanguageSpec;
 struct StdlibNames;
 
 using CandidateList = std::vector<CallableId>;
@@ -47,6 +48,8 @@ struct FanoutContext {
   std::optional<const StdlibNames*> stdlib;
   // Where the keyword filter keeps what it read, when the caller gives one.
   KeywordNames* keyword_names = nullptr;
+  // The language's spec, when the caller has found it already.
+  const LanguageSpec* spec = nullptr;
 };
 
 struct FanoutOut {
@@ -58,19 +61,17 @@ std::optional<CandidateList> fan_out_reference(const FanoutContext& ctx, const C
                                                std::optional<std::string_view> caller, FanoutOut& out);
 
 // One exact name, following rust re-exports (eight probes at most) and,
-// for the C family, the other two C-family languages.
+// for a language of a family, the other languages of the family.
 std::optional<CallableId> lookup_qualified(const CrossFileIndex& index, std::string_view language,
                                            std::string_view name);
-// The same with the language's tables found beforehand (null: it has none).
+// The same with the language's tables (null: it has none) and spec found beforehand.
 std::optional<CallableId> lookup_qualified_in(const CrossFileIndex& index, const LanguageTables* tables,
-                                              std::string_view language, std::string_view name);
+                                              const LanguageSpec& language, std::string_view name);
 
 // The methods named `method` of the nearest base of `type` that has any,
 // breadth first, eight levels at most; never the type's own.
 std::optional<CandidateList> walk_bases(const CrossFileIndex& index, std::string_view language,
                                         std::string_view type, std::string_view method);
-
-std::vector<std::string_view> callable_object_method(std::string_view language);
 
 // True when a path that starts with `segment` leads outside the analysed crates.
 bool is_external_root(std::string_view segment, const ImportTable& imports, const CrossFileIndex& index);

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "core/names.h"
+#include "lang/language.h"
 #include "resolve/cross_file_index.h"
 #include "resolve/ffi_exports.h"
 
@@ -31,7 +32,7 @@ namespace {
 
 constexpr std::string_view kResolver = "ffi-linker";
 
-bool is_c_family(std::string_view language) { return language == "c" || language == "cpp" || language == "objc"; }
+bool is_c_family(const LanguageSpec& language) { return language.family == LanguageFamily::C; }
 
 bool is_member_kind(CallableKind kind) {
   return kind == CallableKind::Method || kind == CallableKind::Constructor || kind == CallableKind::Destructor ||
@@ -57,17 +58,10 @@ const CallableNode& node_at(const Graph& graph, uint32_t position) {
   return (graph.callables.begin() + position)->second;
 }
 
-// Whether a binding family reaches callers of the given language.
-bool family_admits(std::string_view family, std::string_view language) {
-  if (family == "c-abi") return is_c_family(language);
-  if (family == "napi") return language == "javascript" || language == "typescript";
-  if (family == "pyo3") return language == "python";
-  return true;
-}
-
 struct NameEntry {
   CallableId id;
   std::string_view language;
+  const LanguageSpec* spec = nullptr;
   uint32_t position = 0;
 };
 
@@ -196,7 +190,7 @@ class FfiLinker {
   void survey() {
     uint32_t position = 0;
     for (const auto& [id, node] : graph_.callables) {
-      if (node.language == "asm") any_asm_callable_ = true;
+      if (spec_of_(node.language).foreign_role == ForeignRole::Assembly) any_asm_callable_ = true;
       if (!node.attributes.empty()) {
         auto binding = read_ffi_exports(node.attributes);
         if (binding && binding->direction == FfiDirection::Export) exporters_.push_back({position, binding->family});
@@ -204,8 +198,10 @@ class FfiLinker {
       ++position;
     }
     for (const FileFacts& f : files_) {
-      if (f.language == "asm" || f.language == "kivy") any_asm_or_kv_file_ = true;
-      if (is_c_family(f.language)) any_c_file_ = true;
+      const LanguageSpec& spec = spec_of_(f.language);
+      if (spec.foreign_role == ForeignRole::Assembly || spec.foreign_role == ForeignRole::KvRules)
+        any_asm_or_kv_file_ = true;
+      if (is_c_family(spec)) any_c_file_ = true;
     }
   }
 
@@ -216,8 +212,9 @@ class FfiLinker {
   void build_name_index() {
     uint32_t position = 0;
     for (const auto& [id, node] : graph_.callables) {
-      names_[node.simple_name].push_back(NameEntry{id, node.language, position});
-      if (node.language == "asm") asm_names_.emplace(node.simple_name);
+      const LanguageSpec& spec = spec_of_(node.language);
+      names_[node.simple_name].push_back(NameEntry{id, node.language, &spec, position});
+      if (spec.foreign_role == ForeignRole::Assembly) asm_names_.emplace(node.simple_name);
       ++position;
     }
   }
@@ -273,7 +270,7 @@ class FfiLinker {
       if (!asm_names_.contains(n)) continue;
       if (const auto* entries = named(n))
         for (const NameEntry& e : *entries)
-          if (e.language == "asm") out.push_back(e.id);
+          if (e.spec->foreign_role == ForeignRole::Assembly) out.push_back(e.id);
     }
     return out;
   }
@@ -283,14 +280,15 @@ class FfiLinker {
     for (std::string_view n : {name, stripped})
       if (const auto* entries = named(n))
         for (const NameEntry& e : *entries)
-          if (is_c_family(e.language)) out.push_back(e.id);
+          if (is_c_family(*e.spec)) out.push_back(e.id);
     return out;
   }
 
   void link_asm_and_c() {
     for (const FileFacts& file : files_) {
-      bool from_asm = file.language == "asm";
-      if (!from_asm && !(is_c_family(file.language) && !asm_names_.empty())) continue;
+      const LanguageSpec& spec = spec_of_(file.language);
+      bool from_asm = spec.foreign_role == ForeignRole::Assembly;
+      if (!from_asm && !(is_c_family(spec) && !asm_names_.empty())) continue;
       std::vector<const CallSite*> sites;
       std::vector<uint32_t> bytes;
       std::vector<std::vector<CallableId>> targets;
@@ -316,11 +314,13 @@ class FfiLinker {
 
   // --- kv rules to Python ---
 
+  bool kv_host(std::string_view language) { return spec_of_(language).foreign_role == ForeignRole::KvHost; }
+
   // The classes of Python apps (a class whose `build` sits in a subclass of
   // App) and the widgets those builds create as their roots.
   void collect_app_classes() {
     for (const FileFacts& file : files_) {
-      if (file.language != "python") continue;
+      if (!kv_host(file.language)) continue;
       for (const CallableFact& fact : file.callables) {
         if (fact.simple_name != "build") continue;
         for (const std::string& base : fact.owner_bases) {
@@ -342,7 +342,7 @@ class FfiLinker {
     // whose constructors the builds were resolved to call.
     std::unordered_set<uint64_t> builds;
     for (const auto& [id, node] : graph_.callables) {
-      if (node.language != "python" || node.simple_name != "build") continue;
+      if (node.simple_name != "build" || !kv_host(node.language)) continue;
       auto owner = bare_owner(node.qualified_name);
       if (owner && contains_ignore_case(app_classes_, *owner)) builds.insert(id.value);
     }
@@ -364,7 +364,7 @@ class FfiLinker {
   void collect_bindings() {
     OrderedMap<InitKey, std::string_view, InitKeyHash> map;
     for (const FileFacts& file : files_) {
-      if (file.language != "python") continue;
+      if (!kv_host(file.language)) continue;
       for (const InitBinding& b : file.init_bindings) map[InitKey{b.scope, b.name}] = b.callee;
     }
     for (const auto& [key, callee] : map) bindings_by_name_[key.name].push_back(KvBinding{key.scope, callee});
@@ -406,7 +406,7 @@ class FfiLinker {
     std::vector<const NameEntry*> candidates;
     if (const auto* entries = named(site.name))
       for (const NameEntry& e : *entries)
-        if (e.language == "python") candidates.push_back(&e);
+        if (e.spec->foreign_role == ForeignRole::KvHost) candidates.push_back(&e);
     size_t n = candidates.size();
     if (n == 0) {
       record(file, site, enclosing, UnresolvedReason::of(UnresolvedReason::Kind::NoCandidateCrossFile));
@@ -462,12 +462,12 @@ class FfiLinker {
   }
 
   void link_kv() {
-    bool any_kv = std::any_of(files_.begin(), files_.end(), [](const FileFacts& f) { return f.language == "kivy"; });
-    if (!any_kv) return;
+    auto kv_rules = [&](const FileFacts& f) { return spec_of_(f.language).foreign_role == ForeignRole::KvRules; };
+    if (std::none_of(files_.begin(), files_.end(), kv_rules)) return;
     collect_app_classes();
     collect_bindings();
     for (const FileFacts& file : files_) {
-      if (file.language != "kivy") continue;
+      if (!kv_rules(file)) continue;
       std::vector<const CallSite*> sites;
       std::vector<uint32_t> bytes;
       for (const CallSite& site : file.calls) {
@@ -493,7 +493,7 @@ class FfiLinker {
       if (is_member_kind(x.kind)) x_owner = bare_owner(x.qualified_name);
       for (const NameEntry& p : *peers) {
         if (p.language == x.language || p.id == x.id) continue;
-        if (!family_admits(family, p.language)) continue;
+        if (!binding_reaches(family, *p.spec)) continue;
         const CallableNode& peer = node_at(graph_, p.position);
         if (x_owner && is_member_kind(peer.kind)) {
           auto p_owner = bare_owner(peer.qualified_name);
@@ -530,6 +530,7 @@ class FfiLinker {
   bool any_asm_callable_ = false;
   bool any_asm_or_kv_file_ = false;
   bool any_c_file_ = false;
+  SpecCache spec_of_;
   std::vector<Exporter> exporters_;
 
   std::unordered_map<std::string_view, std::vector<NameEntry>> names_;

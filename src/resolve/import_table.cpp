@@ -55,10 +55,6 @@ std::string replace_all(std::string_view text, char from, std::string_view to) {
   return out;
 }
 
-bool is_c_family(std::string_view language) {
-  return language == "c" || language == "cpp" || language == "objc";
-}
-
 void push_unique(std::vector<std::string>& list, std::string_view value) {
   if (std::find(list.begin(), list.end(), value) == list.end()) list.emplace_back(value);
 }
@@ -158,6 +154,7 @@ const FileFacts* module_file(std::string_view spec, const FileFacts& file, const
 
 struct TableBuilder {
   const FileFacts& file;
+  const LanguageSpec& spec;
   const CrossFileIndex& index;
   ImportTable& table;
   const LanguageSpec* language = language_spec(file.language);
@@ -232,26 +229,25 @@ struct TableBuilder {
 
   void import(const ImportRecord& imp, std::string_view t, std::string_view a, const std::string* crate,
               const std::string& module) {
-    const std::string& lang = file.language;
-    const std::string_view kind = imp.kind;
+    const ImportKind kind = imp.kind;
     std::string_view a_trim = trim_unicode(a);
-    if (kind == "use") {
-      if (lang == "rust") return rust_use(t, a, crate, module);
+    if (kind == ImportKind::Use) {
+      if (spec.crate_module_paths) return rust_use(t, a, crate, module);
       if (!t.empty()) open(t);
       return;
     }
-    if (kind == "pub-use") {
-      if (lang == "rust") rust_use(t, a, crate, module);
+    if (kind == ImportKind::PubUse) {
+      if (spec.crate_module_paths) rust_use(t, a, crate, module);
       return;
     }
-    if (kind == "open") {
+    if (kind == ImportKind::Open) {
       if (!t.empty()) {
         open(t);
         alias(after_last(t, '.'), t);
       }
       return;
     }
-    if (kind == "load") {
+    if (kind == ImportKind::Load) {
       std::string_view s = t;
       while (s.starts_with("//")) s.remove_prefix(2);
       s = trim_chars(s, "\"");
@@ -260,26 +256,21 @@ struct TableBuilder {
       resolve(p + ".bzl");
       return;
     }
-    if (kind == "using" && lang == "csharp") {
+    if (kind == ImportKind::Using && spec.using_style == UsingStyle::Alias) {
       alias(!a.empty() ? a : after_last(t, '.'), t);
       return;
     }
-    if (kind == "using" && lang == "powershell") {
+    if (kind == ImportKind::Using && spec.using_style == UsingStyle::Opens) {
       if (!t.empty()) open(t);
       return;
     }
-    if (kind == "alias") {
+    if (kind == ImportKind::Alias) {
       std::string_view key = !a.empty() ? a : after_last(t, '.');
       if (!key.empty()) alias(key, t);
       return;
     }
-    if (kind == "import") {
-      static constexpr std::array<std::string_view, 8> kAliasing = {"r", "go", "zig", "perl", "swift",
-                                                                    "python", "javascript", "typescript"};
-      static constexpr std::array<std::string_view, 7> kOpening = {"lean", "ocaml", "julia", "erlang",
-                                                                   "elixir", "fsharp", "haskell"};
-      auto in = [&](const auto& list) { return std::find(list.begin(), list.end(), lang) != list.end(); };
-      if (in(kAliasing)) {
+    if (kind == ImportKind::Import) {
+      if (spec.import_style == ImportStyle::ModuleAlias) {
         std::string_view key, value;
         if (a_trim.empty() || a_trim == "_") {
           key = t.find('/') != std::string_view::npos ? after_last(t, '/')
@@ -293,14 +284,14 @@ struct TableBuilder {
         if (!key.empty()) alias(key, value);
         return;
       }
-      if (in(kOpening)) {
+      if (spec.import_style == ImportStyle::OpensModule) {
         if (!t.empty()) {
           open(t);
           alias(after_last(t, '.'), t);
         }
         return;
       }
-      if (lang == "java" || lang == "scala" || lang == "kotlin" || lang == "groovy") {
+      if (spec.import_style == ImportStyle::ClassMembers) {
         size_t dot = t.rfind('.');
         if (t.empty() || dot == std::string_view::npos) return;
         std::string_view prefix = t.substr(0, dot);
@@ -325,7 +316,7 @@ struct TableBuilder {
         alias(after_last(prefix, '.'), prefix);
         return;
       }
-      if (lang == "nix" || lang == "dart" || lang == "solidity") {
+      if (spec.import_style == ImportStyle::SourceFile) {
         if (t.empty()) return;
         std::string p(trim_chars(t, "\"'<>"));
         resolve(p);
@@ -345,17 +336,17 @@ struct TableBuilder {
       }
       return;
     }
-    if (kind == "import qualified") {
+    if (kind == ImportKind::ImportQualified) {
       std::string_view key = !a.empty() ? a : t;
       if (!key.empty()) alias(key, t);
       return;
     }
-    if (kind == "from-import") return from_import(t, a);
-    if (kind == "source") {
+    if (kind == ImportKind::FromImport) return from_import(t, a);
+    if (kind == ImportKind::Source) {
       if (!t.empty()) resolve(t);
       return;
     }
-    if (kind == "require") {
+    if (kind == ImportKind::Require) {
       if (t.empty()) return;
       std::string ts(t);
       resolve(ts);
@@ -370,31 +361,33 @@ struct TableBuilder {
       open(t);
       return;
     }
-    if ((kind == "include" || kind == "system-include") && is_c_family(lang)) {
-      if (kind == "include" ? !t.empty() : !is_system_header(t)) resolve(t, kIncludeDepth);
+    if ((kind == ImportKind::Include || kind == ImportKind::SystemInclude) &&
+        spec.include_style == IncludeStyle::Headers) {
+      if (kind == ImportKind::Include ? !t.empty() : !is_system_header(t)) resolve(t, kIncludeDepth);
       return;
     }
-    if ((kind == "include" || kind == "find_package" || kind == "add_subdirectory") &&
-        (lang == "vhdl" || lang == "cmake" || lang == "erlang" || lang == "verilog" || lang == "fortran")) {
+    if ((kind == ImportKind::Include || kind == ImportKind::FindPackage || kind == ImportKind::AddSubdirectory) &&
+        spec.include_style == IncludeStyle::BuildFiles) {
       std::string ts(t);
       resolve(ts);
       for (std::string_view ext : {".cmake", ".v", ".hrl", ".f90", ".f95"}) resolve(ts + std::string(ext));
       resolve("CMakeLists.txt");
       return;
     }
-    if (kind == "using-static") {
+    if (kind == ImportKind::UsingStatic) {
       make_visible("__using_static__", std::string(t));
       return;
     }
-    if (kind.starts_with("using-") && lang == "powershell") {
+    if ((kind == ImportKind::UsingModule || kind == ImportKind::UsingAssembly) &&
+        spec.using_style == UsingStyle::Opens) {
       if (!t.empty()) open(t);
       return;
     }
-    if (kind == "using-namespace") {
+    if (kind == ImportKind::UsingNamespace) {
       if (!t.empty()) open(t);
       return;
     }
-    if (kind == "dot-source" || kind == "import-module") {
+    if (kind == ImportKind::DotSource || kind == ImportKind::ImportModule) {
       std::string ts(t);
       resolve(ts);
       resolve(ts + ".psm1");
@@ -454,7 +447,7 @@ void resolve_module_path(std::string_view spec, const FileFacts& file, const Cro
   for (const DeclarationLink& link : target->declaration_links) visible[link.name].push_back(link.target);
   for (const ImportRecord& imp : target->imports) {
     std::string_view t = trim_unicode(imp.target);
-    if (imp.kind == "include" || (imp.kind == "system-include" && !is_system_header(t)))
+    if (imp.kind == ImportKind::Include || (imp.kind == ImportKind::SystemInclude && !is_system_header(t)))
       resolve_module_path(t, *target, index, visible, reached_files, static_cast<uint8_t>(depth - 1));
   }
 }
@@ -463,9 +456,10 @@ ImportTable build_import_table(const FileFacts& file, const CrossFileIndex& inde
   ImportTable table;
   std::optional<std::string> crate;
   std::string module;
-  if (file.language == "rust") {
+  const LanguageSpec& spec = spec_or_default(file.language);
+  if (spec.crate_module_paths) {
     for (const ImportRecord& imp : file.imports) {
-      if (imp.kind == "crate-root") {
+      if (imp.kind == ImportKind::CrateRoot) {
         crate = imp.target;
         module = common_module_prefix(file.callables, *crate);
         break;
@@ -474,7 +468,7 @@ ImportTable build_import_table(const FileFacts& file, const CrossFileIndex& inde
   }
   PhaseSpan span = phase_span("xfile::import-table");
   for (const DeclarationLink& link : file.declaration_links) push_unique(table.visible[link.name], link.target);
-  TableBuilder builder{file, index, table};
+  TableBuilder builder{file, spec, index, table};
   for (const ImportRecord& imp : file.imports)
     builder.import(imp, trim_unicode(imp.target), imp.alias, crate ? &*crate : nullptr, module);
 

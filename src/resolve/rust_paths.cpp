@@ -83,7 +83,7 @@ std::string absolutize_use_path(std::string_view path, std::string_view crate, s
 
 std::string rust_crate_name(const FileFacts& file) {
   for (const ImportRecord& imp : file.imports)
-    if (imp.kind == "crate-root") return imp.target;
+    if (imp.kind == ImportKind::CrateRoot) return imp.target;
   if (!file.callables.empty()) {
     std::string_view qn = file.callables.front().qualified_name;
     return std::string(qn.substr(0, qn.find("::")));

@@ -7,6 +7,7 @@
 
 #include "core/names.h"
 #include "core/profile.h"
+#include "lang/language.h"
 #include "resolve/intra_file_rules.h"
 #include "resolve/type_text.h"
 
@@ -216,7 +217,7 @@ TypeTable<std::string> index_type_aliases(const std::vector<FileFacts>& files) {
                                                                "struct", "volatile", "typename"};
   TypeTable<std::string> direct;
   for (const FileFacts& file : files) {
-    if (file.language != "cpp") continue;
+    if (!spec_or_default(file.language).types.declarator_types) continue;
     for (const TypeAlias& alias : file.type_aliases) {
       std::string_view target = std::string_view(alias.target).substr(0, alias.target.find('<'));
       std::vector<std::string_view> words = words_of(target);
@@ -464,31 +465,6 @@ TypeTable<uint32_t> build_first_site_by_name(const std::vector<CallSite>& calls)
 
 namespace {
 
-// The counter slots are found by the address of their name, so every name
-// is one literal.
-struct CounterNames {
-  std::string_view prefix;
-  std::string_view refs, defs, enclosing_steps, s4_entered, s4_steps;
-};
-
-#define VUX_TYPE_COUNTERS(p) \
-  {p, p "::refs", p "::defs", p "::enclosing-def-steps", p "::s4-entered", p "::s4-inner-scan-steps"}
-constexpr std::array<CounterNames, 18> kCounters = {{
-    VUX_TYPE_COUNTERS("c"),          VUX_TYPE_COUNTERS("cpp"),    VUX_TYPE_COUNTERS("go"),
-    VUX_TYPE_COUNTERS("rust"),       VUX_TYPE_COUNTERS("java"),   VUX_TYPE_COUNTERS("kotlin"),
-    VUX_TYPE_COUNTERS("swift"),      VUX_TYPE_COUNTERS("csharp"), VUX_TYPE_COUNTERS("php"),
-    VUX_TYPE_COUNTERS("ruby"),       VUX_TYPE_COUNTERS("python"), VUX_TYPE_COUNTERS("javascript"),
-    VUX_TYPE_COUNTERS("typescript"), VUX_TYPE_COUNTERS("erlang"), VUX_TYPE_COUNTERS("elixir"),
-    VUX_TYPE_COUNTERS("perl"),       VUX_TYPE_COUNTERS("bash"),   VUX_TYPE_COUNTERS("other"),
-}};
-#undef VUX_TYPE_COUNTERS
-
-const CounterNames& counters_for(std::string_view language) {
-  for (const CounterNames& c : kCounters)
-    if (c.prefix == language) return c;
-  return kCounters.back();
-}
-
 // The object itself, its class, or its base class: none of them is a
 // variable whose type could be found, and a super call is answered by the
 // super rule of cross-file resolution, which needs the receiver as written.
@@ -505,9 +481,10 @@ class Propagation {
       : file_(file),
         ix_(indexes),
         given_enclosing_(enclosing),
-        is_cpp_(file.language == "cpp"),
-        is_c_family_(is_cpp_ || file.language == "c"),
-        counters_(counters_for(file.language)) {}
+        spec_(spec_or_default(file.language)),
+        declarator_types_(spec_.types.declarator_types),
+        macro_receivers_(spec_.types.macro_receivers),
+        counters_(spec_.type_counters) {}
 
   void run() {
     phase_count(counters_.refs, file_.calls.size());
@@ -518,9 +495,9 @@ class Propagation {
       if (auto t = type_of(i)) found.emplace_back(i, std::move(*t));
     for (auto& [i, t] : found) {
       CallSite& site = file_.calls[i];
-      if (is_cpp_)
+      if (declarator_types_)
         if (const std::string* target = find_in(ix_.alias_targets, t)) t = *target;
-      if (is_cpp_ && site.receiver.view() != t)
+      if (declarator_types_ && site.receiver.view() != t)
         file_.propagated_types.push_back({std::string(site.name.view()), site.site_byte,
                                           std::string(site.receiver.view())});
       site.receiver = t;
@@ -532,7 +509,7 @@ class Propagation {
     const CallSite& site = file_.calls[i];
     const std::string_view r = site.receiver.view();
     if (skipped_receiver(r)) return std::nullopt;
-    if (is_cpp_ && (contains(r, "->") || contains(r, "."))) return member_chain(i, r);
+    if (declarator_types_ && (contains(r, "->") || contains(r, "."))) return member_chain(i, r);
     if (r.starts_with(kSelfPrefix)) {
       uint32_t enclosing = enclosing_of(i);
       if (enclosing == kNoEnclosing) return std::nullopt;
@@ -543,7 +520,7 @@ class Propagation {
     }
     // Macros and aliases come from C and C++ sources only; a receiver of
     // another language that happens to share a typedef's name is no alias.
-    if (is_c_family_) {
+    if (macro_receivers_) {
       if (const std::string* t = find_in(ix_.macro_types, r)) return *t;
       if (const std::string* t = find_in(ix_.alias_targets, r)) return *t;
     }
@@ -560,7 +537,7 @@ class Propagation {
     if (enclosing != kNoEnclosing)
       if (const std::string* t = param_type(enclosing, r)) return *t;
 
-    if (is_cpp_) {
+    if (declarator_types_) {
       if (auto t = binding_lookup().find(site.site_byte, r, enclosing_of(i))) return std::string(*t);
     } else if (const std::string* t = find_in(bindings().binding_types, r)) {
       return *t;
@@ -647,7 +624,7 @@ class Propagation {
       start_read_[group] = true;
       // In list order, so that a later callable with the same start wins.
       for (auto it = first; it != by_start_.end() && it->first == start; ++it)
-        for (ParamDeclaration& d : param_declarations(file_.callables[it->second], is_cpp_))
+        for (ParamDeclaration& d : param_declarations(file_.callables[it->second], declarator_types_))
           param_types_.insert_or_assign(PositionNameKey{d.callable_start, std::move(d.name)}, std::move(d.type_text));
     }
     if (param_types_.empty()) return nullptr;
@@ -681,9 +658,10 @@ class Propagation {
   FileFacts& file_;
   const TypeHintIndexes& ix_;
   const std::vector<uint32_t>* given_enclosing_;
-  const bool is_cpp_;
-  const bool is_c_family_;
-  const CounterNames& counters_;
+  const LanguageSpec& spec_;
+  const bool declarator_types_;
+  const bool macro_receivers_;
+  const TypeCounterNames& counters_;
   uint32_t candidates_examined_ = 0;
   std::vector<uint32_t> own_enclosing_;              // filled only when none fitting is given
   const std::vector<uint32_t>* enclosing_ = nullptr;  // set on first use

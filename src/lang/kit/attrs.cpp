@@ -4,6 +4,7 @@
 #include <array>
 
 #include "core/facts.h"
+#include "lang/kit/pass_kinds.h"
 #include "lang/node_text.h"
 
 namespace vux {
@@ -12,18 +13,8 @@ namespace {
 
 using Kinds = std::span<const std::string_view>;
 
-constexpr std::string_view kAttributeKinds[] = {"attribute", "decorator", "annotation",
-                                                "attribute_item", "marker_annotation"};
-constexpr std::string_view kContainerKinds[] = {"modifiers", "attributes", "decorators",
-                                                "attribute_list"};
 constexpr std::string_view kBaseFields[] = {"superclass", "interfaces", "bases", "superclasses",
                                             "type"};
-constexpr std::string_view kBaseSourceKinds[] = {
-    "type_list",          "base_list",          "superclass",        "interfaces",
-    "base_clause",        "argument_list",      "class_heritage",    "extends_clause",
-    "super_interfaces",   "implements_clause",  "base_class_clause", "extends_interfaces",
-    "extends_type_clause", "delegation_specifier", "delegation_specifiers",
-    "class_interface_clause"};
 constexpr std::string_view kClauseKeywords[] = {"extends", "implements", "public",
                                                 "private", "protected", "virtual"};
 // Keywords that also separate bases inside one clause text, as in a
@@ -39,8 +30,8 @@ bool in(Kinds kinds, std::string_view kind) {
   return std::find(kinds.begin(), kinds.end(), kind) != kinds.end();
 }
 
-bool is_attribute(TSNode n) { return in(kAttributeKinds, node_kind(n)); }
-bool is_container(TSNode n) { return in(kContainerKinds, node_kind(n)); }
+bool is_attribute(TSNode n) { return plays(n, kAttributeRole); }
+bool is_container(TSNode n) { return plays(n, kAttributeHolderRole); }
 
 void push_unique(std::vector<std::string>& out, std::string_view text) {
   if (std::find(out.begin(), out.end(), text) == out.end()) out.emplace_back(text);
@@ -55,8 +46,8 @@ void push_attribute_children(TSNode container, std::string_view source,
     any = true;
     push_attribute_text(*c, source, out);
   }
-  // A csharp attribute list whose parts are no "attribute" nodes counts whole.
-  if (!any && whole_list_fallback && node_kind(container) == "attribute_list")
+  // An attribute list whose parts are no attribute nodes (csharp) counts whole.
+  if (!any && whole_list_fallback && plays(container, kAttributeListRole))
     push_attribute_text(container, source, out);
 }
 
@@ -257,7 +248,7 @@ std::vector<std::string> extract_base_types(TSNode node, std::string_view source
   };
   ChildIter it(node, true);
   while (auto c = it.next())
-    if (in(kBaseSourceKinds, node_kind(*c)) && !already_read(*c)) parse_base_clause_text(*c, source, out);
+    if (plays(*c, kBaseClauseRole) && !already_read(*c)) parse_base_clause_text(*c, source, out);
   return out;
 }
 

@@ -5,6 +5,7 @@
 #include <tree_sitter/api.h>
 
 #include "core/names.h"
+#include "lang/kit/pass_kinds.h"
 #include "lang/language.h"
 #include "lang/node_text.h"
 
@@ -12,24 +13,17 @@ namespace vux {
 
 namespace {
 
-// Java calls are "method_invocation" nodes that name their method in the
-// "name" field; every other grammar here has a "*call*" node with a
-// "function" field.
-constexpr std::string_view kJavaCallKind = "method_invocation";
-
 constexpr size_t kMaxValueBytes = 128;
 
-bool contains(std::string_view text, std::string_view part) {
-  return text.find(part) != std::string_view::npos;
-}
-
-// The called function's name, or empty when the node is no call.
+// The called function's name, or empty when the node is no call. A call
+// names its callee in the "function" field, or, in the grammars that say so
+// (Java's method invocations), in the "name" field.
 std::string_view called_name(TSNode node, std::string_view source) {
-  std::string_view kind = node_kind(node);
+  uint32_t roles = pass_roles_of(node);
   TSNode callee;
-  if (contains(kind, "call")) {
+  if (roles & kCallRole) {
     callee = child_by_field(node, "function");
-  } else if (kind == kJavaCallKind) {
+  } else if (roles & kNamedCallRole) {
     callee = child_by_field(node, "name");
   } else {
     return {};
@@ -61,8 +55,7 @@ void scan_call(TSNode call, std::string_view source, std::string_view function,
   if (ts_node_is_null(args)) return;
   ChildIter it(args, false);
   while (auto c = it.next()) {
-    std::string_view kind = node_kind(*c);
-    if (!contains(kind, "string") && kind != "symbol" && kind != "simple_symbol") continue;
+    if (!plays(*c, kDynamicArgumentRole)) continue;
     std::string_view value = literal_value(node_text(source, *c));
     if (value.empty()) continue;
     size_t dot = value.rfind('.');

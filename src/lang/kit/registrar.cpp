@@ -9,6 +9,7 @@
 #include "core/profile.h"
 #include "core/names.h"
 #include "lang/node_text.h"
+#include "lang/kit/pass_kinds.h"
 #include "lang/kit/tree_walk.h"
 #include "core/builtin_registrars.h"
 
@@ -16,45 +17,11 @@ namespace vux {
 
 namespace {
 
-using Kinds = std::span<const std::string_view>;
-
-constexpr std::string_view kClosureKinds[] = {
-    "block",         "lambda",          "function",          "do_block",
-    "func_literal",  "arrow_function",  "lambda_literal",    "lambda_expression",
-    "closure_expression", "anonymous_function", "function_expression",
-    "anonymous_function_creation_expression"};
 constexpr std::string_view kArgumentFields[] = {"arguments", "argument_list", "parameters"};
-constexpr std::string_view kArgumentKinds[] = {"arguments", "argument_list",
-                                               "parenthesized_expression",
-                                               "argument_list_with_parens"};
-constexpr std::string_view kStringLiteralKinds[] = {
-    "string",         "char_literal",          "line_str_text",       "string_literal",
-    "string_content", "encapsed_string",       "template_string",     "raw_string_literal",
-    "quoted_attribute_value", "verbatim_string_literal", "interpreted_string_literal"};
-constexpr std::string_view kStringWrapperKinds[] = {"argument", "spread_element",
-                                                    "array_element_initializer"};
-constexpr std::string_view kClimbStopKinds[] = {"function_item", "method_declaration"};
-constexpr std::string_view kContainerKinds[] = {
-    "set",   "list",   "pair",     "hash",       "array",           "tuple",
-    "object", "argument", "dictionary", "boolean_operator",
-    "parenthesized_expression", "array_creation_expression"};
 // A keyword argument's keyword names a parameter of the callee; only its
 // value may name something to be run.
-constexpr std::string_view kKeywordArgumentKind = "keyword_argument";
 constexpr std::string_view kKeywordValueField = "value";
-constexpr std::string_view kConditionalKind = "conditional_expression";
-constexpr std::string_view kNestedCallKinds[] = {
-    "call",          "method_call",         "call_expression",        "method_invocation",
-    "invocation_expression", "scoped_call_expression", "function_call_expression"};
 constexpr std::string_view kCalleeFields[] = {"function", "method", "name"};
-constexpr std::string_view kNameKinds[] = {
-    "name",          "symbol",           "constant",            "attribute",
-    "identifier",    "variable_name",    "simple_symbol",       "qualified_name",
-    "field_expression", "scope_resolution", "scoped_identifier", "member_expression",
-    "simple_identifier", "selector_expression", "qualified_identifier",
-    "reference_expression", "navigation_expression", "class_constant_access_expression"};
-constexpr std::string_view kClassAccessKinds[] = {"class_constant_access_expression",
-                                                  "scoped_property_access_expression"};
 
 // Longest name text worth looking at; longer ones are data, not names.
 constexpr size_t kMaxNameBytes = 200;
@@ -64,25 +31,16 @@ constexpr uint32_t kMaxCallableArrayDepth = 4;
 // Calls with more arguments than this mint no handler closures.
 constexpr size_t kMaxClosureCallArguments = 4;
 
-bool in(Kinds kinds, std::string_view kind) {
-  return std::find(kinds.begin(), kinds.end(), kind) != kinds.end();
-}
-
 bool has_ascii_upper(std::string_view s) {
   return std::any_of(s.begin(), s.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
 }
 
 bool is_quote(char c) { return c == '"' || c == '\'' || c == '`'; }
 
-bool is_climb_stop(std::string_view kind) {
-  return in(kClosureKinds, kind) || in(kClimbStopKinds, kind) ||
-         kind.find("function_definition") != std::string_view::npos ||
-         kind.find("function_declaration") != std::string_view::npos;
-}
+// A closure, function or method: the climb for a registration key ends there.
+bool is_climb_stop(uint32_t roles) { return (roles & (kClosureRole | kDefinitionRole)) != 0; }
 
-bool is_enclosing_call(std::string_view kind) {
-  return kind.find("call") != std::string_view::npos || kind == "method_invocation";
-}
+bool is_enclosing_call(uint32_t roles) { return (roles & (kCallRole | kNamedCallRole)) != 0; }
 
 bool set_holds(const NameSet* set, std::string_view name) {
   return set != nullptr && set->find(name) != set->end();
@@ -256,7 +214,7 @@ std::optional<TSNode> find_arguments_node(TSNode call) {
   }
   ChildIter it(call, true);
   while (auto c = it.next())
-    if (in(kArgumentKinds, node_kind(*c))) return c;
+    if (plays(*c, kArgumentsRole)) return c;
   return std::nullopt;
 }
 
@@ -280,11 +238,11 @@ std::optional<std::string> string_literal_text(TSNode node, std::string_view sou
   while (!stack.empty()) {
     TSNode n = stack.back();
     stack.pop_back();
-    std::string_view kind = node_kind(n);
-    if (in(kStringLiteralKinds, kind)) {
+    uint32_t roles = pass_roles_of(n);
+    if (roles & kStringRole) {
       std::string text = strip_quotes(node_text(source, n));
       if (!text.empty()) return text;
-    } else if (in(kStringWrapperKinds, kind)) {
+    } else if (roles & kStringWrapperRole) {
       auto children = named_children(n);
       for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back(*it);
     } else if (n.id == node.id) {
@@ -309,9 +267,9 @@ std::string registration_key(TSNode call, std::string_view source) {
   int tried = 0;
   // chain[0] is the root, where the climb ends.
   for (size_t i = chain.size(); i-- > 1;) {
-    std::string_view kind = node_kind(chain[i]);
-    if (is_climb_stop(kind)) return {};
-    if (is_enclosing_call(kind)) {
+    uint32_t roles = pass_roles_of(chain[i]);
+    if (is_climb_stop(roles)) return {};
+    if (is_enclosing_call(roles)) {
       if (auto text = first_string_literal_argument(chain[i], source)) return *text;
       if (++tried == 2) return {};
     }
@@ -324,7 +282,7 @@ std::string registration_key(TSNode call, std::string_view source) {
 void php_callable_parts(TSNode node, std::string_view source, std::optional<std::string>& class_name,
                         std::optional<std::string>& method, uint32_t depth) {
   if (depth > kMaxCallableArrayDepth) return;
-  if (in(kClassAccessKinds, node_kind(node))) {
+  if (plays(node, kClassAccessRole)) {
     std::string_view text = trim_unicode(node_text(source, node));
     constexpr std::string_view kSuffix = "::class";
     if (text.ends_with(kSuffix)) {
@@ -388,11 +346,11 @@ void capture_value_refs(const ExtractContext& context, TSNode node, std::string_
       }
     }
 
-    std::string_view kind = node_kind(n);
-    if (kind == kKeywordArgumentKind) {
+    uint32_t roles = pass_roles_of(n);
+    if (roles & kKeywordArgumentRole) {
       TSNode value = child_by_field(n, kKeywordValueField);
       if (!ts_node_is_null(value)) stack.push_back({Op::Element, value, task.depth});
-    } else if (in(kContainerKinds, kind)) {
+    } else if (roles & kValueContainerRole) {
       std::optional<std::string> class_name, method;
       php_callable_parts(n, source, class_name, method, 0);
       if (class_name && method) {
@@ -401,9 +359,9 @@ void capture_value_refs(const ExtractContext& context, TSNode node, std::string_
         continue;
       }
       push_elements(n, task.depth, false);
-    } else if (kind == kConditionalKind) {
+    } else if (roles & kConditionalRole) {
       push_elements(n, task.depth, true);
-    } else if (in(kNestedCallKinds, kind)) {
+    } else if (roles & kNestedCallRole) {
       if (key.empty() || task.depth >= kMaxNestedCallDepth) continue;
       auto callee = callee_node(n);
       if (!callee) continue;
@@ -416,7 +374,7 @@ void capture_value_refs(const ExtractContext& context, TSNode node, std::string_
         for (size_t i = children.size(); i-- > 0;)
           stack.push_back({Op::Visit, children[i], task.depth + 1});
       }
-    } else if (in(kNameKinds, kind)) {
+    } else if (roles & kNameRole) {
       std::string_view text = trim_unicode(node_text(source, n));
       if (!is_name_text(text)) continue;
       std::string_view name = callee_short_name(text);
@@ -462,7 +420,7 @@ std::vector<CallSite> capture_registration(const ExtractContext& context, TSNode
 
 // --- Handler closures ---
 
-bool is_closure_kind(TSNode node) { return in(kClosureKinds, node_kind(node)); }
+bool is_closure_kind(TSNode node) { return plays(node, kClosureRole); }
 
 std::optional<TSNode> block_closure(TSNode call) {
   TSNode block = child_by_field(call, "block");
@@ -476,7 +434,7 @@ std::vector<TSNode> closure_arguments(TSNode call) {
     for (TSNode arg : named_children(*args)) {
       if (is_closure_kind(arg)) {
         out.push_back(arg);
-      } else if (node_kind(arg) == "object") {
+      } else if (plays(arg, kObjectRole)) {
         for (TSNode member : named_children(arg))
           for (TSNode part : named_children(member))
             if (is_closure_kind(part)) out.push_back(part);
@@ -501,7 +459,7 @@ std::optional<std::string> string_keyed_closures(TSNode call, std::string_view s
   for (size_t i = first; i < children.size(); ++i) {
     TSNode c = children[i];
     if (is_closure_kind(c)) return key;
-    if (node_kind(c) == "object") {
+    if (plays(c, kObjectRole)) {
       for (TSNode member : named_children(c))
         for (TSNode part : named_children(member))
           if (is_closure_kind(part)) return key;

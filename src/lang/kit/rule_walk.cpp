@@ -549,7 +549,7 @@ void RuleWalk::import_item(const Row& row, TSNode item) {
   if (!target || (target->empty() && !rule.keep_empty)) return;
   std::string_view alias = read(rule.alias, row.import_alias, item).value_or(std::string_view{});
   ImportRecord& record = facts_.imports.emplace_back();
-  record.kind.assign(rule.kind);
+  record.kind = rule.kind;
   record.target.assign(*target);
   record.alias.assign(alias);
   record.line = node_line(item);

@@ -286,7 +286,7 @@ struct Items {
 };
 
 struct Import {
-  std::string_view kind = "import";
+  ImportKind kind = ImportKind::Import;
   Name target;
   Name alias{};
   Items each{};  // unset: the node is the one item; line and byte are the item's

@@ -1,116 +1,123 @@
 #include "lang/kit/unreachable.h"
 
 #include <algorithm>
+#include <memory>
 #include <optional>
+#include <utility>
 
 #include <tree_sitter/api.h>
 
+#include "lang/kit/tree_walk.h"
 #include "lang/node_text.h"
 
 namespace vux {
 
 namespace {
 
-using Kinds = std::span<const std::string_view>;
+enum FlowRole : uint8_t {
+  kBlock = 1 << 0,
+  kTerminator = 1 << 1,
+  kTransparent = 1 << 2,
+  kHoisted = 1 << 3,
+  kNeverEntered = 1 << 4,
+  kExpressionStatement = 1 << 5,
+  kDirective = 1 << 6,
+};
 
-constexpr std::string_view kRustBlocks[] = {"block"};
-constexpr std::string_view kRustTerminators[] = {"return_expression", "break_expression",
-                                                 "continue_expression"};
-constexpr std::string_view kRustTransparent[] = {"line_comment", "block_comment", "empty_statement",
-                                                 "attribute_item"};
-constexpr std::string_view kRustHoisted[] = {"function_item", "struct_item", "enum_item",
-                                             "impl_item", "use_declaration"};
-
-constexpr std::string_view kPythonBlocks[] = {"block"};
-constexpr std::string_view kPythonTerminators[] = {"return_statement", "raise_statement",
-                                                   "break_statement", "continue_statement"};
-constexpr std::string_view kPythonTransparent[] = {"comment"};
-
-constexpr std::string_view kJsBlocks[] = {"statement_block"};
-constexpr std::string_view kJsTerminators[] = {"return_statement", "throw_statement",
-                                               "break_statement", "continue_statement"};
-constexpr std::string_view kJsTransparent[] = {"comment", "empty_statement"};
-constexpr std::string_view kJsHoisted[] = {"function_declaration", "class_declaration",
-                                           "variable_declaration"};
-
-constexpr std::string_view kGoBlocks[] = {"block"};
-constexpr std::string_view kGoTerminators[] = {"return_statement", "break_statement",
-                                               "continue_statement", "goto_statement"};
-constexpr std::string_view kGoTransparent[] = {"comment", "labeled_statement"};
-constexpr std::string_view kGoHoisted[] = {"function_declaration", "type_declaration"};
-
-constexpr std::string_view kJavaBlocks[] = {"block"};
-constexpr std::string_view kJavaTerminators[] = {"return_statement", "throw_statement",
-                                                 "break_statement", "continue_statement",
-                                                 "yield_statement"};
-constexpr std::string_view kJavaTransparent[] = {"line_comment", "block_comment", "comment",
-                                                 "labeled_statement"};
-constexpr std::string_view kJavaHoisted[] = {"local_variable_declaration"};
-
-constexpr std::string_view kCBlocks[] = {"compound_statement"};
-constexpr std::string_view kCTerminators[] = {"return_statement", "break_statement",
-                                              "continue_statement", "goto_statement",
-                                              "throw_statement"};
-constexpr std::string_view kCTransparent[] = {"comment", "labeled_statement", "case_statement"};
-constexpr std::string_view kCHoisted[] = {"declaration", "function_definition"};
-
-// Statements inside a switch, match or when are never examined: a break
-// that ends one case does not make the next case unreachable.
-constexpr std::string_view kNeverEntered[] = {
-    "switch_body", "match_block", "switch_block", "case_statement", "when_expression",
-    "type_switch_statement", "expression_switch_statement"};
-
-bool in(Kinds kinds, std::string_view kind) {
-  return std::find(kinds.begin(), kinds.end(), kind) != kinds.end();
-}
-
-bool contains(std::string_view text, std::string_view part) {
-  return text.find(part) != std::string_view::npos;
-}
+// What the pass makes of one symbol: its roles and, for a terminator, the
+// reason of the region after it.
+struct FlowInfo {
+  uint8_t roles = 0;
+  std::string_view reason;
+};
 
 std::string_view reason_for(std::string_view terminator) {
-  if (contains(terminator, "return")) return "after-return";
-  if (contains(terminator, "raise") || contains(terminator, "throw")) return "after-throw";
-  if (contains(terminator, "break")) return "after-break";
-  if (contains(terminator, "continue")) return "after-continue";
+  auto contains = [&](std::string_view part) { return terminator.find(part) != std::string_view::npos; };
+  if (contains("return")) return "after-return";
+  if (contains("raise") || contains("throw")) return "after-throw";
+  if (contains("break")) return "after-break";
+  if (contains("continue")) return "after-continue";
   return "after-jump";
 }
 
-// The terminator kind of a statement, or empty when it is none.
-std::string_view terminator_kind(TSNode statement, const FlowRules& rules) {
-  std::string_view kind = node_kind(statement);
-  if (in(rules.terminators, kind)) return kind;
-  if (kind == "expression_statement" && ts_node_named_child_count(statement) > 0) {
-    std::string_view inner = node_kind(ts_node_named_child(statement, 0));
-    if (in(rules.terminators, inner)) return inner;
+using FlowTable = SymbolTable<FlowInfo>;
+
+FlowTable flow_table(const TSLanguage* grammar, const FlowRules& rules) {
+  const std::pair<FlowRules::Kinds, FlowRole> parts[] = {
+      {rules.blocks, kBlock},
+      {rules.terminators, kTerminator},
+      {rules.transparent, kTransparent},
+      {rules.hoisted, kHoisted},
+      {rules.never_entered, kNeverEntered},
+      {rules.expression_statements, kExpressionStatement},
+      {rules.directives, kDirective},
+  };
+  return FlowTable(grammar, [&](std::string_view name) {
+    FlowInfo info;
+    for (const auto& [kinds, role] : parts)
+      if (std::find(kinds.begin(), kinds.end(), name) != kinds.end()) info.roles |= role;
+    if (info.roles & kTerminator) info.reason = reason_for(name);
+    return info;
+  });
+}
+
+// The same lists: the same arrays, however the rules holding them were made.
+bool same_lists(const FlowRules& a, const FlowRules& b) {
+  auto same = [](FlowRules::Kinds x, FlowRules::Kinds y) { return x.data() == y.data() && x.size() == y.size(); };
+  return same(a.blocks, b.blocks) && same(a.terminators, b.terminators) && same(a.transparent, b.transparent) &&
+         same(a.hoisted, b.hoisted) && same(a.never_entered, b.never_entered) &&
+         same(a.expression_statements, b.expression_statements) && same(a.directives, b.directives);
+}
+
+// The table of a grammar under a language's rules, built once per thread:
+// a thread meets few pairs, and keeps each for its life.
+const FlowTable& flow_table_for(const TSLanguage* grammar, const FlowRules& rules) {
+  struct Entry {
+    const TSLanguage* grammar;
+    FlowRules rules;
+    FlowTable table;
+  };
+  thread_local std::vector<std::unique_ptr<Entry>> tables;
+  for (const auto& e : tables)
+    if (e->grammar == grammar && same_lists(e->rules, rules)) return e->table;
+  return tables.emplace_back(std::make_unique<Entry>(Entry{grammar, rules, flow_table(grammar, rules)}))->table;
+}
+
+// The terminator's reason when the statement is one, or empty.
+std::string_view terminator_reason(TSNode statement, const FlowTable& table) {
+  const FlowInfo& info = table.of(statement);
+  if (info.roles & kTerminator) return info.reason;
+  if ((info.roles & kExpressionStatement) && ts_node_named_child_count(statement) > 0) {
+    const FlowInfo& inner = table.of(ts_node_named_child(statement, 0));
+    if (inner.roles & kTerminator) return inner.reason;
   }
   return {};
 }
 
-void examine_block(TSNode block, const FlowRules& rules, std::vector<UnreachableRegion>& out) {
+void examine_block(TSNode block, const FlowTable& table, std::vector<UnreachableRegion>& out) {
   std::vector<TSNode> statements;
   ChildIter it(block, true);
   while (auto c = it.next())
-    if (!in(rules.transparent, node_kind(*c))) statements.push_back(*c);
+    if (!(table.of(*c).roles & kTransparent)) statements.push_back(*c);
 
   size_t s = 0;
-  std::string_view terminator;
+  std::string_view reason;
   for (; s < statements.size(); ++s) {
-    terminator = terminator_kind(statements[s], rules);
-    if (!terminator.empty()) break;
+    reason = terminator_reason(statements[s], table);
+    if (!reason.empty()) break;
   }
   if (s + 1 >= statements.size()) return;
 
   std::optional<TSNode> first, last;
   for (size_t i = s + 1; i < statements.size(); ++i) {
-    if (in(rules.hoisted, node_kind(statements[i]))) continue;
+    if (table.of(statements[i]).roles & kHoisted) continue;
     if (!first) first = statements[i];
     last = statements[i];
   }
   if (!first) return;
 
   UnreachableRegion region;
-  region.reason = std::string(reason_for(terminator));
+  region.reason = std::string(reason);
   region.start_line = node_line(*first);
   region.end_line = node_end_line(*last);
   region.start_byte = ts_node_start_byte(*first);
@@ -120,34 +127,10 @@ void examine_block(TSNode block, const FlowRules& rules, std::vector<Unreachable
 
 }  // namespace
 
-const FlowRules& rust_flow_rules() {
-  static constexpr FlowRules rules{kRustBlocks, kRustTerminators, kRustTransparent, kRustHoisted};
-  return rules;
-}
-const FlowRules& python_flow_rules() {
-  static constexpr FlowRules rules{kPythonBlocks, kPythonTerminators, kPythonTransparent, {}};
-  return rules;
-}
-const FlowRules& javascript_flow_rules() {
-  static constexpr FlowRules rules{kJsBlocks, kJsTerminators, kJsTransparent, kJsHoisted};
-  return rules;
-}
-const FlowRules& go_flow_rules() {
-  static constexpr FlowRules rules{kGoBlocks, kGoTerminators, kGoTransparent, kGoHoisted};
-  return rules;
-}
-const FlowRules& java_flow_rules() {
-  static constexpr FlowRules rules{kJavaBlocks, kJavaTerminators, kJavaTransparent, kJavaHoisted};
-  return rules;
-}
-const FlowRules& c_flow_rules() {
-  static constexpr FlowRules rules{kCBlocks, kCTerminators, kCTransparent, kCHoisted};
-  return rules;
-}
-
 std::vector<UnreachableRegion> find_unreachable_regions(const TSTree* tree, const FlowRules& rules) {
   std::vector<UnreachableRegion> out;
   if (tree == nullptr) return out;
+  const FlowTable& table = flow_table_for(ts_tree_language(tree), rules);
 
   // One walk over every node. A block is examined when the walk leaves it,
   // by which time its frame knows whether a preprocessor node lies anywhere
@@ -162,15 +145,15 @@ std::vector<UnreachableRegion> find_unreachable_regions(const TSTree* tree, cons
   };
   std::vector<Frame> frames;
   auto enter = [&](TSNode node, bool is_root) {
-    std::string_view kind = node_kind(node);
+    uint8_t roles = table.of(node).roles;
     bool skipped = !frames.empty() && frames.back().skipped;
-    if (!is_root && in(kNeverEntered, kind)) skipped = true;
-    frames.push_back({node, !skipped && in(rules.blocks, kind), skipped, kind.starts_with("preproc")});
+    if (!is_root && (roles & kNeverEntered)) skipped = true;
+    frames.push_back({node, !skipped && (roles & kBlock), skipped, (roles & kDirective) != 0});
   };
   auto leave = [&] {
     Frame f = frames.back();
     frames.pop_back();
-    if (f.examine && !f.preproc && !ts_node_has_error(f.node)) examine_block(f.node, rules, out);
+    if (f.examine && !f.preproc && !ts_node_has_error(f.node)) examine_block(f.node, table, out);
     if (f.preproc && !frames.empty()) frames.back().preproc = true;
   };
 

@@ -1,7 +1,8 @@
 // Unreachable regions: statements that follow a return, throw, break,
-// continue or jump in the same block. Syntax only, driven by a per-language
-// table of node kinds; a block holding a syntax error or a preprocessor
-// directive is left alone, since its shape says nothing reliable.
+// continue or jump in the same block. Syntax only, driven by the flow rules
+// of each language (its grammar's kinds, resolved once per grammar); a
+// block holding a syntax error or a preprocessor directive is left alone,
+// since its shape says nothing reliable.
 #pragma once
 
 #include <span>
@@ -14,19 +15,24 @@ struct TSTree;
 
 namespace vux {
 
+// The kinds of one grammar that the pass reads, by the part each plays.
+// Each language defines its rules in its own file.
 struct FlowRules {
-  std::span<const std::string_view> blocks;       // kinds of a block of statements
-  std::span<const std::string_view> terminators;  // statements ending the rest of a block
-  std::span<const std::string_view> transparent;  // kinds that are no statement at all
-  std::span<const std::string_view> hoisted;      // declarations that may follow a terminator
+  using Kinds = std::span<const std::string_view>;
+  Kinds blocks;       // a block of statements
+  Kinds terminators;  // a statement ending the rest of its block
+  Kinds transparent;  // kinds that are no statement at all
+  Kinds hoisted;      // declarations that may follow a terminator
+  // The body of a switch, match or when: its statements are never
+  // examined, since a break that ends one case does not make the next case
+  // unreachable.
+  Kinds never_entered{};
+  // A statement whose first named child may be a terminator (a throw or
+  // return written as an expression).
+  Kinds expression_statements{};
+  // Preprocessor nodes: a block holding one anywhere below is left alone.
+  Kinds directives{};
 };
-
-const FlowRules& rust_flow_rules();
-const FlowRules& python_flow_rules();
-const FlowRules& javascript_flow_rules();  // javascript and typescript
-const FlowRules& go_flow_rules();
-const FlowRules& java_flow_rules();
-const FlowRules& c_flow_rules();  // c and cpp
 
 // At most one region per block, sorted by start byte, then end byte.
 std::vector<UnreachableRegion> find_unreachable_regions(const TSTree* tree, const FlowRules& rules);

@@ -17,6 +17,7 @@ constinit const LanguageSpec asm_language{
     .id = "asm",
     .grammar_id = "asm",
     .extensions = kExtensions,
+    .foreign_role = ForeignRole::Assembly,
 };
 
 }  // namespace vux

@@ -17,6 +17,7 @@ constinit const LanguageSpec asyncapi_language{
     .id = "asyncapi",
     .grammar_id = "yaml",
     .extensions = kExtensions,
+    .describes_interfaces = true,
 };
 
 }  // namespace vux

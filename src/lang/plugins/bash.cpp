@@ -21,6 +21,7 @@ constinit const LanguageSpec bash_language{
     .extensions = kExtensions,
     .shebang_interpreters = kInterpreters,
     .stdlib_names = stdlib_lists::bash,
+    .type_counters = VUX_TYPE_COUNTERS("bash"),
 };
 
 }  // namespace vux

@@ -21,6 +21,7 @@
 #include "core/facts.h"
 #include "core/stdlib_lists.h"
 #include "lang/language.h"
+#include "lang/plugins/c.h"
 #include "lang/node_text.h"
 #include "lang/kit/unreachable.h"
 #include "lang/kit/walkers.h"
@@ -53,8 +54,6 @@ constexpr std::string_view kFieldName = "name";
 constexpr std::string_view kFieldPath = "path";
 
 constexpr std::string_view kMacroAttribute = "macro";
-constexpr std::string_view kIncludeKind = "include";
-constexpr std::string_view kSystemIncludeKind = "system-include";
 
 enum class Kind : uint8_t {
   Other,
@@ -264,15 +263,15 @@ void CWalker::on_function_macro(TSNode node) {
 
 void CWalker::on_include(TSNode node) {
   TSNode path = field(node, g_.path);
-  std::string_view kind;
+  ImportKind kind;
   std::string_view target;
   switch (kind_of(path)) {
     case Kind::QuotedPath:
-      kind = kIncludeKind;
+      kind = ImportKind::Include;
       target = trim_chars(text(path), "\"");
       break;
     case Kind::SystemPath:
-      kind = kSystemIncludeKind;
+      kind = ImportKind::SystemInclude;
       target = trim_chars(text(path), "<>");
       break;
     default:
@@ -280,7 +279,7 @@ void CWalker::on_include(TSNode node) {
   }
   if (target.empty()) return;
   ImportRecord& record = facts_.imports.emplace_back();
-  record.kind.assign(kind);
+  record.kind = kind;
   record.target.assign(target);
   record.line = node_line(node);
   record.byte = ts_node_start_byte(node);
@@ -300,6 +299,35 @@ constexpr std::string_view kTestLowerSuffixes[] = {"_test.c", "_test.cc", "_test
 
 }  // namespace
 
+namespace {
+
+// The flow rules of the unreachable-region pass over c trees.
+constexpr std::string_view kFlowBlocks[] = {"compound_statement"};
+constexpr std::string_view kFlowTerminators[] = {
+    "return_statement", "break_statement", "continue_statement", "goto_statement"};
+constexpr std::string_view kFlowTransparent[] = {"comment", "labeled_statement", "case_statement"};
+constexpr std::string_view kFlowHoisted[] = {"declaration", "function_definition"};
+constexpr std::string_view kFlowNeverEntered[] = {"case_statement"};
+constexpr std::string_view kFlowExpressionStatements[] = {"expression_statement"};
+constexpr std::string_view kFlowDirectives[] = {
+    "preproc_if", "preproc_ifdef", "preproc_elif", "preproc_elifdef", "preproc_else", "preproc_include",
+    "preproc_def", "preproc_function_def", "preproc_params", "preproc_call", "preproc_directive",
+    "preproc_arg", "preproc_defined"};
+
+}  // namespace
+
+const FlowRules& c_flow_rules() {
+  static constexpr FlowRules rules{
+      .blocks = kFlowBlocks,
+      .terminators = kFlowTerminators,
+      .transparent = kFlowTransparent,
+      .hoisted = kFlowHoisted,
+      .never_entered = kFlowNeverEntered,
+      .expression_statements = kFlowExpressionStatements,
+      .directives = kFlowDirectives};
+  return rules;
+}
+
 extern const LanguageSpec c_language;
 constinit const LanguageSpec c_language{
     .debug_name = "CPlugin",
@@ -312,6 +340,11 @@ constinit const LanguageSpec c_language{
     .flow_rules = c_flow_rules,
     .test_files = {.lower_suffixes = kTestLowerSuffixes, .lower_prefix = "test_", .unittest_marker = true},
     .stdlib_names = stdlib_lists::c,
+    .include_style = IncludeStyle::Headers,
+    .types = {.macro_receivers = true},
+    .type_counters = VUX_TYPE_COUNTERS("c"),
+    .family = LanguageFamily::C,
+    .binding_family = "c-abi",
 };
 
 }  // namespace vux

@@ -17,6 +17,7 @@ constinit const LanguageSpec cmake_language{
     .id = "cmake",
     .grammar_id = "cmake",
     .extensions = kExtensions,
+    .include_style = IncludeStyle::BuildFiles,
 };
 
 }  // namespace vux

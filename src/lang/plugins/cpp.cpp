@@ -26,6 +26,7 @@
 #include "core/stdlib_lists.h"
 #include "lang/language.h"
 #include "lang/node_text.h"
+#include "lang/plugins/c.h"
 #include "lang/kit/attrs.h"
 #include "lang/kit/registrar.h"
 #include "lang/kit/unreachable.h"
@@ -99,8 +100,6 @@ constexpr std::string_view kAnonymousNamespace = "(anonymous)";
 constexpr std::string_view kMacroAttribute = "macro";
 constexpr std::string_view kVirtualAttribute = "virtual";
 constexpr std::string_view kMemberPointerCall = "->*";
-constexpr std::string_view kIncludeKind = "include";
-constexpr std::string_view kSystemIncludeKind = "system-include";
 // Checked in this order, whatever order the header writes them in.
 constexpr std::string_view kCudaQualifiers[] = {"__global__", "__device__", "__host__"};
 
@@ -1057,25 +1056,25 @@ void CppWalker::on_function_macro(TSNode node) {
 void CppWalker::on_include(TSNode node) {
   TSNode path = field(node, g_.path);
   std::string_view target = text(path);
-  std::string_view kind;
+  ImportKind kind;
   switch (kind_of(path)) {
     case Kind::StringLiteral:
     case Kind::StringContent:
       while (target.starts_with('"')) target.remove_prefix(1);
       while (target.ends_with('"')) target.remove_suffix(1);
-      kind = kIncludeKind;
+      kind = ImportKind::Include;
       break;
     case Kind::SystemLibString:
       while (target.starts_with('<') || target.starts_with('>')) target.remove_prefix(1);
       while (target.ends_with('<') || target.ends_with('>')) target.remove_suffix(1);
-      kind = kSystemIncludeKind;
+      kind = ImportKind::SystemInclude;
       break;
     default:
       return;
   }
   if (target.empty()) return;
   ImportRecord& record = facts_.imports.emplace_back();
-  record.kind.assign(kind);
+  record.kind = kind;
   record.target.assign(target);
   record.line = node_line(node);
   record.byte = ts_node_start_byte(node);
@@ -1101,6 +1100,44 @@ namespace {
 constexpr std::string_view kExtensions[] = {".cc", ".cpp", ".cxx", ".C", ".hpp", ".hh", ".hxx"};
 constexpr std::string_view kTestLowerSuffixes[] = {"_test.c", "_test.cc", "_test.cpp"};
 
+// The flow rules of the unreachable-region pass over cpp trees: C's kinds,
+// with a throw among the terminators.
+constexpr std::string_view kFlowTerminators[] = {
+    "return_statement", "break_statement", "continue_statement", "goto_statement", "throw_statement"};
+
+const FlowRules& cpp_flow_rules() {
+  static const FlowRules rules = [] {
+    FlowRules own = c_flow_rules();
+    own.terminators = kFlowTerminators;
+    return own;
+  }();
+  return rules;
+}
+
+// The node kinds the kit's shared passes read in cpp trees.
+constexpr PassKind kPassKinds[] = {
+    // Also a name in registration arguments, as it has been.
+    {"attribute", kAttributeRole | kNameRole},
+    {"base_class_clause", kBaseClauseRole},
+    // Also among the base clauses, as it has been; a class has none as a child.
+    {"argument_list", kBaseClauseRole | kArgumentsRole},
+    {"call_expression", kCallRole | kNestedCallRole},
+    // Counted among the calls as they have been; neither holds a call.
+    {"ms_call_modifier", kCallRole},
+    {"preproc_call", kCallRole},
+    {"parenthesized_expression", kArgumentsRole | kValueContainerRole},
+    {"lambda_expression", kClosureRole},
+    {"function_definition", kDefinitionRole},
+    {"string_literal", kStringRole},
+    {"raw_string_literal", kStringRole},
+    {"char_literal", kStringRole},
+    {"string_content", kStringRole},
+    {"conditional_expression", kConditionalRole},
+    {"identifier", kNameRole},
+    {"field_expression", kNameRole},
+    {"qualified_identifier", kNameRole},
+};
+
 }  // namespace
 
 extern const LanguageSpec cpp_language;
@@ -1113,10 +1150,16 @@ constinit const LanguageSpec cpp_language{
     .pairs_declarations = true,
     .walker = cpp_walk,
     .walker_gets_context = true,
-    .flow_rules = c_flow_rules,
+    .flow_rules = cpp_flow_rules,
+    .pass_kinds = kPassKinds,
     .test_files = {.lower_suffixes = kTestLowerSuffixes, .lower_prefix = "test_", .unittest_marker = true},
     .intra_file = {.bare_call_scope = BareCallScope::EnclosingOwner, .overloads = true},
     .stdlib_names = stdlib_lists::cpp,
+    .include_style = IncludeStyle::Headers,
+    .types = {.macro_receivers = true, .declarator_types = true, .overloaded_methods = true, .virtual_overrides = true},
+    .type_counters = VUX_TYPE_COUNTERS("cpp"),
+    .family = LanguageFamily::C,
+    .binding_family = "c-abi",
 };
 
 }  // namespace vux

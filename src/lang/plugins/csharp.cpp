@@ -71,8 +71,6 @@ constexpr std::string_view kFieldFunction = "function";
 constexpr std::string_view kFieldExpression = "expression";
 constexpr std::string_view kFieldType = "type";
 
-constexpr std::string_view kUsingKind = "using";
-constexpr std::string_view kUsingStaticKind = "using-static";
 constexpr std::string_view kUsingStaticPrefix = "using static ";
 constexpr std::string_view kUsingWord = "using";
 constexpr std::string_view kStaticWord = "static";
@@ -437,7 +435,7 @@ void CSharpWalker::on_using(TSNode node) {
     target = trim_unicode(rest.substr(eq + 1));
   }
   ImportRecord& record = facts_.imports.emplace_back();
-  record.kind.assign(is_static ? kUsingStaticKind : kUsingKind);
+  record.kind = is_static ? ImportKind::UsingStatic : ImportKind::Using;
   record.target.assign(target);
   record.alias.assign(alias);
   record.line = node_line(node);
@@ -457,6 +455,37 @@ constexpr std::string_view kExtensions[] = {".cs", ".csx"};
 constexpr std::string_view kDynamicUseFunctions[] = {"GetMethod", "GetType", "CreateInstance", "GetProperty"};
 constexpr std::string_view kTestNameSuffixes[] = {"Test.cs", "Tests.cs"};
 
+// The node kinds the kit's shared passes read in c# trees. Invocations are
+// no calls here, as they have not been: the search for a registration key
+// reads only the registration's own arguments.
+constexpr PassKind kPassKinds[] = {
+    // Also a name in registration arguments, as it has been.
+    {"attribute", kAttributeRole | kNameRole},
+    {"attribute_list", kAttributeHolderRole | kAttributeListRole},
+    {"base_list", kBaseClauseRole},
+    // Also among the base clauses, as it has been; a type has none as a child.
+    {"argument_list", kBaseClauseRole | kArgumentsRole},
+    // Counted among the calls as it has been; it never holds one.
+    {"calling_convention", kCallRole},
+    {"invocation_expression", kNestedCallRole},
+    {"parenthesized_expression", kArgumentsRole | kValueContainerRole},
+    {"lambda_expression", kClosureRole},
+    // A body, not a closure: a registration key is not looked for beyond
+    // one, as it has been.
+    {"block", kClosureRole},
+    {"method_declaration", kDefinitionRole},
+    {"string_literal", kStringRole},
+    {"verbatim_string_literal", kStringRole},
+    {"raw_string_literal", kStringRole},
+    {"string_content", kStringRole},
+    {"argument", kStringWrapperRole | kValueContainerRole},
+    {"spread_element", kStringWrapperRole},
+    {"array_creation_expression", kValueContainerRole},
+    {"conditional_expression", kConditionalRole},
+    {"identifier", kNameRole},
+    {"qualified_name", kNameRole},
+};
+
 }  // namespace
 
 extern const LanguageSpec csharp_language;
@@ -469,9 +498,12 @@ constinit const LanguageSpec csharp_language{
     .walker = csharp_walk,
     .walker_gets_context = true,
     .dynamic_use_functions = kDynamicUseFunctions,
+    .pass_kinds = kPassKinds,
     .test_files = {.name_suffixes = kTestNameSuffixes},
     .intra_file = {.overloads = true},
     .stdlib_names = stdlib_lists::csharp,
+    .using_style = UsingStyle::Alias,
+    .type_counters = VUX_TYPE_COUNTERS("csharp"),
 };
 
 }  // namespace vux

@@ -21,6 +21,7 @@ constinit const LanguageSpec dart_language{
     .extensions = kExtensions,
     .test_files = {.lower_suffixes = kTestLowerSuffixes},
     .stdlib_names = stdlib_lists::dart,
+    .import_style = ImportStyle::SourceFile,
 };
 
 }  // namespace vux

@@ -26,6 +26,8 @@ constinit const LanguageSpec elixir_language{
     .test_files = {.lower_suffixes = kTestLowerSuffixes},
     .intra_file = {.overloads = true, .arity_groups = true},
     .stdlib_names = stdlib_lists::elixir,
+    .import_style = ImportStyle::OpensModule,
+    .type_counters = VUX_TYPE_COUNTERS("elixir"),
 };
 
 }  // namespace vux

@@ -25,6 +25,9 @@ constinit const LanguageSpec erlang_language{
     .test_files = {.name_suffixes = kTestNameSuffixes, .lower_suffixes = kTestLowerSuffixes},
     .intra_file = {.overloads = true, .arity_groups = true},
     .stdlib_names = stdlib_lists::erlang,
+    .import_style = ImportStyle::OpensModule,
+    .include_style = IncludeStyle::BuildFiles,
+    .type_counters = VUX_TYPE_COUNTERS("erlang"),
 };
 
 }  // namespace vux

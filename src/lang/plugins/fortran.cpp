@@ -19,6 +19,7 @@ constinit const LanguageSpec fortran_language{
     .grammar_id = "fortran",
     .extensions = kExtensions,
     .stdlib_names = stdlib_lists::fortran,
+    .include_style = IncludeStyle::BuildFiles,
 };
 
 }  // namespace vux

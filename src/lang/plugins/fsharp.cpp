@@ -18,6 +18,7 @@ constinit const LanguageSpec fsharp_language{
     .grammar_id = "fsharp",
     .extensions = kExtensions,
     .intra_file = {.overloads = true},
+    .import_style = ImportStyle::OpensModule,
 };
 
 }  // namespace vux

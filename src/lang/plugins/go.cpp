@@ -31,7 +31,6 @@ namespace {
 
 using namespace rules;
 
-constexpr std::string_view kPackageRootKind = "package-root";
 constexpr std::string_view kDefaultPackage = "main";
 
 // Test functions the go tool runs by their name.
@@ -202,12 +201,51 @@ void go_package_step(WalkerInput& input, TSNode root, FileFacts& facts) {
     break;
   }
   input.package = package ? std::move(*package) : package_from_path(input.path);
-  facts.imports.push_back({std::string(kPackageRootKind), input.package, {}, 1, 0});
+  facts.imports.push_back({ImportKind::PackageRoot, input.package, {}, 1, 0});
 }
 
 constexpr std::string_view kExtensions[] = {".go"};
 constexpr std::string_view kDynamicUseFunctions[] = {"MethodByName", "FieldByName"};
 constexpr std::string_view kTestNameSuffixes[] = {"_test.go"};
+
+// The flow rules of the unreachable-region pass over go trees.
+constexpr std::string_view kFlowBlocks[] = {"block"};
+constexpr std::string_view kFlowTerminators[] = {
+    "return_statement", "break_statement", "continue_statement", "goto_statement"};
+constexpr std::string_view kFlowTransparent[] = {"comment", "labeled_statement"};
+constexpr std::string_view kFlowHoisted[] = {"function_declaration", "type_declaration"};
+constexpr std::string_view kFlowNeverEntered[] = {"type_switch_statement", "expression_switch_statement"};
+constexpr std::string_view kFlowExpressionStatements[] = {"expression_statement"};
+
+const FlowRules& go_flow_rules() {
+  static constexpr FlowRules rules{
+      .blocks = kFlowBlocks,
+      .terminators = kFlowTerminators,
+      .transparent = kFlowTransparent,
+      .hoisted = kFlowHoisted,
+      .never_entered = kFlowNeverEntered,
+      .expression_statements = kFlowExpressionStatements};
+  return rules;
+}
+
+// The node kinds the kit's shared passes read in go trees.
+constexpr PassKind kPassKinds[] = {
+    {"call_expression", kCallRole | kNestedCallRole},
+    {"argument_list", kArgumentsRole},
+    {"parenthesized_expression", kArgumentsRole | kValueContainerRole},
+    {"func_literal", kClosureRole},
+    // A body, not a closure: a registration key is not looked for beyond
+    // one, as it has been.
+    {"block", kClosureRole},
+    {"function_declaration", kDefinitionRole},
+    {"method_declaration", kDefinitionRole},
+    {"interpreted_string_literal", kStringRole | kDynamicArgumentRole},
+    {"raw_string_literal", kStringRole | kDynamicArgumentRole},
+    {"interpreted_string_literal_content", kDynamicArgumentRole},
+    {"raw_string_literal_content", kDynamicArgumentRole},
+    {"identifier", kNameRole},
+    {"selector_expression", kNameRole},
+};
 
 }  // namespace
 
@@ -224,9 +262,12 @@ constinit const LanguageSpec go_language{
     .flow_rules = go_flow_rules,
     .dynamic_use_functions = kDynamicUseFunctions,
     .dynamic_use_pass = true,
+    .pass_kinds = kPassKinds,
     .test_files = {.name_suffixes = kTestNameSuffixes},
     .intra_file = {.member_rule = true, .parameters = ParameterNames::First},
     .stdlib_names = stdlib_lists::go,
+    .import_style = ImportStyle::ModuleAlias,
+    .type_counters = VUX_TYPE_COUNTERS("go"),
 };
 
 }  // namespace vux

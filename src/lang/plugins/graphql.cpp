@@ -17,6 +17,8 @@ constinit const LanguageSpec graphql_language{
     .id = "graphql",
     .grammar_id = "graphql",
     .extensions = kExtensions,
+    .describes_interfaces = true,
+    .descriptor_family = "graphql",
 };
 
 }  // namespace vux

@@ -22,6 +22,7 @@ constinit const LanguageSpec groovy_language{
     .test_files = {.dir_pair = kTestDirPair},
     .intra_file = {.overloads = true},
     .stdlib_names = stdlib_lists::groovy,
+    .import_style = ImportStyle::ClassMembers,
 };
 
 }  // namespace vux

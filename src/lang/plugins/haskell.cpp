@@ -22,6 +22,7 @@ constinit const LanguageSpec haskell_language{
     .shebang_interpreters = kInterpreters,
     .intra_file = {.overloads = true, .arity_groups = true, .arity_from_signature = false},
     .stdlib_names = stdlib_lists::haskell,
+    .import_style = ImportStyle::OpensModule,
 };
 
 }  // namespace vux

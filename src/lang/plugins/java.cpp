@@ -74,8 +74,6 @@ constexpr std::string_view kFieldValue = "value";
 
 constexpr std::string_view kStaticWord = "static";
 constexpr std::string_view kNativeAttribute = "native";
-constexpr std::string_view kImportKind = "import";
-constexpr std::string_view kStaticImportKind = "from-import";
 
 // The node kinds the walker tells apart; every other kind is Other. Tokens
 // and named nodes never share a kind name here, so one table serves both.
@@ -388,7 +386,7 @@ void JavaWalker::on_import(TSNode node) {
   bool is_static = false;
   for (TSNode child : nodes_) is_static |= kind_of(child) == Kind::Static;
   ImportRecord& record = facts_.imports.emplace_back();
-  record.kind.assign(is_static ? kStaticImportKind : kImportKind);
+  record.kind = is_static ? ImportKind::FromImport : ImportKind::Import;
   record.target.assign(target);
   record.alias.assign(after_last_dot(target));
   record.line = node_line(node);
@@ -446,6 +444,54 @@ constexpr std::string_view kDynamicUseFunctions[] = {"forName", "getMethod", "ge
 constexpr std::string_view kTestDirPair[] = {"src", "test"};
 constexpr std::string_view kTestNameSuffixes[] = {"Test.java", "Tests.java", "IT.java"};
 
+// The flow rules of the unreachable-region pass over java trees.
+constexpr std::string_view kFlowBlocks[] = {"block"};
+constexpr std::string_view kFlowTerminators[] = {
+    "return_statement", "throw_statement", "break_statement", "continue_statement", "yield_statement"};
+constexpr std::string_view kFlowTransparent[] = {"line_comment", "block_comment", "labeled_statement"};
+constexpr std::string_view kFlowHoisted[] = {"local_variable_declaration"};
+constexpr std::string_view kFlowNeverEntered[] = {"switch_block"};
+constexpr std::string_view kFlowExpressionStatements[] = {"expression_statement"};
+
+const FlowRules& java_flow_rules() {
+  static constexpr FlowRules rules{
+      .blocks = kFlowBlocks,
+      .terminators = kFlowTerminators,
+      .transparent = kFlowTransparent,
+      .hoisted = kFlowHoisted,
+      .never_entered = kFlowNeverEntered,
+      .expression_statements = kFlowExpressionStatements};
+  return rules;
+}
+
+// The node kinds the kit's shared passes read in java trees.
+constexpr PassKind kPassKinds[] = {
+    {"annotation", kAttributeRole},
+    {"marker_annotation", kAttributeRole},
+    {"modifiers", kAttributeHolderRole},
+    {"superclass", kBaseClauseRole},
+    {"super_interfaces", kBaseClauseRole},
+    {"extends_interfaces", kBaseClauseRole},
+    {"type_list", kBaseClauseRole},
+    // Also among the base clauses, as it has been; no class, interface,
+    // enum or record declaration has one as a child.
+    {"argument_list", kBaseClauseRole | kArgumentsRole},
+    {"method_invocation", kNamedCallRole | kNestedCallRole},
+    {"parenthesized_expression", kArgumentsRole | kValueContainerRole},
+    {"lambda_expression", kClosureRole},
+    // A body, not a closure: a registration key is not looked for beyond
+    // one, as it has been.
+    {"block", kClosureRole},
+    {"method_declaration", kDefinitionRole},
+    {"string_literal", kStringRole | kDynamicArgumentRole},
+    {"string_fragment", kDynamicArgumentRole},
+    {"multiline_string_fragment", kDynamicArgumentRole},
+    {"string_interpolation", kDynamicArgumentRole},
+    {"array_creation_expression", kValueContainerRole},
+    {"identifier", kNameRole},
+    {"scoped_identifier", kNameRole},
+};
+
 }  // namespace
 
 extern const LanguageSpec java_language;
@@ -460,9 +506,12 @@ constinit const LanguageSpec java_language{
     .flow_rules = java_flow_rules,
     .dynamic_use_functions = kDynamicUseFunctions,
     .dynamic_use_pass = true,
+    .pass_kinds = kPassKinds,
     .test_files = {.dir_pair = kTestDirPair, .name_suffixes = kTestNameSuffixes},
     .intra_file = {.overloads = true, .parameters = ParameterNames::Apart},
     .stdlib_names = stdlib_lists::java,
+    .import_style = ImportStyle::ClassMembers,
+    .type_counters = VUX_TYPE_COUNTERS("java"),
 };
 
 }  // namespace vux

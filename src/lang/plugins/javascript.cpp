@@ -92,8 +92,6 @@ constexpr std::string_view kFieldAlias = "alias";
 
 constexpr std::string_view kRequire = "require";
 constexpr std::string_view kConstructorName = "constructor";
-constexpr std::string_view kImportKind = "import";
-constexpr std::string_view kFromImportKind = "from-import";
 
 
 // Where the words and punctuation that can open a record stand in a source,
@@ -322,7 +320,7 @@ class JavaScriptWalker {
   void on_require_assignment(TSNode statement);
   void on_call(TSNode call);
   void on_import(TSNode statement);
-  void add_import(std::string_view kind, std::string target, std::string alias, TSNode statement);
+  void add_import(ImportKind kind, std::string target, std::string alias, TSNode statement);
 
   std::string_view source_;
   SourceText text_;
@@ -517,7 +515,7 @@ void JavaScriptWalker::on_declaration(TSNode declaration) {
     std::string target = node_text_unquoted(source_, *source);
     if (target.empty()) continue;
     if (is_kind(name, Kind::Identifier)) {
-      add_import(kImportKind, std::move(target), std::string(text(name)), declaration);
+      add_import(ImportKind::Import, std::move(target), std::string(text(name)), declaration);
     } else if (is_kind(name, Kind::ObjectPattern)) {
       std::string names;
       lister_.children(name, false, inner_);
@@ -530,7 +528,7 @@ void JavaScriptWalker::on_declaration(TSNode declaration) {
         if (!names.empty()) names += ", ";
         names.append(local);
       }
-      if (!names.empty()) add_import(kFromImportKind, std::move(target), std::move(names), declaration);
+      if (!names.empty()) add_import(ImportKind::FromImport, std::move(target), std::move(names), declaration);
     }
   }
 }
@@ -590,7 +588,7 @@ void JavaScriptWalker::on_require_assignment(TSNode statement) {
   if (!source) return;
   std::string target = node_text_unquoted(source_, *source);
   if (target.empty()) return;
-  add_import(kImportKind, std::move(target), std::string(text(left)), statement);
+  add_import(ImportKind::Import, std::move(target), std::string(text(left)), statement);
 }
 
 // --- Calls and registration handlers ---
@@ -685,10 +683,10 @@ std::string module_path(std::string_view text) {
   return std::string(text);
 }
 
-void JavaScriptWalker::add_import(std::string_view kind, std::string target, std::string alias,
+void JavaScriptWalker::add_import(ImportKind kind, std::string target, std::string alias,
                                   TSNode statement) {
   ImportRecord& record = facts_.imports.emplace_back();
-  record.kind.assign(kind);
+  record.kind = kind;
   record.target = std::move(target);
   record.alias = std::move(alias);
   record.line = node_line(statement);
@@ -718,7 +716,7 @@ void JavaScriptWalker::on_import(TSNode statement) {
     }
   }
   if (ts_node_is_null(clause)) {
-    add_import(kImportKind, std::move(target), {}, statement);
+    add_import(ImportKind::Import, std::move(target), {}, statement);
     return;
   }
 
@@ -749,7 +747,7 @@ void JavaScriptWalker::on_import(TSNode statement) {
           }
         }
         std::string_view name = text(name_node);
-        if (!name.empty()) add_import(kImportKind, target, std::string(name), statement);
+        if (!name.empty()) add_import(ImportKind::Import, target, std::string(name), statement);
         break;
       }
       case Kind::NamedImports: {
@@ -772,7 +770,7 @@ void JavaScriptWalker::on_import(TSNode statement) {
         break;
     }
   }
-  if (any) add_import(kFromImportKind, std::move(target), std::move(pieces), statement);
+  if (any) add_import(ImportKind::FromImport, std::move(target), std::move(pieces), statement);
 }
 
 }  // namespace
@@ -792,7 +790,33 @@ constexpr std::string_view kTestLowerSuffixes[] = {".test.js", ".test.jsx", ".te
 // language's own first, then TypeScript's.
 constexpr std::string_view kModuleSuffixes[] = {".js", ".jsx", ".mjs", ".cjs", ".ts", ".tsx"};
 
+
 }  // namespace
+
+namespace {
+
+// The flow rules of the unreachable-region pass over javascript and typescript trees.
+constexpr std::string_view kFlowBlocks[] = {"statement_block"};
+constexpr std::string_view kFlowTerminators[] = {
+    "return_statement", "throw_statement", "break_statement", "continue_statement"};
+constexpr std::string_view kFlowTransparent[] = {"comment", "empty_statement"};
+constexpr std::string_view kFlowHoisted[] = {
+    "function_declaration", "class_declaration", "variable_declaration"};
+constexpr std::string_view kFlowNeverEntered[] = {"switch_body"};
+constexpr std::string_view kFlowExpressionStatements[] = {"expression_statement"};
+
+}  // namespace
+
+const FlowRules& javascript_flow_rules() {
+  static constexpr FlowRules rules{
+      .blocks = kFlowBlocks,
+      .terminators = kFlowTerminators,
+      .transparent = kFlowTransparent,
+      .hoisted = kFlowHoisted,
+      .never_entered = kFlowNeverEntered,
+      .expression_statements = kFlowExpressionStatements};
+  return rules;
+}
 
 extern const LanguageSpec javascript_language;
 constinit const LanguageSpec javascript_language{
@@ -807,11 +831,16 @@ constinit const LanguageSpec javascript_language{
     .flow_rules = javascript_flow_rules,
     .dynamic_use_functions = kDynamicUseFunctions,
     .dynamic_use_pass = true,
+    .pass_kinds = kJavaScriptPassKinds,
     .test_files = {.lower_suffixes = kTestLowerSuffixes},
     .intra_file = {.member_rule = true},
     .module_suffixes = kModuleSuffixes,
     .stdlib_names = stdlib_lists::javascript,
     .stdlib_shared_names = stdlib_lists::ecmascript,
+    .import_style = ImportStyle::ModuleAlias,
+    .constructor_name = "constructor",
+    .type_counters = VUX_TYPE_COUNTERS("javascript"),
+    .binding_family = "napi",
 };
 
 }  // namespace vux

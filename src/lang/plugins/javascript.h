@@ -6,9 +6,12 @@
 #include <tree_sitter/api.h>
 
 #include "core/facts.h"
+#include "lang/kit/pass_kinds.h"
 #include "lang/kit/walkers.h"
 
 namespace vux {
+
+struct FlowRules;
 
 // Fills `facts` with the callables, call sites, handler closures and
 // imports of one javascript or typescript tree.
@@ -18,5 +21,32 @@ void javascript_walk(const WalkerInput& input, TSNode root, FileFacts& facts);
 // separator: a callee text holds the whole chain before it, and a scan of
 // all of it at every link of a chain costs the square of the chain.
 std::string_view callee_last_segment(std::string_view callee);
+
+// The node kinds the kit's shared passes read in javascript trees; the tsx
+// grammar has each of them too.
+inline constexpr PassKind kJavaScriptPassKinds[] = {
+    {"decorator", kAttributeRole},
+    {"class_heritage", kBaseClauseRole},
+    {"call_expression", kCallRole | kNestedCallRole},
+    {"arguments", kArgumentsRole},
+    {"parenthesized_expression", kArgumentsRole | kValueContainerRole},
+    {"arrow_function", kClosureRole},
+    {"function_expression", kClosureRole},
+    {"function_declaration", kDefinitionRole},
+    {"generator_function_declaration", kDefinitionRole},
+    {"string", kStringRole | kDynamicArgumentRole},
+    {"template_string", kStringRole | kDynamicArgumentRole},
+    {"string_fragment", kDynamicArgumentRole},
+    {"spread_element", kStringWrapperRole},
+    {"array", kValueContainerRole},
+    {"pair", kValueContainerRole},
+    {"object", kValueContainerRole | kObjectRole},
+    {"identifier", kNameRole},
+    {"member_expression", kNameRole},
+};
+
+// The flow rules of the unreachable-region pass, for the javascript and tsx
+// grammars alike.
+const FlowRules& javascript_flow_rules();
 
 }  // namespace vux

@@ -22,6 +22,7 @@ constinit const LanguageSpec julia_language{
     .shebang_interpreters = kInterpreters,
     .intra_file = {.overloads = true},
     .stdlib_names = stdlib_lists::julia,
+    .import_style = ImportStyle::OpensModule,
 };
 
 }  // namespace vux

@@ -995,6 +995,7 @@ constinit const LanguageSpec kivy_language{
     .extensions = kExtensions,
     .max_line_length = 32768,
     .walker = kivy_walk,
+    .foreign_role = ForeignRole::KvRules,
 };
 
 }  // namespace vux

@@ -67,7 +67,6 @@ constexpr std::string_view kContainers[] = {"source_file",     "statements", "im
 constexpr std::string_view kBracketed[] = {"value_arguments", "function_value_parameters",
                                            "parenthesized_expression"};
 
-constexpr std::string_view kImportKind = "import";
 
 // The node kinds the walker tells apart; every other kind is Other.
 enum class Kind : uint8_t {
@@ -424,7 +423,7 @@ void KotlinWalker::on_import(TSNode node) {
     alias = text(first_child_of(alias_node, Kind::TypeIdentifier, Kind::SimpleIdentifier));
   if (alias.empty()) alias = after_last_dot(target);
   ImportRecord& record = facts_.imports.emplace_back();
-  record.kind.assign(kImportKind);
+  record.kind = ImportKind::Import;
   record.alias.assign(alias);
   record.target = std::move(target);
   record.line = node_line(node);
@@ -473,6 +472,13 @@ constexpr std::string_view kExtensions[] = {".kt", ".kts"};
 constexpr std::string_view kTestDirPair[] = {"src", "test"};
 constexpr std::string_view kTestNameSuffixes[] = {"Test.kt", "Tests.kt"};
 
+// The node kinds the kit's shared passes read in kotlin trees.
+constexpr PassKind kPassKinds[] = {
+    {"annotation", kAttributeRole},
+    {"modifiers", kAttributeHolderRole},
+    {"delegation_specifier", kBaseClauseRole},
+};
+
 }  // namespace
 
 extern const LanguageSpec kotlin_language;
@@ -483,9 +489,12 @@ constinit const LanguageSpec kotlin_language{
     .extensions = kExtensions,
     .capabilities = {.has_visibility = true, .has_attributes = true},
     .walker = kotlin_walk,
+    .pass_kinds = kPassKinds,
     .test_files = {.dir_pair = kTestDirPair, .name_suffixes = kTestNameSuffixes},
     .intra_file = {.overloads = true},
     .stdlib_names = stdlib_lists::kotlin,
+    .import_style = ImportStyle::ClassMembers,
+    .type_counters = VUX_TYPE_COUNTERS("kotlin"),
 };
 
 }  // namespace vux

@@ -17,6 +17,7 @@ constinit const LanguageSpec lean_language{
     .id = "lean",
     .grammar_id = "lean",
     .extensions = kExtensions,
+    .import_style = ImportStyle::OpensModule,
 };
 
 }  // namespace vux

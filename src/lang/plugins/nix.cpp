@@ -17,6 +17,7 @@ constinit const LanguageSpec nix_language{
     .id = "nix",
     .grammar_id = "nix",
     .extensions = kExtensions,
+    .import_style = ImportStyle::SourceFile,
 };
 
 }  // namespace vux

@@ -48,9 +48,6 @@ constexpr std::string_view kFieldReceiver = "receiver";
 constexpr std::string_view kFieldPath = "path";
 
 constexpr std::string_view kInitSelector = "init";
-constexpr std::string_view kIncludeKind = "include";
-constexpr std::string_view kSystemIncludeKind = "system-include";
-constexpr std::string_view kImportKind = "import";
 
 enum class Kind : uint8_t {
   Other,
@@ -222,19 +219,19 @@ void ObjcWalker::on_include(TSNode node) {
   if (ts_node_is_null(path)) return;
   std::string_view target = trim_chars(text(path), "\"");
   if (target.empty()) return;
-  std::string_view kind = kImportKind;
+  ImportKind kind = ImportKind::Import;
   switch (kind_of(path)) {
     case Kind::QuotedPath:
-      kind = kIncludeKind;
+      kind = ImportKind::Include;
       break;
     case Kind::SystemPath:
-      kind = kSystemIncludeKind;
+      kind = ImportKind::SystemInclude;
       break;
     default:
       break;
   }
   ImportRecord& record = facts_.imports.emplace_back();
-  record.kind.assign(kind);
+  record.kind = kind;
   record.target.assign(target);
   record.line = node_line(node);
   record.byte = ts_node_start_byte(node);
@@ -262,6 +259,9 @@ constinit const LanguageSpec objc_language{
     .pairs_declarations = true,
     .walker = objc_walk,
     .stdlib_names = stdlib_lists::objc,
+    .include_style = IncludeStyle::Headers,
+    .family = LanguageFamily::C,
+    .binding_family = "c-abi",
 };
 
 }  // namespace vux

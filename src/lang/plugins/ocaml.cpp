@@ -19,6 +19,7 @@ constinit const LanguageSpec ocaml_language{
     .grammar_id = "ocaml",
     .extensions = kExtensions,
     .stdlib_names = stdlib_lists::ocaml,
+    .import_style = ImportStyle::OpensModule,
 };
 
 }  // namespace vux

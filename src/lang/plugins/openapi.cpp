@@ -17,6 +17,7 @@ constinit const LanguageSpec openapi_language{
     .id = "openapi",
     .grammar_id = "yaml",
     .extensions = kExtensions,
+    .describes_interfaces = true,
 };
 
 }  // namespace vux

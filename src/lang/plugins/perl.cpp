@@ -23,6 +23,8 @@ constinit const LanguageSpec perl_language{
     .capabilities = {.has_value_references = true},
     .walker_gets_context = true,
     .stdlib_names = stdlib_lists::perl,
+    .import_style = ImportStyle::ModuleAlias,
+    .type_counters = VUX_TYPE_COUNTERS("perl"),
 };
 
 }  // namespace vux

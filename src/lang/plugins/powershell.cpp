@@ -19,6 +19,7 @@ constinit const LanguageSpec powershell_language{
     .grammar_id = "powershell",
     .extensions = kExtensions,
     .shebang_interpreters = kInterpreters,
+    .using_style = UsingStyle::Opens,
 };
 
 }  // namespace vux

@@ -81,6 +81,8 @@ constinit const LanguageSpec proto_language{
     .extensions = kExtensions,
     .before_walk = proto_package_step,
     .walker = rule_walk<kProtoRules>,
+    .describes_interfaces = true,
+    .descriptor_family = "grpc",
 };
 
 }  // namespace vux

@@ -133,7 +133,6 @@ constexpr std::string_view kFixtureNames[] = {
 
 constexpr std::string_view kInitFile = "__init__.py";
 constexpr std::string_view kAllName = "__all__";
-constexpr std::string_view kAllKind = "__all__";
 
 constexpr uint8_t kModuleOrFunctionScope = 0;
 constexpr uint8_t kClassScope = 1;
@@ -187,13 +186,13 @@ ImportRecord import_record(std::string_view statement_text, TSNode statement) {
     std::string_view rest = text.substr(kFrom.size());
     size_t at = rest.find(kImportWord);
     if (at != std::string_view::npos) {
-      record.kind = "from-import";
+      record.kind = ImportKind::FromImport;
       record.target = std::string(trim_unicode(rest.substr(0, at)));
       record.alias = from_import_names(rest.substr(at + kImportWord.size()));
       return record;
     }
   }
-  record.kind = "import";
+  record.kind = ImportKind::Import;
   if (text.starts_with(kImport)) {
     std::string_view rest = trim_unicode(text.substr(kImport.size()));
     size_t as = rest.find(kAs);
@@ -275,7 +274,7 @@ void read_all_assignment(TSNode node, std::string_view source, AllFields fields,
     if (node_kind(*element).find(kString) == std::string_view::npos) continue;
     std::string element_text = node_text_lossy(source, *element);
     std::string_view name = trim_quote_chars(trim_unicode(element_text));
-    if (!name.empty()) out.push_back({std::string(name), std::string(kAllKind), {}});
+    if (!name.empty()) out.push_back({std::string(name), ExportKind::All, {}});
   }
 }
 
@@ -1319,6 +1318,52 @@ constexpr std::string_view kPythonDynamicUseFunctions[] = {"getattr", "setattr",
 constexpr std::string_view kPythonTestLowerSuffixes[] = {"_test.py"};
 constexpr std::string_view kPythonTestExactNames[] = {"conftest.py"};
 
+// The flow rules of the unreachable-region pass over python trees.
+constexpr std::string_view kFlowBlocks[] = {"block"};
+constexpr std::string_view kFlowTerminators[] = {
+    "return_statement", "raise_statement", "break_statement", "continue_statement"};
+constexpr std::string_view kFlowTransparent[] = {"comment"};
+constexpr std::string_view kFlowExpressionStatements[] = {"expression_statement"};
+
+const FlowRules& python_flow_rules() {
+  static constexpr FlowRules rules{
+      .blocks = kFlowBlocks,
+      .terminators = kFlowTerminators,
+      .transparent = kFlowTransparent,
+      .expression_statements = kFlowExpressionStatements};
+  return rules;
+}
+
+// The node kinds the kit's shared passes read in python trees.
+constexpr PassKind kPassKinds[] = {
+    {"decorator", kAttributeRole},
+    // Member access (a.b): never a declaration's child, so never read as an
+    // attribute; a name in registration arguments.
+    {"attribute", kAttributeRole | kNameRole},
+    {"argument_list", kBaseClauseRole | kArgumentsRole},
+    {"call", kCallRole | kNestedCallRole},
+    {"parenthesized_expression", kArgumentsRole | kValueContainerRole},
+    {"lambda", kClosureRole},
+    // A suite, not a closure: a registration key is not looked for beyond
+    // one, as it has been.
+    {"block", kClosureRole},
+    {"function_definition", kDefinitionRole},
+    {"string", kStringRole | kDynamicArgumentRole},
+    {"string_content", kStringRole | kDynamicArgumentRole},
+    {"concatenated_string", kDynamicArgumentRole},
+    {"string_start", kDynamicArgumentRole},
+    {"string_end", kDynamicArgumentRole},
+    {"set", kValueContainerRole},
+    {"list", kValueContainerRole},
+    {"pair", kValueContainerRole},
+    {"tuple", kValueContainerRole},
+    {"dictionary", kValueContainerRole},
+    {"keyword_argument", kKeywordArgumentRole},
+    {"boolean_operator", kValueContainerRole},
+    {"conditional_expression", kConditionalRole},
+    {"identifier", kNameRole},
+};
+
 }  // namespace
 
 extern const LanguageSpec python_language;
@@ -1343,6 +1388,7 @@ constinit const LanguageSpec python_language{
     .flow_rules = python_flow_rules,
     .dynamic_use_functions = kPythonDynamicUseFunctions,
     .dynamic_use_pass = true,
+    .pass_kinds = kPassKinds,
     .after_passes = python_all_step,
     .test_files = {.lower_suffixes = kPythonTestLowerSuffixes,
                    .exact_names = kPythonTestExactNames,
@@ -1350,6 +1396,13 @@ constinit const LanguageSpec python_language{
                    .lower_prefix_suffix = ".py"},
     .intra_file = {.bare_call_scope = BareCallScope::NearestScope, .member_rule = true},
     .stdlib_names = stdlib_lists::python,
+    .import_style = ImportStyle::ModuleAlias,
+    .constructor_name = "__init__",
+    .call_operator = "__call__",
+    .types = {.overrides_from_bases = true, .underscored_type_names = true},
+    .type_counters = VUX_TYPE_COUNTERS("python"),
+    .binding_family = "pyo3",
+    .foreign_role = ForeignRole::KvHost,
 };
 
 }  // namespace vux

@@ -21,6 +21,7 @@ constinit const LanguageSpec r_language{
     .extensions = kExtensions,
     .shebang_interpreters = kInterpreters,
     .stdlib_names = stdlib_lists::r,
+    .import_style = ImportStyle::ModuleAlias,
 };
 
 }  // namespace vux

@@ -13,6 +13,28 @@ constexpr std::string_view kInterpreters[] = {"ruby", "irb"};
 constexpr std::string_view kDynamicUseFunctions[] = {"send", "public_send", "method", "respond_to?", "instance_variable_get"};
 constexpr std::string_view kTestLowerSuffixes[] = {"_spec.rb", "_test.rb"};
 
+// The node kinds the kit's shared passes read in ruby trees.
+constexpr PassKind kPassKinds[] = {
+    {"superclass", kBaseClauseRole},
+    {"argument_list", kBaseClauseRole | kArgumentsRole},
+    {"call", kCallRole | kNestedCallRole},
+    {"block", kClosureRole},
+    {"do_block", kClosureRole},
+    {"lambda", kClosureRole},
+    {"string", kStringRole | kDynamicArgumentRole},
+    {"string_content", kStringRole | kDynamicArgumentRole},
+    {"bare_string", kDynamicArgumentRole},
+    {"chained_string", kDynamicArgumentRole},
+    {"string_array", kDynamicArgumentRole},
+    {"simple_symbol", kNameRole | kDynamicArgumentRole},
+    {"array", kValueContainerRole},
+    {"hash", kValueContainerRole},
+    {"pair", kValueContainerRole},
+    {"constant", kNameRole},
+    {"identifier", kNameRole},
+    {"scope_resolution", kNameRole},
+};
+
 }  // namespace
 
 extern const LanguageSpec ruby_language;
@@ -25,8 +47,12 @@ constinit const LanguageSpec ruby_language{
     .capabilities = {.has_value_references = true, .has_dispatch_model = true},
     .walker_gets_context = true,
     .dynamic_use_functions = kDynamicUseFunctions,
+    .pass_kinds = kPassKinds,
     .test_files = {.lower_suffixes = kTestLowerSuffixes},
     .stdlib_names = stdlib_lists::ruby,
+    .constructor_name = "initialize",
+    .call_operator = "call",
+    .type_counters = VUX_TYPE_COUNTERS("ruby"),
     .controller_action_targets = true,
 };
 

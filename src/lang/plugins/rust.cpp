@@ -926,10 +926,10 @@ void RustWalker::on_spawned(size_t index) {
 
 void RustWalker::on_use(TSNode node) {
   std::string_view whole = text(node);
-  std::string_view kind = trim_unicode_start(whole).starts_with("pub") ? "pub-use" : "use";
+  ImportKind kind = trim_unicode_start(whole).starts_with("pub") ? ImportKind::PubUse : ImportKind::Use;
   uint32_t line = node_line(node), byte = ts_node_start_byte(node);
   for (auto& [path, alias] : flatten_use_tree(use_tree_text(whole)))
-    facts_.imports.push_back(ImportRecord{std::string(kind), std::move(path), std::move(alias), line, byte});
+    facts_.imports.push_back(ImportRecord{kind, std::move(path), std::move(alias), line, byte});
 }
 
 // --- Calls ---
@@ -1100,10 +1100,10 @@ void RustWalker::add_self_field_bindings() {
 
 void RustWalker::add_exports() {
   for (const ImportRecord& import : facts_.imports) {
-    if (import.kind != "pub-use") continue;
+    if (import.kind != ImportKind::PubUse) continue;
     std::string_view name = import.alias.empty() ? last_segment(import.target) : std::string_view(import.alias);
     if (name.empty() || name == "*") continue;
-    facts_.exports.push_back(ExportRecord{std::string(name), "pub-use", import.target});
+    facts_.exports.push_back(ExportRecord{std::string(name), ExportKind::PubUse, import.target});
   }
 }
 
@@ -1272,7 +1272,7 @@ std::vector<std::string> rust_module_segments(const std::vector<std::string>& p)
 
 void rust_crate_step(WalkerInput& input, TSNode /*root*/, FileFacts& facts) {
   CrateContext context = crate_context(input.path);
-  facts.imports.push_back(ImportRecord{"crate-root", context.crate_name, {}, 1, 0});
+  facts.imports.push_back(ImportRecord{ImportKind::CrateRoot, context.crate_name, {}, 1, 0});
   std::string prefix = std::move(context.crate_name);
   for (const std::string& segment : context.module_path) {
     prefix += "::";
@@ -1293,6 +1293,46 @@ namespace {
 constexpr std::string_view kExtensions[] = {".rs"};
 constexpr std::string_view kTestAnyDir[] = {"tests", "benches"};
 
+// The flow rules of the unreachable-region pass over rust trees.
+constexpr std::string_view kFlowBlocks[] = {"block"};
+constexpr std::string_view kFlowTerminators[] = {
+    "return_expression", "break_expression", "continue_expression"};
+constexpr std::string_view kFlowTransparent[] = {
+    "line_comment", "block_comment", "empty_statement", "attribute_item"};
+constexpr std::string_view kFlowHoisted[] = {
+    "function_item", "struct_item", "enum_item", "impl_item", "use_declaration"};
+constexpr std::string_view kFlowNeverEntered[] = {"match_block"};
+constexpr std::string_view kFlowExpressionStatements[] = {"expression_statement"};
+
+const FlowRules& rust_flow_rules() {
+  static constexpr FlowRules rules{
+      .blocks = kFlowBlocks,
+      .terminators = kFlowTerminators,
+      .transparent = kFlowTransparent,
+      .hoisted = kFlowHoisted,
+      .never_entered = kFlowNeverEntered,
+      .expression_statements = kFlowExpressionStatements};
+  return rules;
+}
+
+// The node kinds the kit's shared passes read in rust trees.
+constexpr PassKind kPassKinds[] = {
+    {"attribute_item", kAttributeRole},
+    {"attribute", kAttributeRole},
+    {"call_expression", kCallRole},
+    {"arguments", kArgumentsRole},
+    {"parenthesized_expression", kArgumentsRole},
+    {"closure_expression", kClosureRole},
+    // A block expression, not a closure: a registration key is not looked
+    // for beyond one, as it has been.
+    {"block", kClosureRole},
+    {"function_item", kDefinitionRole},
+    {"string_literal", kStringRole},
+    {"raw_string_literal", kStringRole},
+    {"char_literal", kStringRole},
+    {"string_content", kStringRole},
+};
+
 }  // namespace
 
 extern const LanguageSpec rust_language;
@@ -1305,9 +1345,12 @@ constinit const LanguageSpec rust_language{
     .before_walk = rust_crate_step,
     .walker = rust_walk,
     .flow_rules = rust_flow_rules,
+    .pass_kinds = kPassKinds,
     .test_files = {.any_dir = kTestAnyDir},
     .intra_file = {.member_rule = true},
     .stdlib_names = stdlib_lists::rust,
+    .crate_module_paths = true,
+    .type_counters = VUX_TYPE_COUNTERS("rust"),
 };
 
 }  // namespace vux

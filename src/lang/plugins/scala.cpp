@@ -25,6 +25,7 @@ constinit const LanguageSpec scala_language{
     .test_files = {.dir_pair = kTestDirPair, .name_suffixes = kTestNameSuffixes},
     .intra_file = {.overloads = true},
     .stdlib_names = stdlib_lists::scala,
+    .import_style = ImportStyle::ClassMembers,
 };
 
 }  // namespace vux

@@ -26,6 +26,8 @@ constinit const LanguageSpec smithy_language{
     .grammar_id = "smithy",
     .extensions = kExtensions,
     .before_walk = smithy_namespace_step,
+    .describes_interfaces = true,
+    .descriptor_family = "smithy",
 };
 
 }  // namespace vux

@@ -19,6 +19,7 @@ constinit const LanguageSpec solidity_language{
     .extensions = kExtensions,
     .capabilities = {.has_visibility = true},
     .intra_file = {.overloads = true},
+    .import_style = ImportStyle::SourceFile,
 };
 
 }  // namespace vux

@@ -22,6 +22,8 @@ constinit const LanguageSpec swift_language{
     .test_files = {.name_suffixes = kTestNameSuffixes},
     .intra_file = {.overloads = true},
     .stdlib_names = stdlib_lists::swift,
+    .import_style = ImportStyle::ModuleAlias,
+    .type_counters = VUX_TYPE_COUNTERS("swift"),
 };
 
 }  // namespace vux

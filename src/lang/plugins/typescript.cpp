@@ -27,6 +27,18 @@ constexpr std::string_view kForJsx[] = {".tsx"};
 constexpr SuffixStandIn kStandIns[] = {
     {".js", kForJs}, {".mjs", kForMjs}, {".cjs", kForCjs}, {".jsx", kForJsx}};
 
+// The node kinds the kit's shared passes read in typescript (tsx) trees:
+// javascript's and the clauses and signatures of types.
+constexpr PassKind kOwnPassKinds[] = {
+    {"extends_clause", kBaseClauseRole},
+    {"implements_clause", kBaseClauseRole},
+    {"extends_type_clause", kBaseClauseRole},
+    // A call signature of a type, counted among the calls as it has been;
+    // it never holds one.
+    {"call_signature", kCallRole},
+};
+constexpr auto kPassKinds = joined_kinds(kJavaScriptPassKinds, kOwnPassKinds);
+
 }  // namespace
 
 extern const LanguageSpec typescript_language;
@@ -42,12 +54,17 @@ constinit const LanguageSpec typescript_language{
     .flow_rules = javascript_flow_rules,
     .dynamic_use_functions = kDynamicUseFunctions,
     .dynamic_use_pass = true,
+    .pass_kinds = kPassKinds,
     .test_files = {.lower_suffixes = kTestLowerSuffixes},
     .intra_file = {.member_rule = true, .overloads = true},
     .module_suffixes = kModuleSuffixes,
     .module_stand_ins = kStandIns,
     .stdlib_names = stdlib_lists::typescript,
     .stdlib_shared_names = stdlib_lists::ecmascript,
+    .import_style = ImportStyle::ModuleAlias,
+    .constructor_name = "constructor",
+    .type_counters = VUX_TYPE_COUNTERS("typescript"),
+    .binding_family = "napi",
 };
 
 }  // namespace vux

@@ -17,6 +17,7 @@ constinit const LanguageSpec verilog_language{
     .id = "verilog",
     .grammar_id = "verilog",
     .extensions = kExtensions,
+    .include_style = IncludeStyle::BuildFiles,
 };
 
 }  // namespace vux

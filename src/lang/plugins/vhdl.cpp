@@ -17,6 +17,7 @@ constinit const LanguageSpec vhdl_language{
     .id = "vhdl",
     .grammar_id = "vhdl",
     .extensions = kExtensions,
+    .include_style = IncludeStyle::BuildFiles,
 };
 
 }  // namespace vux

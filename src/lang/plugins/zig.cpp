@@ -19,6 +19,7 @@ constinit const LanguageSpec zig_language{
     .grammar_id = "zig",
     .extensions = kExtensions,
     .stdlib_names = stdlib_lists::zig,
+    .import_style = ImportStyle::ModuleAlias,
 };
 
 }  // namespace vux

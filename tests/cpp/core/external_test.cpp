@@ -127,9 +127,9 @@ TEST(StdlibNames, InNameSet) {
   EXPECT_FALSE(in_name_set("os.path", NameSet{}));
 }
 
-ImportRecord import_record(std::string kind, std::string target, std::string alias) {
+ImportRecord import_record(ImportKind kind, std::string target, std::string alias) {
   ImportRecord r;
-  r.kind = std::move(kind);
+  r.kind = kind;
   r.target = std::move(target);
   r.alias = std::move(alias);
   return r;
@@ -143,18 +143,18 @@ FileFacts facts_with_imports(std::initializer_list<ImportRecord> imports) {
 
 TEST(ImportAliases, BuiltFromImportAndFromImportRecords) {
   auto aliases = build_import_aliases(facts_with_imports({
-      import_record("import", "os.path", ""),
-      import_record("import", "  numpy  ", " np "),
-      import_record("import", "collections", ""),
-      import_record("import", "   ", "skipped"),
-      import_record("import", "json", "   "),
-      import_record("from-import", "m", "a, b as c, *, ,  x as  y  , e"),
-      import_record("from-import", "", "lost"),
-      import_record("require", "fs", "fs"),
-      import_record("use", "std::fmt", ""),
+      import_record(ImportKind::Import, "os.path", ""),
+      import_record(ImportKind::Import, "  numpy  ", " np "),
+      import_record(ImportKind::Import, "collections", ""),
+      import_record(ImportKind::Import, "   ", "skipped"),
+      import_record(ImportKind::Import, "json", "   "),
+      import_record(ImportKind::FromImport, "m", "a, b as c, *, ,  x as  y  , e"),
+      import_record(ImportKind::FromImport, "", "lost"),
+      import_record(ImportKind::Require, "fs", "fs"),
+      import_record(ImportKind::Use, "std::fmt", ""),
       // A later binding of the same name wins.
-      import_record("import", "collections.abc", "collections"),
-      import_record("from-import", "n", "e"),
+      import_record(ImportKind::Import, "collections.abc", "collections"),
+      import_record(ImportKind::FromImport, "n", "e"),
   }));
   TextMap modules{{"os", "os.path"}, {"np", "numpy"}, {"collections", "collections.abc"},
                   {"json", "json"}};
@@ -265,13 +265,13 @@ TEST(CallClassification, DecisionTable) {
       {"bare stdlib name", "python", "print", "", proj, {}, Stdlib},
       {"bare name the project also defines", "python", "print", "", {"print"}, {}, Unresolved},
       {"project print, but imported from a standard module", "python", "print", "", {"print"},
-       {import_record("from-import", "builtins", "print")}, Stdlib},
+       {import_record(ImportKind::FromImport, "builtins", "print")}, Stdlib},
       {"imported from a dotted standard module", "python", "join", "", {"join"},
-       {import_record("from-import", "os.path", "join")}, Stdlib},
+       {import_record(ImportKind::FromImport, "os.path", "join")}, Stdlib},
       {"stdlib name beside an unrelated import", "python", "array", "", {"main"},
-       {import_record("from-import", "numpy", "zeros")}, Stdlib},
+       {import_record(ImportKind::FromImport, "numpy", "zeros")}, Stdlib},
       {"imported name from a third-party module", "python", "zeros_like", "", proj,
-       {import_record("from-import", "numpy", "zeros_like")}, External},
+       {import_record(ImportKind::FromImport, "numpy", "zeros_like")}, External},
       {"project name", "python", "helper", "", proj, {}, Unresolved},
       {"unknown name", "python", "frobnicate", "", proj, {}, External},
       {"a trailing dot is no qualifier", "python", "foo.", "", {"foo."}, {}, Unresolved},
@@ -292,17 +292,17 @@ TEST(CallClassification, DecisionTable) {
       {"receiver naming a standard module", "python", "join", "os.path", proj, {}, Stdlib},
       {"receiver of a standard global", "javascript", "log", "console", proj, {}, Stdlib},
       {"alias of a third-party module", "python", "np.array", "", proj,
-       {import_record("import", "numpy", "np")}, External},
+       {import_record(ImportKind::Import, "numpy", "np")}, External},
       {"alias of a standard module", "python", "osp.join", "", proj,
-       {import_record("import", "os.path", "osp")}, Stdlib},
+       {import_record(ImportKind::Import, "os.path", "osp")}, Stdlib},
       {"stdlib member, qualifier unknown, project empty", "python", "np.array", "", none,
-       {import_record("import", "numpy", "np")}, Stdlib},
+       {import_record(ImportKind::Import, "numpy", "np")}, Stdlib},
       {"stdlib member, qualifier unknown, project not empty", "python", "obj.append", "", proj, {},
        External},
       {"qualifier and member both project names", "python", "os.getcwd", "", {"os", "getcwd"}, {},
        Unresolved},
       {"both project names, qualifier imported as a standard module", "python", "os.getcwd", "",
-       {"os", "getcwd"}, {import_record("import", "os", "")}, Stdlib},
+       {"os", "getcwd"}, {import_record(ImportKind::Import, "os", "")}, Stdlib},
       {"only the member is a project name", "python", "os.getcwd", "", {"getcwd"}, {}, Stdlib},
       {"path separator: a::b splits after the last colon", "cpp", "std::sort", "", none, {},
        Stdlib},
@@ -352,8 +352,8 @@ std::vector<std::string> names_of(const std::vector<AuditUnresolvedCall>& recs) 
 
 TEST(CallClassification, SplitsRecordsKeepingOrderAndMarkingScreens) {
   FileFacts facts("app.py", "python", 7);
-  facts.imports = {import_record("import", "numpy", "np"),
-                   import_record("from-import", "wsgiref.simple_server", "make_server")};
+  facts.imports = {import_record(ImportKind::Import, "numpy", "np"),
+                   import_record(ImportKind::FromImport, "wsgiref.simple_server", "make_server")};
   ImportAliasMap aliases;
   aliases.emplace(FileId{7}, build_import_aliases(facts));
 

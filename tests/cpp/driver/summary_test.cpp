@@ -42,9 +42,9 @@ using Modules = std::vector<std::pair<std::string, uint32_t>>;
 
 TEST(UnresolvedSummary, AttributesCallsToImports) {
   std::vector<FileFacts> facts = {facts_with({
-      {"import", "numpy", "np", 1, 0},
-      {"import", "os.path", "", 2, 10},
-      {"from-import", "pkg.mod", "a, b", 3, 20},
+      {ImportKind::Import, "numpy", "np", 1, 0},
+      {ImportKind::Import, "os.path", "", 2, 10},
+      {ImportKind::FromImport, "pkg.mod", "a, b", 3, 20},
   })};
   struct Case {
     AuditUnresolvedCall c;
@@ -66,7 +66,8 @@ TEST(UnresolvedSummary, AttributesCallsToImports) {
 }
 
 TEST(UnresolvedSummary, FirstImportWinsAndStdlibNeverCounts) {
-  std::vector<FileFacts> facts = {facts_with({{"import", "first", "m", 1, 0}, {"import", "second", "m", 2, 5}})};
+  std::vector<FileFacts> facts = {
+      facts_with({{ImportKind::Import, "first", "m", 1, 0}, {ImportKind::Import, "second", "m", 2, 5}})};
   auto got = summarize_unresolved({audit({call("f", "m")}, {call("g", "m")}, {call("len")})}, facts);
   EXPECT_EQ(modules(got), (Modules{{"first", 2}}));
   EXPECT_TRUE(summarize_unresolved({}, facts).empty());
@@ -78,7 +79,9 @@ TEST(UnresolvedSummary, OrderAndExamples) {
   for (int i = 0; i < 20; ++i) calls.push_back(call("n" + std::to_string(i % 12), "zz"));
   calls.push_back(call("a1", "bb"));
   calls.push_back(call("a2", "aa"));
-  std::vector<FileFacts> facts = {facts_with({{"import", "zz", "", 1, 0}, {"import", "bb", "", 1, 0}, {"import", "aa", "", 1, 0}})};
+  std::vector<FileFacts> facts = {facts_with({{ImportKind::Import, "zz", "", 1, 0},
+                                              {ImportKind::Import, "bb", "", 1, 0},
+                                              {ImportKind::Import, "aa", "", 1, 0}})};
   auto got = summarize_unresolved({audit(calls)}, facts);
   EXPECT_EQ(modules(got), (Modules{{"zz", 20}, {"aa", 1}, {"bb", 1}}));
   EXPECT_EQ(got[0].examples,
@@ -100,7 +103,7 @@ TEST(UnresolvedSummary, ExamplesAndCountsSpanFiles) {
   };
   std::vector<FileFacts> facts;
   for (uint64_t id : {1, 2, 3}) {
-    facts.push_back(facts_with({{"import", "zz", "", 1, 0}}));
+    facts.push_back(facts_with({{ImportKind::Import, "zz", "", 1, 0}}));
     facts.back().file_key = id;
   }
   auto got = summarize_unresolved({in_file(1, {"g", "f", "e", "d", "c", "b", "a"}),
@@ -121,7 +124,7 @@ TEST(UnresolvedSummary, RecordsInRangesCountLikeAuditCopies) {
   };
   std::vector<FileFacts> facts;
   for (uint64_t id : {1, 2}) {
-    facts.push_back(facts_with({{"import", "zz", "", 1, 0}, {"import", "yy", "", 1, 0}}));
+    facts.push_back(facts_with({{ImportKind::Import, "zz", "", 1, 0}, {ImportKind::Import, "yy", "", 1, 0}}));
     facts.back().file_key = id;
   }
   // File 1 has seven own names: the later ones decide the last example.

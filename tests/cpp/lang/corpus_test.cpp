@@ -304,7 +304,7 @@ TEST(FactsDump, QuotesEveryByteSafelyAndOmitsEmptyLists) {
   for (const auto& c : cases) EXPECT_EQ(testing::quote_text(c.text), c.quoted) << c.text;
 
   FileFacts facts("p.py", "python", 7);
-  facts.exports.push_back({"a", "__all__", ""});
+  facts.exports.push_back({"a", ExportKind::All, ""});
   EXPECT_EQ(testing::dump_facts(facts),
             "file path=\"p.py\" language=\"python\" key=7\n"
             "export name=\"a\" kind=\"__all__\" target=\"\"\n");

@@ -54,34 +54,36 @@ TEST(LanguageSpecs, OnePerPluginInRegistryOrder) {
 TEST(LanguageSpecs, PassesContextAndSteps) {
   struct Expect {
     std::string_view id;
-    const FlowRules* unreachable;
+    bool unreachable;
     bool dynamic_uses;
     bool context;
   } expected[] = {
-      {"rust", &rust_flow_rules(), false, false},
-      {"python", &python_flow_rules(), true, true},
-      {"javascript", &javascript_flow_rules(), true, true},
-      {"typescript", &javascript_flow_rules(), true, true},
-      {"go", &go_flow_rules(), true, true},
-      {"java", &java_flow_rules(), true, true},
-      {"c", &c_flow_rules(), false, false},
-      {"cpp", &c_flow_rules(), false, true},
-      {"csharp", nullptr, false, true},
-      {"ruby", nullptr, false, true},
-      {"php", nullptr, false, true},
-      {"perl", nullptr, false, true},
-      {"elixir", nullptr, false, true},
-      {"clojure", nullptr, false, true},
-      {"kotlin", nullptr, false, false},
-      {"lean", nullptr, false, false},
+      {"rust", true, false, false},
+      {"python", true, true, true},
+      {"javascript", true, true, true},
+      {"typescript", true, true, true},
+      {"go", true, true, true},
+      {"java", true, true, true},
+      {"c", true, false, false},
+      {"cpp", true, false, true},
+      {"csharp", false, false, true},
+      {"ruby", false, false, true},
+      {"php", false, false, true},
+      {"perl", false, false, true},
+      {"elixir", false, false, true},
+      {"clojure", false, false, true},
+      {"kotlin", false, false, false},
+      {"lean", false, false, false},
   };
   for (const auto& e : expected) {
     const LanguageSpec* spec = language_spec(e.id);
     ASSERT_NE(spec, nullptr) << e.id;
-    EXPECT_EQ(spec->flow_rules ? &spec->flow_rules() : nullptr, e.unreachable) << e.id;
+    EXPECT_EQ(spec->flow_rules != nullptr, e.unreachable) << e.id;
     EXPECT_EQ(spec->dynamic_use_pass, e.dynamic_uses) << e.id;
     EXPECT_EQ(spec->walker_gets_context, e.context) << e.id;
   }
+  // The typescript trees are read with the javascript walker's rules.
+  EXPECT_EQ(&language_spec("typescript")->flow_rules(), &language_spec("javascript")->flow_rules());
   size_t with_context = 0, with_dynamic = 0;
   for (const LanguageSpec* spec : language_specs()) {
     with_context += spec->walker_gets_context;
@@ -146,20 +148,20 @@ TEST(Extract, TypescriptKeepsItsOwnLanguage) {
 
 // Fake language code, to watch what the frame hands over and in which order.
 void record_package(const WalkerInput& input, TSNode, FileFacts& facts) {
-  facts.imports.push_back({"walker-saw", input.package, std::string(input.language), 0, 0});
+  facts.imports.push_back({ImportKind::Import, input.package, std::string(input.language), 0, 0});
 }
 void record_context(const WalkerInput& input, TSNode, FileFacts& facts) {
-  facts.imports.push_back({"context", input.context ? "yes" : "no", "", 0, 0});
+  facts.imports.push_back({ImportKind::Import, input.context ? "yes" : "no", "", 0, 0});
 }
 void package_root_first(WalkerInput& input, TSNode, FileFacts& facts) {
   input.package = "main";
-  facts.imports.push_back({"package-root", "main", "", 0, 0});
+  facts.imports.push_back({ImportKind::PackageRoot, "main", "", 0, 0});
 }
 void walker_import(const WalkerInput& input, TSNode, FileFacts& facts) {
-  facts.imports.push_back({"import", "fmt", std::string(input.package), 2, 20});
+  facts.imports.push_back({ImportKind::Import, "fmt", std::string(input.package), 2, 20});
 }
 void after_sees_passes(const WalkerInput&, TSNode, FileFacts& facts) {
-  facts.exports.push_back({std::to_string(facts.unreachable.size()), "after", ""});
+  facts.exports.push_back({std::to_string(facts.unreachable.size()), ExportKind::All, ""});
 }
 
 TEST(Extract, BeforeStepsFeedTheWalker) {
@@ -193,8 +195,8 @@ TEST(Extract, StepOrderAroundTheWalker) {
   ExtractContext dead{nullptr, "go", true};
   FileFacts facts = run_extract(steps, dead, 0, "main.go", p.parsed.tree.get(), p.text);
   ASSERT_EQ(facts.imports.size(), 2u);
-  EXPECT_EQ(facts.imports[0].kind, "package-root");
-  EXPECT_EQ(facts.imports[1].kind, "import");
+  EXPECT_EQ(facts.imports[0].kind, ImportKind::PackageRoot);
+  EXPECT_EQ(facts.imports[1].kind, ImportKind::Import);
   EXPECT_EQ(facts.imports[1].alias, "main");  // the walker saw what the step found
   ASSERT_EQ(facts.exports.size(), 1u);
   EXPECT_EQ(facts.exports[0].name, "1");  // the after-step runs once the passes are done

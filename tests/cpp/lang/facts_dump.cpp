@@ -115,7 +115,7 @@ std::string dump_facts(const FileFacts& f) {
   });
   list(out, f.calls, call_site);
   list(out, f.imports, [](const ImportRecord& i) {
-    return fmt::format("import kind={} target={} alias={} line={} byte={}", quote_text(i.kind),
+    return fmt::format("import kind={} target={} alias={} line={} byte={}", quote_text(import_kind_name(i.kind)),
                        quote_text(i.target), quote_text(i.alias), i.line, i.byte);
   });
   list(out, f.type_bindings, [](const TypeBinding& b) {
@@ -133,7 +133,7 @@ std::string dump_facts(const FileFacts& f) {
                        quote_text(m.member));
   });
   list(out, f.exports, [](const ExportRecord& e) {
-    return fmt::format("export name={} kind={} target={}", quote_text(e.name), quote_text(e.kind),
+    return fmt::format("export name={} kind={} target={}", quote_text(e.name), quote_text(export_kind_name(e.kind)),
                        quote_text(e.target));
   });
   list(out, f.dynamic_uses, [](const DynamicUse& d) {

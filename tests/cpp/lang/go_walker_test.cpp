@@ -56,7 +56,7 @@ TEST(GoPackage, NamedByTheClauseElseByTheFileStem) {
     FileFacts facts = extract_go(c.source, c.path);
     ASSERT_FALSE(facts.imports.empty()) << c.path;
     const ImportRecord& root = facts.imports.front();
-    EXPECT_EQ(root.kind, "package-root") << c.path;
+    EXPECT_EQ(root.kind, ImportKind::PackageRoot) << c.path;
     EXPECT_EQ(root.target, c.package) << c.path;
     EXPECT_EQ(root.alias, "") << c.path;
     EXPECT_EQ(root.line, 1u) << c.path;

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "lang/language.h"
 #include "lang/plugin.h"
 
 namespace vux {
@@ -132,6 +133,40 @@ TEST(Registry, ListLanguagesInRegistryOrder) {
   auto ids = list_languages();
   ASSERT_EQ(ids.size(), 46u);
   for (size_t i = 0; i < ids.size(); ++i) EXPECT_EQ(ids[i], table()[i].id);
+}
+
+TEST(Registry, FamiliesAndBindingLayersOfTheSpecs) {
+  std::vector<std::string_view> c_family;
+  for (const LanguageSpec* spec : family_members(LanguageFamily::C)) c_family.push_back(spec->id);
+  EXPECT_EQ(c_family, (std::vector<std::string_view>{"c", "cpp", "objc"}));  // registry order
+  EXPECT_TRUE(family_members(LanguageFamily::None).empty());
+
+  struct Case {
+    std::string_view layer, language;
+    bool reaches;
+  } cases[] = {
+      {"pyo3", "python", true},      {"pyo3", "javascript", false}, {"napi", "typescript", true},
+      {"napi", "python", false},     {"c-abi", "objc", true},       {"c-abi", "rust", false},
+      {"jni", "java", true},         {"jni", "python", true},  // no language names it: it reaches all
+      {"wasm-bindgen", "go", true},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(binding_reaches(c.layer, spec_or_default(c.language)), c.reaches) << c.layer << " " << c.language;
+}
+
+TEST(Registry, UnknownIdsReadAsASpecWithoutTraits) {
+  const LanguageSpec& none = spec_or_default("klingon");
+  EXPECT_TRUE(none.id.empty());
+  EXPECT_EQ(none.walker, nullptr);
+  EXPECT_FALSE(none.crate_module_paths);
+  EXPECT_EQ(none.family, LanguageFamily::None);
+  EXPECT_EQ(none.import_style, ImportStyle::LastPiece);
+  EXPECT_EQ(none.type_counters.refs, "other::refs");
+
+  // The cache answers each id with its own spec, however the ids alternate.
+  SpecCache spec_of;
+  for (std::string_view id : {"rust", "rust", "klingon", "python", "rust", "", "python"})
+    EXPECT_EQ(&spec_of(id), &spec_or_default(id)) << id;
 }
 
 }  // namespace

@@ -79,7 +79,8 @@ TEST(RustImports, KindsAndTargets) {
       "pub (in crate::x) use c::{d as e, *};\n"
       "use f::g;\n");
   Texts got;
-  for (const ImportRecord& i : f.imports) got.push_back(i.kind + " " + i.target + " " + i.alias);
+  for (const ImportRecord& i : f.imports)
+    got.push_back(std::string(import_kind_name(i.kind)) + " " + i.target + " " + i.alias);
   EXPECT_EQ(got, (Texts{"crate-root crate ", "pub-use a::b ", "pub-use c::d e", "pub-use c::* ", "use f::g "}));
   Texts exports;
   for (const ExportRecord& e : f.exports) exports.push_back(e.name + " " + e.target);

@@ -112,7 +112,7 @@ TEST(RustPaths, CommonModulePrefixAndCrateName) {
   EXPECT_EQ(rust_crate_name(f), "crate");
   f.callables = facts({"app::m::f"});
   EXPECT_EQ(rust_crate_name(f), "app");
-  f.imports.push_back(ImportRecord{"crate-root", "mycrate", ""});
+  f.imports.push_back(ImportRecord{ImportKind::CrateRoot, "mycrate", ""});
   EXPECT_EQ(rust_crate_name(f), "mycrate");
 }
 
@@ -286,11 +286,11 @@ TEST(LookupQualified, ReexportChainsAreBoundedAtEightProbes) {
   auto chain = [](int length, bool cycle) {
     Facts run;
     FileFacts& f = run.file("lib.rs", "rust");
-    f.imports.push_back(ImportRecord{"crate-root", "k", ""});
+    f.imports.push_back(ImportRecord{ImportKind::CrateRoot, "k", ""});
     for (int i = 0; i < length; ++i) {
       std::string target = i + 1 < length ? "k::re" + std::to_string(i + 1) : "k::m::target";
       if (cycle && i + 1 == length) target = "k::re0";
-      f.imports.push_back(ImportRecord{"pub-use", target, "re" + std::to_string(i)});
+      f.imports.push_back(ImportRecord{ImportKind::PubUse, target, "re" + std::to_string(i)});
     }
     CallableId id = run.def(0, "k::m::target");
     return std::pair{lookup_qualified(run.index(), "rust", "k::re0"), id};
@@ -304,8 +304,8 @@ TEST(LookupQualified, ReexportChainsAreBoundedAtEightProbes) {
 TEST(LookupQualified, NameBeforeReexportAndTheCFamilyFallback) {
   Facts run;
   FileFacts& rs = run.file("lib.rs", "rust");
-  rs.imports.push_back(ImportRecord{"crate-root", "k", ""});
-  rs.imports.push_back(ImportRecord{"pub-use", "k::other::g", "f"});
+  rs.imports.push_back(ImportRecord{ImportKind::CrateRoot, "k", ""});
+  rs.imports.push_back(ImportRecord{ImportKind::PubUse, "k::other::g", "f"});
   CallableId direct = run.def(0, "k::f");
   run.def(0, "k::other::g");
   run.file("u.c", "c");
@@ -702,32 +702,67 @@ TEST(ImportTable, SystemHeaders) {
 TEST(ImportTable, RowsOfTheImportKinds) {
   Facts run;
   CrossFileIndex ix = run.index();
-  auto table = [&](std::string language, std::string kind, std::string target, std::string alias) {
+  auto table = [&](std::string language, ImportKind kind, std::string target, std::string alias) {
     FileFacts f("dir/x", language, 1);
     f.imports.push_back(ImportRecord{kind, target, alias});
     return build_import_table(f, ix);
   };
-  ImportTable dot = table("python", "from-import", ".", "x");
+  ImportTable dot = table("python", ImportKind::FromImport, ".", "x");
   EXPECT_EQ(dot.visible["x"], (std::vector<std::string>{"..x", "x"}));
-  ImportTable m = table("python", "from-import", "m", "a as b, (c)");
+  ImportTable m = table("python", ImportKind::FromImport, "m", "a as b, (c)");
   EXPECT_EQ(m.visible["b"], std::vector<std::string>{"m.a"});
   EXPECT_EQ(m.visible["c"], std::vector<std::string>{"m.c"});
-  ImportTable star = table("java", "import", "a.b.*", "");
+  ImportTable star = table("java", ImportKind::Import, "a.b.*", "");
   EXPECT_EQ(star.namespaces, std::vector<std::string>{"a.b"});
   EXPECT_EQ(star.aliases["b"], "a.b");
-  ImportTable one = table("java", "import", "a.B", "");
+  ImportTable one = table("java", ImportKind::Import, "a.B", "");
   EXPECT_EQ(one.visible["B"], std::vector<std::string>{"a.B"});
   EXPECT_EQ(one.aliases["a"], "a");
-  EXPECT_EQ(table("scala", "import", "a.{B => C}", "").visible["C"], std::vector<std::string>{"a.B"});
-  ImportTable none = table("kotlin", "import", "nodot", "");
+  EXPECT_EQ(table("scala", ImportKind::Import, "a.{B => C}", "").visible["C"], std::vector<std::string>{"a.B"});
+  ImportTable none = table("kotlin", ImportKind::Import, "nodot", "");
   EXPECT_TRUE(none.visible.empty() && none.aliases.empty() && none.namespaces.empty());
-  EXPECT_EQ(table("go", "import", "x/y/z", "_").aliases["z"], "x/y/z");
-  EXPECT_EQ(table("go", "import", "x/y/z", "f").aliases["f"], "z");
-  EXPECT_EQ(table("python", "import", "a.b", "c").aliases["c"], "a.b");
-  ImportTable req = table("ruby", "require", "a.b", "");
+  EXPECT_EQ(table("go", ImportKind::Import, "x/y/z", "_").aliases["z"], "x/y/z");
+  EXPECT_EQ(table("go", ImportKind::Import, "x/y/z", "f").aliases["f"], "z");
+  EXPECT_EQ(table("python", ImportKind::Import, "a.b", "c").aliases["c"], "a.b");
+  ImportTable req = table("ruby", ImportKind::Require, "a.b", "");
   EXPECT_EQ(req.aliases["b"], "a.b");
   EXPECT_EQ(req.namespaces, std::vector<std::string>{"a.b"});
-  EXPECT_EQ(table("csharp", "using", "A.B.C", "").aliases["C"], "A.B.C");
+  EXPECT_EQ(table("csharp", ImportKind::Using, "A.B.C", "").aliases["C"], "A.B.C");
+}
+
+// The same form binds differently by the importing language's traits.
+TEST(ImportTable, FormsReadByTheLanguagesTraits) {
+  Facts run;
+  CrossFileIndex ix = run.index();
+  auto table = [&](std::string language, ImportKind kind, std::string target, std::string alias = {}) {
+    FileFacts f("dir/x", language, 1);
+    f.imports.push_back(ImportRecord{kind, target, alias});
+    return build_import_table(f, ix);
+  };
+  using Names = std::vector<std::string>;
+  // "using": an alias in C#, an opened namespace in PowerShell, nothing in Julia.
+  EXPECT_TRUE(table("csharp", ImportKind::Using, "A.B").namespaces.empty());
+  EXPECT_EQ(table("powershell", ImportKind::Using, "A.B").namespaces, Names{"A.B"});
+  ImportTable julia = table("julia", ImportKind::Using, "LinearAlgebra", "LinearAlgebra");
+  EXPECT_TRUE(julia.aliases.empty() && julia.namespaces.empty() && julia.visible.empty());
+  // "using module" opens in PowerShell alone; "using namespace" opens anywhere.
+  EXPECT_EQ(table("powershell", ImportKind::UsingModule, "./Tools.psm1").namespaces, Names{"./Tools.psm1"});
+  EXPECT_TRUE(table("csharp", ImportKind::UsingModule, "Tools").namespaces.empty());
+  EXPECT_EQ(table("cpp", ImportKind::UsingNamespace, "std").namespaces, Names{"std"});
+  // "import" opens the module where modules open whole, else binds its last piece.
+  ImportTable haskell = table("haskell", ImportKind::Import, "Data.Map");
+  EXPECT_EQ(haskell.namespaces, Names{"Data.Map"});
+  EXPECT_EQ(haskell.aliases["Map"], "Data.Map");
+  ImportTable other = table("lua", ImportKind::Import, "pkg/mod:x");
+  EXPECT_TRUE(other.namespaces.empty());
+  EXPECT_EQ(other.aliases["x"], "pkg/mod:x");
+  EXPECT_EQ(table("dart", ImportKind::Import, "'pkg/util.dart'", "u").aliases["u"], "util");
+  // "use" is a crate path in Rust and an opened namespace elsewhere.
+  ImportTable rust = table("rust", ImportKind::Use, "a::b::c");
+  EXPECT_EQ(rust.visible["c"], Names{"a::b::c"});
+  EXPECT_TRUE(rust.namespaces.empty());
+  EXPECT_EQ(table("php", ImportKind::Use, "App\\Models").namespaces, Names{"App\\Models"});
+  EXPECT_TRUE(table("php", ImportKind::PubUse, "a::b").visible.empty());
 }
 
 // A named import from a relative specifier brings in the helper of the file
@@ -759,7 +794,7 @@ TEST(ImportTable, RelativeNamedImportsNameAFile) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.language) + " " + c.specifier);
     Facts run;
-    run.file("src/main.x", c.language).imports.push_back(ImportRecord{"from-import", c.specifier, "helper"});
+    run.file("src/main.x", c.language).imports.push_back(ImportRecord{ImportKind::FromImport, c.specifier, "helper"});
     std::vector<CallableId> helpers;
     for (const std::string& path : c.files) {
       const bool bare = path.starts_with('!');
@@ -781,13 +816,13 @@ TEST(ImportTable, RelativeNamedImportsNameAFile) {
 
 TEST(ImportTable, IncludesFollowTheAnalysedFilesOnly) {
   Facts run;
-  run.file("src/b.c", "c").imports.push_back(ImportRecord{"include", "../inc/a.h", ""});
-  run.file("inc/a.h", "c").imports.push_back(ImportRecord{"include", "a.h", ""});  // includes itself
+  run.file("src/b.c", "c").imports.push_back(ImportRecord{ImportKind::Include, "../inc/a.h", ""});
+  run.file("inc/a.h", "c").imports.push_back(ImportRecord{ImportKind::Include, "a.h", ""});  // includes itself
   run.def(1, "from_a");
   run.file("lib/inc/z.h", "c");
   run.def(2, "from_z");
-  run.files[0].imports.push_back(ImportRecord{"system-include", "mylib/x.h", ""});
-  run.files[0].imports.push_back(ImportRecord{"include", "inc/z.h", ""});
+  run.files[0].imports.push_back(ImportRecord{ImportKind::SystemInclude, "mylib/x.h", ""});
+  run.files[0].imports.push_back(ImportRecord{ImportKind::Include, "inc/z.h", ""});
   CrossFileIndex ix = run.index();
   ImportTable t = build_import_table(run.files[0], ix);
   EXPECT_EQ(t.visible["from_a"], std::vector<std::string>{"from_a"});
@@ -798,7 +833,7 @@ TEST(ImportTable, IncludeChainsStopAtDepthEight) {
   Facts run;
   for (int i = 0; i <= 9; ++i) {
     FileFacts& f = run.file("h" + std::to_string(i) + ".h", "c");
-    if (i < 9) f.imports.push_back(ImportRecord{"include", "h" + std::to_string(i + 1) + ".h", ""});
+    if (i < 9) f.imports.push_back(ImportRecord{ImportKind::Include, "h" + std::to_string(i + 1) + ".h", ""});
   }
   for (int i = 1; i <= 9; ++i) run.def(static_cast<size_t>(i), "f" + std::to_string(i));
   CrossFileIndex ix = run.index();
@@ -811,8 +846,8 @@ TEST(ImportTable, IncludeChainsStopAtDepthEight) {
 
 TEST(CrossFileJob, SitesJoinInFileOrderWhateverTheJobOrder) {
   Facts run;
-  run.file("a.py", "python").imports.push_back(ImportRecord{"from-import", "c", "target"});
-  run.file("b.py", "python").imports.push_back(ImportRecord{"from-import", "c", "target"});
+  run.file("a.py", "python").imports.push_back(ImportRecord{ImportKind::FromImport, "c", "target"});
+  run.file("b.py", "python").imports.push_back(ImportRecord{ImportKind::FromImport, "c", "target"});
   run.file("c.py", "python");
   CallableId a = run.def(0, "a.main");
   CallableId b = run.def(1, "b.main");
@@ -839,8 +874,8 @@ TEST(CrossFileJob, SitesJoinInFileOrderWhateverTheJobOrder) {
 // them when they fit the file's sites and work them out anew when not.
 TEST(CrossFileJob, EnclosingCallablesTakenOverWhenTheyFit) {
   Facts run;
-  run.file("a.py", "python").imports.push_back(ImportRecord{"from-import", "c", "target"});
-  run.file("b.py", "python").imports.push_back(ImportRecord{"from-import", "c", "target"});
+  run.file("a.py", "python").imports.push_back(ImportRecord{ImportKind::FromImport, "c", "target"});
+  run.file("b.py", "python").imports.push_back(ImportRecord{ImportKind::FromImport, "c", "target"});
   run.file("c.py", "python");
   run.def(0, "a.main");
   run.def(1, "b.main");
@@ -882,7 +917,7 @@ TEST(CrossFileJob, EnclosingCallablesTakenOverWhenTheyFit) {
 // parts have run the index answers nothing, even with the facts gone.
 TEST(CrossFileJob, KeptIndexResolvesAlikeAndItsPartsEmptyIt) {
   Facts run;
-  run.file("a.py", "python").imports.push_back(ImportRecord{"from-import", "c", "target"});
+  run.file("a.py", "python").imports.push_back(ImportRecord{ImportKind::FromImport, "c", "target"});
   run.file("c.py", "python");
   run.def(0, "a.main");
   run.def(1, "c.target");

@@ -944,7 +944,7 @@ TEST(IntraFileJob, SortsTheUnresolvedRecords) {
   uint32_t main = f.def("m.main", 0, 100);
   f.def("m.C.frobnicate", 100, 110, K::InherentMethod);
   ImportRecord np;
-  np.kind = "import";
+  np.kind = ImportKind::Import;
   np.target = "numpy";
   np.alias = "np";
   f.facts.imports.push_back(np);
@@ -981,7 +981,7 @@ TEST(IntraFileJob, SameListsAsResolvingThenClassifying) {
   f.def("m.twin", 300, 310);
   f.def("m.twin", 310, 320);
   ImportRecord from;
-  from.kind = "from-import";
+  from.kind = ImportKind::FromImport;
   from.target = "os.path";
   from.alias = "join, exists as there";
   f.facts.imports.push_back(from);

@@ -346,7 +346,7 @@ constexpr NodeRule kGoRows[] = {
 };
 constexpr LanguageRules kGoRules{.rules = kGoRows};
 constexpr NodeRule kGoKeepEmptyRows[] = {
-    {.kind = "import_spec", .import = Import{.kind = "use", .target = field("path").stripped("\""), .keep_empty = true}},
+    {.kind = "import_spec", .import = Import{.kind = ImportKind::Use, .target = field("path").stripped("\""), .keep_empty = true}},
 };
 constexpr LanguageRules kGoKeepEmpty{.rules = kGoKeepEmptyRows};
 
@@ -365,8 +365,8 @@ TEST(RuleWalk, ImportsAndBindingsStandOnEachItemOfAGroup) {
       ")\n";
   FileFacts facts = walk_rules(kGoRules, "go", kSource);
   ASSERT_EQ(facts.imports.size(), 2u);
-  EXPECT_EQ(facts.imports[0], (ImportRecord{"import", "fmt", "", 2, 17}));
-  EXPECT_EQ(facts.imports[1], (ImportRecord{"import", "io", "io", 4, 33}));
+  EXPECT_EQ(facts.imports[0], (ImportRecord{ImportKind::Import, "fmt", "", 2, 17}));
+  EXPECT_EQ(facts.imports[1], (ImportRecord{ImportKind::Import, "io", "io", 4, 33}));
   ASSERT_EQ(facts.type_bindings.size(), 2u);
   // Each binding is placed at its declaration, not at its spec.
   EXPECT_EQ(facts.type_bindings[0], (TypeBinding{"a", "Foo", 47}));
@@ -375,7 +375,7 @@ TEST(RuleWalk, ImportsAndBindingsStandOnEachItemOfAGroup) {
   FileFacts kept = walk_rules(kGoKeepEmpty, "go", kSource);
   ASSERT_EQ(kept.imports.size(), 3u);
   EXPECT_EQ(kept.imports[2].target, "");
-  EXPECT_EQ(kept.imports[2].kind, "use");
+  EXPECT_EQ(kept.imports[2].kind, ImportKind::Use);
 }
 
 // --- Hooks ---

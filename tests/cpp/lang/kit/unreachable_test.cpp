@@ -6,10 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "lang/language.h"
 #include "lang/parser.h"
 
 namespace vux {
 namespace {
+
+// The flow rules of a language's spec.
+const FlowRules& flow_of(std::string_view language) { return language_spec(language)->flow_rules(); }
 
 // Regions as readable texts, so that a failure shows what differs.
 std::string describe(const UnreachableRegion& r) {
@@ -55,7 +59,7 @@ TEST(Unreachable, PythonStatementsAfterReturnSkipComments) {
       "    a()\n"
       "    # a comment is no statement\n"
       "    b = 2\n";
-  EXPECT_EQ(regions("python", text, python_flow_rules()),
+  EXPECT_EQ(regions("python", text, flow_of("python")),
             std::vector{span(text, "a()", "b = 2", "after-return")});
 }
 
@@ -65,17 +69,17 @@ TEST(Unreachable, NothingFollowsTheTerminator) {
     const FlowRules& rules;
     std::string text;
   } cases[] = {
-      {"python", python_flow_rules(), "def f():\n    a()\n    return 1\n"},
-      {"python", python_flow_rules(), "def f():\n    return 1\n    # one\n    # two\n"},
-      {"javascript", javascript_flow_rules(),
+      {"python", flow_of("python"), "def f():\n    a()\n    return 1\n"},
+      {"python", flow_of("python"), "def f():\n    return 1\n    # one\n    # two\n"},
+      {"javascript", flow_of("javascript"),
        "function f() { return 1; function g() {} var v = 1; class K {} }\n"},
-      {"rust", rust_flow_rules(),
+      {"rust", flow_of("rust"),
        "fn f() -> i32 {\n    return 1;\n    fn g() {}\n    struct S;\n    enum E { A }\n"
        "    impl S {}\n    use std::fmt;\n}\n"},
-      {"java", java_flow_rules(),
+      {"java", flow_of("java"),
        "class A { void f() { return; // gone\n int x = 1; } }\n"},
-      {"java", java_flow_rules(), "class A { void f() { return; done: for (;;) {} } }\n"},
-      {"c", c_flow_rules(), "int f(void) { g(); /* tail */ return 1; }\n"},
+      {"java", flow_of("java"), "class A { void f() { return; done: for (;;) {} } }\n"},
+      {"c", flow_of("c"), "int f(void) { g(); /* tail */ return 1; }\n"},
   };
   for (const auto& c : cases)
     EXPECT_TRUE(regions(c.language, c.text, c.rules).empty()) << c.language << ": " << c.text;
@@ -83,13 +87,13 @@ TEST(Unreachable, NothingFollowsTheTerminator) {
 
 TEST(Unreachable, JavascriptLetIsNotHoisted) {
   std::string text = "function f() {\n  return 1;\n  function g() {}\n  let y = 2;\n}\n";
-  EXPECT_EQ(regions("javascript", text, javascript_flow_rules()),
+  EXPECT_EQ(regions("javascript", text, flow_of("javascript")),
             std::vector{span(text, "let y = 2;", "let y = 2;", "after-return")});
 }
 
 TEST(Unreachable, RustReturnWrittenAsExpressionStatement) {
   std::string text = "fn f() -> i32 {\n    return 1;\n    fn g() {}\n    let x = 2;\n    x + 0\n}\n";
-  EXPECT_EQ(regions("rust", text, rust_flow_rules()),
+  EXPECT_EQ(regions("rust", text, flow_of("rust")),
             std::vector{span(text, "let x = 2;", "x + 0", "after-return")});
 }
 
@@ -100,7 +104,7 @@ TEST(Unreachable, SecondTerminatorStaysInTheSameRegion) {
       "    a()\n"
       "    return 2\n"
       "    b()\n";
-  EXPECT_EQ(regions("python", text, python_flow_rules()),
+  EXPECT_EQ(regions("python", text, flow_of("python")),
             std::vector{span(text, "a()", "b()", "after-return")});
 }
 
@@ -111,21 +115,21 @@ TEST(Unreachable, ReasonFollowsTheTerminator) {
     std::string text;
     std::string_view first, last, reason;
   } cases[] = {
-      {"python", python_flow_rules(), "def f():\n    raise E()\n    a()\n", "a()", "a()",
+      {"python", flow_of("python"), "def f():\n    raise E()\n    a()\n", "a()", "a()",
        "after-throw"},
-      {"javascript", javascript_flow_rules(), "function f() { throw e; a(); }\n", "a();", "a();",
+      {"javascript", flow_of("javascript"), "function f() { throw e; a(); }\n", "a();", "a();",
        "after-throw"},
-      {"python", python_flow_rules(), "for x in y:\n    break\n    a()\n", "a()", "a()",
+      {"python", flow_of("python"), "for x in y:\n    break\n    a()\n", "a()", "a()",
        "after-break"},
-      {"go", go_flow_rules(), "package p\nfunc f() {\n\tfor {\n\t\tcontinue\n\t\ta()\n\t}\n}\n",
+      {"go", flow_of("go"), "package p\nfunc f() {\n\tfor {\n\t\tcontinue\n\t\ta()\n\t}\n}\n",
        "a()", "a()", "after-continue"},
       // The labelled statement is no statement, so only g() is cut off.
-      {"go", go_flow_rules(), "package p\nfunc f() {\n\tgoto L\n\tg()\nL:\n\th()\n}\n", "g()",
+      {"go", flow_of("go"), "package p\nfunc f() {\n\tgoto L\n\tg()\nL:\n\th()\n}\n", "g()",
        "g()", "after-jump"},
-      {"java", java_flow_rules(), "class A { int f() { yield 1; g(); } }\n", "g();", "g();",
+      {"java", flow_of("java"), "class A { int f() { yield 1; g(); } }\n", "g();", "g();",
        "after-jump"},
-      {"cpp", c_flow_rules(), "void f() { throw 1; g(); }\n", "g();", "g();", "after-throw"},
-      {"c", c_flow_rules(), "void f() { goto out; g(); out: ; }\n", "g();", "g();", "after-jump"},
+      {"cpp", flow_of("cpp"), "void f() { throw 1; g(); }\n", "g();", "g();", "after-throw"},
+      {"c", flow_of("c"), "void f() { goto out; g(); out: ; }\n", "g();", "g();", "after-jump"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(regions(c.language, c.text, c.rules),
@@ -140,14 +144,14 @@ TEST(Unreachable, CaseBodiesAreNeverExamined) {
     const FlowRules& rules;
     std::string text;
   } cases[] = {
-      {"c", c_flow_rules(), "void f(int x) { switch (x) { case 1: g(); break; case 2: h(); } }\n"},
-      {"c", c_flow_rules(), "void f(int x) { switch (x) { case 1: { return; g(); } } }\n"},
-      {"javascript", javascript_flow_rules(),
+      {"c", flow_of("c"), "void f(int x) { switch (x) { case 1: g(); break; case 2: h(); } }\n"},
+      {"c", flow_of("c"), "void f(int x) { switch (x) { case 1: { return; g(); } } }\n"},
+      {"javascript", flow_of("javascript"),
        "function f(x) { switch (x) { case 1: { return; g(); } } }\n"},
-      {"rust", rust_flow_rules(), "fn f(x: i32) { match x { _ => { return; g(); } } }\n"},
-      {"java", java_flow_rules(),
+      {"rust", flow_of("rust"), "fn f(x: i32) { match x { _ => { return; g(); } } }\n"},
+      {"java", flow_of("java"),
        "class A { void f(int x) { switch (x) { case 1: { return; } default: { throw e; g(); } } } }\n"},
-      {"go", go_flow_rules(), "package p\nfunc f(x int) {\n\tswitch x {\n\tcase 1:\n\t\t{\n\t\t\treturn\n\t\t\tg()\n\t\t}\n\t}\n}\n"},
+      {"go", flow_of("go"), "package p\nfunc f(x int) {\n\tswitch x {\n\tcase 1:\n\t\t{\n\t\t\treturn\n\t\t\tg()\n\t\t}\n\t}\n}\n"},
   };
   for (const auto& c : cases)
     EXPECT_TRUE(regions(c.language, c.text, c.rules).empty()) << c.language << ": " << c.text;
@@ -168,7 +172,7 @@ TEST(Unreachable, PreprocessorAnywhereInsideSkipsTheBlock) {
       "  return;\n"
       "  m();\n"
       "}\n";
-  EXPECT_EQ(regions("c", text, c_flow_rules()), std::vector{span(text, "m();", "m();", "after-return")});
+  EXPECT_EQ(regions("c", text, flow_of("c")), std::vector{span(text, "m();", "m();", "after-return")});
 }
 
 TEST(Unreachable, SyntaxErrorSkipsOnlyItsBlock) {
@@ -179,7 +183,7 @@ TEST(Unreachable, SyntaxErrorSkipsOnlyItsBlock) {
       "def b():\n"
       "    return 2\n"
       "    y()\n";
-  EXPECT_EQ(regions("python", text, python_flow_rules()),
+  EXPECT_EQ(regions("python", text, flow_of("python")),
             std::vector{span(text, "y()", "y()", "after-return")});
 }
 
@@ -194,7 +198,7 @@ TEST(Unreachable, RegionsComeSortedOnePerBlock) {
       "  b();\n"
       "  if (y) { throw e; c(); }\n"
       "}\n";
-  EXPECT_EQ(regions("javascript", text, javascript_flow_rules()),
+  EXPECT_EQ(regions("javascript", text, flow_of("javascript")),
             (std::vector{span(text, "a();", "a();", "after-return"),
                          span(text, "b();", "if (y) { throw e; c(); }", "after-return"),
                          span(text, "c();", "c();", "after-throw")}));
@@ -209,7 +213,7 @@ TEST(Unreachable, DeepNestingNeedsNoRecursion) {
   text += " return; g(); ";
   for (int i = 0; i < kDepth; ++i) text += "}";
   text += "\n";
-  EXPECT_EQ(regions("c", text, c_flow_rules()), std::vector{span(text, "g();", "g();", "after-return")});
+  EXPECT_EQ(regions("c", text, flow_of("c")), std::vector{span(text, "g();", "g();", "after-return")});
 }
 
 }  // namespace
