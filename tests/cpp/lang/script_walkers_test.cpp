@@ -2,48 +2,14 @@
 // show: that deep nesting needs no deep stack.
 #include <gtest/gtest.h>
 
-#include <pthread.h>
-
-#include <functional>
 #include <string>
 #include <string_view>
 
 #include "core/facts.h"
-#include "lang/parser.h"
-#include "lang/plugin.h"
+#include "walker_support.h"
 
 namespace vux {
 namespace {
-
-const PluginRegistry& registry() {
-  static const PluginRegistry r = all_plugins();
-  return r;
-}
-
-FileFacts extract(std::string_view language, const std::string& source) {
-  static const StringSet none;
-  auto parsed = parse_source(registry(), language, source);
-  EXPECT_TRUE(parsed.has_value()) << language;
-  if (!parsed) return {};
-  ExtractContext context{&none, language, false};
-  return find_plugin(registry(), language)->extract(context, 0, "deep", parsed->tree.get(), source);
-}
-
-// Runs `body` on a thread with the usual default stack of 8 MiB, far below
-// the 128 MiB the analysis threads get.
-void run_on_default_stack(const std::function<void()>& body) {
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, 8 * 1024 * 1024);
-  pthread_t thread;
-  auto run = [](void* arg) -> void* {
-    (*static_cast<const std::function<void()>*>(arg))();
-    return nullptr;
-  };
-  ASSERT_EQ(pthread_create(&thread, &attr, run, const_cast<std::function<void()>*>(&body)), 0);
-  pthread_join(thread, nullptr);
-  pthread_attr_destroy(&attr);
-}
 
 std::string repeat(std::string_view text, int times) {
   std::string out;
@@ -75,9 +41,11 @@ TEST(ScriptWalkers, NestingThreeThousandDeepNeedsNoDeepStack) {
       {"powershell", repeat("function F {\n", kDepth) + "Get-Item\n" + repeat("}\n", kDepth), kDepth, 1,
        "Get-Item"},
   };
-  run_on_default_stack([&] {
+  // The usual default stack of 8 MiB, far below the 128 MiB the analysis
+  // threads get.
+  testing::run_with_stack(8 * 1024 * 1024, [&] {
     for (const Case& c : cases) {
-      FileFacts facts = extract(c.language, c.source);
+      FileFacts facts = testing::extract_source(c.language, c.source);
       EXPECT_EQ(facts.callables.size(), c.callables) << c.language << ": " << c.source.substr(0, 40);
       ASSERT_EQ(facts.calls.size(), c.calls) << c.language << ": " << c.source.substr(0, 40);
       EXPECT_EQ(facts.calls.back().name, c.last_call) << c.language;
