@@ -21,7 +21,7 @@ constexpr std::array<CallableKind, 12> kFactKindMap = {
     CallableKind::Destructor,  CallableKind::Closure,    CallableKind::Closure,
     CallableKind::Method,      CallableKind::Method,     CallableKind::Property};
 
-constexpr std::array<std::string_view, 31> kImportKindNames = {
+constexpr std::array<std::string_view, 30> kImportKindNames = {
     "import",          "from-import",  "import qualified", "include",          "include_lib", "system-include",
     "require",         "use",          "pub-use",          "package",          "alias",       "library",
     "source",          "load",         "open",             "module-use",       "using",       "using-static",
