@@ -1,6 +1,6 @@
 """The dart plugin through vux.analyze: methods named Class::method, top-level functions,
 and calls through an import prefix to another file."""
-from graph_rows import analyze, edge_rows
+from graph_rows import analyze, calls, kinds
 
 
 def test_method_calls_a_function_here_and_one_behind_an_import_prefix(tmp_path):
@@ -22,10 +22,9 @@ def test_method_calls_a_function_here_and_one_behind_an_import_prefix(tmp_path):
             }
             """,
     })
-    assert {c.qualified_name: c.kind for c in g.callables} == {
+    assert kinds(g) == {
         "Shape::area": "method", "helper": "function", "scale": "function",
     }
     area = next(c for c in g.callables if c.qualified_name == "Shape::area")
     assert (area.start_line, area.end_line) == (4, 6)
-    calls = {(src, dst) for src, dst, *_ in edge_rows(g)}
-    assert {("Shape::area", "helper"), ("Shape::area", "scale")} <= calls
+    assert {("Shape::area", "helper"), ("Shape::area", "scale")} <= calls(g)

@@ -2,14 +2,7 @@
 defs, and calls found also inside juxtaposed calls and closures."""
 import pytest
 
-from graph_rows import analyze, edge_rows
-
-
-def callables_and_edges(graph):
-    return (
-        {c.qualified_name: c.kind for c in graph.callables},
-        {(src, dst) for src, dst, *_ in edge_rows(graph)},
-    )
+from graph_rows import analyze, calls, kinds
 
 
 @pytest.mark.parametrize("files, names, edges", [
@@ -41,6 +34,6 @@ def callables_and_edges(graph):
     ),
 ])
 def test_classes_and_scripts(tmp_path, files, names, edges):
-    got_names, got_edges = callables_and_edges(analyze(tmp_path, files))
-    assert got_names == names
-    assert edges <= got_edges
+    g = analyze(tmp_path, files)
+    assert kinds(g) == names
+    assert edges <= calls(g)

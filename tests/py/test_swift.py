@@ -1,10 +1,6 @@
 """The swift plugin through vux.analyze: methods named under their type, initializers and
 deinitializers, and the calls between them."""
-from graph_rows import analyze, edge_rows
-
-
-def rows(graph):
-    return {c.qualified_name: c.kind for c in graph.callables}
+from graph_rows import analyze, calls, kinds
 
 
 def test_methods_functions_initializers_and_their_calls(tmp_path):
@@ -19,12 +15,11 @@ def test_methods_functions_initializers_and_their_calls(tmp_path):
             static func make() -> Cache { return Cache() }
         }
         """})
-    assert rows(g) == {
+    assert kinds(g) == {
         "Shape.area": "method",
         "helper": "function",
         "Cache.init": "constructor",
         "Cache.deinit": "destructor",
         "Cache.make": "method",
     }
-    calls = {(src, dst) for src, dst, *_ in edge_rows(g)}
-    assert {("Shape.area", "helper"), ("Cache.init", "helper"), ("Cache.deinit", "helper")} <= calls
+    assert {("Shape.area", "helper"), ("Cache.init", "helper"), ("Cache.deinit", "helper")} <= calls(g)

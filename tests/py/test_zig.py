@@ -1,6 +1,6 @@
 """The zig plugin through vux.analyze: functions by their bare names and the calls
 between them, also from inside the arguments of a builtin call."""
-from graph_rows import analyze, edge_rows
+from graph_rows import analyze, calls, kinds
 
 
 def test_functions_and_calls_also_inside_builtin_arguments(tmp_path):
@@ -16,8 +16,7 @@ def test_functions_and_calls_also_inside_builtin_arguments(tmp_path):
             _ = @as(u64, wide());
         }
         """})
-    assert {c.qualified_name: c.kind for c in g.callables} == {
+    assert kinds(g) == {
         "add": "function", "wide": "function", "main": "function", "cast": "function",
     }
-    calls = {(src, dst) for src, dst, *_ in edge_rows(g)}
-    assert {("main", "add"), ("cast", "add"), ("cast", "wide")} <= calls
+    assert {("main", "add"), ("cast", "add"), ("cast", "wide")} <= calls(g)
