@@ -1,0 +1,62 @@
+"""Inputs that once kept an analysis running far past its limits.
+
+Each runs in a child interpreter under a CPU-time limit, so a regression fails its
+case (the child is killed by SIGXCPU) instead of stalling the suite.
+"""
+import os
+import resource
+import subprocess
+import sys
+import textwrap
+
+import pytest
+
+sys.path.insert(0, os.path.dirname(__file__))
+import fuzzing  # noqa: E402
+
+
+def run_bounded(code, *args, cpu_seconds):
+    """Runs `code` in a child interpreter with at most `cpu_seconds` of CPU; its stdout."""
+    def limit():
+        resource.setrlimit(resource.RLIMIT_CPU, (cpu_seconds, cpu_seconds + 1))
+
+    out = subprocess.run([sys.executable, "-c", textwrap.dedent(code), *map(str, args)], capture_output=True,
+                         text=True, preexec_fn=limit, timeout=cpu_seconds * 10 + 60)
+    assert out.returncode == 0, (out.returncode, out.stderr[-2000:])
+    return out.stdout
+
+
+ANALYZE_ONE = """
+    import json, sys, time, vux
+    c = time.process_time()
+    g = vux.analyze(sys.argv[1], jobs=1)
+    print(json.dumps({"cpu": time.process_time() - c, "status": [f.parse_status for f in g.files],
+                      "errored": g.metrics.files_errored}))
+"""
+
+# A run of one character, 100 KB long. The external scanners went through the rest of the
+# run at each of its offsets (45 s, 45 s, 30 s and 27 s against a limit of 6 s); those of
+# the first four are patched to read it once. The last is still quadratic, and the limit,
+# checked from the lexer's reads, stops it.
+LONG_RUNS = [
+    ("backticks.dart", "`", "linear"),
+    ("backticks.scala", "`", "linear"),
+    ("brackets.scala", "[", "linear"),
+    ("hashes.swift", "#", "linear"),
+    ("quotes.swift", '"', "limit"),
+]
+
+
+@pytest.mark.parametrize("name,char,kind", LONG_RUNS, ids=[c[0] for c in LONG_RUNS])
+def test_a_long_run_of_one_character_stays_within_the_parse_limit(tmp_path, name, char, kind):
+    import json
+
+    path = tmp_path / name
+    path.write_text(char * 100_000)
+    limit = fuzzing.parse_limit_seconds(100_000)
+    out = json.loads(run_bounded(ANALYZE_ONE, path, cpu_seconds=int(limit) + 10))
+    if kind == "linear":
+        assert out["cpu"] < 2.0, out
+    else:
+        assert out["cpu"] < limit + 1.0, out
+        assert out["errored"] == 1, out
