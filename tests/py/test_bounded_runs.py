@@ -60,3 +60,27 @@ def test_a_long_run_of_one_character_stays_within_the_parse_limit(tmp_path, name
     else:
         assert out["cpu"] < limit + 1.0, out
         assert out["errored"] == 1, out
+
+
+def test_paths_mode_walks_only_what_can_reach_a_seed(tmp_path):
+    # 40 layers of two functions, each calling both of the next layer: 2**40 paths from
+    # the top, none of which can reach the isolated seed.
+    (tmp_path / "m.py").write_text(layered_module(40) + "\n\ndef seed_alone():\n    pass\n")
+    out = run_bounded(
+        """
+        import sys, vux
+        g = vux.analyze(sys.argv[1], filter=["seed_alone"], hops=0, jobs=1)
+        print(sorted(c.qualified_name for c in g.callables))
+        """,
+        tmp_path, cpu_seconds=20)
+    assert out == "['m.seed_alone']\n"
+
+
+def layered_module(layers):
+    """`layers` layers of two functions, each calling both functions of the next layer."""
+    lines = []
+    for i in range(layers):
+        for k in range(2):
+            body = f"    n{i + 1}_0()\n    n{i + 1}_1()\n" if i < layers - 1 else "    pass\n"
+            lines.append(f"def n{i}_{k}():\n{body}")
+    return "\n".join(lines)
