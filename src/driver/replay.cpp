@@ -150,9 +150,10 @@ Expected<AnalysisOutput> replay_graph(const AnalyzeOptions& options) {
   std::vector<NoticeEntry> notices;
 
   Graph graph;
+  size_t workers = 1;
   {
     // The document's bytes live only until the typed read is done.
-    Expected<std::string> bytes = read_named_file(path, kMaxSavedGraphSize);
+    Expected<std::string> bytes = read_named_file(path, kMaxSavedGraphSize, {.whole_regular_file = true});
     if (!bytes) return std::move(bytes).error().context(fmt::format("reading saved graph {}", shown));
 
     // The typed read checks every byte it passes, so a document it accepts

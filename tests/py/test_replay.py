@@ -330,10 +330,8 @@ def test_unreadable_documents(tmp_path):
     os.mkfifo(fifo)
     assert replay_error(fifo).startswith(f"reading saved graph {fifo}: not a regular file (")
     assert replay_error("/dev/null").startswith("reading saved graph /dev/null: not a regular file (")
-    huge = tmp_path / "huge.json"
-    with open(huge, "wb") as f:
-        f.truncate((1 << 30) + 1)  # sparse: nothing is written
-    assert replay_error(huge) == f"reading saved graph {huge}: larger than 1073741824 bytes"
+    # A regular file is read whatever its size (a saved graph of two large trees passes
+    # 1 GiB); what reports no size still stops at 1 GiB (the unit tests of the reader).
 
 
 def test_already_filtered_document_keeps_the_run_count(tree, tmp_path):
