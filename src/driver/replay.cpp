@@ -101,7 +101,7 @@ std::vector<std::string_view> path_components(std::string_view path) {
 
 // The one input root a replay can offer the rollup: the longest common
 // parent directory of the graph's real files, if they have one.
-std::vector<InputRoot> recompute_input_root(const Graph& graph) {
+InputRoots recompute_input_root(const Graph& graph) {
   std::vector<std::string_view> common;
   bool any = false;
   for (const auto& [id, file] : graph.files) {
@@ -126,7 +126,7 @@ std::vector<InputRoot> recompute_input_root(const Graph& graph) {
     if (!root.empty() && root != "/") root += '/';
     root += part;
   }
-  return {InputRoot{root, ""}};
+  return InputRoots({InputRoot{root, ""}});
 }
 
 }  // namespace
@@ -219,7 +219,7 @@ Expected<AnalysisOutput> replay_graph(const AnalyzeOptions& options) {
       return std::move(s).error();
   }
 
-  std::vector<InputRoot> roots = recompute_input_root(graph);
+  InputRoots roots = recompute_input_root(graph);
   try {
     if (Status s = apply_rollup(options, roots, trail, graph, notices); !s) return std::move(s).error();
   } catch (const Panic& p) {

@@ -287,7 +287,7 @@ Expected<AnalysisOutput> run_analysis(const AnalyzeOptions& options, uint64_t jo
     FileOutcome* outcome = nullptr;
     FilePrep* prep = nullptr;
   };
-  std::vector<InputRoot> roots = make_input_roots(o.paths);
+  InputRoots roots = make_input_roots(o.paths);
   std::deque<PendingFile> pending;
   StreamedLoop<PendingFile> per_file([&](PendingFile& f) {
     if (cancelled()) return;  // the outcome is never read

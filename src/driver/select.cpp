@@ -88,7 +88,7 @@ const RollupAttempt& attempt_for(const RollupFit& fit, RollupBy level) {
 
 }  // namespace
 
-Status apply_rollup(const AnalyzeOptions& o, const std::vector<InputRoot>& roots, AuditTrail& trail,
+Status apply_rollup(const AnalyzeOptions& o, const InputRoots& roots, AuditTrail& trail,
                     Graph& graph, std::vector<NoticeEntry>& notices) {
   if (!o.rollup && !o.rollup_by) return ok();
   PhaseSpan span = phase_span("post::rollup");

@@ -31,7 +31,7 @@ Status apply_query_and_exclusions(const AnalyzeOptions& o, const std::vector<std
                                   Graph& graph, AuditTrail& trail, std::vector<NoticeEntry>& notices);
 
 // `rollup` and `rollup_by`: replaces the graph by its grouped form.
-Status apply_rollup(const AnalyzeOptions& o, const std::vector<InputRoot>& roots, AuditTrail& trail,
+Status apply_rollup(const AnalyzeOptions& o, const InputRoots& roots, AuditTrail& trail,
                     Graph& graph, std::vector<NoticeEntry>& notices);
 
 }  // namespace vux

@@ -66,7 +66,7 @@ struct StageContext {
   std::vector<FileFacts>& facts;
   const AnalyzeOptions& options;
   const DeadCodeConfig& config;
-  const std::vector<InputRoot>& roots;
+  const InputRoots& roots;
   StableIdAllocator& alloc;
   const ForEachIndex& pool_loop;
   StageCarry& carry;
