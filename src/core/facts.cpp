@@ -88,6 +88,15 @@ size_t count_utf8_chars(std::string_view s) {
   return n;
 }
 
+std::string excerpt(std::string_view s) {
+  size_t i = 0;
+  for (size_t n = 0; n < kExcerptChars && i < s.size(); ++n) decode_utf8(s, i);
+  if (i >= s.size()) return std::string(s);
+  std::string out(s.substr(0, i));
+  out += "\u2026";
+  return out;
+}
+
 void append_utf8(std::string& out, char32_t cp) {
   if (cp < 0x80) {
     out += static_cast<char>(cp);

@@ -276,6 +276,12 @@ char32_t decode_utf8(std::string_view s, size_t& i);
 size_t count_utf8_chars(std::string_view s);
 // Appends the UTF-8 encoding of a code point.
 void append_utf8(std::string& out, char32_t cp);
+// Characters of outside text quoted in a message; longer text is cut, so
+// that a huge value cannot make a huge message.
+inline constexpr size_t kExcerptChars = 200;
+// `s` whole when it has at most kExcerptChars characters, else its first
+// kExcerptChars followed by an ellipsis; never cut inside a character.
+std::string excerpt(std::string_view s);
 // Trims Unicode White_Space at both ends.
 std::string_view trim_unicode(std::string_view s);
 // Trims every byte of `set` from both ends.

@@ -208,11 +208,11 @@ Expected<NamePattern> compile_name_pattern(std::string_view text) {
   if (text.size() >= 5 && text.substr(0, 5) == "glob:") {
     std::string_view rest = text.substr(5);
     auto g = NameGlob::compile(rest);
-    if (!g) return Error(fmt::format("invalid glob pattern '{}': {}", rest, g.error().message()));
+    if (!g) return Error(fmt::format("invalid glob pattern '{}': {}", excerpt(rest), excerpt(g.error().message())));
     return NamePattern::glob(std::move(*g));
   }
   auto r = NamePattern::regex(text);
-  if (!r) return Error(fmt::format("invalid regex pattern '{}': {}", text, r.error().message()));
+  if (!r) return Error(fmt::format("invalid regex pattern '{}': {}", excerpt(text), excerpt(r.error().message())));
   return std::move(*r);
 }
 
@@ -232,7 +232,7 @@ Expected<std::vector<NamePattern>> compile_exclude_globs(const std::vector<std::
   out.reserve(texts.size());
   for (const auto& t : texts) {
     auto g = NameGlob::compile(t);
-    if (!g) return Error(fmt::format("--exclude-glob: invalid glob pattern '{}': {}", t, g.error().message()));
+    if (!g) return Error(fmt::format("--exclude-glob: invalid glob pattern '{}': {}", excerpt(t), excerpt(g.error().message())));
     out.push_back(NamePattern::glob(std::move(*g)));
   }
   return out;
@@ -243,7 +243,8 @@ Expected<std::vector<NamePattern>> compile_exclude_regexes(const std::vector<std
   out.reserve(texts.size());
   for (const auto& t : texts) {
     auto r = NamePattern::regex(t);
-    if (!r) return Error(fmt::format("--exclude-regex: invalid regex pattern '{}': {}", t, r.error().message()));
+    if (!r) return Error(fmt::format("--exclude-regex: invalid regex pattern '{}': {}", excerpt(t),
+                               excerpt(r.error().message())));
     out.push_back(std::move(*r));
   }
   return out;

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/facts.h"
 #include "core/file_read.h"
 #include "core/ids.h"
 #include "core/version.h"
@@ -181,7 +182,7 @@ Expected<AnalysisOutput> replay_graph(const AnalyzeOptions& options) {
     if (header.nonempty_object && header.schema) {
       const std::string& schema = *header.schema;
       if (schema != kSchemaV2 && schema != kSchemaV1)
-        return Error(fmt::format("{} declares schema {}, but this vux reads [{}, {}]", shown, quote_debug(schema),
+        return Error(fmt::format("{} declares schema {}, but this vux reads [{}, {}]", shown, quote_debug(excerpt(schema)),
                                  quote_debug(kSchemaV2), quote_debug(kSchemaV1)));
     } else {
       notices.push_back(NoticeEntry::of_text(fmt::format(
@@ -193,7 +194,7 @@ Expected<AnalysisOutput> replay_graph(const AnalyzeOptions& options) {
       notices.push_back(NoticeEntry::of_text(
           fmt::format("warning: {} was written by vux {}, this is vux {}. Node ids are not comparable across "
                       "versions.\n",
-                      shown, *header.vux_version, kVuxVersion)));
+                      shown, excerpt(*header.vux_version), kVuxVersion)));
 
     const std::string not_a_graph = fmt::format("{} is JSON but not a vux graph document", shown);
     if (!read) return std::move(read).error().context(not_a_graph);

@@ -17,6 +17,7 @@
 #include <span>
 #include <vector>
 
+#include "core/facts.h"
 #include "core/ids.h"
 #include "format/json.h"
 
@@ -435,7 +436,7 @@ class Cursor {
       case '"': {
         std::string_view s;
         VUX_TRY(read_string_view(s));
-        return "string " + quote_debug(s);
+        return "string " + quote_debug(excerpt(s));
       }
       case 't':
         VUX_TRY(read_literal("true"));
@@ -845,7 +846,7 @@ std::string unknown_variant(const Texts<N>& texts, std::string_view t) {
     list += texts[i];
     list += '`';
   }
-  return fmt::format("unknown variant `{}`, expected one of {}", t, list);
+  return fmt::format("unknown variant `{}`, expected one of {}", excerpt(t), list);
 }
 
 // A plain enumeration value: its text, or an object whose only key is the

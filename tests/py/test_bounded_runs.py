@@ -84,3 +84,28 @@ def layered_module(layers):
             body = f"    n{i + 1}_0()\n    n{i + 1}_1()\n" if i < layers - 1 else "    pass\n"
             lines.append(f"def n{i}_{k}():\n{body}")
     return "\n".join(lines)
+
+
+def test_huge_values_are_cut_in_error_texts(tmp_path):
+    import json
+
+    import vux
+
+    (tmp_path / "m.py").write_text("def f():\n    pass\n")
+    huge_regex = "(" + "a" * 10_000_000
+    with pytest.raises(vux.VuxError) as err:
+        vux.analyze(str(tmp_path), filter=[huge_regex])
+    assert len(str(err.value)) < 1000
+    assert "'(" + "a" * 199 + "\u2026'" in str(err.value)
+    with pytest.raises(vux.VuxError) as err:
+        vux.analyze(str(tmp_path), exclude_regex=[huge_regex])
+    assert len(str(err.value)) < 1000
+
+    doc = json.loads(vux.analyze(str(tmp_path)).to_json())
+    doc["schema"] = "s" * 20_000_000
+    saved = tmp_path / "g.json"
+    saved.write_text(json.dumps(doc))
+    with pytest.raises(vux.VuxError) as err:
+        vux.analyze([], from_graph=str(saved))
+    assert len(str(err.value)) < 1000
+    assert '"' + "s" * 200 + "\u2026" + '"' in str(err.value)
