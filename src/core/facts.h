@@ -276,6 +276,10 @@ char32_t decode_utf8(std::string_view s, size_t& i);
 size_t count_utf8_chars(std::string_view s);
 // Appends the UTF-8 encoding of a code point.
 void append_utf8(std::string& out, char32_t cp);
+// The debug form of a text for messages: double-quoted, with escapes for
+// the quote, the backslash, controls and characters that do not print
+// (\u{..}); a byte that is not part of valid UTF-8 shows as \xNN.
+std::string debug_quote(std::string_view text);
 // Characters of outside text quoted in a message; longer text is cut, so
 // that a huge value cannot make a huge message.
 inline constexpr size_t kExcerptChars = 200;
