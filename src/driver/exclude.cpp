@@ -9,7 +9,7 @@ Expected<Graph> apply_excludes(const Graph& graph, const std::vector<std::string
                                const std::vector<std::string>& exclude_glob,
                                const std::vector<std::string>& exclude_regex) {
   if (exclude_partial.empty() && exclude_glob.empty() && exclude_regex.empty()) return copy_graph(graph);
-  auto globs = compile_exclude_globs(exclude_glob);
+  auto globs = NameGlobSet::compile(exclude_glob);
   if (!globs) return std::move(globs).error();
   auto regexes = compile_exclude_regexes(exclude_regex);
   if (!regexes) return std::move(regexes).error();
@@ -17,8 +17,7 @@ Expected<Graph> apply_excludes(const Graph& graph, const std::vector<std::string
   auto excluded = [&](std::string_view name) {
     for (const auto& part : exclude_partial)
       if (name.find(part) != std::string_view::npos) return true;
-    for (const auto& g : *globs)
-      if (g.matches(name)) return true;
+    if (!globs->empty() && globs->matches_any(name)) return true;
     for (const auto& r : *regexes)
       if (r.matches(name)) return true;
     return false;
