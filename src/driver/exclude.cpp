@@ -7,7 +7,7 @@ namespace vux {
 
 Expected<Graph> apply_excludes(const Graph& graph, const std::vector<std::string>& exclude_partial,
                                const std::vector<std::string>& exclude_glob,
-                               const std::vector<std::string>& exclude_regex) {
+                               const std::vector<std::string>& exclude_regex, const std::atomic<bool>* cancel) {
   if (exclude_partial.empty() && exclude_glob.empty() && exclude_regex.empty()) return copy_graph(graph);
   auto globs = NameGlobSet::compile(exclude_glob);
   if (!globs) return std::move(globs).error();
@@ -24,8 +24,14 @@ Expected<Graph> apply_excludes(const Graph& graph, const std::vector<std::string
   };
   CallableIdSet kept;
   kept.reserve(graph.callables.size());
-  for (const auto& [id, node] : graph.callables)
+  size_t seen = 0;
+  for (const auto& [id, node] : graph.callables) {
+    // Each name may be tried against thousands of patterns: the flag is
+    // read every few hundred names.
+    if (cancel && (++seen & 255) == 0 && cancel->load(std::memory_order_relaxed))
+      return Error("analysis cancelled");
     if (!excluded(node.qualified_name)) kept.insert(id);
+  }
   return extract_subgraph(graph, kept);
 }
 

@@ -154,6 +154,11 @@ struct PathWalk {
   void walk(uint32_t root) {
     if (!enter(root, 0)) return;
     while (!next_callee.empty()) {
+      // A walk can take minutes; the flag is read every few thousand steps.
+      if (cancel && (++steps & 4095) == 0 && cancel->load(std::memory_order_relaxed)) {
+        cancelled = true;
+        return;
+      }
       // Once the count is reached every further visit only sets `stopped`
       // again; nothing can be kept any more, so the walk may end here.
       if (stopped && paths_kept >= max_paths) {
@@ -180,7 +185,7 @@ struct PathWalk {
 }  // namespace
 
 Expected<FilterOutcome> apply_filter(const Graph& graph, const std::vector<std::string>& filter,
-                                     int32_t hops, uint32_t max_paths) {
+                                     int32_t hops, uint32_t max_paths, const std::atomic<bool>* cancel) {
   FilterOutcome out;
   if (filter.empty()) {
     out.graph = copy_graph(graph);
@@ -210,6 +215,7 @@ Expected<FilterOutcome> apply_filter(const Graph& graph, const std::vector<std::
     kept = neighbourhood(d, seed, hops < 0 ? 1u : static_cast<uint32_t>(hops));
   } else {
     PathWalk walk(d, seed, max_paths);
+    walk.cancel = cancel;
     for (uint32_t n = 0; n < d.callable_count; ++n) {
       if (d.in_degree[n] != 0) continue;
       if (walk.paths_kept >= max_paths) {
@@ -217,6 +223,7 @@ Expected<FilterOutcome> apply_filter(const Graph& graph, const std::vector<std::
         break;
       }
       walk.walk(n);
+      if (walk.cancelled) return Error("analysis cancelled");
     }
     kept = std::move(walk.kept);
     out.paths_kept = walk.paths_kept;

@@ -86,6 +86,57 @@ def layered_module(layers):
     return "\n".join(lines)
 
 
+SIGINT_CHILD = """
+    import signal, sys, time, vux
+    signal.signal(signal.SIGINT, signal.default_int_handler)
+    print("ready", flush=True)
+    try:
+        vux.analyze(sys.argv[1], jobs=2, **eval(sys.argv[2]))
+        print("finished", flush=True)
+    except BaseException as e:
+        print("raised", type(e).__name__, flush=True)
+"""
+
+
+# Stages after the parse that can run for minutes: each reads the cancellation flag often.
+AFTER_THE_PARSE = [
+    # 2**39 paths through a seed in the last layer, each of them kept.
+    ("path walk", "m.py", lambda: layered_module(40),
+     {"filter": ["n39_0"], "hops": 0, "max_paths": 4_000_000_000}),
+    # Each of 400 call sites of a virtual method reaches each of its 4,000 overrides.
+    ("override links", "v.cpp",
+     lambda: "struct B { virtual void f(); };\n"
+     + "".join(f"struct D{i} : B {{ void f() override; }};\nvoid D{i}::f() {{}}\n" for i in range(4000))
+     + "".join(f"void call{i}(B* b) {{ b->f(); }}\n" for i in range(400)),
+     {"dynamic_dispatch": True}),
+]
+
+
+@pytest.mark.parametrize("name,file,source,options", AFTER_THE_PARSE, ids=[c[0] for c in AFTER_THE_PARSE])
+def test_sigint_stops_a_stage_after_the_parse_promptly(tmp_path, name, file, source, options):
+    import signal
+    import time
+
+    (tmp_path / file).write_text(source())
+    child = subprocess.Popen([sys.executable, "-c", textwrap.dedent(SIGINT_CHILD), str(tmp_path), repr(options)],
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    try:
+        assert child.stdout.readline() == "ready\n"
+        time.sleep(3.0)
+        assert child.poll() is None, "the analysis ended before it was interrupted"
+        sent = time.monotonic()
+        child.send_signal(signal.SIGINT)
+        line = child.stdout.readline()
+        waited = time.monotonic() - sent
+        assert line == "raised KeyboardInterrupt\n", (line, child.stderr.read() if child.poll() is not None else "")
+        assert waited < 2.0, waited
+        assert child.wait(timeout=30) == 0
+    finally:
+        if child.poll() is None:
+            child.kill()
+            child.wait()
+
+
 def test_huge_values_are_cut_in_error_texts(tmp_path):
     import json
 
