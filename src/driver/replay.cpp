@@ -167,6 +167,7 @@ Expected<AnalysisOutput> replay_graph(const AnalyzeOptions& options) {
       // The document's large lists are read on a pool of the run's size.
       auto pool = WorkerPool::build(worker_count_for(options.jobs));
       if (!pool) return std::move(pool).error();
+      workers = (*pool)->size();
       const ParallelFor loop = parallel_for;
       const ParallelFor* parallel = (*pool)->size() > 1 ? &loop : nullptr;
       (*pool)->run([&] { typed.emplace(read_graph_document(*bytes, &header, parallel)); });
@@ -235,7 +236,7 @@ Expected<AnalysisOutput> replay_graph(const AnalyzeOptions& options) {
   out.graph = std::move(graph);
   out.notices = std::move(notices);
   out.cross_file_edges = 0;
-  out.jobs = 0;
+  out.jobs = workers;
   return out;
 }
 

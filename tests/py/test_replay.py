@@ -66,7 +66,8 @@ def test_round_trip_is_byte_identical(tree, tmp_path):
     again = replay(doc)
     assert again.to_json() == live.to_json()
     assert again.notices == [REPLAYED.format(doc, len(live.callables), len(live.edges))]
-    assert again.jobs == 0
+    # The document is read on a pool of the size an analysis would have.
+    assert again.jobs == live.jobs >= 1
     assert again.metrics.cross_file_edges == 0
     assert again.metrics.callables == live.metrics.callables
     # The other renderers work on the replayed graph as on the live one.
@@ -218,7 +219,8 @@ def test_refusals(tree, tmp_path):
         "  --skip-minified",
     ]
     accepted = replay(doc, jobs=4, include_tests=True, ignore_names=["x"], roots=str(tmp_path / "none.toml"))
-    assert accepted.jobs == 0
+    assert accepted.jobs == 4
+    assert replay(doc, jobs=1).jobs == 1
     assert accepted.notices[-1].startswith("vux: replayed ")
 
 
