@@ -50,14 +50,15 @@ Expected<StageResult> cross_file_stage(StageContext& c) {
     }());
     c.carry.index_build_tasks.reset();
     c.carry.index_build.reset();
-    cross = resolve_cross_file_over(*index, c.facts, c.options.dynamic_dispatch, c.per_file(), &c.carry.enclosing);
+    cross = resolve_cross_file_over(*index, c.facts, c.options.dynamic_dispatch, c.per_file(), &c.carry.enclosing,
+                                    c.cancel);
     // The index is freed by idle workers while the later steps run.
     std::vector<std::function<void()>> parts = index->release_parts();
     for (auto& part : parts) part = [index, part = std::move(part)] { part(); };
     c.carry.late_releases.push_back(std::make_unique<BackgroundTasks>(std::move(parts)));
   } else {
     cross = resolve_cross_file_parts(c.graph, c.facts, c.options.fanout_cap, c.options.dynamic_dispatch,
-                                     c.pool_loop, &c.carry.enclosing);
+                                     c.pool_loop, &c.carry.enclosing, c.cancel);
   }
   c.pool_loop(c.carry.enclosing.size(), [&](size_t i) { std::vector<uint32_t>().swap(c.carry.enclosing[i]); });
   c.carry.enclosing.clear();
@@ -122,7 +123,8 @@ Expected<StageResult> deadcode_stage(StageContext& c) {
 
 Expected<StageResult> query_stage(StageContext& c) {
   StageResult r;
-  if (auto s = apply_query_and_exclusions(c.options, c.carry.query_patterns, c.graph, r.events, r.notices); !s)
+  if (auto s = apply_query_and_exclusions(c.options, c.carry.query_patterns, c.graph, r.events, r.notices, c.cancel);
+      !s)
     return std::move(s).error();
   return r;
 }

@@ -66,7 +66,7 @@ struct StageContext {
   std::vector<FileFacts>& facts;
   const AnalyzeOptions& options;
   const DeadCodeConfig& config;
-  const std::vector<InputRoot>& roots;
+  const InputRoots& roots;
   StableIdAllocator& alloc;
   const ForEachIndex& pool_loop;
   StageCarry& carry;
@@ -76,6 +76,9 @@ struct StageContext {
   // Unset: `pool_loop`.
   const ForEachIndex* file_loop = nullptr;
   const ForEachIndex& per_file() const { return file_loop ? *file_loop : pool_loop; }
+  // The run's cancellation flag, for stages whose own loops can run long
+  // (the run itself checks it between stages); null: never cancelled.
+  const std::atomic<bool>* cancel = nullptr;
 };
 
 struct StageResult {
