@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <unordered_map>
 
 #include "core/append.h"
@@ -254,6 +255,25 @@ void assemble_unresolved(Graph& graph, std::vector<AuditFileRecord>& audits, con
   graph.unresolved = std::move(list);
 }
 
+void drop_reference_edges(Graph& graph) {
+  auto& edges = graph.edges;
+  constexpr size_t kChunk = 16384;
+  std::vector<uint8_t> keep(edges.size());
+  std::vector<size_t> kept_in((edges.size() + kChunk - 1) / kChunk, 0);
+  for_each_range(edges.size(), kChunk, parallel_for, [&](size_t begin, size_t end) {
+    size_t kept = 0;
+    for (size_t i = begin; i < end; ++i) {
+      keep[i] = edges[i].via.kind != Via::Kind::Reference;
+      kept += keep[i];
+    }
+    kept_in[begin / kChunk] = kept;
+  });
+  size_t kept = 0;
+  for (size_t n : kept_in) kept += n;
+  if (kept == edges.size()) return;
+  edges = take_marked<CallEdge>(keep, kept, [&](size_t i) -> CallEdge& { return edges[i]; }, parallel_for);
+}
+
 std::vector<std::vector<UnresolvedRange>> audited_runs(const std::vector<AuditFileRecord>& audits,
                                                        std::span<const AuditUnresolvedCall> list,
                                                        std::span<const UnresolvedRange> ranges) {
@@ -279,15 +299,30 @@ std::vector<uint8_t> one_record_per_site(std::span<AuditUnresolvedCall* const> l
   };
   std::vector<std::vector<Run>> files;
   {
+    // Where the runs start is found side by side (each record is one
+    // pointer away); the few thousand runs are then sorted into files in
+    // list order.
+    constexpr size_t kChunk = 16384;
+    std::vector<std::vector<size_t>> starts((list.size() + kChunk - 1) / kChunk);
+    for_each_range(list.size(), kChunk, parallel_for, [&](size_t begin, size_t end) {
+      std::vector<size_t>& found = starts[begin / kChunk];
+      for (size_t i = begin; i < end; ++i)
+        if (i == 0 || list[i]->file != list[i - 1]->file) found.push_back(i);
+    });
     std::unordered_map<uint64_t, size_t> file_slot;
-    for (size_t i = 0; i < list.size();) {
-      size_t j = i + 1;
-      while (j < list.size() && list[j]->file == list[i]->file) ++j;
-      auto [it, added] = file_slot.try_emplace(list[i]->file.value, files.size());
+    std::optional<size_t> open;  // the run being closed by the next start
+    auto close_at = [&](size_t end) {
+      if (!open) return;
+      auto [it, added] = file_slot.try_emplace(list[*open]->file.value, files.size());
       if (added) files.emplace_back();
-      files[it->second].push_back({i, j});
-      i = j;
-    }
+      files[it->second].push_back({*open, end});
+    };
+    for (const std::vector<size_t>& found : starts)
+      for (size_t start : found) {
+        close_at(start);
+        open = start;
+      }
+    close_at(list.size());
   }
   // Records of one site and name form a group; the first record of a group
   // stays unless a later one names a specific reason and the first does not,

@@ -449,8 +449,7 @@ Expected<AnalysisOutput> run_analysis(const AnalyzeOptions& options, uint64_t jo
   stretch("tail::links");
   if (auto s = run_stage_slot(stages, StageSlot::Links, stage_context, sink); !s) return std::move(s).error();
   stretch("tail::drop-references");
-  if (!o.reference_edges)
-    std::erase_if(graph.edges, [](const CallEdge& e) { return e.via.kind == Via::Kind::Reference; });
+  if (!o.reference_edges) drop_reference_edges(graph);
   if (cancelled()) return cancelled_error();
 
   stretch("tail::reconcile");
