@@ -297,22 +297,9 @@ void assemble_unresolved(Graph& graph, std::vector<AuditFileRecord>& audits, con
 }
 
 void drop_reference_edges(Graph& graph) {
-  auto& edges = graph.edges;
-  constexpr size_t kChunk = 16384;
-  std::vector<uint8_t> keep(edges.size());
-  std::vector<size_t> kept_in((edges.size() + kChunk - 1) / kChunk, 0);
-  for_each_range(edges.size(), kChunk, parallel_for, [&](size_t begin, size_t end) {
-    size_t kept = 0;
-    for (size_t i = begin; i < end; ++i) {
-      keep[i] = edges[i].via.kind != Via::Kind::Reference;
-      kept += keep[i];
-    }
-    kept_in[begin / kChunk] = kept;
-  });
-  size_t kept = 0;
-  for (size_t n : kept_in) kept += n;
-  if (kept == edges.size()) return;
-  edges = take_marked<CallEdge>(keep, kept, [&](size_t i) -> CallEdge& { return edges[i]; }, parallel_for);
+  // In place: one pass that moves each survivor down once costs less than
+  // a new list the size of the old, even spread over the pool.
+  std::erase_if(graph.edges, [](const CallEdge& e) { return e.via.kind == Via::Kind::Reference; });
 }
 
 std::vector<std::vector<UnresolvedRange>> audited_runs(const std::vector<AuditFileRecord>& audits,

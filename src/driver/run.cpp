@@ -536,10 +536,8 @@ Expected<AnalysisOutput> run_analysis(const AnalyzeOptions& options, uint64_t jo
       if (auto* audit = std::get_if<FileAuditEvent>(&trail[i])) audit->record.reset();
   });
 
-  // What the walk and the workers left is freed here, within the run's spans.
+  // The walk's list of files is freed here, within the run's spans.
   walk.files = {};
-  outcomes.clear();
-  prep.clear();
   carry.late_releases.clear();  // waits for them
 
   out.graph = std::move(graph);
