@@ -176,11 +176,8 @@ void merge_stage_result(const Stage& stage, StageResult&& result, Graph& graph, 
     std::vector<ConfidenceHistogram> part_counts(result.edge_parts.size());
     parallel_for(result.edge_parts.size(),
                  [&](size_t i) { count_confidences(part_counts[i], result.edge_parts[i]); });
-    ConfidenceHistogram& h = metrics.confidence_histogram;
     for (size_t i = 0; i < result.edge_parts.size(); ++i) {
-      h.high += part_counts[i].high;
-      h.medium += part_counts[i].medium;
-      h.low += part_counts[i].low;
+      add_confidences(metrics.confidence_histogram, part_counts[i]);
       metrics.edges += result.edge_parts[i].size();
     }
   }

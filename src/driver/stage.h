@@ -131,6 +131,12 @@ void count_confidences(ConfidenceHistogram& histogram, std::span<const CallEdge>
 inline void count_confidences(RunMetrics& metrics, std::span<const CallEdge> edges) {
   count_confidences(metrics.confidence_histogram, edges);
 }
+// Adds the counts of `more` to `into`.
+inline void add_confidences(ConfidenceHistogram& into, const ConfidenceHistogram& more) {
+  into.high += more.high;
+  into.medium += more.medium;
+  into.low += more.low;
+}
 
 void merge_stage_result(const Stage& stage, StageResult&& result, Graph& graph, StageSink& sink);
 
