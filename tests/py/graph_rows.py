@@ -53,3 +53,13 @@ def without_timings(text):
     doc["metrics"].pop("wall_ms")
     doc["metrics"].pop("phases")
     return doc
+
+
+def kinds(graph):
+    """qualified name -> kind of every callable."""
+    return {c.qualified_name: c.kind for c in graph.callables}
+
+
+def calls(graph):
+    """The (src, dst) name pairs of every edge."""
+    return {(src, dst) for src, dst, *_ in edge_rows(graph)}
