@@ -89,12 +89,7 @@ CallAction include_form(RuleWalk& walk, TSNode call, std::string_view& name, std
   for (const IncludeForm& candidate : kIncludeForms)
     if (candidate.name == name) form = &candidate;
   if (form == nullptr) return CallAction::Record;
-  TSNode arguments = walk.field<"arguments">(call);
-  if (ts_node_is_null(arguments) || ts_node_named_child_count(arguments) == 0) return CallAction::Record;
-  std::string path = node_text_trim_quotes(walk.source(), ts_node_named_child(arguments, 0));
-  if (path.empty()) return CallAction::Record;
-  walk.facts().imports.push_back({form->kind, std::move(path), {}, node_line(call), ts_node_start_byte(call)});
-  return CallAction::Drop;
+  return walk.import_first_argument(call, form->kind) ? CallAction::Drop : CallAction::Record;
 }
 
 constexpr Callee kMemberCallee[] = {{.name = field("name"), .receiver = field("object")}};
