@@ -102,6 +102,7 @@ enum class ImportKind : uint8_t {
   AddSubdirectory,  // "add_subdirectory"
   CrateRoot,        // "crate-root": minted before the walk, the crate's name
   PackageRoot,      // "package-root": minted before the walk, the package's name
+  Behaviour,        // "behaviour": the module implements the callbacks of another
   IncludeOnce,      // "include_once"
   RequireOnce,      // "require_once"
 };
