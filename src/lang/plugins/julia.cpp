@@ -18,7 +18,6 @@
 #include "core/facts.h"
 #include "core/stdlib_lists.h"
 #include "lang/language.h"
-#include "lang/node_text.h"
 #include "lang/kit/rule_walk.h"
 
 namespace vux {
@@ -100,11 +99,7 @@ bool include_import(RuleWalk& walk, TSNode call) {
     if (!walk.is<"content">(part)) return false;
   std::string_view target = trim_chars(walk.text(path), "\"");
   if (target.empty()) return false;
-  ImportRecord& record = walk.facts().imports.emplace_back();
-  record.kind = ImportKind::Source;
-  record.target.assign(target);
-  record.line = node_line(call);
-  record.byte = ts_node_start_byte(call);
+  push_import(walk.facts(), ImportKind::Source, target, call);
   return true;
 }
 
@@ -125,13 +120,9 @@ Walk imports(RuleWalk& walk, TSNode node, Walk /*row_walk*/) {
     if (!walk.is<"identifier">(child) && !walk.is<"scoped_identifier">(child)) continue;
     std::string_view target = walk.text(child);
     if (target.empty()) continue;
-    ImportRecord& record = walk.facts().imports.emplace_back();
-    record.kind = kind;
-    record.target.assign(target);
     size_t dot = target.rfind('.');
-    record.alias.assign(dot == std::string_view::npos ? target : target.substr(dot + 1));
-    record.line = node_line(node);
-    record.byte = ts_node_start_byte(node);
+    push_import(walk.facts(), kind, target, node)
+        .alias.assign(dot == std::string_view::npos ? target : target.substr(dot + 1));
   }
   return Walk::Skip;
 }
