@@ -237,12 +237,17 @@ void import(RuleWalk& walk, TSNode call, std::string_view word) {
   record.byte = ts_node_start_byte(call);
 }
 
-// Module.fun gives the receiver Module, :ets.new gives :ets; a longer path
-// (MyApp.Repo.insert) gives none.
-std::string_view call_receiver(std::string_view target) {
-  size_t dot = target.find('.');
-  if (dot == std::string_view::npos || target.find('.', dot + 1) != std::string_view::npos) return {};
-  return target.substr(0, dot);
+// Module.fun calls fun on Module, MyApp.Repo.insert calls insert on
+// MyApp.Repo and :ets.new calls new on :ets: the callee is named by its
+// last piece, so that it resolves like the function that defines it, and
+// the module path before it is the receiver.
+struct Callee {
+  std::string_view name, receiver;
+};
+Callee split_target(std::string_view target) {
+  size_t dot = target.rfind('.');
+  if (dot == std::string_view::npos || dot + 1 == target.size()) return {target, {}};
+  return {target.substr(dot + 1), target.substr(0, dot)};
 }
 
 Walk elixir_call(RuleWalk& walk, TSNode call, Walk row_walk) {
@@ -255,7 +260,8 @@ Walk elixir_call(RuleWalk& walk, TSNode call, Walk row_walk) {
   // defstruct, defimpl, defdelegate and their kin declare, they do not call.
   if (target.empty() || (target.size() > 2 && target.starts_with("def"))) return row_walk;
   if (is_definition_head(walk, call)) return row_walk;
-  CallSite& site = push_call(walk.facts(), target, call_receiver(target), call);
+  Callee callee = split_target(target);
+  CallSite& site = push_call(walk.facts(), callee.name, callee.receiver, call);
   site.arity = call_arity(walk, call);
   if (is_registration_call(walk.context(), callee_short_name(target)))
     registration(walk, call, target);
