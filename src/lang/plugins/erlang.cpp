@@ -31,19 +31,27 @@ std::optional<std::string_view> clause_name(RuleWalk& walk, TSNode clause) {
   return walk.text(first);
 }
 
-// lists:map gives the receiver lists, ?MODULE:start gives ?MODULE; a callee
-// with no colon or more than one (a:b:c) gives none.
-std::string_view remote_module(std::string_view callee) {
+// lists:map calls map on lists, ?MODULE:start calls start on ?MODULE: the
+// callee is named by what follows the colon, so that it resolves like the
+// clause that defines it (lists:map). A callee with more than one colon
+// (a:b:c) is kept whole, without a receiver.
+struct Callee {
+  std::string_view name, module;
+};
+Callee split_remote(std::string_view callee) {
   size_t colon = callee.find(':');
-  if (colon == std::string_view::npos || callee.find(':', colon + 1) != std::string_view::npos) return {};
-  return callee.substr(0, colon);
+  if (colon == std::string_view::npos || callee.find(':', colon + 1) != std::string_view::npos ||
+      colon + 1 == callee.size())
+    return {callee, {}};
+  return {callee.substr(colon + 1), callee.substr(0, colon)};
 }
 
 Walk erlang_call(RuleWalk& walk, TSNode call, Walk row_walk) {
   if (ts_node_child_count(call) == 0) return row_walk;
   std::string_view callee = walk.text(ts_node_child(call, 0));
   if (callee.empty()) return row_walk;
-  CallSite& site = push_call(walk.facts(), callee, remote_module(callee), call);
+  Callee parts = split_remote(callee);
+  CallSite& site = push_call(walk.facts(), parts.name, parts.module, call);
   TSNode args = walk.field<"args">(call);
   if (!ts_node_is_null(args)) site.arity = ts_node_named_child_count(args);
   return row_walk;
@@ -119,6 +127,7 @@ constinit const LanguageSpec erlang_language{
     .stdlib_names = stdlib_lists::erlang,
     .import_style = ImportStyle::OpensModule,
     .include_style = IncludeStyle::BuildFiles,
+    .module_joiner = ":",
     .type_counters = VUX_TYPE_COUNTERS("erlang"),
 };
 
