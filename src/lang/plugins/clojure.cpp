@@ -213,7 +213,11 @@ Walk clojure_list(RuleWalk& walk, TSNode list, Walk row_walk) {
   }
   if (one_of(kDefinitionHeads, head_name)) return row_walk;
   if (!walk.is<"sym_lit">(head) || head_name.empty() || head_name.front() == ':') return row_walk;
-  push_call(walk.facts(), head_name, {}, list);
+  // str/join calls join in the namespace str names: the symbol's name is
+  // the callee, its namespace the receiver.
+  TSNode name = walk.field<"name">(head);
+  if (ts_node_is_null(name) || walk.text(name).empty()) push_call(walk.facts(), head_name, {}, list);
+  else push_call(walk.facts(), walk.text(name), walk.text(walk.field<"namespace">(head)), list);
   std::string_view short_name = callee_short_name(head_name);
   if (is_registration_call(walk.context(), short_name)) registration(walk, short_name, items);
   return row_walk;
@@ -243,6 +247,8 @@ constinit const LanguageSpec clojure_language{
     .walker = rule_walk<kClojureRules>,
     .walker_gets_context = true,
     .stdlib_names = stdlib_lists::clojure,
+    .import_style = ImportStyle::ModuleAlias,
+    .module_joiner = "/",
 };
 
 }  // namespace vux
