@@ -1,0 +1,15 @@
+"""The haskell plugin through vux.analyze: equations named under the module header,
+type signatures that define nothing, and calls of plain variables."""
+from graph_rows import analyze
+
+
+def test_a_type_signature_defines_nothing(tmp_path):
+    g = analyze(tmp_path, {"Stack.hs": """\
+        module Data.Stack (push) where
+        push :: a -> [a] -> [a]
+        push x xs = x : xs
+        main = print (push 1 [])
+        """})
+    by_id = {c.id: c.qualified_name for c in g.callables}
+    assert set(by_id.values()) == {"Data.Stack.push", "Data.Stack.main"}
+    assert {(by_id[e.src], by_id[e.dst]) for e in g.edges} == {("Data.Stack.main", "Data.Stack.push")}
