@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/facts.h"
 #include "core/stdlib_lists.h"
@@ -64,9 +65,9 @@ Walk behaviour(RuleWalk& walk, TSNode attribute, Walk row_walk) {
   while (text.starts_with('-')) text.remove_prefix(1);
   text = trim_unicode_start(text);
   if (!text.starts_with("behaviour") && !text.starts_with("behavior")) return row_walk;
-  uint32_t count = ts_node_child_count(attribute);
-  for (uint32_t i = 0; i < count; ++i) {
-    TSNode child = ts_node_child(attribute, i);
+  std::vector<TSNode>& children = walk.state<std::vector<TSNode>>();
+  walk.children(attribute, false, children);
+  for (TSNode child : children) {
     if (!walk.is<"atom">(child)) continue;
     std::string_view name = walk.text(child);
     if (name.size() >= 6 && name.starts_with("behavi")) continue;
@@ -105,7 +106,11 @@ constexpr NodeRule kRules[] = {
     {.kind = "pp_include_lib", .hook = include},
 };
 
-constexpr LanguageRules kErlangRules{.rules = kRules, .joiner = ":"};
+// Every record stands on a parenthesis: a call's arguments, a clause's
+// parameters, an attribute's value.
+constexpr std::string_view kMarks[] = {"("};
+
+constexpr LanguageRules kErlangRules{.rules = kRules, .joiner = ":", .prune = {.marks = kMarks, .leaves = true}};
 
 constexpr std::string_view kExtensions[] = {".erl", ".hrl"};
 constexpr std::string_view kInterpreters[] = {"escript"};
