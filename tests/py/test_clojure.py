@@ -1,11 +1,6 @@
 """The clojure plugin through vux.analyze: definitions under their namespace, calls
 across files through an ns :require, and the handler closure of a route."""
-from graph_rows import analyze
-
-
-def edges(graph):
-    by_id = {c.id: c.qualified_name for c in graph.callables}
-    return {(by_id[e.src], by_id[e.dst]) for e in graph.edges}
+from graph_rows import analyze, edge_pairs as edges
 
 
 def test_calls_through_an_alias_and_a_full_namespace(tmp_path):

@@ -1,16 +1,11 @@
 """The elixir plugin through vux.analyze: definitions named under their modules, the
 head of a definition that is no call, calls resolved by name and arity, and the
 handler closures of router registrations."""
-from graph_rows import analyze
+from graph_rows import analyze, edge_pairs as edges
 
 
 def callables(graph):
     return {c.qualified_name: c for c in graph.callables}
-
-
-def edges(graph):
-    by_id = {c.id: c.qualified_name for c in graph.callables}
-    return {(by_id[e.src], by_id[e.dst]) for e in graph.edges}
 
 
 def test_definitions_and_a_piped_call(tmp_path):

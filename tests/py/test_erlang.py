@@ -1,11 +1,6 @@
 """The erlang plugin through vux.analyze: clauses named module:name, and calls
 resolved inside a module and across modules by their remote form."""
-from graph_rows import analyze
-
-
-def edges(graph):
-    by_id = {c.id: c.qualified_name for c in graph.callables}
-    return {(by_id[e.src], by_id[e.dst]) for e in graph.edges}
+from graph_rows import analyze, edge_pairs as edges
 
 
 def test_a_module_and_a_local_call(tmp_path):

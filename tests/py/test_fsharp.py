@@ -1,11 +1,6 @@
 """The fsharp plugin through vux.analyze: functions and members under their types,
 and a function of one file called from another that opens its module."""
-from graph_rows import analyze
-
-
-def edges(graph):
-    by_id = {c.id: c.qualified_name for c in graph.callables}
-    return {(by_id[e.src], by_id[e.dst]) for e in graph.edges}
+from graph_rows import analyze, edge_pairs as edges
 
 
 def test_a_member_calls_a_function_of_another_file(tmp_path):

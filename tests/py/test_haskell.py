@@ -1,6 +1,6 @@
 """The haskell plugin through vux.analyze: equations named under the module header,
 type signatures that define nothing, and calls of plain variables."""
-from graph_rows import analyze
+from graph_rows import analyze, edge_pairs
 
 
 def test_a_type_signature_defines_nothing(tmp_path):
@@ -10,6 +10,5 @@ def test_a_type_signature_defines_nothing(tmp_path):
         push x xs = x : xs
         main = print (push 1 [])
         """})
-    by_id = {c.id: c.qualified_name for c in g.callables}
-    assert set(by_id.values()) == {"Data.Stack.push", "Data.Stack.main"}
-    assert {(by_id[e.src], by_id[e.dst]) for e in g.edges} == {("Data.Stack.main", "Data.Stack.push")}
+    assert {c.qualified_name for c in g.callables} == {"Data.Stack.push", "Data.Stack.main"}
+    assert edge_pairs(g) == {("Data.Stack.main", "Data.Stack.push")}

@@ -1,6 +1,6 @@
 """The lean plugin through vux.analyze: declarations under their namespace, the
 signature cut before the body, and a parameter that is never a call."""
-from graph_rows import analyze
+from graph_rows import analyze, edge_pairs
 
 
 def test_a_namespace_and_a_call_of_its_sibling(tmp_path):
@@ -13,7 +13,6 @@ def test_a_namespace_and_a_call_of_its_sibling(tmp_path):
     by_name = {c.qualified_name: c for c in g.callables}
     assert set(by_name) == {"A.g", "A.f"}
     assert by_name["A.f"].signature_hint == "def f (x : Nat) : Nat"
-    by_id = {c.id: c.qualified_name for c in g.callables}
-    assert {(by_id[e.src], by_id[e.dst]) for e in g.edges} == {("A.f", "A.g")}
+    assert edge_pairs(g) == {("A.f", "A.g")}
     # The bound x is no call, resolved or not.
     assert not [u for u in g.to_dict()["unresolved"] if u["name"] == "x"]

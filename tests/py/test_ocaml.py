@@ -1,11 +1,6 @@
 """The ocaml plugin through vux.analyze: a function of one file called from another
 that opens its module."""
-from graph_rows import analyze
-
-
-def edges(graph):
-    by_id = {c.id: c.qualified_name for c in graph.callables}
-    return {(by_id[e.src], by_id[e.dst]) for e in graph.edges}
+from graph_rows import analyze, edge_pairs as edges
 
 
 def test_a_call_across_files_through_open(tmp_path):
