@@ -13,6 +13,7 @@ def test_calls_through_an_alias_and_a_full_namespace(tmp_path):
             (defn again [] (app.util/helper 2))
             """,
     })
+    # aux is named without its ^:private metadata, so that its callers find it.
     assert {c.qualified_name for c in g.callables} == {
         "app.util/helper", "app.util/aux", "app.core/run", "app.core/again"}
     assert edges(g) == {("app.core/run", "app.util/helper"), ("app.core/again", "app.util/helper")}

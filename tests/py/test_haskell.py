@@ -10,5 +10,7 @@ def test_a_type_signature_defines_nothing(tmp_path):
         push x xs = x : xs
         main = print (push 1 [])
         """})
+    # The grammar gives the function type a -> [a] the kind of an equation;
+    # it has no name, so it defines nothing: no callable named `a`.
     assert {c.qualified_name for c in g.callables} == {"Data.Stack.push", "Data.Stack.main"}
     assert edge_pairs(g) == {("Data.Stack.main", "Data.Stack.push")}
