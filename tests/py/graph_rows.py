@@ -22,6 +22,12 @@ def names(graph):
     return {c.id: c.qualified_name for c in graph.callables}
 
 
+def edge_pairs(graph):
+    """The (src, dst) qualified names of every edge, as a set."""
+    by_id = names(graph)
+    return {(by_id[e.src], by_id[e.dst]) for e in graph.edges}
+
+
 def edge_rows(graph):
     """(src, dst, via, confidence, resolver, site_line) per edge, by name."""
     by_id = names(graph)
