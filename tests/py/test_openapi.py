@@ -60,3 +60,16 @@ def test_json_and_swagger_documents_read_like_yaml(tmp_path):
         ("Order", "schema Order"),
     }
     assert edge_pairs(g) == {("getOrders", "Orders"), ("Order", "Item")}
+
+
+def test_a_document_longer_than_32767_lines_is_read_whole(tmp_path):
+    # Positions past row 32767 once wrapped in the YAML scanner and turned the whole
+    # document into one error.
+    paths = "".join(f"  /p{i}:\n    get:\n      operationId: op{i}\n" for i in range(12000))
+    g = analyze(tmp_path, {"big.yaml": "openapi: 3.0.0\npaths:\n" + paths
+                           + "components:\n  schemas:\n    Last:\n      $ref: '#/components/schemas/Last'\n"})
+    [f] = g.files
+    assert f.parse_status == "ok"
+    names = [c.qualified_name for c in g.callables]
+    assert len(names) == 12001 and names[0] == "Last" and names[-1] == "op11999"
+    assert edge_pairs(g) == {("Last", "Last")}
