@@ -38,6 +38,16 @@ def edge_rows(graph):
     ]
 
 
+def edge_pairs(graph):
+    """(src, dst) per edge, by name."""
+    return {(src, dst) for src, dst, *_ in edge_rows(graph)}
+
+
+def declarations(graph, language):
+    """(qualified name, signature hint) of each callable of one language."""
+    return {(c.qualified_name, c.signature_hint) for c in graph.callables if c.language == language}
+
+
 def descriptor_links(graph):
     """(declaration, implementation, family, confidence, resolver) per descriptor edge."""
     doc = graph.to_dict()
