@@ -11,6 +11,9 @@ constexpr std::string_view kExtensions[] = {".s", ".S", ".asm"};
 
 }  // namespace
 
+// What the dead-code analysis takes for granted in this language.
+constexpr std::string_view kDeadCodeEntryNames[] = {"_start"};
+
 extern const LanguageSpec asm_language;
 constinit const LanguageSpec asm_language{
     .debug_name = "AsmPlugin",
@@ -18,6 +21,7 @@ constinit const LanguageSpec asm_language{
     .grammar_id = "asm",
     .extensions = kExtensions,
     .foreign_role = ForeignRole::Assembly,
+    .deadcode = {.entry_names = kDeadCodeEntryNames},
 };
 
 }  // namespace vux

@@ -22,6 +22,7 @@ constinit const LanguageSpec bash_language{
     .shebang_interpreters = kInterpreters,
     .stdlib_names = stdlib_lists::bash,
     .type_counters = VUX_TYPE_COUNTERS("bash"),
+    .deadcode = {.script_driven = true},
 };
 
 }  // namespace vux

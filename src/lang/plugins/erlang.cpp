@@ -15,6 +15,10 @@ constexpr std::string_view kTestLowerSuffixes[] = {"_tests.erl"};
 
 }  // namespace
 
+// What the dead-code analysis takes for granted in this language.
+constexpr std::string_view kDeadCodeEntryNames[] = {"start", "start_link", "init"};
+constexpr std::string_view kLifecycleNames[] = {"handle_call", "handle_cast", "handle_info", "terminate", "code_change", "handle_continue"};
+
 extern const LanguageSpec erlang_language;
 constinit const LanguageSpec erlang_language{
     .debug_name = "ErlangPlugin",
@@ -28,6 +32,7 @@ constinit const LanguageSpec erlang_language{
     .import_style = ImportStyle::OpensModule,
     .include_style = IncludeStyle::BuildFiles,
     .type_counters = VUX_TYPE_COUNTERS("erlang"),
+    .deadcode = {.entry_names = kDeadCodeEntryNames, .lifecycle_names = kLifecycleNames},
 };
 
 }  // namespace vux

@@ -21,6 +21,7 @@ constinit const LanguageSpec lua_language{
     .extensions = kExtensions,
     .shebang_interpreters = kInterpreters,
     .stdlib_names = stdlib_lists::lua,
+    .deadcode = {.runtime_dunders = true},
 };
 
 }  // namespace vux

@@ -20,6 +20,7 @@ constinit const LanguageSpec powershell_language{
     .extensions = kExtensions,
     .shebang_interpreters = kInterpreters,
     .using_style = UsingStyle::Opens,
+    .deadcode = {.script_driven = true},
 };
 
 }  // namespace vux

@@ -22,6 +22,7 @@ constinit const LanguageSpec r_language{
     .shebang_interpreters = kInterpreters,
     .stdlib_names = stdlib_lists::r,
     .import_style = ImportStyle::ModuleAlias,
+    .deadcode = {.script_driven = true},
 };
 
 }  // namespace vux

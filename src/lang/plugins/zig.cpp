@@ -12,6 +12,9 @@ constexpr std::string_view kExtensions[] = {".zig"};
 
 }  // namespace
 
+// What the dead-code analysis takes for granted in this language.
+constexpr std::string_view kDeadCodeEntryNames[] = {"_start"};
+
 extern const LanguageSpec zig_language;
 constinit const LanguageSpec zig_language{
     .debug_name = "ZigPlugin",
@@ -20,6 +23,7 @@ constinit const LanguageSpec zig_language{
     .extensions = kExtensions,
     .stdlib_names = stdlib_lists::zig,
     .import_style = ImportStyle::ModuleAlias,
+    .deadcode = {.entry_names = kDeadCodeEntryNames},
 };
 
 }  // namespace vux
