@@ -7,6 +7,7 @@
 
 #include "core/append.h"
 #include "core/profile.h"
+#include "driver/deadcode_stage.h"
 #include "driver/pool.h"
 #include "driver/select.h"
 #include "resolve/cross_file.h"
@@ -113,10 +114,25 @@ Expected<StageResult> since_stage(StageContext& c) {
   return r;
 }
 
+bool wants_deadcode_facts(const AnalyzeOptions& o) { return o.dead_code_mode() && !o.report_unreferenced; }
+
+Expected<StageResult> deadcode_facts_stage(StageContext& c) {
+  static const std::vector<AuditFileRecord> kNoAudits;
+  c.carry.deadcode_facts = digest_deadcode_facts(c.facts, c.file_audits ? *c.file_audits : kNoAudits);
+  return StageResult{};
+}
+
 Expected<StageResult> deadcode_stage(StageContext& c) {
+  static const std::optional<std::string> kNoPath;
   StageResult r;
-  if (auto s = run_deadcode_step(c.options, c.graph, c.carry.query_patterns, r.notices); !s)
-    return std::move(s).error();
+  const DeadCodeFacts* facts = c.carry.deadcode_facts ? &*c.carry.deadcode_facts : nullptr;
+  auto ended = run_deadcode_step(c.options, c.graph,
+                                 DeadCodeStepInputs{facts, c.carry.query_patterns, c.config,
+                                                    c.config_path ? *c.config_path : kNoPath, c.carry.root_marks},
+                                 r.notices);
+  if (!ended) return std::move(ended).error();
+  c.carry.deadcode_facts.reset();
+  r.ends_run = *ended;
   return r;
 }
 
@@ -144,6 +160,7 @@ std::span<const Stage> analysis_stages() {
       {StageSlot::Links, "resolve::descriptor", true, true, false, nullptr, descriptor_stage},
       {StageSlot::Graph, "post::entry-nodes", false, false, false, wants_entry_nodes, entry_node_stage},
       {StageSlot::Graph, "resolve::dispatch", true, false, false, wants_dispatch, dispatch_stage},
+      {StageSlot::Graph, "post::deadcode-facts", false, false, false, wants_deadcode_facts, deadcode_facts_stage},
       {StageSlot::Selection, "post::since", false, false, false, nullptr, since_stage},
       {StageSlot::Selection, "post::deadcode", false, false, false, nullptr, deadcode_stage},
       {StageSlot::Selection, "post::query", false, false, false, nullptr, query_stage},
