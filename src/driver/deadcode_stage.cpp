@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "core/profile.h"
 #include "driver/deadcode_baseline.h"
 #include "driver/uncalled.h"
 #include "lang/language.h"
@@ -196,6 +197,8 @@ std::vector<UnreferencedEntry> light_marking(const Graph& graph, const std::vect
 
 Expected<bool> run_deadcode_step(const AnalyzeOptions& o, Graph& graph, const DeadCodeStepInputs& in,
                                  std::vector<NoticeEntry>& notices) {
+  if (!o.report_unreferenced && !o.dead_code_mode()) return false;
+  PhaseSpan span = phase_span("post::deadcode");
   if (o.report_unreferenced) {
     notices.push_back(NoticeEntry::of_marker(kMarkerUnreferenced, light_marking(graph, in.framework_marks)));
     notices.push_back(NoticeEntry::of_marker(kMarkerEnd));

@@ -62,6 +62,15 @@ Confidence band_of(const Evidence& e) {
   }
 }
 
+// (language, name) as views into the graph, which outlives every table here.
+using NameKey = std::pair<std::string_view, std::string_view>;
+struct NameKeyHash {
+  size_t operator()(const NameKey& k) const {
+    const size_t a = std::hash<std::string_view>{}(k.first), b = std::hash<std::string_view>{}(k.second);
+    return a ^ (b + 0x9e3779b97f4a7c15ULL + (a << 6) + (a >> 2));
+  }
+};
+
 Evidence item(EvidenceKind kind) {
   Evidence e;
   e.kind = kind;
@@ -123,11 +132,19 @@ DeadCodeReport analyze_dead_code(const Graph& graph, const DeadCodeFacts& facts,
   }
 
   // Unresolved calls by (language of the call's file, name), in graph order.
-  std::unordered_map<std::string, std::vector<const AuditUnresolvedCall*>, StringHash, StringEq> unresolved_by_name;
-  for (const AuditUnresolvedCall& call : graph.unresolved) {
-    auto file = graph.files.find(call.file);
-    std::string_view language = file != graph.files.end() ? std::string_view(file->second.language) : "";
-    unresolved_by_name[language_name_key(language, call.name)].push_back(&call);
+  // The records come in runs of one file: its language is looked up once a run.
+  std::unordered_map<NameKey, std::vector<const AuditUnresolvedCall*>, NameKeyHash> unresolved_by_name;
+  {
+    FileId last_file{UINT64_MAX};
+    std::string_view language;
+    for (const AuditUnresolvedCall& call : graph.unresolved) {
+      if (call.file != last_file) {
+        last_file = call.file;
+        auto file = graph.files.find(call.file);
+        language = file != graph.files.end() ? std::string_view(file->second.language) : std::string_view();
+      }
+      unresolved_by_name[NameKey(language, std::string_view(call.name))].push_back(&call);
+    }
   }
 
   RootSet roots = collect_roots(graph, facts, params.user_roots, params.framework_roots);
@@ -211,7 +228,8 @@ DeadCodeReport analyze_dead_code(const Graph& graph, const DeadCodeFacts& facts,
     }
 
     key = language_name_key(node.language, node.simple_name);
-    if (auto sites = unresolved_by_name.find(key); sites == unresolved_by_name.end()) {
+    if (auto sites = unresolved_by_name.find(NameKey(node.language, node.simple_name));
+        sites == unresolved_by_name.end()) {
       evidence.push_back(item(EvidenceKind::NoUnresolvedSiteWithName));
       if (auto ext = facts.external_calls.find(key); ext != facts.external_calls.end()) {
         Evidence e = item(EvidenceKind::NameCollidesWithScreenedSite);
