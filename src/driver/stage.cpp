@@ -7,6 +7,7 @@
 
 #include "core/append.h"
 #include "core/profile.h"
+#include "driver/deadcode_stage.h"
 #include "driver/pool.h"
 #include "driver/select.h"
 #include "resolve/cross_file.h"
@@ -114,10 +115,25 @@ Expected<StageResult> since_stage(StageContext& c) {
   return r;
 }
 
+bool wants_deadcode_facts(const AnalyzeOptions& o) { return o.dead_code_mode() && !o.report_unreferenced; }
+
+Expected<StageResult> deadcode_facts_stage(StageContext& c) {
+  static const std::vector<AuditFileRecord> kNoAudits;
+  c.carry.deadcode_facts = digest_deadcode_facts(c.facts, c.file_audits ? *c.file_audits : kNoAudits);
+  return StageResult{};
+}
+
 Expected<StageResult> deadcode_stage(StageContext& c) {
+  static const std::optional<std::string> kNoPath;
   StageResult r;
-  if (auto s = run_deadcode_step(c.options, c.graph, c.carry.query_patterns, r.notices); !s)
-    return std::move(s).error();
+  const DeadCodeFacts* facts = c.carry.deadcode_facts ? &*c.carry.deadcode_facts : nullptr;
+  auto ended = run_deadcode_step(c.options, c.graph,
+                                 DeadCodeStepInputs{facts, c.carry.query_patterns, c.config,
+                                                    c.config_path ? *c.config_path : kNoPath, c.carry.root_marks},
+                                 r.notices);
+  if (!ended) return std::move(ended).error();
+  c.carry.deadcode_facts.reset();
+  r.ends_run = *ended;
   return r;
 }
 
@@ -149,6 +165,8 @@ std::span<const Stage> analysis_stages() {
       {.slot = StageSlot::Graph, .name = "post::entry-nodes", .applies = wants_entry_nodes, .run = entry_node_stage},
       {.slot = StageSlot::Graph, .name = "resolve::dispatch", .span_by_run = true, .applies = wants_dispatch,
        .run = dispatch_stage},
+      {.slot = StageSlot::Graph, .name = "post::deadcode-facts", .applies = wants_deadcode_facts,
+       .run = deadcode_facts_stage},
       {.slot = StageSlot::Selection, .name = "post::since", .run = since_stage},
       {.slot = StageSlot::Selection, .name = "post::deadcode", .run = deadcode_stage},
       {.slot = StageSlot::Selection, .name = "post::query", .run = query_stage},
