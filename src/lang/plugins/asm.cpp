@@ -130,6 +130,9 @@ constexpr std::string_view kExtensions[] = {".s", ".S", ".asm"};
 
 }  // namespace
 
+// What the dead-code analysis takes for granted in this language.
+constexpr std::string_view kDeadCodeEntryNames[] = {"_start"};
+
 extern const LanguageSpec asm_language;
 constinit const LanguageSpec asm_language{
     .debug_name = "AsmPlugin",
@@ -138,6 +141,7 @@ constinit const LanguageSpec asm_language{
     .extensions = kExtensions,
     .walker = asm_walk,
     .foreign_role = ForeignRole::Assembly,
+    .deadcode = {.entry_names = kDeadCodeEntryNames},
 };
 
 }  // namespace vux

@@ -60,6 +60,9 @@ constexpr std::string_view kTestNameSuffixes[] = {"Tests.swift", "Test.swift"};
 
 }  // namespace
 
+// What the dead-code analysis takes for granted in this language.
+constexpr std::string_view kLifecycleNames[] = {"viewDidLoad", "viewWillAppear", "applicationDidFinishLaunching"};
+
 extern const LanguageSpec swift_language;
 constinit const LanguageSpec swift_language{
     .debug_name = "SwiftPlugin",
@@ -72,6 +75,7 @@ constinit const LanguageSpec swift_language{
     .stdlib_names = stdlib_lists::swift,
     .import_style = ImportStyle::ModuleAlias,
     .type_counters = VUX_TYPE_COUNTERS("swift"),
+    .deadcode = {.lifecycle_names = kLifecycleNames},
 };
 
 }  // namespace vux

@@ -52,6 +52,9 @@ constexpr std::string_view kExtensions[] = {".zig"};
 
 }  // namespace
 
+// What the dead-code analysis takes for granted in this language.
+constexpr std::string_view kDeadCodeEntryNames[] = {"_start"};
+
 extern const LanguageSpec zig_language;
 constinit const LanguageSpec zig_language{
     .debug_name = "ZigPlugin",
@@ -61,6 +64,7 @@ constinit const LanguageSpec zig_language{
     .walker = rule_walk<kZigRules>,
     .stdlib_names = stdlib_lists::zig,
     .import_style = ImportStyle::ModuleAlias,
+    .deadcode = {.entry_names = kDeadCodeEntryNames},
 };
 
 }  // namespace vux
