@@ -2,12 +2,13 @@
 // with the same worker count, parses the same files with tree-sitter alone.
 // Reports files/s, MB/s, MB/s per worker, peak RSS and the ratio of the two.
 //
-//   vux_bench PATH [--jobs N] [--repeat N] [--analysis-only] [--dynamic-dispatch] [--rollup BUDGET]
-//             [--filter PATTERN [--hops N]]
+//   vux_bench PATH [--jobs N] [--repeat N] [--analysis-only] [--dynamic-dispatch] [--dead-code]
+//             [--rollup BUDGET] [--filter PATTERN [--hops N]]
 //
 // --analysis-only skips the bare parse (for profiling the analysis alone);
 // otherwise a row per language follows the totals. --dynamic-dispatch runs
-// the analysis as `dynamic_dispatch=True` does. --repeat N runs the analysis
+// the analysis as `dynamic_dispatch=True` does, --dead-code as
+// `dead_code=True` does. --repeat N runs the analysis
 // and the bare parse N times, one after the other, and reports the medians:
 // on a shared machine the speed of the host drifts from minute to minute,
 // and only pairs taken side by side compare the two. VUX_BENCH_PAIRS set in
@@ -70,12 +71,40 @@ double bare_parse_seconds(const vux::PluginRegistry& registry, std::vector<const
   return seconds;
 }
 
+// The run's stretches one after the other, each as its mean per run: the
+// start, the per-file phase (the walk and the workers), then every stretch
+// of the tail, the tail's total and share of the analysis, and what no
+// span accounts for (the host's start and end, around the run).
+std::string stretch_report(double mean_analysis_s) {
+  std::string out;
+  char line[160];
+  auto mean_ms = [](const vux::PhaseSlot* slot) {
+    const uint64_t n = slot->count.load();
+    return n == 0 ? 0.0 : static_cast<double>(slot->total_ns.load()) / 1e6 / static_cast<double>(n);
+  };
+  double accounted = 0, tail = 0;
+  for (const char* prefix : {"run::", "tail::"}) {
+    for (const auto& [name, slot] : vux::timer_registry().with_prefix(prefix)) {
+      const double ms = mean_ms(slot);
+      std::snprintf(line, sizeof line, "stretch %-30.*s %8.1f ms\n", static_cast<int>(name.size()), name.data(), ms);
+      out += line;
+      accounted += ms;
+      if (std::string_view(prefix) == "tail::") tail += ms;
+    }
+  }
+  const double wall_ms = mean_analysis_s * 1000.0;
+  std::snprintf(line, sizeof line, "tail            %.1f ms, %.1f %% of the analysis; %.1f ms outside every stretch\n",
+                tail, wall_ms > 0 ? 100.0 * tail / wall_ms : 0.0, wall_ms - accounted);
+  out += line;
+  return out;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2) {
     std::fprintf(stderr,
-                 "usage: %s PATH [--jobs N] [--repeat N] [--analysis-only] [--dynamic-dispatch] [--rollup BUDGET] "
+                 "usage: %s PATH [--jobs N] [--repeat N] [--analysis-only] [--dynamic-dispatch] [--dead-code] [--rollup BUDGET] "
                  "[--filter PATTERN [--hops N]]\n",
                  argv[0]);
     return 2;
@@ -85,6 +114,7 @@ int main(int argc, char** argv) {
   uint64_t repeat = 1;
   bool analysis_only = false;
   bool dynamic_dispatch = false;
+  bool dead_code = false;
   std::optional<uint64_t> rollup_budget;
   std::vector<std::string> filter;
   int32_t hops = 3;
@@ -109,6 +139,8 @@ int main(int argc, char** argv) {
       analysis_only = true;
     } else if (arg == "--dynamic-dispatch") {
       dynamic_dispatch = true;
+    } else if (arg == "--dead-code") {
+      dead_code = true;
     } else {
       std::fprintf(stderr, "unknown argument: %s\n", arg.c_str());
       return 2;
@@ -121,6 +153,7 @@ int main(int argc, char** argv) {
   options.paths = {path};
   options.jobs = workers;
   options.dynamic_dispatch = dynamic_dispatch;
+  options.dead_code = dead_code;
   options.phase_timings = std::getenv("VUX_BENCH_SPANS") != nullptr;
   uint64_t start = vux::monotonic_ns();
   auto result = vux::spawn_analysis_host(options);
@@ -139,6 +172,8 @@ int main(int argc, char** argv) {
   std::vector<Input> inputs;
   // Per pair of runs: the bare parse's time over the analysis's.
   std::vector<double> pair_ratios;
+  double mean_analysis_s = analysis_s;
+  std::string stretches;
   if (!analysis_only) {
     vux::WalkOptions w;
     w.max_file_size = 26'214'400;
@@ -176,7 +211,11 @@ int main(int argc, char** argv) {
     }
     analysis_s = median_of(analysis_runs);
     parse_s = median_of(parse_runs);
+    mean_analysis_s = 0;
+    for (double a : analysis_runs) mean_analysis_s += a / static_cast<double>(analysis_runs.size());
   }
+  // Taken before the per-language rows run the analysis again.
+  if (options.phase_timings) stretches = stretch_report(mean_analysis_s);
   size_t parsed_files = inputs.size();
 
   double mb = static_cast<double>(m.bytes_processed) / 1e6;
@@ -311,10 +350,8 @@ int main(int argc, char** argv) {
 
   if (options.phase_timings) {
     for (const char* name :
-         {"parse::tree-sitter+extract", "parse::extract", "merge::declaration-pairing", "merge::graph-build", "resolve::intra-file",
-          "resolve::type-hints", "resolve::type-propagate", "resolve::intra-file-parallel",
-          "resolve::cross-file", "xfile::index-build", "xfile::parallel-loop", "resolve::ffi", "resolve::descriptor", "resolve::dispatch", "post::reconcile", "post::exit-nodes", "post::emit",
-          "post::dedup-edges", "extract::registrar-capture", "frameworks::total", "frameworks::detect-scan",
+         {"parse::tree-sitter+extract", "parse::extract", "resolve::type-hints", "resolve::type-propagate", "resolve::intra-file-parallel",
+          "resolve::cross-file", "xfile::index-build", "xfile::parallel-loop", "resolve::ffi", "resolve::descriptor", "resolve::dispatch", "post::exit-nodes", "post::dedup-edges", "extract::registrar-capture", "frameworks::total", "frameworks::detect-scan",
           "frameworks::index-build", "frameworks::match-attributes", "frameworks::match-base-types",
           "frameworks::match-methods", "frameworks::match-registrars", "frameworks::match-self-modules",
           "frameworks::match-visibility", "frameworks::match-observers", "post::entry-nodes"}) {
@@ -323,6 +360,7 @@ int main(int argc, char** argv) {
                     static_cast<unsigned long long>(slot->count.load()));
     }
   }
+  std::printf("%s", stretches.c_str());
   std::printf("peak RSS        %.1f MB after the analysis\n", static_cast<double>(rss_after_analysis) / 1e6);
   return 0;
 }

@@ -9,6 +9,7 @@
 
 #include "core/graph.h"
 #include "core/ids.h"
+#include "resolve/deadcode/roots.h"
 #include "resolve/frameworks/entries.h"
 
 namespace vux {
@@ -31,6 +32,33 @@ void reconcile_unresolved(Graph& graph, std::vector<AuditFileRecord>& audits, Ru
 void drop_answered_unresolved(Graph& graph, std::vector<AuditFileRecord>& audits, RunMetrics& metrics,
                               std::vector<size_t>* own = nullptr, std::vector<uint8_t>* run_list_keep = nullptr,
                               std::span<const std::vector<UnresolvedRange>> audited_runs = {});
+
+// Drops the edges of value references (`via` kind reference), the others
+// keeping their order.
+void drop_reference_edges(Graph& graph);
+
+// What reconcile leaves for the steps after it: per audit, the runs of the
+// run's list that count with it (see audited_runs), and a mark per record
+// of the run's list, set for the ones that stay.
+struct ReconcileMarks {
+  std::vector<std::vector<UnresolvedRange>> audited;
+  std::vector<uint8_t> later_kept;
+};
+
+// Reconcile for a run whose own records stay in the files' audits until
+// the run's list is assembled: drops the answered records of the audits
+// and corrects the counters (`own` as for drop_answered_unresolved); the
+// records of `graph.unresolved` stay in place, marked. `per_file_ranges`
+// are the ranges of `graph.unresolved` that count with their file's audit.
+ReconcileMarks reconcile_run(Graph& graph, std::vector<AuditFileRecord>& audits, RunMetrics& metrics,
+                             std::vector<size_t>& own, std::span<const UnresolvedRange> per_file_ranges);
+
+// The run's unresolved list: each file's first `own[i]` records, in file
+// order, moved out of its audit record, then the records of
+// `graph.unresolved` that `later_kept` marks (records past its end are all
+// kept); one record per site and name.
+void assemble_unresolved(Graph& graph, std::vector<AuditFileRecord>& audits, const std::vector<size_t>& own,
+                         const std::vector<uint8_t>& later_kept);
 
 // Calls fn(file id, begin, end) for each run of records of one file in
 // list[begin, end), in order.
@@ -63,14 +91,9 @@ FileRecord make_synthetic_file(FileId id, std::string path, std::string language
 void add_exit_nodes(Graph& graph, const std::vector<AuditFileRecord>& audits, bool include_external,
                     bool include_stdlib, StableIdAllocator& alloc);
 
-// A handler that a framework calls, kept as a dead-code root without an
-// entry node of its own.
-struct RootMark {
-  std::string label;  // "{framework}:{evidence kind}", such as "flask:attribute"
-  CallableId callable;
-};
-
-// The root marks of the entries whose rule mints no node, in entry order.
+// The root marks of the entries whose rule mints no node, in entry order:
+// handlers that a framework calls, kept as dead-code roots without an entry
+// node of their own, labelled "{framework}:{evidence kind}".
 std::vector<RootMark> framework_root_marks(const std::vector<FrameworkEntry>& entries);
 
 void add_entry_nodes(Graph& graph, const std::vector<FrameworkEntry>& entries, StableIdAllocator& alloc);

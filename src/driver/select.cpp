@@ -30,13 +30,6 @@ Status apply_changed_code_seeds(const AnalyzeOptions& o, const Graph& graph,
   return ok();
 }
 
-// The dead-code analysis lands separately; until then this step keeps its
-// place and leaves the graph as it is.
-Status run_deadcode_step(const AnalyzeOptions&, Graph&, const std::vector<std::string>&,
-                         std::vector<NoticeEntry>&) {
-  return ok();
-}
-
 Status apply_query_and_exclusions(const AnalyzeOptions& o, const std::vector<std::string>& query_patterns,
                                   Graph& graph, AuditTrail& trail, std::vector<NoticeEntry>& notices,
                                   const std::atomic<bool>* cancel) {

@@ -22,11 +22,6 @@ Status apply_changed_code_seeds(const AnalyzeOptions& o, const Graph& graph,
                                 std::vector<std::string>& query_patterns, AuditTrail& trail,
                                 std::vector<NoticeEntry>& notices);
 
-// Dead-code marking in dead-code mode or with `report_unreferenced`.
-Status run_deadcode_step(const AnalyzeOptions& o, Graph& graph,
-                         const std::vector<std::string>& query_patterns,
-                         std::vector<NoticeEntry>& notices);
-
 // `filter`, `hops`, `max_paths` and the three exclusion lists; "analysis
 // cancelled" soon after `cancel` (when given) is raised.
 Status apply_query_and_exclusions(const AnalyzeOptions& o, const std::vector<std::string>& query_patterns,

@@ -7,6 +7,7 @@
 
 #include "core/append.h"
 #include "core/profile.h"
+#include "driver/deadcode_stage.h"
 #include "driver/pool.h"
 #include "driver/select.h"
 #include "resolve/cross_file.h"
@@ -114,10 +115,25 @@ Expected<StageResult> since_stage(StageContext& c) {
   return r;
 }
 
+bool wants_deadcode_facts(const AnalyzeOptions& o) { return o.dead_code_mode() && !o.report_unreferenced; }
+
+Expected<StageResult> deadcode_facts_stage(StageContext& c) {
+  static const std::vector<AuditFileRecord> kNoAudits;
+  c.carry.deadcode_facts = digest_deadcode_facts(c.facts, c.file_audits ? *c.file_audits : kNoAudits);
+  return StageResult{};
+}
+
 Expected<StageResult> deadcode_stage(StageContext& c) {
+  static const std::optional<std::string> kNoPath;
   StageResult r;
-  if (auto s = run_deadcode_step(c.options, c.graph, c.carry.query_patterns, r.notices); !s)
-    return std::move(s).error();
+  const DeadCodeFacts* facts = c.carry.deadcode_facts ? &*c.carry.deadcode_facts : nullptr;
+  auto ended = run_deadcode_step(c.options, c.graph,
+                                 DeadCodeStepInputs{facts, c.carry.query_patterns, c.config,
+                                                    c.config_path ? *c.config_path : kNoPath, c.carry.root_marks},
+                                 r.notices);
+  if (!ended) return std::move(ended).error();
+  c.carry.deadcode_facts.reset();
+  r.ends_run = *ended;
   return r;
 }
 
@@ -138,18 +154,23 @@ Expected<StageResult> rollup_stage(StageContext& c) {
 }  // namespace
 
 std::span<const Stage> analysis_stages() {
-  // slot, name, span by run, counts edges, unresolved per file, applies, run
   static const Stage stages[] = {
-      {StageSlot::BeforeIntraFile, "resolve::type-hints", false, true, false, nullptr, type_hint_stage},
-      {StageSlot::Links, "resolve::cross-file", true, true, true, nullptr, cross_file_stage},
-      {StageSlot::Links, "resolve::ffi", true, true, false, nullptr, ffi_stage},
-      {StageSlot::Links, "resolve::descriptor", true, true, false, nullptr, descriptor_stage},
-      {StageSlot::Graph, "post::entry-nodes", false, false, false, wants_entry_nodes, entry_node_stage},
-      {StageSlot::Graph, "resolve::dispatch", true, false, false, wants_dispatch, dispatch_stage},
-      {StageSlot::Selection, "post::since", false, false, false, nullptr, since_stage},
-      {StageSlot::Selection, "post::deadcode", false, false, false, nullptr, deadcode_stage},
-      {StageSlot::Selection, "post::query", false, false, false, nullptr, query_stage},
-      {StageSlot::Selection, "post::rollup", false, false, false, nullptr, rollup_stage},
+      {.slot = StageSlot::BeforeIntraFile, .name = "resolve::type-hints", .counts_edges = true,
+       .run = type_hint_stage},
+      {.slot = StageSlot::Links, .name = "resolve::cross-file", .span_by_run = true, .counts_edges = true,
+       .unresolved_per_file = true, .run = cross_file_stage},
+      {.slot = StageSlot::Links, .name = "resolve::ffi", .span_by_run = true, .counts_edges = true, .run = ffi_stage},
+      {.slot = StageSlot::Links, .name = "resolve::descriptor", .span_by_run = true, .counts_edges = true,
+       .run = descriptor_stage},
+      {.slot = StageSlot::Graph, .name = "post::entry-nodes", .applies = wants_entry_nodes, .run = entry_node_stage},
+      {.slot = StageSlot::Graph, .name = "resolve::dispatch", .span_by_run = true, .applies = wants_dispatch,
+       .run = dispatch_stage},
+      {.slot = StageSlot::Graph, .name = "post::deadcode-facts", .applies = wants_deadcode_facts,
+       .run = deadcode_facts_stage},
+      {.slot = StageSlot::Selection, .name = "post::since", .run = since_stage},
+      {.slot = StageSlot::Selection, .name = "post::deadcode", .run = deadcode_stage},
+      {.slot = StageSlot::Selection, .name = "post::query", .run = query_stage},
+      {.slot = StageSlot::Selection, .name = "post::rollup", .run = rollup_stage},
   };
   return stages;
 }
@@ -173,11 +194,8 @@ void merge_stage_result(const Stage& stage, StageResult&& result, Graph& graph, 
     std::vector<ConfidenceHistogram> part_counts(result.edge_parts.size());
     parallel_for(result.edge_parts.size(),
                  [&](size_t i) { count_confidences(part_counts[i], result.edge_parts[i]); });
-    ConfidenceHistogram& h = metrics.confidence_histogram;
     for (size_t i = 0; i < result.edge_parts.size(); ++i) {
-      h.high += part_counts[i].high;
-      h.medium += part_counts[i].medium;
-      h.low += part_counts[i].low;
+      add_confidences(metrics.confidence_histogram, part_counts[i]);
       metrics.edges += result.edge_parts[i].size();
     }
   }

@@ -1,12 +1,82 @@
-// Ruby. No walker yet: its files are detected, parsed and listed
-// in the graph, with no callables or calls.
+// Ruby: every method and singleton method, qualified by the enclosing
+// classes and modules ("::"), a call site for every method call, the
+// registration capture with a handler for each block or lambda a registrar
+// is handed, and an import for every require and require_relative.
+//
+// Hooks: a class's bases (its superclass, then the constants it includes,
+// prepends or extends in its body), the constructor kind of `initialize`,
+// and the require forms, which are imports and never call sites. A
+// `class << self` opens no naming scope, so its methods are named by the
+// class around it, but it carries its own mixins as bases.
 
+#include <string_view>
+#include <vector>
+
+#include "core/facts.h"
 #include "core/stdlib_lists.h"
 #include "lang/language.h"
+#include "lang/node_text.h"
+#include "lang/kit/rule_walk.h"
 
 namespace vux {
 
 namespace {
+
+using namespace rules;
+
+constexpr std::string_view kMixinMethods[] = {"include", "prepend", "extend"};
+
+// The superclass, then each constant named by an include, prepend or extend
+// call in the body, in body order; `extend self` names no base.
+void class_bases(RuleWalk& walk, TSNode node, std::vector<std::string>& bases) {
+  std::string_view superclass = walk.text(walk.field<"superclass">(node));
+  while (superclass.starts_with('<')) superclass.remove_prefix(1);
+  superclass = trim_unicode(superclass);
+  if (!superclass.empty()) bases.emplace_back(superclass);
+  TSNode body = walk.field<"body">(node);
+  if (ts_node_is_null(body)) return;
+  std::vector<TSNode> calls;
+  for (TSNode child : walk.named_children(body))
+    if (walk.is<"call">(child)) calls.push_back(child);
+  for (TSNode call : calls) {
+    if (!one_of(kMixinMethods, walk.text(walk.field<"method">(call)))) continue;
+    TSNode arguments = walk.field<"arguments">(call);
+    if (ts_node_is_null(arguments)) continue;
+    for (TSNode argument : walk.named_children(arguments)) {
+      std::string_view name = trim_unicode(walk.text(argument));
+      if (starts_uppercase(name)) bases.emplace_back(name);
+    }
+  }
+}
+
+void method_facts(RuleWalk& /*walk*/, TSNode /*node*/, CallableFact& fact) {
+  if (fact.simple_name == "initialize") fact.kind = CallableFactKind::Constructor;
+}
+
+// `require 'x'` and `require_relative 'x'` without a receiver name a file:
+// an import of what the first argument says, never a call site (an empty
+// or missing argument records nothing at all).
+CallAction require_forms(RuleWalk& walk, TSNode call, std::string_view& name, std::string_view& receiver) {
+  if ((name != "require" && name != "require_relative") || !receiver.empty()) return CallAction::Record;
+  walk.import_first_argument(call, ImportKind::Require);
+  return CallAction::Drop;
+}
+
+constexpr Callee kCallee[] = {{.name = field("method"), .receiver = field("receiver")}};
+
+constexpr NodeRule kRules[] = {
+    {.kind = "class", .scope = Scope{.name = field("name"), .bases = class_bases}},
+    {.kind = "singleton_class", .scope = Scope{.name = field("name"), .bases = class_bases}},
+    {.kind = "module", .scope = Scope{.name = field("name")}},
+    {.kind = "method",
+     .define = Define{.name = field("name"), .kind = CallableFactKind::InherentMethod, .finish = method_facts}},
+    {.kind = "singleton_method",
+     .define = Define{.name = field("name"), .kind = CallableFactKind::StaticMethod, .finish = method_facts}},
+    {.kind = "call",
+     .call = Call{.shapes = kCallee, .registrations = true, .handler_closures = true, .check = require_forms}},
+};
+
+constexpr LanguageRules kRubyRules{.rules = kRules, .joiner = "::"};
 
 constexpr std::string_view kExtensions[] = {".rb", ".rake", ".gemspec"};
 constexpr std::string_view kInterpreters[] = {"ruby", "irb"};
@@ -37,6 +107,9 @@ constexpr PassKind kPassKinds[] = {
 
 }  // namespace
 
+// What the dead-code analysis takes for granted in this language.
+constexpr std::string_view kTestNamePrefixes[] = {"test_"};
+
 extern const LanguageSpec ruby_language;
 constinit const LanguageSpec ruby_language{
     .debug_name = "RubyPlugin",
@@ -45,6 +118,7 @@ constinit const LanguageSpec ruby_language{
     .extensions = kExtensions,
     .shebang_interpreters = kInterpreters,
     .capabilities = {.has_value_references = true, .has_dispatch_model = true},
+    .walker = rule_walk<kRubyRules>,
     .walker_gets_context = true,
     .dynamic_use_functions = kDynamicUseFunctions,
     .pass_kinds = kPassKinds,
@@ -54,6 +128,7 @@ constinit const LanguageSpec ruby_language{
     .call_operator = "call",
     .type_counters = VUX_TYPE_COUNTERS("ruby"),
     .controller_action_targets = true,
+    .deadcode = {.runtime_dunders = true, .test_names = {.prefixes = kTestNamePrefixes}},
 };
 
 }  // namespace vux
