@@ -183,7 +183,7 @@ TEST(EmitGraph, PiecesStopAtTheFirstFailure) {
   s = emit_graph_in_pieces(graph_with_bad_path(), OutputFormat::Json, NodeIdScheme::Hash, false, 64,
                            [](std::string&) { return ok(); });
   ASSERT_FALSE(s.has_value());
-  EXPECT_EQ(s.error().message(), "path contains invalid UTF-8 characters");
+  EXPECT_EQ(s.error().message(), "in \"src/\\xFF\\xFE.py\": path contains invalid UTF-8 characters");
 }
 
 TEST(ParseOutputFormat, ExactNamesOnly) {
