@@ -314,7 +314,7 @@ Expected<AnalysisOutput> run_analysis(const AnalyzeOptions& options, uint64_t jo
     FileOutcome* outcome = nullptr;
     FilePrep* prep = nullptr;
   };
-  std::vector<InputRoot> roots = make_input_roots(o.paths);
+  InputRoots roots = make_input_roots(o.paths);
   std::deque<PendingFile> pending;
   StreamedLoop<PendingFile> per_file([&](PendingFile& f) {
     if (cancelled()) return;  // the outcome is never read
@@ -434,7 +434,9 @@ Expected<AnalysisOutput> run_analysis(const AnalyzeOptions& options, uint64_t jo
   };
   StageCarry carry;
   carry.enclosing = std::move(built.enclosing);
-  StageContext stage_context{graph, built.facts, o, loaded->config, roots, alloc, pool_loop, carry, &file_loop};
+  StageContext stage_context{graph, built.facts, o, loaded->config, roots, alloc, pool_loop, carry, &file_loop, cancel};
+  stage_context.config_path = &loaded->path;
+  stage_context.file_audits = &built.file_audits;
   const std::span<const Stage> stages = analysis_stages();
   {
     // The cross-file index's tables of callables and facts are built on
