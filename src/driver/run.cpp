@@ -236,7 +236,7 @@ void closing_notices(const AnalyzeOptions& o, const AuditTrail& trail, const Run
   }
   std::map<std::string, uint64_t> by_kind;
   for (size_t k = 0; k < kKinds; ++k)
-    if (per_kind[k] != 0) by_kind[std::string(to_text(static_cast<SkipReason::Kind>(k)))] = per_kind[k];
+    if (per_kind[k] != 0) by_kind[std::string(to_text(static_cast<SkipReason::Kind>(k)))] += per_kind[k];
   notices.push_back(NoticeEntry::of_text(
       "vux: " + std::to_string(m.files_discovered) + " files, " + std::to_string(m.files_analyzed) +
       " analyzed, " + std::to_string(m.files_skipped) + " skipped" + skip_part(by_kind) + "; " +

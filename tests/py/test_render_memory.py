@@ -12,6 +12,7 @@ analysis (/proc/self/clear_refs), so that the peak read afterwards is the
 rendering's own.
 """
 import json
+import os
 import subprocess
 import sys
 import textwrap
@@ -46,16 +47,7 @@ WORK = textwrap.dedent(
 )
 
 
-def clear_refs_works():
-    try:
-        with open("/proc/self/clear_refs", "w") as f:
-            f.write("5")
-        return True
-    except OSError:
-        return False
-
-
-@pytest.mark.skipif(not clear_refs_works(), reason="the peak RSS cannot be reset here")
+@pytest.mark.skipif(not os.access("/proc/self/clear_refs", os.W_OK), reason="the peak RSS cannot be reset here")
 def test_rendering_needs_about_twice_the_text(tmp_path):
     tree = tmp_path / "tree"
     tree.mkdir()

@@ -237,6 +237,40 @@ TEST(Reconcile, RecordsInAuditedRangesCountLikeAuditCopies) {
   EXPECT_EQ(ranged[0].unresolved_calls[0].name, "a");
 }
 
+// The run's list: each file's own records in file order, then the later
+// stages' records that reconcile kept (records past the marks all stay),
+// one per site and name; the audits keep only what was not their share.
+TEST(Reconcile, AssemblyTakesOwnRecordsInFileOrderThenTheKeptLaterOnes) {
+  using K = UnresolvedReason::Kind;
+  Graph g;
+  g.unresolved = {
+      record(7, 50, "later.kept"),
+      record(7, 51, "later.dropped"),
+      record(7, 10, "a", UnresolvedReason::with_count(K::FanoutCapExceeded, 3)),  // beats own "a" at 10
+      record(9, 60, "past.the.marks"),
+  };
+  std::vector<AuditFileRecord> audits(3);
+  audits[0].file = FileId{9};
+  audits[0].unresolved_calls = {record(9, 5, "first"), record(9, 6, "not.own")};
+  audits[1].file = FileId{8};  // no share of its own
+  audits[1].unresolved_calls = {record(8, 1, "stays")};
+  audits[2].file = FileId{7};
+  audits[2].unresolved_calls = {record(7, 10, "a"), record(7, 11, "b")};
+  const std::vector<size_t> own = {1, 0, 2};
+  const std::vector<uint8_t> later_kept = {1, 0, 1};
+
+  assemble_unresolved(g, audits, own, later_kept);
+  std::vector<std::string> names;
+  for (const auto& r : g.unresolved) names.push_back(r.name.str());
+  EXPECT_EQ(names, (std::vector<std::string>{"first", "b", "later.kept", "a", "past.the.marks"}));
+  EXPECT_EQ(g.unresolved[3].reason.kind, K::FanoutCapExceeded);
+  ASSERT_EQ(audits[0].unresolved_calls.size(), 1u);
+  EXPECT_EQ(audits[0].unresolved_calls[0].name, "not.own");
+  ASSERT_EQ(audits[1].unresolved_calls.size(), 1u);
+  EXPECT_EQ(audits[1].unresolved_calls[0].name, "stays");
+  EXPECT_TRUE(audits[2].unresolved_calls.empty());
+}
+
 TEST(Reconcile, OneRecordPerSiteAndName) {
   using K = UnresolvedReason::Kind;
   struct Case {
