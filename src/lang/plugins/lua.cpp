@@ -50,6 +50,7 @@ constinit const LanguageSpec lua_language{
     .shebang_interpreters = kInterpreters,
     .walker = rule_walk<kLuaRules>,
     .stdlib_names = stdlib_lists::lua,
+    .deadcode = {.runtime_dunders = true},
 };
 
 }  // namespace vux

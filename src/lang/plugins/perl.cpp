@@ -341,6 +341,7 @@ constinit const LanguageSpec perl_language{
     .stdlib_names = stdlib_lists::perl,
     .import_style = ImportStyle::ModuleAlias,
     .type_counters = VUX_TYPE_COUNTERS("perl"),
+    .deadcode = {.script_driven = true},
 };
 
 }  // namespace vux

@@ -197,6 +197,7 @@ constinit const LanguageSpec php_language{
     .constructor_name = "__construct",
     .call_operator = "__invoke",
     .type_counters = VUX_TYPE_COUNTERS("php"),
+    .deadcode = {.runtime_dunders = true},
 };
 
 }  // namespace vux

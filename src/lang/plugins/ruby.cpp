@@ -107,6 +107,9 @@ constexpr PassKind kPassKinds[] = {
 
 }  // namespace
 
+// What the dead-code analysis takes for granted in this language.
+constexpr std::string_view kTestNamePrefixes[] = {"test_"};
+
 extern const LanguageSpec ruby_language;
 constinit const LanguageSpec ruby_language{
     .debug_name = "RubyPlugin",
@@ -125,6 +128,7 @@ constinit const LanguageSpec ruby_language{
     .call_operator = "call",
     .type_counters = VUX_TYPE_COUNTERS("ruby"),
     .controller_action_targets = true,
+    .deadcode = {.runtime_dunders = true, .test_names = {.prefixes = kTestNamePrefixes}},
 };
 
 }  // namespace vux
