@@ -96,6 +96,7 @@ constinit const LanguageSpec bash_language{
     .walker = rule_walk<kBashRules>,
     .stdlib_names = stdlib_lists::bash,
     .type_counters = VUX_TYPE_COUNTERS("bash"),
+    .deadcode = {.script_driven = true},
 };
 
 }  // namespace vux

@@ -199,6 +199,7 @@ constinit const LanguageSpec powershell_language{
     .shebang_interpreters = kInterpreters,
     .walker = rule_walk<kPowerShellRules>,
     .using_style = UsingStyle::Opens,
+    .deadcode = {.script_driven = true},
 };
 
 }  // namespace vux

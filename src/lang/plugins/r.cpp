@@ -106,6 +106,7 @@ constinit const LanguageSpec r_language{
     .walker = rule_walk<kRRules>,
     .stdlib_names = stdlib_lists::r,
     .import_style = ImportStyle::ModuleAlias,
+    .deadcode = {.script_driven = true},
 };
 
 }  // namespace vux
