@@ -2,12 +2,13 @@
 // with the same worker count, parses the same files with tree-sitter alone.
 // Reports files/s, MB/s, MB/s per worker, peak RSS and the ratio of the two.
 //
-//   vux_bench PATH [--jobs N] [--repeat N] [--analysis-only] [--dynamic-dispatch] [--rollup BUDGET]
-//             [--filter PATTERN [--hops N]]
+//   vux_bench PATH [--jobs N] [--repeat N] [--analysis-only] [--dynamic-dispatch] [--dead-code]
+//             [--rollup BUDGET] [--filter PATTERN [--hops N]]
 //
 // --analysis-only skips the bare parse (for profiling the analysis alone);
 // otherwise a row per language follows the totals. --dynamic-dispatch runs
-// the analysis as `dynamic_dispatch=True` does. --repeat N runs the analysis
+// the analysis as `dynamic_dispatch=True` does, --dead-code as
+// `dead_code=True` does. --repeat N runs the analysis
 // and the bare parse N times, one after the other, and reports the medians:
 // on a shared machine the speed of the host drifts from minute to minute,
 // and only pairs taken side by side compare the two. VUX_BENCH_PAIRS set in
@@ -103,7 +104,7 @@ std::string stretch_report(double mean_analysis_s) {
 int main(int argc, char** argv) {
   if (argc < 2) {
     std::fprintf(stderr,
-                 "usage: %s PATH [--jobs N] [--repeat N] [--analysis-only] [--dynamic-dispatch] [--rollup BUDGET] "
+                 "usage: %s PATH [--jobs N] [--repeat N] [--analysis-only] [--dynamic-dispatch] [--dead-code] [--rollup BUDGET] "
                  "[--filter PATTERN [--hops N]]\n",
                  argv[0]);
     return 2;
@@ -113,6 +114,7 @@ int main(int argc, char** argv) {
   uint64_t repeat = 1;
   bool analysis_only = false;
   bool dynamic_dispatch = false;
+  bool dead_code = false;
   std::optional<uint64_t> rollup_budget;
   std::vector<std::string> filter;
   int32_t hops = 3;
@@ -137,6 +139,8 @@ int main(int argc, char** argv) {
       analysis_only = true;
     } else if (arg == "--dynamic-dispatch") {
       dynamic_dispatch = true;
+    } else if (arg == "--dead-code") {
+      dead_code = true;
     } else {
       std::fprintf(stderr, "unknown argument: %s\n", arg.c_str());
       return 2;
@@ -149,6 +153,7 @@ int main(int argc, char** argv) {
   options.paths = {path};
   options.jobs = workers;
   options.dynamic_dispatch = dynamic_dispatch;
+  options.dead_code = dead_code;
   options.phase_timings = std::getenv("VUX_BENCH_SPANS") != nullptr;
   uint64_t start = vux::monotonic_ns();
   auto result = vux::spawn_analysis_host(options);

@@ -1,6 +1,7 @@
 // What one analysis (or replay) hands back, and the notice list.
 #pragma once
 
+#include <any>
 #include <cstdint>
 #include <string>
 #include <variant>
@@ -11,14 +12,16 @@
 namespace vux {
 
 // One element of the notice list: a text (ending with "\n") or a marker
-// that only a command-line renderer would use.
+// that only a command-line renderer would use, some with a payload for it
+// (the dead-code report, the baseline text, ...).
 struct NoticeEntry {
   bool is_text = true;
   std::string text;
   uint8_t marker = 0;
+  std::any payload;
 
-  static NoticeEntry of_text(std::string t) { return {true, std::move(t), 0}; }
-  static NoticeEntry of_marker(uint8_t code) { return {false, {}, code}; }
+  static NoticeEntry of_text(std::string t) { return {true, std::move(t), 0, {}}; }
+  static NoticeEntry of_marker(uint8_t code, std::any payload = {}) { return {false, {}, code, std::move(payload)}; }
 };
 
 struct AnalysisOutput {

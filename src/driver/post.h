@@ -9,6 +9,7 @@
 
 #include "core/graph.h"
 #include "core/ids.h"
+#include "resolve/deadcode/roots.h"
 #include "resolve/frameworks/entries.h"
 
 namespace vux {
@@ -31,6 +32,10 @@ void reconcile_unresolved(Graph& graph, std::vector<AuditFileRecord>& audits, Ru
 void drop_answered_unresolved(Graph& graph, std::vector<AuditFileRecord>& audits, RunMetrics& metrics,
                               std::vector<size_t>* own = nullptr, std::vector<uint8_t>* run_list_keep = nullptr,
                               std::span<const std::vector<UnresolvedRange>> audited_runs = {});
+
+// Drops the edges of value references (`via` kind reference), the others
+// keeping their order.
+void drop_reference_edges(Graph& graph);
 
 // What reconcile leaves for the steps after it: per audit, the runs of the
 // run's list that count with it (see audited_runs), and a mark per record
@@ -86,14 +91,9 @@ FileRecord make_synthetic_file(FileId id, std::string path, std::string language
 void add_exit_nodes(Graph& graph, const std::vector<AuditFileRecord>& audits, bool include_external,
                     bool include_stdlib, StableIdAllocator& alloc);
 
-// A handler that a framework calls, kept as a dead-code root without an
-// entry node of its own.
-struct RootMark {
-  std::string label;  // "{framework}:{evidence kind}", such as "flask:attribute"
-  CallableId callable;
-};
-
-// The root marks of the entries whose rule mints no node, in entry order.
+// The root marks of the entries whose rule mints no node, in entry order:
+// handlers that a framework calls, kept as dead-code roots without an entry
+// node of their own, labelled "{framework}:{evidence kind}".
 std::vector<RootMark> framework_root_marks(const std::vector<FrameworkEntry>& entries);
 
 void add_entry_nodes(Graph& graph, const std::vector<FrameworkEntry>& entries, StableIdAllocator& alloc);

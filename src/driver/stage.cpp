@@ -7,6 +7,7 @@
 
 #include "core/append.h"
 #include "core/profile.h"
+#include "driver/deadcode_stage.h"
 #include "driver/pool.h"
 #include "driver/select.h"
 #include "resolve/cross_file.h"
@@ -50,14 +51,15 @@ Expected<StageResult> cross_file_stage(StageContext& c) {
     }());
     c.carry.index_build_tasks.reset();
     c.carry.index_build.reset();
-    cross = resolve_cross_file_over(*index, c.facts, c.options.dynamic_dispatch, c.per_file(), &c.carry.enclosing);
+    cross = resolve_cross_file_over(*index, c.facts, c.options.dynamic_dispatch, c.per_file(), &c.carry.enclosing,
+                                    c.cancel);
     // The index is freed by idle workers while the later steps run.
     std::vector<std::function<void()>> parts = index->release_parts();
     for (auto& part : parts) part = [index, part = std::move(part)] { part(); };
     c.carry.late_releases.push_back(std::make_unique<BackgroundTasks>(std::move(parts)));
   } else {
     cross = resolve_cross_file_parts(c.graph, c.facts, c.options.fanout_cap, c.options.dynamic_dispatch,
-                                     c.pool_loop, &c.carry.enclosing);
+                                     c.pool_loop, &c.carry.enclosing, c.cancel);
   }
   c.pool_loop(c.carry.enclosing.size(), [&](size_t i) { std::vector<uint32_t>().swap(c.carry.enclosing[i]); });
   c.carry.enclosing.clear();
@@ -113,16 +115,32 @@ Expected<StageResult> since_stage(StageContext& c) {
   return r;
 }
 
+bool wants_deadcode_facts(const AnalyzeOptions& o) { return o.dead_code_mode() && !o.report_unreferenced; }
+
+Expected<StageResult> deadcode_facts_stage(StageContext& c) {
+  static const std::vector<AuditFileRecord> kNoAudits;
+  c.carry.deadcode_facts = digest_deadcode_facts(c.facts, c.file_audits ? *c.file_audits : kNoAudits);
+  return StageResult{};
+}
+
 Expected<StageResult> deadcode_stage(StageContext& c) {
+  static const std::optional<std::string> kNoPath;
   StageResult r;
-  if (auto s = run_deadcode_step(c.options, c.graph, c.carry.query_patterns, r.notices); !s)
-    return std::move(s).error();
+  const DeadCodeFacts* facts = c.carry.deadcode_facts ? &*c.carry.deadcode_facts : nullptr;
+  auto ended = run_deadcode_step(c.options, c.graph,
+                                 DeadCodeStepInputs{facts, c.carry.query_patterns, c.config,
+                                                    c.config_path ? *c.config_path : kNoPath, c.carry.root_marks},
+                                 r.notices);
+  if (!ended) return std::move(ended).error();
+  c.carry.deadcode_facts.reset();
+  r.ends_run = *ended;
   return r;
 }
 
 Expected<StageResult> query_stage(StageContext& c) {
   StageResult r;
-  if (auto s = apply_query_and_exclusions(c.options, c.carry.query_patterns, c.graph, r.events, r.notices); !s)
+  if (auto s = apply_query_and_exclusions(c.options, c.carry.query_patterns, c.graph, r.events, r.notices, c.cancel);
+      !s)
     return std::move(s).error();
   return r;
 }
@@ -147,6 +165,8 @@ std::span<const Stage> analysis_stages() {
       {.slot = StageSlot::Graph, .name = "post::entry-nodes", .applies = wants_entry_nodes, .run = entry_node_stage},
       {.slot = StageSlot::Graph, .name = "resolve::dispatch", .span_by_run = true, .applies = wants_dispatch,
        .run = dispatch_stage},
+      {.slot = StageSlot::Graph, .name = "post::deadcode-facts", .applies = wants_deadcode_facts,
+       .run = deadcode_facts_stage},
       {.slot = StageSlot::Selection, .name = "post::since", .run = since_stage},
       {.slot = StageSlot::Selection, .name = "post::deadcode", .run = deadcode_stage},
       {.slot = StageSlot::Selection, .name = "post::query", .run = query_stage},
@@ -174,11 +194,8 @@ void merge_stage_result(const Stage& stage, StageResult&& result, Graph& graph, 
     std::vector<ConfidenceHistogram> part_counts(result.edge_parts.size());
     parallel_for(result.edge_parts.size(),
                  [&](size_t i) { count_confidences(part_counts[i], result.edge_parts[i]); });
-    ConfidenceHistogram& h = metrics.confidence_histogram;
     for (size_t i = 0; i < result.edge_parts.size(); ++i) {
-      h.high += part_counts[i].high;
-      h.medium += part_counts[i].medium;
-      h.low += part_counts[i].low;
+      add_confidences(metrics.confidence_histogram, part_counts[i]);
       metrics.edges += result.edge_parts[i].size();
     }
   }

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <unordered_map>
@@ -23,6 +24,7 @@
 #include "driver/pool.h"
 #include "driver/post.h"
 #include "resolve/cross_file_index.h"
+#include "resolve/deadcode/roots.h"
 #include "resolve/frameworks/entries.h"
 #include "resolve/type_hints.h"
 
@@ -51,6 +53,9 @@ struct StageCarry {
   std::vector<std::vector<uint32_t>> enclosing;
   FrameworkCoverage coverage;
   std::vector<RootMark> root_marks;
+  // What the dead-code step reads of the facts and audits, taken before the
+  // run frees them; only in dead-code mode.
+  std::optional<DeadCodeFacts> deadcode_facts;
   // The `filter` patterns, then the changed-code seed patterns.
   std::vector<std::string> query_patterns;
   // Records no later step reads (the cross-file index once its stage is
@@ -66,7 +71,7 @@ struct StageContext {
   std::vector<FileFacts>& facts;
   const AnalyzeOptions& options;
   const DeadCodeConfig& config;
-  const std::vector<InputRoot>& roots;
+  const InputRoots& roots;
   StableIdAllocator& alloc;
   const ForEachIndex& pool_loop;
   StageCarry& carry;
@@ -75,6 +80,15 @@ struct StageContext {
   // idle. Each file's results go to its own index, as with `pool_loop`.
   // Unset: `pool_loop`.
   const ForEachIndex* file_loop = nullptr;
+  // The configuration file the run read (none when none was found), and
+  // the files' audit records while they are still the run's own.
+  // The run's cancellation flag, for stages whose own loops can run long
+  // (the run itself checks it between stages); null: never cancelled.
+  const std::atomic<bool>* cancel = nullptr;
+  // The configuration file the run read (none when none was found), and
+  // the files' audit records while they are still the run's own.
+  const std::optional<std::string>* config_path = nullptr;
+  const std::vector<AuditFileRecord>* file_audits = nullptr;
   const ForEachIndex& per_file() const { return file_loop ? *file_loop : pool_loop; }
 };
 
@@ -127,6 +141,12 @@ struct StageSink {
 void count_confidences(ConfidenceHistogram& histogram, std::span<const CallEdge> edges);
 inline void count_confidences(RunMetrics& metrics, std::span<const CallEdge> edges) {
   count_confidences(metrics.confidence_histogram, edges);
+}
+// Adds the counts of `more` to `into`.
+inline void add_confidences(ConfidenceHistogram& into, const ConfidenceHistogram& more) {
+  into.high += more.high;
+  into.medium += more.medium;
+  into.low += more.low;
 }
 
 void merge_stage_result(const Stage& stage, StageResult&& result, Graph& graph, StageSink& sink);

@@ -148,6 +148,36 @@ struct TypeCounterNames {
 #define VUX_TYPE_COUNTERS(p) \
   {p "::refs", p "::defs", p "::enclosing-def-steps", p "::s4-entered", p "::s4-inner-scan-steps"}
 
+// The default test-name convention: a name starting with "test_" or "Test".
+inline constexpr std::string_view kCommonTestPrefixes[] = {"test_", "Test"};
+
+// Which simple names of callables are tests by convention.
+struct TestNames {
+  StaticTexts prefixes = kCommonTestPrefixes;  // the name starts with one
+  StaticTexts longer_prefixes{};               // the name starts with one and goes on
+  StaticTexts exact{};                         // the name is one
+};
+
+// What the dead-code analysis knows of the language: which callables its
+// runtime enters by itself, and how far its extraction can be trusted.
+struct DeadCodeTraits {
+  // Entry points besides "main", and names the runtime calls by itself.
+  StaticTexts entry_names{};
+  StaticTexts lifecycle_names{};
+  // Names of the form __x__ are called by the runtime (Python's __init__).
+  bool runtime_dunders = false;
+  TestNames test_names{};
+  // Its runtime may enter any of its callables (the rules of a kv file).
+  bool callables_are_roots = false;
+  // Traits whose implementations the language calls implicitly (Drop).
+  StaticTexts implicit_traits{};
+  // Its code is driven by scripts and tools that the tree does not show, so
+  // an unreferenced callable there proves little.
+  bool script_driven = false;
+  // What the extraction cannot see of the language, for the report.
+  StaticTexts blind_spots{};
+};
+
 struct LanguageSpec {
   // --- identity and detection ---
   std::string_view debug_name;  // the plugin's type name, "PythonPlugin"
@@ -232,6 +262,9 @@ struct LanguageSpec {
   // the method `action` of the class NameController:
   // "admin/user_sessions#create" names create of UserSessionsController.
   bool controller_action_targets = false;
+
+  // --- dead code ---
+  DeadCodeTraits deadcode{};
 };
 
 // The specs of every language in registry order, which decides detection

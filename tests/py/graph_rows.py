@@ -38,6 +38,16 @@ def edge_rows(graph):
     ]
 
 
+def edge_pairs(graph):
+    """(src, dst) per edge, by name."""
+    return {(src, dst) for src, dst, *_ in edge_rows(graph)}
+
+
+def declarations(graph, language):
+    """(qualified name, signature hint) of each callable of one language."""
+    return {(c.qualified_name, c.signature_hint) for c in graph.callables if c.language == language}
+
+
 def descriptor_links(graph):
     """(declaration, implementation, family, confidence, resolver) per descriptor edge."""
     doc = graph.to_dict()
@@ -59,3 +69,13 @@ def without_timings(text):
     doc["metrics"].pop("wall_ms")
     doc["metrics"].pop("phases")
     return doc
+
+
+def kinds(graph):
+    """qualified name -> kind of every callable."""
+    return {c.qualified_name: c.kind for c in graph.callables}
+
+
+def calls(graph):
+    """The (src, dst) name pairs of every edge."""
+    return {(src, dst) for src, dst, *_ in edge_rows(graph)}

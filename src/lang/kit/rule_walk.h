@@ -495,6 +495,12 @@ class RuleWalk {
     if (!ts_node_is_null(node)) lister_.children(node, named_only, out);
   }
 
+  // An import of `kind` naming what the call's first argument says (the
+  // first named child of its "arguments" field, quotes trimmed): a require
+  // or include written as a call. False, recording nothing, when the call
+  // has no argument or it reads empty.
+  bool import_first_argument(TSNode call, ImportKind kind);
+
   // The shared registration capture of a call (its callee text being
   // `receiver`, `joiner`, `name`) and, with `handler_closures`, a
   // synthetic callable and its reference for each function literal the

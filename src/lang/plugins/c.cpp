@@ -328,6 +328,9 @@ const FlowRules& c_flow_rules() {
   return rules;
 }
 
+// What the dead-code analysis takes for granted in this language.
+constexpr std::string_view kDeadCodeEntryNames[] = {"_start", "WinMain", "DllMain"};
+
 extern const LanguageSpec c_language;
 constinit const LanguageSpec c_language{
     .debug_name = "CPlugin",
@@ -345,6 +348,7 @@ constinit const LanguageSpec c_language{
     .type_counters = VUX_TYPE_COUNTERS("c"),
     .family = LanguageFamily::C,
     .binding_family = "c-abi",
+    .deadcode = {.entry_names = kDeadCodeEntryNames},
 };
 
 }  // namespace vux

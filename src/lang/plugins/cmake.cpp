@@ -18,6 +18,7 @@ constinit const LanguageSpec cmake_language{
     .grammar_id = "cmake",
     .extensions = kExtensions,
     .include_style = IncludeStyle::BuildFiles,
+    .deadcode = {.script_driven = true},
 };
 
 }  // namespace vux

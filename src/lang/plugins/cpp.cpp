@@ -1140,6 +1140,9 @@ constexpr PassKind kPassKinds[] = {
 
 }  // namespace
 
+// What the dead-code analysis takes for granted in this language.
+constexpr std::string_view kDeadCodeEntryNames[] = {"_start", "WinMain", "DllMain"};
+
 extern const LanguageSpec cpp_language;
 constinit const LanguageSpec cpp_language{
     .debug_name = "CppPlugin",
@@ -1160,6 +1163,7 @@ constinit const LanguageSpec cpp_language{
     .type_counters = VUX_TYPE_COUNTERS("cpp"),
     .family = LanguageFamily::C,
     .binding_family = "c-abi",
+    .deadcode = {.entry_names = kDeadCodeEntryNames},
 };
 
 }  // namespace vux

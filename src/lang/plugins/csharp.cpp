@@ -488,6 +488,9 @@ constexpr PassKind kPassKinds[] = {
 
 }  // namespace
 
+// What the dead-code analysis takes for granted in this language.
+constexpr std::string_view kLifecycleNames[] = {"Main", "Dispose", "ToString", "Equals", "GetHashCode"};
+
 extern const LanguageSpec csharp_language;
 constinit const LanguageSpec csharp_language{
     .debug_name = "CSharpPlugin",
@@ -504,6 +507,7 @@ constinit const LanguageSpec csharp_language{
     .stdlib_names = stdlib_lists::csharp,
     .using_style = UsingStyle::Alias,
     .type_counters = VUX_TYPE_COUNTERS("csharp"),
+    .deadcode = {.lifecycle_names = kLifecycleNames},
 };
 
 }  // namespace vux

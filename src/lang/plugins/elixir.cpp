@@ -282,6 +282,10 @@ constexpr PassKind kPassKinds[] = {
 
 }  // namespace
 
+// What the dead-code analysis takes for granted in this language.
+constexpr std::string_view kDeadCodeEntryNames[] = {"start", "start_link", "init"};
+constexpr std::string_view kLifecycleNames[] = {"handle_call", "handle_cast", "handle_info", "terminate", "code_change", "handle_continue"};
+
 extern const LanguageSpec elixir_language;
 constinit const LanguageSpec elixir_language{
     .debug_name = "ElixirPlugin",
@@ -298,6 +302,7 @@ constinit const LanguageSpec elixir_language{
     .stdlib_names = stdlib_lists::elixir,
     .import_style = ImportStyle::OpensModule,
     .type_counters = VUX_TYPE_COUNTERS("elixir"),
+    .deadcode = {.entry_names = kDeadCodeEntryNames, .lifecycle_names = kLifecycleNames},
 };
 
 }  // namespace vux

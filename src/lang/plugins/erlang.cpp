@@ -119,6 +119,10 @@ constexpr std::string_view kTestLowerSuffixes[] = {"_tests.erl"};
 
 }  // namespace
 
+// What the dead-code analysis takes for granted in this language.
+constexpr std::string_view kDeadCodeEntryNames[] = {"start", "start_link", "init"};
+constexpr std::string_view kLifecycleNames[] = {"handle_call", "handle_cast", "handle_info", "terminate", "code_change", "handle_continue"};
+
 extern const LanguageSpec erlang_language;
 constinit const LanguageSpec erlang_language{
     .debug_name = "ErlangPlugin",
@@ -134,6 +138,7 @@ constinit const LanguageSpec erlang_language{
     .include_style = IncludeStyle::BuildFiles,
     .module_joiner = ":",
     .type_counters = VUX_TYPE_COUNTERS("erlang"),
+    .deadcode = {.entry_names = kDeadCodeEntryNames, .lifecycle_names = kLifecycleNames},
 };
 
 }  // namespace vux

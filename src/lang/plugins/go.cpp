@@ -249,6 +249,11 @@ constexpr PassKind kPassKinds[] = {
 
 }  // namespace
 
+// What the dead-code analysis takes for granted in this language.
+constexpr std::string_view kDeadCodeEntryNames[] = {"init", "TestMain"};
+constexpr std::string_view kTestNamePrefixes[] = {"Benchmark", "Example"};
+constexpr std::string_view kTestNameLongerPrefixes[] = {"Test", "Fuzz"};
+
 extern const LanguageSpec go_language;
 constinit const LanguageSpec go_language{
     .debug_name = "GoPlugin",
@@ -268,6 +273,7 @@ constinit const LanguageSpec go_language{
     .stdlib_names = stdlib_lists::go,
     .import_style = ImportStyle::ModuleAlias,
     .type_counters = VUX_TYPE_COUNTERS("go"),
+    .deadcode = {.entry_names = kDeadCodeEntryNames, .test_names = {.prefixes = kTestNamePrefixes, .longer_prefixes = kTestNameLongerPrefixes}},
 };
 
 }  // namespace vux

@@ -19,6 +19,7 @@ constinit const LanguageSpec hcl_language{
     .grammar_id = "hcl",
     .extensions = kExtensions,
     .stdlib_names = stdlib_lists::hcl,
+    .deadcode = {.script_driven = true},
 };
 
 }  // namespace vux

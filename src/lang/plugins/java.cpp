@@ -494,6 +494,9 @@ constexpr PassKind kPassKinds[] = {
 
 }  // namespace
 
+// What the dead-code analysis takes for granted in this language.
+constexpr std::string_view kLifecycleNames[] = {"main", "run", "call", "onCreate", "onStart", "onResume", "onPause", "onDestroy"};
+
 extern const LanguageSpec java_language;
 constinit const LanguageSpec java_language{
     .debug_name = "JavaPlugin",
@@ -512,6 +515,7 @@ constinit const LanguageSpec java_language{
     .stdlib_names = stdlib_lists::java,
     .import_style = ImportStyle::ClassMembers,
     .type_counters = VUX_TYPE_COUNTERS("java"),
+    .deadcode = {.lifecycle_names = kLifecycleNames},
 };
 
 }  // namespace vux

@@ -818,6 +818,9 @@ const FlowRules& javascript_flow_rules() {
   return rules;
 }
 
+// What the dead-code analysis takes for granted in this language.
+constexpr std::string_view kDeadCodeBlindSpots[] = {"obj[expr] dynamic property access"};
+
 extern const LanguageSpec javascript_language;
 constinit const LanguageSpec javascript_language{
     .debug_name = "JavaScriptPlugin",
@@ -841,6 +844,7 @@ constinit const LanguageSpec javascript_language{
     .constructor_name = "constructor",
     .type_counters = VUX_TYPE_COUNTERS("javascript"),
     .binding_family = "napi",
+    .deadcode = {.runtime_dunders = true, .blind_spots = kDeadCodeBlindSpots},
 };
 
 }  // namespace vux

@@ -987,6 +987,9 @@ void kivy_walk(const WalkerInput& input, TSNode root, FileFacts& facts) {
   walker.reconcile_rule_regions();
 }
 
+// What the dead-code analysis takes for granted in this language.
+constexpr std::string_view kDeadCodeBlindSpots[] = {"ids.foo lookups", "canvas instruction properties", "#:include files are not followed", "KV embedded in Python strings (`Builder.load_string`) is not seen"};
+
 extern const LanguageSpec kivy_language;
 constinit const LanguageSpec kivy_language{
     .debug_name = "KivyPlugin",
@@ -996,6 +999,7 @@ constinit const LanguageSpec kivy_language{
     .max_line_length = 32768,
     .walker = kivy_walk,
     .foreign_role = ForeignRole::KvRules,
+    .deadcode = {.callables_are_roots = true, .blind_spots = kDeadCodeBlindSpots},
 };
 
 }  // namespace vux

@@ -481,6 +481,9 @@ constexpr PassKind kPassKinds[] = {
 
 }  // namespace
 
+// What the dead-code analysis takes for granted in this language.
+constexpr std::string_view kLifecycleNames[] = {"main", "run", "onCreate", "onStart", "onResume", "onPause", "onDestroy"};
+
 extern const LanguageSpec kotlin_language;
 constinit const LanguageSpec kotlin_language{
     .debug_name = "KotlinPlugin",
@@ -495,6 +498,7 @@ constinit const LanguageSpec kotlin_language{
     .stdlib_names = stdlib_lists::kotlin,
     .import_style = ImportStyle::ClassMembers,
     .type_counters = VUX_TYPE_COUNTERS("kotlin"),
+    .deadcode = {.lifecycle_names = kLifecycleNames},
 };
 
 }  // namespace vux

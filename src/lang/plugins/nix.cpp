@@ -18,6 +18,7 @@ constinit const LanguageSpec nix_language{
     .grammar_id = "nix",
     .extensions = kExtensions,
     .import_style = ImportStyle::SourceFile,
+    .deadcode = {.script_driven = true},
 };
 
 }  // namespace vux

@@ -250,6 +250,9 @@ constexpr std::string_view kExtensions[] = {".m", ".mm"};
 
 }  // namespace
 
+// What the dead-code analysis takes for granted in this language.
+constexpr std::string_view kLifecycleNames[] = {"viewDidLoad", "applicationDidFinishLaunching"};
+
 extern const LanguageSpec objc_language;
 constinit const LanguageSpec objc_language{
     .debug_name = "ObjcPlugin",
@@ -262,6 +265,7 @@ constinit const LanguageSpec objc_language{
     .include_style = IncludeStyle::Headers,
     .family = LanguageFamily::C,
     .binding_family = "c-abi",
+    .deadcode = {.lifecycle_names = kLifecycleNames},
 };
 
 }  // namespace vux

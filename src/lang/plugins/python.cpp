@@ -1366,6 +1366,11 @@ constexpr PassKind kPassKinds[] = {
 
 }  // namespace
 
+// What the dead-code analysis takes for granted in this language.
+constexpr std::string_view kTestNamePrefixes[] = {"test_"};
+constexpr std::string_view kTestNamesExact[] = {"setUp", "tearDown"};
+constexpr std::string_view kDeadCodeBlindSpots[] = {"getattr/setattr and other string-dispatched calls"};
+
 extern const LanguageSpec python_language;
 constinit const LanguageSpec python_language{
     .debug_name = "PythonPlugin",
@@ -1403,6 +1408,7 @@ constinit const LanguageSpec python_language{
     .type_counters = VUX_TYPE_COUNTERS("python"),
     .binding_family = "pyo3",
     .foreign_role = ForeignRole::KvHost,
+    .deadcode = {.runtime_dunders = true, .test_names = {.prefixes = kTestNamePrefixes, .exact = kTestNamesExact}, .blind_spots = kDeadCodeBlindSpots},
 };
 
 }  // namespace vux

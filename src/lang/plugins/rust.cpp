@@ -1335,6 +1335,11 @@ constexpr PassKind kPassKinds[] = {
 
 }  // namespace
 
+// What the dead-code analysis takes for granted in this language.
+constexpr std::string_view kDeadCodeEntryNames[] = {"_start"};
+constexpr std::string_view kImplicitTraits[] = {"Drop", "Display", "Debug", "Default", "From", "Into", "TryFrom", "TryInto", "Deref", "DerefMut", "Iterator", "IntoIterator", "DoubleEndedIterator", "ExactSizeIterator", "PartialEq", "Eq", "PartialOrd", "Ord", "Hash", "Clone", "Copy", "Serialize", "Deserialize", "Error", "FromStr", "Add", "Sub", "Mul", "Div", "Rem", "Neg", "Not", "AddAssign", "SubAssign", "Index", "IndexMut", "Fn", "FnMut", "FnOnce", "Future", "Send", "Sync", "Write", "Read", "AsRef", "AsMut", "Borrow", "BorrowMut", "ToString", "Visitor", "Serializer", "Deserializer", "SeqAccess", "MapAccess"};
+constexpr std::string_view kDeadCodeBlindSpots[] = {"calls inside macro arguments (format!, writeln!, vec!, assert_eq!)", "symbols named only in attribute string literals (#[serde(deserialize_with = \"…\")])"};
+
 extern const LanguageSpec rust_language;
 constinit const LanguageSpec rust_language{
     .debug_name = "RustPlugin",
@@ -1351,6 +1356,7 @@ constinit const LanguageSpec rust_language{
     .stdlib_names = stdlib_lists::rust,
     .crate_module_paths = true,
     .type_counters = VUX_TYPE_COUNTERS("rust"),
+    .deadcode = {.entry_names = kDeadCodeEntryNames, .test_names = {.prefixes = {}}, .implicit_traits = kImplicitTraits, .blind_spots = kDeadCodeBlindSpots},
 };
 
 }  // namespace vux

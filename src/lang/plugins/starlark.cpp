@@ -17,6 +17,7 @@ constinit const LanguageSpec starlark_language{
     .id = "starlark",
     .grammar_id = "starlark",
     .extensions = kExtensions,
+    .deadcode = {.script_driven = true},
 };
 
 }  // namespace vux

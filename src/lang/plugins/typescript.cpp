@@ -41,6 +41,9 @@ constexpr auto kPassKinds = joined_kinds(kJavaScriptPassKinds, kOwnPassKinds);
 
 }  // namespace
 
+// What the dead-code analysis takes for granted in this language.
+constexpr std::string_view kDeadCodeBlindSpots[] = {"obj[expr] dynamic property access"};
+
 extern const LanguageSpec typescript_language;
 constinit const LanguageSpec typescript_language{
     .debug_name = "TypeScriptPlugin",
@@ -65,6 +68,7 @@ constinit const LanguageSpec typescript_language{
     .constructor_name = "constructor",
     .type_counters = VUX_TYPE_COUNTERS("typescript"),
     .binding_family = "napi",
+    .deadcode = {.runtime_dunders = true, .blind_spots = kDeadCodeBlindSpots},
 };
 
 }  // namespace vux

@@ -1,0 +1,458 @@
+#include "resolve/deadcode/findings.h"
+
+#include <algorithm>
+#include <unordered_map>
+
+#include <fmt/format.h>
+
+#include "core/ids.h"
+#include "core/names.h"
+#include "resolve/deadcode/reach.h"
+
+namespace vux {
+
+namespace {
+
+// What one language let the analysis see.
+struct LanguageSignals {
+  uint32_t files = 0;
+  uint32_t callables = 0;       // non-synthetic, all kinds
+  uint32_t considered = 0;      // non-synthetic, not destructors
+  uint32_t reached = 0;         // of those, reached from any root
+  uint32_t roots = 0;
+  uint32_t findings = 0;
+  bool seen_visibility = false, seen_attributes = false, seen_references = false, seen_dispatch = false;
+  SignalState visibility = SignalState::Lacking, attributes = SignalState::Lacking,
+              value_references = SignalState::Lacking, dispatch_model = SignalState::Lacking,
+              exports = SignalState::Lacking, capability_3 = SignalState::Lacking;
+  LanguageClass language_class = LanguageClass::Complete;
+  const LanguageSpec* spec = nullptr;
+};
+
+SignalState state_of(bool flag, bool seen) { return flag || seen ? SignalState::Present : SignalState::Lacking; }
+
+// Integer percentage in 64 bits, then narrowed; 0 over an empty base.
+uint8_t percent(uint64_t part, uint64_t whole) {
+  if (whole == 0) return 0;
+  return static_cast<uint8_t>(part * 100 / whole);
+}
+
+Confidence least_confident(Confidence a, Confidence b) { return std::max(a, b); }
+
+std::string stage_text(const UnresolvedReason& reason) {
+  if (reason.kind == UnresolvedReason::Kind::Other) return std::string(reason.text);
+  return std::string(to_text(reason.kind));
+}
+
+Confidence band_of(const Evidence& e) {
+  switch (e.kind) {
+    case EvidenceKind::NameMatchesUnresolvedSite:
+      return e.same_file == 0 && e.owner_receiver == 0 ? Confidence::Medium : Confidence::Low;
+    case EvidenceKind::AmbiguousSiteInSameFile:
+    case EvidenceKind::LanguageIsDescriptor:
+    case EvidenceKind::LanguageIsScriptDriven: return Confidence::Low;
+    case EvidenceKind::LanguageLacksVisibility:
+    case EvidenceKind::LanguageLacksAttributes:
+    case EvidenceKind::LanguageLacksValueReferences:
+    case EvidenceKind::LanguageLacksDispatchModel:
+    case EvidenceKind::ImplicitlyInvokableKind:
+    case EvidenceKind::PublicVisibility: return Confidence::Medium;
+    case EvidenceKind::LowRootCoverage: return e.roots != 0 ? Confidence::Medium : Confidence::Low;
+    default: return Confidence::High;
+  }
+}
+
+// (language, name) as views into the graph, which outlives every table here.
+using NameKey = std::pair<std::string_view, std::string_view>;
+struct NameKeyHash {
+  size_t operator()(const NameKey& k) const {
+    const size_t a = std::hash<std::string_view>{}(k.first), b = std::hash<std::string_view>{}(k.second);
+    return a ^ (b + 0x9e3779b97f4a7c15ULL + (a << 6) + (a >> 2));
+  }
+};
+
+Evidence item(EvidenceKind kind) {
+  Evidence e;
+  e.kind = kind;
+  return e;
+}
+
+}  // namespace
+
+std::map<std::string, PluginCapabilities, std::less<>> registry_capabilities() {
+  std::map<std::string, PluginCapabilities, std::less<>> out;
+  for (const LanguageSpec* spec : language_specs()) out.emplace(spec->id, spec->capabilities);
+  return out;
+}
+
+bool receiver_may_be_owner(std::string_view hint, std::optional<std::string_view> owner) {
+  if (hint.empty() || hint == "cls" || hint == "self" || hint == "Self" || hint == "this" || hint == "super")
+    return true;
+  return owner && hint == *owner;
+}
+
+DeadCodeReport analyze_dead_code(const Graph& graph, const DeadCodeFacts& facts, const DeadCodeParams& params) {
+  const Adjacency adj = build_adjacency(graph);
+  const uint32_t n = adj.node_count;
+  auto node_at = [&](uint32_t v) -> const CallableNode& { return (graph.callables.begin() + v)->second; };
+
+  // Language signals, for the languages of non-synthetic callables.
+  std::map<std::string, LanguageSignals, std::less<>> languages;
+  for (const auto& [id, node] : graph.callables) {
+    if (node.synthetic) continue;
+    LanguageSignals& s = languages[node.language];
+    ++s.callables;
+    if (node.kind != CallableKind::Destructor) ++s.considered;
+    s.seen_visibility |= !node.visibility.empty();
+    s.seen_attributes |= !node.attributes.empty();
+    s.seen_dispatch |= node.trait_impl_target.has_value();
+  }
+  for (const auto& [id, file] : graph.files)
+    if (auto s = languages.find(file.language); s != languages.end()) ++s->second.files;
+  for (const CallEdge& e : graph.edges) {
+    if (e.via.kind != Via::Kind::Reference) continue;
+    if (auto dst = graph.callables.find(e.dst); dst != graph.callables.end())
+      if (auto s = languages.find(dst->second.language); s != languages.end()) s->second.seen_references = true;
+  }
+  for (auto& [language, s] : languages) {
+    PluginCapabilities caps;
+    if (auto c = params.language_capabilities.find(language); c != params.language_capabilities.end()) caps = c->second;
+    s.visibility = state_of(caps.has_visibility, s.seen_visibility);
+    s.attributes = state_of(caps.has_attributes, s.seen_attributes);
+    s.value_references = state_of(caps.has_value_references, s.seen_references);
+    s.dispatch_model = state_of(caps.has_dispatch_model, s.seen_dispatch);
+    s.exports = state_of(caps.has_exports, false);
+    s.capability_3 = state_of(caps.has_module_paths, false);
+    s.spec = &spec_or_default(language);
+    if (s.spec->describes_interfaces) s.language_class = LanguageClass::Descriptor;
+    else if (s.spec->deadcode.script_driven) s.language_class = LanguageClass::ScriptDriven;
+    else if (s.visibility == SignalState::Lacking || s.attributes == SignalState::Lacking)
+      s.language_class = LanguageClass::Incomplete;
+    else s.language_class = LanguageClass::Complete;
+  }
+
+  // Unresolved calls by (language of the call's file, name), in graph order.
+  // The records come in runs of one file: its language is looked up once a run.
+  std::unordered_map<NameKey, std::vector<const AuditUnresolvedCall*>, NameKeyHash> unresolved_by_name;
+  {
+    FileId last_file{UINT64_MAX};
+    std::string_view language;
+    for (const AuditUnresolvedCall& call : graph.unresolved) {
+      if (call.file != last_file) {
+        last_file = call.file;
+        auto file = graph.files.find(call.file);
+        language = file != graph.files.end() ? std::string_view(file->second.language) : std::string_view();
+      }
+      unresolved_by_name[NameKey(language, std::string_view(call.name))].push_back(&call);
+    }
+  }
+
+  RootSet roots = collect_roots(graph, facts, params.user_roots, params.framework_roots);
+  Classification cls = classify_callables(graph, adj, roots.main_roots, roots.test_roots);
+
+  for (const DeadCodeRoot& r : roots.roots)
+    if (auto s = languages.find(r.language); s != languages.end()) ++s->second.roots;
+  for (uint32_t v = 0; v < n; ++v) {
+    const CallableNode& node = node_at(v);
+    if (node.synthetic || node.kind == CallableKind::Destructor || !cls.live_or_test[v]) continue;
+    if (auto s = languages.find(node.language); s != languages.end()) ++s->second.reached;
+  }
+  const bool any_root = !roots.roots.empty();
+
+  std::map<std::pair<std::string, FindingReason>, std::pair<WithholdCause, uint32_t>> withheld;
+  std::vector<DeadCodeFinding> findings;
+  std::vector<uint32_t> finding_position;  // graph position of each finding
+  uint32_t dead_callables = 0;
+  std::string key;
+
+  for (uint32_t v = 0; v < n; ++v) {
+    if (!cls.reason[v]) continue;
+    ++dead_callables;
+    const FindingReason reason = *cls.reason[v];
+    const CallableNode& node = node_at(v);
+    auto row = languages.find(node.language);
+    LanguageSignals* lang = row != languages.end() ? &row->second : nullptr;
+    const LanguageClass lclass = lang ? lang->language_class : LanguageClass::Complete;
+
+    // 1. Withholding.
+    std::optional<WithholdCause> cause;
+    bool past_coverage = false;
+    if (lclass == LanguageClass::Descriptor) {
+      cause = WithholdCause::DescriptorLanguage;
+    } else if (reason != FindingReason::NeverReferenced) {
+      if (lclass == LanguageClass::ScriptDriven) {
+        cause = WithholdCause::ScriptLanguage;
+      } else if (!any_root || lang == nullptr || lang->roots == 0) {
+        cause = WithholdCause::NoRoots;
+      } else if (percent(lang->reached, lang->considered) < kMinRootCoveragePct) {
+        cause = WithholdCause::LowCoverage;
+      } else {
+        past_coverage = true;
+      }
+    }
+    if ((cause || past_coverage) && reason == FindingReason::OnlyUsedByTests && !params.include_tests)
+      cause = WithholdCause::TestsExcluded;
+    if (cause) {
+      auto [it, added] = withheld.try_emplace({node.language, reason}, *cause, 0);
+      ++it->second.second;
+      continue;
+    }
+    // 2. Test callables stay out of the report unless asked for.
+    if (node.test_role && !params.include_tests) continue;
+
+    // 3. Evidence, in production order.
+    std::vector<Evidence> evidence;
+    if (!adj.has_incoming(v)) {
+      evidence.push_back(item(EvidenceKind::NoIncomingEdges));
+    } else {
+      uint32_t dead_edges = 0;
+      std::optional<CallableId> first;
+      for (uint32_t s : adj.sources(v)) {
+        if (!cls.dead[s]) continue;
+        if (!first) first = node_at(s).id;
+        ++dead_edges;
+      }
+      if (first) {
+        Evidence e = item(EvidenceKind::IncomingOnlyFromDeadCode);
+        e.first_caller = first;
+        e.count = dead_edges;
+        evidence.push_back(std::move(e));
+      }
+    }
+    const uint32_t component = cls.component[v];
+    const bool in_cycle = component != kNoNode && cls.components[component].size() >= 2;
+    if (in_cycle) {
+      Evidence e = item(EvidenceKind::InCycle);
+      e.count = static_cast<uint32_t>(cls.components[component].size());
+      evidence.push_back(std::move(e));
+    }
+
+    key = language_name_key(node.language, node.simple_name);
+    if (auto sites = unresolved_by_name.find(NameKey(node.language, node.simple_name));
+        sites == unresolved_by_name.end()) {
+      evidence.push_back(item(EvidenceKind::NoUnresolvedSiteWithName));
+      if (auto ext = facts.external_calls.find(key); ext != facts.external_calls.end()) {
+        Evidence e = item(EvidenceKind::NameCollidesWithScreenedSite);
+        e.text = "external";
+        e.count = ext->second;
+        evidence.push_back(std::move(e));
+      }
+    } else {
+      std::optional<std::string_view> owner;
+      if (auto o = owner_of(node.qualified_name)) {
+        std::string_view bare = strip_type_args(*o);
+        if (!bare.empty()) owner = bare;
+      }
+      const AuditUnresolvedCall* first_ambiguous = nullptr;
+      uint32_t ambiguous = 0;
+      const AuditUnresolvedCall* first_match = nullptr;
+      uint32_t matches = 0, same_file = 0, owner_receiver = 0;
+      for (const AuditUnresolvedCall* call : sites->second) {
+        const bool here = call->file == node.file;
+        if (here && (call->reason.kind == UnresolvedReason::Kind::AmbiguousInFile ||
+                     call->reason.kind == UnresolvedReason::Kind::ValueRefAmbiguous)) {
+          if (!first_ambiguous) first_ambiguous = call;
+          ++ambiguous;
+        }
+        if (receiver_may_be_owner(call->receiver_hint, owner)) {
+          if (!first_match) first_match = call;
+          ++matches;
+          same_file += here;
+          owner_receiver += owner && std::string_view(call->receiver_hint) == *owner;
+        }
+      }
+      if (first_ambiguous) {
+        Evidence e = item(EvidenceKind::AmbiguousSiteInSameFile);
+        e.site = unresolved_site_of(graph, *first_ambiguous);
+        e.count = ambiguous;
+        e.file_local_candidates = first_ambiguous->candidates.file_local;
+        evidence.push_back(std::move(e));
+      }
+      if (first_match) {
+        Evidence e = item(EvidenceKind::NameMatchesUnresolvedSite);
+        e.text = node.simple_name;
+        e.stage = stage_text(first_match->reason);
+        e.site = unresolved_site_of(graph, *first_match);
+        e.count = matches;
+        e.same_file = same_file;
+        e.owner_receiver = owner_receiver;
+        evidence.push_back(std::move(e));
+      }
+      if (!first_match && !first_ambiguous) evidence.push_back(item(EvidenceKind::NoUnresolvedSiteWithName));
+    }
+    if (facts.dynamic_uses.contains(key)) {
+      Evidence e = item(EvidenceKind::NameCollidesWithScreenedSite);
+      e.text = "reflection";
+      e.count = 1;
+      evidence.push_back(std::move(e));
+    }
+    if (lang) {
+      if (lang->visibility == SignalState::Lacking) evidence.push_back(item(EvidenceKind::LanguageLacksVisibility));
+      if (lang->attributes == SignalState::Lacking) evidence.push_back(item(EvidenceKind::LanguageLacksAttributes));
+      if (lang->value_references == SignalState::Lacking)
+        evidence.push_back(item(EvidenceKind::LanguageLacksValueReferences));
+      if (lang->dispatch_model == SignalState::Lacking)
+        evidence.push_back(item(EvidenceKind::LanguageLacksDispatchModel));
+      switch (lang->language_class) {
+        case LanguageClass::Complete: evidence.push_back(item(EvidenceKind::LanguageSignalsComplete)); break;
+        case LanguageClass::ScriptDriven: evidence.push_back(item(EvidenceKind::LanguageIsScriptDriven)); break;
+        case LanguageClass::Descriptor: evidence.push_back(item(EvidenceKind::LanguageIsDescriptor)); break;
+        case LanguageClass::Incomplete: break;
+      }
+    }
+    if (node.kind == CallableKind::Constructor || node.kind == CallableKind::Destructor ||
+        node.kind == CallableKind::Property) {
+      Evidence e = item(EvidenceKind::ImplicitlyInvokableKind);
+      e.callable_kind = node.kind;
+      evidence.push_back(std::move(e));
+    }
+    switch (node.vis) {
+      case Visibility::Public: {
+        Evidence e = item(EvidenceKind::PublicVisibility);
+        e.text = node.visibility.empty() ? "public" : node.visibility;
+        evidence.push_back(std::move(e));
+        break;
+      }
+      case Visibility::Internal:
+      case Visibility::Private: {
+        Evidence e = item(EvidenceKind::PrivateVisibility);
+        e.text = !node.visibility.empty() ? node.visibility
+                                          : std::string(node.vis == Visibility::Internal ? "internal" : "private");
+        evidence.push_back(std::move(e));
+        break;
+      }
+      default: break;
+    }
+    sort_evidence(evidence);
+
+    // 4. Band: against-items only lower it.
+    Confidence band = reason == FindingReason::NeverReferenced ? Confidence::High : Confidence::Medium;
+    for (const Evidence& e : evidence)
+      if (group_of(e.kind) == EvidenceGroup::Against && e.kind != EvidenceKind::NameCollidesWithScreenedSite)
+        band = least_confident(band, band_of(e));
+
+    // 5. The finding.
+    DeadCodeFinding f;
+    f.qualified_name = node.qualified_name;
+    f.simple_name = node.simple_name;
+    f.language = node.language;
+    if (auto file = graph.files.find(node.file); file != graph.files.end()) f.file_path = utf8_lossy(file->second.path);
+    f.signature_hint = node.signature_hint;
+    f.visibility_text = node.visibility;
+    f.callable = node.id;
+    f.file = node.file;
+    f.start_line = node.start_line;
+    f.end_line = node.end_line;
+    f.line_count = line_count_of(node.start_line, node.end_line);
+    f.score = score_of(evidence, f.line_count);
+    f.evidence = std::move(evidence);
+    if (cls.cluster[v] != kNoNode) f.cluster = cls.cluster[v];
+    f.out_degree = adj.out_offsets[v + 1] - adj.out_offsets[v];
+    f.band = band;
+    f.incoming = in_cycle ? IncomingShape::Cycle : adj.has_incoming(v) ? IncomingShape::Callers : IncomingShape::None;
+    f.reason = reason;
+    f.kind = node.kind;
+    if (lang) ++lang->findings;
+    findings.push_back(std::move(f));
+    finding_position.push_back(v);
+  }
+
+  // The clusters, by ascending id (their lowest member's position).
+  std::vector<std::optional<Confidence>> finding_band(n);
+  for (size_t i = 0; i < findings.size(); ++i) finding_band[finding_position[i]] = findings[i].band;
+  std::vector<DeadCluster> clusters;
+  std::unordered_map<uint32_t, size_t> cluster_index;
+  std::vector<std::vector<uint32_t>> cluster_components;
+  std::vector<std::optional<Confidence>> cluster_band;  // none: no member has a finding
+  for (uint32_t v = 0; v < n; ++v) {
+    if (cls.cluster[v] == kNoNode) continue;
+    auto [it, added] = cluster_index.try_emplace(cls.cluster[v], clusters.size());
+    if (added) {
+      clusters.emplace_back().id = cls.cluster[v];
+      cluster_components.emplace_back();
+      cluster_band.emplace_back();
+    }
+    DeadCluster& c = clusters[it->second];
+    const CallableNode& node = node_at(v);
+    c.members.push_back(node.id);
+    if (!adj.has_incoming(v)) c.entry_members.push_back(node.id);
+    if (cls.component[v] != kNoNode) cluster_components[it->second].push_back(cls.component[v]);
+    c.lines += line_count_of(node.start_line, node.end_line);
+    if (finding_band[v])
+      cluster_band[it->second] = least_confident(cluster_band[it->second].value_or(Confidence::High), *finding_band[v]);
+  }
+  for (size_t i = 0; i < clusters.size(); ++i) {
+    DeadCluster& c = clusters[i];
+    c.band = cluster_band[i].value_or(Confidence::Low);
+    std::vector<uint32_t>& numbers = cluster_components[i];
+    std::sort(numbers.begin(), numbers.end());
+    numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+    c.cycles = dead_cycles_of(graph, cls.components, numbers);
+    // Files by their position in the graph; unknown files first, in member order.
+    std::vector<std::pair<size_t, FileId>> files;
+    std::vector<FileId> unknown;
+    for (CallableId m : c.members) {
+      const CallableNode& node = graph.callables.find(m)->second;
+      if (auto f = graph.files.find(node.file); f != graph.files.end())
+        files.emplace_back(static_cast<size_t>(f - graph.files.begin()), node.file);
+      else if (std::find(unknown.begin(), unknown.end(), node.file) == unknown.end())
+        unknown.push_back(node.file);
+      c.languages.push_back(node.language);
+    }
+    std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    files.erase(std::unique(files.begin(), files.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
+                files.end());
+    c.files = std::move(unknown);
+    for (const auto& f : files) c.files.push_back(f.second);
+    std::sort(c.languages.begin(), c.languages.end());
+    c.languages.erase(std::unique(c.languages.begin(), c.languages.end()), c.languages.end());
+  }
+
+  std::stable_sort(findings.begin(), findings.end(), finding_before);
+
+  DeadCodeReport report = new_deadcode_report();
+  report.min_confidence = params.min_confidence;
+  report.status = roots.main_roots.empty() ? std::string("disabled:no-roots-found")
+                                           : fmt::format("enabled:min-coverage-{}pct", kMinRootCoveragePct);
+  report.config_path = params.config_path;
+  report.include_tests = params.include_tests;
+  report.reference_edges = params.reference_edges;
+  report.dynamic_dispatch = params.dynamic_dispatch;
+  for (auto& [language, s] : languages) {
+    LanguageCoverage row;
+    row.language = language;
+    for (std::string_view b : s.spec->deadcode.blind_spots) row.blind_spots.emplace_back(b);
+    if (auto k = roots.kinds_by_language.find(language); k != roots.kinds_by_language.end()) row.root_kinds = k->second;
+    row.files = s.files;
+    row.callables = s.callables;
+    row.roots = s.roots;
+    row.reached = s.reached;
+    row.findings = s.findings;
+    row.visibility = s.visibility;
+    row.attributes = s.attributes;
+    row.value_references = s.value_references;
+    row.dispatch_model = s.dispatch_model;
+    row.exports = s.exports;
+    row.capability_3 = s.capability_3;
+    row.language_class = s.language_class;
+    row.weak_signals = s.language_class != LanguageClass::Complete;
+    row.coverage_pct = percent(s.reached, s.considered);
+    report.languages.push_back(std::move(row));
+  }
+  for (const auto& [k, v] : withheld) report.withheld_groups.push_back(WithheldGroup{k.first, v.second, k.second, v.first});
+  report.stale_entries = params.stale_entries;
+  for (const auto& [id, node] : graph.callables)
+    report.callables_considered += !node.synthetic && node.kind != CallableKind::Destructor;
+  report.edges = static_cast<uint32_t>(graph.edges.size());
+  report.unresolved_calls = static_cast<uint32_t>(graph.unresolved.size());
+  report.roots_found = static_cast<uint32_t>(roots.roots.size());
+  report.dead_callables = dead_callables;
+  report.findings_count = static_cast<uint32_t>(findings.size());
+  report.clusters_count = static_cast<uint32_t>(clusters.size());
+  report.roots = std::move(roots.roots);
+  report.clusters = std::move(clusters);
+  report.findings = std::move(findings);
+  return report;
+}
+
+}  // namespace vux

@@ -1,0 +1,257 @@
+#include "resolve/deadcode/roots.h"
+
+#include <algorithm>
+#include <array>
+#include <optional>
+
+#include <fmt/format.h>
+
+#include "core/ids.h"
+#include "core/names.h"
+#include "lang/language.h"
+#include "resolve/ffi_exports.h"
+#include "resolve/frameworks/match_index.h"
+
+namespace vux {
+
+namespace {
+
+constexpr std::string_view kFfiRootAttributes[] = {"no_mangle",   "export_name", "pyfunction", "pymethods",
+                                                   "pyclass",     "wasm_bindgen", "napi",      "uniffi::export"};
+constexpr std::string_view kTestRootAttributes[] = {"test",   "tokio::test", "async_std::test", "bench", "rstest",
+                                                    "proptest", "quickcheck", "test_case",     "pytest.mark",
+                                                    "Test",   "Fact",        "Theory",          "TestMethod"};
+constexpr std::string_view kFrameworkRootAttributes[] = {
+    "app.route", "route",       "get",         "post",       "put",        "delete",
+    "patch",     "pytest.fixture", "fixture",  "click.command", "click.group", "celery.task",
+    "task",      "tokio::main", "actix_web::main", "command", "event_handler"};
+// Names the runtime of every language calls by itself.
+constexpr std::string_view kUniversalLifecycleNames[] = {"to_s",     "equals",   "Dispose",   "toString",
+                                                         "hashCode", "describe", "initialize"};
+
+bool listed(std::span<const std::string_view> names, std::string_view name) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+bool starts_with_any(std::span<const std::string_view> prefixes, std::string_view name) {
+  return std::any_of(prefixes.begin(), prefixes.end(), [&](std::string_view p) { return name.starts_with(p); });
+}
+
+bool is_test_name(const TestNames& rule, std::string_view name) {
+  if (starts_with_any(rule.prefixes, name) || listed(rule.exact, name)) return true;
+  return std::any_of(rule.longer_prefixes.begin(), rule.longer_prefixes.end(),
+                     [&](std::string_view p) { return name.size() > p.size() && name.starts_with(p); });
+}
+
+// The last "::" segment, the whole text when it holds none.
+std::string_view after_last_path_separator(std::string_view text) {
+  size_t at = text.rfind("::");
+  return at == std::string_view::npos ? text : text.substr(at + 2);
+}
+
+struct RootBuilder {
+  const Graph& graph;
+  RootSet set;
+  std::unordered_set<CallableId, IdHash> rooted;
+  std::vector<uint32_t> positions;  // of each root, beside set.roots
+
+  // The first pass that names a callable wins.
+  void add(CallableId id, RootClass root_class, std::string_view kind, std::string reason) {
+    if (!rooted.insert(id).second) return;
+    auto it = graph.callables.find(id);
+    if (it == graph.callables.end()) return;
+    const auto position = static_cast<uint32_t>(it - graph.callables.begin());
+    add_at(position, it->second, root_class, kind, std::move(reason));
+  }
+
+  void add_at(uint32_t position, const CallableNode& node, RootClass root_class, std::string_view kind,
+              std::string reason) {
+    (root_class == RootClass::Test ? set.test_roots : set.main_roots).push_back(position);
+    positions.push_back(position);
+    std::vector<std::string>& kinds = set.kinds_by_language[node.language];
+    if (std::find(kinds.begin(), kinds.end(), kind) == kinds.end()) kinds.emplace_back(kind);
+    set.roots.push_back(DeadCodeRoot{node.id, node.qualified_name, node.language, std::string(kind), root_class,
+                                     std::move(reason)});
+  }
+
+  // For the passes over the graph: position known, still checked against
+  // the rooted set.
+  void add_node(uint32_t position, const CallableNode& node, RootClass root_class, std::string_view kind,
+                std::string reason) {
+    if (!rooted.insert(node.id).second) return;
+    add_at(position, node, root_class, kind, std::move(reason));
+  }
+};
+
+struct BuiltinRoot {
+  RootClass root_class;
+  std::string_view kind;
+  std::string reason;
+};
+
+std::optional<BuiltinRoot> builtin_root(const CallableNode& node, const LanguageSpec& spec) {
+  const DeadCodeTraits& traits = spec.deadcode;
+  const std::string_view name = node.simple_name;
+  if (traits.callables_are_roots)
+    return BuiltinRoot{RootClass::Runtime, "kivy:kv-binding", "KV event binding invoked by the Kivy runtime"};
+  if (name == "main" || listed(traits.entry_names, name))
+    return BuiltinRoot{RootClass::EntryPoint, "builtin:main", fmt::format("entry point `{}`", name)};
+  if (auto ffi = read_ffi_exports(node.attributes); ffi && ffi->direction == FfiDirection::Export)
+    return BuiltinRoot{RootClass::Ffi, "ffi:export", fmt::format("exported over {}", ffi->family)};
+  if (auto a = first_matching_attribute(node.attributes, kFfiRootAttributes); !a.empty())
+    return BuiltinRoot{RootClass::Ffi, "ffi:export", std::string(a)};
+  if (auto a = first_matching_attribute(node.attributes, kTestRootAttributes); !a.empty())
+    return BuiltinRoot{RootClass::Test, "builtin:test-attr", std::string(a)};
+  if (is_test_name(traits.test_names, name))
+    return BuiltinRoot{RootClass::Test, "builtin:test-name", fmt::format("name `{}` matches a test convention", name)};
+  if (auto a = first_matching_attribute(node.attributes, kFrameworkRootAttributes); !a.empty())
+    return BuiltinRoot{RootClass::Framework, "builtin:framework-attr", std::string(a)};
+  if (!traits.implicit_traits.empty() && node.trait_impl_target) {
+    std::string_view target = *node.trait_impl_target;
+    std::string_view trait = trim_unicode(target.substr(0, std::min(target.find('<'), target.size())));
+    if (listed(traits.implicit_traits, trait))
+      return BuiltinRoot{RootClass::Runtime, "rust:implicit-trait",
+                         fmt::format("implements `{}`, invoked implicitly", trait)};
+  }
+  if (listed(traits.lifecycle_names, name) || listed(kUniversalLifecycleNames, name) ||
+      (traits.runtime_dunders && is_dunder_name(name)))
+    return BuiltinRoot{RootClass::Runtime, "builtin:lifecycle", fmt::format("`{}` is invoked by the runtime", name)};
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string_view to_text(RootClass c) {
+  static constexpr std::array<std::string_view, 8> kTexts{"entry_point", "top_level", "ffi",    "test",
+                                                          "framework",   "export",    "runtime", "user"};
+  return kTexts[static_cast<size_t>(c)];
+}
+
+std::string language_name_key(std::string_view language, std::string_view name) {
+  std::string key;
+  key.reserve(language.size() + 1 + name.size());
+  key.append(language);
+  key.push_back('\0');
+  key.append(name);
+  return key;
+}
+
+DeadCodeFacts digest_deadcode_facts(std::span<const FileFacts> facts, std::span<const AuditFileRecord> audits) {
+  DeadCodeFacts out;
+  SpecCache spec_of;
+  for (const FileFacts& f : facts) {
+    for (const ExportRecord& e : f.exports) out.export_names.insert(e.name);
+    for (const DynamicUse& d : f.dynamic_uses) out.dynamic_uses.insert(language_name_key(f.language, d.name));
+    if (!spec_of(f.language).crate_module_paths) continue;
+    for (const ImportRecord& i : f.imports) {
+      if (i.kind != ImportKind::PubUse) continue;
+      std::string_view name = !i.alias.empty() ? std::string_view(i.alias) : after_last_path_separator(i.target);
+      if (name.empty() || name == "*") continue;
+      out.reexport_names.emplace(name);
+    }
+  }
+  for (const AuditFileRecord& a : audits)
+    for (const AuditUnresolvedCall& c : a.external_calls) ++out.external_calls[language_name_key(a.language, c.name)];
+  return out;
+}
+
+std::string_view first_matching_attribute(std::span<const std::string> attributes,
+                                          std::span<const std::string_view> names) {
+  for (const std::string& a : attributes)
+    if (listed(names, normalize_attribute(a))) return trim_unicode(a);
+  return {};
+}
+
+bool is_dunder_name(std::string_view name) {
+  return name.size() >= 5 && name.starts_with("__") && name.ends_with("__");
+}
+
+RootSet collect_roots(const Graph& graph, const DeadCodeFacts& facts, std::span<const RootMark> user_marks,
+                      std::span<const RootMark> framework_marks) {
+  RootBuilder b{graph, {}, {}, {}};
+  const auto& callables = graph.callables;
+  auto each_callable = [&](bool skip_synthetic, auto&& fn) {
+    uint32_t position = 0;
+    for (auto it = callables.begin(); it != callables.end(); ++it, ++position)
+      if (!skip_synthetic || !it->second.synthetic) fn(position, it->second);
+  };
+
+  // 1. Entry nodes the framework step minted.
+  each_callable(false, [&](uint32_t position, const CallableNode& node) {
+    if (node.framework_entry)
+      b.add_node(position, node, RootClass::Framework, "framework:entry-node",
+                 fmt::format("synthesized entry node `{}`", node.qualified_name));
+  });
+  // 2. Handlers bound by a framework rule without an entry node.
+  for (const RootMark& m : framework_marks)
+    b.add(m.callable, RootClass::Framework, "framework:rule", fmt::format("invoked by framework rule `{}`", m.label));
+
+  // 3. Calls from module top level, by (language, name); the last such call of a key is cited.
+  std::unordered_map<std::string, const AuditUnresolvedCall*, StringHash, StringEq> top_level;
+  for (const AuditUnresolvedCall& c : graph.unresolved) {
+    if (c.reason.kind != UnresolvedReason::Kind::NoEnclosingCallable &&
+        c.reason.kind != UnresolvedReason::Kind::ValueRefNoEnclosing)
+      continue;
+    auto file = graph.files.find(c.file);
+    std::string_view language = file != graph.files.end() ? std::string_view(file->second.language) : "";
+    top_level.insert_or_assign(language_name_key(language, c.name), &c);
+  }
+  if (!top_level.empty()) {
+    std::string key;
+    each_callable(true, [&](uint32_t position, const CallableNode& node) {
+      key.assign(node.language).push_back('\0');
+      key.append(node.simple_name);
+      auto hit = top_level.find(key);
+      if (hit == top_level.end()) return;
+      const AuditUnresolvedCall& call = *hit->second;
+      auto file = graph.files.find(call.file);
+      std::string path = file != graph.files.end() ? utf8_lossy(file->second.path) : std::string();
+      b.add_node(position, node, RootClass::TopLevel, "toplevel:invocation",
+                 fmt::format("called from module top level at {}:{}", path, call.site_line));
+    });
+  }
+
+  // 4. The built-in rules: entry names, FFI exports, tests, framework attributes, implicit traits, lifecycle.
+  SpecCache spec_of;
+  each_callable(true, [&](uint32_t position, const CallableNode& node) {
+    if (b.rooted.contains(node.id)) return;
+    if (auto root = builtin_root(node, spec_of(node.language)))
+      b.add_node(position, node, root->root_class, root->kind, std::move(root->reason));
+  });
+
+  // 5. Names a file exports, in any language.
+  if (!facts.export_names.empty())
+    each_callable(true, [&](uint32_t position, const CallableNode& node) {
+      if (facts.export_names.contains(node.simple_name))
+        b.add_node(position, node, RootClass::Export, "lang:export", fmt::format("exported as `{}`", node.simple_name));
+    });
+
+  // 6. Names a public use re-exports, in the languages whose uses re-export.
+  if (!facts.reexport_names.empty())
+    each_callable(true, [&](uint32_t position, const CallableNode& node) {
+      if (!spec_of(node.language).crate_module_paths) return;
+      std::string_view last = after_last_path_separator(node.qualified_name);
+      if (facts.reexport_names.contains(last))
+        b.add_node(position, node, RootClass::Export, "rust:reexport",
+                   fmt::format("re-exported via `pub use` as `{}`", last));
+    });
+
+  // 7. The user's roots.
+  for (const RootMark& m : user_marks) b.add(m.callable, RootClass::User, "user:roots", fmt::format("matched `{}`", m.label));
+
+  RootSet& set = b.set;
+  const std::vector<uint32_t>& positions = b.positions;
+  std::vector<uint32_t> order(set.roots.size());
+  for (uint32_t i = 0; i < set.roots.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t c) { return positions[a] < positions[c]; });
+  std::vector<DeadCodeRoot> sorted;
+  sorted.reserve(set.roots.size());
+  for (uint32_t i : order) sorted.push_back(std::move(set.roots[i]));
+  set.roots = std::move(sorted);
+  std::sort(set.main_roots.begin(), set.main_roots.end());
+  std::sort(set.test_roots.begin(), set.test_roots.end());
+  for (auto& [language, kinds] : set.kinds_by_language) std::sort(kinds.begin(), kinds.end());
+  return set;
+}
+
+}  // namespace vux

@@ -1,0 +1,81 @@
+// The callables that are live by construction: entry points that the
+// system, a runtime, a framework or a test runner enters, code exported to
+// other languages or packages, handlers that framework matching bound,
+// functions called from module top level, and the user's configured roots.
+//
+// Everything comes from the finished graph, a digest of the per-file facts
+// and the marks the caller hands in; nothing is parsed again. Each rule is a
+// name, attribute or language-trait test, so the set is built in one scan
+// of the callables per pass.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "core/facts.h"
+#include "core/graph.h"
+#include "core/ordered_map.h"
+
+namespace vux {
+
+// A callable the caller declares live, with the text that says why.
+struct RootMark {
+  std::string label;  // "{framework}:{evidence kind}", a configuration pattern, or "root_attributes"
+  CallableId callable;
+};
+
+enum class RootClass : uint8_t { EntryPoint, TopLevel, Ffi, Test, Framework, Export, Runtime, User };
+std::string_view to_text(RootClass c);
+
+struct DeadCodeRoot {
+  CallableId callable;
+  std::string qualified_name;
+  std::string language;
+  std::string kind;  // the root kind's label, "builtin:main"
+  RootClass root_class = RootClass::EntryPoint;
+  std::string reason;
+};
+
+struct RootSet {
+  std::vector<DeadCodeRoot> roots;   // one per callable, in graph order
+  std::vector<uint32_t> main_roots;  // graph positions of the roots outside the test class, ascending
+  std::vector<uint32_t> test_roots;  // graph positions of the test-class roots, ascending
+  // Language → the distinct kind labels that rooted something there, ascending.
+  std::unordered_map<std::string, std::vector<std::string>> kinds_by_language;
+};
+
+// A (language, name) pair as one hash key.
+std::string language_name_key(std::string_view language, std::string_view name);
+
+// What the dead-code analysis reads of the per-file facts and audits, kept
+// after the run has freed them: export and re-export names, the names of
+// string-dispatched uses, and the calls that left the tree.
+struct DeadCodeFacts {
+  std::unordered_set<std::string, StringHash, StringEq> export_names;
+  std::unordered_set<std::string, StringHash, StringEq> reexport_names;
+  // language_name_key(language, name)
+  std::unordered_set<std::string, StringHash, StringEq> dynamic_uses;
+  std::unordered_map<std::string, uint32_t, StringHash, StringEq> external_calls;
+};
+
+DeadCodeFacts digest_deadcode_facts(std::span<const FileFacts> facts, std::span<const AuditFileRecord> audits);
+
+// The attribute's own text, trimmed, of the first attribute whose
+// normalized form is one of `names`; empty when none is.
+std::string_view first_matching_attribute(std::span<const std::string> attributes,
+                                          std::span<const std::string_view> names);
+
+// "__x__": at least five bytes, "__" at both ends.
+bool is_dunder_name(std::string_view name);
+
+// The roots of a run, in graph order. User marks and framework marks that
+// name no callable of the graph add nothing. Never fails.
+RootSet collect_roots(const Graph& graph, const DeadCodeFacts& facts, std::span<const RootMark> user_marks,
+                      std::span<const RootMark> framework_marks);
+
+}  // namespace vux

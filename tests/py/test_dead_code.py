@@ -1,0 +1,371 @@
+"""Dead-code analysis through vux.analyze: marks, bands, roots, screens and notices.
+
+Every tree is written under a temporary directory; nothing above it holds a
+vux-deadcode.toml unless a test writes one.
+"""
+
+import pathlib
+import textwrap
+
+import pytest
+
+import vux
+
+APP = """\
+def main():
+    used()
+
+def used():
+    pass
+
+def _unused():
+    pass
+
+def unused():
+    pass
+"""
+
+SUMMARY = (
+    "vux: dead-code: {} callable(s) marked unreferenced at {} confidence, {} withheld"
+    " \u2014 BEST EFFORT, every finding is a hypothesis"
+)
+
+
+def write(base: pathlib.Path, files: dict) -> pathlib.Path:
+    for rel, text in files.items():
+        path = base / rel
+        path.parent.mkdir(parents=True, exist_ok=True)
+        path.write_text(textwrap.dedent(text))
+    return base
+
+
+def marks(graph) -> dict:
+    return {c.qualified_name: c.unreferenced for c in graph.callables if not c.synthetic}
+
+
+def summary_notices(graph) -> list:
+    return [n for n in graph.notices if n.startswith("vux: dead-code:")]
+
+
+@pytest.fixture
+def app(tmp_path):
+    return write(tmp_path, {"src/app.py": APP}) / "src"
+
+
+def test_bands_follow_the_evidence_and_the_threshold(app):
+    high = vux.analyze(str(app), dead_code=True)
+    assert marks(high) == {"app.main": None, "app.used": None, "app._unused": "high", "app.unused": None}
+    assert summary_notices(high) == [SUMMARY.format(1, "high", 1)]
+
+    medium = vux.analyze(str(app), dead_code=True, dead_code_confidence="medium")
+    assert marks(medium) == {"app.main": None, "app.used": None, "app._unused": "high", "app.unused": "medium"}
+    assert summary_notices(medium) == [SUMMARY.format(2, "medium", 0)]
+
+    plain = vux.analyze(str(app))
+    assert set(marks(plain).values()) == {None}
+    assert summary_notices(plain) == []
+
+
+def test_the_marks_reach_the_renderers(app):
+    graph = vux.analyze(str(app), dead_code=True)
+    assert "unreferenced" in graph.to_mermaid()
+    nodes = {n["qualified_name"]: n for n in graph.to_dict()["callables"].values()}
+    assert nodes["app._unused"]["unreferenced"] == "high"
+    assert "unreferenced" not in nodes["app.used"]
+
+
+@pytest.mark.parametrize(
+    "kwargs, config",
+    [
+        ({"ignore_names": ["_unused"]}, None),
+        ({"ignore_names": [r"^app\._un"]}, None),
+        ({"ignore_names": ["glob:app._*"]}, None),
+        ({}, '[[allow]]\nname = "_unused"\nreason = "kept for the plugin API"\n'),
+    ],
+    ids=["name", "regex-on-qualified-name", "glob", "allow-entry"],
+)
+def test_screens_remove_findings_without_making_anything_live(tmp_path, kwargs, config):
+    src = write(tmp_path, {"src/app.py": APP}) / "src"
+    if config is not None:
+        (tmp_path / "vux-deadcode.toml").write_text(config)
+    graph = vux.analyze(str(src), dead_code=True, dead_code_confidence="medium", **kwargs)
+    assert marks(graph)["app._unused"] is None
+    assert marks(graph)["app.unused"] == "medium"
+    assert summary_notices(graph) == [SUMMARY.format(1, "medium", 0)]
+
+
+@pytest.mark.parametrize(
+    "kwargs, message",
+    [
+        ({"ignore_names": ["("]}, "running dead-code analysis: invalid regex pattern '(': "),
+        ({"ignore_names": ["glob:[z-a]"]}, "running dead-code analysis: invalid glob pattern '[z-a]': "),
+        ({"ignore_attributes": ["a{2,1}"]}, "running dead-code analysis: invalid regex pattern 'a{2,1}': "),
+        ({"filter": ["["]}, "running dead-code analysis: invalid regex pattern '[': "),
+    ],
+)
+def test_bad_patterns_stop_the_run(app, kwargs, message):
+    with pytest.raises(vux.VuxError) as info:
+        vux.analyze(str(app), dead_code=True, **kwargs)
+    assert str(info.value).startswith(message)
+
+
+def test_bad_configured_patterns_stop_the_run(tmp_path):
+    src = write(tmp_path, {"src/app.py": APP}) / "src"
+    (tmp_path / "vux-deadcode.toml").write_text('roots = ["(unclosed"]\n')
+    with pytest.raises(vux.VuxError) as info:
+        vux.analyze(str(src), dead_code=True)
+    assert str(info.value).startswith("running dead-code analysis: invalid regex pattern '(unclosed': ")
+    # Without dead code the patterns are never compiled.
+    vux.analyze(str(src))
+
+
+def test_ignore_attributes_when_nothing_carries_attributes(tmp_path):
+    src = write(
+        tmp_path,
+        {"main.go": "package main\n\nfunc main() {\n\thelper()\n}\n\nfunc helper() {}\n"},
+    )
+    graph = vux.analyze(str(src), dead_code=True, ignore_attributes=["x"])
+    assert set(marks(graph).values()) == {None}
+    assert (
+        "note: --ignore-attributes matched nothing \u2014 no callable in this run carries attributes "
+        "(attribute capture: cpp, csharp, java, javascript, kotlin, php, python, rust, typescript)"
+    ) in graph.notices
+    assert summary_notices(graph) == [SUMMARY.format(0, "high", 0)]
+    # Without the option there is no note.
+    assert not any("ignore-attributes" in n for n in vux.analyze(str(src), dead_code=True).notices)
+
+
+def test_ignore_attributes_screens_decorated_findings(tmp_path):
+    src = write(
+        tmp_path,
+        {
+            "app.py": """\
+            def main():
+                pass
+
+            @register("x")
+            def _hooked():
+                pass
+
+            def _bare():
+                pass
+            """
+        },
+    )
+    graph = vux.analyze(str(src), dead_code=True, ignore_attributes=["^@register"])
+    assert marks(graph)["app._hooked"] is None
+    assert marks(graph)["app._bare"] == "high"
+
+
+# One row per kind of root: `keep` is live by that rule alone, `plain` beside it is not.
+ROOTS = [
+    ("python-main", {"m.py": "def main():\n    pass\n\ndef plain():\n    pass\n"}, "m.main", "m.plain", {}),
+    (
+        "python-top-level-call",
+        {"m.py": "def keep():\n    pass\n\nkeep()\n\ndef plain():\n    pass\n"},
+        "m.keep",
+        "m.plain",
+        {},
+    ),
+    (
+        "python-export",
+        {"m.py": '__all__ = ["keep"]\n\ndef keep():\n    pass\n\ndef plain():\n    pass\n'},
+        "m.keep",
+        "m.plain",
+        {},
+    ),
+    (
+        "python-dunder",
+        {"m.py": "class C:\n    def __eq__(self, o):\n        pass\n\n    def plain(self):\n        pass\n"},
+        "m.C.__eq__",
+        "m.C.plain",
+        {},
+    ),
+    (
+        "python-test-name",
+        {"m.py": "def test_keep():\n    pass\n\ndef plain():\n    pass\n"},
+        "m.test_keep",
+        "m.plain",
+        {},
+    ),
+    (
+        "python-framework-attribute",
+        {"m.py": "@celery.task\ndef keep():\n    pass\n\ndef plain():\n    pass\n"},
+        "m.keep",
+        "m.plain",
+        {},
+    ),
+    (
+        "python-framework-entry-node",
+        {
+            "m.py": "from flask import Flask\napp = Flask(__name__)\n\n"
+            '@app.route("/")\ndef keep():\n    pass\n\ndef plain():\n    pass\n'
+        },
+        "m.keep",
+        "m.plain",
+        {},
+    ),
+    (
+        "python-framework-root-mark",
+        {
+            "m.py": "import torch\n\nclass Net(torch.nn.Module):\n    def forward(self, x):\n        pass\n\n"
+            "    def plain(self):\n        pass\n"
+        },
+        "m.Net.forward",
+        "m.Net.plain",
+        {},
+    ),
+    (
+        "go-init",
+        {"m.go": "package m\n\nfunc init() {}\n\nfunc plain() {}\n"},
+        "m.init",
+        "m.plain",
+        {},
+    ),
+    (
+        "go-test-name",
+        {"m_test.go": "package m\n\nfunc TestParse(t *T) {}\n\nfunc plain() {}\n"},
+        "m.TestParse",
+        "m.plain",
+        {"include_tests": True},
+    ),
+    (
+        "java-lifecycle",
+        {"App.java": "class App {\n    void onCreate() {}\n    private void plain() {}\n}\n"},
+        "App.onCreate",
+        "App.plain",
+        {},
+    ),
+    (
+        "rust-pub-use",
+        {"lib.rs": "mod inner {\n    pub fn keep() {}\n    pub fn plain() {}\n}\npub use inner::keep;\n"},
+        "crate::inner::keep",
+        "crate::inner::plain",
+        {},
+    ),
+    (
+        "rust-ffi-export",
+        {"lib.rs": '#[no_mangle]\npub extern "C" fn keep() {}\n\nfn plain() {}\n'},
+        "crate::keep",
+        "crate::plain",
+        {},
+    ),
+    (
+        "rust-test-attribute",
+        {"lib.rs": "#[test]\nfn keep() {}\n\nfn plain() {}\n"},
+        "crate::keep",
+        "crate::plain",
+        {"include_tests": True},
+    ),
+    (
+        "rust-implicit-trait",
+        {
+            "lib.rs": "pub struct S;\nimpl Drop for S {\n    fn drop(&mut self) {}\n}\n"
+            "impl S {\n    fn plain(&self) {}\n}\n"
+        },
+        "crate::<S as Drop>::drop",
+        "crate::S::plain",
+        {},
+    ),
+    (
+        "kv-callable",
+        {
+            "m.py": "def plain():\n    pass\n",
+            "ui.kv": "<Root>:\n    Button:\n        on_press: root.go()\n",
+        },
+        None,
+        "m.plain",
+        {},
+    ),
+    (
+        "user-roots",
+        {
+            "m.py": "def keep():\n    pass\n\ndef plain():\n    pass\n",
+            "vux-deadcode.toml": 'roots = ["^m\\\\.keep$"]\n',
+        },
+        "m.keep",
+        "m.plain",
+        {},
+    ),
+    (
+        "user-root-attributes",
+        {
+            "m.py": "@expose\ndef keep():\n    pass\n\ndef plain():\n    pass\n",
+            "vux-deadcode.toml": 'root_attributes = ["glob:@expose"]\n',
+        },
+        "m.keep",
+        "m.plain",
+        {},
+    ),
+]
+
+
+@pytest.mark.parametrize("files, keep, plain, kwargs", [r[1:] for r in ROOTS], ids=[r[0] for r in ROOTS])
+def test_every_kind_of_root_is_live(tmp_path, files, keep, plain, kwargs):
+    write(tmp_path, files)
+    graph = vux.analyze(str(tmp_path), dead_code=True, dead_code_confidence="low", **kwargs)
+    found = marks(graph)
+    assert found[plain] is not None, found
+    if keep is not None:
+        assert found[keep] is None, found
+    else:
+        # Every callable of a kv file is entered by its runtime.
+        kv = [c for c in graph.callables if c.language == "kivy" and not c.synthetic]
+        assert kv and all(c.unreferenced is None for c in kv)
+
+
+def test_what_only_tests_reach_is_withheld_unless_tests_are_included(tmp_path):
+    write(
+        tmp_path,
+        {
+            "m.py": "def main():\n    pass\n\ndef test_it():\n    helper()\n\ndef helper():\n    pass\n",
+        },
+    )
+    without = vux.analyze(str(tmp_path), dead_code=True, dead_code_confidence="low")
+    assert marks(without)["m.helper"] is None
+    with_tests = vux.analyze(str(tmp_path), dead_code=True, dead_code_confidence="low", include_tests=True)
+    assert marks(with_tests)["m.helper"] == "medium"
+
+
+def test_dead_cycles_and_what_they_call_are_marked(tmp_path):
+    write(
+        tmp_path,
+        {
+            "m.py": """\
+            def main():
+                pass
+
+            def _ping():
+                _pong()
+
+            def _pong():
+                _ping()
+                _leaf()
+
+            def _leaf():
+                pass
+            """
+        },
+    )
+    found = marks(vux.analyze(str(tmp_path), dead_code=True, dead_code_confidence="low"))
+    # Unreachable rather than never referenced: medium at best.
+    assert found["m._ping"] == found["m._pong"] == found["m._leaf"] == "medium"
+    assert found["m.main"] is None
+    high = marks(vux.analyze(str(tmp_path), dead_code=True))
+    assert high["m._ping"] is None
+
+
+def test_report_unreferenced_ends_the_run_before_the_query(app):
+    graph = vux.analyze(str(app), report_unreferenced=True, filter=["^app\\.main$"])
+    # The whole graph, no marks, and none of the closing notices.
+    assert len(graph.callables) == 4
+    assert set(marks(graph).values()) == {None}
+    assert not any(n.startswith("vux: ") and " files, " in n for n in graph.notices)
+    both = vux.analyze(str(app), report_unreferenced=True, dead_code=True)
+    assert summary_notices(both) == []
+    assert set(marks(both).values()) == {None}
+
+
+def test_dead_code_marks_survive_the_query(app):
+    graph = vux.analyze(str(app), dead_code=True, filter=["_unused"])
+    assert marks(graph) == {"app._unused": "high"}
