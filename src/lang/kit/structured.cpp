@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "lang/node_text.h"
+#include "lang/kit/tree_walk.h"
 
 namespace vux {
 
@@ -173,12 +174,17 @@ void push_spec_callable(FileFacts& facts, std::string_view name, std::string qua
 
 void structured_walk(TSNode node, std::string_view source, FileFacts& facts) {
   const Grammar& grammar = grammar_of(node);
+  // A "$ref" pair's text holds "$ref" however its key is quoted, so a node
+  // whose text does not is not entered: most of a document is passed over.
+  OffsetIndex refs(source, kRefKey);
+  if (refs.empty()) return;
   // Pre-order with one cursor: a pair's own reference comes before what
   // its value holds (a "$ref" whose value is a mapping holding another).
   TSTreeCursor cursor = ts_tree_cursor_new(node);
   for (;;) {
     TSNode current = ts_tree_cursor_current_node(&cursor);
-    if (grammar.is(current, kPair)) {
+    bool holds = refs.any_in(ts_node_start_byte(current), ts_node_end_byte(current));
+    if (holds && grammar.is(current, kPair)) {
       TSNode key = field_child(current, grammar.key);
       TSNode value = field_child(current, grammar.value);
       if (!ts_node_is_null(key) && !ts_node_is_null(value) && scalar(grammar, key, source) == kRefKey) {
@@ -194,7 +200,7 @@ void structured_walk(TSNode node, std::string_view source, FileFacts& facts) {
         }
       }
     }
-    if (ts_tree_cursor_goto_first_child(&cursor)) continue;
+    if (holds && ts_tree_cursor_goto_first_child(&cursor)) continue;
     bool moved = false;
     do {
       if (ts_tree_cursor_goto_next_sibling(&cursor)) {
