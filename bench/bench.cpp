@@ -71,6 +71,34 @@ double bare_parse_seconds(const vux::PluginRegistry& registry, std::vector<const
   return seconds;
 }
 
+// The run's stretches one after the other, each as its mean per run: the
+// start, the per-file phase (the walk and the workers), then every stretch
+// of the tail, the tail's total and share of the analysis, and what no
+// span accounts for (the host's start and end, around the run).
+std::string stretch_report(double mean_analysis_s) {
+  std::string out;
+  char line[160];
+  auto mean_ms = [](const vux::PhaseSlot* slot) {
+    const uint64_t n = slot->count.load();
+    return n == 0 ? 0.0 : static_cast<double>(slot->total_ns.load()) / 1e6 / static_cast<double>(n);
+  };
+  double accounted = 0, tail = 0;
+  for (const char* prefix : {"run::", "tail::"}) {
+    for (const auto& [name, slot] : vux::timer_registry().with_prefix(prefix)) {
+      const double ms = mean_ms(slot);
+      std::snprintf(line, sizeof line, "stretch %-30.*s %8.1f ms\n", static_cast<int>(name.size()), name.data(), ms);
+      out += line;
+      accounted += ms;
+      if (std::string_view(prefix) == "tail::") tail += ms;
+    }
+  }
+  const double wall_ms = mean_analysis_s * 1000.0;
+  std::snprintf(line, sizeof line, "tail            %.1f ms, %.1f %% of the analysis; %.1f ms outside every stretch\n",
+                tail, wall_ms > 0 ? 100.0 * tail / wall_ms : 0.0, wall_ms - accounted);
+  out += line;
+  return out;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -144,6 +172,8 @@ int main(int argc, char** argv) {
   std::vector<Input> inputs;
   // Per pair of runs: the bare parse's time over the analysis's.
   std::vector<double> pair_ratios;
+  double mean_analysis_s = analysis_s;
+  std::string stretches;
   if (!analysis_only) {
     vux::WalkOptions w;
     w.max_file_size = 26'214'400;
@@ -181,7 +211,11 @@ int main(int argc, char** argv) {
     }
     analysis_s = median_of(analysis_runs);
     parse_s = median_of(parse_runs);
+    mean_analysis_s = 0;
+    for (double a : analysis_runs) mean_analysis_s += a / static_cast<double>(analysis_runs.size());
   }
+  // Taken before the per-language rows run the analysis again.
+  if (options.phase_timings) stretches = stretch_report(mean_analysis_s);
   size_t parsed_files = inputs.size();
 
   double mb = static_cast<double>(m.bytes_processed) / 1e6;
@@ -316,10 +350,8 @@ int main(int argc, char** argv) {
 
   if (options.phase_timings) {
     for (const char* name :
-         {"parse::tree-sitter+extract", "parse::extract", "merge::declaration-pairing", "merge::graph-build", "resolve::intra-file",
-          "resolve::type-hints", "resolve::type-propagate", "resolve::intra-file-parallel",
-          "resolve::cross-file", "xfile::index-build", "xfile::parallel-loop", "resolve::ffi", "resolve::descriptor", "resolve::dispatch", "post::reconcile", "post::exit-nodes", "post::emit",
-          "post::dedup-edges", "extract::registrar-capture", "frameworks::total", "frameworks::detect-scan",
+         {"parse::tree-sitter+extract", "parse::extract", "resolve::type-hints", "resolve::type-propagate", "resolve::intra-file-parallel",
+          "resolve::cross-file", "xfile::index-build", "xfile::parallel-loop", "resolve::ffi", "resolve::descriptor", "resolve::dispatch", "post::exit-nodes", "post::dedup-edges", "extract::registrar-capture", "frameworks::total", "frameworks::detect-scan",
           "frameworks::index-build", "frameworks::match-attributes", "frameworks::match-base-types",
           "frameworks::match-methods", "frameworks::match-registrars", "frameworks::match-self-modules",
           "frameworks::match-visibility", "frameworks::match-observers", "post::entry-nodes"}) {
@@ -328,6 +360,7 @@ int main(int argc, char** argv) {
                     static_cast<unsigned long long>(slot->count.load()));
     }
   }
+  std::printf("%s", stretches.c_str());
   std::printf("peak RSS        %.1f MB after the analysis\n", static_cast<double>(rss_after_analysis) / 1e6);
   return 0;
 }

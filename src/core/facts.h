@@ -102,6 +102,9 @@ enum class ImportKind : uint8_t {
   AddSubdirectory,  // "add_subdirectory"
   CrateRoot,        // "crate-root": minted before the walk, the crate's name
   PackageRoot,      // "package-root": minted before the walk, the package's name
+  Behaviour,        // "behaviour": the module implements the callbacks of another
+  IncludeOnce,      // "include_once"
+  RequireOnce,      // "require_once"
 };
 // The kind's text ("import", "from-import", …); empty when out of range.
 std::string_view import_kind_name(ImportKind kind);

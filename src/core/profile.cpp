@@ -51,6 +51,14 @@ const PhaseSlot* PhaseRegistry::find(std::string_view name) {
   return it == slots_.end() ? nullptr : it->second;
 }
 
+std::vector<std::pair<std::string_view, const PhaseSlot*>> PhaseRegistry::with_prefix(std::string_view prefix) {
+  std::lock_guard lock(mu_);
+  std::vector<std::pair<std::string_view, const PhaseSlot*>> out;
+  for (auto it = slots_.lower_bound(prefix); it != slots_.end() && it->first.starts_with(prefix); ++it)
+    out.emplace_back(it->first, it->second);
+  return out;
+}
+
 PhaseSlot& phase_slot(PhaseRegistry& registry, std::string_view name) {
   struct Key {
     const PhaseRegistry* registry;

@@ -8,6 +8,8 @@
 #include <map>
 #include <mutex>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace vux {
 
@@ -25,6 +27,8 @@ class PhaseRegistry {
   // Introspection for tests and diagnostics; the analysis never reads back.
   size_t size();
   const PhaseSlot* find(std::string_view name);
+  // Every slot whose name starts with `prefix`, in name order.
+  std::vector<std::pair<std::string_view, const PhaseSlot*>> with_prefix(std::string_view prefix);
 
  private:
   friend PhaseRegistry* timer_registry_if_created();

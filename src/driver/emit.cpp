@@ -1,5 +1,7 @@
 #include "driver/emit.h"
 
+#include <algorithm>
+
 #include "core/ids.h"
 #include "format/dot.h"
 #include "format/escape.h"
@@ -13,19 +15,36 @@ namespace {
 
 constexpr size_t kBytesPerItem = 48;
 
+size_t estimated_bytes(const Graph& graph) { return (graph.callables.size() + graph.edges.size()) * kBytesPerItem; }
+
 std::string reserved_buffer(const Graph& graph) {
   std::string out;
-  size_t items = graph.callables.size() + graph.edges.size();
-  if (items != 0) out.reserve(items * kBytesPerItem);
+  if (size_t bytes = estimated_bytes(graph); bytes != 0) out.reserve(bytes);
   return out;
 }
 
 // The renderers write only repaired text, so their output is UTF-8 by
 // construction; the check keeps a future slip from reaching Python as a
 // decoding failure, and reports it rather than aborting the interpreter.
+Status check_utf8(std::string_view text) {
+  if (!is_valid_utf8(text)) return Error("formatters emit UTF-8, but the rendering was not valid UTF-8");
+  return ok();
+}
+
 Expected<std::string> checked(std::string out) {
-  if (!is_valid_utf8(out)) return Error("formatters emit UTF-8, but the rendering was not valid UTF-8");
+  if (Status s = check_utf8(out); !s) return std::move(s).error();
   return out;
+}
+
+Status format_with(const Graph& graph, OutputFormat format, NodeIdScheme node_ids, bool locations,
+                   std::string& out, const TextPieces* pieces) {
+  switch (format) {
+    case OutputFormat::Mermaid: return MermaidFormatter(node_ids, locations).format(graph, out, pieces);
+    case OutputFormat::Json: return JsonFormatter().format(graph, out, pieces);
+    case OutputFormat::Dot: return DotFormatter(node_ids, locations).format(graph, out, pieces);
+    case OutputFormat::Graphml: return GraphmlFormatter(node_ids, locations).format(graph, out, pieces);
+  }
+  return Error("unknown output format code " + std::to_string(static_cast<unsigned>(format)));
 }
 
 }  // namespace
@@ -51,16 +70,23 @@ Expected<OutputFormat> parse_output_format(std::string_view text) {
 Expected<std::string> emit_graph(const Graph& graph, OutputFormat format, NodeIdScheme node_ids,
                                  bool locations) {
   std::string out = reserved_buffer(graph);
-  Status status = ok();
-  switch (format) {
-    case OutputFormat::Mermaid: status = MermaidFormatter(node_ids, locations).format(graph, out); break;
-    case OutputFormat::Json: status = JsonFormatter().format(graph, out); break;
-    case OutputFormat::Dot: status = DotFormatter(node_ids, locations).format(graph, out); break;
-    case OutputFormat::Graphml: status = GraphmlFormatter(node_ids, locations).format(graph, out); break;
-    default: return Error("unknown output format code " + std::to_string(static_cast<unsigned>(format)));
-  }
-  if (!status) return std::move(status).error();
+  if (Status s = format_with(graph, format, node_ids, locations, out, nullptr); !s) return std::move(s).error();
   return checked(std::move(out));
+}
+
+Status emit_graph_in_pieces(const Graph& graph, OutputFormat format, NodeIdScheme node_ids, bool locations,
+                            size_t piece_bytes, const std::function<Status(std::string& piece)>& take) {
+  TextPieces pieces{piece_bytes, [&](std::string& piece) -> Status {
+                      if (Status s = check_utf8(piece); !s) return s;
+                      return take(piece);
+                    }};
+  // Room for a piece and the record that fills it up, so that the buffer
+  // seldom grows.
+  std::string out;
+  out.reserve(std::min(piece_bytes + piece_bytes / 4, estimated_bytes(graph)));
+  if (Status s = format_with(graph, format, node_ids, locations, out, &pieces); !s) return s;
+  if (out.empty()) return ok();
+  return pieces.take(out);
 }
 
 std::string emit_graph_lossy(const Graph& graph, OutputFormat format, NodeIdScheme node_ids,

@@ -1,6 +1,7 @@
 // The renderer dispatcher: the one way a finished graph becomes text.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,14 @@ namespace vux {
 // it as a value, never a truncated document.
 Expected<std::string> emit_graph(const Graph& graph, OutputFormat format, NodeIdScheme node_ids,
                                  bool locations);
+
+// The same rendering handed to `take` in pieces of about `piece_bytes`
+// (more where one record is longer), in order, each ending at a whole
+// character and checked as UTF-8 like the whole text; no buffer ever holds
+// the whole document. Fails as emit_graph does, or with the first failure
+// of `take`; the pieces handed over until then are not the whole rendering.
+Status emit_graph_in_pieces(const Graph& graph, OutputFormat format, NodeIdScheme node_ids, bool locations,
+                            size_t piece_bytes, const std::function<Status(std::string& piece)>& take);
 
 // The same rendering for measuring its size only (the rollup's budget
 // fitting): a file path that is not valid UTF-8 is written with U+FFFD

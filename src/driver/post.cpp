@@ -217,6 +217,43 @@ void drop_answered_unresolved(Graph& graph, std::vector<AuditFileRecord>& audits
   else keep_marked(graph.unresolved, keep);
 }
 
+ReconcileMarks reconcile_run(Graph& graph, std::vector<AuditFileRecord>& audits, RunMetrics& metrics,
+                             std::vector<size_t>& own, std::span<const UnresolvedRange> per_file_ranges) {
+  ReconcileMarks marks;
+  marks.audited = audited_runs(audits, graph.unresolved, per_file_ranges);
+  drop_answered_unresolved(graph, audits, metrics, &own, &marks.later_kept, marks.audited);
+  return marks;
+}
+
+void assemble_unresolved(Graph& graph, std::vector<AuditFileRecord>& audits, const std::vector<size_t>& own,
+                         const std::vector<uint8_t>& later_kept) {
+  if (own.size() != audits.size()) panic("one own-record count per audit expected");
+  // The records are chosen where they lie, then the survivors are moved
+  // once, straight to their places in the new list.
+  if (later_kept.size() > graph.unresolved.size()) panic("more reconcile marks than unresolved records");
+  std::vector<size_t> at(audits.size() + 1, 0);
+  for (size_t i = 0; i < audits.size(); ++i) at[i + 1] = at[i] + own[i];
+  std::vector<AuditUnresolvedCall*> refs(at.back());
+  parallel_for(audits.size(), [&](size_t i) {
+    for (size_t k = 0; k < own[i]; ++k) refs[at[i] + k] = &audits[i].unresolved_calls[k];
+  });
+  refs.reserve(refs.size() + graph.unresolved.size());
+  for (size_t k = 0; k < graph.unresolved.size(); ++k)
+    if (k >= later_kept.size() || later_kept[k]) refs.push_back(&graph.unresolved[k]);
+  const std::vector<uint8_t> keep = one_record_per_site(refs);
+
+  size_t kept = 0;
+  for (uint8_t k : keep) kept += k != 0;
+  std::vector<AuditUnresolvedCall> list = take_marked<AuditUnresolvedCall>(
+      keep, kept, [&](size_t i) -> AuditUnresolvedCall& { return *refs[i]; }, parallel_for);
+  // Each file's own records have left its audit: their husks go.
+  parallel_for(audits.size(), [&](size_t i) {
+    auto& records = audits[i].unresolved_calls;
+    records.erase(records.begin(), records.begin() + static_cast<std::ptrdiff_t>(own[i]));
+  });
+  graph.unresolved = std::move(list);
+}
+
 std::vector<std::vector<UnresolvedRange>> audited_runs(const std::vector<AuditFileRecord>& audits,
                                                        std::span<const AuditUnresolvedCall> list,
                                                        std::span<const UnresolvedRange> ranges) {

@@ -33,6 +33,29 @@ void drop_answered_unresolved(Graph& graph, std::vector<AuditFileRecord>& audits
                               std::vector<size_t>* own = nullptr, std::vector<uint8_t>* run_list_keep = nullptr,
                               std::span<const std::vector<UnresolvedRange>> audited_runs = {});
 
+// What reconcile leaves for the steps after it: per audit, the runs of the
+// run's list that count with it (see audited_runs), and a mark per record
+// of the run's list, set for the ones that stay.
+struct ReconcileMarks {
+  std::vector<std::vector<UnresolvedRange>> audited;
+  std::vector<uint8_t> later_kept;
+};
+
+// Reconcile for a run whose own records stay in the files' audits until
+// the run's list is assembled: drops the answered records of the audits
+// and corrects the counters (`own` as for drop_answered_unresolved); the
+// records of `graph.unresolved` stay in place, marked. `per_file_ranges`
+// are the ranges of `graph.unresolved` that count with their file's audit.
+ReconcileMarks reconcile_run(Graph& graph, std::vector<AuditFileRecord>& audits, RunMetrics& metrics,
+                             std::vector<size_t>& own, std::span<const UnresolvedRange> per_file_ranges);
+
+// The run's unresolved list: each file's first `own[i]` records, in file
+// order, moved out of its audit record, then the records of
+// `graph.unresolved` that `later_kept` marks (records past its end are all
+// kept); one record per site and name.
+void assemble_unresolved(Graph& graph, std::vector<AuditFileRecord>& audits, const std::vector<size_t>& own,
+                         const std::vector<uint8_t>& later_kept);
+
 // Calls fn(file id, begin, end) for each run of records of one file in
 // list[begin, end), in order.
 template <class Fn>

@@ -81,7 +81,6 @@ std::vector<uint32_t> busiest_files_first(const std::vector<FileFacts>& facts) {
 }
 
 struct ResolutionState {
-  std::optional<PhaseSpan> intra_file_span;
   // File id → index into the file audits.
   std::unordered_map<uint64_t, size_t> audit_index;
   // Per file audit: how many of its first unresolved records are the file's
@@ -152,37 +151,47 @@ void resolve_intra_files(Graph& graph, BuiltGraph& built, const AnalyzeOptions& 
   }
 }
 
-// The run's unresolved list: each file's own records, in file order, moved
-// out of its audit record, then the records of the later stages already in
-// the list; one record per site and name.
-// `later_kept` marks the records of the later stages that reconcile kept;
-// records added after it are all kept.
-void assemble_unresolved(Graph& graph, std::vector<AuditFileRecord>& audits, const std::vector<size_t>& own,
-                         const std::vector<uint8_t>& later_kept) {
-  // The records are chosen where they lie, then the survivors are moved
-  // once, straight to their places in the new list.
-  if (later_kept.size() > graph.unresolved.size()) panic("more reconcile marks than unresolved records");
-  std::vector<size_t> at(audits.size() + 1, 0);
-  for (size_t i = 0; i < audits.size(); ++i) at[i + 1] = at[i] + own[i];
-  std::vector<AuditUnresolvedCall*> refs(at.back());
-  parallel_for(audits.size(), [&](size_t i) {
-    for (size_t k = 0; k < own[i]; ++k) refs[at[i] + k] = &audits[i].unresolved_calls[k];
+// The audit record of every analysed file, in file order, then one event
+// per file the walk rejected, in walk order; the rejected files are counted
+// per kind (in order of first appearance, which is the order of the
+// metrics entries). The events are made on the pool into their slots.
+void append_file_events(AuditTrail& trail, std::vector<AuditFileRecord>& audits, std::vector<SkippedFile>& skipped,
+                        RunMetrics& metrics) {
+  const size_t audits_at = trail.size();
+  const size_t skipped_at = audits_at + audits.size();
+  grow_to(trail, skipped_at + skipped.size(), parallel_for);
+  for_each_range(audits.size(), 64, parallel_for, [&](size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i)
+      trail[audits_at + i] = FileAuditEvent{std::make_unique<AuditFileRecord>(std::move(audits[i]))};
   });
-  refs.reserve(refs.size() + graph.unresolved.size());
-  for (size_t k = 0; k < graph.unresolved.size(); ++k)
-    if (k >= later_kept.size() || later_kept[k]) refs.push_back(&graph.unresolved[k]);
-  const std::vector<uint8_t> keep = one_record_per_site(refs);
-
-  size_t kept = 0;
-  for (uint8_t k : keep) kept += k != 0;
-  std::vector<AuditUnresolvedCall> list = take_marked<AuditUnresolvedCall>(
-      keep, kept, [&](size_t i) -> AuditUnresolvedCall& { return *refs[i]; }, parallel_for);
-  // Each file's own records have left its audit: their husks go.
-  parallel_for(audits.size(), [&](size_t i) {
-    auto& records = audits[i].unresolved_calls;
-    records.erase(records.begin(), records.begin() + static_cast<std::ptrdiff_t>(own[i]));
+  audits.clear();
+  // A big tree rejects tens of thousands of files: each chunk counts its
+  // own kinds, and the counts are joined in chunk order.
+  constexpr size_t kChunk = 4096;
+  using KindCounts = std::vector<std::pair<SkipReason::Kind, uint64_t>>;
+  std::vector<KindCounts> chunk_counts((skipped.size() + kChunk - 1) / kChunk);
+  for_each_range(skipped.size(), kChunk, parallel_for, [&](size_t begin, size_t end) {
+    KindCounts& counts = chunk_counts[begin / kChunk];
+    for (size_t i = begin; i < end; ++i) {
+      SkippedFile& s = skipped[i];
+      auto seen = std::find_if(counts.begin(), counts.end(), [&](const auto& c) { return c.first == s.reason.kind; });
+      if (seen == counts.end()) counts.emplace_back(s.reason.kind, 1);
+      else ++seen->second;
+      trail[skipped_at + i] = FileSkippedEvent{std::move(s.reason), std::move(s.path)};
+    }
   });
-  graph.unresolved = std::move(list);
+  KindCounts by_kind;
+  for (const KindCounts& counts : chunk_counts)
+    for (const auto& [kind, n] : counts) {
+      auto seen = std::find_if(by_kind.begin(), by_kind.end(), [&](const auto& c) { return c.first == kind; });
+      if (seen == by_kind.end()) by_kind.emplace_back(kind, n);
+      else seen->second += n;
+    }
+  for (const auto& [kind, count] : by_kind) {
+    metrics.by_language["skip:" + std::string(to_text(kind))].files += count;
+    metrics.files_skipped += count;
+  }
+  skipped.clear();
 }
 
 // "(3 builtin, 1 binary, 1 minified)": count descending, then name.
@@ -266,6 +275,13 @@ Expected<AnalysisOutput> run_analysis(const AnalyzeOptions& options, uint64_t jo
 
   if (o.phase_timings) phase_timing_enabled = true;
   uint64_t run_start = monotonic_ns();
+  // The run's stretches, each with a span of its own, one after the other,
+  // so that the profile accounts for the whole run.
+  std::optional<PhaseSpan> stretch_span(phase_span("run::setup"));
+  auto stretch = [&](const char* name) {
+    stretch_span.reset();
+    stretch_span.emplace(phase_span(name));
+  };
 
   PluginRegistry registry = all_plugins();
   PathProbeCache path_probes;
@@ -337,6 +353,7 @@ Expected<AnalysisOutput> run_analysis(const AnalyzeOptions& options, uint64_t jo
     } catch (...) {
     }
   };
+  stretch("run::per-file");
   {
     std::thread walker;
     try {
@@ -352,6 +369,7 @@ Expected<AnalysisOutput> run_analysis(const AnalyzeOptions& options, uint64_t jo
     } joiner{walker};
     per_file.join();
   }
+  stretch("tail::declaration-pairing");
   if (walk_failure) std::rethrow_exception(walk_failure);
   if (cancelled()) return cancelled_error();
   if (!*walked) return std::move(*walked).error().context("walking input paths");
@@ -371,7 +389,6 @@ Expected<AnalysisOutput> run_analysis(const AnalyzeOptions& options, uint64_t jo
   pending.clear();
 
   {
-    PhaseSpan pairing_span = phase_span("merge::declaration-pairing");
     std::vector<FileFacts*> c_family;
     std::vector<size_t> c_family_outcome;
     for (size_t oi = 0; oi < outcomes.size(); ++oi)
@@ -382,7 +399,6 @@ Expected<AnalysisOutput> run_analysis(const AnalyzeOptions& options, uint64_t jo
         c_family_outcome.push_back(oi);
       }
     std::vector<size_t> changed = link_cpp_declarations(c_family);
-    pairing_span.stop();
     // The prepared records were made from the callables as the walkers left
     // them (and borrow their texts): a file the pairing changed needs new ones.
     parallel_for(changed.size(), [&](size_t i) {
@@ -393,10 +409,11 @@ Expected<AnalysisOutput> run_analysis(const AnalyzeOptions& options, uint64_t jo
 
   Graph graph;
   StableIdAllocator alloc;
-  std::optional<PhaseSpan> graph_build_span(phase_span("merge::graph-build"));
+  stretch("tail::graph-build");
   BuiltGraph built = build_graph(outcomes, prep, graph, alloc, trail, metrics);
   if (cancelled()) return cancelled_error();
 
+  stretch("tail::resolution-setup");
   ResolutionState resolution;
   const ForEachIndex pool_loop = parallel_for;
   const std::vector<uint32_t> busiest_first = busiest_files_first(built.facts);
@@ -422,39 +439,42 @@ Expected<AnalysisOutput> run_analysis(const AnalyzeOptions& options, uint64_t jo
   StageSink sink{metrics, resolution.per_file_unresolved, trail, notices, cancel};
 
   // Resolution in its fixed order; the link clock covers the intra-file part.
-  resolution.intra_file_span.emplace(phase_span("resolve::intra-file"));
   uint64_t link_start = monotonic_ns();
   // An id → audit index keeps the merges linear in the number of files.
   for (size_t i = 0; i < built.file_audits.size(); ++i)
     resolution.audit_index.emplace(built.file_audits[i].file.value, i);
+  stretch("tail::type-hints");
   if (auto s = run_stage_slot(stages, StageSlot::BeforeIntraFile, stage_context, sink); !s) return std::move(s).error();
+  stretch("tail::intra-file");
   resolve_intra_files(graph, built, o, metrics, resolution, carry.enclosing, file_loop);
   metrics.phases.link_ms = elapsed_ms(link_start, monotonic_ns());
+  stretch("tail::links");
   if (auto s = run_stage_slot(stages, StageSlot::Links, stage_context, sink); !s) return std::move(s).error();
+  stretch("tail::drop-references");
   if (!o.reference_edges)
     std::erase_if(graph.edges, [](const CallEdge& e) { return e.via.kind == Via::Kind::Reference; });
   if (cancelled()) return cancelled_error();
 
-  std::optional<PhaseSpan> reconcile_span(phase_span("post::reconcile"));
-  // Which of the per-file stages' records count with which audit; the
-  // records keep their places until the list is put together.
-  const std::vector<std::vector<UnresolvedRange>> audited =
-      audited_runs(built.file_audits, graph.unresolved, resolution.per_file_unresolved);
-  std::vector<uint8_t> later_kept;
-  drop_answered_unresolved(graph, built.file_audits, metrics, &resolution.own_unresolved, &later_kept, audited);
+  stretch("tail::reconcile");
+  const ReconcileMarks reconciled =
+      reconcile_run(graph, built.file_audits, metrics, resolution.own_unresolved, resolution.per_file_unresolved);
 
+  stretch("tail::exit-nodes");
   if (o.include_external || o.include_stdlib)
     add_exit_nodes(graph, built.file_audits, o.include_external, o.include_stdlib, alloc);
 
+  stretch("tail::graph-stages");
   if (auto s = run_stage_slot(stages, StageSlot::Graph, stage_context, sink); !s) return std::move(s).error();
 
   if (cancelled()) return cancelled_error();
+  stretch("tail::counts");
   metrics.callables = graph.callables.size();
   metrics.edges = graph.edges.size();
   uint64_t cross_file_edges = count_cross_file_edges(graph);
 
-  std::vector<UnresolvedModuleBucket> summary =
-      summarize_unresolved(built.file_audits, built.facts, graph.unresolved, audited, later_kept);
+  stretch("tail::unresolved-summary");
+  std::vector<UnresolvedModuleBucket> summary = summarize_unresolved(
+      built.file_audits, built.facts, graph.unresolved, reconciled.audited, reconciled.later_kept);
   // The facts are the run's largest records, and no step from here on reads
   // them: idle workers free them while the run puts its lists together.
   // (`carry`, declared after `built`, waits for its tasks before the facts go.)
@@ -468,31 +488,17 @@ Expected<AnalysisOutput> run_analysis(const AnalyzeOptions& options, uint64_t jo
       });
     carry.late_releases.push_back(std::make_unique<BackgroundTasks>(std::move(tasks)));
   }
-  assemble_unresolved(graph, built.file_audits, resolution.own_unresolved, later_kept);
-  for (auto& a : built.file_audits)
-    trail.emplace_back(FileAuditEvent{std::make_unique<AuditFileRecord>(std::move(a))});
-  built.file_audits.clear();
-  // Counted per kind first (in order of first appearance, which is the
-  // order of the metrics entries): a big tree rejects tens of thousands of files.
-  std::vector<std::pair<SkipReason::Kind, uint64_t>> skipped_by_kind;
-  for (auto& s : walk.skipped) {
-    auto seen = std::find_if(skipped_by_kind.begin(), skipped_by_kind.end(),
-                             [&](const auto& entry) { return entry.first == s.reason.kind; });
-    if (seen == skipped_by_kind.end()) skipped_by_kind.emplace_back(s.reason.kind, 1);
-    else ++seen->second;
-    trail.emplace_back(FileSkippedEvent{std::move(s.reason), std::move(s.path)});
-  }
-  for (const auto& [kind, count] : skipped_by_kind) {
-    metrics.by_language["skip:" + std::string(to_text(kind))].files += count;
-    metrics.files_skipped += count;
-  }
-  walk.skipped.clear();
+  stretch("tail::assemble-unresolved");
+  assemble_unresolved(graph, built.file_audits, resolution.own_unresolved, reconciled.later_kept);
+  stretch("tail::file-events");
+  append_file_events(trail, built.file_audits, walk.skipped, metrics);
 
   uint64_t timing_point = monotonic_ns();
   metrics.wall_ms = elapsed_ms(run_start, timing_point);
   metrics.phases.extract_ms =
       std::max(0.0, elapsed_ms(per_file_start, timing_point) - metrics.phases.parse_ms);
 
+  stretch("tail::run-events");
   if (!o.no_entry_nodes) trail.emplace_back(FrameworkCoverageEvent{carry.coverage});
   if (!summary.empty()) {
     notices.push_back(NoticeEntry::of_text(unresolved_notice(summary)));
@@ -501,17 +507,20 @@ Expected<AnalysisOutput> run_analysis(const AnalyzeOptions& options, uint64_t jo
   trail.emplace_back(MetricsSnapshotEvent{std::make_unique<RunMetrics>(metrics)});
   graph.metrics = metrics;
 
-  std::optional<PhaseSpan> emit_span(phase_span("post::emit"));
+  stretch("tail::dedup-edges");
   dedup_edges(graph);
 
   if (cancelled()) return cancelled_error();
+  stretch("tail::selection");
   carry.query_patterns = o.filter;
   auto ended = run_stage_slot(stages, StageSlot::Selection, stage_context, sink);
   if (!ended) return std::move(ended).error();
 
   if (cancelled()) return cancelled_error();
+  stretch("tail::closing-notices");
   if (!*ended) closing_notices(o, trail, metrics, cross_file_edges, carry.coverage, notices);
 
+  stretch("tail::release");
   // The audit records in the trail are large too (a reference per callable
   // and every call that left the tree): they go on the pool as well.
   for_each_range(trail.size(), 256, parallel_for, [&](size_t begin, size_t end) {
@@ -519,17 +528,16 @@ Expected<AnalysisOutput> run_analysis(const AnalyzeOptions& options, uint64_t jo
       if (auto* audit = std::get_if<FileAuditEvent>(&trail[i])) audit->record.reset();
   });
 
+  // What the walk and the workers left is freed here, within the run's spans.
+  walk.files = {};
+  outcomes.clear();
+  prep.clear();
   carry.late_releases.clear();  // waits for them
 
   out.graph = std::move(graph);
   out.metrics = std::move(metrics);
   out.cross_file_edges = cross_file_edges;
   out.notices = std::move(notices);
-  // Spans still open close in the order the run opened them, innermost first.
-  emit_span.reset();
-  reconcile_span.reset();
-  resolution.intra_file_span.reset();
-  graph_build_span.reset();
   return out;
 }
 

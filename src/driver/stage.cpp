@@ -152,19 +152,23 @@ Expected<StageResult> rollup_stage(StageContext& c) {
 }  // namespace
 
 std::span<const Stage> analysis_stages() {
-  // slot, name, span by run, counts edges, unresolved per file, applies, run
   static const Stage stages[] = {
-      {StageSlot::BeforeIntraFile, "resolve::type-hints", false, true, false, nullptr, type_hint_stage},
-      {StageSlot::Links, "resolve::cross-file", true, true, true, nullptr, cross_file_stage},
-      {StageSlot::Links, "resolve::ffi", true, true, false, nullptr, ffi_stage},
-      {StageSlot::Links, "resolve::descriptor", true, true, false, nullptr, descriptor_stage},
-      {StageSlot::Graph, "post::entry-nodes", false, false, false, wants_entry_nodes, entry_node_stage},
-      {StageSlot::Graph, "resolve::dispatch", true, false, false, wants_dispatch, dispatch_stage},
-      {StageSlot::Graph, "post::deadcode-facts", false, false, false, wants_deadcode_facts, deadcode_facts_stage},
-      {StageSlot::Selection, "post::since", false, false, false, nullptr, since_stage},
-      {StageSlot::Selection, "post::deadcode", false, false, false, nullptr, deadcode_stage},
-      {StageSlot::Selection, "post::query", false, false, false, nullptr, query_stage},
-      {StageSlot::Selection, "post::rollup", false, false, false, nullptr, rollup_stage},
+      {.slot = StageSlot::BeforeIntraFile, .name = "resolve::type-hints", .counts_edges = true,
+       .run = type_hint_stage},
+      {.slot = StageSlot::Links, .name = "resolve::cross-file", .span_by_run = true, .counts_edges = true,
+       .unresolved_per_file = true, .run = cross_file_stage},
+      {.slot = StageSlot::Links, .name = "resolve::ffi", .span_by_run = true, .counts_edges = true, .run = ffi_stage},
+      {.slot = StageSlot::Links, .name = "resolve::descriptor", .span_by_run = true, .counts_edges = true,
+       .run = descriptor_stage},
+      {.slot = StageSlot::Graph, .name = "post::entry-nodes", .applies = wants_entry_nodes, .run = entry_node_stage},
+      {.slot = StageSlot::Graph, .name = "resolve::dispatch", .span_by_run = true, .applies = wants_dispatch,
+       .run = dispatch_stage},
+      {.slot = StageSlot::Graph, .name = "post::deadcode-facts", .applies = wants_deadcode_facts,
+       .run = deadcode_facts_stage},
+      {.slot = StageSlot::Selection, .name = "post::since", .run = since_stage},
+      {.slot = StageSlot::Selection, .name = "post::deadcode", .run = deadcode_stage},
+      {.slot = StageSlot::Selection, .name = "post::query", .run = query_stage},
+      {.slot = StageSlot::Selection, .name = "post::rollup", .run = rollup_stage},
   };
   return stages;
 }

@@ -101,20 +101,20 @@ struct StageResult {
 };
 
 struct Stage {
-  StageSlot slot;
+  StageSlot slot = StageSlot::Links;
   // The phase-span name; the run opens the span around `run` only when
   // `span_by_run` is set (other stages open theirs inside, conditionally).
-  const char* name;
-  bool span_by_run;
+  const char* name = "";
+  bool span_by_run = false;
   // Edges of resolution count in the confidence histogram and in `edges`;
   // those of the graph steps are counted when the graph is.
-  bool counts_edges;
+  bool counts_edges = false;
   // Unresolved records count with their file's audit record and in their
   // language's counter.
-  bool unresolved_per_file;
+  bool unresolved_per_file = false;
   // Null: always runs.
-  bool (*applies)(const AnalyzeOptions&);
-  Expected<StageResult> (*run)(StageContext&);
+  bool (*applies)(const AnalyzeOptions&) = nullptr;
+  Expected<StageResult> (*run)(StageContext&) = nullptr;
 };
 
 // Every stage of an analysis, in run order.

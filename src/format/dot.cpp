@@ -41,7 +41,7 @@ std::string DotFormatter::debug_name() const {
   return formatter_debug_name("DotFormatter", node_ids, locations);
 }
 
-Status DotFormatter::format(const Graph& graph, std::string& out) const {
+Status DotFormatter::format(const Graph& graph, std::string& out, const TextPieces* pieces) const {
   out += "digraph vux {\n";
   out += "  rankdir=LR;\n";
   out += "  node [shape=box, style=rounded];\n";
@@ -61,6 +61,7 @@ Status DotFormatter::format(const Graph& graph, std::string& out) const {
     } else {
       out += "\"];\n";
     }
+    if (Status s = spill(out, pieces); !s) return s;
   }
 
   for (const EdgeGroup& g : group_edges(graph, locations)) {
@@ -85,6 +86,7 @@ Status DotFormatter::format(const Graph& graph, std::string& out) const {
       out += ']';
     }
     out += ";\n";
+    if (Status s = spill(out, pieces); !s) return s;
   }
 
   if (graph.callables.empty()) out += "  empty [label=\"no callables\"];\n";

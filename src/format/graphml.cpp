@@ -72,18 +72,14 @@ std::string GraphmlFormatter::debug_name() const {
   return formatter_debug_name("GraphmlFormatter", node_ids, locations);
 }
 
-Status GraphmlFormatter::format(const Graph& graph, std::string& out) const {
-  // Sites are looked up once: they decide the key declarations and are
-  // written again on their edges.
+Status GraphmlFormatter::format(const Graph& graph, std::string& out, const TextPieces* pieces) const {
+  // Whether any edge has a weight or a site decides the key declarations;
+  // each edge's site is looked up again where it is written, rather than
+  // held for every edge meanwhile.
   bool any_weight = false, any_site = false;
-  std::vector<std::optional<CallLocation>> sites;
-  if (locations) sites.reserve(graph.edges.size());
   for (const CallEdge& e : graph.edges) {
     any_weight |= e.weight != 1;
-    if (locations) {
-      sites.push_back(edge_call_site(graph, e));
-      any_site |= sites.back().has_value();
-    }
+    if (locations && !any_site) any_site = edge_call_site(graph, e).has_value();
   }
 
   out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
@@ -119,6 +115,7 @@ Status GraphmlFormatter::format(const Graph& graph, std::string& out) const {
       out += "</data>\n";
     }
     out += "    </node>\n";
+    if (Status s = spill(out, pieces); !s) return s;
   }
 
   for (size_t i = 0; i < graph.edges.size(); ++i) {
@@ -131,9 +128,11 @@ Status GraphmlFormatter::format(const Graph& graph, std::string& out) const {
     append_node_id(out, graph.callables, kPrefix, kPrefix, node_ids, e.dst);
     out += '"';
     std::string_view via = via_text(e.via.kind);
-    const std::optional<CallLocation>* site = locations && sites[i] ? &sites[i] : nullptr;
+    const std::optional<CallLocation> located = locations ? edge_call_site(graph, e) : std::nullopt;
+    const std::optional<CallLocation>* site = located ? &located : nullptr;
     if (via.empty() && e.weight == 1 && !site) {
       out += "/>\n";
+      if (Status s = spill(out, pieces); !s) return s;
       continue;
     }
     out += '>';
@@ -155,6 +154,7 @@ Status GraphmlFormatter::format(const Graph& graph, std::string& out) const {
       out += "</data>";
     }
     out += "</edge>\n";
+    if (Status s = spill(out, pieces); !s) return s;
   }
 
   out += "  </graph>\n";

@@ -14,7 +14,7 @@ class GraphmlFormatter final : public Formatter {
 
   std::string debug_name() const override;
   OutputFormat format_code() const override { return OutputFormat::Graphml; }
-  Status format(const Graph& graph, std::string& out) const override;
+  Status format(const Graph& graph, std::string& out, const TextPieces* pieces = nullptr) const override;
 
   NodeIdScheme node_ids;
   bool locations;

@@ -388,7 +388,8 @@ void write_metrics(JsonWriter& w, const RunMetrics& m) {
 
 }  // namespace
 
-Status write_json_document(const Graph& graph, std::string& out, InvalidPathPolicy paths) {
+Status write_json_document(const Graph& graph, std::string& out, InvalidPathPolicy paths,
+                           const TextPieces* pieces) {
   JsonWriter w(out, paths);
   w.open_object();
   w.member("schema", kGraphSchema);
@@ -399,6 +400,7 @@ Status write_json_document(const Graph& graph, std::string& out, InvalidPathPoli
   for (const auto& [id, node] : graph.callables) {
     w.key(format_callable_id(id));
     write_callable(w, node);
+    if (Status s = spill(out, pieces); !s) return s;
   }
   w.close_object();
 
@@ -407,6 +409,7 @@ Status write_json_document(const Graph& graph, std::string& out, InvalidPathPoli
   for (const auto& [id, file] : graph.files) {
     w.key(format_file_id(id));
     if (Status s = write_file(w, file); !s) return s;
+    if (Status s = spill(out, pieces); !s) return s;
   }
   w.close_object();
 
@@ -415,6 +418,7 @@ Status write_json_document(const Graph& graph, std::string& out, InvalidPathPoli
   for (const CallEdge& e : graph.edges) {
     w.element();
     write_edge(w, e);
+    if (Status s = spill(out, pieces); !s) return s;
   }
   w.close_array();
 
@@ -423,6 +427,7 @@ Status write_json_document(const Graph& graph, std::string& out, InvalidPathPoli
   for (const AuditUnresolvedCall& u : graph.unresolved) {
     w.element();
     write_unresolved(w, u);
+    if (Status s = spill(out, pieces); !s) return s;
   }
   w.close_array();
 
@@ -431,6 +436,7 @@ Status write_json_document(const Graph& graph, std::string& out, InvalidPathPoli
   for (const AuditFileRecord& a : graph.file_audits) {
     w.element();
     if (Status s = write_file_audit(w, a); !s) return s;
+    if (Status s = spill(out, pieces); !s) return s;
   }
   w.close_array();
 

@@ -19,17 +19,19 @@ enum class InvalidPathPolicy : uint8_t {
   Replace,  // write it with U+FFFD; only for measuring a rendering's size
 };
 
-// Appends the whole document to `out`: fixed two-blank pretty layout, no
-// newline after the final "}". With `Fail`, a path that is not valid UTF-8
-// stops the write and leaves `out` incomplete.
-Status write_json_document(const Graph& graph, std::string& out, InvalidPathPolicy paths);
+// Appends the whole document to `out`, or hands it over in pieces when
+// `pieces` is given: fixed two-blank pretty layout, no newline after the
+// final "}". With `Fail`, a path that is not valid UTF-8 stops the write
+// and leaves the document incomplete.
+Status write_json_document(const Graph& graph, std::string& out, InvalidPathPolicy paths,
+                           const TextPieces* pieces = nullptr);
 
 class JsonFormatter final : public Formatter {
  public:
   std::string debug_name() const override { return "JsonFormatter"; }
   OutputFormat format_code() const override { return OutputFormat::Json; }
-  Status format(const Graph& graph, std::string& out) const override {
-    return write_json_document(graph, out, InvalidPathPolicy::Fail);
+  Status format(const Graph& graph, std::string& out, const TextPieces* pieces = nullptr) const override {
+    return write_json_document(graph, out, InvalidPathPolicy::Fail, pieces);
   }
 };
 

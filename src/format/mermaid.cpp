@@ -76,7 +76,7 @@ std::string MermaidFormatter::debug_name() const {
   return formatter_debug_name("MermaidFormatter", node_ids, locations);
 }
 
-Status MermaidFormatter::format(const Graph& graph, std::string& out) const {
+Status MermaidFormatter::format(const Graph& graph, std::string& out, const TextPieces* pieces) const {
   bool any_entry = false, any_unreferenced = false;
   const RollupMeta* first_rollup = nullptr;
   uint64_t represented = 0;
@@ -124,6 +124,7 @@ Status MermaidFormatter::format(const Graph& graph, std::string& out) const {
     else if (c.unreferenced)
       out += " ⟨unreferenced⟩";
     out += "\"]\n";
+    if (Status s = spill(out, pieces); !s) return s;
   }
 
   if (any_unreferenced) {
@@ -136,6 +137,7 @@ Status MermaidFormatter::format(const Graph& graph, std::string& out) const {
       if (++in_chunk == kClassChunk) {
         out += " unreferenced;\n";
         in_chunk = 0;
+        if (Status s = spill(out, pieces); !s) return s;
       }
     }
     if (in_chunk != 0) out += " unreferenced;\n";
@@ -159,6 +161,7 @@ Status MermaidFormatter::format(const Graph& graph, std::string& out) const {
     out += ' ';
     append_node_id(out, graph.callables, kHashPrefix, kShortPrefix, node_ids, g.dst);
     out += '\n';
+    if (Status s = spill(out, pieces); !s) return s;
   }
 
   if (graph.callables.empty()) out += "  Empty[\"no callables\"]\n";

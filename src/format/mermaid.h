@@ -15,7 +15,7 @@ class MermaidFormatter final : public Formatter {
 
   std::string debug_name() const override;
   OutputFormat format_code() const override { return OutputFormat::Mermaid; }
-  Status format(const Graph& graph, std::string& out) const override;
+  Status format(const Graph& graph, std::string& out, const TextPieces* pieces = nullptr) const override;
 
   NodeIdScheme node_ids;
   bool locations;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,15 +26,36 @@ std::string_view debug_name(NodeIdScheme scheme);  // "Hash", "Short"
 // "unknown node-id scheme \"Short\": expected \"short\" or \"hash\"".
 Expected<NodeIdScheme> parse_node_id_scheme(std::string_view text);
 
-// One renderer. `format` appends the whole rendering of `graph` to `out`;
-// it reads the graph only and keeps no state between calls, so one graph
-// may be rendered from several threads at once.
+// Where a long rendering goes while it is written, so that no buffer ever
+// holds the whole document: once the text in the buffer has reached
+// `piece_bytes` at the end of a record, `take` gets it and the renderer
+// goes on in an emptied buffer. A piece thus ends at a whole character. The
+// pieces in order, then what is left in the buffer, are the rendering. A
+// failure of `take` stops the rendering with that failure.
+struct TextPieces {
+  size_t piece_bytes = 0;
+  std::function<Status(std::string& piece)> take;
+};
+
+// Hands the buffer to `pieces` when it is full; renderers call it between
+// two records.
+inline Status spill(std::string& out, const TextPieces* pieces) {
+  if (pieces == nullptr || out.empty() || out.size() < pieces->piece_bytes) return ok();
+  Status taken = pieces->take(out);
+  out.clear();
+  return taken;
+}
+
+// One renderer. `format` appends the whole rendering of `graph` to `out`,
+// or hands it over piece by piece to `pieces` when given; it reads the
+// graph only and keeps no state between calls, so one graph may be
+// rendered from several threads at once.
 class Formatter {
  public:
   virtual ~Formatter() = default;
   virtual std::string debug_name() const = 0;
   virtual OutputFormat format_code() const = 0;
-  virtual Status format(const Graph& graph, std::string& out) const = 0;
+  virtual Status format(const Graph& graph, std::string& out, const TextPieces* pieces = nullptr) const = 0;
 };
 
 // "DotFormatter { node_ids: Hash, locations: false }": the debug form of a

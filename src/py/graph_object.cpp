@@ -241,26 +241,55 @@ PyObject* graph_callable(PyObject* self, PyObject* args, PyObject* kwargs) {
 
 // ---- rendering ---------------------------------------------------------------------------
 
-// Renders without the interpreter lock; the shared handle keeps the graph
-// alive and unchanged whatever other threads do meanwhile.
+// A rendering reaches Python in pieces of this size, each made a string as
+// soon as it is written: no buffer ever holds the whole text beside the
+// string made of it.
+constexpr size_t kPieceBytes = size_t{8} << 20;
+
+// Renders without the interpreter lock, which is taken back only to turn
+// each piece into a string; the shared handle keeps the graph alive and
+// unchanged whatever other threads do meanwhile. The pieces are joined once
+// at the end, into a string of the width its widest character needs.
 PyObject* render(GraphState& s, OutputFormat format, NodeIdScheme scheme, bool locations) {
   std::shared_ptr<const Graph> graph = s.graph;
-  std::optional<Expected<std::string>> result;
+  Ref pieces(PyList_New(0));
+  if (!pieces) return nullptr;
+  bool python_failed = false;
+  std::optional<Status> status;
   std::exception_ptr failure;
-  Py_BEGIN_ALLOW_THREADS
+  PyThreadState* released = PyEval_SaveThread();
   try {
-    result.emplace(emit_graph(*graph, format, scheme, locations));
+    auto take = [&](std::string& piece) -> Status {
+      PyEval_RestoreThread(released);
+      Ref text(PyUnicode_DecodeUTF8(piece.data(), static_cast<Py_ssize_t>(piece.size()), "strict"));
+      const bool added = text && PyList_Append(pieces.get(), text.get()) == 0;
+      text = Ref();
+      released = PyEval_SaveThread();
+      if (added) return ok();
+      python_failed = true;
+      return Error("a piece of the rendering could not become a string");
+    };
+    status.emplace(emit_graph_in_pieces(*graph, format, scheme, locations, kPieceBytes, take));
   } catch (...) {
     failure = std::current_exception();
   }
-  Py_END_ALLOW_THREADS
+  PyEval_RestoreThread(released);
   if (failure) std::rethrow_exception(failure);
-  if (!result->has_value()) {
-    raise_vux_error(result->error().message());
+  if (python_failed) return nullptr;  // the Python error stands
+  if (!*status) {
+    raise_vux_error(status->error().message());
     return nullptr;
   }
-  const std::string& text = result->value();
-  return PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
+  const Py_ssize_t n = PyList_Size(pieces.get());
+  if (n == 0) return PyUnicode_FromStringAndSize("", 0);
+  if (n == 1) {
+    PyObject* only = PyList_GetItem(pieces.get(), 0);
+    Py_INCREF(only);
+    return only;
+  }
+  Ref empty(PyUnicode_FromStringAndSize("", 0));
+  if (!empty) return nullptr;
+  return PyUnicode_Join(empty.get(), pieces.get());
 }
 
 // `locations`: a bool, or omitted (false).

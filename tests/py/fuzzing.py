@@ -271,6 +271,11 @@ def run_child(files: list[tuple[str, str]], bounds: Bounds, child: str = CHILD) 
 SECONDARY_KINDS = ("nest()", "open{", "tokens", "printable", "utf8", "unicode", "nul")
 
 
+# Languages chosen by a file's content rather than its extension: each hostile file starts
+# with the line that selects the language, so that what follows reaches its walker.
+CONTENT_MARKERS = {"openapi": b"openapi: 3.0.0\n", "asyncapi": b"asyncapi: 3.0.0\n"}
+
+
 def write_inputs(root: Path, languages: dict[str, list[str]], inputs,
                  every_kind_everywhere: bool = True) -> dict[str, list]:
     """Writes the inputs under each extension; language -> [(path, kind)]."""
@@ -283,7 +288,7 @@ def write_inputs(root: Path, languages: dict[str, list[str]], inputs,
                 if n and not every_kind_everywhere and kind not in SECONDARY_KINDS:
                     continue
                 p = d / f"h{i:02d}{ext}"
-                p.write_bytes(content)
+                p.write_bytes(CONTENT_MARKERS.get(lang, b"") + content)
                 out.setdefault(lang, []).append((str(p), kind))
     return out
 

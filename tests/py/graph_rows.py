@@ -32,6 +32,17 @@ def edge_rows(graph):
     ]
 
 
+def descriptor_links(graph):
+    """(declaration, implementation, family, confidence, resolver) per descriptor edge."""
+    doc = graph.to_dict()
+    by_key = {key: c["qualified_name"] for key, c in doc["callables"].items()}
+    return [
+        (by_key[e["src"]], by_key[e["dst"]], e["via"]["family"], e["confidence"], e["resolver"])
+        for e in doc["edges"]
+        if e["via"]["kind"] == "descriptor"
+    ]
+
+
 def without_timings(text):
     """A JSON document with every timing taken out, for comparing two runs."""
     doc = json.loads(text)

@@ -122,3 +122,11 @@ def test_scanner_reproductions_end_as_a_parse_status(tmp_path, name, source, sta
     [outcome] = fuzzing.run_child([(str(path), name)], QUICK)
     assert outcome.failure == ""
     assert outcome.status == [status]
+
+
+def test_documents_chosen_by_content_reach_their_walker(tmp_path):
+    [(kind, content)] = [k for k in fuzzing.hostile_inputs(1, 50, 40, 300) if k[0] == "tokens"]
+    written = fuzzing.write_inputs(tmp_path, {"openapi": [".yaml"], "asyncapi": [".json"]}, [(kind, content)])
+    for lang, [(path, _)] in written.items():
+        [f] = vux.analyze(path).files
+        assert f.detected_via == f"content:{lang}"

@@ -1,12 +1,87 @@
-// Haskell. No walker yet: its files are detected, parsed and listed
-// in the graph, with no callables or calls.
+// Haskell: a callable for every function equation and variable binding
+// (also those of `where` and `let` blocks), named under the module of the
+// file's header; a call site for every application whose head is a plain
+// variable (f x y is an application of an application: the innermost one
+// names f); an import for every import declaration.
+//
+// The grammar gives function types inside type signatures the same kind as
+// function equations, so an equation is told by its `name` field: a type
+// a -> [a] has none and defines nothing. x <+> y = ... has no name field
+// either: it is named by its operator. The import's parts (`qualified`
+// before or after the module, the alias after `as`) need a hook.
 
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/facts.h"
 #include "core/stdlib_lists.h"
 #include "lang/language.h"
+#include "lang/node_text.h"
+#include "lang/kit/rule_walk.h"
 
 namespace vux {
 
 namespace {
+
+using namespace rules;
+
+// import qualified Data.Map as M, import Data.Map qualified as M: the
+// first module is the target, a module after `as` the alias.
+Walk import(RuleWalk& walk, TSNode node, Walk row_walk) {
+  std::string_view target, alias;
+  bool have_target = false, as_seen = false, qualified = false;
+  uint32_t count = ts_node_child_count(node);
+  for (uint32_t i = 0; i < count; ++i) {
+    TSNode child = ts_node_child(node, i);
+    if (walk.is<"as">(child)) {
+      as_seen = true;
+    } else if (walk.is<"qualified">(child)) {
+      qualified = true;
+    } else if (walk.is<"module">(child)) {
+      if (as_seen) {
+        alias = walk.text(child);
+      } else if (!have_target) {
+        target = walk.text(child);
+        have_target = true;
+      }
+    }
+  }
+  if (target.empty()) return row_walk;
+  ImportRecord& record = walk.facts().imports.emplace_back();
+  record.kind = qualified ? ImportKind::ImportQualified : ImportKind::Import;
+  record.target.assign(target);
+  record.alias.assign(alias);
+  record.line = node_line(node);
+  record.byte = ts_node_start_byte(node);
+  return row_walk;
+}
+
+// An equation's name: its `name` field, or the operator of one written
+// infix (x <+> y = ...). A function type has neither.
+std::optional<std::string_view> equation_name(RuleWalk& walk, TSNode node) {
+  TSNode name = walk.field<"name">(node);
+  if (ts_node_is_null(name)) name = walk.field<"operator">(walk.first_child<"infix">(node));
+  if (ts_node_is_null(name)) return std::nullopt;
+  return walk.text(name);
+}
+
+// Only a plain variable at the head calls: Map.lookup (qualified), Just
+// (a constructor) and a nested application do not.
+constexpr Callee kVariableHead[] = {{.kind = "variable"}};
+
+// --- Rows ---
+
+constexpr NodeRule kRules[] = {
+    {.kind = "function", .define = Define{.name = computed(equation_name)}},
+    {.kind = "bind", .define = Define{.name = child("variable")}},
+    {.kind = "apply", .call = Call{.callee = nth_child(0), .shapes = kVariableHead}},
+    // A later header renames what follows it.
+    {.kind = "header", .scope = Scope{.name = named_child_of("module"), .mode = ScopeMode::Replace}},
+    {.kind = "import", .hook = import},
+};
+
+constexpr LanguageRules kHaskellRules{.rules = kRules};
 
 constexpr std::string_view kExtensions[] = {".hs", ".lhs"};
 constexpr std::string_view kInterpreters[] = {"runhaskell", "runghc"};
@@ -20,6 +95,7 @@ constinit const LanguageSpec haskell_language{
     .grammar_id = "haskell",
     .extensions = kExtensions,
     .shebang_interpreters = kInterpreters,
+    .walker = rule_walk<kHaskellRules>,
     .intra_file = {.overloads = true, .arity_groups = true, .arity_from_signature = false},
     .stdlib_names = stdlib_lists::haskell,
     .import_style = ImportStyle::OpensModule,

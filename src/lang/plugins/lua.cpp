@@ -1,12 +1,46 @@
-// Lua. No walker yet: its files are detected, parsed and listed
-// in the graph, with no callables or calls.
+// Lua: every function declaration (global, local, table field or method)
+// under the name as written (M.parse, Account:deposit), a call site for
+// every call under its whole callee text (string.format, self:emit), and an
+// import for every require with a usable argument. Nothing is qualified by
+// a scope and no receiver is split off: matching a call to a callable is
+// left to resolution. Built-ins such as print are calls like any other.
+//
+// One hook: a require names a module, so it is an import, not a call; one
+// without a usable argument (require(), require('')) stays a call.
 
+#include <string>
+#include <string_view>
+
+#include "core/facts.h"
 #include "core/stdlib_lists.h"
 #include "lang/language.h"
+#include "lang/node_text.h"
+#include "lang/kit/rule_walk.h"
 
 namespace vux {
 
 namespace {
+
+using namespace rules;
+
+CallAction require_form(RuleWalk& walk, TSNode call, std::string_view& name, std::string_view& /*receiver*/) {
+  if (name != "require") return CallAction::Record;
+  TSNode arguments = walk.field<"arguments">(call);
+  if (ts_node_is_null(arguments) || ts_node_named_child_count(arguments) == 0) return CallAction::Record;
+  std::string target = node_text_trim_quotes(walk.source(), ts_node_named_child(arguments, 0));
+  if (target.empty()) return CallAction::Record;
+  walk.facts().imports.push_back({ImportKind::Require, std::move(target), {}, node_line(call),
+                                  ts_node_start_byte(call)});
+  return CallAction::Drop;
+}
+
+constexpr NodeRule kRules[] = {
+    // `local function f` has this kind too.
+    {.kind = "function_declaration", .define = Define{.name = field("name")}},
+    {.kind = "function_call", .call = Call{.callee = field("name"), .check = require_form}},
+};
+
+constexpr LanguageRules kLuaRules{.rules = kRules};
 
 constexpr std::string_view kExtensions[] = {".lua"};
 constexpr std::string_view kInterpreters[] = {"lua", "luajit"};
@@ -20,6 +54,7 @@ constinit const LanguageSpec lua_language{
     .grammar_id = "lua",
     .extensions = kExtensions,
     .shebang_interpreters = kInterpreters,
+    .walker = rule_walk<kLuaRules>,
     .stdlib_names = stdlib_lists::lua,
     .deadcode = {.runtime_dunders = true},
 };

@@ -1,12 +1,87 @@
-// Ruby. No walker yet: its files are detected, parsed and listed
-// in the graph, with no callables or calls.
+// Ruby: every method and singleton method, qualified by the enclosing
+// classes and modules ("::"), a call site for every method call, the
+// registration capture with a handler for each block or lambda a registrar
+// is handed, and an import for every require and require_relative.
+//
+// Hooks: a class's bases (its superclass, then the constants it includes,
+// prepends or extends in its body), the constructor kind of `initialize`,
+// and the require forms, which are imports and never call sites. A
+// `class << self` opens no naming scope, so its methods are named by the
+// class around it, but it carries its own mixins as bases.
 
+#include <string_view>
+#include <vector>
+
+#include "core/facts.h"
 #include "core/stdlib_lists.h"
 #include "lang/language.h"
+#include "lang/node_text.h"
+#include "lang/kit/rule_walk.h"
 
 namespace vux {
 
 namespace {
+
+using namespace rules;
+
+constexpr std::string_view kMixinMethods[] = {"include", "prepend", "extend"};
+
+// The superclass, then each constant named by an include, prepend or extend
+// call in the body, in body order; `extend self` names no base.
+void class_bases(RuleWalk& walk, TSNode node, std::vector<std::string>& bases) {
+  std::string_view superclass = walk.text(walk.field<"superclass">(node));
+  while (superclass.starts_with('<')) superclass.remove_prefix(1);
+  superclass = trim_unicode(superclass);
+  if (!superclass.empty()) bases.emplace_back(superclass);
+  TSNode body = walk.field<"body">(node);
+  if (ts_node_is_null(body)) return;
+  std::vector<TSNode> calls;
+  for (TSNode child : walk.named_children(body))
+    if (walk.is<"call">(child)) calls.push_back(child);
+  for (TSNode call : calls) {
+    if (!one_of(kMixinMethods, walk.text(walk.field<"method">(call)))) continue;
+    TSNode arguments = walk.field<"arguments">(call);
+    if (ts_node_is_null(arguments)) continue;
+    for (TSNode argument : walk.named_children(arguments)) {
+      std::string_view name = trim_unicode(walk.text(argument));
+      if (starts_uppercase(name)) bases.emplace_back(name);
+    }
+  }
+}
+
+void method_facts(RuleWalk& /*walk*/, TSNode /*node*/, CallableFact& fact) {
+  if (fact.simple_name == "initialize") fact.kind = CallableFactKind::Constructor;
+}
+
+// `require 'x'` and `require_relative 'x'` without a receiver name a file:
+// an import of what the first argument says, never a call site (an empty
+// or missing argument records nothing at all).
+CallAction require_forms(RuleWalk& walk, TSNode call, std::string_view& name, std::string_view& receiver) {
+  if ((name != "require" && name != "require_relative") || !receiver.empty()) return CallAction::Record;
+  TSNode arguments = walk.field<"arguments">(call);
+  if (ts_node_is_null(arguments) || ts_node_named_child_count(arguments) == 0) return CallAction::Drop;
+  std::string path = node_text_trim_quotes(walk.source(), ts_node_named_child(arguments, 0));
+  if (path.empty()) return CallAction::Drop;
+  walk.facts().imports.push_back({ImportKind::Require, std::move(path), {}, node_line(call),
+                                  ts_node_start_byte(call)});
+  return CallAction::Drop;
+}
+
+constexpr Callee kCallee[] = {{.name = field("method"), .receiver = field("receiver")}};
+
+constexpr NodeRule kRules[] = {
+    {.kind = "class", .scope = Scope{.name = field("name"), .bases = class_bases}},
+    {.kind = "singleton_class", .scope = Scope{.name = field("name"), .bases = class_bases}},
+    {.kind = "module", .scope = Scope{.name = field("name")}},
+    {.kind = "method",
+     .define = Define{.name = field("name"), .kind = CallableFactKind::InherentMethod, .finish = method_facts}},
+    {.kind = "singleton_method",
+     .define = Define{.name = field("name"), .kind = CallableFactKind::StaticMethod, .finish = method_facts}},
+    {.kind = "call",
+     .call = Call{.shapes = kCallee, .registrations = true, .handler_closures = true, .check = require_forms}},
+};
+
+constexpr LanguageRules kRubyRules{.rules = kRules, .joiner = "::"};
 
 constexpr std::string_view kExtensions[] = {".rb", ".rake", ".gemspec"};
 constexpr std::string_view kInterpreters[] = {"ruby", "irb"};
@@ -48,6 +123,7 @@ constinit const LanguageSpec ruby_language{
     .extensions = kExtensions,
     .shebang_interpreters = kInterpreters,
     .capabilities = {.has_value_references = true, .has_dispatch_model = true},
+    .walker = rule_walk<kRubyRules>,
     .walker_gets_context = true,
     .dynamic_use_functions = kDynamicUseFunctions,
     .pass_kinds = kPassKinds,

@@ -44,6 +44,20 @@ TEST(PhaseTimers, SameNameFromTwoTextsSharesOneSlot) {
   EXPECT_EQ(s1.count.load(), 2u);
 }
 
+TEST(PhaseTimers, SlotsAreListedByPrefixInNameOrder) {
+  TimingOn on;
+  { PhaseSpan s = phase_span("test::listed-b"); }
+  { PhaseSpan s = phase_span("test::listed-a"); }
+  { PhaseSpan s = phase_span("test::listed"); }
+  { PhaseSpan s = phase_span("test::listee"); }
+  auto listed = timer_registry().with_prefix("test::listed-");
+  ASSERT_EQ(listed.size(), 2u);
+  EXPECT_EQ(listed[0].first, "test::listed-a");
+  EXPECT_EQ(listed[1].first, "test::listed-b");
+  EXPECT_EQ(listed[1].second, timer_registry().find("test::listed-b"));
+  EXPECT_TRUE(timer_registry().with_prefix("test::nothing-here").empty());
+}
+
 TEST(PhaseTimers, BackwardsClockAddsZeroButCounts) {
   TimingOn on;
   PhaseSlot& slot = default_phase_slot("test::backwards");

@@ -130,6 +130,62 @@ TEST(EmitGraph, LossyRenderingMeasuresInsteadOfFailing) {
     EXPECT_EQ(emit_graph_lossy(clean, f, NodeIdScheme::Short, true), emit(clean, f, NodeIdScheme::Short, true));
 }
 
+// A graph whose records straddle any small piece size, with names of two-,
+// three- and four-byte characters, some unreferenced and some with
+// several edges between one pair.
+Graph graph_for_pieces() {
+  Graph g = sample_graph();
+  for (int i = 0; i < 300; ++i) {
+    CallableNode n = sample_node(2000 + i, "pkg.\xC3\xA9t\xE2\x82\xAC\xF0\x9D\x94\x98" + std::to_string(i), 1);
+    if (i % 5 == 0) n.unreferenced = Confidence::Low;
+    add_callable(g, n);
+    add_edge(g, sample_edge(2000 + i, 10, Via::direct(), 3 + i));
+    add_edge(g, sample_edge(2000 + i, 10, Via::of(Via::Kind::Reference), 3 + i));
+  }
+  return g;
+}
+
+TEST(EmitGraph, PiecesJoinToTheWholeRenderingAndEndAtWholeCharacters) {
+  const Graph g = graph_for_pieces();
+  for (OutputFormat f : kAllFormats)
+    for (bool loc : {false, true})
+      for (size_t piece_bytes : {size_t{1}, size_t{100}, size_t{4096}, size_t{1} << 30}) {
+        SCOPED_TRACE(std::string(to_text(f)) + (loc ? " with locations, " : ", ") + std::to_string(piece_bytes));
+        std::string joined;
+        size_t pieces = 0;
+        Status s = emit_graph_in_pieces(g, f, NodeIdScheme::Short, loc, piece_bytes, [&](std::string& piece) {
+          EXPECT_TRUE(is_valid_utf8(piece));
+          EXPECT_FALSE(piece.empty());
+          joined += piece;
+          ++pieces;
+          return ok();
+        });
+        ASSERT_TRUE(s.has_value());
+        EXPECT_EQ(joined, emit(g, f, NodeIdScheme::Short, loc));
+        if (piece_bytes == 100) EXPECT_GT(pieces, 100u);
+        if (piece_bytes == (size_t{1} << 30)) EXPECT_EQ(pieces, 1u);
+      }
+}
+
+TEST(EmitGraph, PiecesStopAtTheFirstFailure) {
+  const Graph g = graph_for_pieces();
+  // The taker's own failure ends the rendering at once.
+  size_t calls = 0;
+  Status s = emit_graph_in_pieces(g, OutputFormat::Json, NodeIdScheme::Hash, false, 64, [&](std::string&) -> Status {
+    ++calls;
+    return Error("out of room");
+  });
+  ASSERT_FALSE(s.has_value());
+  EXPECT_EQ(s.error().message(), "out of room");
+  EXPECT_EQ(calls, 1u);
+
+  // A path that is not UTF-8 fails the JSON document as a whole does.
+  s = emit_graph_in_pieces(graph_with_bad_path(), OutputFormat::Json, NodeIdScheme::Hash, false, 64,
+                           [](std::string&) { return ok(); });
+  ASSERT_FALSE(s.has_value());
+  EXPECT_EQ(s.error().message(), "path contains invalid UTF-8 characters");
+}
+
 TEST(ParseOutputFormat, ExactNamesOnly) {
   EXPECT_EQ(*parse_output_format("mermaid"), OutputFormat::Mermaid);
   EXPECT_EQ(*parse_output_format("json"), OutputFormat::Json);

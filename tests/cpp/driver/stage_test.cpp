@@ -74,7 +74,10 @@ TEST(StageMerge, EachStageKindKeepsItsOwnAccounting) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     RunRecords run;
-    Stage stage{StageSlot::Links, "test", false, c.counts_edges, c.per_file, nullptr, nullptr};
+    Stage stage{.slot = StageSlot::Links,
+                .name = "test",
+                .counts_edges = c.counts_edges,
+                .unresolved_per_file = c.per_file};
     StageResult result;
     result.edges = {edge_of(Confidence::High, 1), edge_of(Confidence::Low, 2)};
     result.unresolved = {unresolved_in(run.python_file, "f"), unresolved_in(run.go_file, "g")};
@@ -109,7 +112,7 @@ TEST(StageMerge, EachStageKindKeepsItsOwnAccounting) {
 
 TEST(StageMerge, PartsFollowTheListsInOrder) {
   RunRecords run;
-  Stage stage{StageSlot::Links, "test", false, true, true, nullptr, nullptr};
+  Stage stage{.slot = StageSlot::Links, .name = "test", .counts_edges = true, .unresolved_per_file = true};
   StageResult result;
   result.edges = {edge_of(Confidence::High, 1)};
   result.edge_parts.resize(3);
@@ -141,7 +144,7 @@ TEST(StageMerge, NoticesAndEventsFollowWhatIsThere) {
   RunRecords run;
   run.notices.push_back(NoticeEntry::of_text("before\n"));
   run.trail.emplace_back(FileSeenEvent{"a.py"});
-  Stage stage{StageSlot::Selection, "test", false, false, false, nullptr, nullptr};
+  Stage stage{.slot = StageSlot::Selection, .name = "test"};
   StageResult result;
   result.notices = {NoticeEntry::of_text("one\n"), NoticeEntry::of_marker(4), NoticeEntry::of_text("two\n")};
   result.events.emplace_back(QueryTruncatedEvent{10, 3});
@@ -197,29 +200,29 @@ TEST(StageSlots, RunInListOrderAndStopWhereAStageSaysSo) {
   };
   const Case cases[] = {
       {"the slot's stages in order; another slot's and an inapplicable one left out",
-       {{StageSlot::Links, "a", false, true, false, nullptr, first},
-        {StageSlot::Graph, "b", false, true, false, nullptr, other_slot},
-        {StageSlot::Links, "c", false, true, false, never, skipped},
-        {StageSlot::Links, "d", true, true, false, nullptr, second}},
+       {{.slot = StageSlot::Links, .name = "a", .counts_edges = true, .run = first},
+        {.slot = StageSlot::Graph, .name = "b", .counts_edges = true, .run = other_slot},
+        {.slot = StageSlot::Links, .name = "c", .counts_edges = true, .applies = never, .run = skipped},
+        {.slot = StageSlot::Links, .name = "d", .span_by_run = true, .counts_edges = true, .run = second}},
        {"first", "second"},
        "",
        false},
       {"an error stops the later stages",
-       {{StageSlot::Links, "a", false, true, false, nullptr, first},
-        {StageSlot::Links, "b", false, true, false, nullptr, fails},
-        {StageSlot::Links, "c", false, true, false, nullptr, second}},
+       {{.slot = StageSlot::Links, .name = "a", .counts_edges = true, .run = first},
+        {.slot = StageSlot::Links, .name = "b", .counts_edges = true, .run = fails},
+        {.slot = StageSlot::Links, .name = "c", .counts_edges = true, .run = second}},
        {"first", "fails"},
        "bad pattern",
        false},
       {"a stage that ends the run is the last",
-       {{StageSlot::Links, "a", false, true, false, nullptr, ends},
-        {StageSlot::Links, "b", false, true, false, nullptr, second}},
+       {{.slot = StageSlot::Links, .name = "a", .counts_edges = true, .run = ends},
+        {.slot = StageSlot::Links, .name = "b", .counts_edges = true, .run = second}},
        {"ends"},
        "",
        true},
       {"cancellation between two stages",
-       {{StageSlot::Links, "a", false, true, false, nullptr, cancels},
-        {StageSlot::Links, "b", false, true, false, nullptr, second}},
+       {{.slot = StageSlot::Links, .name = "a", .counts_edges = true, .run = cancels},
+        {.slot = StageSlot::Links, .name = "b", .counts_edges = true, .run = second}},
        {"cancels"},
        "analysis cancelled",
        false},
@@ -244,8 +247,8 @@ TEST(StageSlots, RunInListOrderAndStopWhereAStageSaysSo) {
 TEST(StageSlots, EachResultJoinsTheRunInStageOrder) {
   RunRecords run;
   ran.clear();
-  const std::vector<Stage> stages = {{StageSlot::Links, "a", false, true, false, nullptr, first},
-                                     {StageSlot::Links, "b", false, true, false, nullptr, second}};
+  const std::vector<Stage> stages = {{.slot = StageSlot::Links, .name = "a", .counts_edges = true, .run = first},
+                                     {.slot = StageSlot::Links, .name = "b", .counts_edges = true, .run = second}};
   ASSERT_TRUE(run_stage_slot(stages, StageSlot::Links, run.context, run.sink));
   ASSERT_EQ(run.notices.size(), 2u);
   EXPECT_EQ(run.notices[0].text, "first\n");

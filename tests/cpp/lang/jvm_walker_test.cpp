@@ -13,22 +13,13 @@
 #include "core/facts.h"
 #include "lang/parser.h"
 #include "lang/plugin.h"
+#include "walker_support.h"
 
 namespace vux {
 namespace {
 
-const PluginRegistry& registry() {
-  static const PluginRegistry r = all_plugins();
-  return r;
-}
-
 FileFacts extract(std::string_view language, const std::string& source) {
-  static const StringSet none;
-  auto parsed = parse_source(registry(), language, source);
-  EXPECT_TRUE(parsed.has_value());
-  if (!parsed) return {};
-  ExtractContext context{&none, language, false};
-  return find_plugin(registry(), language)->extract(context, 0, "a", parsed->tree.get(), source);
+  return testing::extract_source(language, source, "a");
 }
 
 // Each record as one short line: "callable Q", "call R.N", "bind N:T",

@@ -3,7 +3,6 @@
 // walker's agreement with the shared reference search, and deep or huge
 // inputs.
 #include <gtest/gtest.h>
-#include <pthread.h>
 
 #include <atomic>
 #include <chrono>
@@ -21,6 +20,7 @@
 #include "lang/plugin.h"
 #include "lang/plugins/python.h"
 #include "lang/kit/registrar.h"
+#include "walker_support.h"
 
 namespace vux {
 namespace {
@@ -319,19 +319,7 @@ TEST(PythonWalker, DefinitionHeadersReadAlikeAroundCommentsAndContinuations) {
 
 // Runs `body` on a thread with the usual default stack of 8 MiB, far
 // below the 128 MiB the analysis threads get.
-void run_on_default_stack(const std::function<void()>& body) {
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, 8 * 1024 * 1024);
-  pthread_t thread;
-  auto run = [](void* arg) -> void* {
-    (*static_cast<const std::function<void()>*>(arg))();
-    return nullptr;
-  };
-  ASSERT_EQ(pthread_create(&thread, &attr, run, const_cast<std::function<void()>*>(&body)), 0);
-  pthread_join(thread, nullptr);
-  pthread_attr_destroy(&attr);
-}
+void run_on_default_stack(const std::function<void()>& body) { testing::run_with_stack(8 * 1024 * 1024, body); }
 
 TEST(PythonWalker, DeeplyNestedFilesNeedNoDeepStack) {
   constexpr int kDepth = 1500;

@@ -1,7 +1,6 @@
 #include "lang/kit/registrar.h"
 
 #include <gtest/gtest.h>
-#include <pthread.h>
 
 #include <algorithm>
 #include <functional>
@@ -12,6 +11,7 @@
 #include "lang/node_text.h"
 #include "lang/parser.h"
 #include "core/builtin_registrars.h"
+#include "../walker_support.h"
 
 namespace vux {
 namespace {
@@ -350,19 +350,7 @@ TEST(Capture, ManyArgumentsStillCaptured) {
 }
 
 // Runs `body` on a thread with a small stack, where deep recursion would crash.
-void on_small_stack(const std::function<void()>& body) {
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, 64 * 1024);
-  pthread_t thread;
-  auto run = [](void* arg) -> void* {
-    (*static_cast<const std::function<void()>*>(arg))();
-    return nullptr;
-  };
-  ASSERT_EQ(pthread_create(&thread, &attr, run, const_cast<std::function<void()>*>(&body)), 0);
-  pthread_join(thread, nullptr);
-  pthread_attr_destroy(&attr);
-}
+void on_small_stack(const std::function<void()>& body) { testing::run_with_stack(64 * 1024, body); }
 
 TEST(Capture, DeeplyNestedContainersNeedNoRecursion) {
   constexpr int kDepth = 3000;

@@ -4,7 +4,6 @@
 #include "lang/kit/tree_walk.h"
 
 #include <gtest/gtest.h>
-#include <pthread.h>
 
 #include <algorithm>
 #include <functional>
@@ -17,6 +16,7 @@
 #include "lang/node_text.h"
 #include "lang/parser.h"
 #include "lang/plugin.h"
+#include "../walker_support.h"
 
 namespace vux {
 namespace {
@@ -212,19 +212,7 @@ TEST(TreeWalk, VisitsTheChildrenThatEnterChose) {
 
 // Runs `body` on a thread whose stack a recursive walk of the tree below
 // would overflow many times over.
-void on_small_stack(const std::function<void()>& body) {
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, 128 * 1024);
-  pthread_t thread;
-  auto run = [](void* arg) -> void* {
-    (*static_cast<const std::function<void()>*>(arg))();
-    return nullptr;
-  };
-  ASSERT_EQ(pthread_create(&thread, &attr, run, const_cast<std::function<void()>*>(&body)), 0);
-  pthread_join(thread, nullptr);
-  pthread_attr_destroy(&attr);
-}
+void on_small_stack(const std::function<void()>& body) { testing::run_with_stack(128 * 1024, body); }
 
 struct Counter {
   TreeWalk<Frame>& walk;

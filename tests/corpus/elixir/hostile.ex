@@ -1,0 +1,6 @@
+def (
+defmodule do
+end
+alias
+x |> 
+def unquote(name)(args), do: args

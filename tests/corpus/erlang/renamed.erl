@@ -1,0 +1,5 @@
+-module(first).
+a() -> b().
+-module(second).
+b() -> ok.
+?MACRO_NAME() -> ok.

@@ -1,0 +1,2 @@
+module Sig
+val f : int -> int

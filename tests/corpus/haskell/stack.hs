@@ -1,0 +1,22 @@
+module Data.Stack (push) where
+
+import qualified Data.Map as M
+import Data.List (sortBy)
+import Data.Map qualified as N
+
+push :: a -> [a] -> [a]
+push x xs = x : xs
+
+size [] = 0
+size (_:xs) = 1 + size xs
+
+main = print (push 1 [])
+
+x <+> y = combine x y
+
+(a, b) = pair
+
+lookupIt k m = f k (g m) (M.lookup k m) (Just k)
+  where
+    f p q r s = p
+    helper = 1

@@ -1,0 +1,6 @@
+println("hi")
+Base.println(1)
+obj.method(2)
+foo.(xs)
+@time run()
+outer(inner(1))

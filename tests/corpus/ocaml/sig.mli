@@ -1,0 +1,2 @@
+val f : int -> int
+open Stdlib.List

@@ -1,0 +1,10 @@
+foo(1, 2);
+foo 1, 2;
+Foo::Bar::baz(1);
+bar;
+$self->save(1);
+Foo::Bar->new;
+$obj->first->second;
+$a_really_long_receiver_name_that_goes_on_and_on_past_sixty_four_bytes->run(1);
+my %h = (name => 'x', size => 2);
+print "x";

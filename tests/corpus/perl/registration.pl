@@ -1,0 +1,13 @@
+package App;
+get '/users' => sub { list_users() };
+get '/users';
+get '/x', '/x';
+any(\&on_event);
+any(\&Events::on_event);
+any($callback);
+any(\&f);
+any(handler => sub { 1 });
+$app->routes->get('/chain')->to(sub { 2 });
+$r->route('/two')->step->any(sub { 3 });
+$r->route('/three')->step->more->any(sub { 4 });
+other('/not', sub { 3 });

@@ -1,0 +1,4 @@
+<?php
+require 'util.php';
+include_once __DIR__ . '/lib.php';
+require_once('helpers.php');

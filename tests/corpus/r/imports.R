@@ -1,0 +1,7 @@
+library(dplyr)
+library('dplyr')
+require(dplyr, quietly = TRUE)
+source('R/utils.R')
+source("R/other.R")
+library()
+library(x = )

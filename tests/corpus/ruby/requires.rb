@@ -1,0 +1,7 @@
+require_relative 'lib/util'
+require 'json'
+require(name)
+require("json")
+require()
+Kernel.require 'net/http'
+load 'tasks.rb'

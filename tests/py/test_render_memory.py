@@ -1,0 +1,84 @@
+"""Memory of turning a large graph into text.
+
+A renderer hands its text to Python in pieces, each made a string as soon as
+it is written, and the pieces are joined once: rendering a document of N
+bytes (all ASCII, so its string takes one byte a character) needs the pieces'
+strings and the joined string, about 2 N, and never a buffer of the whole
+text beside them, nor the slack of one that doubles while it grows (3 to 4 N
+before).
+
+The work runs in a fresh interpreter, which resets its peak RSS after the
+analysis (/proc/self/clear_refs), so that the peak read afterwards is the
+rendering's own.
+"""
+import json
+import subprocess
+import sys
+import textwrap
+
+import pytest
+
+FILES = 300
+FUNCTIONS = 120
+
+WORK = textwrap.dedent(
+    """
+    import json, sys, vux
+
+    def rss(field):
+        with open("/proc/self/status") as f:
+            for line in f:
+                if line.startswith(field + ":"):
+                    return int(line.split()[1]) * 1024
+        raise RuntimeError(field)
+
+    g = vux.analyze([sys.argv[1]])
+    report = {}
+    for name in ("to_json", "to_mermaid", "to_dot", "to_graphml"):
+        with open("/proc/self/clear_refs", "w") as f:
+            f.write("5")
+        before = rss("VmRSS")
+        text = getattr(g, name)()
+        report[name] = {"peak": rss("VmHWM") - before, "chars": len(text), "ascii": text.isascii()}
+        del text
+    print(json.dumps(report))
+    """
+)
+
+
+def clear_refs_works():
+    try:
+        with open("/proc/self/clear_refs", "w") as f:
+            f.write("5")
+        return True
+    except OSError:
+        return False
+
+
+@pytest.mark.skipif(not clear_refs_works(), reason="the peak RSS cannot be reset here")
+def test_rendering_needs_about_twice_the_text(tmp_path):
+    tree = tmp_path / "tree"
+    tree.mkdir()
+    for f in range(FILES):
+        lines = []
+        for i in range(FUNCTIONS):
+            name = f"a_function_with_a_rather_long_descriptive_name_{f}_{i}"
+            lines.append(f"def {name}(x):")
+            lines.append(f"    return a_function_with_a_rather_long_descriptive_name_{f}_{(i + 1) % FUNCTIONS}(x) + g{i}(x)")
+        (tree / f"module_{f}.py").write_text("\n".join(lines) + "\n")
+    out = subprocess.run([sys.executable, "-c", WORK, str(tree)], capture_output=True, text=True)
+    assert out.returncode == 0, out.stderr[-2000:]
+    report = json.loads(out.stdout)
+    for name, r in report.items():
+        assert r["ascii"], name
+    # The JSON document is the large one here (some 40 MB); the drawings are
+    # smaller, and their fixed costs (the grouped arrows) weigh more.
+    json_report = report["to_json"]
+    assert json_report["chars"] > 20_000_000
+    slack = 24 * 2**20  # a piece being written, the list of pieces, the allocator
+    assert json_report["peak"] < 2.5 * json_report["chars"] + slack, (
+        f"rendering {json_report['chars'] / 2**20:.0f} MiB of JSON took {json_report['peak'] / 2**20:.0f} MiB"
+    )
+    for name in ("to_mermaid", "to_dot", "to_graphml"):
+        r = report[name]
+        assert r["peak"] < 3 * r["chars"] + slack, f"{name}: {r['chars']} chars took {r['peak']} bytes"
