@@ -1,7 +1,9 @@
 // Parses each file named on the command line with one grammar (VUX_LANGUAGE, set at
 // compile time) and frees everything again, for AddressSanitizer and UBSan to watch. A
 // parse is cancelled after VUX_PARSE_SECONDS so a grammar that stalls on one input does
-// not hide the faults the other inputs would show.
+// not hide the faults the other inputs would show. As in vux, the text goes to the lexer in
+// slices, and past the deadline it reads an end of input, so that a scanner loop that runs
+// over the input stops too (it never reaches the progress callback).
 #include <stdio.h>
 #include <stdlib.h>
 #include <time.h>
@@ -22,10 +24,13 @@ typedef struct {
   uint32_t size;
 } Buffer;
 
+enum { SLICE = 4096 };
+
 static const char *read_text(void *payload, uint32_t byte, TSPoint point, uint32_t *read) {
   (void)point;
   const Buffer *b = payload;
-  *read = byte < b->size ? b->size - byte : 0;
+  *read = byte < b->size && now() <= deadline ? b->size - byte : 0;
+  if (*read > SLICE) *read = SLICE;
   return b->text + (byte < b->size ? byte : b->size);
 }
 

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include <fmt/format.h>
 #include <unicode/uchar.h>
 
 #include "core/external.h"
@@ -86,6 +87,114 @@ size_t count_utf8_chars(std::string_view s) {
     ++n;
   }
   return n;
+}
+
+namespace {
+
+// Decodes one well-formed UTF-8 character at `i`; returns its length, or 0
+// when the bytes there are not a valid sequence (overlong forms, surrogates
+// and values above U+10FFFF included).
+size_t decode_strict(std::string_view s, size_t i, char32_t& out) {
+  auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+  unsigned char b0 = byte(i);
+  if (b0 < 0x80) {
+    out = b0;
+    return 1;
+  }
+  size_t len;
+  char32_t cp;
+  unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    len = 2;
+    cp = b0 & 0x1F;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    len = 3;
+    cp = b0 & 0x0F;
+    if (b0 == 0xE0) lo = 0xA0;
+    if (b0 == 0xED) hi = 0x9F;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    len = 4;
+    cp = b0 & 0x07;
+    if (b0 == 0xF0) lo = 0x90;
+    if (b0 == 0xF4) hi = 0x8F;
+  } else {
+    return 0;
+  }
+  if (i + len > s.size()) return 0;
+  for (size_t k = 1; k < len; ++k) {
+    unsigned char b = byte(i + k);
+    if (k == 1 ? (b < lo || b > hi) : (b & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (b & 0x3F);
+  }
+  out = cp;
+  return len;
+}
+
+// Characters a debug string shows as \u{..}: grapheme extenders (so a
+// combining mark never attaches to the opening quote or an escape) and
+// everything that is not printable, i.e. control, format, surrogate,
+// private-use, unassigned and separator characters other than the space.
+bool needs_unicode_escape(char32_t c) {
+  if (c == U' ') return false;
+  if (u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_GRAPHEME_EXTEND)) return true;
+  switch (u_charType(static_cast<UChar32>(c))) {
+    case U_CONTROL_CHAR:
+    case U_FORMAT_CHAR:
+    case U_SURROGATE:
+    case U_PRIVATE_USE_CHAR:
+    case U_UNASSIGNED:
+    case U_LINE_SEPARATOR:
+    case U_PARAGRAPH_SEPARATOR:
+    case U_SPACE_SEPARATOR:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+std::string debug_quote(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  out.push_back('"');
+  size_t i = 0;
+  while (i < text.size()) {
+    char32_t c;
+    size_t len = decode_strict(text, i, c);
+    if (len == 0) {
+      // Bytes that are not UTF-8 (a path, say) keep their value visible.
+      out += fmt::format("\\x{:02X}", static_cast<unsigned char>(text[i]));
+      ++i;
+      continue;
+    }
+    switch (c) {
+      case U'\0': out += "\\0"; break;
+      case U'\t': out += "\\t"; break;
+      case U'\r': out += "\\r"; break;
+      case U'\n': out += "\\n"; break;
+      case U'\\': out += "\\\\"; break;
+      case U'"': out += "\\\""; break;
+      default:
+        if (needs_unicode_escape(c)) {
+          out += fmt::format("\\u{{{:x}}}", static_cast<uint32_t>(c));
+        } else {
+          out.append(text.substr(i, len));
+        }
+    }
+    i += len;
+  }
+  out.push_back('"');
+  return out;
+}
+
+std::string excerpt(std::string_view s) {
+  size_t i = 0;
+  for (size_t n = 0; n < kExcerptChars && i < s.size(); ++n) decode_utf8(s, i);
+  if (i >= s.size()) return std::string(s);
+  std::string out(s.substr(0, i));
+  out += "\u2026";
+  return out;
 }
 
 void append_utf8(std::string& out, char32_t cp) {

@@ -279,6 +279,16 @@ char32_t decode_utf8(std::string_view s, size_t& i);
 size_t count_utf8_chars(std::string_view s);
 // Appends the UTF-8 encoding of a code point.
 void append_utf8(std::string& out, char32_t cp);
+// The debug form of a text for messages: double-quoted, with escapes for
+// the quote, the backslash, controls and characters that do not print
+// (\u{..}); a byte that is not part of valid UTF-8 shows as \xNN.
+std::string debug_quote(std::string_view text);
+// Characters of outside text quoted in a message; longer text is cut, so
+// that a huge value cannot make a huge message.
+inline constexpr size_t kExcerptChars = 200;
+// `s` whole when it has at most kExcerptChars characters, else its first
+// kExcerptChars followed by an ellipsis; never cut inside a character.
+std::string excerpt(std::string_view s);
 // Trims Unicode White_Space at both ends.
 std::string_view trim_unicode(std::string_view s);
 // Trims every byte of `set` from both ends.

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 namespace vux {
 
@@ -60,6 +61,7 @@ Expected<std::string> read_named_file(const std::string& name, uint64_t limit, c
   struct stat st;
   if (::fstat(fd.get(), &st) != 0) return os_failure(errno, os_error);
   if (!S_ISREG(st.st_mode)) return Error("not a regular file (" + kind_of(st.st_mode) + ")");
+  if (options.whole_regular_file && static_cast<uint64_t>(st.st_size) > limit) limit = static_cast<uint64_t>(st.st_size);
   if (static_cast<uint64_t>(st.st_size) > limit) return Error(too_large(limit));
 
   // The size seen is only a hint: the file may grow or shrink while it is
@@ -68,7 +70,11 @@ Expected<std::string> read_named_file(const std::string& name, uint64_t limit, c
   // make the string reallocate and copy everything read so far.
   constexpr size_t kChunk = 65536;
   std::string out;
-  out.reserve(static_cast<size_t>(st.st_size) + kChunk);
+  try {
+    out.reserve(static_cast<size_t>(st.st_size) + kChunk);
+  } catch (const std::bad_alloc&) {
+    return Error("too large to hold in memory (" + std::to_string(st.st_size) + " bytes)");
+  }
   for (;;) {
     const uint64_t room = limit + 1 - out.size();
     const size_t want = room < kChunk ? static_cast<size_t>(room) : kChunk;

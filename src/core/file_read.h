@@ -25,7 +25,8 @@ inline constexpr uint64_t kMaxNamedFileSize = 26'214'400;
 // The bytes language detection reads from a file's start for an
 // interpreter ("#!") line.
 inline constexpr size_t kShebangReadLen = 256;
-// The limit for a saved graph, which holds a whole tree's records.
+// The limit for a saved graph, which holds a whole tree's records, when its
+// size is not known before the read (a regular file is read whole).
 inline constexpr uint64_t kMaxSavedGraphSize = uint64_t{1} << 30;
 
 struct ReadFileOptions {
@@ -33,12 +34,19 @@ struct ReadFileOptions {
   int dir_fd = AT_FDCWD;
   // False: a symbolic link as the final component is refused, not followed.
   bool follow_link = true;
+  // True: a regular file larger than `limit` is read whole, up to the size
+  // it had when opened, as far as memory allows; `limit` still bounds one
+  // that reports less than it delivers (as /proc files report 0).
+  bool whole_regular_file = false;
 };
 
 // The whole content of `name`, or an error whose single line is the cause:
 // the system's text for a failed open or read ("No such file or directory"),
 // "not a regular file ({kind})" for a directory, pipe, device or socket,
-// "larger than {limit} bytes" when the file is or grows beyond `limit`, and
+// "larger than {limit} bytes" when the file is or grows beyond `limit` (with
+// `whole_regular_file`: beyond the larger of `limit` and its size when
+// opened), "too large to hold in memory ({size} bytes)" when its bytes
+// cannot be allocated, and
 // "a symbolic link, which is not followed" when `follow_link` is false and
 // the name is a link. `os_error`, when given, receives the errno of a failed
 // system call and 0 otherwise, so that callers can treat a missing file as

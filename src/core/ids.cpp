@@ -88,7 +88,38 @@ std::optional<CallableId> parse_callable_id(std::string_view text) {
 }
 std::optional<FileId> parse_file_id(std::string_view text) { return parse_id<FileId>(text, 'F'); }
 
-std::vector<InputRoot> make_input_roots(const std::vector<std::string>& inputs) {
+InputRoots::InputRoots(std::vector<InputRoot> roots) : roots_(std::move(roots)) {
+  first_by_components_.reserve(roots_.size());
+  for (size_t i = 0; i < roots_.size(); ++i) {
+    std::string key;
+    for (const Component& c : components(roots_[i].path)) {
+      key += c.text;
+      key += '\0';
+    }
+    first_by_components_.try_emplace(std::move(key), i);
+  }
+}
+
+const InputRoot* InputRoots::first_containing(std::string_view path) const {
+  if (first_by_components_.empty()) return nullptr;
+  // Every prefix of the path's components is looked up; the earliest root
+  // among those found is the first one that contains the path.
+  size_t best = roots_.size();
+  std::string key;
+  auto look = [&] {
+    auto it = first_by_components_.find(key);
+    if (it != first_by_components_.end()) best = std::min(best, it->second);
+  };
+  look();
+  for (const Component& c : components(path)) {
+    key += c.text;
+    key += '\0';
+    look();
+  }
+  return best < roots_.size() ? &roots_[best] : nullptr;
+}
+
+InputRoots make_input_roots(const std::vector<std::string>& inputs) {
   std::vector<InputRoot> roots;
   if (inputs.size() == 1) {
     roots.push_back({inputs[0], ""});
@@ -112,34 +143,24 @@ std::vector<InputRoot> make_input_roots(const std::vector<std::string>& inputs) 
   return roots;
 }
 
-std::string relative_file_key(std::string_view path, const std::vector<InputRoot>& roots) {
+std::string relative_file_key(std::string_view path, const InputRoots& roots) {
+  const InputRoot* root = roots.first_containing(path);
+  if (!root) return utf8_lossy(path);
   auto file_comps = components(path);
-  for (const auto& root : roots) {
-    auto root_comps = components(root.path);
-    if (root_comps.size() > file_comps.size()) continue;
-    bool prefix = true;
-    for (size_t i = 0; i < root_comps.size(); ++i) {
-      if (root_comps[i].text != file_comps[i].text) {
-        prefix = false;
-        break;
-      }
-    }
-    if (!prefix) continue;
-    if (root_comps.size() == file_comps.size()) {
-      auto name = final_name(path);
-      return root.label + (name ? utf8_lossy(*name) : std::string());
-    }
-    // The remainder keeps the file path's own separators.
-    size_t start = root_comps.empty() ? 0 : root_comps.back().end;
-    std::string_view rest = path.substr(start);
-    while (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
-    while (rest.size() >= 2 && rest[0] == '.' && rest[1] == '/') {
-      rest.remove_prefix(2);
-      while (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
-    }
-    return root.label + utf8_lossy(rest);
+  auto root_comps = components(root->path);
+  if (root_comps.size() == file_comps.size()) {
+    auto name = final_name(path);
+    return root->label + (name ? utf8_lossy(*name) : std::string());
   }
-  return utf8_lossy(path);
+  // The remainder keeps the file path's own separators.
+  size_t start = root_comps.empty() ? 0 : root_comps.back().end;
+  std::string_view rest = path.substr(start);
+  while (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
+  while (rest.size() >= 2 && rest[0] == '.' && rest[1] == '/') {
+    rest.remove_prefix(2);
+    while (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
+  }
+  return root->label + utf8_lossy(rest);
 }
 
 IdHasher::IdHasher(std::string_view domain) {

@@ -60,13 +60,37 @@ struct InputRoot {
   std::string label;
 };
 
+// The run's roots in the order given, with an index from each root's path
+// components to the first root that has them: a file's root is found with
+// one lookup per component of its path, not a pass over every root (a run
+// can be given a hundred thousand files one by one).
+class InputRoots {
+ public:
+  InputRoots() = default;
+  InputRoots(std::vector<InputRoot> roots);  // NOLINT: a plain list converts
+
+  size_t size() const { return roots_.size(); }
+  bool empty() const { return roots_.empty(); }
+  const InputRoot& operator[](size_t i) const { return roots_[i]; }
+  std::vector<InputRoot>::const_iterator begin() const { return roots_.begin(); }
+  std::vector<InputRoot>::const_iterator end() const { return roots_.end(); }
+
+  // The first root whose components begin `path`'s; null when none does.
+  const InputRoot* first_containing(std::string_view path) const;
+
+ private:
+  std::vector<InputRoot> roots_;
+  // Components joined by NUL, which no path holds -> first root's index.
+  std::unordered_map<std::string, size_t> first_by_components_;
+};
+
 // Builds the run's roots: one unlabelled root for a single input, otherwise
 // one per input labelled with its directory's final name and "/".
-std::vector<InputRoot> make_input_roots(const std::vector<std::string>& inputs);
+InputRoots make_input_roots(const std::vector<std::string>& inputs);
 
 // The key of a file relative to the first root that contains it,
 // component by component; the path's own text when none does.
-std::string relative_file_key(std::string_view path, const std::vector<InputRoot>& roots);
+std::string relative_file_key(std::string_view path, const InputRoots& roots);
 
 // Hasher input: the domain text, NUL, then the key parts separated by NUL.
 class IdHasher {

@@ -232,9 +232,8 @@ std::string_view source_line(std::string_view text, uint32_t line) {
   return content;
 }
 
-// Characters of the quoted line shown around the error position; a longer
-// line is cut, so that a file of one huge line cannot make a huge message.
-constexpr size_t kExcerptChars = 200;
+// kExcerptChars characters of the quoted line are shown around the error
+// position; a longer line is cut.
 constexpr std::string_view kEllipsis = "\u2026";
 
 // Byte offset of character `chars` (counted as count_utf8_chars counts), so

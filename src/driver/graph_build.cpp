@@ -37,7 +37,7 @@ std::optional<std::string> trait_impl_target_of(std::string_view qn) {
   return std::string(last_scoped_segment(trim_unicode(inside.substr(as + 4))));
 }
 
-FilePrep prepare_file(const AnalyzedFile& file, const std::vector<InputRoot>& roots) {
+FilePrep prepare_file(const AnalyzedFile& file, const InputRoots& roots) {
   FilePrep p;
   p.key = relative_file_key(file.path, roots);
   p.evidence = classify_test_file(file.path, file.language);

@@ -47,7 +47,7 @@ struct FilePrep {
   std::vector<uint32_t> enclosing;  // per call site (intra::enclosing_callables)
   KnownNames::Part class_like;
 };
-FilePrep prepare_file(const AnalyzedFile& file, const std::vector<InputRoot>& roots);
+FilePrep prepare_file(const AnalyzedFile& file, const InputRoots& roots);
 
 // Consumes the outcomes, and `prep` with them, in candidate order: `prep`
 // holds prepare_file's result at the index of each analysed outcome.

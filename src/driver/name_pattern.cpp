@@ -1,10 +1,12 @@
 #include "driver/name_pattern.h"
 
 #include <re2/re2.h>
+#include <re2/set.h>
 
 #include <fmt/format.h>
 
 #include "core/facts.h"
+#include "core/ids.h"
 
 namespace vux {
 
@@ -31,6 +33,8 @@ Expected<NameGlob> NameGlob::compile(std::string_view pattern) {
   std::vector<char32_t> p = decode_all(pattern);
   NameGlob g;
   auto& st = g.states_;
+  std::string& rx = g.regex_;
+  auto code_point = [&](char32_t c) { rx += fmt::format("\\x{{{:x}}}", static_cast<uint32_t>(c)); };
   auto add = [&](State::On on, uint32_t value) {
     State s;
     s.on = on;
@@ -40,6 +44,7 @@ Expected<NameGlob> NameGlob::compile(std::string_view pattern) {
   };
   // Any run of characters: a self loop, or straight on.
   auto add_star = [&] {
+    rx += ".*";
     State s;
     s.on = State::On::Any;
     s.next = static_cast<int32_t>(st.size());
@@ -49,6 +54,7 @@ Expected<NameGlob> NameGlob::compile(std::string_view pattern) {
   // Nothing, or any run that ends with "/": an entry state that may skip,
   // and an inside state that must reach a "/" to leave.
   auto add_dirs = [&] {
+    rx += "(?:.*/)?";
     int32_t entry = static_cast<int32_t>(st.size());
     State a;
     a.on = State::On::Any;
@@ -90,6 +96,7 @@ Expected<NameGlob> NameGlob::compile(std::string_view pattern) {
       continue;
     }
     if (c == U'?') {
+      rx += '.';
       add(State::On::Any, 0);
       ++i;
       continue;
@@ -121,11 +128,21 @@ Expected<NameGlob> NameGlob::compile(std::string_view pattern) {
         }
       }
       if (!closed) return glob_error(i, kInvalidRange);
+      rx += cls.negated ? "[^" : "[";
+      for (const auto& [lo, hi] : cls.ranges) {
+        code_point(lo);
+        if (hi != lo) {
+          rx += '-';
+          code_point(hi);
+        }
+      }
+      rx += ']';
       g.classes_.push_back(std::move(cls));
       add(State::On::Class, static_cast<uint32_t>(g.classes_.size() - 1));
       i = j + 1;
       continue;
     }
+    code_point(c);
     add(State::On::Char, c);
     ++i;
   }
@@ -208,13 +225,23 @@ Expected<NamePattern> compile_name_pattern(std::string_view text) {
   if (text.size() >= 5 && text.substr(0, 5) == "glob:") {
     std::string_view rest = text.substr(5);
     auto g = NameGlob::compile(rest);
-    if (!g) return Error(fmt::format("invalid glob pattern '{}': {}", rest, g.error().message()));
+    if (!g) return Error(fmt::format("invalid glob pattern '{}': {}", excerpt(rest), excerpt(g.error().message())));
     return NamePattern::glob(std::move(*g));
   }
   auto r = NamePattern::regex(text);
-  if (!r) return Error(fmt::format("invalid regex pattern '{}': {}", text, r.error().message()));
+  if (!r) return Error(fmt::format("invalid regex pattern '{}': {}", excerpt(text), excerpt(r.error().message())));
   return std::move(*r);
 }
+
+namespace {
+
+Expected<NameGlob> compile_exclude_glob(const std::string& text) {
+  auto g = NameGlob::compile(text);
+  if (!g) return Error(fmt::format("--exclude-glob: invalid glob pattern '{}': {}", excerpt(text), excerpt(g.error().message())));
+  return g;
+}
+
+}  // namespace
 
 Expected<std::vector<NamePattern>> compile_filter_patterns(const std::vector<std::string>& texts) {
   std::vector<NamePattern> out;
@@ -231,11 +258,53 @@ Expected<std::vector<NamePattern>> compile_exclude_globs(const std::vector<std::
   std::vector<NamePattern> out;
   out.reserve(texts.size());
   for (const auto& t : texts) {
-    auto g = NameGlob::compile(t);
-    if (!g) return Error(fmt::format("--exclude-glob: invalid glob pattern '{}': {}", t, g.error().message()));
+    auto g = compile_exclude_glob(t);
+    if (!g) return std::move(g).error();
     out.push_back(NamePattern::glob(std::move(*g)));
   }
   return out;
+}
+
+struct NameGlobSet::Engine {
+  explicit Engine(const RE2::Options& options) : set(options, RE2::ANCHOR_BOTH) {}
+  RE2::Set set;
+};
+
+NameGlobSet::NameGlobSet() = default;
+NameGlobSet::NameGlobSet(NameGlobSet&&) noexcept = default;
+NameGlobSet& NameGlobSet::operator=(NameGlobSet&&) noexcept = default;
+NameGlobSet::~NameGlobSet() = default;
+
+Expected<NameGlobSet> NameGlobSet::compile(const std::vector<std::string>& patterns) {
+  NameGlobSet out;
+  out.globs_.reserve(patterns.size());
+  for (const auto& t : patterns) {
+    auto g = compile_exclude_glob(t);
+    if (!g) return std::move(g).error();
+    out.globs_.push_back(std::move(*g));
+  }
+  if (out.globs_.size() < 2) return out;
+  RE2::Options options;
+  options.set_log_errors(false);
+  options.set_dot_nl(true);  // '?' and '*' take any character, a line break too
+  options.set_max_mem(int64_t{256} << 20);
+  auto engine = std::make_unique<Engine>(options);
+  for (const auto& g : out.globs_)
+    if (engine->set.Add(g.regex_, nullptr) < 0) return out;
+  if (!engine->set.Compile()) return out;
+  out.engine_ = std::move(engine);
+  return out;
+}
+
+bool NameGlobSet::matches_any(std::string_view name) const {
+  if (engine_ && is_valid_utf8(name)) {
+    RE2::Set::ErrorInfo info{};
+    if (engine_->set.Match(re2::StringPiece(name.data(), name.size()), nullptr, &info)) return true;
+    if (info.kind == RE2::Set::kNoError) return false;
+  }
+  for (const auto& g : globs_)
+    if (g.matches(name)) return true;
+  return false;
 }
 
 Expected<std::vector<NamePattern>> compile_exclude_regexes(const std::vector<std::string>& texts) {
@@ -243,7 +312,8 @@ Expected<std::vector<NamePattern>> compile_exclude_regexes(const std::vector<std
   out.reserve(texts.size());
   for (const auto& t : texts) {
     auto r = NamePattern::regex(t);
-    if (!r) return Error(fmt::format("--exclude-regex: invalid regex pattern '{}': {}", t, r.error().message()));
+    if (!r) return Error(fmt::format("--exclude-regex: invalid regex pattern '{}': {}", excerpt(t),
+                               excerpt(r.error().message())));
     out.push_back(std::move(*r));
   }
   return out;

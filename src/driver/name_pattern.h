@@ -44,6 +44,35 @@ class NameGlob {
   };
   std::vector<State> states_;  // the last one accepts
   std::vector<CharClass> classes_;
+  // The same language as a regular expression over code points, for
+  // NameGlobSet.
+  std::string regex_;
+  friend class NameGlobSet;
+};
+
+// Many globs matched as one: each becomes the equivalent regular expression
+// and all of them one automaton, so that a name is read once whatever the
+// number of globs (10,000 exclusion globs once took minutes on a large
+// graph). A name that is not UTF-8, which the engine would read otherwise
+// than the glob matcher does, and a set or name the engine has no memory
+// for, fall back to the globs one by one.
+class NameGlobSet {
+ public:
+  // Errors as compile_exclude_globs gives them.
+  static Expected<NameGlobSet> compile(const std::vector<std::string>& patterns);
+  NameGlobSet(NameGlobSet&&) noexcept;
+  NameGlobSet& operator=(NameGlobSet&&) noexcept;
+  ~NameGlobSet();
+
+  bool empty() const { return globs_.empty(); }
+  // True when any of the globs matches the whole name.
+  bool matches_any(std::string_view name) const;
+
+ private:
+  NameGlobSet();
+  std::vector<NameGlob> globs_;
+  struct Engine;
+  std::unique_ptr<Engine> engine_;  // null: one by one
 };
 
 class NamePattern {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/error.h"
+#include "core/facts.h"
 #include "core/graph.h"
 
 namespace vux {
@@ -78,8 +79,5 @@ inline AnalyzeOptions clone_options(const AnalyzeOptions& o) { return o; }
 Expected<uint64_t> parse_rollup_budget(std::string_view text);
 Expected<RollupBy> parse_rollup_level(std::string_view text);
 std::string format_rollup_level(RollupBy level);
-
-// Rust-style debug form of a text: double-quoted with escapes.
-std::string debug_quote(std::string_view text);
 
 }  // namespace vux

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <unordered_map>
 
 #include "core/append.h"
@@ -105,6 +106,48 @@ size_t prune(std::vector<AuditUnresolvedCall>& list, const SiteIndex& index, siz
 
 void subtract(uint64_t& counter, uint64_t n) { counter = counter > n ? counter - n : 0; }
 
+// A stretch [begin, end) of records of one file.
+struct FileRun {
+  size_t begin, end;
+  uint64_t file;
+};
+
+// The runs of one file among records [begin, end), in order; `file_of(i)`
+// gives a record's file, or nullopt for a record that belongs to no run.
+// Long lists are cut into chunks whose run starts are found side by side
+// (each record is mostly a pointer away), then joined in chunk order.
+template <class FileOf>
+std::vector<FileRun> file_runs(size_t begin, size_t end, FileOf&& file_of) {
+  constexpr size_t kChunk = 16384;
+  struct Start {
+    size_t at;
+    std::optional<uint64_t> file;
+  };
+  const size_t n = end - begin;
+  std::vector<std::vector<Start>> starts((n + kChunk - 1) / kChunk);
+  for_each_range(n, kChunk, parallel_for, [&](size_t from, size_t to) {
+    std::vector<Start>& found = starts[from / kChunk];
+    std::optional<uint64_t> previous = from == 0 ? std::nullopt : file_of(begin + from - 1);
+    for (size_t i = from; i < to; ++i) {
+      std::optional<uint64_t> file = file_of(begin + i);
+      if (i == 0 || file != previous) found.push_back({begin + i, file});
+      previous = file;
+    }
+  });
+  std::vector<FileRun> runs;
+  std::optional<Start> open;
+  auto close_at = [&](size_t at) {
+    if (open && open->file) runs.push_back({open->at, at, *open->file});
+  };
+  for (const std::vector<Start>& found : starts)
+    for (const Start& start : found) {
+      close_at(start.at);
+      open = start;
+    }
+  close_at(end);
+  return runs;
+}
+
 }  // namespace
 
 void reconcile_unresolved(Graph& graph, std::vector<AuditFileRecord>& audits, RunMetrics& metrics) {
@@ -131,30 +174,29 @@ void drop_answered_unresolved(Graph& graph, std::vector<AuditFileRecord>& audits
     }
   });
   SiteIndex index;
-  std::vector<std::vector<size_t>> edges_of_file;
-  // Edges come in long runs of one source file: the file is looked up once a run.
-  std::optional<uint64_t> run_file;
-  size_t run_slot = 0;
-  for (size_t i = 0; i < graph.edges.size(); ++i) {
-    if (!ends[i].src) continue;
-    const uint64_t file = ends[i].src->file.value;
-    if (run_file != file) {
-      auto [it, added] = index.slot_of_file.try_emplace(file, edges_of_file.size());
-      if (added) edges_of_file.emplace_back();
-      run_file = file;
-      run_slot = it->second;
-    }
-    edges_of_file[run_slot].push_back(i);
+  // Edges come in long runs of one source file; an edge with a missing end
+  // belongs to none.
+  std::vector<std::vector<FileRun>> runs_of_file;
+  for (const FileRun& run : file_runs(0, graph.edges.size(), [&](size_t i) -> std::optional<uint64_t> {
+         if (!ends[i].src) return std::nullopt;
+         return ends[i].src->file.value;
+       })) {
+    auto [it, added] = index.slot_of_file.try_emplace(run.file, runs_of_file.size());
+    if (added) runs_of_file.emplace_back();
+    runs_of_file[it->second].push_back(run);
   }
-  index.sites.resize(edges_of_file.size());
-  parallel_for(edges_of_file.size(), [&](size_t f) {
+  index.sites.resize(runs_of_file.size());
+  parallel_for(runs_of_file.size(), [&](size_t f) {
     auto& sites = index.sites[f];
-    sites.reserve(2 * edges_of_file[f].size());
-    for (size_t i : edges_of_file[f]) {
-      const uint32_t site = graph.edges[i].site_byte;
-      sites.push_back({site, ends[i].dst->simple_name});
-      if (auto owner = second_to_last_piece(ends[i].dst->qualified_name)) sites.push_back({site, *owner});
-    }
+    size_t edges = 0;
+    for (const FileRun& run : runs_of_file[f]) edges += run.end - run.begin;
+    sites.reserve(2 * edges);
+    for (const FileRun& run : runs_of_file[f])
+      for (size_t i = run.begin; i < run.end; ++i) {
+        const uint32_t site = graph.edges[i].site_byte;
+        sites.push_back({site, ends[i].dst->simple_name});
+        if (auto owner = second_to_last_piece(ends[i].dst->qualified_name)) sites.push_back({site, *owner});
+      }
     // Edges come in site order mostly, so the sort is usually skipped.
     if (!std::is_sorted(sites.begin(), sites.end(), site_before)) std::sort(sites.begin(), sites.end(), site_before);
   });
@@ -254,6 +296,12 @@ void assemble_unresolved(Graph& graph, std::vector<AuditFileRecord>& audits, con
   graph.unresolved = std::move(list);
 }
 
+void drop_reference_edges(Graph& graph) {
+  // In place: one pass that moves each survivor down once costs less than
+  // a new list the size of the old, even spread over the pool.
+  std::erase_if(graph.edges, [](const CallEdge& e) { return e.via.kind == Via::Kind::Reference; });
+}
+
 std::vector<std::vector<UnresolvedRange>> audited_runs(const std::vector<AuditFileRecord>& audits,
                                                        std::span<const AuditUnresolvedCall> list,
                                                        std::span<const UnresolvedRange> ranges) {
@@ -264,9 +312,11 @@ std::vector<std::vector<UnresolvedRange>> audited_runs(const std::vector<AuditFi
   for (const UnresolvedRange& range : ranges) {
     if (range.end > list.size() || range.begin > range.end)
       panic("an audited range lies outside the unresolved list");
-    for_each_file_run(list, range.begin, range.end, [&](uint64_t file, size_t begin, size_t end) {
-      if (auto a = audit_of_file.find(file); a != audit_of_file.end()) runs[a->second].push_back({begin, end});
-    });
+    for (const FileRun& run : file_runs(range.begin, range.end, [&](size_t i) -> std::optional<uint64_t> {
+           return list[i].file.value;
+         }))
+      if (auto a = audit_of_file.find(run.file); a != audit_of_file.end())
+        runs[a->second].push_back({run.begin, run.end});
   }
   return runs;
 }
@@ -280,13 +330,12 @@ std::vector<uint8_t> one_record_per_site(std::span<AuditUnresolvedCall* const> l
   std::vector<std::vector<Run>> files;
   {
     std::unordered_map<uint64_t, size_t> file_slot;
-    for (size_t i = 0; i < list.size();) {
-      size_t j = i + 1;
-      while (j < list.size() && list[j]->file == list[i]->file) ++j;
-      auto [it, added] = file_slot.try_emplace(list[i]->file.value, files.size());
+    for (const FileRun& run : file_runs(0, list.size(), [&](size_t i) -> std::optional<uint64_t> {
+           return list[i]->file.value;
+         })) {
+      auto [it, added] = file_slot.try_emplace(run.file, files.size());
       if (added) files.emplace_back();
-      files[it->second].push_back({i, j});
-      i = j;
+      files[it->second].push_back({run.begin, run.end});
     }
   }
   // Records of one site and name form a group; the first record of a group

@@ -33,6 +33,10 @@ void drop_answered_unresolved(Graph& graph, std::vector<AuditFileRecord>& audits
                               std::vector<size_t>* own = nullptr, std::vector<uint8_t>* run_list_keep = nullptr,
                               std::span<const std::vector<UnresolvedRange>> audited_runs = {});
 
+// Drops the edges of value references (`via` kind reference), the others
+// keeping their order.
+void drop_reference_edges(Graph& graph);
+
 // What reconcile leaves for the steps after it: per audit, the runs of the
 // run's list that count with it (see audited_runs), and a mark per record
 // of the run's list, set for the ones that stay.

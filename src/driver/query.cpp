@@ -27,7 +27,7 @@ struct DenseGraph {
   }
 };
 
-DenseGraph dense_of(const Graph& graph, bool with_callers) {
+DenseGraph dense_of(const Graph& graph) {
   DenseGraph d;
   d.index.reserve(graph.callables.size());
   d.ids.reserve(graph.callables.size());
@@ -41,11 +41,11 @@ DenseGraph dense_of(const Graph& graph, bool with_callers) {
   }
   d.callees.resize(d.ids.size());
   d.in_degree.assign(d.ids.size(), 0);
-  if (with_callers) d.callers.resize(d.ids.size());
+  d.callers.resize(d.ids.size());
   for (const auto& [s, t] : ends) {
     d.callees[s].push_back(t);
     ++d.in_degree[t];
-    if (with_callers) d.callers[t].push_back(s);
+    d.callers[t].push_back(s);
   }
   return d;
 }
@@ -70,9 +70,32 @@ std::vector<char> neighbourhood(const DenseGraph& d, const std::vector<char>& se
   return kept;
 }
 
+// The callables from which a seed can be reached (the seeds among them):
+// one search over the callers, from every seed at once.
+std::vector<char> reaching_seeds(const DenseGraph& d, const std::vector<char>& seed) {
+  std::vector<char> reach = seed;
+  std::vector<uint32_t> stack;
+  for (uint32_t i = 0; i < seed.size(); ++i)
+    if (seed[i]) stack.push_back(i);
+  while (!stack.empty()) {
+    uint32_t node = stack.back();
+    stack.pop_back();
+    for (uint32_t caller : d.callers[node]) {
+      if (reach[caller]) continue;
+      reach[caller] = 1;
+      stack.push_back(caller);
+    }
+  }
+  return reach;
+}
+
 struct PathWalk {
   const DenseGraph& d;
   const std::vector<char>& seed;
+  // Until a seed is on the path, only a callee that can reach one can lead
+  // to a kept path: the others are not walked (they once made the walk
+  // exponential in graphs where no path could be kept).
+  std::vector<char> reaches_seed;
   uint32_t max_paths;
   std::vector<char> kept;
   uint32_t paths_kept = 0;
@@ -81,13 +104,21 @@ struct PathWalk {
   std::vector<uint32_t> path;
   std::vector<char> on_path;
   uint32_t seeds_on_path = 0;
+  const std::atomic<bool>* cancel = nullptr;
+  bool cancelled = false;
+  uint32_t steps = 0;
   // The frames of the depth-first walk: the node at the same depth of
   // `path` and the next of its callees to visit. Kept on the heap, so a
   // chain of any length costs no stack.
   std::vector<size_t> next_callee;
 
   PathWalk(const DenseGraph& graph, const std::vector<char>& seeds, uint32_t limit)
-      : d(graph), seed(seeds), max_paths(limit), kept(graph.ids.size(), 0), on_path(graph.ids.size(), 0) {}
+      : d(graph),
+        seed(seeds),
+        reaches_seed(reaching_seeds(graph, seeds)),
+        max_paths(limit),
+        kept(graph.ids.size(), 0),
+        on_path(graph.ids.size(), 0) {}
 
   // Enter `node` at `depth`: true when it now heads a frame whose callees
   // are still to be walked.
@@ -97,6 +128,7 @@ struct PathWalk {
       return false;
     }
     if (on_path[node]) return false;
+    if (seeds_on_path == 0 && !reaches_seed[node]) return false;
     on_path[node] = 1;
     path.push_back(node);
     if (seed[node]) ++seeds_on_path;
@@ -122,6 +154,11 @@ struct PathWalk {
   void walk(uint32_t root) {
     if (!enter(root, 0)) return;
     while (!next_callee.empty()) {
+      // A walk can take minutes; the flag is read every few thousand steps.
+      if (cancel && (++steps & 4095) == 0 && cancel->load(std::memory_order_relaxed)) {
+        cancelled = true;
+        return;
+      }
       // Once the count is reached every further visit only sets `stopped`
       // again; nothing can be kept any more, so the walk may end here.
       if (stopped && paths_kept >= max_paths) {
@@ -148,7 +185,7 @@ struct PathWalk {
 }  // namespace
 
 Expected<FilterOutcome> apply_filter(const Graph& graph, const std::vector<std::string>& filter,
-                                     int32_t hops, uint32_t max_paths) {
+                                     int32_t hops, uint32_t max_paths, const std::atomic<bool>* cancel) {
   FilterOutcome out;
   if (filter.empty()) {
     out.graph = copy_graph(graph);
@@ -157,7 +194,7 @@ Expected<FilterOutcome> apply_filter(const Graph& graph, const std::vector<std::
   auto patterns = compile_filter_patterns(filter);
   if (!patterns) return std::move(patterns).error();
 
-  DenseGraph d = dense_of(graph, hops != 0);
+  DenseGraph d = dense_of(graph);
   std::vector<char> seed(d.ids.size(), 0);
   bool any_seed = false;
   size_t i = 0;
@@ -178,6 +215,7 @@ Expected<FilterOutcome> apply_filter(const Graph& graph, const std::vector<std::
     kept = neighbourhood(d, seed, hops < 0 ? 1u : static_cast<uint32_t>(hops));
   } else {
     PathWalk walk(d, seed, max_paths);
+    walk.cancel = cancel;
     for (uint32_t n = 0; n < d.callable_count; ++n) {
       if (d.in_degree[n] != 0) continue;
       if (walk.paths_kept >= max_paths) {
@@ -185,6 +223,7 @@ Expected<FilterOutcome> apply_filter(const Graph& graph, const std::vector<std::
         break;
       }
       walk.walk(n);
+      if (walk.cancelled) return Error("analysis cancelled");
     }
     kept = std::move(walk.kept);
     out.paths_kept = walk.paths_kept;

@@ -3,6 +3,7 @@
 // or (with `hops` 0) the complete call paths through them.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -22,8 +23,10 @@ struct FilterOutcome {
 };
 
 // An empty `filter` returns a whole copy; no seed returns an empty graph
-// with zeroed metrics. Errors are the pattern compiler's texts.
+// with zeroed metrics. Errors are the pattern compiler's texts, and
+// "analysis cancelled" soon after `cancel` (when given) is raised.
 Expected<FilterOutcome> apply_filter(const Graph& graph, const std::vector<std::string>& filter,
-                                     int32_t hops, uint32_t max_paths);
+                                     int32_t hops, uint32_t max_paths,
+                                     const std::atomic<bool>* cancel = nullptr);
 
 }  // namespace vux

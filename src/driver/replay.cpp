@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/facts.h"
 #include "core/file_read.h"
 #include "core/ids.h"
 #include "core/version.h"
@@ -101,7 +102,7 @@ std::vector<std::string_view> path_components(std::string_view path) {
 
 // The one input root a replay can offer the rollup: the longest common
 // parent directory of the graph's real files, if they have one.
-std::vector<InputRoot> recompute_input_root(const Graph& graph) {
+InputRoots recompute_input_root(const Graph& graph) {
   std::vector<std::string_view> common;
   bool any = false;
   for (const auto& [id, file] : graph.files) {
@@ -126,7 +127,7 @@ std::vector<InputRoot> recompute_input_root(const Graph& graph) {
     if (!root.empty() && root != "/") root += '/';
     root += part;
   }
-  return {InputRoot{root, ""}};
+  return InputRoots({InputRoot{root, ""}});
 }
 
 }  // namespace
@@ -150,9 +151,10 @@ Expected<AnalysisOutput> replay_graph(const AnalyzeOptions& options) {
   std::vector<NoticeEntry> notices;
 
   Graph graph;
+  size_t workers = 1;
   {
     // The document's bytes live only until the typed read is done.
-    Expected<std::string> bytes = read_named_file(path, kMaxSavedGraphSize);
+    Expected<std::string> bytes = read_named_file(path, kMaxSavedGraphSize, {.whole_regular_file = true});
     if (!bytes) return std::move(bytes).error().context(fmt::format("reading saved graph {}", shown));
 
     // The typed read checks every byte it passes, so a document it accepts
@@ -165,6 +167,7 @@ Expected<AnalysisOutput> replay_graph(const AnalyzeOptions& options) {
       // The document's large lists are read on a pool of the run's size.
       auto pool = WorkerPool::build(worker_count_for(options.jobs));
       if (!pool) return std::move(pool).error();
+      workers = (*pool)->size();
       const ParallelFor loop = parallel_for;
       const ParallelFor* parallel = (*pool)->size() > 1 ? &loop : nullptr;
       (*pool)->run([&] { typed.emplace(read_graph_document(*bytes, &header, parallel)); });
@@ -180,7 +183,7 @@ Expected<AnalysisOutput> replay_graph(const AnalyzeOptions& options) {
     if (header.nonempty_object && header.schema) {
       const std::string& schema = *header.schema;
       if (schema != kSchemaV2 && schema != kSchemaV1)
-        return Error(fmt::format("{} declares schema {}, but this vux reads [{}, {}]", shown, quote_debug(schema),
+        return Error(fmt::format("{} declares schema {}, but this vux reads [{}, {}]", shown, quote_debug(excerpt(schema)),
                                  quote_debug(kSchemaV2), quote_debug(kSchemaV1)));
     } else {
       notices.push_back(NoticeEntry::of_text(fmt::format(
@@ -192,7 +195,7 @@ Expected<AnalysisOutput> replay_graph(const AnalyzeOptions& options) {
       notices.push_back(NoticeEntry::of_text(
           fmt::format("warning: {} was written by vux {}, this is vux {}. Node ids are not comparable across "
                       "versions.\n",
-                      shown, *header.vux_version, kVuxVersion)));
+                      shown, excerpt(*header.vux_version), kVuxVersion)));
 
     const std::string not_a_graph = fmt::format("{} is JSON but not a vux graph document", shown);
     if (!read) return std::move(read).error().context(not_a_graph);
@@ -218,7 +221,7 @@ Expected<AnalysisOutput> replay_graph(const AnalyzeOptions& options) {
       return std::move(s).error();
   }
 
-  std::vector<InputRoot> roots = recompute_input_root(graph);
+  InputRoots roots = recompute_input_root(graph);
   try {
     if (Status s = apply_rollup(options, roots, trail, graph, notices); !s) return std::move(s).error();
   } catch (const Panic& p) {
@@ -233,7 +236,7 @@ Expected<AnalysisOutput> replay_graph(const AnalyzeOptions& options) {
   out.graph = std::move(graph);
   out.notices = std::move(notices);
   out.cross_file_edges = 0;
-  out.jobs = 0;
+  out.jobs = workers;
   return out;
 }
 

@@ -9,7 +9,7 @@
 namespace vux {
 
 // The whole `from_graph` replay, on the analysis host thread; its result
-// reports 0 workers.
+// reports the workers the document was read on.
 Expected<AnalysisOutput> replay_graph(const AnalyzeOptions& options);
 
 }  // namespace vux

@@ -165,7 +165,7 @@ std::optional<std::string> package_root_of(const std::string& dir, PackageRootMe
 }
 
 std::string group_key(const CallableNode& node, std::string_view path, RollupBy level,
-                      const std::vector<InputRoot>& roots, PackageRootMemo& memo) {
+                      const InputRoots& roots, PackageRootMemo& memo) {
   const std::string& q = node.qualified_name;
   if (node.framework_entry) {
     size_t end = 0;
@@ -246,7 +246,7 @@ struct MergeKeyHash {
 }  // namespace
 
 Graph build_rollup_graph(const Graph& graph, RollupBy level, RollupIdSets& ids,
-                         const std::vector<InputRoot>& roots) {
+                         const InputRoots& roots) {
   if (level.level == RollupLevel::Callable) panic("callable level is not a grouping");
   const std::string level_text = format_rollup_level(level);
 
@@ -397,7 +397,7 @@ RollupAttempt attempt_of(const Graph& g, const std::string& rendering, RollupBy 
 }  // namespace
 
 RollupFit fit_rollup(const Graph& graph, const RollupRenderer& render, std::optional<uint64_t> budget,
-                     std::optional<RollupBy> level, RollupIdSets& ids, const std::vector<InputRoot>& roots) {
+                     std::optional<RollupBy> level, RollupIdSets& ids, const InputRoots& roots) {
   RollupFit fit;
   bool wants_callable = !level || level->level == RollupLevel::Callable;
   if (!budget) {

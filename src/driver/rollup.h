@@ -39,11 +39,11 @@ std::optional<std::string> package_root_of(const std::string& dir, PackageRootMe
 
 // The group key of `node` at `level` (never callable).
 std::string group_key(const CallableNode& node, std::string_view path, RollupBy level,
-                      const std::vector<InputRoot>& roots, PackageRootMemo& memo);
+                      const InputRoots& roots, PackageRootMemo& memo);
 
 // The rolled-up form of `graph` at one level; `graph` is left as it was.
 Graph build_rollup_graph(const Graph& graph, RollupBy level, RollupIdSets& ids,
-                         const std::vector<InputRoot>& roots);
+                         const InputRoots& roots);
 
 struct RollupAttempt {
   uint64_t node_count = 0;
@@ -64,6 +64,6 @@ using RollupRenderer = std::function<std::string(const Graph&)>;
 // The first candidate that fits `budget`, else the smallest; with no budget
 // the grouping at `level`. Never called with both absent.
 RollupFit fit_rollup(const Graph& graph, const RollupRenderer& render, std::optional<uint64_t> budget,
-                     std::optional<RollupBy> level, RollupIdSets& ids, const std::vector<InputRoot>& roots);
+                     std::optional<RollupBy> level, RollupIdSets& ids, const InputRoots& roots);
 
 }  // namespace vux

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <deque>
 #include <fstream>
 #include <map>
@@ -125,12 +126,15 @@ void resolve_intra_files(Graph& graph, BuiltGraph& built, const AnalyzeOptions& 
   }
   size_t intra_edges_begin = graph.edges.size();
   grow_to(graph.edges, edges_end, parallel_for);
+  // Each file's edges are counted where they are moved, the counts joined in file order.
+  std::vector<ConfidenceHistogram> confidences(intra.size());
   parallel_for(intra.size(), [&](size_t i) {
     IntraFileResult& r = intra[i];
+    count_confidences(confidences[i], r.edges);
     std::move(r.edges.begin(), r.edges.end(), graph.edges.begin() + static_cast<std::ptrdiff_t>(edges_at[i]));
   });
   state.own_unresolved.assign(built.file_audits.size(), 0);
-  count_confidences(metrics, std::span<const CallEdge>(graph.edges).subspan(intra_edges_begin));
+  for (const ConfidenceHistogram& c : confidences) add_confidences(metrics.confidence_histogram, c);
   metrics.edges += edges_end - intra_edges_begin;
   for (auto& r : intra) {
     LanguageMetrics& lm = metrics.by_language[r.language];
@@ -218,14 +222,21 @@ void closing_notices(const AnalyzeOptions& o, const AuditTrail& trail, const Run
   notices.push_back(NoticeEntry::of_marker(0));
   notices.push_back(NoticeEntry::of_marker(5));
 
-  std::map<std::string, uint64_t> by_kind;
+  // Counted by kind first: a big tree rejects tens of thousands of files.
+  // (The kinds are a byte: every value has a slot.)
+  constexpr size_t kKinds = 256;
+  static_assert(sizeof(SkipReason::Kind) == 1);
+  std::array<uint64_t, kKinds> per_kind{};
   std::map<std::string, uint64_t> by_language;
   for (const auto& ev : trail) {
     if (const auto* s = std::get_if<FileSkippedEvent>(&ev)) {
-      ++by_kind[std::string(to_text(s->reason.kind))];
+      ++per_kind[static_cast<size_t>(s->reason.kind)];
       if (s->reason.kind == SkipReason::Kind::LanguageFilter) ++by_language[s->reason.text];
     }
   }
+  std::map<std::string, uint64_t> by_kind;
+  for (size_t k = 0; k < kKinds; ++k)
+    if (per_kind[k] != 0) by_kind[std::string(to_text(static_cast<SkipReason::Kind>(k)))] = per_kind[k];
   notices.push_back(NoticeEntry::of_text(
       "vux: " + std::to_string(m.files_discovered) + " files, " + std::to_string(m.files_analyzed) +
       " analyzed, " + std::to_string(m.files_skipped) + " skipped" + skip_part(by_kind) + "; " +
@@ -303,7 +314,7 @@ Expected<AnalysisOutput> run_analysis(const AnalyzeOptions& options, uint64_t jo
     FileOutcome* outcome = nullptr;
     FilePrep* prep = nullptr;
   };
-  std::vector<InputRoot> roots = make_input_roots(o.paths);
+  InputRoots roots = make_input_roots(o.paths);
   std::deque<PendingFile> pending;
   StreamedLoop<PendingFile> per_file([&](PendingFile& f) {
     if (cancelled()) return;  // the outcome is never read
@@ -423,7 +434,7 @@ Expected<AnalysisOutput> run_analysis(const AnalyzeOptions& options, uint64_t jo
   };
   StageCarry carry;
   carry.enclosing = std::move(built.enclosing);
-  StageContext stage_context{graph, built.facts, o, loaded->config, roots, alloc, pool_loop, carry, &file_loop};
+  StageContext stage_context{graph, built.facts, o, loaded->config, roots, alloc, pool_loop, carry, &file_loop, cancel};
   stage_context.config_path = &loaded->path;
   stage_context.file_audits = &built.file_audits;
   const std::span<const Stage> stages = analysis_stages();
@@ -451,8 +462,7 @@ Expected<AnalysisOutput> run_analysis(const AnalyzeOptions& options, uint64_t jo
   stretch("tail::links");
   if (auto s = run_stage_slot(stages, StageSlot::Links, stage_context, sink); !s) return std::move(s).error();
   stretch("tail::drop-references");
-  if (!o.reference_edges)
-    std::erase_if(graph.edges, [](const CallEdge& e) { return e.via.kind == Via::Kind::Reference; });
+  if (!o.reference_edges) drop_reference_edges(graph);
   if (cancelled()) return cancelled_error();
 
   stretch("tail::reconcile");
@@ -528,10 +538,8 @@ Expected<AnalysisOutput> run_analysis(const AnalyzeOptions& options, uint64_t jo
       if (auto* audit = std::get_if<FileAuditEvent>(&trail[i])) audit->record.reset();
   });
 
-  // What the walk and the workers left is freed here, within the run's spans.
+  // The walk's list of files is freed here, within the run's spans.
   walk.files = {};
-  outcomes.clear();
-  prep.clear();
   carry.late_releases.clear();  // waits for them
 
   out.graph = std::move(graph);

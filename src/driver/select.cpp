@@ -31,13 +31,14 @@ Status apply_changed_code_seeds(const AnalyzeOptions& o, const Graph& graph,
 }
 
 Status apply_query_and_exclusions(const AnalyzeOptions& o, const std::vector<std::string>& query_patterns,
-                                  Graph& graph, AuditTrail& trail, std::vector<NoticeEntry>& notices) {
+                                  Graph& graph, AuditTrail& trail, std::vector<NoticeEntry>& notices,
+                                  const std::atomic<bool>* cancel) {
   const bool excludes = !o.exclude_partial.empty() || !o.exclude_glob.empty() || !o.exclude_regex.empty();
   // Nothing asked for: the graph stays as it is, with no copy of it made.
   if (query_patterns.empty() && !excludes) return ok();
   Expected<FilterOutcome> filtered = [&] {
     PhaseSpan span = phase_span("post::query");
-    return apply_filter(graph, query_patterns, o.hops, o.max_paths);
+    return apply_filter(graph, query_patterns, o.hops, o.max_paths, cancel);
   }();
   if (!filtered) return std::move(filtered).error();
   if (filtered->stopped) {
@@ -51,7 +52,7 @@ Status apply_query_and_exclusions(const AnalyzeOptions& o, const std::vector<std
     graph = std::move(filtered->graph);
     return ok();
   }
-  auto excluded = apply_excludes(filtered->graph, o.exclude_partial, o.exclude_glob, o.exclude_regex);
+  auto excluded = apply_excludes(filtered->graph, o.exclude_partial, o.exclude_glob, o.exclude_regex, cancel);
   if (!excluded) return std::move(excluded).error();
   graph = std::move(*excluded);
   return ok();
@@ -81,7 +82,7 @@ const RollupAttempt& attempt_for(const RollupFit& fit, RollupBy level) {
 
 }  // namespace
 
-Status apply_rollup(const AnalyzeOptions& o, const std::vector<InputRoot>& roots, AuditTrail& trail,
+Status apply_rollup(const AnalyzeOptions& o, const InputRoots& roots, AuditTrail& trail,
                     Graph& graph, std::vector<NoticeEntry>& notices) {
   if (!o.rollup && !o.rollup_by) return ok();
   PhaseSpan span = phase_span("post::rollup");

@@ -4,6 +4,7 @@
 // query, exclusion and rollup steps as well.
 #pragma once
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -21,12 +22,14 @@ Status apply_changed_code_seeds(const AnalyzeOptions& o, const Graph& graph,
                                 std::vector<std::string>& query_patterns, AuditTrail& trail,
                                 std::vector<NoticeEntry>& notices);
 
-// `filter`, `hops`, `max_paths` and the three exclusion lists.
+// `filter`, `hops`, `max_paths` and the three exclusion lists; "analysis
+// cancelled" soon after `cancel` (when given) is raised.
 Status apply_query_and_exclusions(const AnalyzeOptions& o, const std::vector<std::string>& query_patterns,
-                                  Graph& graph, AuditTrail& trail, std::vector<NoticeEntry>& notices);
+                                  Graph& graph, AuditTrail& trail, std::vector<NoticeEntry>& notices,
+                                  const std::atomic<bool>* cancel = nullptr);
 
 // `rollup` and `rollup_by`: replaces the graph by its grouped form.
-Status apply_rollup(const AnalyzeOptions& o, const std::vector<InputRoot>& roots, AuditTrail& trail,
+Status apply_rollup(const AnalyzeOptions& o, const InputRoots& roots, AuditTrail& trail,
                     Graph& graph, std::vector<NoticeEntry>& notices);
 
 }  // namespace vux

@@ -13,6 +13,7 @@
 #include "core/facts.h"
 #include "core/ids.h"
 #include "driver/process.h"
+#include "format/graph_reader.h"
 
 namespace vux {
 
@@ -187,9 +188,10 @@ ChangedRanges parse_unified_diff(std::string_view diff, const std::string& top_l
         continue;
       }
       std::string name = !rest.empty() && rest[0] == '"' ? unquote_c_style(rest) : std::string(rest);
+      // The command line fixes the prefixes whatever the repository's
+      // configuration says (mnemonic or no prefixes): the new side is "b/".
       std::string_view path = name;
       if (path.starts_with("b/")) path.remove_prefix(2);
-      else if (path.starts_with("a/")) path.remove_prefix(2);
       current = join_top(top_level, path);
       continue;
     }
@@ -254,6 +256,11 @@ SinceSeeds match_changed_ranges(const Graph& graph, const ChangedRanges& changed
 Expected<SinceSeeds> changed_code_seeds(const std::string& revision, const std::string& first_input,
                                         const Graph& graph,
                                         const std::optional<std::vector<std::string>>& environment) {
+  // A NUL byte would end the argument early and git would see another
+  // revision ("HEAD\0x" runs as "HEAD").
+  if (revision.find('\0') != std::string::npos)
+    return Error(fmt::format("the revision {} holds a NUL byte", quote_debug(revision)))
+        .context("resolving --since " + quote_debug(revision));
   const std::string resolving = "resolving --since " + revision;
   auto run = [&](std::vector<std::string> tail, std::string* start_error) {
     PreparedCommand cmd = git_command();
@@ -280,16 +287,27 @@ Expected<SinceSeeds> changed_code_seeds(const std::string& revision, const std::
     return std::move(*bad).context("`git rev-parse` output was not valid UTF-8").context(kNeedsRepository).context(resolving);
   std::string top_level(trim_unicode(top->out));
 
+  // Only a commit is diffed against: "--" or a path would otherwise compare
+  // the working tree with the index and pass for an answer.
+  auto commit = run({"-C", top_level, "rev-parse", "--verify", "--quiet", "--end-of-options", revision + "^{commit}"},
+                    &start_error);
+  if (!commit) return Error(start_error).context("failed to invoke `git rev-parse`").context(resolving);
+  if (commit->exit_status != 0)
+    return Error(fmt::format("{} does not name a commit (`git rev-parse --verify` found none)", quote_debug(revision)))
+        .context(resolving);
+
+  // The diff prefixes, colour and external diff are set here because the
+  // repository's configuration can change each of them.
   auto diff = run({"-C", top_level, "diff", "--unified=0", "--no-color", "-M", "--no-ext-diff", "--no-textconv",
-                   "--end-of-options", revision},
+                   "--src-prefix=a/", "--dst-prefix=b/", "--end-of-options", revision},
                   &start_error);
   if (!diff) return Error(start_error).context("failed to invoke `git diff`").context(resolving);
   if (diff->exit_status != 0)
     return Error(fmt::format("`git diff {}` failed (exit {}): {}", revision, diff->exit_status,
                              trimmed_lossy(diff->err)))
         .context(resolving);
-  if (auto bad = utf8_error(diff->out))
-    return std::move(*bad).context("`git diff` output was not valid UTF-8").context(resolving);
+  // The output is read as bytes: content lines are only counted, and a path
+  // that is not UTF-8 is kept as the walk keeps such a name.
 
   return match_changed_ranges(graph, parse_unified_diff(diff->out, top_level));
 }

@@ -51,14 +51,15 @@ Expected<StageResult> cross_file_stage(StageContext& c) {
     }());
     c.carry.index_build_tasks.reset();
     c.carry.index_build.reset();
-    cross = resolve_cross_file_over(*index, c.facts, c.options.dynamic_dispatch, c.per_file(), &c.carry.enclosing);
+    cross = resolve_cross_file_over(*index, c.facts, c.options.dynamic_dispatch, c.per_file(), &c.carry.enclosing,
+                                    c.cancel);
     // The index is freed by idle workers while the later steps run.
     std::vector<std::function<void()>> parts = index->release_parts();
     for (auto& part : parts) part = [index, part = std::move(part)] { part(); };
     c.carry.late_releases.push_back(std::make_unique<BackgroundTasks>(std::move(parts)));
   } else {
     cross = resolve_cross_file_parts(c.graph, c.facts, c.options.fanout_cap, c.options.dynamic_dispatch,
-                                     c.pool_loop, &c.carry.enclosing);
+                                     c.pool_loop, &c.carry.enclosing, c.cancel);
   }
   c.pool_loop(c.carry.enclosing.size(), [&](size_t i) { std::vector<uint32_t>().swap(c.carry.enclosing[i]); });
   c.carry.enclosing.clear();
@@ -138,7 +139,8 @@ Expected<StageResult> deadcode_stage(StageContext& c) {
 
 Expected<StageResult> query_stage(StageContext& c) {
   StageResult r;
-  if (auto s = apply_query_and_exclusions(c.options, c.carry.query_patterns, c.graph, r.events, r.notices); !s)
+  if (auto s = apply_query_and_exclusions(c.options, c.carry.query_patterns, c.graph, r.events, r.notices, c.cancel);
+      !s)
     return std::move(s).error();
   return r;
 }
@@ -192,11 +194,8 @@ void merge_stage_result(const Stage& stage, StageResult&& result, Graph& graph, 
     std::vector<ConfidenceHistogram> part_counts(result.edge_parts.size());
     parallel_for(result.edge_parts.size(),
                  [&](size_t i) { count_confidences(part_counts[i], result.edge_parts[i]); });
-    ConfidenceHistogram& h = metrics.confidence_histogram;
     for (size_t i = 0; i < result.edge_parts.size(); ++i) {
-      h.high += part_counts[i].high;
-      h.medium += part_counts[i].medium;
-      h.low += part_counts[i].low;
+      add_confidences(metrics.confidence_histogram, part_counts[i]);
       metrics.edges += result.edge_parts[i].size();
     }
   }

@@ -71,7 +71,7 @@ struct StageContext {
   std::vector<FileFacts>& facts;
   const AnalyzeOptions& options;
   const DeadCodeConfig& config;
-  const std::vector<InputRoot>& roots;
+  const InputRoots& roots;
   StableIdAllocator& alloc;
   const ForEachIndex& pool_loop;
   StageCarry& carry;
@@ -80,6 +80,11 @@ struct StageContext {
   // idle. Each file's results go to its own index, as with `pool_loop`.
   // Unset: `pool_loop`.
   const ForEachIndex* file_loop = nullptr;
+  // The configuration file the run read (none when none was found), and
+  // the files' audit records while they are still the run's own.
+  // The run's cancellation flag, for stages whose own loops can run long
+  // (the run itself checks it between stages); null: never cancelled.
+  const std::atomic<bool>* cancel = nullptr;
   // The configuration file the run read (none when none was found), and
   // the files' audit records while they are still the run's own.
   const std::optional<std::string>* config_path = nullptr;
@@ -136,6 +141,12 @@ struct StageSink {
 void count_confidences(ConfidenceHistogram& histogram, std::span<const CallEdge> edges);
 inline void count_confidences(RunMetrics& metrics, std::span<const CallEdge> edges) {
   count_confidences(metrics.confidence_histogram, edges);
+}
+// Adds the counts of `more` to `into`.
+inline void add_confidences(ConfidenceHistogram& into, const ConfidenceHistogram& more) {
+  into.high += more.high;
+  into.medium += more.medium;
+  into.low += more.low;
 }
 
 void merge_stage_result(const Stage& stage, StageResult&& result, Graph& graph, StageSink& sink);

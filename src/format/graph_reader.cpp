@@ -17,6 +17,7 @@
 #include <span>
 #include <vector>
 
+#include "core/facts.h"
 #include "core/ids.h"
 #include "format/json.h"
 
@@ -43,24 +44,6 @@ struct Span {
   size_t begin = 0;
   size_t end = 0;
 };
-
-void append_utf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
 
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -435,7 +418,7 @@ class Cursor {
       case '"': {
         std::string_view s;
         VUX_TRY(read_string_view(s));
-        return "string " + quote_debug(s);
+        return "string " + quote_debug(excerpt(s));
       }
       case 't':
         VUX_TRY(read_literal("true"));
@@ -845,7 +828,7 @@ std::string unknown_variant(const Texts<N>& texts, std::string_view t) {
     list += texts[i];
     list += '`';
   }
-  return fmt::format("unknown variant `{}`, expected one of {}", t, list);
+  return fmt::format("unknown variant `{}`, expected one of {}", excerpt(t), list);
 }
 
 // A plain enumeration value: its text, or an object whose only key is the
@@ -1152,6 +1135,56 @@ Status read_tagged_pair(Cursor& c, std::string_view name, const Texts<N>& kinds,
   return ok();
 }
 
+// A record whose kind names the shape of its content, as the saved graph
+// writes Via and SkipReason: an object with a `kind` member and a content
+// member (`content_key`) in either order, other members skipped, or the
+// positional pair ["Kind", content]. `content(cursor, kind, held)` reads the
+// content once the kind is known (`held`: the content came first and was
+// kept whole); `absent(kind)` decides an object without it.
+template <class Kind, size_t N, class Content, class Absent>
+Status read_kind_record(Cursor& c, std::string_view name, std::string_view content_key, const Texts<N>& kinds,
+                        Content&& content, Absent&& absent) {
+  int ch = c.peek_value();
+  if (ch == '[')
+    return read_tagged_pair(c, name, kinds, [&](size_t m) { return content(c, static_cast<Kind>(m), false); });
+  if (ch != '{') return c.invalid_type(name);
+  VUX_TRY(c.enter());
+  std::optional<Kind> kind;
+  bool content_seen = false;
+  std::optional<Span> held;
+  bool first = true, done = false;
+  std::string_view key;
+  for (;;) {
+    VUX_TRY(c.next_key(first, key, done));
+    if (done) break;
+    if (key == "kind") {
+      if (kind) return c.fail("duplicate field `kind`");
+      Kind k{};
+      VUX_TRY(read_required_enum(c, kinds, k));
+      kind = k;
+      if (held) {
+        Cursor later = c.sub(*held);
+        if (Status s = content(later, k, true); !s) return c.relay(s.error());
+      }
+    } else if (key == content_key) {
+      if (content_seen) return c.fail(fmt::format("duplicate field `{}`", content_key));
+      content_seen = true;
+      if (kind) {
+        VUX_TRY(content(c, *kind, false));
+      } else {
+        Span span;
+        VUX_TRY(c.skip_value_span(span));
+        held = span;
+      }
+    } else {
+      VUX_TRY(c.skip_value());
+    }
+  }
+  if (!kind) return c.fail("missing field `kind`");
+  if (!content_seen) return absent(*kind);
+  return ok();
+}
+
 Status read_via_family(Cursor& c, Via::Kind kind, Via& out) {
   out.kind = kind;
   if (static_cast<size_t>(kind) < kViaUnitNames.size()) {
@@ -1164,52 +1197,15 @@ Status read_via_family(Cursor& c, Via::Kind kind, Via& out) {
 }
 
 Status read_via(Cursor& c, Via& out) {
-  int ch = c.peek_value();
-  if (ch == '{') {
-    VUX_TRY(c.enter());
-    std::optional<Via::Kind> kind;
-    bool family_seen = false;
-    std::optional<Span> held;
-    bool first = true, done = false;
-    std::string_view key;
-    for (;;) {
-      VUX_TRY(c.next_key(first, key, done));
-      if (done) break;
-      if (key == "kind") {
-        if (kind) return c.fail("duplicate field `kind`");
-        Via::Kind k{};
-        VUX_TRY(read_required_enum(c, kViaKinds, k));
-        kind = k;
-        if (held) {
-          Cursor family = c.sub(*held);
-          if (Status s = read_via_family(family, k, out); !s) return c.relay(s.error());
-        }
-      } else if (key == "family") {
-        if (family_seen) return c.fail("duplicate field `family`");
-        family_seen = true;
-        if (kind) {
-          VUX_TRY(read_via_family(c, *kind, out));
-        } else {
-          Span span;
-          VUX_TRY(c.skip_value_span(span));
-          held = span;
-        }
-      } else {
-        VUX_TRY(c.skip_value());
-      }
-    }
-    if (!kind) return c.fail("missing field `kind`");
-    if (!family_seen) {
-      out.kind = *kind;
-      out.family = CompactText();
-      if (out.has_family()) return c.fail("missing field `family`");
-    }
-    return ok();
-  }
-  if (ch == '[')
-    return read_tagged_pair(c, "adjacently tagged enum Via", kViaKinds,
-                            [&](size_t m) { return read_via_family(c, static_cast<Via::Kind>(m), out); });
-  return c.invalid_type("adjacently tagged enum Via");
+  return read_kind_record<Via::Kind>(
+      c, "adjacently tagged enum Via", "family", kViaKinds,
+      [&](Cursor& at, Via::Kind kind, bool) { return read_via_family(at, kind, out); },
+      [&](Via::Kind kind) -> Status {
+        out.kind = kind;
+        out.family = CompactText();
+        if (out.has_family()) return c.fail("missing field `family`");
+        return ok();
+      });
 }
 
 // ---- skip reasons -------------------------------------------------------
@@ -1271,71 +1267,21 @@ Status read_skip_detail(Cursor& c, SkipReason::Kind kind, bool held, SkipReason&
 }
 
 Status read_skip_reason(Cursor& c, std::optional<SkipReason>& out) {
-  int ch = c.peek_value();
-  if (ch == 'n') {
+  if (c.peek_value() == 'n') {
     out.reset();
     return c.read_literal("null");
   }
-  if (ch == '[')
-    return read_tagged_pair(c, "adjacently tagged enum SkipReason", kSkipKinds, [&](size_t m) {
-      out.emplace();
-      return read_skip_detail(c, static_cast<SkipReason::Kind>(m), false, *out);
-    });
-  if (ch != '{') return c.invalid_type("adjacently tagged enum SkipReason");
-
-  VUX_TRY(c.enter());
-  bool first = true, done = false;
-  std::string_view key;
-  // The next key that is `kind` or `detail`, skipping the others; empty at
-  // the end of the object.
-  auto next_relevant = [&](std::string_view& which) -> Status {
-    for (;;) {
-      VUX_TRY(c.next_key(first, key, done));
-      if (done) {
-        which = {};
+  return read_kind_record<SkipReason::Kind>(
+      c, "adjacently tagged enum SkipReason", "detail", kSkipKinds,
+      [&](Cursor& at, SkipReason::Kind kind, bool held) {
+        out.emplace();
+        return read_skip_detail(at, kind, held, *out);
+      },
+      [&](SkipReason::Kind kind) -> Status {
+        out.emplace(SkipReason::of(kind));
+        if (skip_kind_has_detail(kind)) return c.fail("missing field `detail`");
         return ok();
-      }
-      if (key == "kind" || key == "detail") {
-        which = key == "kind" ? "kind" : "detail";
-        return ok();
-      }
-      VUX_TRY(c.skip_value());
-    }
-  };
-  auto expect_end = [&]() -> Status {
-    std::string_view which;
-    VUX_TRY(next_relevant(which));
-    if (which.empty()) return ok();
-    return c.fail(fmt::format("duplicate field `{}`", which));
-  };
-
-  std::string_view which;
-  VUX_TRY(next_relevant(which));
-  if (which.empty()) return c.fail("missing field `kind`");
-  if (which == "kind") {
-    SkipReason::Kind kind{};
-    VUX_TRY(read_required_enum(c, kSkipKinds, kind));
-    VUX_TRY(next_relevant(which));
-    out.emplace(SkipReason::of(kind));
-    if (which.empty()) {
-      if (skip_kind_has_detail(kind)) return c.fail("missing field `detail`");
-      return ok();
-    }
-    if (which == "kind") return c.fail("duplicate field `kind`");
-    VUX_TRY(read_skip_detail(c, kind, false, *out));
-    return expect_end();
-  }
-  Span held;
-  VUX_TRY(c.skip_value_span(held));
-  VUX_TRY(next_relevant(which));
-  if (which.empty()) return c.fail("missing field `kind`");
-  if (which == "detail") return c.fail("duplicate field `detail`");
-  SkipReason::Kind kind{};
-  VUX_TRY(read_required_enum(c, kSkipKinds, kind));
-  out.emplace();
-  Cursor detail = c.sub(held);
-  if (Status s = read_skip_detail(detail, kind, true, *out); !s) return c.relay(s.error());
-  return expect_end();
+      });
 }
 
 // ---- callables and edges ------------------------------------------------

@@ -1,5 +1,6 @@
 #include "format/json.h"
 
+#include "core/facts.h"
 #include "core/ids.h"
 #include "format/escape.h"
 
@@ -48,7 +49,10 @@ class JsonWriter {
     out_ += '"';
   }
   Status path(std::string_view p) {
-    if (paths_ == InvalidPathPolicy::Fail && !is_valid_utf8(p)) return Error(std::string(kInvalidPath));
+    // The path is named with its bytes escaped: the caller must be able to
+    // find the file.
+    if (paths_ == InvalidPathPolicy::Fail && !is_valid_utf8(p))
+      return Error(std::string(kInvalidPath)).context("in " + debug_quote(p));
     append_json_string(out_, p);
     return ok();
   }

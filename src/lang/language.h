@@ -233,6 +233,10 @@ struct LanguageSpec {
   // seen from its own module down, paths rooted in std, core or alloc lead
   // outside, and trait implementations are written <T as Trait>::f.
   bool crate_module_paths = false;
+  // What joins a module and a name in the language's qualified names when
+  // it is neither '.' nor "::" (erlang shop:add, clojure app.core/run): a
+  // call on a module, or on an alias of one, is looked up through it too.
+  std::string_view module_joiner{};
   // The method a class-named call runs ("__init__"); empty: none.
   std::string_view constructor_name{};
   // The method a call on an object runs ("__call__"); empty: none.

@@ -147,6 +147,13 @@ void parse_arena_destroy(ParseArena* arena) {
 ParseArenaScope::ParseArenaScope(ParseArena* arena) : previous_(tl_guard.arena) { tl_guard.arena = arena; }
 ParseArenaScope::~ParseArenaScope() { tl_guard.arena = previous_; }
 
+void parse_guard_checkpoint() {
+  ThreadGuard& g = tl_guard;
+  if (!g.armed) return;
+  if (g.cancel != nullptr && g.cancel->load(std::memory_order_relaxed)) abandon(ParseStop::Cancelled);
+  if (g.deadline.passed()) abandon(ParseStop::TimeLimit);
+}
+
 TSTree* guarded_parse(TSParser* parser, const TSInput& input, const TSParseOptions& options,
                       const ParseBudget& budget, ParseStop* stop) {
   ThreadGuard& g = tl_guard;

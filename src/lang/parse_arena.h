@@ -76,6 +76,11 @@ struct ParseBudget {
 TSTree* guarded_parse(TSParser* parser, const TSInput& input, const TSParseOptions& options,
                       const ParseBudget& budget, ParseStop* stop);
 
+// Called from inside a guarded parse by code the runtime calls back (the
+// input reader): leaves the runtime as the guard does when the deadline has
+// passed or the cancellation flag is raised. Does nothing outside one.
+void parse_guard_checkpoint();
+
 // The monotonic clock at the precision of the scheduler tick (a few
 // milliseconds), for checks that run too often for the precise clock.
 uint64_t coarse_monotonic_ns();

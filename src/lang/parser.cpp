@@ -1,5 +1,6 @@
 #include "lang/parser.h"
 
+#include <algorithm>
 #include <unordered_map>
 #include <utility>
 
@@ -70,13 +71,22 @@ bool parse_should_stop(TSParseState* state) {
   return true;
 }
 
-const char* read_whole_string(void* payload, uint32_t byte_index, TSPoint, uint32_t* bytes_read) {
+// The source goes to the runtime in slices. Its lexer asks for the next one
+// whenever it moves past the end of the last, also from inside a grammar's
+// external scanner, which reaches neither the progress callback nor the
+// allocator: a scanner loop that runs over the input (a scan to the end of
+// the file repeated at every offset of a long run) meets the limit within a
+// slice's worth of work.
+constexpr uint32_t kReadSliceBytes = 4096;
+
+const char* read_slice(void* payload, uint32_t byte_index, TSPoint, uint32_t* bytes_read) {
+  parse_guard_checkpoint();
   auto* source = static_cast<std::string_view*>(payload);
   if (byte_index >= source->size()) {
     *bytes_read = 0;
     return "";
   }
-  *bytes_read = static_cast<uint32_t>(source->size() - byte_index);
+  *bytes_read = static_cast<uint32_t>(std::min<size_t>(source->size() - byte_index, kReadSliceBytes));
   return source->data() + byte_index;
 }
 
@@ -185,7 +195,7 @@ Expected<ParsedSource> parse_source(const PluginRegistry& registry, std::string_
   budget.max_live_bytes = limits.memory_limit_bytes;
   watch.deadline = ParseDeadline::after_ms(limits.time_limit_ms);
   budget.deadline = watch.deadline;
-  TSInput input{&source, &read_whole_string, TSInputEncodingUTF8, nullptr};
+  TSInput input{&source, &read_slice, TSInputEncodingUTF8, nullptr};
   ParseStop abandoned = ParseStop::Finished;
   TSTree* tree = guarded_parse(entry.parser, input, TSParseOptions{&watch, &parse_should_stop}, budget, &abandoned);
   uint64_t now = monotonic_ns();

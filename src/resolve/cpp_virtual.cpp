@@ -33,8 +33,13 @@ class VirtualLinker {
  public:
   VirtualLinker(const Graph& graph, const std::vector<FileFacts>& files,
                 std::span<const std::vector<CallEdge>> stage_edges,
-                const CrossFileIndex& index, std::string_view language)
-      : graph_(graph), files_(files), stage_edges_(stage_edges), index_(index), language_(language) {}
+                const CrossFileIndex& index, std::string_view language, const std::atomic<bool>* cancel)
+      : graph_(graph),
+        files_(files),
+        stage_edges_(stage_edges),
+        index_(index),
+        language_(language),
+        cancel_(cancel) {}
 
   std::vector<CallEdge> run() {
     collect_classes();
@@ -45,6 +50,7 @@ class VirtualLinker {
       for (const CallEdge& e : part) known_.insert(EdgeKey{e.src.value, e.dst.value, e.site_byte});
     member_pointer_calls();
     overrides();
+    if (cancelled()) return {};
     std::stable_sort(out_.begin(), out_.end(), [](const CallEdge& a, const CallEdge& b) {
       if (a.src != b.src) return a.src < b.src;
       if (a.dst != b.dst) return a.dst < b.dst;
@@ -206,7 +212,10 @@ class VirtualLinker {
     for (const auto& part : stage_edges_)
       for (const CallEdge& e : part) sites.push_back({e.src, e.dst, e.site_line, e.site_byte});
     for (const CallEdge& e : out_) sites.push_back({e.src, e.dst, e.site_line, e.site_byte});
+    size_t seen = 0;
     for (const EdgeSite& edge : sites) {
+      // Each site can add thousands of edges (every override of its target).
+      if ((++seen & 63) == 0 && cancelled()) return;
       auto it = graph_.callables.find(edge.dst);
       if (it == graph_.callables.end()) continue;
       const CallableNode& target = it->second;
@@ -222,11 +231,14 @@ class VirtualLinker {
     }
   }
 
+  bool cancelled() const { return cancel_ && cancel_->load(std::memory_order_relaxed); }
+
   const Graph& graph_;
   const std::vector<FileFacts>& files_;
   std::span<const std::vector<CallEdge>> stage_edges_;
   const CrossFileIndex& index_;
   std::string_view language_;
+  const std::atomic<bool>* cancel_;
 
   TextKeySet virtual_methods_;                       // owner '\0' method
   TextKeyMap<std::vector<std::string>> bases_;       // class → base keys, first seen first
@@ -246,12 +258,12 @@ class VirtualLinker {
 
 std::vector<CallEdge> link_cpp_virtual_overrides(const Graph& graph, const std::vector<FileFacts>& files,
                                                  std::span<const std::vector<CallEdge>> stage_edge_parts,
-                                                 const CrossFileIndex& index) {
+                                                 const CrossFileIndex& index, const std::atomic<bool>* cancel) {
   PhaseSpan span = phase_span("xfile::cpp-virtual");
   std::vector<CallEdge> out;
   for (const LanguageSpec* spec : language_specs()) {
     if (!spec->types.virtual_overrides) continue;
-    std::vector<CallEdge> more = VirtualLinker(graph, files, stage_edge_parts, index, spec->id).run();
+    std::vector<CallEdge> more = VirtualLinker(graph, files, stage_edge_parts, index, spec->id, cancel).run();
     if (out.empty()) out = std::move(more);
     else out.insert(out.end(), more.begin(), more.end());
   }

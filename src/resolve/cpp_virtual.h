@@ -12,9 +12,9 @@
 // generations.
 #pragma once
 
-#include <vector>
-
+#include <atomic>
 #include <span>
+#include <vector>
 
 #include "core/facts.h"
 #include "core/graph.h"
@@ -25,9 +25,12 @@ namespace vux {
 // The new edges, sorted by (src, dst, site_byte) within each language, the
 // languages in registry order; never one that the graph or the stage's
 // edges (in one or more lists) already have at the same site. Reads
-// `methods_by_owner` of the index; changes nothing it is given.
+// `methods_by_owner` of the index; changes nothing it is given. Once
+// `cancel` (when given) is raised it stops soon, with a partial list that
+// the cancelled run never reads.
 std::vector<CallEdge> link_cpp_virtual_overrides(const Graph& graph, const std::vector<FileFacts>& files,
                                                  std::span<const std::vector<CallEdge>> stage_edge_parts,
-                                                 const CrossFileIndex& index);
+                                                 const CrossFileIndex& index,
+                                                 const std::atomic<bool>* cancel = nullptr);
 
 }  // namespace vux

@@ -400,22 +400,25 @@ LinkResult resolve_file_cross(const CrossFileIndex& index, const FileFacts& file
 
 LinkParts resolve_cross_file_parts(const Graph& graph, const std::vector<FileFacts>& files, uint32_t fanout_cap,
                                    bool dynamic_dispatch, const ForEachIndex& for_each,
-                                   const std::vector<std::vector<uint32_t>>* enclosing) {
+                                   const std::vector<std::vector<uint32_t>>* enclosing,
+                                   const std::atomic<bool>* cancel) {
   return resolve_cross_file_parts(build_cross_file_index(graph, files, fanout_cap, for_each), files,
-                                  dynamic_dispatch, for_each, enclosing);
+                                  dynamic_dispatch, for_each, enclosing, cancel);
 }
 
 LinkParts resolve_cross_file_parts(CrossFileIndex index, const std::vector<FileFacts>& files, bool dynamic_dispatch,
                                    const ForEachIndex& for_each,
-                                   const std::vector<std::vector<uint32_t>>* enclosing) {
-  LinkParts parts = resolve_cross_file_over(index, files, dynamic_dispatch, for_each, enclosing);
+                                   const std::vector<std::vector<uint32_t>>* enclosing,
+                                   const std::atomic<bool>* cancel) {
+  LinkParts parts = resolve_cross_file_over(index, files, dynamic_dispatch, for_each, enclosing, cancel);
   index.release(for_each);
   return parts;
 }
 
 LinkParts resolve_cross_file_over(const CrossFileIndex& index, const std::vector<FileFacts>& files,
                                   bool dynamic_dispatch, const ForEachIndex& for_each,
-                                  const std::vector<std::vector<uint32_t>>* enclosing) {
+                                  const std::vector<std::vector<uint32_t>>* enclosing,
+                                  const std::atomic<bool>* cancel) {
   if (enclosing && enclosing->size() != files.size()) enclosing = nullptr;
   const Graph& graph = index.graph;
   PhaseSpan span = phase_span("xfile::parallel-loop");
@@ -429,7 +432,7 @@ LinkParts resolve_cross_file_over(const CrossFileIndex& index, const std::vector
   });
   span.stop();
   if (dynamic_dispatch) {
-    std::vector<CallEdge> overrides = link_cpp_virtual_overrides(graph, files, parts.edges, index);
+    std::vector<CallEdge> overrides = link_cpp_virtual_overrides(graph, files, parts.edges, index, cancel);
     parts.edges.push_back(std::move(overrides));
   }
   return parts;

@@ -4,6 +4,7 @@
 // fan-out by name, keeping a reason for what stays open.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -43,16 +44,21 @@ struct LinkParts {
 // not match its sites gets it worked out anew.
 LinkParts resolve_cross_file_parts(const Graph& graph, const std::vector<FileFacts>& files, uint32_t fanout_cap,
                                    bool dynamic_dispatch, const ForEachIndex& for_each = for_each_in_order,
-                                   const std::vector<std::vector<uint32_t>>* enclosing = nullptr);
+                                   const std::vector<std::vector<uint32_t>>* enclosing = nullptr,
+                                   const std::atomic<bool>* cancel = nullptr);
 // The same over an index built beforehand (see CrossFileIndexBuild), which
 // it frees when done.
 LinkParts resolve_cross_file_parts(CrossFileIndex index, const std::vector<FileFacts>& files, bool dynamic_dispatch,
                                    const ForEachIndex& for_each = for_each_in_order,
-                                   const std::vector<std::vector<uint32_t>>* enclosing = nullptr);
+                                   const std::vector<std::vector<uint32_t>>* enclosing = nullptr,
+                                   const std::atomic<bool>* cancel = nullptr);
 // The same over an index the caller keeps, and frees when it sees fit.
+// Once `cancel` (when given) is raised, the override links stop soon and
+// the parts are incomplete (the cancelled run never reads them).
 LinkParts resolve_cross_file_over(const CrossFileIndex& index, const std::vector<FileFacts>& files,
                                   bool dynamic_dispatch, const ForEachIndex& for_each = for_each_in_order,
-                                  const std::vector<std::vector<uint32_t>>* enclosing = nullptr);
+                                  const std::vector<std::vector<uint32_t>>* enclosing = nullptr,
+                                  const std::atomic<bool>* cancel = nullptr);
 
 // The variable-to-type map of one file: the bindings that always give a
 // name the same type text.

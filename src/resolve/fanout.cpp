@@ -165,12 +165,16 @@ class Fanout {
     const std::string& p = alias->second;
     if (auto id = lookup_joined({p, rest, ".", n_})) return one(*id);
     if (auto id = lookup_joined({p, dots_to_colons(rest), "::", n_})) return one(*id);
+    if (!spec_.module_joiner.empty())
+      if (auto id = lookup_joined({p, rest, spec_.module_joiner, n_})) return one(*id);
     if (auto id = lookup(n_)) return one(*id);
     return std::nullopt;
   }
 
   std::optional<CandidateList> receiver_texts(std::string_view r) {
     if (auto id = lookup_joined({r, ".", n_})) return one(*id);
+    if (!spec_.module_joiner.empty())
+      if (auto id = lookup_joined({r, spec_.module_joiner, n_})) return one(*id);
     bool skip_relative = false;
     if (auto id = lookup_joined({r, "::", n_})) {
       const auto* direct = owned(r, n_);

@@ -63,14 +63,21 @@ std::optional<ExtraIgnore> load_extra_ignore(const std::optional<std::string>& p
 
 Status filter_and_record(const std::string& path, const WalkOptions& options, const WalkedFileSink& sink,
                          WalkOutput& out) {
+  // A file can vanish, turn into a directory or lose its permissions between
+  // its listing and these reads (another process is at work in the tree):
+  // that costs the file, recorded with the reason, not the run.
+  auto unreadable = [&](const Error& error) {
+    out.skipped.push_back({SkipReason::with_text(SkipReason::Kind::ParseError, error.message()), path});
+    return ok();
+  };
   std::string head;
   auto verdict = filter_file(path, options, &head);
-  if (!verdict) return std::move(verdict).error();
+  if (!verdict) return unreadable(verdict.error());
   if (*verdict) {
     out.skipped.push_back({std::move(**verdict), path});
     return ok();
   }
-  if (auto status = record_walked_file(path, out); !status) return status;
+  if (auto status = record_walked_file(path, out); !status) return unreadable(status.error());
   out.files.back().head = std::move(head);
   if (sink) sink(out.files.back());
   return ok();

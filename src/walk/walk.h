@@ -62,8 +62,9 @@ inline constexpr std::string_view kBuiltinSkippedDirs[] = {
 };
 
 // Fails only on an input that cannot be canonicalised ("canonicalizing input
-// path {}") or a candidate file whose status, opening or first read fails
-// ("stat {}", "open {}", "read {}"); the caller adds "walking input paths".
+// path {}"); the caller adds "walking input paths". A candidate file whose
+// status, opening or first read fails is skipped as a parse error with the
+// cause ("stat {}: ...", "open {}: ...", "read {}: ..."), and the walk goes on.
 Expected<WalkOutput> walk_inputs(const WalkOptions& options, const WalkedFileSink& sink = {});
 
 // Walks one input into `out`; reads `options.ignore_file` itself, where

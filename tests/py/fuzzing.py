@@ -18,6 +18,7 @@ import re
 import resource
 import select
 import signal
+import string
 import subprocess
 import sys
 import tempfile
@@ -62,6 +63,25 @@ typename defmacro defn let* where deriving instance forall begin end entity arch
 always module endmodule wire reg assign @ # $ % ^ & * - + = == != <= >= => -> <- :: : ; ,
 . .. ... ? ! | || && ~ / \\ ( ) [ ] { } < > " ' ` \n \t x y f g _ 0 1 42 3.14 0x1F 'a' "s"
 """.split()
+
+
+# Single characters whose long runs sent an external scanner across the rest of the run at
+# each of its offsets, a parse quadratic in the run's length (Dart and Scala backticks,
+# Swift '#'): every ASCII punctuation character, the blanks, a letter and a digit.
+LONG_RUN_CHARS = string.punctuation + " \n\ta0"
+
+
+def long_runs(n: int) -> list[tuple[str, bytes]]:
+    return [(f"long{c!r}", (c * n).encode()) for c in LONG_RUN_CHARS]
+
+
+def is_long_run(kind: str) -> bool:
+    return kind.startswith("long")
+
+
+def parse_limit_seconds(size: int) -> float:
+    """The parse time limit of a file of `size` bytes: 0.1 s and 60 s per MiB."""
+    return 0.1 + -(-size * 60_000 // 2**20) / 1000
 
 
 def _nesting(n: int) -> list[tuple[str, bytes]]:
@@ -124,11 +144,13 @@ def _with_nuls(rng: random.Random, size: int) -> bytes:
     return bytes(text)
 
 
-def hostile_inputs(seed: int, nest: int, run: int, size: int) -> list[tuple[str, bytes]]:
+def hostile_inputs(seed: int, nest: int, run: int, size: int,
+                   long_run: int = 0) -> list[tuple[str, bytes]]:
     """The same list for the same arguments: (kind, content) pairs.
 
     `nest` is the bracket depth, `run` the length of each run of openers in characters,
-    `size` the length of the random texts in bytes.
+    `size` the length of the random texts in bytes, `long_run` the length of the runs of
+    LONG_RUN_CHARS (0: none).
     """
     rng = random.Random(seed)
     return (_nesting(nest) + _runs(run) + [
@@ -140,7 +162,7 @@ def hostile_inputs(seed: int, nest: int, run: int, size: int) -> list[tuple[str,
         *[(f"sigil-end{i}", (lead + "\U0010ffff").encode())
           for i, lead in enumerate(["$", "@", "%", "{", "echo {", "{1.."])],
         ("nul", _with_nuls(rng, size)),
-    ])
+    ] + (long_runs(long_run) if long_run else []))
 
 
 # --- running ------------------------------------------------------------------------------
@@ -151,14 +173,15 @@ import json, resource, sys, time
 import vux
 for path in sys.argv[1:]:
     print(json.dumps({"start": path}), flush=True)
-    t = time.perf_counter()
+    t, c = time.perf_counter(), time.process_time()
     g = vux.analyze(path, jobs=1)
-    secs = time.perf_counter() - t
+    secs, cpu = time.perf_counter() - t, time.process_time() - c
     status = [f.parse_status for f in g.files]
     # The process's own high-water mark: ru_maxrss also counts the parent's resident
     # size at the fork, which in a long test session dwarfs the child's.
     rss = next(int(l.split()[1]) for l in open("/proc/self/status") if l.startswith("VmHWM:")) / 1024
-    print(json.dumps({"done": path, "secs": secs, "mb": rss, "status": status}), flush=True)
+    print(json.dumps({"done": path, "secs": secs, "cpu": cpu, "mb": rss, "status": status}),
+          flush=True)
 """
 
 
@@ -167,6 +190,7 @@ class Outcome:
     path: str
     kind: str
     secs: float = 0.0
+    cpu: float = 0.0  # the child's CPU seconds on the file
     mb: float = 0.0
     status: list = field(default_factory=list)
     failure: str = ""  # empty: passed
@@ -176,6 +200,9 @@ class Outcome:
 class Bounds:
     seconds: float = 30.0  # per file, from its start to its result
     mb: float = 1024.0  # peak RSS of the child, interpreter included
+    # A long single-character run is bound by its file's parse time limit, in CPU time,
+    # plus this much for the rest of the analysis.
+    past_limit_seconds: float = 0.5
     startup_seconds: float = 30.0  # importing vux in a fresh child
 
 
@@ -227,9 +254,14 @@ def run_child(files: list[tuple[str, str]], bounds: Bounds, child: str = CHILD) 
                     deadline = time.monotonic() + bounds.seconds
                 else:
                     path = msg["done"]
-                    o = Outcome(path, kinds[path], msg["secs"], msg["mb"], msg["status"])
+                    o = Outcome(path, kinds[path], msg["secs"], msg.get("cpu", 0.0), msg["mb"],
+                                msg["status"])
+                    limit = (parse_limit_seconds(os.path.getsize(path)) + bounds.past_limit_seconds
+                             if is_long_run(o.kind) else None)
                     if o.secs > bounds.seconds:
                         o.failure = f"took {o.secs:.1f} s"
+                    elif limit is not None and o.cpu > limit:
+                        o.failure = f"{o.cpu:.1f} s of CPU, past its parse limit"
                     elif o.mb > bounds.mb:
                         o.failure = f"peak {o.mb:.0f} MB"
                     outcomes.append(o)
@@ -295,13 +327,13 @@ def write_inputs(root: Path, languages: dict[str, list[str]], inputs,
 
 def fuzz(languages: dict[str, list[str]], *, seed: int, nest: int, run: int, size: int,
          bounds: Bounds, workers: int = 2, every_kind_everywhere: bool = True,
-         root: Path | None = None, on_language=None) -> dict[str, list[Outcome]]:
+         root: Path | None = None, on_language=None, long_run: int = 0) -> dict[str, list[Outcome]]:
     """Language -> the outcome of every hostile file written for its extensions.
 
     `on_language(lang, outcomes)` is called as each language finishes (a long round shows
     its results as they come).
     """
-    inputs = hostile_inputs(seed, nest, run, size)
+    inputs = hostile_inputs(seed, nest, run, size, long_run)
     with tempfile.TemporaryDirectory(prefix="vux-fuzz-", dir=root) as tmp:
         files = write_inputs(Path(tmp), languages, inputs, every_kind_everywhere)
         with ThreadPoolExecutor(max_workers=workers) as pool:

@@ -22,6 +22,12 @@ def names(graph):
     return {c.id: c.qualified_name for c in graph.callables}
 
 
+def edge_pairs(graph):
+    """The (src, dst) qualified names of every edge, as a set."""
+    by_id = names(graph)
+    return {(by_id[e.src], by_id[e.dst]) for e in graph.edges}
+
+
 def edge_rows(graph):
     """(src, dst, via, confidence, resolver, site_line) per edge, by name."""
     by_id = names(graph)
@@ -30,6 +36,16 @@ def edge_rows(graph):
         (by_id[e.src], by_id[e.dst], e.via, e.confidence, d["resolver"], e.site_line)
         for e, d in zip(graph.edges, doc["edges"])
     ]
+
+
+def edge_pairs(graph):
+    """(src, dst) per edge, by name."""
+    return {(src, dst) for src, dst, *_ in edge_rows(graph)}
+
+
+def declarations(graph, language):
+    """(qualified name, signature hint) of each callable of one language."""
+    return {(c.qualified_name, c.signature_hint) for c in graph.callables if c.language == language}
 
 
 def descriptor_links(graph):
@@ -53,3 +69,13 @@ def without_timings(text):
     doc["metrics"].pop("wall_ms")
     doc["metrics"].pop("phases")
     return doc
+
+
+def kinds(graph):
+    """qualified name -> kind of every callable."""
+    return {c.qualified_name: c.kind for c in graph.callables}
+
+
+def calls(graph):
+    """The (src, dst) name pairs of every edge."""
+    return {(src, dst) for src, dst, *_ in edge_rows(graph)}

@@ -1,6 +1,6 @@
 """The asyncapi plugin through vux.analyze: channels, operations and component entries are
 callables and each "$ref" an edge to the entry it names."""
-from graph_rows import analyze, edge_rows
+from graph_rows import analyze, edge_pairs
 
 
 def test_asyncapi_operation_links_to_its_channel(tmp_path):
@@ -20,4 +20,4 @@ def test_asyncapi_operation_links_to_its_channel(tmp_path):
         ("onUserSignup", "operation onUserSignup", "asyncapi"),
     }
     assert [f.detected_via for f in g.files] == ["content:asyncapi"]
-    assert {(src, dst) for src, dst, *_ in edge_rows(g)} == {("onUserSignup", "userSignedup")}
+    assert edge_pairs(g) == {("onUserSignup", "userSignedup")}

@@ -262,8 +262,10 @@ def test_a_path_that_is_not_utf8(tmp_path):
     assert '\\xFF.py"' in repr(files[0])
     with pytest.raises(vux.VuxError) as e:
         g.to_json()
-    assert str(e.value) == "path contains invalid UTF-8 characters"
-    with pytest.raises(vux.VuxError):
+    named = 'in "' + str(root).replace("\\", "\\\\") + '/bad\\xFF.py": path contains invalid UTF-8 characters'
+    assert str(e.value) == named
+    with pytest.raises(vux.VuxError) as e:
         g.to_dict()
+    assert str(e.value) == named
     # The drawings show the path lossily instead of failing.
     assert "flowchart LR" in g.to_mermaid()

@@ -1,15 +1,7 @@
 """The graphql plugin through vux.analyze: every type definition a callable, the named types
 written inside it edges to those types, within a file and across files; no descriptor link
 comes out of a GraphQL type, whose name has no owner to name a service."""
-from graph_rows import analyze, descriptor_links, edge_rows
-
-
-def callables(graph, language):
-    return {(c.qualified_name, c.signature_hint) for c in graph.callables if c.language == language}
-
-
-def edges(graph):
-    return {(src, dst) for src, dst, *_ in edge_rows(graph)}
+from graph_rows import analyze, declarations, descriptor_links, edge_pairs
 
 
 def test_graphql_types_use_each_other_and_builtin_scalars_are_not_calls(tmp_path):
@@ -17,8 +9,8 @@ def test_graphql_types_use_each_other_and_builtin_scalars_are_not_calls(tmp_path
         type Query { user(id: ID!): User }
         type User { name: String }
         """})
-    assert callables(g, "graphql") == {("Query", "type Query"), ("User", "type User")}
-    assert edges(g) == {("Query", "User")}
+    assert declarations(g, "graphql") == {("Query", "type Query"), ("User", "type User")}
+    assert edge_pairs(g) == {("Query", "User")}
     assert [u["name"] for u in g.to_dict()["unresolved"]] == []
 
 
@@ -27,7 +19,7 @@ def test_graphql_types_across_files(tmp_path):
         "query.graphql": "type Query { posts: [Post!]! search: Result }\n",
         "post.gql": "type Post { at: DateTime }\nscalar DateTime\nunion Result = Post\n",
     })
-    assert edges(g) == {("Query", "Post"), ("Query", "Result"), ("Post", "DateTime"), ("Result", "Post")}
+    assert edge_pairs(g) == {("Query", "Post"), ("Query", "Result"), ("Post", "DateTime"), ("Result", "Post")}
 
 
 def test_graphql_types_have_no_owner_so_they_link_to_no_implementation(tmp_path):
@@ -40,4 +32,4 @@ def test_graphql_types_have_no_owner_so_they_link_to_no_implementation(tmp_path)
             """,
     })
     assert descriptor_links(g) == []
-    assert ("Query", "User") in edges(g)
+    assert ("Query", "User") in edge_pairs(g)

@@ -66,7 +66,8 @@ def test_round_trip_is_byte_identical(tree, tmp_path):
     again = replay(doc)
     assert again.to_json() == live.to_json()
     assert again.notices == [REPLAYED.format(doc, len(live.callables), len(live.edges))]
-    assert again.jobs == 0
+    # The document is read on a pool of the size an analysis would have.
+    assert again.jobs == live.jobs >= 1
     assert again.metrics.cross_file_edges == 0
     assert again.metrics.callables == live.metrics.callables
     # The other renderers work on the replayed graph as on the live one.
@@ -218,7 +219,8 @@ def test_refusals(tree, tmp_path):
         "  --skip-minified",
     ]
     accepted = replay(doc, jobs=4, include_tests=True, ignore_names=["x"], roots=str(tmp_path / "none.toml"))
-    assert accepted.jobs == 0
+    assert accepted.jobs == 4
+    assert replay(doc, jobs=1).jobs == 1
     assert accepted.notices[-1].startswith("vux: replayed ")
 
 
@@ -330,10 +332,8 @@ def test_unreadable_documents(tmp_path):
     os.mkfifo(fifo)
     assert replay_error(fifo).startswith(f"reading saved graph {fifo}: not a regular file (")
     assert replay_error("/dev/null").startswith("reading saved graph /dev/null: not a regular file (")
-    huge = tmp_path / "huge.json"
-    with open(huge, "wb") as f:
-        f.truncate((1 << 30) + 1)  # sparse: nothing is written
-    assert replay_error(huge) == f"reading saved graph {huge}: larger than 1073741824 bytes"
+    # A regular file is read whatever its size (a saved graph of two large trees passes
+    # 1 GiB); what reports no size still stops at 1 GiB (the unit tests of the reader).
 
 
 def test_already_filtered_document_keeps_the_run_count(tree, tmp_path):

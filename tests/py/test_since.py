@@ -60,7 +60,9 @@ def test_option_like_revision_is_a_revision(repo, monkeypatch):
     monkeypatch.chdir(repo)
     with pytest.raises(vux.VuxError) as err:
         vux.analyze(repo, since="--output=pwned.txt")
-    assert str(err.value).startswith("resolving --since --output=pwned.txt: `git diff --output=pwned.txt` failed")
+    assert str(err.value) == (
+        'resolving --since --output=pwned.txt: "--output=pwned.txt" does not name a commit'
+        " (`git rev-parse --verify` found none)")
     assert not (repo / "pwned.txt").exists()
     assert not any(p.name == "pwned.txt" for p in repo.parent.rglob("pwned.txt"))
 
@@ -110,3 +112,55 @@ def test_renamed_file_with_a_quoted_name(repo):
     g = vux.analyze(repo, since="HEAD")
     assert "vux: --since HEAD: 1 file(s) changed, 1 callable seed(s), 0 unmatched file(s)" in g.notices
     assert [c.qualified_name.rsplit(".", 1)[1] for c in g.callables] == ["second"]
+
+
+@pytest.mark.parametrize("revision,shown", [
+    ("--", '"--"'),            # would diff the working tree against the index
+    ("m.py", '"m.py"'),        # a path, not a revision
+    ("HEAD..HEAD", '"HEAD..HEAD"'),
+    ("no-such-branch", '"no-such-branch"'),
+])
+def test_revision_that_is_not_a_commit_is_an_error_naming_it(repo, revision, shown):
+    with pytest.raises(vux.VuxError) as err:
+        vux.analyze(repo, since=revision)
+    assert str(err.value) == (f"resolving --since {revision}: {shown} does not name a commit"
+                              " (`git rev-parse --verify` found none)")
+
+
+def test_revision_with_a_nul_byte_is_an_error(repo):
+    with pytest.raises(vux.VuxError) as err:
+        vux.analyze(repo, since="HEAD\0x")
+    assert str(err.value) == (
+        'resolving --since "HEAD\\0x": the revision "HEAD\\0x" holds a NUL byte')
+
+
+@pytest.mark.parametrize("setting", [
+    "diff.mnemonicPrefix=true", "diff.noprefix=true", "color.diff=always", "diff.external=false",
+    "diff.srcPrefix=x/", "diff.dstPrefix=y/",
+])
+def test_repository_diff_settings_do_not_change_the_seeds(repo, setting):
+    # A changed file under a directory named like a prefix: "b/" must not be taken for one.
+    (repo / "b").mkdir()
+    (repo / "b" / "n.py").write_text(BASE)
+    git(repo, "add", "b")
+    git(repo, "commit", "-qm", "more")
+    (repo / "b" / "n.py").write_text(BASE.replace("return 1", "return 2"))
+    key, value = setting.split("=")
+    git(repo, "config", key, value)
+    g = vux.analyze(repo, since="HEAD")
+    assert "vux: --since HEAD: 2 file(s) changed, 2 callable seed(s), 0 unmatched file(s)" in g.notices
+    assert sorted(c.qualified_name for c in g.callables) == ["m.edit", "n.edit"]
+
+
+def test_non_utf8_content_and_names_are_read_as_bytes(repo):
+    # A Latin-1 text file with a changed line, and a source file whose name is not UTF-8.
+    (repo / "notes.txt").write_bytes(b"caf\xe9\n")
+    name = os.fsdecode(b"caf\xe9.py")
+    (repo / name).write_text(BASE)
+    git(repo, "add", "notes.txt", name)
+    git(repo, "commit", "-qm", "latin-1")
+    (repo / "notes.txt").write_bytes(b"caf\xe9 cr\xe8me\n")
+    (repo / name).write_text(BASE.replace("return 1", "return 2"))
+    g = vux.analyze(repo, since="HEAD")
+    assert "vux: --since HEAD: 3 file(s) changed, 2 callable seed(s), 1 unmatched file(s)" in g.notices
+    assert sorted(c.qualified_name.rsplit(".", 1)[1] for c in g.callables) == ["edit", "edit"]

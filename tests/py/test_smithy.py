@@ -1,15 +1,7 @@
 """The smithy plugin through vux.analyze: every shape a callable named by its shape id, the
 shapes its body names edges to them, and the descriptor link from an operation to the
 methods that implement it."""
-from graph_rows import analyze, descriptor_links, edge_rows
-
-
-def callables(graph, language):
-    return {(c.qualified_name, c.signature_hint) for c in graph.callables if c.language == language}
-
-
-def edges(graph):
-    return {(src, dst) for src, dst, *_ in edge_rows(graph)}
+from graph_rows import analyze, declarations, descriptor_links, edge_pairs
 
 
 def test_smithy_shapes_are_named_by_shape_id_and_use_each_other(tmp_path):
@@ -18,11 +10,11 @@ def test_smithy_shapes_are_named_by_shape_id_and_use_each_other(tmp_path):
         structure Forecast { city: CityId }
         string CityId
         """})
-    assert callables(g, "smithy") == {
+    assert declarations(g, "smithy") == {
         ("example.weather#Forecast", "structure Forecast"),
         ("example.weather#CityId", "simple_shape CityId"),
     }
-    assert edges(g) == {("example.weather#Forecast", "example.weather#CityId")}
+    assert edge_pairs(g) == {("example.weather#Forecast", "example.weather#CityId")}
 
 
 def test_smithy_operation_links_to_the_methods_that_implement_it(tmp_path):
@@ -46,4 +38,4 @@ def test_smithy_operation_links_to_the_methods_that_implement_it(tmp_path):
         ("example.weather#GetForecast", "handler.ExampleWeatherHandler.getforecast", "smithy", "low",
          "descriptor-linker"),
     ]
-    assert ("example.weather#GetForecast", "example.weather#GetForecastInput") in edges(g)
+    assert ("example.weather#GetForecast", "example.weather#GetForecastInput") in edge_pairs(g)

@@ -520,6 +520,15 @@ void RuleWalk::capture(TSNode call, std::string_view name, std::string_view rece
 
 // --- Imports and bindings ---
 
+bool RuleWalk::import_first_argument(TSNode call, ImportKind kind) {
+  TSNode arguments = field<"arguments">(call);
+  if (ts_node_is_null(arguments) || ts_node_named_child_count(arguments) == 0) return false;
+  std::string target = node_text_trim_quotes(text_.source(), ts_node_named_child(arguments, 0));
+  if (target.empty()) return false;
+  facts_.imports.push_back({kind, std::move(target), {}, node_line(call), ts_node_start_byte(call)});
+  return true;
+}
+
 template <class Each>
 void RuleWalk::for_each_item(TSNode node, uint16_t item, uint16_t through, Each&& each) {
   lister_.named_children(node, items_);

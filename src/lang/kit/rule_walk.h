@@ -487,6 +487,19 @@ class RuleWalk {
   // The named children, into a list the walk reuses: valid until the next
   // call of this or of another hook.
   const std::vector<TSNode>& named_children(TSNode node);
+  // The children, all or the named ones, into a list the hook owns: a
+  // wide node (an error node, a long argument list) costs its width, not
+  // its square as fetching each child by its number would.
+  void children(TSNode node, bool named_only, std::vector<TSNode>& out) {
+    out.clear();
+    if (!ts_node_is_null(node)) lister_.children(node, named_only, out);
+  }
+
+  // An import of `kind` naming what the call's first argument says (the
+  // first named child of its "arguments" field, quotes trimmed): a require
+  // or include written as a call. False, recording nothing, when the call
+  // has no argument or it reads empty.
+  bool import_first_argument(TSNode call, ImportKind kind);
 
   // The shared registration capture of a call (its callee text being
   // `receiver`, `joiner`, `name`) and, with `handler_closures`, a

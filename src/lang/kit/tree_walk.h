@@ -495,6 +495,17 @@ inline CallSite& push_call(FileFacts& facts, std::string_view name, std::string_
   return site;
 }
 
+// Appends an import of `target` made by `node`: at its first line and byte,
+// without an alias.
+inline ImportRecord& push_import(FileFacts& facts, ImportKind kind, std::string_view target, TSNode node) {
+  ImportRecord& record = facts.imports.emplace_back();
+  record.kind = kind;
+  record.target.assign(target);
+  record.line = ts_node_start_point(node).row + 1;
+  record.byte = ts_node_start_byte(node);
+  return record;
+}
+
 // Appends a reference to `name` as a value (a function passed, stored or
 // registered without being called) by the node `node`, counted at `line`
 // (the line of the argument or assignment it stands in, which may come

@@ -15,7 +15,6 @@
 #include "core/facts.h"
 #include "core/stdlib_lists.h"
 #include "lang/language.h"
-#include "lang/node_text.h"
 #include "lang/kit/rule_walk.h"
 
 namespace vux {
@@ -53,11 +52,7 @@ void source_import(RuleWalk& walk, TSNode command) {
   if (ts_node_is_null(argument)) return;
   std::string_view target = trim_chars(trim_chars(walk.text(argument), "\""), "'");
   if (target.empty()) return;
-  ImportRecord& record = walk.facts().imports.emplace_back();
-  record.kind = ImportKind::Source;
-  record.target.assign(target);
-  record.line = node_line(command);
-  record.byte = ts_node_start_byte(command);
+  push_import(walk.facts(), ImportKind::Source, target, command);
 }
 
 CallAction command_check(RuleWalk& walk, TSNode command, std::string_view& name,

@@ -34,36 +34,41 @@ constexpr std::string_view kDefinitionHeads[] = {
     "def",      "defn",      "defn-",     "defonce",   "deftype",     "defmacro",     "defmulti",
     "defmacro-", "defrecord", "defstruct", "defmethod", "defprotocol", "definterface"};
 
-// The elements of a form, into `out`: its named children but comments and
-// discarded forms.
+// The elements of a form, into `out`: its named children but comments,
+// discarded forms and metadata.
 void elements(RuleWalk& walk, TSNode list, std::vector<TSNode>& out) {
-  out.clear();
-  uint32_t count = ts_node_named_child_count(list);
-  for (uint32_t i = 0; i < count; ++i) {
-    TSNode child = ts_node_named_child(list, i);
-    if (walk.is<"comment">(child) || walk.is<"dis_expr">(child) || walk.is<"meta_lit">(child) ||
-        walk.is<"old_meta_lit">(child))
-      continue;
-    out.push_back(child);
-  }
+  walk.children(list, true, out);
+  std::erase_if(out, [&](TSNode child) {
+    return walk.is<"comment">(child) || walk.is<"dis_expr">(child) || walk.is<"meta_lit">(child) ||
+           walk.is<"old_meta_lit">(child);
+  });
 }
 
-// Lists reused from form to form: the elements read by the name hooks, by
-// the form's own hook, and of an ns clause.
+// Lists reused from form to form. The name hooks and the form's hook read
+// the same form one after the other, so its elements are listed once.
 struct Scratch {
-  std::vector<TSNode> items, form, clause;
+  const void* form_id = nullptr;
+  uint32_t form_start = 0;
+  std::vector<TSNode> form, ns_children, clause, vector;
 };
 
+const std::vector<TSNode>& form_elements(RuleWalk& walk, TSNode list) {
+  Scratch& scratch = walk.state<Scratch>();
+  if (scratch.form_id != list.id || scratch.form_start != ts_node_start_byte(list)) {
+    elements(walk, list, scratch.form);
+    scratch.form_id = list.id;
+    scratch.form_start = ts_node_start_byte(list);
+  }
+  return scratch.form;
+}
+
 std::string_view head_text(RuleWalk& walk, TSNode list) {
-  std::vector<TSNode>& items = walk.state<Scratch>().items;
-  elements(walk, list, items);
+  const std::vector<TSNode>& items = form_elements(walk, list);
   return items.empty() ? std::string_view{} : walk.text(items[0]);
 }
 
-// The second element of a form whose head is one of `heads`.
 TSNode second_element(RuleWalk& walk, TSNode list) {
-  std::vector<TSNode>& items = walk.state<Scratch>().items;
-  elements(walk, list, items);
+  const std::vector<TSNode>& items = form_elements(walk, list);
   return items.size() < 2 ? TSNode{} : items[1];
 }
 
@@ -105,9 +110,9 @@ void vector_import(RuleWalk& walk, ImportKind kind, TSNode vector) {
   std::optional<std::string_view> target;
   std::string_view alias;
   bool as_seen = false;
-  uint32_t count = ts_node_child_count(vector);
-  for (uint32_t i = 0; i < count; ++i) {
-    TSNode child = ts_node_child(vector, i);
+  std::vector<TSNode>& children = walk.state<Scratch>().vector;
+  walk.children(vector, false, children);
+  for (TSNode child : children) {
     if (walk.is<"kwd_lit">(child)) {
       if (walk.text(child) == ":as") as_seen = true;
     } else if (walk.is<"sym_lit">(child)) {
@@ -120,9 +125,9 @@ void vector_import(RuleWalk& walk, ImportKind kind, TSNode vector) {
 
 void namespace_imports(RuleWalk& walk, TSNode ns) {
   Scratch& scratch = walk.state<Scratch>();
-  uint32_t count = ts_node_child_count(ns);
-  for (uint32_t i = 3; i < count; ++i) {
-    TSNode clause = ts_node_child(ns, i);
+  walk.children(ns, false, scratch.ns_children);
+  for (size_t i = 3; i < scratch.ns_children.size(); ++i) {
+    TSNode clause = scratch.ns_children[i];
     if (!walk.is<"list_lit">(clause)) continue;
     elements(walk, clause, scratch.clause);
     if (scratch.clause.size() < 2) continue;
@@ -202,8 +207,7 @@ void registration(RuleWalk& walk, std::string_view registrar, const std::vector<
 }
 
 Walk clojure_list(RuleWalk& walk, TSNode list, Walk row_walk) {
-  std::vector<TSNode>& items = walk.state<Scratch>().form;
-  elements(walk, list, items);
+  const std::vector<TSNode>& items = form_elements(walk, list);
   if (items.empty()) return row_walk;
   TSNode head = items[0];
   std::string_view head_name = walk.text(head);
@@ -213,7 +217,11 @@ Walk clojure_list(RuleWalk& walk, TSNode list, Walk row_walk) {
   }
   if (one_of(kDefinitionHeads, head_name)) return row_walk;
   if (!walk.is<"sym_lit">(head) || head_name.empty() || head_name.front() == ':') return row_walk;
-  push_call(walk.facts(), head_name, {}, list);
+  // str/join calls join in the namespace str names: the symbol's name is
+  // the callee, its namespace the receiver.
+  TSNode name = walk.field<"name">(head);
+  if (ts_node_is_null(name) || walk.text(name).empty()) push_call(walk.facts(), head_name, {}, list);
+  else push_call(walk.facts(), walk.text(name), walk.text(walk.field<"namespace">(head)), list);
   std::string_view short_name = callee_short_name(head_name);
   if (is_registration_call(walk.context(), short_name)) registration(walk, short_name, items);
   return row_walk;
@@ -228,7 +236,10 @@ constexpr NodeRule kRules[] = {
      .hook = clojure_list},
 };
 
-constexpr LanguageRules kClojureRules{.rules = kRules, .joiner = "/"};
+// Every record is a list form, which opens with a parenthesis.
+constexpr std::string_view kMarks[] = {"("};
+
+constexpr LanguageRules kClojureRules{.rules = kRules, .joiner = "/", .prune = {.marks = kMarks, .leaves = true}};
 
 constexpr std::string_view kExtensions[] = {".clj", ".cljs", ".cljc", ".edn"};
 
@@ -243,6 +254,8 @@ constinit const LanguageSpec clojure_language{
     .walker = rule_walk<kClojureRules>,
     .walker_gets_context = true,
     .stdlib_names = stdlib_lists::clojure,
+    .import_style = ImportStyle::ModuleAlias,
+    .module_joiner = "/",
 };
 
 }  // namespace vux

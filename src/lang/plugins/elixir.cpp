@@ -39,7 +39,6 @@ constexpr std::string_view kPipe = "|>";
 // Arguments nested deeper than this below a registration's direct argument
 // name nothing worth a reference.
 constexpr uint32_t kMaxTargetDepth = 3;
-constexpr size_t kMaxNameBytes = 100;
 
 // The text of the call's target (its child 0); empty when it has none.
 std::string_view target_text(RuleWalk& walk, TSNode call) {
@@ -52,22 +51,6 @@ TSNode child_at(TSNode node, uint32_t index) {
 }
 
 bool is_definition(std::string_view target) { return one_of(kDefinitionWords, target); }
-
-// Names a function may have: a lower-case letter or '_' first, then
-// letters, digits, '_', '!' or '?', with at least one letter or digit.
-bool elixir_name_valid(std::string_view text) {
-  if (text.empty() || text.size() > kMaxNameBytes) return false;
-  if (!((text[0] >= 'a' && text[0] <= 'z') || text[0] == '_')) return false;
-  bool alnum = false;
-  size_t i = 0;
-  while (i < text.size()) {
-    char32_t c = decode_utf8(text, i);
-    if (c == '_' || c == '!' || c == '?') continue;
-    if (!is_alphanumeric_char(c)) return false;
-    alnum = true;
-  }
-  return alnum;
-}
 
 // --- Definitions and modules ---
 
@@ -169,8 +152,9 @@ void call_target(RuleWalk& walk, TSNode node, Registration& registration, uint32
   } else if (walk.is<"pair">(node) || walk.is<"list">(node) || walk.is<"tuple">(node) ||
              walk.is<"keywords">(node) || walk.is<"unary_operator">(node) ||
              walk.is<"binary_operator">(node)) {
-    uint32_t count = ts_node_named_child_count(node);
-    for (uint32_t i = 0; i < count; ++i) call_target(walk, ts_node_named_child(node, i), registration, depth + 1);
+    std::vector<TSNode> children;
+    walk.children(node, true, children);
+    for (TSNode child : children) call_target(walk, child, registration, depth + 1);
   }
 }
 
@@ -178,9 +162,9 @@ void call_target(RuleWalk& walk, TSNode node, Registration& registration, uint32
 // is the handler: a synthetic closure, and the registration's reference to it.
 void do_block_handlers(RuleWalk& walk, TSNode call, TSNode arguments, const Registration& registration) {
   if (ts_node_named_child_count(arguments) != 1) return;
-  uint32_t count = ts_node_named_child_count(call);
-  for (uint32_t i = 0; i < count; ++i) {
-    TSNode block = ts_node_named_child(call, i);
+  std::vector<TSNode> children;
+  walk.children(call, true, children);
+  for (TSNode block : children) {
     if (!walk.is<"do_block">(block)) continue;
     walk.facts().callables.push_back(handler_closure_fact(
         block, walk.qualify(handler_closure_name(block)), normalize_signature(walk.text(block))));
@@ -198,8 +182,9 @@ void registration(RuleWalk& walk, TSNode call, std::string_view target) {
   walk.facts().calls.insert(walk.facts().calls.end(), std::make_move_iterator(captured.begin()),
                             std::make_move_iterator(captured.end()));
   Registration state{target, key, std::nullopt};
-  uint32_t count = ts_node_named_child_count(*arguments);
-  for (uint32_t i = 0; i < count; ++i) call_target(walk, ts_node_named_child(*arguments, i), state, 0);
+  std::vector<TSNode> children;
+  walk.children(*arguments, true, children);
+  for (TSNode child : children) call_target(walk, child, state, 0);
   do_block_handlers(walk, call, *arguments, state);
 }
 
@@ -208,11 +193,10 @@ void registration(RuleWalk& walk, TSNode call, std::string_view target) {
 // The number of arguments: the call's own, and the value piped into it.
 uint32_t call_arity(RuleWalk& walk, TSNode call) {
   uint32_t arity = 0;
-  uint32_t count = ts_node_child_count(call);
-  for (uint32_t i = 0; i < count; ++i) {
-    TSNode child = ts_node_child(call, i);
+  std::vector<TSNode>& children = walk.state<std::vector<TSNode>>();
+  walk.children(call, false, children);
+  for (TSNode child : children)
     if (walk.is<"arguments">(child)) arity = ts_node_named_child_count(child);
-  }
   TSNode parent = walk.ancestor(1);
   if (walk.is<"binary_operator">(parent)) {
     TSNode op = walk.field<"operator">(parent);
@@ -237,12 +221,17 @@ void import(RuleWalk& walk, TSNode call, std::string_view word) {
   record.byte = ts_node_start_byte(call);
 }
 
-// Module.fun gives the receiver Module, :ets.new gives :ets; a longer path
-// (MyApp.Repo.insert) gives none.
-std::string_view call_receiver(std::string_view target) {
-  size_t dot = target.find('.');
-  if (dot == std::string_view::npos || target.find('.', dot + 1) != std::string_view::npos) return {};
-  return target.substr(0, dot);
+// Module.fun calls fun on Module, MyApp.Repo.insert calls insert on
+// MyApp.Repo and :ets.new calls new on :ets: the callee is named by its
+// last piece, so that it resolves like the function that defines it, and
+// the module path before it is the receiver.
+struct Callee {
+  std::string_view name, receiver;
+};
+Callee split_target(std::string_view target) {
+  size_t dot = target.rfind('.');
+  if (dot == std::string_view::npos || dot + 1 == target.size()) return {target, {}};
+  return {target.substr(dot + 1), target.substr(0, dot)};
 }
 
 Walk elixir_call(RuleWalk& walk, TSNode call, Walk row_walk) {
@@ -255,7 +244,8 @@ Walk elixir_call(RuleWalk& walk, TSNode call, Walk row_walk) {
   // defstruct, defimpl, defdelegate and their kin declare, they do not call.
   if (target.empty() || (target.size() > 2 && target.starts_with("def"))) return row_walk;
   if (is_definition_head(walk, call)) return row_walk;
-  CallSite& site = push_call(walk.facts(), target, call_receiver(target), call);
+  Callee callee = split_target(target);
+  CallSite& site = push_call(walk.facts(), callee.name, callee.receiver, call);
   site.arity = call_arity(walk, call);
   if (is_registration_call(walk.context(), callee_short_name(target)))
     registration(walk, call, target);

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/facts.h"
 #include "core/stdlib_lists.h"
@@ -31,19 +32,27 @@ std::optional<std::string_view> clause_name(RuleWalk& walk, TSNode clause) {
   return walk.text(first);
 }
 
-// lists:map gives the receiver lists, ?MODULE:start gives ?MODULE; a callee
-// with no colon or more than one (a:b:c) gives none.
-std::string_view remote_module(std::string_view callee) {
+// lists:map calls map on lists, ?MODULE:start calls start on ?MODULE: the
+// callee is named by what follows the colon, so that it resolves like the
+// clause that defines it (lists:map). A callee with more than one colon
+// (a:b:c) is kept whole, without a receiver.
+struct Callee {
+  std::string_view name, module;
+};
+Callee split_remote(std::string_view callee) {
   size_t colon = callee.find(':');
-  if (colon == std::string_view::npos || callee.find(':', colon + 1) != std::string_view::npos) return {};
-  return callee.substr(0, colon);
+  if (colon == std::string_view::npos || callee.find(':', colon + 1) != std::string_view::npos ||
+      colon + 1 == callee.size())
+    return {callee, {}};
+  return {callee.substr(colon + 1), callee.substr(0, colon)};
 }
 
 Walk erlang_call(RuleWalk& walk, TSNode call, Walk row_walk) {
   if (ts_node_child_count(call) == 0) return row_walk;
   std::string_view callee = walk.text(ts_node_child(call, 0));
   if (callee.empty()) return row_walk;
-  CallSite& site = push_call(walk.facts(), callee, remote_module(callee), call);
+  Callee parts = split_remote(callee);
+  CallSite& site = push_call(walk.facts(), parts.name, parts.module, call);
   TSNode args = walk.field<"args">(call);
   if (!ts_node_is_null(args)) site.arity = ts_node_named_child_count(args);
   return row_walk;
@@ -56,9 +65,9 @@ Walk behaviour(RuleWalk& walk, TSNode attribute, Walk row_walk) {
   while (text.starts_with('-')) text.remove_prefix(1);
   text = trim_unicode_start(text);
   if (!text.starts_with("behaviour") && !text.starts_with("behavior")) return row_walk;
-  uint32_t count = ts_node_child_count(attribute);
-  for (uint32_t i = 0; i < count; ++i) {
-    TSNode child = ts_node_child(attribute, i);
+  std::vector<TSNode>& children = walk.state<std::vector<TSNode>>();
+  walk.children(attribute, false, children);
+  for (TSNode child : children) {
     if (!walk.is<"atom">(child)) continue;
     std::string_view name = walk.text(child);
     if (name.size() >= 6 && name.starts_with("behavi")) continue;
@@ -97,7 +106,11 @@ constexpr NodeRule kRules[] = {
     {.kind = "pp_include_lib", .hook = include},
 };
 
-constexpr LanguageRules kErlangRules{.rules = kRules, .joiner = ":"};
+// Every record stands on a parenthesis: a call's arguments, a clause's
+// parameters, an attribute's value.
+constexpr std::string_view kMarks[] = {"("};
+
+constexpr LanguageRules kErlangRules{.rules = kRules, .joiner = ":", .prune = {.marks = kMarks, .leaves = true}};
 
 constexpr std::string_view kExtensions[] = {".erl", ".hrl"};
 constexpr std::string_view kInterpreters[] = {"escript"};
@@ -123,6 +136,7 @@ constinit const LanguageSpec erlang_language{
     .stdlib_names = stdlib_lists::erlang,
     .import_style = ImportStyle::OpensModule,
     .include_style = IncludeStyle::BuildFiles,
+    .module_joiner = ":",
     .type_counters = VUX_TYPE_COUNTERS("erlang"),
     .deadcode = {.entry_names = kDeadCodeEntryNames, .lifecycle_names = kLifecycleNames},
 };

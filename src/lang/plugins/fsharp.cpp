@@ -7,7 +7,8 @@
 //
 // The head of an application is found by a hook: nested applications
 // (f x y) are followed down to the innermost head, and each one reports
-// that head at its own start, as the walk reaches it.
+// that head at its own start, as the walk reaches it (an edge counts the
+// calls of one site once).
 
 #include <optional>
 #include <string>
@@ -24,13 +25,38 @@ namespace {
 
 using namespace rules;
 
-Walk application(RuleWalk& walk, TSNode node, Walk row_walk) {
-  if (ts_node_child_count(node) == 0) return row_walk;
-  TSNode head = ts_node_child(node, 0);
-  while (walk.is<"application_expression">(head)) {
-    if (ts_node_child_count(head) == 0) return row_walk;
-    head = ts_node_child(head, 0);
+// The head of the application being walked, kept for the application
+// nested first inside it: f a b c is ((f a) b) c, and every level has the
+// same head, found once rather than by a descent from each level.
+struct Heads {
+  const void* next_id = nullptr;
+  uint32_t next_start = 0;
+  TSNode head{};
+  std::vector<TSNode> parts;
+};
+
+TSNode application_head(RuleWalk& walk, TSNode node) {
+  Heads& heads = walk.state<Heads>();
+  TSNode head;
+  if (heads.next_id == node.id && heads.next_start == ts_node_start_byte(node)) {
+    head = heads.head;
+  } else {
+    head = node;
+    while (walk.is<"application_expression">(head)) {
+      if (ts_node_child_count(head) == 0) return TSNode{};
+      head = ts_node_child(head, 0);
+    }
   }
+  TSNode first = ts_node_child_count(node) > 0 ? ts_node_child(node, 0) : TSNode{};
+  heads.next_id = walk.is<"application_expression">(first) ? first.id : nullptr;
+  heads.next_start = ts_node_is_null(first) ? 0 : ts_node_start_byte(first);
+  heads.head = head;
+  return head;
+}
+
+Walk application(RuleWalk& walk, TSNode node, Walk row_walk) {
+  TSNode head = application_head(walk, node);
+  if (ts_node_is_null(head)) return row_walk;
   // System.Console.WriteLine parses as a dot expression: the base is the
   // receiver, the field the name.
   if (walk.is<"dot_expression">(head)) {
@@ -50,9 +76,9 @@ Walk application(RuleWalk& walk, TSNode node, Walk row_walk) {
   std::string receiver;
   std::optional<std::string_view> name;
   size_t parts = 0;
-  uint32_t count = ts_node_child_count(head);
-  for (uint32_t i = 0; i < count; ++i) {
-    TSNode part = ts_node_child(head, i);
+  std::vector<TSNode>& children = walk.state<Heads>().parts;
+  walk.children(head, false, children);
+  for (TSNode part : children) {
     if (!walk.is<"identifier">(part)) continue;
     if (name) {
       if (parts++ > 0) receiver += '.';

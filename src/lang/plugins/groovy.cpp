@@ -1,12 +1,103 @@
-// Groovy. No walker yet: its files are detected, parsed and listed
-// in the graph, with no callables or calls.
+// The groovy plugin: methods (static or not) and script-level defs are
+// callables named, Java-like, under the package and the classes,
+// interfaces and enums around them, carrying the base names of the
+// innermost one; every method invocation is a site with its object as the
+// receiver; every import a record. A juxtaposed call without parentheses
+// (`println "x"`, `apply plugin: 'java'`) is no site of its own: the
+// invocations inside it are found by the walk. Hooks read the package name
+// and the imports, whose identifier is one of two kinds.
 
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/facts.h"
 #include "core/stdlib_lists.h"
 #include "lang/language.h"
+#include "lang/kit/attrs.h"
+#include "lang/kit/pass_kinds.h"
+#include "lang/kit/rule_walk.h"
 
 namespace vux {
 
 namespace {
+
+using namespace rules;
+
+// The dotted name a package or import declaration names.
+TSNode declared_name(RuleWalk& walk, TSNode node) {
+  TSNode name = walk.first_child<"scoped_identifier">(node);
+  if (ts_node_is_null(name)) name = walk.first_child<"identifier">(node);
+  return name;
+}
+
+// Every ";" removed (error recovery may leave one inside), then trimmed.
+std::optional<std::string_view> package_name(RuleWalk& walk, TSNode node) {
+  TSNode name = declared_name(walk, node);
+  if (ts_node_is_null(name)) return std::nullopt;
+  std::string& text = walk.state<std::string>();
+  text.clear();
+  for (char c : walk.text(name))
+    if (c != ';') text += c;
+  return trim_unicode(text);
+}
+
+// `import static a.B.m` imports the member m ("from-import"); a wildcard
+// stands beside the identifier, so `import a.b.*` names a.b, alias b.
+Walk import_declaration(RuleWalk& walk, TSNode node, Walk /*row_walk*/) {
+  std::string_view target = walk.text(declared_name(walk, node));
+  if (target.empty()) return Walk::Skip;
+  ImportRecord& record = walk.facts().imports.emplace_back();
+  record.kind = walk.text(node).find("static ") != std::string_view::npos ? ImportKind::FromImport : ImportKind::Import;
+  record.target.assign(target);
+  size_t dot = target.rfind('.');
+  record.alias.assign(dot == std::string_view::npos ? target : target.substr(dot + 1));
+  record.line = ts_node_start_point(node).row + 1;
+  record.byte = ts_node_start_byte(node);
+  return Walk::Skip;
+}
+
+void method_facts(RuleWalk& walk, TSNode node, CallableFact& fact) {
+  TSNode modifiers = walk.first_child<"modifiers">(node);
+  if (walk.text(modifiers).find("static") != std::string_view::npos) fact.kind = CallableFactKind::StaticMethod;
+}
+
+void base_types(RuleWalk& walk, TSNode node, std::vector<std::string>& bases) {
+  bases = extract_base_types(node, walk.source());
+}
+
+constexpr Scope kTypeScope{.name = field("name"), .bases = base_types};
+
+constexpr Callee kInvocation[] = {{.name = field("name"), .receiver = field("object")}};
+
+constexpr NodeRule kRules[] = {
+    // Each package declaration joins the prefix, which no scope undoes.
+    {.kind = "package_declaration", .scope = Scope{.name = computed(package_name), .mode = ScopeMode::Extend},
+     .walk = Walk::Skip},
+    {.kind = "import_declaration", .hook = import_declaration},
+    {.kind = "class_declaration", .scope = kTypeScope},
+    {.kind = "interface_declaration", .scope = kTypeScope},
+    {.kind = "enum_declaration", .scope = kTypeScope},
+    {.kind = "method_declaration",
+     .define = Define{.name = field("name"), .kind = CallableFactKind::InherentMethod,
+                      .attributes = Attributes::WithPreceding, .finish = method_facts}},
+    {.kind = "function_definition", .define = Define{.name = field("name"), .attributes = Attributes::WithPreceding}},
+    {.kind = "method_invocation", .call = Call{.shapes = kInvocation}},
+};
+
+// Calls need no parenthesis (a closure argument alone), so only token-only
+// subtrees are passed over.
+constexpr LanguageRules kGroovyRules{.rules = kRules, .prune = {.leaves = true}};
+
+constexpr PassKind kPassKinds[] = {
+    {"annotation", kAttributeRole},
+    {"marker_annotation", kAttributeRole},
+    {"modifiers", kAttributeHolderRole},
+    {"superclass", kBaseClauseRole},
+    {"super_interfaces", kBaseClauseRole},
+    {"extends_interfaces", kBaseClauseRole},
+};
 
 constexpr std::string_view kExtensions[] = {".groovy", ".gradle"};
 constexpr std::string_view kTestDirPair[] = {"src", "test"};
@@ -19,6 +110,8 @@ constinit const LanguageSpec groovy_language{
     .id = "groovy",
     .grammar_id = "groovy",
     .extensions = kExtensions,
+    .walker = rule_walk<kGroovyRules>,
+    .pass_kinds = kPassKinds,
     .test_files = {.dir_pair = kTestDirPair},
     .intra_file = {.overloads = true},
     .stdlib_names = stdlib_lists::groovy,

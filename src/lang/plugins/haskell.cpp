@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/facts.h"
 #include "core/stdlib_lists.h"
@@ -31,9 +32,9 @@ using namespace rules;
 Walk import(RuleWalk& walk, TSNode node, Walk row_walk) {
   std::string_view target, alias;
   bool have_target = false, as_seen = false, qualified = false;
-  uint32_t count = ts_node_child_count(node);
-  for (uint32_t i = 0; i < count; ++i) {
-    TSNode child = ts_node_child(node, i);
+  std::vector<TSNode>& children = walk.state<std::vector<TSNode>>();
+  walk.children(node, false, children);
+  for (TSNode child : children) {
     if (walk.is<"as">(child)) {
       as_seen = true;
     } else if (walk.is<"qualified">(child)) {

@@ -2,7 +2,8 @@
 // `f(x) = ...` definition, qualified by the enclosing modules only
 // (`Lib.Geo.area`); one call site per call expression, under the whole text
 // of the called expression, with no filter of built-in functions; one
-// import per plain or dotted name of a `using` or `import` statement.
+// import per plain or dotted name of a `using` or `import` statement, and
+// a "source" import per `include` of a file named by a plain string.
 //
 // Hooks: a long-form definition is named by its signature's text before
 // the first "("; the one-line form by the identifier its left-hand call
@@ -17,7 +18,6 @@
 #include "core/facts.h"
 #include "core/stdlib_lists.h"
 #include "lang/language.h"
-#include "lang/node_text.h"
 #include "lang/kit/rule_walk.h"
 
 namespace vux {
@@ -86,10 +86,28 @@ Walk one_line(RuleWalk& walk, TSNode node, Walk row_walk) {
   return row_walk;
 }
 
-CallAction call_check(RuleWalk& walk, TSNode call, std::string_view& /*name*/, std::string_view& /*receiver*/) {
+// `include("geo.jl")` reads the file into this one: an import of it, as
+// R's `source()`, and no call site. A path computed at run time
+// (`include(joinpath(dir, "x.jl"))`) stays an ordinary call.
+bool include_import(RuleWalk& walk, TSNode call) {
+  TSNode arguments = walk.first_child<"argument_list">(call);
+  if (ts_node_is_null(arguments) || ts_node_named_child_count(arguments) != 1) return false;
+  TSNode path = ts_node_named_child(arguments, 0);
+  if (!walk.is<"string_literal">(path)) return false;
+  // Interpolation or escapes make the text no path as written.
+  for (TSNode part : walk.named_children(path))
+    if (!walk.is<"content">(part)) return false;
+  std::string_view target = trim_chars(walk.text(path), "\"");
+  if (target.empty()) return false;
+  push_import(walk.facts(), ImportKind::Source, target, call);
+  return true;
+}
+
+CallAction call_check(RuleWalk& walk, TSNode call, std::string_view& name, std::string_view& /*receiver*/) {
   const SignatureCall& mark = walk.state<SignatureCall>();
-  return ts_node_start_byte(call) == mark.start && ts_node_end_byte(call) == mark.end ? CallAction::Drop
-                                                                                     : CallAction::Record;
+  if (ts_node_start_byte(call) == mark.start && ts_node_end_byte(call) == mark.end) return CallAction::Drop;
+  if (name == "include" && include_import(walk, call)) return CallAction::Drop;
+  return CallAction::Record;
 }
 
 // `using A, B.C` and `import A`: one record per plain or dotted name;
@@ -102,13 +120,9 @@ Walk imports(RuleWalk& walk, TSNode node, Walk /*row_walk*/) {
     if (!walk.is<"identifier">(child) && !walk.is<"scoped_identifier">(child)) continue;
     std::string_view target = walk.text(child);
     if (target.empty()) continue;
-    ImportRecord& record = walk.facts().imports.emplace_back();
-    record.kind = kind;
-    record.target.assign(target);
     size_t dot = target.rfind('.');
-    record.alias.assign(dot == std::string_view::npos ? target : target.substr(dot + 1));
-    record.line = node_line(node);
-    record.byte = ts_node_start_byte(node);
+    push_import(walk.facts(), kind, target, node)
+        .alias.assign(dot == std::string_view::npos ? target : target.substr(dot + 1));
   }
   return Walk::Skip;
 }

@@ -44,7 +44,7 @@ struct LeanState {
     bool in_tactic;
   };
   std::vector<Task> tasks;
-  std::vector<TSNode> nodes;
+  std::vector<TSNode> nodes, kids, scan;
 };
 
 bool is_identifier(RuleWalk& walk, TSNode node) {
@@ -52,11 +52,10 @@ bool is_identifier(RuleWalk& walk, TSNode node) {
 }
 
 TSNode first_identifier_child(RuleWalk& walk, TSNode node) {
-  uint32_t count = ts_node_child_count(node);
-  for (uint32_t i = 0; i < count; ++i) {
-    TSNode child = ts_node_child(node, i);
+  std::vector<TSNode>& scan = walk.state<LeanState>().scan;
+  walk.children(node, false, scan);
+  for (TSNode child : scan)
     if (is_identifier(walk, child)) return child;
-  }
   return TSNode{};
 }
 
@@ -67,9 +66,9 @@ std::vector<std::string> dotted_names(RuleWalk& walk, TSNode node) {
   std::string current;
   std::optional<uint32_t> previous_end;
   std::string_view source = walk.source();
-  uint32_t count = ts_node_child_count(node);
-  for (uint32_t i = 0; i < count; ++i) {
-    TSNode child = ts_node_child(node, i);
+  std::vector<TSNode>& scan = walk.state<LeanState>().scan;
+  walk.children(node, false, scan);
+  for (TSNode child : scan) {
     if (!is_identifier(walk, child)) continue;
     std::string_view text = walk.text(child);
     uint32_t start = ts_node_start_byte(child);
@@ -161,42 +160,49 @@ void push_lean_call(RuleWalk& walk, std::string_view name, std::string_view rece
 
 // The calls below a declaration, type or example.
 void walk_body(RuleWalk& walk, TSNode root) {
-  std::vector<LeanState::Task>& tasks = walk.state<LeanState>().tasks;
+  LeanState& state = walk.state<LeanState>();
+  std::vector<LeanState::Task>& tasks = state.tasks;
+  std::vector<TSNode>& kids = state.kids;
   tasks.clear();
   tasks.push_back({root, false});
-  auto push_children = [&](TSNode node, bool in_tactic, uint32_t from, uint32_t to, TSNode except) {
-    for (uint32_t i = to; i-- > from;) {
-      TSNode child = ts_node_child(node, i);
-      if (!ts_node_eq(child, except)) tasks.push_back({child, in_tactic});
-    }
+  // Children from `from` to the end but `drop` last ones, in source order
+  // once popped; `except` is passed over.
+  auto push_children = [&](bool in_tactic, size_t from, size_t drop, TSNode except) {
+    for (size_t i = kids.size() - drop; i-- > from;)
+      if (!ts_node_eq(kids[i], except)) tasks.push_back({kids[i], in_tactic});
   };
   while (!tasks.empty()) {
     auto [node, in_tactic] = tasks.back();
     tasks.pop_back();
-    uint32_t count = ts_node_child_count(node);
     if (is_identifier(walk, node)) {
       std::string_view text = walk.text(node);
       if (in_tactic && !one_of(kTacticWords, text)) push_lean_call(walk, text, {}, node);
-    } else if (walk.is<"application">(node) && count > 0) {
-      TSNode head = ts_node_child(node, 0);
+      continue;
+    }
+    TSNode except{};
+    if (walk.is<"tactic_apply">(node)) except = first_identifier_child(walk, node);
+    walk.children(node, false, kids);
+    if (kids.empty()) continue;
+    if (walk.is<"application">(node)) {
+      TSNode head = kids[0];
       if (is_identifier(walk, head)) {
         std::string_view text = walk.text(head);
         if (!(in_tactic && one_of(kTacticWords, text))) push_lean_call(walk, text, {}, head);
-        push_children(node, in_tactic, 1, count, TSNode{});
+        push_children(in_tactic, 1, 0, TSNode{});
       } else {
-        push_children(node, in_tactic, 0, count, TSNode{});
+        push_children(in_tactic, 0, 0, TSNode{});
       }
-    } else if (walk.is<"projection">(node) && count > 0) {
-      TSNode last = ts_node_child(node, count - 1);
+    } else if (walk.is<"projection">(node)) {
+      TSNode last = kids.back();
       if (is_identifier(walk, last))
-        push_lean_call(walk, walk.text(last), collapse_white_space(walk.text(ts_node_child(node, 0))), last);
-      push_children(node, false, 0, count - 1, TSNode{});
+        push_lean_call(walk, walk.text(last), collapse_white_space(walk.text(kids.front())), last);
+      push_children(false, 0, 1, TSNode{});
     } else if (walk.is<"tactic_apply">(node)) {
-      push_children(node, true, 0, count, first_identifier_child(walk, node));
+      push_children(true, 0, 0, except);
     } else if (walk.is<"tactic_config">(node)) {
-      push_children(node, true, 0, count, TSNode{});
+      push_children(true, 0, 0, TSNode{});
     } else {
-      push_children(node, in_tactic, 0, count, TSNode{});
+      push_children(in_tactic, 0, 0, TSNode{});
     }
   }
 }
@@ -210,17 +216,17 @@ void collect_binders(RuleWalk& walk, TSNode root, NameSet& out) {
   while (!nodes.empty()) {
     TSNode node = nodes.back();
     nodes.pop_back();
-    uint32_t count = ts_node_child_count(node);
+    std::vector<TSNode>& kids = walk.state<LeanState>().kids;
+    walk.children(node, false, kids);
     if (walk.is<"explicit_binder">(node) || walk.is<"implicit_binder">(node) ||
         walk.is<"instance_binder">(node)) {
-      for (uint32_t i = 0; i < count; ++i) {
-        TSNode child = ts_node_child(node, i);
+      for (TSNode child : kids) {
         if (walk.is<":">(child)) break;
         if (is_identifier(walk, child)) out.emplace(walk.text(child));
       }
       continue;
     }
-    for (uint32_t i = count; i-- > 0;) nodes.push_back(ts_node_child(node, i));
+    nodes.insert(nodes.end(), kids.rbegin(), kids.rend());
   }
 }
 
@@ -339,9 +345,9 @@ Walk type_declaration(RuleWalk& walk, TSNode node, Walk row_walk) {
                                           node, lean_signature(walk.text(node)));
   type.attributes = attributes;
   bool structure = walk.is<"structure">(node);
-  uint32_t count = ts_node_child_count(node);
-  for (uint32_t i = 0; i < count; ++i) {
-    TSNode member = ts_node_child(node, i);
+  std::vector<TSNode> members;
+  walk.children(node, false, members);
+  for (TSNode member : members) {
     if (structure ? !walk.is<"structure_field">(member) : !walk.is<"constructor">(member)) continue;
     TSNode name = first_identifier_child(walk, member);
     if (ts_node_is_null(name)) continue;

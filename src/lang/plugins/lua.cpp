@@ -25,13 +25,7 @@ using namespace rules;
 
 CallAction require_form(RuleWalk& walk, TSNode call, std::string_view& name, std::string_view& /*receiver*/) {
   if (name != "require") return CallAction::Record;
-  TSNode arguments = walk.field<"arguments">(call);
-  if (ts_node_is_null(arguments) || ts_node_named_child_count(arguments) == 0) return CallAction::Record;
-  std::string target = node_text_trim_quotes(walk.source(), ts_node_named_child(arguments, 0));
-  if (target.empty()) return CallAction::Record;
-  walk.facts().imports.push_back({ImportKind::Require, std::move(target), {}, node_line(call),
-                                  ts_node_start_byte(call)});
-  return CallAction::Drop;
+  return walk.import_first_argument(call, ImportKind::Require) ? CallAction::Drop : CallAction::Record;
 }
 
 constexpr NodeRule kRules[] = {

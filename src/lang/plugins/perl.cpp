@@ -89,6 +89,18 @@ std::optional<std::string_view> referenced_name(std::string_view text) {
   return name;
 }
 
+// A string or function reference made by an argument of a registration call.
+void add_reference(std::vector<CallSite>& references, std::string_view name, std::string_view marker,
+                   std::string_view callee, std::string_view key, TSNode argument) {
+  CallSite& site = references.emplace_back();
+  site.name.assign(name);
+  site.receiver.assign(marker);
+  site.registrar.assign(callee);
+  site.key.assign(key);
+  site.site_line = node_line(argument);
+  site.site_byte = ts_node_start_byte(argument);
+}
+
 // The references and handlers of a registration call. `invocants` holds the
 // arguments (null when none) of the method calls the call is made on,
 // nearest first, as far back as they are method calls (two at most).
@@ -120,13 +132,7 @@ void capture_registration(RuleWalk& walk, PerlState& state, TSNode args, const s
         skipped = true;
         continue;
       }
-      CallSite& site = references.emplace_back();
-      site.name.assign(*value);
-      site.receiver.assign(kStringRefMarker);
-      site.registrar.assign(callee);
-      site.key.assign(key);
-      site.site_line = node_line(argument);
-      site.site_byte = ts_node_start_byte(argument);
+      add_reference(references, *value, kStringRefMarker, callee, key, argument);
       continue;
     }
     std::string_view text;
@@ -141,15 +147,7 @@ void capture_registration(RuleWalk& walk, PerlState& state, TSNode args, const s
     } else {
       continue;
     }
-    if (auto name = referenced_name(text)) {
-      CallSite& site = references.emplace_back();
-      site.name.assign(*name);
-      site.receiver.assign(kValueRefMarker);
-      site.registrar.assign(callee);
-      site.key.assign(key);
-      site.site_line = node_line(argument);
-      site.site_byte = ts_node_start_byte(argument);
-    }
+    if (auto name = referenced_name(text)) add_reference(references, *name, kValueRefMarker, callee, key, argument);
   }
   FileFacts& facts = walk.facts();
   facts.calls.insert(facts.calls.end(), references.begin(), references.end());

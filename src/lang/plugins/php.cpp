@@ -7,9 +7,9 @@
 //
 // Hooks: a class's bases (its extends and implements clauses), the text of
 // namespace and use declarations (split into pieces, each with its alias),
-// and the include forms, which are imports, not calls. The keyword forms
-// (`require 'x.php';`) are expressions of their own that record nothing;
-// closures handed to registrars get no handler callable.
+// and the include forms written as calls (`require('x.php')`), which are
+// imports, not calls; the keyword without parentheses records nothing.
+// Closures handed to registrars get no handler callable.
 
 #include <string>
 #include <string_view>
@@ -82,19 +82,34 @@ constexpr IncludeForm kIncludeForms[] = {
     {"require_once", ImportKind::RequireOnce},
 };
 
+const IncludeForm* include_form_named(std::string_view name) {
+  for (const IncludeForm& form : kIncludeForms)
+    if (form.name == name) return &form;
+  return nullptr;
+}
+
 // `include('x.php')` written as a call names a file: an import and nothing
 // else. Without a usable path it is an ordinary call.
-CallAction include_form(RuleWalk& walk, TSNode call, std::string_view& name, std::string_view& /*receiver*/) {
-  const IncludeForm* form = nullptr;
-  for (const IncludeForm& candidate : kIncludeForms)
-    if (candidate.name == name) form = &candidate;
+CallAction include_call(RuleWalk& walk, TSNode call, std::string_view& name, std::string_view& /*receiver*/) {
+  const IncludeForm* form = include_form_named(name);
   if (form == nullptr) return CallAction::Record;
-  TSNode arguments = walk.field<"arguments">(call);
-  if (ts_node_is_null(arguments) || ts_node_named_child_count(arguments) == 0) return CallAction::Record;
-  std::string path = node_text_trim_quotes(walk.source(), ts_node_named_child(arguments, 0));
-  if (path.empty()) return CallAction::Record;
-  walk.facts().imports.push_back({form->kind, std::move(path), {}, node_line(call), ts_node_start_byte(call)});
-  return CallAction::Drop;
+  return walk.import_first_argument(call, form->kind) ? CallAction::Drop : CallAction::Record;
+}
+
+// The grammar reads `require('x.php')` as the keyword's own expression
+// around a parenthesized path, not as a call: that form is the call form.
+// The keyword written without parentheses (`require 'x.php';`) records
+// nothing.
+Walk include_expression(RuleWalk& walk, TSNode node, Walk row_walk) {
+  if (ts_node_named_child_count(node) == 0 || ts_node_child_count(node) == 0) return row_walk;
+  TSNode operand = ts_node_named_child(node, 0);
+  if (!walk.is<"parenthesized_expression">(operand) || ts_node_named_child_count(operand) == 0) return row_walk;
+  const IncludeForm* form = include_form_named(walk.text(ts_node_child(node, 0)));
+  if (form == nullptr) return row_walk;
+  std::string path = node_text_trim_quotes(walk.source(), ts_node_named_child(operand, 0));
+  if (path.empty()) return row_walk;
+  walk.facts().imports.push_back({form->kind, std::move(path), {}, node_line(node), ts_node_start_byte(node)});
+  return row_walk;
 }
 
 constexpr Callee kMemberCallee[] = {{.name = field("name"), .receiver = field("object")}};
@@ -112,7 +127,11 @@ constexpr NodeRule kRules[] = {
     {.kind = "namespace_definition", .hook = declaration_imports},
     {.kind = "namespace_use_declaration", .hook = declaration_imports},
     {.kind = "function_call_expression",
-     .call = Call{.callee = field("function"), .joiner = "::", .registrations = true, .check = include_form}},
+     .call = Call{.callee = field("function"), .joiner = "::", .registrations = true, .check = include_call}},
+    {.kind = "include_expression", .hook = include_expression},
+    {.kind = "include_once_expression", .hook = include_expression},
+    {.kind = "require_expression", .hook = include_expression},
+    {.kind = "require_once_expression", .hook = include_expression},
     {.kind = "member_call_expression", .call = Call{.shapes = kMemberCallee, .joiner = "::", .registrations = true}},
     {.kind = "scoped_call_expression", .call = Call{.shapes = kScopedCallee, .joiner = "::", .registrations = true}},
 };

@@ -14,7 +14,6 @@
 
 #include "core/facts.h"
 #include "lang/language.h"
-#include "lang/node_text.h"
 #include "lang/kit/rule_walk.h"
 
 namespace vux {
@@ -90,14 +89,6 @@ std::optional<std::string_view> command_name(RuleWalk& walk, TSNode command) {
   return trim_unicode(walk.text(name));
 }
 
-void push_import(RuleWalk& walk, TSNode command, ImportKind kind, std::string_view target) {
-  ImportRecord& record = walk.facts().imports.emplace_back();
-  record.kind = kind;
-  record.target.assign(target);
-  record.line = node_line(command);
-  record.byte = ts_node_start_byte(command);
-}
-
 // `using namespace System.Text`: the word after `using` says what is used.
 // A word with no import kind of its own opens its target like the others.
 void using_import(RuleWalk& walk, TSNode command) {
@@ -116,7 +107,7 @@ void using_import(RuleWalk& walk, TSNode command) {
                     : word == "module"  ? ImportKind::UsingModule
                     : word == "assembly" ? ImportKind::UsingAssembly
                                          : ImportKind::Using;
-  push_import(walk, command, kind, tokens[1]);
+  push_import(walk.facts(), kind, tokens[1], command);
 }
 
 // `Import-Module (Join-Path $dir -ChildPath 'Tools.psm1')` imports the
@@ -131,7 +122,10 @@ void module_import(RuleWalk& walk, TSNode command) {
       char quote = rest.front();
       rest.remove_prefix(1);
       std::string_view candidate = trim_unicode(rest.substr(0, rest.find(quote)));
-      if (!candidate.empty()) return push_import(walk, command, ImportKind::ImportModule, candidate);
+      if (!candidate.empty()) {
+        push_import(walk.facts(), ImportKind::ImportModule, candidate, command);
+        return;
+      }
     }
   }
   uint32_t count = ts_node_child_count(elements);
@@ -139,7 +133,9 @@ void module_import(RuleWalk& walk, TSNode command) {
     TSNode child = ts_node_child(elements, i);
     if (!walk.is<"generic_token">(child) && !walk.is<"command_name">(child)) continue;
     std::string_view target = trim_chars(trim_chars(trim_unicode(walk.text(child)), "\""), "'");
-    if (!target.empty()) return push_import(walk, command, ImportKind::ImportModule, target);
+    if (target.empty()) continue;
+    push_import(walk.facts(), ImportKind::ImportModule, target, command);
+    return;
   }
 }
 
@@ -155,7 +151,7 @@ CallAction command_check(RuleWalk& walk, TSNode command, std::string_view& name,
   }
   TSNode invoke = child_of_kind<"command_invokation_operator">(walk, command);
   if (!ts_node_is_null(invoke) && trim_unicode(walk.text(invoke)) == ".") {
-    push_import(walk, command, ImportKind::DotSource, name);
+    push_import(walk.facts(), ImportKind::DotSource, name, command);
     return CallAction::Drop;
   }
   return CallAction::Record;

@@ -16,7 +16,6 @@
 #include "core/facts.h"
 #include "core/stdlib_lists.h"
 #include "lang/language.h"
-#include "lang/node_text.h"
 #include "lang/kit/rule_walk.h"
 
 namespace vux {
@@ -61,11 +60,7 @@ void load_import(RuleWalk& walk, TSNode call, ImportKind kind) {
   if (ts_node_is_null(value)) return;
   std::string_view target = trim_chars(trim_chars(walk.text(value), "\""), "'");
   if (target.empty()) return;
-  ImportRecord& record = walk.facts().imports.emplace_back();
-  record.kind = kind;
-  record.target.assign(target);
-  record.line = node_line(call);
-  record.byte = ts_node_start_byte(call);
+  push_import(walk.facts(), kind, target, call);
 }
 
 CallAction call_check(RuleWalk& walk, TSNode call, std::string_view& name, std::string_view& receiver) {

@@ -58,12 +58,7 @@ void method_facts(RuleWalk& /*walk*/, TSNode /*node*/, CallableFact& fact) {
 // or missing argument records nothing at all).
 CallAction require_forms(RuleWalk& walk, TSNode call, std::string_view& name, std::string_view& receiver) {
   if ((name != "require" && name != "require_relative") || !receiver.empty()) return CallAction::Record;
-  TSNode arguments = walk.field<"arguments">(call);
-  if (ts_node_is_null(arguments) || ts_node_named_child_count(arguments) == 0) return CallAction::Drop;
-  std::string path = node_text_trim_quotes(walk.source(), ts_node_named_child(arguments, 0));
-  if (path.empty()) return CallAction::Drop;
-  walk.facts().imports.push_back({ImportKind::Require, std::move(path), {}, node_line(call),
-                                  ts_node_start_byte(call)});
+  walk.import_first_argument(call, ImportKind::Require);
   return CallAction::Drop;
 }
 

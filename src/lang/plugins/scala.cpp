@@ -1,12 +1,78 @@
-// Scala. No walker yet: its files are detected, parsed and listed
-// in the graph, with no callables or calls.
+// The scala plugin: every def with a body is a callable named under the
+// classes and objects around it, joined with "::" (traits, packages and
+// other definitions add nothing to names); the methods of a class or object
+// carry its base names. Every call expression is a site named by its
+// callee as written (a.b.run, f[Int], the inner f(a) of f(a)(b)); an infix
+// call is not one. Each import declaration is one record, its text with the
+// keyword and all white space removed. A hook writes the imports, whose
+// target is no text of the tree.
 
+#include <algorithm>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/facts.h"
 #include "core/stdlib_lists.h"
 #include "lang/language.h"
+#include "lang/kit/pass_kinds.h"
+#include "lang/kit/rule_walk.h"
 
 namespace vux {
 
 namespace {
+
+using namespace rules;
+
+constexpr std::string_view kImportKeyword = "import";
+
+bool is_ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+// scala.collection.mutable.{Map, Set} is "scala.collection.mutable.{Map,Set}";
+// a declaration of several clauses stays one record.
+Walk import_declaration(RuleWalk& walk, TSNode node, Walk row_walk) {
+  std::string_view text = walk.text(node);
+  while (text.starts_with(kImportKeyword)) text.remove_prefix(kImportKeyword.size());
+  std::string target;
+  target.reserve(text.size());
+  for (char c : text)
+    if (!is_ascii_space(c)) target += c;
+  if (target.empty()) return row_walk;
+  ImportRecord& record = walk.facts().imports.emplace_back();
+  record.kind = ImportKind::Import;
+  record.target = std::move(target);
+  record.line = ts_node_start_point(node).row + 1;
+  record.byte = ts_node_start_byte(node);
+  return row_walk;
+}
+
+// `extends Base(1) with Mixin[T]` names Base and Mixin: each type of the
+// clause, without its type arguments; the constructor arguments are no type.
+void base_types(RuleWalk& walk, TSNode node, std::vector<std::string>& bases) {
+  for (TSNode type : walk.named_children(walk.field<"extend">(node))) {
+    if (walk.is<"arguments">(type)) continue;
+    std::string_view name = walk.text(type);
+    name = trim_unicode(name.substr(0, name.find('[')));
+    if (!name.empty() && std::find(bases.begin(), bases.end(), name) == bases.end()) bases.emplace_back(name);
+  }
+}
+
+constexpr Scope kTypeScope{.name = field("name"), .bases = base_types};
+
+constexpr NodeRule kRules[] = {
+    {.kind = "class_definition", .scope = kTypeScope},
+    {.kind = "object_definition", .scope = kTypeScope},
+    {.kind = "function_definition",
+     .define = Define{.name = field("name"), .attributes = Attributes::WithPreceding}},
+    {.kind = "call_expression", .call = Call{.callee = field("function")}},
+    {.kind = "import_declaration", .hook = import_declaration},
+};
+
+// Calls need no parenthesis (xs.foreach { ... }), so only token-only
+// subtrees are passed over.
+constexpr LanguageRules kScalaRules{.rules = kRules, .joiner = "::", .prune = {.leaves = true}};
+
+constexpr PassKind kPassKinds[] = {{"annotation", kAttributeRole}};
 
 constexpr std::string_view kExtensions[] = {".scala", ".sc"};
 constexpr std::string_view kInterpreters[] = {"scala"};
@@ -22,6 +88,8 @@ constinit const LanguageSpec scala_language{
     .grammar_id = "scala",
     .extensions = kExtensions,
     .shebang_interpreters = kInterpreters,
+    .walker = rule_walk<kScalaRules>,
+    .pass_kinds = kPassKinds,
     .test_files = {.dir_pair = kTestDirPair, .name_suffixes = kTestNameSuffixes},
     .intra_file = {.overloads = true},
     .stdlib_names = stdlib_lists::scala,

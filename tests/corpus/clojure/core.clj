@@ -8,6 +8,7 @@
   (:gen-class))
 
 (defn greet [n] (str "hi " n))
+;; Named aux: the metadata is not part of the name.
 (defn ^:private aux [] 1)
 (defn- helper [] (aux))
 (defmethod area :circle [c] (* 2 c))

@@ -70,6 +70,21 @@ TEST(ReadNamedFile, TheReadItselfStopsAtTheLimit) {
   EXPECT_NE(whole->find("Name:"), std::string::npos);
 }
 
+// A saved graph is read whatever its size when it is a regular file; what
+// reports no size keeps the limit, and the other kinds are still refused.
+TEST(ReadNamedFile, WholeRegularFilePassesTheLimitOnlyForRegularFiles) {
+  TempTree t;
+  t.write("big.json", std::string(1000, 'x'));
+  t.mkdir("dir");
+  ReadFileOptions whole;
+  whole.whole_regular_file = true;
+  EXPECT_EQ(failure(t.path("big.json"), 10), "larger than 10 bytes");
+  EXPECT_EQ(failure(t.path("big.json"), 10, whole), "read 1000 bytes");
+  EXPECT_EQ(failure("/proc/self/status", 64, whole), "larger than 64 bytes");
+  EXPECT_EQ(failure(t.path("dir"), 10, whole), "not a regular file (a directory)");
+  EXPECT_EQ(failure("/dev/zero", 10, whole), "not a regular file (a character device)");
+}
+
 // Ignore files inside a tree are opened relative to their directory and a
 // link there is not followed; a missing one is told apart by its errno.
 TEST(ReadNamedFile, RelativeToADirectoryWithoutFollowingLinks) {

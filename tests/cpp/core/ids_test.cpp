@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -264,6 +265,27 @@ TEST(FileKey, RelativeToRoots) {
       {{{"p", ""}}, "p/bad\xff.py", "bad\xef\xbf\xbd.py"},
   };
   for (const auto& c : cases) EXPECT_EQ(relative_file_key(c.path, c.roots), c.key) << c.path;
+}
+
+// Files given one by one make as many roots as files: each key is found
+// through the index, so 40,000 of them take milliseconds, where a pass over
+// every root per file took minutes. The first root still wins.
+TEST(FileKey, ManyRootsAreIndexed) {
+  std::vector<InputRoot> list;
+  const size_t n = 40'000;
+  for (size_t i = 0; i < n; ++i) list.push_back({"/w/d" + std::to_string(i) + "/f.py", "d" + std::to_string(i) + "/"});
+  list.push_back({"/w", "w/"});
+  list.insert(list.begin(), InputRoot{"/w/d7", "first/"});
+  InputRoots roots(std::move(list));
+  const auto start = std::chrono::steady_clock::now();
+  for (size_t i = 0; i < n; ++i) {
+    std::string path = "/w/d" + std::to_string(i) + "/f.py";
+    std::string want = i == 7 ? "first/f.py" : "d" + std::to_string(i) + "/f.py";
+    ASSERT_EQ(relative_file_key(path, roots), want);
+  }
+  EXPECT_EQ(relative_file_key("/w/other.py", roots), "w/other.py");
+  EXPECT_EQ(relative_file_key("/x/other.py", roots), "/x/other.py");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 
 TEST(FileKey, InputRootsFromInputs) {

@@ -102,7 +102,7 @@ TEST(EmitGraph, InvalidPathFailsJsonOnly) {
   Graph g = graph_with_bad_path();
   Expected<std::string> json = emit_graph(g, OutputFormat::Json, NodeIdScheme::Hash, false);
   ASSERT_FALSE(json.has_value());
-  EXPECT_EQ(json.error().message(), "path contains invalid UTF-8 characters");
+  EXPECT_EQ(json.error().message(), "in \"src/\\xFF\\xFE.py\": path contains invalid UTF-8 characters");
 
   const std::string shown = "src/\xEF\xBF\xBD\xEF\xBF\xBD.py:4";
   std::string mermaid = emit(g, OutputFormat::Mermaid, NodeIdScheme::Short, true);
@@ -183,7 +183,7 @@ TEST(EmitGraph, PiecesStopAtTheFirstFailure) {
   s = emit_graph_in_pieces(graph_with_bad_path(), OutputFormat::Json, NodeIdScheme::Hash, false, 64,
                            [](std::string&) { return ok(); });
   ASSERT_FALSE(s.has_value());
-  EXPECT_EQ(s.error().message(), "path contains invalid UTF-8 characters");
+  EXPECT_EQ(s.error().message(), "in \"src/\\xFF\\xFE.py\": path contains invalid UTF-8 characters");
 }
 
 TEST(ParseOutputFormat, ExactNamesOnly) {

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <string>
+#include <vector>
+
 namespace vux {
 namespace {
 
@@ -47,6 +51,57 @@ TEST(NameGlob, MatchesWholeNamesWithStarsCrossingSeparators) {
     ASSERT_TRUE(g) << c.pattern << ": " << g.error().message();
     EXPECT_EQ(g->matches(c.name), c.matches) << c.pattern << " vs " << c.name;
   }
+}
+
+// The set answers as the globs one by one do, on every case above and on
+// names the engine reads differently (line breaks, invalid UTF-8).
+TEST(NameGlobSet, AgreesWithEachGlob) {
+  const std::vector<std::string> patterns = {
+      "app.*", "*::load", "a*c", "test", "", "a?c", "[a-c]x", "[!a-c]x", "[]]", "[a-]", "**/b",
+      "a/**/b", "a/**", "A*", "\\*", "x?y", "[\xC3\xA9]", "caf?", "*.\xC3\xA9t\xC3\xA9", "+(x)|^$",
+  };
+  const std::vector<std::string> names = {
+      "app.views.index", "app::Store::load", "a/b/c", ".hidden", "test", "app.test", "", "x", "abc",
+      "a\xC3\xA9" "c", "ac", "bx", "dx", "ax", "]", "-", "b", "x/y/b", "xb", "a/b", "a/x/y/b", "a/xb",
+      "a/x/y", "a.b", "\\x", "x\ny", "a\nc", "\xC3\xA9", "caf\xC3\xA9", "caf\xFF", "x\xFFy",
+      "a\xFF" "c", "m.\xC3\xA9t\xC3\xA9", "+(x)|^$",
+  };
+  // Each pattern alone, and all of them as one set.
+  for (const auto& p : patterns) {
+    auto one = NameGlobSet::compile({p, "\x01never"});
+    ASSERT_TRUE(one) << p;
+    auto g = NameGlob::compile(p);
+    ASSERT_TRUE(g) << p;
+    for (const auto& n : names) EXPECT_EQ(one->matches_any(n), g->matches(n)) << p << " vs " << n;
+  }
+  auto all = NameGlobSet::compile(patterns);
+  ASSERT_TRUE(all);
+  for (const auto& n : names) {
+    bool any = false;
+    for (const auto& p : patterns) any = any || NameGlob::compile(p)->matches(n);
+    EXPECT_EQ(all->matches_any(n), any) << n;
+  }
+  auto bad = NameGlobSet::compile({"ok*", "app.**"});
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().message(),
+            "--exclude-glob: invalid glob pattern 'app.**': Pattern syntax error near position 3: recursive "
+            "wildcards must form a single path component");
+}
+
+// Ten thousand globs over twenty thousand names: one automaton reads each
+// name once (this took minutes glob by glob).
+TEST(NameGlobSet, ManyGlobsReadEachNameOnce) {
+  std::vector<std::string> patterns;
+  for (int i = 0; i < 10'000; ++i) patterns.push_back("pkg" + std::to_string(i) + ".*.handler?");
+  auto set = NameGlobSet::compile(patterns);
+  ASSERT_TRUE(set);
+  const auto start = std::chrono::steady_clock::now();
+  size_t hits = 0;
+  for (int i = 0; i < 20'000; ++i) {
+    hits += set->matches_any("pkg" + std::to_string(i) + ".views.handler" + (i % 2 ? "s" : ""));
+  }
+  EXPECT_EQ(hits, 5'000u);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
 }
 
 TEST(NameGlob, RefusesWhatTheDialectForbids) {

@@ -316,6 +316,60 @@ TEST(Reconcile, OneRecordPerSiteAgreesWithTheLiteralRule) {
   }
 }
 
+// Long lists, whose runs of one file straddle the stretches that are looked
+// at side by side: the same choice as the rule keyed by (file, site, last
+// name segment).
+TEST(Reconcile, OneRecordPerSiteHoldsAcrossLongLists) {
+  using K = UnresolvedReason::Kind;
+  const K kinds[] = {K::NoCandidateInFile, K::AmbiguousInFile, K::NoCandidateCrossFile};
+  const char* names[] = {"f", "a.f", "g"};
+  XorShift next{0x51afd7ed558ccd1ULL};
+  for (size_t n : {size_t{16384}, size_t{16385}, size_t{50000}}) {
+    std::vector<AuditUnresolvedCall> list;
+    while (list.size() < n) {
+      const uint64_t file = 1 + next(6);
+      const size_t run = std::min(n - list.size(), static_cast<size_t>(1 + next(9000)));
+      for (size_t k = 0; k < run; ++k) {
+        list.push_back(record(file, static_cast<uint32_t>(next(400)), names[next(std::size(names))],
+                              UnresolvedReason::of(kinds[next(std::size(kinds))])));
+        list.back().site_line = static_cast<uint32_t>(list.size());  // tells the records apart
+      }
+    }
+    std::map<std::tuple<uint64_t, uint32_t, std::string>, size_t> chosen;
+    for (size_t i = 0; i < list.size(); ++i) {
+      auto [it, added] = chosen.try_emplace({list[i].file.value, list[i].site_byte, std::string(last_segment(list[i].name))}, i);
+      const auto specific = [](const AuditUnresolvedCall& r) { return r.reason.kind != K::NoCandidateInFile; };
+      if (!added && !specific(list[it->second]) && specific(list[i])) it->second = i;
+    }
+    std::vector<uint32_t> expected;
+    for (const auto& [key, i] : chosen) expected.push_back(list[i].site_line);
+    std::sort(expected.begin(), expected.end());
+    keep_one_unresolved_per_site(list);
+    std::vector<uint32_t> got;
+    for (const auto& r : list) got.push_back(r.site_line);
+    ASSERT_EQ(got, expected) << n << " records";
+  }
+}
+
+TEST(Reconcile, ReferenceEdgesGoAndTheOthersKeepTheirOrder) {
+  for (size_t n : {size_t{0}, size_t{5}, size_t{16384}, size_t{40000}}) {
+    for (int every : {1, 3, 0}) {  // every edge a reference, every third, none
+      Graph g;
+      std::vector<uint32_t> expected;
+      for (size_t i = 0; i < n; ++i) {
+        const bool reference = every != 0 && i % static_cast<size_t>(every) == 0;
+        g.edges.push_back(CallEdge{CallableId{1}, CallableId{2}, static_cast<uint32_t>(i), 0, Confidence::High,
+                                   Via::of(reference ? Via::Kind::Reference : Via::Kind::Direct), "t", 1});
+        if (!reference) expected.push_back(static_cast<uint32_t>(i));
+      }
+      drop_reference_edges(g);
+      std::vector<uint32_t> got;
+      for (const CallEdge& e : g.edges) got.push_back(e.site_line);
+      EXPECT_EQ(got, expected) << n << " edges, every " << every;
+    }
+  }
+}
+
 // A record is answered when an edge of its own file at its site goes to a
 // callable whose simple name, or the piece of its qualified name before
 // the last, is the record's name or the name's last segment.

@@ -74,7 +74,7 @@ TEST(Rollup, DirAndPackageKeys) {
   fs::create_directories(root / "proj/tools");
   std::ofstream(root / "proj/src/pyproject.toml") << "";
   std::ofstream(root / "proj/tools/.csproj") << "";  // no extension: no mark
-  std::vector<InputRoot> roots = make_input_roots({(root / "proj").string()});
+  InputRoots roots = make_input_roots({(root / "proj").string()});
   PackageRootMemo memo;
   CallableNode n = sample_node(1, "f", 1);
   auto key = [&](const fs::path& p, RollupBy l) { return group_key(n, p.string(), l, roots, memo); };

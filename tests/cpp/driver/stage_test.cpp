@@ -38,7 +38,7 @@ struct RunRecords {
   std::vector<FileFacts> facts;
   AnalyzeOptions options;
   DeadCodeConfig config;
-  std::vector<InputRoot> roots;
+  InputRoots roots;
   StableIdAllocator alloc;
   ForEachIndex pool_loop = for_each_in_order;
   StageCarry carry;

@@ -571,7 +571,7 @@ TEST(JsonDocument, InvalidPathStopsTheWriter) {
     std::string out;
     Status s = JsonFormatter().format(*g, out);
     ASSERT_FALSE(s.has_value());
-    EXPECT_EQ(s.error().message(), "path contains invalid UTF-8 characters");
+    EXPECT_EQ(s.error().message(), "in \"src/\\xFF.py\": path contains invalid UTF-8 characters");
 
     std::string lossy;
     ASSERT_TRUE(write_json_document(*g, lossy, InvalidPathPolicy::Replace).has_value());

@@ -541,12 +541,39 @@ TEST(Walk, FatalErrors) {
   EXPECT_EQ(missing.error().message(),
             "canonicalizing input path " + t.path("x") + ": No such file or directory");
 
+}
+
+// Another process at work in the tree: files that vanish, become
+// directories or cannot be read between their listing and their reading
+// are recorded with the reason, and the walk goes on.
+TEST(Walk, FilesThatChangeDuringTheWalkCostOnlyThemselves) {
+  TempTree t;
+  for (const char* name : {"p/a.py", "p/b.py", "p/c.py", "p/d.py"}) t.write(name, "x = 1\n");
+  bool changed = false;
+  auto out = walk_inputs(options_for({t.path("p")}), [&](const WalkedFile&) {
+    if (changed) return;
+    changed = true;
+    ASSERT_EQ(::unlink(t.path("p/b.py").c_str()), 0);
+    ASSERT_EQ(::unlink(t.path("p/c.py").c_str()), 0);
+    ASSERT_EQ(::mkdir(t.path("p/c.py").c_str(), 0755), 0);
+  });
+  ASSERT_TRUE(out) << out.error().message();
+  EXPECT_EQ(rel_files(t, *out), (Files{"p/a.py", "p/d.py"}));
+  ASSERT_EQ(out->skipped.size(), 2u);
+  for (const auto& s : out->skipped) EXPECT_EQ(s.reason.kind, SkipReason::Kind::ParseError);
+  EXPECT_EQ(out->skipped[0].reason.text, "stat " + t.path("p/b.py") + ": No such file or directory");
+  EXPECT_EQ(out->skipped[1].reason.text, "read " + t.path("p/c.py") + ": Is a directory");
+}
+
+TEST(Walk, AnUnreadableFileIsSkippedWithItsCause) {
   if (::geteuid() == 0) GTEST_SKIP() << "running as root, which can read any file";
-  std::string locked = t.write("p/locked.py", "x");
+  TempTree t;
+  std::string locked = t.write("q/locked.py", "x");
   ASSERT_EQ(::chmod(locked.c_str(), 0), 0);
-  auto out = walk_inputs(options_for({t.path("p")}));
-  ASSERT_FALSE(out);
-  EXPECT_EQ(out.error().message(), "open " + locked + ": Permission denied");
+  auto q = walk_inputs(options_for({t.path("q")}));
+  ASSERT_TRUE(q);
+  ASSERT_EQ(q->skipped.size(), 1u);
+  EXPECT_EQ(q->skipped[0].reason.text, "open " + locked + ": Permission denied");
 }
 
 TEST(Walk, ManyFilesAndIgnoreFiles) {

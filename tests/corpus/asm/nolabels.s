@@ -1,0 +1,2 @@
+    call helper
+    jmp done

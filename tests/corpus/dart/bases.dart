@@ -1,0 +1,3 @@
+class A extends State<CounterPage> with Ticker implements Listenable, Other {
+  void build() {}
+}

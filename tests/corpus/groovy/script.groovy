@@ -1,0 +1,7 @@
+def build() {
+    compile 'x'
+    task(dependsOn: 'a') { doLast { println 'done' } }
+}
+
+build()
+apply plugin: 'java'

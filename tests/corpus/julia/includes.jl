@@ -1,0 +1,5 @@
+include("geo.jl")
+include("sub/$(name).jl")
+include(joinpath(@__DIR__, "x.jl"))
+include("")
+Base.include(Main, "y.jl")

@@ -1,0 +1,162 @@
+"""Inputs that once kept an analysis running far past its limits.
+
+Each runs in a child interpreter under a CPU-time limit, so a regression fails its
+case (the child is killed by SIGXCPU) instead of stalling the suite.
+"""
+import os
+import resource
+import subprocess
+import sys
+import textwrap
+
+import pytest
+
+sys.path.insert(0, os.path.dirname(__file__))
+import fuzzing  # noqa: E402
+
+
+def run_bounded(code, *args, cpu_seconds):
+    """Runs `code` in a child interpreter with at most `cpu_seconds` of CPU; its stdout."""
+    def limit():
+        resource.setrlimit(resource.RLIMIT_CPU, (cpu_seconds, cpu_seconds + 1))
+
+    out = subprocess.run([sys.executable, "-c", textwrap.dedent(code), *map(str, args)], capture_output=True,
+                         text=True, preexec_fn=limit, timeout=cpu_seconds * 10 + 60)
+    assert out.returncode == 0, (out.returncode, out.stderr[-2000:])
+    return out.stdout
+
+
+ANALYZE_ONE = """
+    import json, sys, time, vux
+    c = time.process_time()
+    g = vux.analyze(sys.argv[1], jobs=1)
+    print(json.dumps({"cpu": time.process_time() - c, "status": [f.parse_status for f in g.files],
+                      "errored": g.metrics.files_errored}))
+"""
+
+# A run of one character, 100 KB long. The external scanners went through the rest of the
+# run at each of its offsets (45 s, 45 s, 30 s and 27 s against a limit of 6 s); those of
+# the first four are patched to read it once. The last is still quadratic, and the limit,
+# checked from the lexer's reads, stops it.
+LONG_RUNS = [
+    ("backticks.dart", "`", "linear"),
+    ("backticks.scala", "`", "linear"),
+    ("brackets.scala", "[", "linear"),
+    ("hashes.swift", "#", "linear"),
+    ("quotes.swift", '"', "limit"),
+]
+
+
+@pytest.mark.parametrize("name,char,kind", LONG_RUNS, ids=[c[0] for c in LONG_RUNS])
+def test_a_long_run_of_one_character_stays_within_the_parse_limit(tmp_path, name, char, kind):
+    import json
+
+    path = tmp_path / name
+    path.write_text(char * 100_000)
+    limit = fuzzing.parse_limit_seconds(100_000)
+    out = json.loads(run_bounded(ANALYZE_ONE, path, cpu_seconds=int(limit) + 10))
+    if kind == "linear":
+        assert out["cpu"] < 2.0, out
+    else:
+        assert out["cpu"] < limit + 1.0, out
+        assert out["errored"] == 1, out
+
+
+def test_paths_mode_walks_only_what_can_reach_a_seed(tmp_path):
+    # 40 layers of two functions, each calling both of the next layer: 2**40 paths from
+    # the top, none of which can reach the isolated seed.
+    (tmp_path / "m.py").write_text(layered_module(40) + "\n\ndef seed_alone():\n    pass\n")
+    out = run_bounded(
+        """
+        import sys, vux
+        g = vux.analyze(sys.argv[1], filter=["seed_alone"], hops=0, jobs=1)
+        print(sorted(c.qualified_name for c in g.callables))
+        """,
+        tmp_path, cpu_seconds=20)
+    assert out == "['m.seed_alone']\n"
+
+
+def layered_module(layers):
+    """`layers` layers of two functions, each calling both functions of the next layer."""
+    lines = []
+    for i in range(layers):
+        for k in range(2):
+            body = f"    n{i + 1}_0()\n    n{i + 1}_1()\n" if i < layers - 1 else "    pass\n"
+            lines.append(f"def n{i}_{k}():\n{body}")
+    return "\n".join(lines)
+
+
+SIGINT_CHILD = """
+    import signal, sys, time, vux
+    signal.signal(signal.SIGINT, signal.default_int_handler)
+    print("ready", flush=True)
+    try:
+        vux.analyze(sys.argv[1], jobs=2, **eval(sys.argv[2]))
+        print("finished", flush=True)
+    except BaseException as e:
+        print("raised", type(e).__name__, flush=True)
+"""
+
+
+# Stages after the parse that can run for minutes: each reads the cancellation flag often.
+AFTER_THE_PARSE = [
+    # 2**39 paths through a seed in the last layer, each of them kept.
+    ("path walk", "m.py", lambda: layered_module(40),
+     {"filter": ["n39_0"], "hops": 0, "max_paths": 4_000_000_000}),
+    # Each of 400 call sites of a virtual method reaches each of its 4,000 overrides.
+    ("override links", "v.cpp",
+     lambda: "struct B { virtual void f(); };\n"
+     + "".join(f"struct D{i} : B {{ void f() override; }};\nvoid D{i}::f() {{}}\n" for i in range(4000))
+     + "".join(f"void call{i}(B* b) {{ b->f(); }}\n" for i in range(400)),
+     {"dynamic_dispatch": True}),
+]
+
+
+@pytest.mark.parametrize("name,file,source,options", AFTER_THE_PARSE, ids=[c[0] for c in AFTER_THE_PARSE])
+def test_sigint_stops_a_stage_after_the_parse_promptly(tmp_path, name, file, source, options):
+    import signal
+    import time
+
+    (tmp_path / file).write_text(source())
+    child = subprocess.Popen([sys.executable, "-c", textwrap.dedent(SIGINT_CHILD), str(tmp_path), repr(options)],
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    try:
+        assert child.stdout.readline() == "ready\n"
+        time.sleep(3.0)
+        assert child.poll() is None, "the analysis ended before it was interrupted"
+        sent = time.monotonic()
+        child.send_signal(signal.SIGINT)
+        line = child.stdout.readline()
+        waited = time.monotonic() - sent
+        assert line == "raised KeyboardInterrupt\n", (line, child.stderr.read() if child.poll() is not None else "")
+        assert waited < 2.0, waited
+        assert child.wait(timeout=30) == 0
+    finally:
+        if child.poll() is None:
+            child.kill()
+            child.wait()
+
+
+def test_huge_values_are_cut_in_error_texts(tmp_path):
+    import json
+
+    import vux
+
+    (tmp_path / "m.py").write_text("def f():\n    pass\n")
+    huge_regex = "(" + "a" * 10_000_000
+    with pytest.raises(vux.VuxError) as err:
+        vux.analyze(str(tmp_path), filter=[huge_regex])
+    assert len(str(err.value)) < 1000
+    assert "'(" + "a" * 199 + "\u2026'" in str(err.value)
+    with pytest.raises(vux.VuxError) as err:
+        vux.analyze(str(tmp_path), exclude_regex=[huge_regex])
+    assert len(str(err.value)) < 1000
+
+    doc = json.loads(vux.analyze(str(tmp_path)).to_json())
+    doc["schema"] = "s" * 20_000_000
+    saved = tmp_path / "g.json"
+    saved.write_text(json.dumps(doc))
+    with pytest.raises(vux.VuxError) as err:
+        vux.analyze([], from_graph=str(saved))
+    assert len(str(err.value)) < 1000
+    assert '"' + "s" * 200 + "\u2026" + '"' in str(err.value)
