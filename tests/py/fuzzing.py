@@ -333,7 +333,15 @@ def fuzz(languages: dict[str, list[str]], *, seed: int, nest: int, run: int, siz
     `on_language(lang, outcomes)` is called as each language finishes (a long round shows
     its results as they come).
     """
-    inputs = hostile_inputs(seed, nest, run, size, long_run)
+    return run_inputs(languages, hostile_inputs(seed, nest, run, size, long_run), bounds=bounds,
+                      workers=workers, every_kind_everywhere=every_kind_everywhere, root=root,
+                      on_language=on_language)
+
+
+def run_inputs(languages: dict[str, list[str]], inputs: list[tuple[str, bytes]], *, bounds: Bounds,
+               workers: int = 2, every_kind_everywhere: bool = True, root: Path | None = None,
+               on_language=None) -> dict[str, list[Outcome]]:
+    """As `fuzz`, for the given (kind, content) inputs."""
     with tempfile.TemporaryDirectory(prefix="vux-fuzz-", dir=root) as tmp:
         files = write_inputs(Path(tmp), languages, inputs, every_kind_everywhere)
         with ThreadPoolExecutor(max_workers=workers) as pool:

@@ -35,9 +35,9 @@ ANALYZE_ONE = """
 """
 
 # A run of one character, 100 KB long. The external scanners went through the rest of the
-# run at each of its offsets (45 s, 45 s, 30 s and 27 s against a limit of 6 s); those of
-# the first four are patched to read it once. The last is still quadratic, and the limit,
-# checked from the lexer's reads, stops it.
+# run at each of its offsets (45 s, 45 s, 27 s and 31 s against a limit of 6 s) and are
+# patched to read it once. The last is quadratic in the runtime's own error recovery,
+# which the limit stops.
 LONG_RUNS = [
     ("backticks.dart", "`", "linear"),
     ("backticks.scala", "`", "linear"),

@@ -83,6 +83,16 @@ def test_quick_round_over_every_language():
     assert not failures, "\n" + fuzzing.table(results)
 
 
+def test_long_runs_of_one_character_stay_within_the_parse_limit():
+    # Every language's first extension: a scanner that reads the rest of a run at each of
+    # its offsets is either patched or stopped by the limit (each file is bound by it).
+    languages = {lang: exts[:1] for lang, exts in fuzzing.extensions_by_language().items()}
+    results = fuzzing.run_inputs(languages, fuzzing.long_runs(20_000), bounds=QUICK,
+                                 workers=max(2, min(4, os.cpu_count() or 2)))
+    failures = [o for outs in results.values() for o in outs if o.failure]
+    assert not failures, "\n" + fuzzing.table(results)
+
+
 HIGH = "\U0010ffff"
 
 

@@ -1,8 +1,11 @@
 #include "lang/kit/structured.h"
 
+#include <cstdint>
 #include <utility>
+#include <vector>
 
 #include "lang/node_text.h"
+#include "lang/kit/tree_walk.h"
 
 namespace vux {
 
@@ -10,37 +13,71 @@ namespace {
 
 constexpr std::string_view kRefKey = "$ref";
 
-bool is_wrapper(std::string_view kind) { return kind == "block_node" || kind == "flow_node"; }
+enum Role : uint8_t {
+  kWrapper = 1,     // block_node, flow_node
+  kDecoration = 2,  // tag, anchor, comment
+  kMapping = 4,     // block_mapping, flow_mapping
+  kPair = 8,        // block_mapping_pair, flow_pair
+  kDocument = 16,
+  kComment = 32,
+};
 
-bool is_decoration(std::string_view kind) { return kind == "tag" || kind == "anchor" || kind == "comment"; }
+// The grammar's kinds and fields that the reader compares, resolved once per
+// grammar and thread: a big document has millions of nodes.
+struct Grammar {
+  const TSLanguage* language = nullptr;
+  std::vector<uint8_t> roles;  // by symbol
+  TSFieldId key = 0, value = 0;
 
-bool is_mapping(std::string_view kind) { return kind == "block_mapping" || kind == "flow_mapping"; }
+  uint8_t role(TSNode node) const {
+    TSSymbol symbol = ts_node_symbol(node);
+    return symbol < roles.size() ? roles[symbol] : 0;
+  }
+  bool is(TSNode node, uint8_t wanted) const { return (role(node) & wanted) != 0; }
+};
 
-bool is_pair(std::string_view kind) { return kind == "block_mapping_pair" || kind == "flow_pair"; }
+uint8_t role_of(std::string_view kind) {
+  if (kind == "block_node" || kind == "flow_node") return kWrapper;
+  if (kind == "tag" || kind == "anchor") return kDecoration;
+  if (kind == "comment") return kDecoration | kComment;
+  if (kind == "block_mapping" || kind == "flow_mapping") return kMapping;
+  if (kind == "block_mapping_pair" || kind == "flow_pair") return kPair;
+  if (kind == "document") return kDocument;
+  return 0;
+}
+
+const Grammar& grammar_of(TSNode node) {
+  thread_local Grammar grammar;
+  const TSLanguage* language = ts_node_language(node);
+  if (grammar.language == language) return grammar;
+  grammar.language = language;
+  uint32_t count = ts_language_symbol_count(language);
+  grammar.roles.assign(count, 0);
+  for (uint32_t symbol = 0; symbol < count; ++symbol) {
+    if (ts_language_symbol_type(language, static_cast<TSSymbol>(symbol)) != TSSymbolTypeRegular) continue;
+    grammar.roles[symbol] = role_of(ts_language_symbol_name(language, static_cast<TSSymbol>(symbol)));
+  }
+  grammar.key = ts_language_field_id_for_name(language, "key", 3);
+  grammar.value = ts_language_field_id_for_name(language, "value", 5);
+  return grammar;
+}
 
 bool is_quote(char c) { return c == '\'' || c == '"'; }
 
-}  // namespace
-
-TSNode unwrap_node(TSNode node) {
-  while (is_wrapper(node_kind(node))) {
-    TSNode content{};
-    bool found = false;
-    uint32_t count = ts_node_named_child_count(node);
-    for (uint32_t i = 0; i < count; ++i) {
-      TSNode child = ts_node_named_child(node, i);
-      if (is_decoration(node_kind(child))) continue;
-      content = child;
-      found = true;
-    }
-    if (!found) return node;
-    node = content;
+TSNode unwrap(const Grammar& grammar, TSNode node) {
+  while (grammar.is(node, kWrapper)) {
+    std::optional<TSNode> content;
+    ChildIter children(node, true);
+    while (auto child = children.next())
+      if (!grammar.is(*child, kDecoration)) content = *child;
+    if (!content) return node;
+    node = *content;
   }
   return node;
 }
 
-std::string_view scalar_text(TSNode node, std::string_view source) {
-  std::string_view text = trim_unicode(node_text(source, unwrap_node(node)));
+std::string_view scalar(const Grammar& grammar, TSNode node, std::string_view source) {
+  std::string_view text = trim_unicode(node_text(source, unwrap(grammar, node)));
   if (text.size() >= 2 && is_quote(text.front()) && text.back() == text.front()) {
     text.remove_prefix(1);
     text.remove_suffix(1);
@@ -48,33 +85,43 @@ std::string_view scalar_text(TSNode node, std::string_view source) {
   return text;
 }
 
+TSNode field_child(TSNode node, TSFieldId field) {
+  return field == 0 ? TSNode{} : ts_node_child_by_field_id(node, field);
+}
+
+}  // namespace
+
+TSNode unwrap_node(TSNode node) { return unwrap(grammar_of(node), node); }
+
+std::string_view scalar_text(TSNode node, std::string_view source) {
+  return scalar(grammar_of(node), node, source);
+}
+
 std::optional<TSNode> document_body(TSNode root) {
-  uint32_t count = ts_node_named_child_count(root);
-  for (uint32_t i = 0; i < count; ++i) {
-    TSNode document = ts_node_named_child(root, i);
-    if (node_kind(document) != "document") continue;
-    uint32_t parts = ts_node_named_child_count(document);
-    for (uint32_t j = 0; j < parts; ++j) {
-      TSNode part = ts_node_named_child(document, j);
-      if (node_kind(part) != "comment") return part;
-    }
+  const Grammar& grammar = grammar_of(root);
+  ChildIter top(root, true);
+  while (auto document = top.next()) {
+    if (!grammar.is(*document, kDocument)) continue;
+    ChildIter parts(*document, true);
+    while (auto part = parts.next())
+      if (!grammar.is(*part, kComment)) return *part;
     return std::nullopt;
   }
   return std::nullopt;
 }
 
 std::vector<MappingEntry> mapping_entries(TSNode node, std::string_view source) {
+  const Grammar& grammar = grammar_of(node);
   std::vector<MappingEntry> entries;
-  TSNode mapping = unwrap_node(node);
-  if (!is_mapping(node_kind(mapping))) return entries;
-  uint32_t count = ts_node_named_child_count(mapping);
-  for (uint32_t i = 0; i < count; ++i) {
-    TSNode pair = ts_node_named_child(mapping, i);
-    if (!is_pair(node_kind(pair))) continue;
-    TSNode key = child_by_field(pair, "key");
-    TSNode value = child_by_field(pair, "value");
+  TSNode mapping = unwrap(grammar, node);
+  if (!grammar.is(mapping, kMapping)) return entries;
+  ChildIter pairs(mapping, true);
+  while (auto pair = pairs.next()) {
+    if (!grammar.is(*pair, kPair)) continue;
+    TSNode key = field_child(*pair, grammar.key);
+    TSNode value = field_child(*pair, grammar.value);
     if (ts_node_is_null(key) || ts_node_is_null(value)) continue;
-    entries.push_back({std::string(scalar_text(key, source)), value});
+    entries.push_back({std::string(scalar(grammar, key, source)), value});
   }
   return entries;
 }
@@ -126,28 +173,34 @@ void push_spec_callable(FileFacts& facts, std::string_view name, std::string qua
 }
 
 void structured_walk(TSNode node, std::string_view source, FileFacts& facts) {
+  const Grammar& grammar = grammar_of(node);
+  // A "$ref" pair's text holds "$ref" however its key is quoted, so a node
+  // whose text does not is not entered: most of a document is passed over.
+  OffsetIndex refs(source, kRefKey);
+  if (refs.empty()) return;
   // Pre-order with one cursor: a pair's own reference comes before what
   // its value holds (a "$ref" whose value is a mapping holding another).
   TSTreeCursor cursor = ts_tree_cursor_new(node);
   for (;;) {
     TSNode current = ts_tree_cursor_current_node(&cursor);
-    if (is_pair(node_kind(current))) {
-      TSNode key = child_by_field(current, "key");
-      TSNode value = child_by_field(current, "value");
-      if (!ts_node_is_null(key) && !ts_node_is_null(value) && scalar_text(key, source) == kRefKey) {
-        std::string_view reference = scalar_text(value, source);
+    bool holds = refs.any_in(ts_node_start_byte(current), ts_node_end_byte(current));
+    if (holds && grammar.is(current, kPair)) {
+      TSNode key = field_child(current, grammar.key);
+      TSNode value = field_child(current, grammar.value);
+      if (!ts_node_is_null(key) && !ts_node_is_null(value) && scalar(grammar, key, source) == kRefKey) {
+        std::string_view reference = scalar(grammar, value, source);
         size_t slash = reference.rfind('/');
         std::string_view piece = trim_unicode(slash == std::string_view::npos ? reference : reference.substr(slash + 1));
         if (!piece.empty()) {
           CallSite& site = facts.calls.emplace_back();
           site.name.assign(piece);
-          TSNode content = unwrap_node(value);
+          TSNode content = unwrap(grammar, value);
           site.site_line = node_line(content);
           site.site_byte = ts_node_start_byte(content);
         }
       }
     }
-    if (ts_tree_cursor_goto_first_child(&cursor)) continue;
+    if (holds && ts_tree_cursor_goto_first_child(&cursor)) continue;
     bool moved = false;
     do {
       if (ts_tree_cursor_goto_next_sibling(&cursor)) {

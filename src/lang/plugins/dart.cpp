@@ -1,6 +1,7 @@
 // The dart plugin. Functions and methods are callables named under the
 // classes around them, joined with "::" (Shape::area); mixins, extensions
-// and enums add nothing to names. Calls of a name or a member (print(x),
+// and enums add nothing to names; a class's superclass, mixins and
+// interfaces are its methods' owner bases. Calls of a name or a member (print(x),
 // view.layer.draw()) are sites; each import or export directive is a
 // record with the directive's URI and its "as" prefix.
 //
@@ -231,12 +232,7 @@ Walk import_or_export(RuleWalk& walk, TSNode node, Walk row_walk) {
     }
     return std::nullopt;
   });
-  ImportRecord& record = walk.facts().imports.emplace_back();
-  record.kind = ImportKind::Import;
-  record.target.assign(*target);
-  record.alias.assign(alias.value_or(std::string_view{}));
-  record.line = ts_node_start_point(node).row + 1;
-  record.byte = ts_node_start_byte(node);
+  push_import(walk.facts(), ImportKind::Import, *target, node).alias.assign(alias.value_or(std::string_view{}));
   return row_walk;
 }
 

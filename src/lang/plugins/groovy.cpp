@@ -48,13 +48,11 @@ std::optional<std::string_view> package_name(RuleWalk& walk, TSNode node) {
 Walk import_declaration(RuleWalk& walk, TSNode node, Walk /*row_walk*/) {
   std::string_view target = walk.text(declared_name(walk, node));
   if (target.empty()) return Walk::Skip;
-  ImportRecord& record = walk.facts().imports.emplace_back();
-  record.kind = walk.text(node).find("static ") != std::string_view::npos ? ImportKind::FromImport : ImportKind::Import;
-  record.target.assign(target);
+  bool member = walk.text(node).find("static ") != std::string_view::npos;
+  ImportRecord& record =
+      push_import(walk.facts(), member ? ImportKind::FromImport : ImportKind::Import, target, node);
   size_t dot = target.rfind('.');
   record.alias.assign(dot == std::string_view::npos ? target : target.substr(dot + 1));
-  record.line = ts_node_start_point(node).row + 1;
-  record.byte = ts_node_start_byte(node);
   return Walk::Skip;
 }
 

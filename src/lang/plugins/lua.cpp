@@ -34,7 +34,7 @@ constexpr NodeRule kRules[] = {
     {.kind = "function_call", .call = Call{.callee = field("name"), .check = require_form}},
 };
 
-constexpr LanguageRules kLuaRules{.rules = kRules};
+constexpr LanguageRules kLuaRules{.rules = kRules, .prune = {.leaves = true}};
 
 constexpr std::string_view kExtensions[] = {".lua"};
 constexpr std::string_view kInterpreters[] = {"lua", "luajit"};

@@ -315,7 +315,7 @@ constexpr NodeRule kRules[] = {
     {.kind = "method_invocation", .hook = method_invocation},
 };
 
-constexpr LanguageRules kPerlRules{.rules = kRules, .joiner = "::"};
+constexpr LanguageRules kPerlRules{.rules = kRules, .joiner = "::", .prune = {.leaves = true}};
 
 constexpr std::string_view kExtensions[] = {".pl", ".pm", ".t"};
 constexpr std::string_view kInterpreters[] = {"perl"};

@@ -136,7 +136,7 @@ constexpr NodeRule kRules[] = {
     {.kind = "scoped_call_expression", .call = Call{.shapes = kScopedCallee, .joiner = "::", .registrations = true}},
 };
 
-constexpr LanguageRules kPhpRules{.rules = kRules, .joiner = "::"};
+constexpr LanguageRules kPhpRules{.rules = kRules, .joiner = "::", .prune = {.leaves = true}};
 
 constexpr std::string_view kExtensions[] = {".php", ".phtml"};
 constexpr std::string_view kInterpreters[] = {"php"};

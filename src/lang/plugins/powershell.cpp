@@ -110,6 +110,14 @@ void using_import(RuleWalk& walk, TSNode command) {
   push_import(walk.facts(), kind, tokens[1], command);
 }
 
+// A quoted argument (`Import-Module "Name"`): the grammar makes it an
+// expression, not a token, though it names the module as plainly.
+bool quoted_word(RuleWalk& walk, TSNode node) {
+  if (!walk.is<"array_literal_expression">(node)) return false;
+  std::string_view text = trim_unicode(walk.text(node));
+  return text.size() >= 2 && (text.front() == '"' || text.front() == '\'') && text.back() == text.front();
+}
+
 // `Import-Module (Join-Path $dir -ChildPath 'Tools.psm1')` imports the
 // quoted child path; otherwise the first bare word names the module.
 void module_import(RuleWalk& walk, TSNode command) {
@@ -131,7 +139,7 @@ void module_import(RuleWalk& walk, TSNode command) {
   uint32_t count = ts_node_child_count(elements);
   for (uint32_t i = 0; i < count; ++i) {
     TSNode child = ts_node_child(elements, i);
-    if (!walk.is<"generic_token">(child) && !walk.is<"command_name">(child)) continue;
+    if (!walk.is<"generic_token">(child) && !walk.is<"command_name">(child) && !quoted_word(walk, child)) continue;
     std::string_view target = trim_chars(trim_chars(trim_unicode(walk.text(child)), "\""), "'");
     if (target.empty()) continue;
     push_import(walk.facts(), ImportKind::ImportModule, target, command);

@@ -76,7 +76,7 @@ constexpr NodeRule kRules[] = {
      .call = Call{.shapes = kCallee, .registrations = true, .handler_closures = true, .check = require_forms}},
 };
 
-constexpr LanguageRules kRubyRules{.rules = kRules, .joiner = "::"};
+constexpr LanguageRules kRubyRules{.rules = kRules, .joiner = "::", .prune = {.leaves = true}};
 
 constexpr std::string_view kExtensions[] = {".rb", ".rake", ".gemspec"};
 constexpr std::string_view kInterpreters[] = {"ruby", "irb"};

@@ -38,11 +38,7 @@ Walk import_declaration(RuleWalk& walk, TSNode node, Walk row_walk) {
   for (char c : text)
     if (!is_ascii_space(c)) target += c;
   if (target.empty()) return row_walk;
-  ImportRecord& record = walk.facts().imports.emplace_back();
-  record.kind = ImportKind::Import;
-  record.target = std::move(target);
-  record.line = ts_node_start_point(node).row + 1;
-  record.byte = ts_node_start_byte(node);
+  push_import(walk.facts(), ImportKind::Import, target, node);
   return row_walk;
 }
 

@@ -25,11 +25,7 @@ Walk builtin_call(RuleWalk& walk, TSNode node, Walk row_walk) {
   TSNode path = walk.first_child<"string">(walk.first_child<"arguments">(node));
   std::string_view target = trim_chars(walk.text(path), "\"");
   if (target.empty()) return Walk::Skip;
-  ImportRecord& record = walk.facts().imports.emplace_back();
-  record.kind = ImportKind::Import;
-  record.target.assign(target);
-  record.line = ts_node_start_point(node).row + 1;
-  record.byte = ts_node_start_byte(node);
+  push_import(walk.facts(), ImportKind::Import, target, node);
   return Walk::Skip;
 }
 

@@ -9,3 +9,5 @@ using module ./Tools.psm1
 using assembly System.Drawing
 using module
 using Other Some.Target extra
+Import-Module $ModulePath
+Import-Module -Name "$PSScriptRoot/Mod.psm1"

@@ -140,13 +140,17 @@ TEST(ParseLimit, RunawayParsesStopAtTheTimeLimitAndTheParserStaysUsable) {
   PluginRegistry r = all_plugins();
   for (const auto& input : runaway_inputs()) {
     auto t0 = std::chrono::steady_clock::now();
+    uint64_t cpu_start = thread_cpu_ns();
     auto got = parse_source(r, input.language, input.text, ParseLimits{200, nullptr});
     double took = seconds_since(t0);
+    double cpu = static_cast<double>(thread_cpu_ns() - cpu_start) / 1e9;
     ASSERT_TRUE(got.has_value()) << input.language;
     EXPECT_EQ(got->stop, ParseStop::TimeLimit) << input.language;
     EXPECT_EQ(got->tree, nullptr) << input.language;
     EXPECT_GE(took, 0.19) << input.language;
-    EXPECT_LT(took, 2.0) << input.language;
+    // The limit counts the thread's CPU time; wall time on a loaded machine
+    // can run far past it.
+    EXPECT_LT(cpu, 2.0) << input.language;
   }
   // The stopped parse is dropped, not resumed: the same thread's parser
   // gives a fresh file the same tree a parser that never stopped gives.
@@ -235,9 +239,9 @@ TEST(ParseLimit, LimitsHoldWhereTheRuntimeDoesNotCallBack) {
     for (bool own : {false, true}) {
       c.limits.own_parser = own;
       for (int round = 0; round < 3; ++round) {
-        auto t0 = std::chrono::steady_clock::now();
+        uint64_t cpu_start = thread_cpu_ns();
         auto got = parse_source(r, "rust", runaway, c.limits);
-        double took = seconds_since(t0);
+        double took = static_cast<double>(thread_cpu_ns() - cpu_start) / 1e9;  // CPU time, as the limit counts
         ASSERT_TRUE(got.has_value()) << c.label << " own " << own;
         EXPECT_EQ(got->stop, c.expected) << c.label << " own " << own;
         EXPECT_EQ(got->tree, nullptr) << c.label << " own " << own;
