@@ -1,10 +1,11 @@
 #include "lang/extract.h"
 
+#include <span>
 #include <string>
+#include <utility>
 
 #include <tree_sitter/api.h>
 
-#include "lang/kit/dynuse.h"
 #include "lang/kit/tree_walk.h"
 #include "lang/kit/unreachable.h"
 
@@ -25,10 +26,17 @@ FileFacts run_extract(const LanguageSpec& spec, const ExtractContext& context, u
   ReceiverBudgetScope receivers(source.size());
   if (spec.before_walk != nullptr) spec.before_walk(input, root, facts);
   if (spec.walker != nullptr) spec.walker(input, root, facts);
-  if (context.dead_code_mode && spec.flow_rules != nullptr)
-    facts.unreachable = find_unreachable_regions(tree, spec.flow_rules());
-  if (context.dead_code_mode && spec.dynamic_use_pass)
-    facts.dynamic_uses = detect_dynamic_uses(tree, source, spec.dynamic_use_functions);
+  if (context.dead_code_mode) {
+    // Both dead-code passes share one walk of the tree.
+    const FlowRules* flow = spec.flow_rules != nullptr ? &spec.flow_rules() : nullptr;
+    std::span<const std::string_view> functions;
+    if (spec.dynamic_use_pass) functions = spec.dynamic_use_functions;
+    if (flow != nullptr || spec.dynamic_use_pass) {
+      DeadCodeScan scan = scan_dead_code_facts(tree, source, flow, functions);
+      if (flow != nullptr) facts.unreachable = std::move(scan.unreachable);
+      if (spec.dynamic_use_pass) facts.dynamic_uses = std::move(scan.dynamic_uses);
+    }
+  }
   if (spec.after_passes != nullptr) spec.after_passes(input, root, facts);
   return facts;
 }

@@ -6,6 +6,7 @@
 
 #include "core/names.h"
 #include "lang/kit/pass_kinds.h"
+#include "lang/kit/unreachable.h"
 #include "lang/language.h"
 #include "lang/node_text.h"
 
@@ -18,8 +19,7 @@ constexpr size_t kMaxValueBytes = 128;
 // The called function's name, or empty when the node is no call. A call
 // names its callee in the "function" field, or, in the grammars that say so
 // (Java's method invocations), in the "name" field.
-std::string_view called_name(TSNode node, std::string_view source) {
-  uint32_t roles = pass_roles_of(node);
+std::string_view called_name(TSNode node, uint32_t roles, std::string_view source) {
   TSNode callee;
   if (roles & kCallRole) {
     callee = child_by_field(node, "function");
@@ -68,15 +68,6 @@ void scan_call(TSNode call, std::string_view source, std::string_view function,
   }
 }
 
-// Moves to the next node in preorder; false after the last one.
-bool next_preorder(TSTreeCursor& cursor) {
-  if (ts_tree_cursor_goto_first_child(&cursor)) return true;
-  do {
-    if (ts_tree_cursor_goto_next_sibling(&cursor)) return true;
-  } while (ts_tree_cursor_goto_parent(&cursor));
-  return false;
-}
-
 }  // namespace
 
 std::vector<DynamicUse> detect_dynamic_uses(const TSTree* tree, std::string_view source,
@@ -88,19 +79,20 @@ std::vector<DynamicUse> detect_dynamic_uses(const TSTree* tree, std::string_view
 
 std::vector<DynamicUse> detect_dynamic_uses(const TSTree* tree, std::string_view source,
                                             std::span<const std::string_view> functions) {
-  std::vector<DynamicUse> out;
-  if (functions.empty() || tree == nullptr) return out;
+  if (functions.empty() || tree == nullptr) return {};
+  return scan_dead_code_facts(tree, source, nullptr, functions).dynamic_uses;
+}
 
-  TSTreeCursor cursor = ts_tree_cursor_new(ts_tree_root_node(tree));
-  do {
-    TSNode node = ts_tree_cursor_current_node(&cursor);
-    std::string_view name = called_name(node, source);
-    if (name.empty()) continue;
-    auto hit = std::find(functions.begin(), functions.end(), name);
-    if (hit != functions.end()) scan_call(node, source, *hit, out);
-  } while (next_preorder(cursor));
-  ts_tree_cursor_delete(&cursor);
+void append_dynamic_uses(TSNode node, uint32_t roles, std::string_view source,
+                         std::span<const std::string_view> functions, std::vector<DynamicUse>& out) {
+  if (!(roles & (kCallRole | kNamedCallRole))) return;
+  std::string_view name = called_name(node, roles, source);
+  if (name.empty()) return;
+  auto hit = std::find(functions.begin(), functions.end(), name);
+  if (hit != functions.end()) scan_call(node, source, *hit, out);
+}
 
+void order_dynamic_uses(std::vector<DynamicUse>& out) {
   std::stable_sort(out.begin(), out.end(), [](const DynamicUse& a, const DynamicUse& b) {
     return a.byte != b.byte ? a.byte < b.byte : a.name < b.name;
   });
@@ -109,7 +101,6 @@ std::vector<DynamicUse> detect_dynamic_uses(const TSTree* tree, std::string_view
                           return a.byte == b.byte && a.name == b.name;
                         }),
             out.end());
-  return out;
 }
 
 }  // namespace vux

@@ -4,13 +4,14 @@
 // used, since nothing calls them by name.
 #pragma once
 
+#include <cstdint>
 #include <span>
 #include <string_view>
 #include <vector>
 
-#include "core/facts.h"
+#include <tree_sitter/api.h>
 
-struct TSTree;
+#include "core/facts.h"
 
 namespace vux {
 
@@ -23,5 +24,13 @@ std::vector<DynamicUse> detect_dynamic_uses(const TSTree* tree, std::string_view
 // language without such functions.
 std::vector<DynamicUse> detect_dynamic_uses(const TSTree* tree, std::string_view source,
                                             std::string_view language);
+
+// One node of a walk: appends the uses of `node` when it is a call to one
+// of `functions`. `roles` are the node's pass roles.
+void append_dynamic_uses(TSNode node, uint32_t roles, std::string_view source,
+                         std::span<const std::string_view> functions, std::vector<DynamicUse>& out);
+
+// Puts the uses a walk appended in order (byte, then name), without repeats.
+void order_dynamic_uses(std::vector<DynamicUse>& uses);
 
 }  // namespace vux

@@ -7,6 +7,8 @@
 
 #include <tree_sitter/api.h>
 
+#include "lang/kit/dynuse.h"
+#include "lang/kit/pass_kinds.h"
 #include "lang/kit/tree_walk.h"
 #include "lang/node_text.h"
 
@@ -94,8 +96,9 @@ std::string_view terminator_reason(TSNode statement, const FlowTable& table) {
   return {};
 }
 
-void examine_block(TSNode block, const FlowTable& table, std::vector<UnreachableRegion>& out) {
-  std::vector<TSNode> statements;
+void examine_block(TSNode block, const FlowTable& table, std::vector<TSNode>& statements,
+                   std::vector<UnreachableRegion>& out) {
+  statements.clear();
   ChildIter it(block, true);
   while (auto c = it.next())
     if (!(table.of(*c).roles & kTransparent)) statements.push_back(*c);
@@ -128,61 +131,84 @@ void examine_block(TSNode block, const FlowTable& table, std::vector<Unreachable
 }  // namespace
 
 std::vector<UnreachableRegion> find_unreachable_regions(const TSTree* tree, const FlowRules& rules) {
-  std::vector<UnreachableRegion> out;
-  if (tree == nullptr) return out;
-  const FlowTable& table = flow_table_for(ts_tree_language(tree), rules);
+  return scan_dead_code_facts(tree, {}, &rules, {}).unreachable;
+}
 
-  // One walk over every node. A block is examined when the walk leaves it,
-  // by which time its frame knows whether a preprocessor node lies anywhere
-  // below; the flag is handed up to the parent, so nested blocks cost no
-  // extra scan. Kinds never entered are still walked for that flag, but
-  // their blocks are not examined.
+DeadCodeScan scan_dead_code_facts(const TSTree* tree, std::string_view source, const FlowRules* rules,
+                                  std::span<const std::string_view> functions) {
+  DeadCodeScan out;
+  if (tree == nullptr || (rules == nullptr && functions.empty())) return out;
+  static const FlowTable kNoFlow;
+  const FlowTable& table = rules != nullptr ? flow_table_for(ts_tree_language(tree), *rules) : kNoFlow;
+  const bool uses = !functions.empty();
+
+  // One walk over every node. Only the nodes that matter to the regions
+  // get a frame: blocks, kinds never entered and preprocessor nodes, with
+  // the root below them all. A block is examined when the walk leaves it,
+  // by which time its frame knows whether a preprocessor node lies
+  // anywhere below; the flag is handed up to the enclosing frame, so nested
+  // blocks cost no extra scan. Kinds never entered are still walked for
+  // that flag and for dynamic uses, but their blocks are not examined.
   struct Frame {
     TSNode node;
+    uint32_t depth;
     bool examine;
     bool skipped;  // this node or an ancestor is a kind never entered
     bool preproc;
   };
+  constexpr uint8_t kFramed = kBlock | kNeverEntered | kDirective;
   std::vector<Frame> frames;
-  auto enter = [&](TSNode node, bool is_root) {
+  std::vector<TSNode> statements;
+  uint32_t depth = 0;
+  auto enter = [&](TSNode node) {
+    if (uses) append_dynamic_uses(node, pass_roles_of(node), source, functions, out.dynamic_uses);
     uint8_t roles = table.of(node).roles;
-    bool skipped = !frames.empty() && frames.back().skipped;
-    if (!is_root && (roles & kNeverEntered)) skipped = true;
-    frames.push_back({node, !skipped && (roles & kBlock), skipped, (roles & kDirective) != 0});
+    if (!(roles & kFramed)) return;
+    bool skipped = frames.back().skipped || (roles & kNeverEntered);
+    frames.push_back({node, depth, !skipped && (roles & kBlock), skipped, (roles & kDirective) != 0});
   };
   auto leave = [&] {
+    if (frames.back().depth != depth) return;
     Frame f = frames.back();
     frames.pop_back();
-    if (f.examine && !f.preproc && !ts_node_has_error(f.node)) examine_block(f.node, table, out);
+    if (f.examine && !f.preproc && !ts_node_has_error(f.node)) examine_block(f.node, table, statements, out.unreachable);
     if (f.preproc && !frames.empty()) frames.back().preproc = true;
   };
 
   TSNode root = ts_tree_root_node(tree);
   TSTreeCursor cursor = ts_tree_cursor_new(root);
-  enter(root, true);
+  {
+    if (uses) append_dynamic_uses(root, pass_roles_of(root), source, functions, out.dynamic_uses);
+    uint8_t roles = table.of(root).roles;
+    frames.push_back({root, 0, (roles & kBlock) != 0, false, (roles & kDirective) != 0});
+  }
   bool done = false;
   while (!done) {
     if (ts_tree_cursor_goto_first_child(&cursor)) {
-      enter(ts_tree_cursor_current_node(&cursor), false);
+      ++depth;
+      enter(ts_tree_cursor_current_node(&cursor));
       continue;
     }
     for (;;) {
       leave();
       if (ts_tree_cursor_goto_next_sibling(&cursor)) {
-        enter(ts_tree_cursor_current_node(&cursor), false);
+        enter(ts_tree_cursor_current_node(&cursor));
         break;
       }
       if (!ts_tree_cursor_goto_parent(&cursor)) {
         done = true;
         break;
       }
+      --depth;
     }
   }
   ts_tree_cursor_delete(&cursor);
 
-  std::stable_sort(out.begin(), out.end(), [](const UnreachableRegion& a, const UnreachableRegion& b) {
-    return a.start_byte != b.start_byte ? a.start_byte < b.start_byte : a.end_byte < b.end_byte;
-  });
+  std::stable_sort(out.unreachable.begin(), out.unreachable.end(),
+                   [](const UnreachableRegion& a, const UnreachableRegion& b) {
+                     return a.start_byte != b.start_byte ? a.start_byte < b.start_byte : a.end_byte < b.end_byte;
+                   });
+  order_dynamic_uses(out.dynamic_uses);
   return out;
 }
 

@@ -37,4 +37,16 @@ struct FlowRules {
 // At most one region per block, sorted by start byte, then end byte.
 std::vector<UnreachableRegion> find_unreachable_regions(const TSTree* tree, const FlowRules& rules);
 
+// What a dead-code run reads of a file beyond the walker: the unreachable
+// regions and the dynamic uses (see dynuse.h).
+struct DeadCodeScan {
+  std::vector<UnreachableRegion> unreachable;
+  std::vector<DynamicUse> dynamic_uses;
+};
+
+// Both in one walk of the tree: regions under `rules` (none when null) and
+// the uses of the string-dispatch `functions` (none when empty).
+DeadCodeScan scan_dead_code_facts(const TSTree* tree, std::string_view source, const FlowRules* rules,
+                                  std::span<const std::string_view> functions);
+
 }  // namespace vux
