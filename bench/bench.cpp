@@ -317,7 +317,7 @@ int main(int argc, char** argv) {
     select.rollup = rollup_budget;
     select.filter = filter;
     select.hops = hops;
-    std::vector<vux::InputRoot> roots = vux::make_input_roots(select.paths);
+    vux::InputRoots roots = vux::make_input_roots(select.paths);
     auto pool = vux::WorkerPool::build(1);
     if (!pool) return 1;
     (*pool)->run([&] {

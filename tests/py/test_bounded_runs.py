@@ -34,16 +34,19 @@ ANALYZE_ONE = """
                       "errored": g.metrics.files_errored}))
 """
 
-# A run of one character, 100 KB long. The external scanners went through the rest of the
-# run at each of its offsets (45 s, 45 s, 27 s and 31 s against a limit of 6 s) and are
-# patched to read it once. The last is quadratic in the runtime's own error recovery,
-# which the limit stops.
+# A run of one character, 100 KB long. The external scanners of the first four went
+# through the rest of the run at each of its offsets (45 s, 45 s, 27 s and 31 s against a
+# limit of 6 s) and are patched to read it once. The CMake and Bash scanners still do, and
+# the Swift quote run is quadratic in the runtime's own error recovery: the limit stops
+# those.
 LONG_RUNS = [
     ("backticks.dart", "`", "linear"),
     ("backticks.scala", "`", "linear"),
     ("brackets.scala", "[", "linear"),
     ("hashes.swift", "#", "linear"),
     ("quotes.swift", '"', "limit"),
+    ("blanks.cmake", " ", "limit"),
+    ("parens.sh", ")", "limit"),
 ]
 
 

@@ -162,8 +162,12 @@ TEST(EmitGraph, PiecesJoinToTheWholeRenderingAndEndAtWholeCharacters) {
         });
         ASSERT_TRUE(s.has_value());
         EXPECT_EQ(joined, emit(g, f, NodeIdScheme::Short, loc));
-        if (piece_bytes == 100) EXPECT_GT(pieces, 100u);
-        if (piece_bytes == (size_t{1} << 30)) EXPECT_EQ(pieces, 1u);
+        if (piece_bytes == 100) {
+          EXPECT_GT(pieces, 100u);
+        }
+        if (piece_bytes == (size_t{1} << 30)) {
+          EXPECT_EQ(pieces, 1u);
+        }
       }
 }
 
@@ -183,7 +187,9 @@ TEST(EmitGraph, PiecesStopAtTheFirstFailure) {
   s = emit_graph_in_pieces(graph_with_bad_path(), OutputFormat::Json, NodeIdScheme::Hash, false, 64,
                            [](std::string&) { return ok(); });
   ASSERT_FALSE(s.has_value());
-  EXPECT_EQ(s.error().message(), "in \"src/\\xFF\\xFE.py\": path contains invalid UTF-8 characters");
+  Expected<std::string> whole = emit_graph(graph_with_bad_path(), OutputFormat::Json, NodeIdScheme::Hash, false);
+  ASSERT_FALSE(whole.has_value());
+  EXPECT_EQ(s.error().message(), whole.error().message());
 }
 
 TEST(ParseOutputFormat, ExactNamesOnly) {

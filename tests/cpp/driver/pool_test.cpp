@@ -113,7 +113,19 @@ TEST(StreamedLoop, HandlesEveryFedItemOnce) {
         Fed& f = items.emplace_back();
         f.size = i % 10;
         loop.feed(&f);
-        if (i % 50 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        if (workers > 1 && i == 49) {
+          // Give the helpers time to take fed items while feeding goes on; a
+          // loaded machine can take a while to schedule them, so wait for the
+          // first handled item (bounded) rather than for a fixed time.
+          auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+          while (std::chrono::steady_clock::now() < until) {
+            {
+              std::lock_guard lock(mu);
+              if (!order.empty()) break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          }
+        }
       }
       {
         std::lock_guard lock(mu);
