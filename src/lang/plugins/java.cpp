@@ -37,7 +37,7 @@ constexpr std::string_view kNativeAttribute = "native";
 
 // Child lists and the package text, reused across nodes.
 struct Scratch {
-  std::vector<TSNode> children, words;
+  std::vector<TSNode> children;
   std::string package;
 };
 
@@ -68,26 +68,22 @@ void base_types(RuleWalk& walk, TSNode node, std::vector<std::string>& bases) {
   bases = extract_base_types(node, walk.source());
 }
 
-// One pass over the declaration's children and one over each modifiers node
-// read every word; a method with "static" anywhere in its modifiers' text
-// (annotations included) is static.
+// A method with "static" anywhere in its modifiers' text (annotations
+// included) is static; the visibility is the keywords' (jvm_kit.h).
 void member_facts(RuleWalk& walk, TSNode node, CallableFact& fact) {
-  Scratch& scratch = walk.state<Scratch>();
+  std::vector<TSNode>& children = walk.state<Scratch>().children;
   VisibilityWords words;
   bool native = false;
-  walk.children(node, false, scratch.children);
-  for (TSNode child : scratch.children) {
+  walk.children(node, false, children);
+  for (TSNode child : children) {
     if (!walk.is<"modifiers">(child)) continue;
     if (fact.kind == CallableFactKind::InherentMethod && walk.text(child).find(kStaticWord) != std::string_view::npos)
       fact.kind = CallableFactKind::StaticMethod;
-    walk.children(child, false, scratch.words);
-    for (TSNode word : scratch.words) {
-      native |= walk.is<"native">(word);
-      if (ts_node_is_named(word)) continue;  // an annotation holds no keyword
-      words.is_public |= walk.is<"public">(word);
-      words.is_protected |= walk.is<"protected">(word);
-      words.is_private |= walk.is<"private">(word);
-    }
+    native |= !ts_node_is_null(walk.first_child<"native">(child));
+    VisibilityWords written = visibility_words(child);
+    words.is_public |= written.is_public;
+    words.is_protected |= written.is_protected;
+    words.is_private |= written.is_private;
   }
   if (native) fact.attributes.emplace_back(kNativeAttribute);
   fact.vis = pick_visibility(words, Visibility::Internal);
