@@ -106,11 +106,12 @@ AFTER_THE_PARSE = [
     # 2**39 paths through a seed in the last layer, each of them kept.
     ("path walk", "m.py", lambda: layered_module(40),
      {"filter": ["n39_0"], "hops": 0, "max_paths": 4_000_000_000}),
-    # Each of 400 call sites of a virtual method reaches each of its 4,000 overrides.
+    # Each of 1,200 call sites of a virtual method reaches each of its 4,000 overrides:
+    # seconds of linking even on a fast machine, so the signal lands inside it.
     ("override links", "v.cpp",
      lambda: "struct B { virtual void f(); };\n"
      + "".join(f"struct D{i} : B {{ void f() override; }};\nvoid D{i}::f() {{}}\n" for i in range(4000))
-     + "".join(f"void call{i}(B* b) {{ b->f(); }}\n" for i in range(400)),
+     + "".join(f"void call{i}(B* b) {{ b->f(); }}\n" for i in range(1200)),
      {"dynamic_dispatch": True}),
 ]
 
@@ -125,7 +126,8 @@ def test_sigint_stops_a_stage_after_the_parse_promptly(tmp_path, name, file, sou
                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     try:
         assert child.stdout.readline() == "ready\n"
-        time.sleep(3.0)
+        # Long enough for the parse to be over, short enough for the stage to be running.
+        time.sleep(1.0)
         assert child.poll() is None, "the analysis ended before it was interrupted"
         sent = time.monotonic()
         child.send_signal(signal.SIGINT)
