@@ -62,7 +62,9 @@ def test_a_long_run_of_one_character_stays_within_the_parse_limit(tmp_path, name
         assert out["cpu"] < 2.0, out
     else:
         assert out["cpu"] < limit + 1.0, out
-        assert out["errored"] == 1, out
+        # These runs take about as long as the limit allows: a fast machine finishes the
+        # parse (with its errors) just inside it, a slower one is stopped by it.
+        assert out["errored"] == 1 or out["status"] == ["error"], out
 
 
 def test_paths_mode_walks_only_what_can_reach_a_seed(tmp_path):
