@@ -154,7 +154,7 @@ RuleWalk::RuleWalk(const RuleTable& table, const WalkerInput& input, TSNode root
       joiner_(table.rules.joiner),
       package_joiner_(table.rules.package_joiner.empty() ? table.rules.joiner : table.rules.package_joiner),
       prefix_(input.package),
-      qualifier_(input.package),
+      scopes_(joiner_, input.package, package_joiner_),
       lister_(root) {}
 
 void RuleWalk::run(TSNode root) { walk_.run(root, *this); }
@@ -184,8 +184,7 @@ bool RuleWalk::enter(size_t index) {
 void RuleWalk::leave(size_t index) {
   if (!walk_[index].framed) return;
   Frame& frame = frames_.back();
-  qualifier_.resize(frame.qualifier_size);
-  if (frame.qualifies) --qualifying_frames_;
+  if (frame.qualifies) scopes_.pop();
   if (frame.has_bases) bases_.pop_back();
   frames_.pop_back();
 }
@@ -391,7 +390,7 @@ std::optional<std::string_view> RuleWalk::define(const Row& row, TSNode node, bo
       fact.signature_hint.append(*name);
       break;
   }
-  fact.kind = define.kind_in_scope && qualifying_frames_ > 0 ? *define.kind_in_scope : define.kind;
+  fact.kind = define.kind_in_scope && scopes_.named() > 0 ? *define.kind_in_scope : define.kind;
   if (define.attributes != Attributes::None)
     fact.attributes = extract_attributes(node, text_.source(), define.attributes == Attributes::WithPreceding);
   if (!define.attribute.empty()) fact.attributes.emplace_back(define.attribute);
@@ -402,25 +401,16 @@ std::optional<std::string_view> RuleWalk::define(const Row& row, TSNode node, bo
   return name;
 }
 
-std::string_view RuleWalk::scope_name() const {
-  for (auto it = frames_.rbegin(); it != frames_.rend(); ++it)
-    if (it->qualifies) return it->name;
-  return {};
-}
+std::string_view RuleWalk::scope_name() const { return scopes_.back(); }
 
 std::string RuleWalk::qualify(std::optional<std::string_view> owner, std::string_view name) const {
-  std::string out;
-  if (!qualifier_.empty()) {
-    out.reserve(qualifier_.size() + 2 + (owner ? owner->size() + 2 : 0) + name.size());
-    out = qualifier_;
-    out.append(qualifying_frames_ > 0 ? joiner_ : package_joiner_);
-  }
-  if (owner) {
-    out.append(*owner);
-    out.append(joiner_);
-  }
-  out.append(name);
-  return out;
+  if (!owner) return scopes_.qualify(name);
+  std::string owned;
+  owned.reserve(owner->size() + joiner_.size() + name.size());
+  owned.append(*owner);
+  owned.append(joiner_);
+  owned.append(name);
+  return scopes_.qualify(owned);
 }
 
 void RuleWalk::open_frame(Visit* visit, uint16_t kind, std::string_view name, bool qualifies,
@@ -429,13 +419,7 @@ void RuleWalk::open_frame(Visit* visit, uint16_t kind, std::string_view name, bo
   frame.kind = kind;
   frame.qualifies = qualifies;
   frame.has_bases = bases != nullptr;
-  frame.qualifier_size = qualifier_.size();
-  if (qualifies) {
-    frame.name.assign(name);
-    if (!qualifier_.empty()) qualifier_.append(qualifying_frames_ > 0 ? joiner_ : package_joiner_);
-    qualifier_.append(name);
-    ++qualifying_frames_;
-  }
+  if (qualifies) scopes_.push(name);
   visit->framed = true;
 }
 
@@ -448,15 +432,7 @@ void RuleWalk::change_prefix(ScopeMode mode, std::string_view name) {
     prefix_.append(name);
   }
   // The frames open now qualify on top of the new prefix.
-  qualifier_ = prefix_;
-  size_t qualifying = 0;
-  for (Frame& frame : frames_) {
-    frame.qualifier_size = qualifier_.size();
-    if (!frame.qualifies) continue;
-    if (!qualifier_.empty()) qualifier_.append(qualifying > 0 ? joiner_ : package_joiner_);
-    qualifier_.append(frame.name);
-    ++qualifying;
-  }
+  scopes_.set_root(prefix_);
 }
 
 // --- Calls ---

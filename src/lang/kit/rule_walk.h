@@ -83,6 +83,7 @@
 
 #include "core/facts.h"
 #include "lang/kit/registrar.h"
+#include "lang/kit/scope_stack.h"
 #include "lang/kit/tree_walk.h"
 #include "lang/kit/walkers.h"
 
@@ -524,10 +525,8 @@ class RuleWalk {
   };
   struct Frame {
     uint16_t kind = 0;
-    bool qualifies = false;
+    bool qualifies = false;  // its name is on `scopes_`
     bool has_bases = false;
-    size_t qualifier_size = 0;  // of `qualifier_` before the frame
-    std::string name;           // when it qualifies
   };
 
   using Row = RuleTable::Row;
@@ -550,7 +549,6 @@ class RuleWalk {
   void open_frame(Visit* visit, uint16_t kind, std::string_view name, bool qualifies,
                   std::vector<std::string>* bases);
   void change_prefix(rules::ScopeMode mode, std::string_view name);
-  void rebuild_qualifier();
   void call(const Row& row, TSNode node);
   void import(const Row& row, TSNode node);
   void import_item(const Row& row, TSNode item);
@@ -571,9 +569,8 @@ class RuleWalk {
   std::string_view joiner_, package_joiner_;
 
   std::string prefix_;
-  // The prefix joined with the names of the qualifying frames.
-  std::string qualifier_;
-  size_t qualifying_frames_ = 0;
+  // The prefix and the names of the frames that qualify.
+  ScopeStack<> scopes_;
   std::vector<Frame> frames_;
   std::vector<std::vector<std::string>> bases_;  // one per frame that has bases
 

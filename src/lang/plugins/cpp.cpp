@@ -29,6 +29,7 @@
 #include "lang/plugins/c.h"
 #include "lang/kit/attrs.h"
 #include "lang/kit/registrar.h"
+#include "lang/kit/scope_stack.h"
 #include "lang/kit/unreachable.h"
 #include "lang/kit/walkers.h"
 #include "lang/kit/tree_walk.h"
@@ -365,7 +366,6 @@ class CppWalker {
   std::optional<std::string_view> member_pointer_variable_name(TSNode node);
   TSNode unwrap_parenthesized(TSNode node);
   std::optional<std::string_view> member_pointer_operand_name(TSNode node);
-  std::string scope_path() const;
 
   void on_namespace(size_t index);
   void on_class(size_t index);
@@ -388,7 +388,7 @@ class CppWalker {
   FileFacts& facts_;
   const GrammarTables& g_;
 
-  std::vector<std::string> scope_;                // namespaces and named classes
+  ScopeStack<> scope_{"::"};                      // namespaces and named classes
   std::vector<std::string> classes_;              // named classes only
   std::vector<std::vector<std::string>> bases_;   // one per class, named or not
   TreeWalk<Visit> walk_;
@@ -459,10 +459,10 @@ bool CppWalker::enter(size_t index) {
 void CppWalker::leave(size_t index) {
   switch (walk_[index].exit) {
     case Exit::Scope:
-      scope_.pop_back();
+      scope_.pop();
       break;
     case Exit::Class:
-      scope_.pop_back();
+      scope_.pop();
       classes_.pop_back();
       bases_.pop_back();
       break;
@@ -492,20 +492,11 @@ void CppWalker::declarator_children(TSNode node, std::vector<TSNode>& out) {
   } while (ts_tree_cursor_goto_next_sibling(cursor));
 }
 
-std::string CppWalker::scope_path() const {
-  std::string out;
-  for (const std::string& entry : scope_) {
-    if (!out.empty()) out += "::";
-    out += entry;
-  }
-  return out;
-}
-
 // --- Scopes ---
 
 void CppWalker::on_namespace(size_t index) {
   std::string_view name = text(field(walk_[index].node, g_.name));
-  scope_.emplace_back(name.empty() ? kAnonymousNamespace : name);
+  scope_.push(name.empty() ? kAnonymousNamespace : name);
   walk_[index].exit = Exit::Scope;
 }
 
@@ -517,7 +508,7 @@ void CppWalker::on_class(size_t index) {
     walk_[index].exit = Exit::Bases;
     return;
   }
-  scope_.emplace_back(name);
+  scope_.push(name);
   classes_.emplace_back(name);
   walk_[index].exit = Exit::Class;
 }
@@ -655,7 +646,7 @@ void CppWalker::push_cpp_callable(TSNode node, const NameAndKind& nk, bool is_de
   if (scope_.empty()) {
     qualified.assign(nk.declarator);
   } else {
-    std::string scope = scope_path();
+    std::string scope = scope_.path();
     std::string_view d = nk.declarator;
     bool already = d.find("::") != std::string_view::npos &&
                    (d == scope || (d.starts_with(scope) && d.substr(scope.size()).starts_with("::")));
@@ -1038,13 +1029,7 @@ bool CppWalker::on_object_macro(TSNode node) {
 void CppWalker::on_function_macro(TSNode node) {
   std::string_view name = text(field(node, g_.name));
   if (name.empty()) return;
-  std::string qualified;
-  if (!scope_.empty()) {
-    qualified = scope_path();
-    qualified += "::";
-  }
-  qualified.append(name);
-  CallableFact& fact = push_callable(facts_, node, name, std::move(qualified), text(node));
+  CallableFact& fact = push_callable(facts_, node, name, scope_.qualify(name), text(node));
   fact.attributes.emplace_back(kMacroAttribute);
   fact.is_declaration = true;
   fact.vis = Visibility::Unknown;

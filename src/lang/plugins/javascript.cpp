@@ -34,6 +34,7 @@
 #include "lang/node_text.h"
 #include "lang/kit/attrs.h"
 #include "lang/kit/registrar.h"
+#include "lang/kit/scope_stack.h"
 #include "lang/kit/unreachable.h"
 #include "lang/kit/walkers.h"
 #include "lang/kit/tree_walk.h"
@@ -266,7 +267,7 @@ class JavaScriptWalker {
   FileFacts& facts_;
   const GrammarTables& g_;
 
-  std::vector<std::string> scope_;  // enclosing named classes, outermost first
+  ScopeStack<> scope_{"."};  // enclosing named classes, outermost first
   std::vector<std::vector<std::string>> bases_;  // one per enclosing class, named or not
   TreeWalk<Visit> walk_;
   std::vector<TSNode> decorators_;  // runs of decorator siblings, one per level
@@ -348,7 +349,7 @@ void JavaScriptWalker::leave(size_t index) {
   Visit& visit = walk_[index];
   switch (visit.exit) {
     case Exit::NamedClass:
-      scope_.pop_back();
+      scope_.pop();
       bases_.pop_back();
       break;
     case Exit::UnnamedClass:
@@ -367,7 +368,7 @@ void JavaScriptWalker::leave(size_t index) {
 // --- Definitions ---
 
 CallableFact& JavaScriptWalker::add_callable(TSNode span, std::string_view name, CallableFactKind kind) {
-  CallableFact& fact = push_callable(facts_, span, name, join_dotted(scope_, name), text(span));
+  CallableFact& fact = push_callable(facts_, span, name, scope_.qualify(name), text(span));
   fact.vis = Visibility::Unknown;
   fact.kind = kind;
   return fact;
@@ -388,7 +389,7 @@ void JavaScriptWalker::on_class(size_t index) {
   if (name.empty()) {
     walk_[index].exit = Exit::UnnamedClass;
   } else {
-    scope_.emplace_back(name);
+    scope_.push(name);
     walk_[index].exit = Exit::NamedClass;
   }
 }
@@ -600,7 +601,7 @@ void JavaScriptWalker::on_call(TSNode call) {
   if (!key) return;
   for (TSNode literal : closure_arguments(call)) {
     std::string simple = handler_closure_name(literal);
-    facts_.callables.push_back(handler_closure_fact(literal, join_dotted(scope_, simple),
+    facts_.callables.push_back(handler_closure_fact(literal, scope_.qualify(simple),
                                                     normalize_signature(text(literal))));
     facts_.calls.push_back(handler_closure_ref(literal, full, *key));
   }

@@ -5,8 +5,8 @@
 // for every name after `open` and `import`.
 //
 // Lean's scopes are commands, not nodes: `namespace A` and `section` open a
-// scope that a later `end` closes, so the walker keeps its own stack of
-// them instead of the rule walker's frames. A declaration's body is read
+// scope that a later `end` closes, so the walker keeps a stack of them (the
+// kit's scope stack) instead of the rule walker's frames. A declaration's body is read
 // by a walk of its own (an explicit stack, so deep terms cost heap):
 // outside tactics only application heads and projected names call, inside
 // a tactic's arguments every identifier does, and the declaration's own
@@ -24,6 +24,7 @@
 #include "lang/node_text.h"
 #include "lang/kit/registrar.h"
 #include "lang/kit/rule_walk.h"
+#include "lang/kit/scope_stack.h"
 
 namespace vux {
 
@@ -36,8 +37,8 @@ constexpr std::string_view kTacticWords[] = {"at", "only", "with", "from", "usin
 constexpr size_t kVisibilityWindow = 48;
 
 struct LeanState {
-  std::vector<std::string> scopes;  // one per open namespace (its name) or section ("")
-  NameSet bound_names;              // the parameters of the declaration being read
+  ScopeStack<> scopes{"."};  // one per open namespace (named) or section (unnamed)
+  NameSet bound_names;       // the parameters of the declaration being read
   // What the body walk and the binder search keep between nodes.
   struct Task {
     TSNode node;
@@ -84,18 +85,6 @@ std::vector<std::string> dotted_names(RuleWalk& walk, TSNode node) {
   }
   if (!current.empty()) names.push_back(std::move(current));
   return names;
-}
-
-// The name under the open namespaces, sections left out.
-std::string lean_qualify(const std::vector<std::string>& scopes, std::string_view name) {
-  std::string out;
-  for (const std::string& scope : scopes) {
-    if (scope.empty()) continue;
-    out.append(scope);
-    out += '.';
-  }
-  out.append(name);
-  return out;
 }
 
 // The declaration up to its `:=` (outside brackets) and before any
@@ -242,20 +231,22 @@ Walk namespace_command(RuleWalk& walk, TSNode node, Walk row_walk) {
     if (!joined.empty()) joined += '.';
     joined.append(name);
   }
-  walk.state<LeanState>().scopes.push_back(std::move(joined));
+  // A namespace without a name qualifies nothing, as a section.
+  ScopeStack<>& scopes = walk.state<LeanState>().scopes;
+  if (joined.empty()) scopes.push_unnamed();
+  else scopes.push(joined);
   return row_walk;
 }
 
 Walk section_command(RuleWalk& walk, TSNode node, Walk row_walk) {
   if (!ts_node_is_named(node)) return row_walk;
-  walk.state<LeanState>().scopes.emplace_back();
+  walk.state<LeanState>().scopes.push_unnamed();
   return row_walk;
 }
 
 Walk end_command(RuleWalk& walk, TSNode node, Walk row_walk) {
   if (!ts_node_is_named(node)) return row_walk;
-  std::vector<std::string>& scopes = walk.state<LeanState>().scopes;
-  if (!scopes.empty()) scopes.pop_back();
+  walk.state<LeanState>().scopes.pop();
   return row_walk;
 }
 
@@ -321,7 +312,7 @@ Walk declaration(RuleWalk& walk, TSNode node, Walk row_walk) {
     const std::string& full = names.front();
     size_t dot = full.rfind('.');
     std::string_view simple = dot == std::string::npos ? std::string_view(full) : std::string_view(full).substr(dot + 1);
-    CallableFact& fact = push_lean_callable(walk, simple, lean_qualify(state.scopes, full),
+    CallableFact& fact = push_lean_callable(walk, simple, state.scopes.qualify(full),
                                             CallableFactKind::FreeFunction, node, lean_signature(walk.text(node)));
     fact.attributes = attributes_of(walk, node, instance);
   }
@@ -339,7 +330,7 @@ Walk type_declaration(RuleWalk& walk, TSNode node, Walk row_walk) {
   if (ts_node_is_null(identifier)) return Walk::Skip;
   LeanState& state = walk.state<LeanState>();
   std::string_view type_name = walk.text(identifier);
-  std::string qualified_type = lean_qualify(state.scopes, type_name);
+  std::string qualified_type = state.scopes.qualify(type_name);
   std::vector<std::string> attributes = attributes_of(walk, node, false);
   CallableFact& type = push_lean_callable(walk, type_name, qualified_type, CallableFactKind::FreeFunction,
                                           node, lean_signature(walk.text(node)));

@@ -34,6 +34,7 @@
 #include "lang/node_text.h"
 #include "lang/kit/attrs.h"
 #include "lang/kit/registrar.h"
+#include "lang/kit/scope_stack.h"
 #include "lang/kit/unreachable.h"
 #include "lang/kit/walkers.h"
 #include "lang/kit/tree_walk.h"
@@ -428,8 +429,7 @@ class PythonWalker {
         f_type_(grammar_.type),
         f_value_(grammar_.value),
         lister_(root) {
-    scope_names_.push_back(input.module_path);
-    scope_kinds_.push_back(kModuleOrFunctionScope);
+    scopes_.push(input.module_path, kModuleOrFunctionScope);
     // Nearly every call site has a parenthesis of its own. Sized up front, a
     // file of millions of calls never holds its list twice over beside its
     // syntax tree; the file's job trims what was not used once the tree is gone.
@@ -509,7 +509,6 @@ class PythonWalker {
   void value_refs(TSNode node, std::string_view registrar, uint32_t line);
   bool simple_reference(TSNode node, std::string_view& name) const;
   void append_value_refs();
-  std::string scope_path() const;
   const std::vector<uint32_t>* callables_owned_by(const std::string& owner);
 
   std::string_view source_;
@@ -525,9 +524,8 @@ class PythonWalker {
       f_right_, f_type_, f_value_;
 
   // Scopes enclosing the node being visited, outermost first.
-  std::vector<std::string> scope_names_;
-  std::vector<uint8_t> scope_kinds_;
-  size_t class_scopes_ = 0;  // entries of scope_kinds_ that are class scopes
+  ScopeStack<uint8_t> scopes_{"."};  // the module, then functions and classes
+  size_t class_scopes_ = 0;            // open scopes that are classes
   std::vector<std::vector<std::string>> class_bases_stack_;
   std::vector<FieldTypeMap> field_type_maps_;
   std::vector<std::string> class_names_;  // qualified names of the classes being walked
@@ -576,15 +574,6 @@ bool PythonWalker::holds_all_name(TSNode node) const {
   uint32_t start = ts_node_start_byte(node), end = ts_node_end_byte(node);
   if (start > end || end > source_.size() || end - start < kAllName.size()) return false;
   return all_at_.any_in(start, end - static_cast<uint32_t>(kAllName.size()) + 1);
-}
-
-std::string PythonWalker::scope_path() const {
-  std::string out;
-  for (size_t i = 0; i < scope_names_.size(); ++i) {
-    if (i > 0) out += '.';
-    out += scope_names_[i];
-  }
-  return out;
 }
 
 // Whether the walk steps into the node's children. Not when they are all
@@ -667,8 +656,7 @@ void PythonWalker::leave(size_t index) {
   Visit& visit = walk_[index];
   switch (visit.exit) {
     case Exit::Function:
-      scope_names_.pop_back();
-      scope_kinds_.pop_back();
+      scopes_.pop();
       break;
     case Exit::NamedClass:
       close_class(true);
@@ -968,7 +956,7 @@ bool PythonWalker::on_function(size_t index) {
                        [&](const std::string& d) { return d.find(word) != std::string::npos; });
   };
 
-  uint8_t innermost = scope_kinds_.empty() ? kModuleOrFunctionScope : scope_kinds_.back();
+  uint8_t innermost = scopes_.tag();
   CallableFactKind kind;
   if (name == "__init__" && innermost == kClassScope) kind = CallableFactKind::Constructor;
   else if (name == "__del__" && innermost == kClassScope) kind = CallableFactKind::Destructor;
@@ -980,15 +968,14 @@ bool PythonWalker::on_function(size_t index) {
   else kind = CallableFactKind::FreeFunction;
 
   // A decorated definition starts at its "def", not at its first decorator.
-  CallableFact& fact = push_callable(facts_, node, name, join_with_dot(scope_names_, name), text(node));
+  CallableFact& fact = push_callable(facts_, node, name, scopes_.qualify(name), text(node));
   fact.test_role = test_role_of(name, decorators);
   fact.attributes = std::move(decorators);
   if (!class_bases_stack_.empty()) fact.owner_bases = class_bases_stack_.back();
   fact.vis = python_name_visibility(name);
   fact.kind = kind;
 
-  scope_names_.emplace_back(name);
-  scope_kinds_.push_back(kModuleOrFunctionScope);
+  scopes_.push(name, kModuleOrFunctionScope);
   return true;
 }
 
@@ -1017,11 +1004,10 @@ bool PythonWalker::on_class(TSNode node) {
   bool named = !name.empty();
   if (named) {
     if (class_scopes_ > 0) nested_class_names_.insert(std::string(name));
-    scope_names_.emplace_back(name);
-    scope_kinds_.push_back(kClassScope);
+    scopes_.push(name, kClassScope);
     ++class_scopes_;
   }
-  std::string class_name = scope_path();
+  std::string class_name = scopes_.path();
   std::vector<std::string> bases;
   if (!plain) bases = extract_base_types(node, source_);
   else if (!ts_node_is_null(superclasses)) parse_base_clause_text(superclasses, source_, bases);
@@ -1057,8 +1043,7 @@ void PythonWalker::close_class(bool named) {
   class_names_.pop_back();
   class_bases_stack_.pop_back();
   if (named) {
-    scope_names_.pop_back();
-    scope_kinds_.pop_back();
+    scopes_.pop();
     --class_scopes_;
   }
 }
@@ -1174,7 +1159,7 @@ void PythonWalker::on_expression_statement(TSNode statement) {
       std::string_view name = text(left);
       if (!name.empty()) {
         CallableFact& fact =
-            push_callable(facts_, statement, name, join_with_dot(scope_names_, name), text(statement));
+            push_callable(facts_, statement, name, scopes_.qualify(name), text(statement));
         fact.vis = python_name_visibility(name);
         fact.kind = CallableFactKind::NamedLambda;
       }

@@ -27,6 +27,7 @@
 #include "lang/language.h"
 #include "lang/node_text.h"
 #include "lang/kit/registrar.h"
+#include "lang/kit/scope_stack.h"
 #include "lang/kit/unreachable.h"
 #include "lang/kit/tree_walk.h"
 
@@ -407,8 +408,7 @@ class RustWalker {
         facts_(facts),
         g_(grammar_tables_for<GrammarTables>(ts_node_language(root))),
         lister_(root) {
-    scopes_.push_back(input.module_path);
-    scope_kinds_.push_back(ScopeKind::Crate);
+    scopes_.push(input.module_path, ScopeKind::Crate);
   }
   RustWalker(const RustWalker&) = delete;
   RustWalker& operator=(const RustWalker&) = delete;
@@ -446,7 +446,6 @@ class RustWalker {
     return ts_node_is_null(node) || ts_node_named_child_count(node) == 0 ? TSNode{} : ts_node_named_child(node, 0);
   }
 
-  std::string scope_join(std::string_view name) const;
   CallableFact& add_callable(TSNode node, std::string_view name, std::string qualified,
                              std::string_view signature_text, CallableFactKind kind);
 
@@ -478,8 +477,7 @@ class RustWalker {
   const GrammarTables& g_;
   TreeWalk<Visit> walk_;
 
-  std::vector<std::string> scopes_;  // [0]: the crate and module path, already joined
-  std::vector<ScopeKind> scope_kinds_;
+  ScopeStack<ScopeKind> scopes_{"::"};  // the crate and module path, already joined, first
   std::vector<std::vector<std::string>> impl_traits_;
   std::vector<size_t> open_callables_;  // the callables around the walk's position
   std::vector<TSNode> attributes_;      // runs of attribute siblings, one per level
@@ -492,17 +490,6 @@ class RustWalker {
   std::vector<TSNode> nodes_;
   std::vector<TSNode> token_trees_;
 };
-
-std::string RustWalker::scope_join(std::string_view name) const {
-  std::string out = scopes_.front();
-  for (size_t i = 1; i < scopes_.size(); ++i) {
-    out += "::";
-    out += scopes_[i];
-  }
-  out += "::";
-  out.append(name);
-  return out;
-}
 
 CallableFact& RustWalker::add_callable(TSNode node, std::string_view name, std::string qualified,
                                        std::string_view signature_text, CallableFactKind kind) {
@@ -576,8 +563,7 @@ bool RustWalker::has_mark(TSNode node) const {
 void RustWalker::leave(size_t index) {
   Visit& visit = walk_[index];
   if (visit.exit.scope) {
-    scopes_.pop_back();
-    scope_kinds_.pop_back();
+    scopes_.pop();
   }
   if (visit.exit.impl) impl_traits_.pop_back();
   if (visit.exit.callable) open_callables_.pop_back();
@@ -599,8 +585,7 @@ void RustWalker::on_scope(size_t index) {
     case Kind::Trait: {
       std::string_view name = text(field(node, g_.name));
       if (name.empty()) return;
-      scopes_.emplace_back(name);
-      scope_kinds_.push_back(visit.kind == Kind::Mod ? ScopeKind::Module : ScopeKind::Trait);
+      scopes_.push(name, visit.kind == Kind::Mod ? ScopeKind::Module : ScopeKind::Trait);
       visit.exit.scope = true;
       return;
     }
@@ -609,13 +594,11 @@ void RustWalker::on_scope(size_t index) {
       std::string type_text = ts_node_is_null(type) ? unknown_name() : std::string(text(type));
       TSNode trait = field(node, g_.trait);
       if (ts_node_is_null(trait)) {
-        scopes_.push_back(std::move(type_text));
-        scope_kinds_.push_back(ScopeKind::Impl);
+        scopes_.push(type_text, ScopeKind::Impl);
         impl_traits_.emplace_back();
       } else {
         std::string_view trait_text = text(trait);
-        scopes_.push_back("<" + type_text + " as " + std::string(trait_text) + ">");
-        scope_kinds_.push_back(ScopeKind::TraitImpl);
+        scopes_.push("<" + type_text + " as " + std::string(trait_text) + ">", ScopeKind::TraitImpl);
         impl_traits_.push_back({std::string(trait_text)});
       }
       visit.exit.scope = visit.exit.impl = true;
@@ -647,7 +630,7 @@ void RustWalker::on_function(size_t index) {
     }
   }
 
-  ScopeKind scope = scope_kinds_.back();
+  ScopeKind scope = scopes_.tag();
   CallableFactKind kind = CallableFactKind::FreeFunction;
   if (async) kind = CallableFactKind::AsyncFunction;
   else if (scope == ScopeKind::Impl) kind = CallableFactKind::InherentMethod;
@@ -678,7 +661,7 @@ void RustWalker::on_function(size_t index) {
     }
   }
 
-  CallableFact& fact = add_callable(node, name, scope_join(name), text(node), kind);
+  CallableFact& fact = add_callable(node, name, scopes_.qualify(name), text(node), kind);
   fact.visibility.assign(visibility);
   fact.vis = vis;
   fact.attributes = std::move(attributes);
@@ -696,7 +679,7 @@ void RustWalker::on_macro_definition(TSNode node) {
     if (kind_of(child) != Kind::Identifier) continue;
     std::string_view name = text(child);
     if (name.empty()) return;
-    CallableFact& fact = add_callable(node, name, scope_join(name), text(node), CallableFactKind::FreeFunction);
+    CallableFact& fact = add_callable(node, name, scopes_.qualify(name), text(node), CallableFactKind::FreeFunction);
     fact.attributes.emplace_back("macro");
     return;
   }
@@ -729,7 +712,7 @@ void RustWalker::on_let(size_t index) {
   if (variable.empty()) return;
 
   if (kind_of(value) == Kind::Closure) {
-    add_callable(node, variable, scope_join(variable), text(node), CallableFactKind::NamedClosure);
+    add_callable(node, variable, scopes_.qualify(variable), text(node), CallableFactKind::NamedClosure);
     open_callables_.push_back(facts_.callables.size() - 1);
     walk_[index].exit.callable = true;
   }
@@ -858,7 +841,7 @@ void RustWalker::on_spawned(size_t index) {
       break;
     owner = open_callables_[i];
   }
-  qualified = owner ? facts_.callables[*owner].qualified_name + "::" + name : scope_join(name);
+  qualified = owner ? facts_.callables[*owner].qualified_name + "::" + name : scopes_.qualify(name);
   CallableFact& fact = add_callable(node, name, std::move(qualified), {}, CallableFactKind::NamedClosure);
   fact.attributes.emplace_back("spawned");
   open_callables_.push_back(facts_.callables.size() - 1);

@@ -38,10 +38,7 @@ TEST(NormalizeSignature, Cases) {
 }
 
 TEST(NameHelpers, JoinAndSeparators) {
-  EXPECT_EQ(join_scoped({"a", "b"}, "f"), "a::b::f");
-  EXPECT_EQ(join_scoped({}, "f"), "f");
   EXPECT_EQ(join_dotted({"m"}, "f"), "m.f");
-  EXPECT_EQ(join_with_dot({"a", "b"}, "c"), join_dotted({"a", "b"}, "c"));
   EXPECT_EQ(find_first_path_separator("a::b::c"), 1u);
   EXPECT_EQ(find_last_path_separator("a::b::c"), 4u);
   EXPECT_FALSE(find_first_path_separator("abc").has_value());
