@@ -1,6 +1,6 @@
 #include "lang/kit/jvm_kit.h"
 
-#include <cstring>
+#include <vector>
 
 namespace vux {
 
@@ -43,21 +43,19 @@ Visibility pick_visibility(const VisibilityWords& words, Visibility fallback) {
   return fallback;
 }
 
-OpeningMarks::OpeningMarks(std::string_view source, std::string_view marks) {
-  const char* data = source.data();
-  const char* end = data + source.size();
-  for (char mark : marks) {
-    size_t before = at_.size();
-    for (const char* at = data; at < end;) {
-      const void* hit = std::memchr(at, static_cast<unsigned char>(mark), static_cast<size_t>(end - at));
-      if (hit == nullptr) break;
-      const char* found = static_cast<const char*>(hit);
-      at_.push_back(static_cast<uint32_t>(found - data));
-      at = found + 1;
-    }
-    std::inplace_merge(at_.begin(), at_.begin() + static_cast<ptrdiff_t>(before), at_.end());
-  }
+namespace {
+
+// Each mark byte as a needle of its own.
+std::vector<std::string_view> single_bytes(std::string_view marks) {
+  std::vector<std::string_view> out;
+  for (size_t i = 0; i < marks.size(); ++i) out.push_back(marks.substr(i, 1));
+  return out;
 }
+
+}  // namespace
+
+OpeningMarks::OpeningMarks(std::string_view source, std::string_view marks)
+    : index_(source, single_bytes(marks)), size_(source.size()) {}
 
 std::string_view after_last_dot(std::string_view text) {
   size_t dot = text.rfind('.');

@@ -8,14 +8,13 @@
 // hide them. Nothing here fails or recurses; a null node reads as no words.
 #pragma once
 
-#include <algorithm>
-#include <cstdint>
+#include <cstddef>
 #include <string_view>
-#include <vector>
 
 #include <tree_sitter/api.h>
 
 #include "core/graph.h"
+#include "lang/kit/tree_walk.h"
 
 namespace vux {
 
@@ -40,37 +39,27 @@ Visibility pick_visibility(const VisibilityWords& words, Visibility fallback);
 std::string_view after_last_dot(std::string_view text);
 
 // Where a file's opening marks stand, and whether the walk may skip what
-// lies below a node. In these grammars every call, creation and
+// lies below a node: the kit's `OffsetIndex` and its prune rule over
+// single-byte marks. In these grammars every call, creation and
 // parameterised declaration holds a '(' and every body a '{' (C# adds '#',
 // which opens a preprocessor block that may hold declarations), so a
 // subtree whose text holds none of them holds no such node, and the nodes
 // that need neither (a local variable, a class without a body) stand only
-// under a few container kinds, which the walker never asks about. A
-// subtree with an error or a missing token proves nothing: tokens may be
-// absent or out of place there, so it is always walked.
+// under a few container kinds, which the walker never asks about.
 class OpeningMarks {
  public:
-  // `marks`: the mark bytes, each searched for on its own (a few passes of
-  // memchr cost less than one pass that tests every byte).
   OpeningMarks(std::string_view source, std::string_view marks);
 
   // `own_opening`: the node is of a kind that opens with its own bracket
   // (an argument or parameter list, a parenthesised expression) and holds
-  // no bracket-free record directly; its first token, when a token, is no
-  // part of what lies below, so a mark there proves nothing.
+  // no bracket-free record directly.
   bool none_below(TSNode node, bool own_opening = false) const {
-    if (ts_node_has_error(node)) return false;
-    uint32_t begin = ts_node_start_byte(node), end = ts_node_end_byte(node);
-    if (own_opening) {
-      TSNode first = ts_node_child(node, 0);
-      if (!ts_node_is_null(first) && ts_node_child_count(first) == 0) begin = ts_node_end_byte(first);
-    }
-    auto it = std::lower_bound(at_.begin(), at_.end(), begin);
-    return it == at_.end() || *it >= end;
+    return !index_.marks_below(node, size_, own_opening);
   }
 
  private:
-  std::vector<uint32_t> at_;  // ascending
+  OffsetIndex index_;
+  size_t size_;
 };
 
 }  // namespace vux

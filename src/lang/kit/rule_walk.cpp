@@ -142,15 +142,6 @@ namespace {
 constexpr uint16_t kUnresolvedKind = 0xFFFF;
 constexpr TSFieldId kUnresolvedField = 0xFFFF;
 
-// One index per mark: a search for one needle passes over what cannot start
-// it at memchr's pace.
-std::vector<OffsetIndex> marks_of(std::string_view source, std::span<const std::string_view> marks) {
-  std::vector<OffsetIndex> out;
-  out.reserve(marks.size());
-  for (std::string_view mark : marks) out.emplace_back(source, mark);
-  return out;
-}
-
 }  // namespace
 
 RuleWalk::RuleWalk(const RuleTable& table, const WalkerInput& input, TSNode root, FileFacts& facts)
@@ -159,7 +150,7 @@ RuleWalk::RuleWalk(const RuleTable& table, const WalkerInput& input, TSNode root
       text_(input.source),
       ctx_(walker_context(input)),
       facts_(facts),
-      marks_(marks_of(input.source, table.rules.prune.marks)),
+      marks_(input.source, table.rules.prune.marks),
       joiner_(table.rules.joiner),
       package_joiner_(table.rules.package_joiner.empty() ? table.rules.joiner : table.rules.package_joiner),
       prefix_(input.package),

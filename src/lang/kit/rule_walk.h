@@ -540,17 +540,10 @@ class RuleWalk {
   TSNode first_child_of(TSNode node, uint16_t kind);
   TSNode first_named_child_of(TSNode node, uint16_t kind);
   TSNode last_child_of(TSNode node, uint16_t kind);
-  // Error recovery can put any node anywhere, so a subtree with errors is
-  // always visited.
   bool pruned(TSNode node) const {
     const rules::Prune& prune = rules_.prune;
     if (prune.leaves && only_leaves_below(node)) return true;
-    if (marks_.empty() || ts_node_has_error(node)) return false;
-    uint32_t start = ts_node_start_byte(node), end = ts_node_end_byte(node);
-    if (end > text_.size() || end <= start) return false;
-    for (const OffsetIndex& marks : marks_)
-      if (marks.any_in(start, end)) return false;
-    return true;
+    return !prune.marks.empty() && !marks_.marks_below(node, text_.size());
   }
 
   std::optional<std::string_view> define(const Row& row, TSNode node, bool& recorded);
@@ -574,7 +567,7 @@ class RuleWalk {
   SourceText text_;
   ExtractContext ctx_;
   FileFacts& facts_;
-  std::vector<OffsetIndex> marks_;  // one per mark
+  OffsetIndex marks_;
   std::string_view joiner_, package_joiner_;
 
   std::string prefix_;

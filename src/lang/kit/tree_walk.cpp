@@ -1,6 +1,8 @@
 #include "lang/kit/tree_walk.h"
 
-#include <array>
+#include <string.h>
+
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -19,26 +21,41 @@ bool source_is_utf8(std::string_view text) {
   return i == text.size() || is_valid_utf8(text.substr(i));
 }
 
-OffsetIndex::OffsetIndex(std::string_view text, std::string_view needle) {
+namespace {
+
+// Appends every offset at which `needle` starts, overlapping ones included.
+void collect(std::string_view text, std::string_view needle, std::vector<uint32_t>& out) {
   if (needle.empty()) return;
-  for (size_t at = text.find(needle); at != std::string_view::npos; at = text.find(needle, at + 1))
-    at_.push_back(static_cast<uint32_t>(at));
+  const char* begin = text.data();
+  const char* end = begin + text.size();
+  for (const char* at = begin; static_cast<size_t>(end - at) >= needle.size();) {
+    size_t left = static_cast<size_t>(end - at);
+    const void* hit = needle.size() == 1 ? std::memchr(at, static_cast<unsigned char>(needle.front()), left)
+                                         : ::memmem(at, left, needle.data(), needle.size());
+    if (hit == nullptr) return;
+    const char* where = static_cast<const char*>(hit);
+    out.push_back(static_cast<uint32_t>(where - begin));
+    at = where + 1;
+  }
 }
 
-OffsetIndex::OffsetIndex(std::string_view text, std::initializer_list<std::string_view> needles) {
-  // One pass: a byte that starts no needle is passed over at the cost of a
-  // table look-up.
-  std::array<bool, 256> starts{};
-  for (std::string_view n : needles)
-    if (!n.empty()) starts[static_cast<unsigned char>(n.front())] = true;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (!starts[static_cast<unsigned char>(text[i])]) continue;
-    std::string_view rest = text.substr(i);
-    for (std::string_view n : needles)
-      if (!n.empty() && rest.starts_with(n)) {
-        at_.push_back(static_cast<uint32_t>(i));
-        break;
-      }
+}  // namespace
+
+OffsetIndex::OffsetIndex(std::string_view text, std::span<const std::string_view> needles) {
+  if (needles.size() == 1) {
+    collect(text, needles.front(), at_);
+    return;
+  }
+  std::vector<uint32_t> found, merged;
+  for (std::string_view needle : needles) {
+    found.clear();
+    collect(text, needle, found);
+    if (found.empty()) continue;
+    merged.resize(at_.size() + found.size());
+    std::merge(at_.begin(), at_.end(), found.begin(), found.end(), merged.begin());
+    // Needles that start alike would give one offset twice.
+    merged.erase(std::unique(merged.begin(), merged.end()), merged.end());
+    at_.swap(merged);
   }
 }
 

@@ -15,8 +15,9 @@
 //     no validation at all when the whole source is valid.
 //   - `ChildLister` and `for_each_node`: children into a reused vector, and
 //     a plain pre-order visit of a subtree, both without recursion.
-//   - `OffsetIndex` and `only_leaves_below`: cheap tests that let a walker
-//     skip a subtree that cannot hold anything it records.
+//   - `OffsetIndex` (its `marks_below` is the prune rule) and
+//     `only_leaves_below`: cheap tests that let a walker skip a subtree
+//     that cannot hold anything it records.
 //   - `push_callable`, `push_call`, `push_value_ref`: records appended in
 //     place with the fields every walker fills the same way; the walker sets
 //     what its language decides (kind, visibility, test role, ...).
@@ -45,6 +46,7 @@
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -178,16 +180,24 @@ class SourceText {
   bool utf8_;
 };
 
-// Every offset at which `needle` starts in a text, ascending (overlapping
-// occurrences included), so that "does this node's text hold the needle" is
-// a binary search instead of a scan that nested nodes would repeat at every
-// level.
+// Every offset at which one of a few needles starts in a text, ascending
+// (overlapping occurrences included, each offset once), so that "does this
+// node's text hold a needle" is a binary search instead of a scan that
+// nested nodes would repeat at every level. Each needle is found with the
+// C library's vectorised search and the sorted lists merged: one pass that
+// compares every needle at each byte that starts one costs twice as much
+// on sources where those bytes are common letters.
+//
+// The walkers' prune rule sits here too: `marks_below` says whether what
+// lies below a node may hold a record, for needles (the marks) that every
+// recorded construct holds.
 class OffsetIndex {
  public:
   OffsetIndex() = default;
-  OffsetIndex(std::string_view text, std::string_view needle);
-  // Every offset at which any of the needles starts, each offset once.
-  OffsetIndex(std::string_view text, std::initializer_list<std::string_view> needles);
+  OffsetIndex(std::string_view text, std::string_view needle) : OffsetIndex(text, {needle}) {}
+  OffsetIndex(std::string_view text, std::initializer_list<std::string_view> needles)
+      : OffsetIndex(text, std::span<const std::string_view>(needles.begin(), needles.size())) {}
+  OffsetIndex(std::string_view text, std::span<const std::string_view> needles);
 
   // Whether an occurrence starts in [begin, end).
   bool any_in(uint32_t begin, uint32_t end) const {
@@ -196,6 +206,22 @@ class OffsetIndex {
   }
   bool empty() const { return at_.empty(); }
   size_t size() const { return at_.size(); }
+
+  // Whether the subtree of `node`, parsed from a text of `text_size` bytes,
+  // may hold what the marks announce. Error recovery can put any node
+  // anywhere and a span outside the text proves nothing, so both count as
+  // holding a mark. `skip_first`: the node opens with a token of its own
+  // (an argument list's '(') that belongs to nothing below it.
+  bool marks_below(TSNode node, size_t text_size, bool skip_first = false) const {
+    if (ts_node_has_error(node)) return true;
+    uint32_t begin = ts_node_start_byte(node), end = ts_node_end_byte(node);
+    if (end > text_size || end <= begin) return true;
+    if (skip_first) {
+      TSNode first = ts_node_child(node, 0);
+      if (!ts_node_is_null(first) && ts_node_child_count(first) == 0) begin = ts_node_end_byte(first);
+    }
+    return any_in(begin, end);
+  }
 
  private:
   std::vector<uint32_t> at_;

@@ -328,8 +328,7 @@ class CppWalker {
       : source_(input.source),
         text_(input.source),
         braces_(input.source, "{"),
-        arrow_stars_(input.source, "->*"),
-        dot_stars_(input.source, ".*"),
+        member_pointers_(input.source, {"->*", ".*"}),
         ctx_(walker_context(input)),
         facts_(facts),
         g_(grammar_tables_for<GrammarTables>(ts_node_language(root))),
@@ -384,8 +383,7 @@ class CppWalker {
   std::string_view source_;
   SourceText text_;
   OffsetIndex braces_;
-  OffsetIndex arrow_stars_;
-  OffsetIndex dot_stars_;
+  OffsetIndex member_pointers_;  // "->*" and ".*"
   ExtractContext ctx_;
   FileFacts& facts_;
   const GrammarTables& g_;
@@ -893,7 +891,7 @@ std::optional<std::string_view> CppWalker::member_pointer_operand_name(TSNode no
 // starts only when the call's text holds such an operator at all.
 bool CppWalker::member_pointer_call(TSNode call) {
   uint32_t start = ts_node_start_byte(call), end = ts_node_end_byte(call);
-  if (!arrow_stars_.any_in(start, end) && !dot_stars_.any_in(start, end)) return false;
+  if (!member_pointers_.any_in(start, end)) return false;
   stack_.clear();
   stack_.push_back(call);
   bool operator_seen = false;

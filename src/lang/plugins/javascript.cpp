@@ -19,7 +19,6 @@
 #include "lang/plugins/javascript.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -94,79 +93,12 @@ constexpr std::string_view kRequire = "require";
 constexpr std::string_view kConstructorName = "constructor";
 
 
-// Where the words and punctuation that can open a record stand in a source,
-// found in one pass: '(' and '`', "=>", and the keywords "import", "export",
-// "new" (the marks), and, apart, the word "function", which every function
-// expression holds. A byte that starts none of them costs one table read.
-class SourceMarks {
- public:
-  explicit SourceMarks(std::string_view text) {
-    const size_t size = text.size();
-    const char* data = text.data();
-    for (size_t i = 0; i < size; ++i) {
-      if (!kOpens[static_cast<unsigned char>(data[i])]) continue;
-      switch (data[i]) {
-        case '(':
-        case '`':
-          marks_.push_back(static_cast<uint32_t>(i));
-          break;
-        case '=':
-          if (i + 1 < size && data[i + 1] == '>') marks_.push_back(static_cast<uint32_t>(i));
-          break;
-        case 'i':
-          if (keyword_at(text, i, "import")) marks_.push_back(static_cast<uint32_t>(i));
-          break;
-        case 'e':
-          if (keyword_at(text, i, "export")) marks_.push_back(static_cast<uint32_t>(i));
-          break;
-        case 'n':
-          if (keyword_at(text, i, "new")) marks_.push_back(static_cast<uint32_t>(i));
-          break;
-        case 'f':
-          if (text.substr(i, 8) == "function") functions_.push_back(static_cast<uint32_t>(i));
-          break;
-        default:
-          break;
-      }
-    }
-  }
-
-  // Whether a mark starts in [begin, end).
-  bool mark_in(uint32_t begin, uint32_t end) const { return any_in(marks_, begin, end); }
-  // Whether the word "function" starts in [begin, end).
-  bool function_in(uint32_t begin, uint32_t end) const { return any_in(functions_, begin, end); }
-
- private:
-  // The bytes that start a mark or "function".
-  static constexpr std::array<bool, 256> kOpens = [] {
-    std::array<bool, 256> opens{};
-    for (unsigned char c : {'(', '`', '=', 'i', 'e', 'n', 'f'}) opens[c] = true;
-    return opens;
-  }();
-
-  // An ASCII byte that continues an identifier.
-  static bool word_byte(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-           c == '$';
-  }
-  // Whether `word` stands at `at` as a keyword may: the lexer reads a word
-  // with an identifier byte on either side ("exports", "renew") as one
-  // identifier. A byte outside ASCII may be a space, so it keeps the word.
-  static bool keyword_at(std::string_view text, size_t at, std::string_view word) {
-    if (text.substr(at, word.size()) != word) return false;
-    if (at > 0 && word_byte(text[at - 1])) return false;
-    size_t after = at + word.size();
-    return after == text.size() || !word_byte(text[after]);
-  }
-
-  static bool any_in(const std::vector<uint32_t>& at, uint32_t begin, uint32_t end) {
-    auto it = std::lower_bound(at.begin(), at.end(), begin);
-    return it != at.end() && *it < end;
-  }
-
-  std::vector<uint32_t> marks_;
-  std::vector<uint32_t> functions_;
-};
+// What can open a record, in a source: '(' and '`', "=>", the word "new" (a
+// constructor call may go without parentheses) and the words that open an
+// import or a re-export (which a typescript module block can hold).
+constexpr std::string_view kMarks[] = {"(", "`", "=>", "new", "import", "export"};
+// What every function expression holds.
+constexpr std::string_view kFunctionWord = "function";
 
 // The node kinds the walker tells apart; every other kind is Other.
 enum class Kind : uint8_t {
@@ -267,7 +199,8 @@ class JavaScriptWalker {
   JavaScriptWalker(const WalkerInput& input, TSNode root, FileFacts& facts)
       : source_(input.source),
         text_(input.source),
-        marks_(input.source),
+        marks_(input.source, kMarks),
+        functions_(input.source, kFunctionWord),
         ctx_(walker_context(input)),
         facts_(facts),
         g_(grammar_tables_for<GrammarTables>(ts_node_language(root))),
@@ -324,11 +257,10 @@ class JavaScriptWalker {
 
   std::string_view source_;
   SourceText text_;
-  // Every '(' and '`', every "=>", the word "new" (a constructor call may go
-  // without parentheses) and the words that open an import or a re-export
-  // (which a typescript module block can hold): a node without one of them
-  // holds nothing below it that the walk records.
-  SourceMarks marks_;
+  // Where the marks stand: a node without one holds nothing below it that
+  // the walk records.
+  OffsetIndex marks_;
+  OffsetIndex functions_;
   ExtractContext ctx_;
   FileFacts& facts_;
   const GrammarTables& g_;
@@ -350,20 +282,14 @@ class JavaScriptWalker {
   RegistrarCache registrars_;
 };
 
-// Error recovery can put any node anywhere, so a subtree with errors is
-// always visited.
 bool JavaScriptWalker::may_hold_record(TSNode node) const {
   if (only_leaves_below(node)) return false;
-  if (ts_node_has_error(node)) return true;
-  uint32_t start = ts_node_start_byte(node), end = ts_node_end_byte(node);
-  if (end > source_.size() || end <= start) return true;
-  // From the first byte on: a file may open with the import it holds. A '('
-  // that opens the node (an argument or parameter list, a parenthesised
-  // expression) counts for nothing below it: whatever records something
-  // there holds a mark of its own after that parenthesis, and most lists
-  // hold none.
-  if (source_[start] == '(') ++start;
-  return marks_.mark_in(start, end);
+  // A '(' token that opens the node (an argument or parameter list, a
+  // parenthesised expression) counts for nothing below it: whatever records
+  // something there holds a mark of its own after that parenthesis, and
+  // most lists hold none.
+  uint32_t start = ts_node_start_byte(node);
+  return marks_.marks_below(node, source_.size(), start < source_.size() && source_[start] == '(');
 }
 
 bool JavaScriptWalker::enter(size_t index) {
@@ -539,8 +465,7 @@ void JavaScriptWalker::on_named_function_expressions(TSNode node) {
   // Most argument lists, pairs and returns hold no function expression, and
   // listing their children is what costs. Error recovery may have made up a
   // missing keyword, so a node with errors is always listed.
-  if (!ts_node_has_error(node) &&
-      !marks_.function_in(ts_node_start_byte(node), ts_node_end_byte(node)))
+  if (!ts_node_has_error(node) && !functions_.any_in(ts_node_start_byte(node), ts_node_end_byte(node)))
     return;
   lister_.children(node, false, nodes_);
   for (TSNode child : nodes_) {

@@ -10,12 +10,9 @@
 
 #include <sys/stat.h>
 
-#include <string.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <initializer_list>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -391,55 +388,6 @@ struct GrammarTables {
   TSFieldId name, type, trait, body, function, arguments, value, field, pattern;
 };
 
-// Ascending source offsets, asked whether one falls in a node's span.
-class Offsets {
- public:
-  // Every offset at which one of `needles` starts, each offset once. Each
-  // needle is found with the C library's vectorised search and the sorted
-  // lists merged: the kit's many-needle index compares each needle at every
-  // byte that starts one (the letters u and s are common), which took
-  // twice as long on Rust sources.
-  static Offsets any_of(std::string_view text, std::initializer_list<std::string_view> needles) {
-    Offsets out;
-    std::vector<uint32_t> found, merged;
-    for (std::string_view needle : needles) {
-      found.clear();
-      collect(text, needle, found);
-      merged.resize(out.at_.size() + found.size());
-      std::merge(out.at_.begin(), out.at_.end(), found.begin(), found.end(), merged.begin());
-      // Needles that start alike would give one offset twice.
-      merged.erase(std::unique(merged.begin(), merged.end()), merged.end());
-      out.at_.swap(merged);
-    }
-    return out;
-  }
-
-  // Whether an offset lies in [begin, end).
-  bool any_in(uint32_t begin, uint32_t end) const {
-    auto it = std::lower_bound(at_.begin(), at_.end(), begin);
-    return it != at_.end() && *it < end;
-  }
-
- private:
-  // Every offset at which `needle` starts, overlapping ones included.
-  static void collect(std::string_view text, std::string_view needle, std::vector<uint32_t>& out) {
-    if (needle.empty()) return;
-    const char* begin = text.data();
-    const char* end = begin + text.size();
-    for (const char* at = begin; static_cast<size_t>(end - at) >= needle.size();) {
-      size_t left = static_cast<size_t>(end - at);
-      const void* hit = needle.size() == 1 ? std::memchr(at, needle.front(), left)
-                                           : ::memmem(at, left, needle.data(), needle.size());
-      if (hit == nullptr) return;
-      const char* where = static_cast<const char*>(hit);
-      out.push_back(static_cast<uint32_t>(where - begin));
-      at = where + 1;
-    }
-  }
-
-  std::vector<uint32_t> at_;
-};
-
 enum class ScopeKind : uint8_t { Crate, Module, Impl, TraitImpl, Trait };
 
 // What leaving a node undoes.
@@ -454,8 +402,8 @@ class RustWalker {
   RustWalker(const WalkerInput& input, TSNode root, FileFacts& facts)
       : source_(input.source),
         text_(input.source),
-        extern_c_(Offsets::any_of(input.source, {kExternC})),
-        marks_(Offsets::any_of(input.source, {"(", "!", "|", "use", "struct"})),
+        extern_c_(input.source, kExternC),
+        marks_(input.source, {"(", "!", "|", "use", "struct"}),
         facts_(facts),
         g_(grammar_tables_for<GrammarTables>(ts_node_language(root))),
         lister_(root) {
@@ -521,11 +469,11 @@ class RustWalker {
 
   std::string_view source_;
   SourceText text_;
-  Offsets extern_c_;
+  OffsetIndex extern_c_;
   // The offsets of every '(' (calls and functions), '!' (macros), '|'
   // (closures) and of the words use and struct in the source, ascending: a
   // node without one of them holds nothing below it that the walk records.
-  Offsets marks_;
+  OffsetIndex marks_;
   FileFacts& facts_;
   const GrammarTables& g_;
   TreeWalk<Visit> walk_;
@@ -613,12 +561,8 @@ bool RustWalker::enter(size_t index) {
   return may_hold_record(node);
 }
 
-// Error recovery can put any node anywhere, so a subtree with errors is
-// always visited.
 bool RustWalker::may_hold_record(TSNode node) const {
-  if (only_leaves_below(node)) return false;
-  if (ts_node_has_error(node)) return true;
-  return has_mark(node);
+  return !only_leaves_below(node) && marks_.marks_below(node, source_.size());
 }
 
 // Whether the node's text holds a mark; a span outside the source counts

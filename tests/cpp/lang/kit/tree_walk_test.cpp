@@ -502,6 +502,39 @@ TEST(OffsetIndex, SeveralNeedlesMarkEachOffsetOnce) {
   EXPECT_TRUE(OffsetIndex("abc", {""}).empty());
 }
 
+// The prune rule: a subtree may be skipped only when its own text holds no
+// mark; errors and spans the text does not cover always keep it.
+TEST(OffsetIndex, MarksBelowKeepsWhatMayHoldARecord) {
+  const std::string source = "f(a)\nx = [1, 2]\ng((b))\n";
+  TreePtr tree = parse("python", source);
+  ASSERT_TRUE(tree);
+  OffsetIndex parens(source, "(");
+  auto arguments = [&](uint32_t statement) {
+    TSNode call = ts_node_named_child(ts_node_named_child(root_of(tree), statement), 0);
+    return ts_node_child_by_field_name(call, "arguments", 9);
+  };
+  TSNode list = ts_node_child_by_field_name(ts_node_named_child(ts_node_named_child(root_of(tree), 1), 0), "right", 5);
+  struct Case {
+    const char* what;
+    TSNode node;
+    bool skip_first, below;
+  } cases[] = {
+      {"a list without a mark", list, false, false},
+      {"an argument list, its own parenthesis counted", arguments(0), false, true},
+      {"an argument list, its own parenthesis passed over", arguments(0), true, false},
+      {"a parenthesis below the opening one", arguments(2), true, true},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(parens.marks_below(c.node, source.size(), c.skip_first), c.below) << c.what;
+  // A span beyond the text it is asked against proves nothing.
+  EXPECT_TRUE(parens.marks_below(list, 3));
+  // Nor does a subtree with an error, marks or none.
+  const std::string broken = "x = [1, 2\n";
+  TreePtr broken_tree = parse("python", broken);
+  ASSERT_TRUE(broken_tree && ts_node_has_error(root_of(broken_tree)));
+  EXPECT_TRUE(OffsetIndex(broken, "(").marks_below(root_of(broken_tree), broken.size()));
+}
+
 TEST(ReceiverBudget, LongReceiversAreCutOnceAFileHasSpentItsBudget) {
   const std::string chain = "a" + std::string(100, 'x');     // 101 bytes
   const std::string wide = std::string(63, 'y') + "\xC3\xA9" + std::string(200, 'z');  // "é" across the cut
