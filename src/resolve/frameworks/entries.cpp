@@ -106,7 +106,7 @@ FrameworkCollection collect_framework_entries(const Graph& graph, const std::vec
     for (std::string_view language : languages)
       indexes.push_back(build_language_index(graph, facts, language, &needs.at(language), for_each));
   }
-  MatchContext context(graph, facts, std::move(indexes));
+  MatchContext context(graph, facts, std::move(indexes), for_each);
 
   // One task per active rule; the lists are joined in rule order.
   std::vector<std::vector<FrameworkEntry>> per_rule(active.size());
