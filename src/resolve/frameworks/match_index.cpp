@@ -4,6 +4,7 @@
 #include <array>
 #include <functional>
 
+#include "core/append.h"
 #include "core/ids.h"
 #include "core/names.h"
 
@@ -250,6 +251,13 @@ LanguageIndex build_language_index(const Graph& graph, const std::vector<FileFac
   ix.callables.reserve(total);
   for (const auto& list : listed) ix.callables.insert(ix.callables.end(), list.begin(), list.end());
   listed.clear();
+  if (!ix.owner_bases_at.empty()) {
+    ix.callable_bases.resize(ix.callables.size());
+    for_each_range(ix.callables.size(), kCallableChunk, for_each, [&](size_t begin, size_t end) {
+      for (size_t i = begin; i < end; ++i)
+        ix.callable_bases[i] = owner_bases(ix, ix.callables[i]->file, ix.callables[i]->start_byte);
+    });
+  }
 
   // The name tables in graph order, one task per table.
   std::array<std::function<void()>, 3> tables = {

@@ -67,6 +67,9 @@ struct LanguageIndex {
   // facts that have bases, by start byte; of facts at one byte the later.
   // Read through owner_bases.
   std::unordered_map<uint64_t, std::vector<std::pair<uint32_t, const std::vector<std::string>*>>> owner_bases_at;
+  // The owner_bases of each of `callables`, side by side with it, or null
+  // (filled when the index holds the bases).
+  std::vector<const std::vector<std::string>*> callable_bases;
   // bare owner type → the base names its callable facts list (the later fact wins).
   std::unordered_map<std::string_view, const std::vector<std::string>*> bases_of_owner;
   // lower-cased registrar key → registration sites, in facts and site order.

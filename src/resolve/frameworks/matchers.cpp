@@ -119,10 +119,10 @@ void match_base_types(const MatchContext& context, const LanguageIndex& ix, cons
     std::unordered_map<const std::vector<std::string>*, const std::string*, SameTexts, SameTexts> walked;
     const size_t end = std::min(ix.callables.size(), (k + 1) * kBaseTypeChunk);
     for (size_t i = k * kBaseTypeChunk; i < end; ++i) {
+      const std::vector<std::string>* own = ix.callable_bases[i];
+      if (!own) continue;
       const CallableNode* c = ix.callables[i];
       if (!methods.empty() && !methods.contains(c->simple_name)) continue;
-      const std::vector<std::string>* own = owner_bases(ix, c->file, c->start_byte);
-      if (!own) continue;
       auto [it, fresh] = walked.try_emplace(own, nullptr);
       if (fresh) it->second = matching_base(ix, *own, wanted);
       if (!it->second) continue;
