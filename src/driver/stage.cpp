@@ -1,5 +1,7 @@
 #include "driver/stage.h"
 
+#include <array>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <span>
@@ -19,16 +21,22 @@ namespace {
 
 Expected<StageResult> type_hint_stage(StageContext& c) {
   TypeHintIndexes& ix = c.carry.type_hints;
-  ReturnTypeIndex return_types;
   {
+    // The tables over all files are built side by side, each on its own.
     PhaseSpan span = phase_span("resolve::type-hints");
-    return_types = collect_type_hints(c.facts);
+    MacroExpansions expansions;
+    const std::array<std::function<void()>, 4> builds = {
+        [&] {
+          ReturnTypeIndex return_types = collect_type_hints(c.facts, c.pool_loop);
+          std::tie(ix.returns_by_type, ix.no_return_types) = group_by_return_type(return_types);
+        },
+        [&] { ix.fields_by_owner = index_field_types(c.facts); },
+        [&] { expansions = index_macro_aliases(c.facts); },
+        [&] { ix.alias_targets = index_type_aliases(c.facts); },
+    };
+    c.pool_loop(builds.size(), [&](size_t i) { builds[i](); });
+    ix.macro_types = resolve_macro_types(expansions, ix.fields_by_owner);
   }
-  std::tie(ix.returns_by_type, ix.no_return_types) = group_by_return_type(return_types);
-  ix.fields_by_owner = index_field_types(c.facts);
-  MacroExpansions expansions = index_macro_aliases(c.facts);
-  ix.macro_types = resolve_macro_types(expansions, ix.fields_by_owner);
-  ix.alias_targets = index_type_aliases(c.facts);
 
   PhaseSpan span = phase_span("resolve::type-propagate");
   const auto& enclosing = c.carry.enclosing;

@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "core/append.h"
 #include "core/profile.h"
 #include "resolve/frameworks/detect.h"
 #include "resolve/frameworks/match_index.h"
@@ -106,15 +107,18 @@ FrameworkCollection collect_framework_entries(const Graph& graph, const std::vec
     for (std::string_view language : languages)
       indexes.push_back(build_language_index(graph, facts, language, &needs.at(language), for_each));
   }
-  MatchContext context(graph, facts, std::move(indexes));
+  MatchContext context(graph, facts, std::move(indexes), for_each);
 
   // One task per active rule; the lists are joined in rule order.
-  std::vector<std::vector<FrameworkEntry>> per_rule(active.size());
-  for_each(active.size(), [&](size_t i) { per_rule[i] = match_framework_rule(context, *active[i]); });
   std::vector<FrameworkEntry> entries;
-  for (auto& list : per_rule)
-    entries.insert(entries.end(), std::make_move_iterator(list.begin()), std::make_move_iterator(list.end()));
-  per_rule.clear();
+  {
+    PhaseSpan span = phase_span("frameworks::match");
+    std::vector<std::vector<FrameworkEntry>> per_rule(active.size());
+    for_each(active.size(), [&](size_t i) { per_rule[i] = match_framework_rule(context, *active[i]); });
+    for (auto& list : per_rule)
+      entries.insert(entries.end(), std::make_move_iterator(list.begin()), std::make_move_iterator(list.end()));
+  }
+  PhaseSpan settle = phase_span("frameworks::settle");
 
   // Only each handler's strongest kind of evidence stays.
   std::unordered_map<CallableId, MatchEvidence, IdHash> strongest;
@@ -145,7 +149,9 @@ FrameworkCollection collect_framework_entries(const Graph& graph, const std::vec
   // does not hold first.
   {
     std::vector<std::pair<std::optional<size_t>, size_t>> order(entries.size());
-    for (size_t i = 0; i < entries.size(); ++i) order[i] = {callable_position(graph, entries[i].callable), i};
+    for_each_range(entries.size(), 2048, for_each, [&](size_t begin, size_t end) {
+      for (size_t i = begin; i < end; ++i) order[i] = {callable_position(graph, entries[i].callable), i};
+    });
     std::stable_sort(order.begin(), order.end(), [&](const auto& a, const auto& b) {
       if (a.first != b.first) return a.first < b.first;  // an empty optional sorts first
       const FrameworkEntry& x = entries[a.second];
