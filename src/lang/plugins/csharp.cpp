@@ -38,9 +38,8 @@ constexpr std::string_view kStaticWord = "static";
 constexpr std::string_view kUnnamedAccessor = "accessor";
 constexpr std::string_view kDestructorPrefix = "~";
 
-// Child lists and computed names, reused across nodes.
+// A computed name, reused across nodes.
 struct Scratch {
-  std::vector<TSNode> children;
   std::string name;
 };
 
@@ -76,11 +75,8 @@ std::optional<std::string_view> destructor_name(RuleWalk& walk, TSNode name) {
 
 // An accessor is named by its keyword alone: the getters of two properties
 // of one type share a qualified name. `add` and `remove` name none.
-std::optional<std::string_view> accessor_name(RuleWalk& walk, TSNode node) {
-  std::vector<TSNode>& children = walk.state<Scratch>().children;
-  walk.children(node, false, children);
-  for (TSNode child : children)
-    if (walk.is<"get">(child) || walk.is<"set">(child) || walk.is<"init">(child)) return ts_node_type(child);
+std::optional<std::string_view> accessor_name(RuleWalk& walk, TSNode keyword) {
+  if (walk.is<"get">(keyword) || walk.is<"set">(keyword) || walk.is<"init">(keyword)) return ts_node_type(keyword);
   return kUnnamedAccessor;
 }
 
@@ -193,7 +189,7 @@ constexpr NodeRule kRules[] = {
     {.kind = "constructor_declaration", .define = member(field("name"), CallableFactKind::Constructor)},
     {.kind = "destructor_declaration",
      .define = member(field("name").then(computed(destructor_name)), CallableFactKind::Destructor)},
-    {.kind = "accessor_declaration", .define = member(computed(accessor_name), CallableFactKind::Property)},
+    {.kind = "accessor_declaration", .define = member(field("name").then(computed(accessor_name)), CallableFactKind::Property)},
     {.kind = "invocation_expression",
      .call = Call{.callee = field("function"), .shapes = kInvocation, .registrations = true, .check = member_call}},
     {.kind = "local_declaration_statement", .hook = local_declaration},
