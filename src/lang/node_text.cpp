@@ -60,68 +60,6 @@ TSNode child_by_field(TSNode node, std::string_view field) {
   return ts_node_child_by_field_name(node, field.data(), static_cast<uint32_t>(field.size()));
 }
 
-ChildIter::ChildIter(TSNode parent, bool named_only)
-    : cursor_(ts_tree_cursor_new(parent)),
-      remaining_(ts_node_child_count(parent)),
-      named_only_(named_only) {}
-
-ChildIter::~ChildIter() { ts_tree_cursor_delete(&cursor_); }
-
-std::optional<TSNode> ChildIter::next() {
-  while (remaining_ > 0) {
-    bool moved = started_ ? ts_tree_cursor_goto_next_sibling(&cursor_)
-                          : ts_tree_cursor_goto_first_child(&cursor_);
-    started_ = true;
-    if (!moved) {
-      remaining_ = 0;
-      break;
-    }
-    --remaining_;
-    TSNode n = ts_tree_cursor_current_node(&cursor_);
-    if (!named_only_ || ts_node_is_named(n)) return n;
-  }
-  return std::nullopt;
-}
-
-std::optional<TSNode> first_string_child(TSNode node) {
-  ChildIter it(node, false);
-  return next_string_child(it);
-}
-
-std::optional<TSNode> next_string_child(ChildIter& children) {
-  while (auto c = children.next())
-    if (node_kind(*c) == "string") return c;
-  return std::nullopt;
-}
-
-std::optional<TSNode> next_assignment_child(ChildIter& named_children) {
-  while (auto c = named_children.next()) {
-    auto k = node_kind(*c);
-    if (k == "assignment" || k == "augmented_assignment") return c;
-  }
-  return std::nullopt;
-}
-
-std::optional<std::string> next_kotlin_name_child(ChildIter& children, std::string_view source) {
-  while (auto c = children.next()) {
-    auto k = node_kind(*c);
-    std::string_view text;
-    if (k == "simple_identifier") {
-      text = node_text(source, *c);
-    } else if (k == "navigation_suffix") {
-      ChildIter inner(*c, false);
-      while (auto g = inner.next()) {
-        if (node_kind(*g) == "simple_identifier") {
-          text = node_text(source, *g);
-          break;
-        }
-      }
-    }
-    if (!text.empty()) return std::string(text);
-  }
-  return std::nullopt;
-}
-
 std::string join_scoped(const std::vector<std::string>& scopes, std::string_view name) {
   std::string out;
   for (const auto& s : scopes) {

@@ -35,29 +35,6 @@ inline uint32_t node_line(TSNode node) { return ts_node_start_point(node).row + 
 inline uint32_t node_end_line(TSNode node) { return ts_node_end_point(node).row + 1; }
 TSNode child_by_field(TSNode node, std::string_view field);
 
-// --- Children ---
-
-// Walks the children of a node in order with a tree cursor.
-class ChildIter {
- public:
-  ChildIter(TSNode parent, bool named_only);
-  ChildIter(const ChildIter&) = delete;
-  ChildIter& operator=(const ChildIter&) = delete;
-  ~ChildIter();
-  std::optional<TSNode> next();
-
- private:
-  TSTreeCursor cursor_;
-  uint32_t remaining_;
-  bool named_only_;
-  bool started_ = false;
-};
-
-std::optional<TSNode> first_string_child(TSNode node);
-std::optional<TSNode> next_string_child(ChildIter& children);
-std::optional<TSNode> next_assignment_child(ChildIter& named_children);
-std::optional<std::string> next_kotlin_name_child(ChildIter& children, std::string_view source);
-
 // --- Names and paths ---
 std::string join_scoped(const std::vector<std::string>& scopes, std::string_view name);
 std::string join_dotted(const std::vector<std::string>& scopes, std::string_view name);

@@ -5,6 +5,7 @@
 
 #include "core/facts.h"
 #include "lang/kit/pass_kinds.h"
+#include "lang/kit/tree_walk.h"
 #include "lang/node_text.h"
 
 namespace vux {
@@ -40,11 +41,10 @@ void push_unique(std::vector<std::string>& out, std::string_view text) {
 void push_attribute_children(TSNode container, std::string_view source,
                              std::vector<std::string>& out, bool whole_list_fallback) {
   bool any = false;
-  ChildIter it(container, true);
-  while (auto c = it.next()) {
-    if (!is_attribute(*c)) continue;
+  for (TSNode c : ChildLister::list(container, true)) {
+    if (!is_attribute(c)) continue;
     any = true;
-    push_attribute_text(*c, source, out);
+    push_attribute_text(c, source, out);
   }
   // An attribute list whose parts are no attribute nodes (csharp) counts whole.
   if (!any && whole_list_fallback && plays(container, kAttributeListRole))
@@ -53,10 +53,9 @@ void push_attribute_children(TSNode container, std::string_view source,
 
 void push_own_attributes(TSNode declaration, std::string_view source,
                          std::vector<std::string>& out) {
-  ChildIter it(declaration, true);
-  while (auto c = it.next()) {
-    if (is_container(*c)) push_attribute_children(*c, source, out, true);
-    else if (is_attribute(*c)) push_attribute_text(*c, source, out);
+  for (TSNode c : ChildLister::list(declaration, true)) {
+    if (is_container(c)) push_attribute_children(c, source, out, true);
+    else if (is_attribute(c)) push_attribute_text(c, source, out);
   }
 }
 
@@ -246,9 +245,8 @@ std::vector<std::string> extract_base_types(TSNode node, std::string_view source
       if (ts_node_eq(read[i], child)) return true;
     return false;
   };
-  ChildIter it(node, true);
-  while (auto c = it.next())
-    if (plays(*c, kBaseClauseRole) && !already_read(*c)) parse_base_clause_text(*c, source, out);
+  for (TSNode c : ChildLister::list(node, true))
+    if (plays(c, kBaseClauseRole) && !already_read(c)) parse_base_clause_text(c, source, out);
   return out;
 }
 

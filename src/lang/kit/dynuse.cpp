@@ -6,6 +6,7 @@
 
 #include "core/names.h"
 #include "lang/kit/pass_kinds.h"
+#include "lang/kit/tree_walk.h"
 #include "lang/kit/unreachable.h"
 #include "lang/language.h"
 #include "lang/node_text.h"
@@ -53,17 +54,16 @@ void scan_call(TSNode call, std::string_view source, std::string_view function,
                std::vector<DynamicUse>& out) {
   TSNode args = child_by_field(call, "arguments");
   if (ts_node_is_null(args)) return;
-  ChildIter it(args, false);
-  while (auto c = it.next()) {
-    if (!plays(*c, kDynamicArgumentRole)) continue;
-    std::string_view value = literal_value(node_text(source, *c));
+  for (TSNode c : ChildLister::list(args, false)) {
+    if (!plays(c, kDynamicArgumentRole)) continue;
+    std::string_view value = literal_value(node_text(source, c));
     if (value.empty()) continue;
     size_t dot = value.rfind('.');
     DynamicUse use;
     use.name = std::string(dot == std::string_view::npos ? value : value.substr(dot + 1));
     use.function = std::string(function);
-    use.line = node_line(*c);
-    use.byte = ts_node_start_byte(*c);
+    use.line = node_line(c);
+    use.byte = ts_node_start_byte(c);
     out.push_back(std::move(use));
   }
 }

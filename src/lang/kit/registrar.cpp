@@ -50,12 +50,7 @@ bool fallback_holds(const StringSet* set, std::string_view name) {
   return set != nullptr && !set->empty() && set->count(std::string(name)) > 0;
 }
 
-std::vector<TSNode> named_children(TSNode node) {
-  std::vector<TSNode> out;
-  ChildIter it(node, true);
-  while (auto c = it.next()) out.push_back(*c);
-  return out;
-}
+std::vector<TSNode> named_children(TSNode node) { return ChildLister::list(node, true); }
 
 CallSite reference(std::string_view marker, std::string name, std::string_view registrar,
                    std::string_view key, uint32_t line, uint32_t byte) {
@@ -212,9 +207,8 @@ std::optional<TSNode> find_arguments_node(TSNode call) {
     TSNode n = child_by_field(call, field);
     if (!ts_node_is_null(n)) return n;
   }
-  ChildIter it(call, true);
-  while (auto c = it.next())
-    if (plays(*c, kArgumentsRole)) return c;
+  for (TSNode c : named_children(call))
+    if (plays(c, kArgumentsRole)) return c;
   return std::nullopt;
 }
 
@@ -255,9 +249,8 @@ std::optional<std::string> string_literal_text(TSNode node, std::string_view sou
 std::optional<std::string> first_string_literal_argument(TSNode call, std::string_view source) {
   auto args = find_arguments_node(call);
   if (!args) return std::nullopt;
-  ChildIter it(*args, true);
-  while (auto c = it.next())
-    if (auto text = string_literal_text(*c, source)) return text;
+  for (TSNode c : named_children(*args))
+    if (auto text = string_literal_text(c, source)) return text;
   return std::nullopt;
 }
 
@@ -294,8 +287,7 @@ void php_callable_parts(TSNode node, std::string_view source, std::optional<std:
     if (!method) method = std::move(text);
     return;
   }
-  ChildIter it(node, true);
-  while (auto c = it.next()) php_callable_parts(*c, source, class_name, method, depth + 1);
+  for (TSNode c : named_children(node)) php_callable_parts(c, source, class_name, method, depth + 1);
 }
 
 // --- Value references ---

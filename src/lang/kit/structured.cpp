@@ -67,9 +67,8 @@ bool is_quote(char c) { return c == '\'' || c == '"'; }
 TSNode unwrap(const Grammar& grammar, TSNode node) {
   while (grammar.is(node, kWrapper)) {
     std::optional<TSNode> content;
-    ChildIter children(node, true);
-    while (auto child = children.next())
-      if (!grammar.is(*child, kDecoration)) content = *child;
+    for (TSNode child : ChildLister::list(node, true))
+      if (!grammar.is(child, kDecoration)) content = child;
     if (!content) return node;
     node = *content;
   }
@@ -99,12 +98,10 @@ std::string_view scalar_text(TSNode node, std::string_view source) {
 
 std::optional<TSNode> document_body(TSNode root) {
   const Grammar& grammar = grammar_of(root);
-  ChildIter top(root, true);
-  while (auto document = top.next()) {
-    if (!grammar.is(*document, kDocument)) continue;
-    ChildIter parts(*document, true);
-    while (auto part = parts.next())
-      if (!grammar.is(*part, kComment)) return *part;
+  for (TSNode document : ChildLister::list(root, true)) {
+    if (!grammar.is(document, kDocument)) continue;
+    for (TSNode part : ChildLister::list(document, true))
+      if (!grammar.is(part, kComment)) return part;
     return std::nullopt;
   }
   return std::nullopt;
@@ -115,11 +112,10 @@ std::vector<MappingEntry> mapping_entries(TSNode node, std::string_view source) 
   std::vector<MappingEntry> entries;
   TSNode mapping = unwrap(grammar, node);
   if (!grammar.is(mapping, kMapping)) return entries;
-  ChildIter pairs(mapping, true);
-  while (auto pair = pairs.next()) {
-    if (!grammar.is(*pair, kPair)) continue;
-    TSNode key = field_child(*pair, grammar.key);
-    TSNode value = field_child(*pair, grammar.value);
+  for (TSNode pair : ChildLister::list(mapping, true)) {
+    if (!grammar.is(pair, kPair)) continue;
+    TSNode key = field_child(pair, grammar.key);
+    TSNode value = field_child(pair, grammar.value);
     if (ts_node_is_null(key) || ts_node_is_null(value)) continue;
     entries.push_back({std::string(scalar(grammar, key, source)), value});
   }

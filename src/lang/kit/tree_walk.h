@@ -13,8 +13,9 @@
 //     node's kind is compared as text during the walk.
 //   - `SourceText`: node text that is always valid UTF-8 (or empty), with
 //     no validation at all when the whole source is valid.
-//   - `ChildLister` and `for_each_node`: children into a reused vector, and
-//     a plain pre-order visit of a subtree, both without recursion.
+//   - `ChildLister` (the one way to list a node's children, into a reused
+//     vector) and `for_each_node` (a plain pre-order visit of a subtree),
+//     both without recursion.
 //   - `OffsetIndex` (its `marks_below` is the prune rule) and
 //     `only_leaves_below`: cheap tests that let a walker skip a subtree
 //     that cannot hold anything it records.
@@ -242,20 +243,41 @@ inline bool only_leaves_below(TSNode node) {
   return ts_node_descendant_count(node) <= ts_node_child_count(node) + 1;
 }
 
-// Lists children into a vector the caller reuses; a node with many children
-// is listed by one cursor kept for the lister's life (a cursor is an
-// allocation; a walker lists children at nearly every node).
+// A tree cursor freed on every way out of its scope.
+class ScopedCursor {
+ public:
+  explicit ScopedCursor(TSNode node) : cursor_(ts_tree_cursor_new(node)) {}
+  ScopedCursor(const ScopedCursor&) = delete;
+  ScopedCursor& operator=(const ScopedCursor&) = delete;
+  ~ScopedCursor() { ts_tree_cursor_delete(&cursor_); }
+  TSTreeCursor* get() { return &cursor_; }
+
+ private:
+  TSTreeCursor cursor_;
+};
+
+// Lists children into a vector the caller reuses: the kit's one way to list
+// a node's children. A node with many children is listed by one cursor
+// kept for the lister's life (a cursor is an allocation; a walker lists
+// children at nearly every node), made on the first such node, so a lister
+// made for one look costs nothing when the node is narrow.
 class ChildLister {
  public:
-  // `tree_node`: any node of the trees the lister will be asked about.
-  explicit ChildLister(TSNode tree_node) : cursor_(ts_tree_cursor_new(tree_node)) {}
+  ChildLister() = default;
+  // `tree_node`: any node of the trees the lister will be asked about (the
+  // cursor is made on first use all the same).
+  explicit ChildLister(TSNode /*tree_node*/) {}
   ChildLister(const ChildLister&) = delete;
   ChildLister& operator=(const ChildLister&) = delete;
-  ~ChildLister() { ts_tree_cursor_delete(&cursor_); }
 
   // The children of `node` in order, all of them or the named ones.
   void children(TSNode node, bool named_only, std::vector<TSNode>& out) {
     out.clear();
+    append(node, named_only, out);
+  }
+
+  // The same, appended to what `out` holds.
+  void append(TSNode node, bool named_only, std::vector<TSNode>& out) {
     uint32_t count = ts_node_child_count(node);
     if (count <= kChildrenByIndex) {
       for (uint32_t i = 0; i < count; ++i) {
@@ -264,12 +286,19 @@ class ChildLister {
       }
       return;
     }
-    ts_tree_cursor_reset(&cursor_, node);
-    if (!ts_tree_cursor_goto_first_child(&cursor_)) return;
+    TSTreeCursor* cursor = cursor_for(node);
+    if (!ts_tree_cursor_goto_first_child(cursor)) return;
     do {
-      TSNode child = ts_tree_cursor_current_node(&cursor_);
+      TSNode child = ts_tree_cursor_current_node(cursor);
       if (!named_only || ts_node_is_named(child)) out.push_back(child);
-    } while (ts_tree_cursor_goto_next_sibling(&cursor_));
+    } while (ts_tree_cursor_goto_next_sibling(cursor));
+  }
+
+  // The children of `node` for a one-off look, by a lister of its own.
+  static std::vector<TSNode> list(TSNode node, bool named_only) {
+    std::vector<TSNode> out;
+    ChildLister().append(node, named_only, out);
+    return out;
   }
 
   // The named children; most argument lists, statements and containers
@@ -285,20 +314,9 @@ class ChildLister {
   }
 
  private:
-  TSTreeCursor cursor_;
-};
+  TSTreeCursor* cursor_for(TSNode node);
 
-// A tree cursor freed on every way out of its scope.
-class ScopedCursor {
- public:
-  explicit ScopedCursor(TSNode node) : cursor_(ts_tree_cursor_new(node)) {}
-  ScopedCursor(const ScopedCursor&) = delete;
-  ScopedCursor& operator=(const ScopedCursor&) = delete;
-  ~ScopedCursor() { ts_tree_cursor_delete(&cursor_); }
-  TSTreeCursor* get() { return &cursor_; }
-
- private:
-  TSTreeCursor cursor_;
+  std::optional<ScopedCursor> cursor_;
 };
 
 // Calls `visit(node)` for `root` and every node below it, in pre-order.
@@ -428,20 +446,9 @@ class TreeWalk {
       links_.push_back({begin, begin, pending_.size()});
       return true;
     }
-    uint32_t count = ts_node_child_count(node);
-    if (count == 0) return false;
+    if (ts_node_child_count(node) == 0) return false;
     size_t begin = pending_.size();
-    if (count <= kChildrenByIndex) {
-      for (uint32_t i = 0; i < count; ++i) pending_.push_back(ts_node_child(node, i));
-    } else {
-      if (!cursor_) cursor_.emplace(node);
-      TSTreeCursor* cursor = cursor_->get();
-      ts_tree_cursor_reset(cursor, node);
-      if (ts_tree_cursor_goto_first_child(cursor)) {
-        do pending_.push_back(ts_tree_cursor_current_node(cursor));
-        while (ts_tree_cursor_goto_next_sibling(cursor));
-      }
-    }
+    lister_.append(node, false, pending_);
     links_.push_back({begin, begin, pending_.size()});
     return true;
   }
@@ -451,7 +458,7 @@ class TreeWalk {
   std::vector<TSNode> pending_;  // the children of every node on the path, outermost first
   std::vector<TSNode> chosen_;   // what `enter` chose to visit below the node on top
   bool has_chosen_ = false;
-  std::optional<ScopedCursor> cursor_;
+  ChildLister lister_;
 };
 
 // --- Records ---

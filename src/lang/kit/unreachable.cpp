@@ -99,9 +99,8 @@ std::string_view terminator_reason(TSNode statement, const FlowTable& table) {
 void examine_block(TSNode block, const FlowTable& table, std::vector<TSNode>& statements,
                    std::vector<UnreachableRegion>& out) {
   statements.clear();
-  ChildIter it(block, true);
-  while (auto c = it.next())
-    if (!(table.of(*c).roles & kTransparent)) statements.push_back(*c);
+  for (TSNode c : ChildLister::list(block, true))
+    if (!(table.of(c).roles & kTransparent)) statements.push_back(c);
 
   size_t s = 0;
   std::string_view reason;

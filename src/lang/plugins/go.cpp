@@ -185,14 +185,12 @@ std::string package_from_path(std::string_view path) {
 // or "main" when the path has no usable file name.
 void go_package_step(WalkerInput& input, TSNode root, FileFacts& facts) {
   std::optional<std::string> package;
-  ChildIter children(root, false);
-  while (auto child = children.next()) {
-    if (node_kind(*child) != "package_clause") continue;
-    ChildIter parts(*child, false);
+  for (TSNode child : ChildLister::list(root, false)) {
+    if (node_kind(child) != "package_clause") continue;
     std::optional<TSNode> identifier;
-    while (auto part = parts.next()) {
-      if (node_kind(*part) == "package_identifier") {
-        identifier = *part;
+    for (TSNode part : ChildLister::list(child, false)) {
+      if (node_kind(part) == "package_identifier") {
+        identifier = part;
         break;
       }
     }

@@ -240,6 +240,7 @@ class JavaScriptWalker {
     return is_kind(node, Kind::FunctionExpression) || is_kind(node, Kind::ArrowFunction);
   }
   bool may_hold_record(TSNode node) const;
+  TSNode string_argument(TSNode arguments);
 
   CallableFact& add_callable(TSNode span, std::string_view name, CallableFactKind kind);
   std::vector<std::string> attributes_of(size_t index);
@@ -275,6 +276,7 @@ class JavaScriptWalker {
   std::vector<TSNode> nodes_;
   std::vector<TSNode> inner_;
   std::vector<TSNode> chain_;
+  std::vector<TSNode> arguments_;
   std::string callee_;
 
   // The registration test by callee short name; a file calls the same few
@@ -290,6 +292,14 @@ bool JavaScriptWalker::may_hold_record(TSNode node) const {
   // most lists hold none.
   uint32_t start = ts_node_start_byte(node);
   return marks_.marks_below(node, source_.size(), start < source_.size() && source_[start] == '(');
+}
+
+// The first string among a require call's arguments; a null node when none.
+TSNode JavaScriptWalker::string_argument(TSNode arguments) {
+  lister_.children(arguments, false, arguments_);
+  for (TSNode child : arguments_)
+    if (kind_of(child) == Kind::String) return child;
+  return TSNode{};
 }
 
 bool JavaScriptWalker::enter(size_t index) {
@@ -435,10 +445,9 @@ void JavaScriptWalker::on_declaration(TSNode declaration) {
     if (value_kind != Kind::Call || text(field(value, g_.function)) != kRequire) continue;
     TSNode arguments = field(value, g_.arguments);
     if (ts_node_is_null(arguments)) continue;
-    ChildIter args(arguments, false);
-    std::optional<TSNode> source = next_string_child(args);
-    if (!source) continue;
-    std::string target = node_text_unquoted(source_, *source);
+    TSNode source = string_argument(arguments);
+    if (ts_node_is_null(source)) continue;
+    std::string target = node_text_unquoted(source_, source);
     if (target.empty()) continue;
     if (is_kind(name, Kind::Identifier)) {
       add_import(ImportKind::Import, std::move(target), std::string(text(name)), declaration);
@@ -508,10 +517,9 @@ void JavaScriptWalker::on_require_assignment(TSNode statement) {
   if (text(field(right, g_.function)) != kRequire) return;
   TSNode arguments = field(right, g_.arguments);
   if (ts_node_is_null(arguments)) return;
-  ChildIter args(arguments, false);
-  std::optional<TSNode> source = next_string_child(args);
-  if (!source) return;
-  std::string target = node_text_unquoted(source_, *source);
+  TSNode source = string_argument(arguments);
+  if (ts_node_is_null(source)) return;
+  std::string target = node_text_unquoted(source_, source);
   if (target.empty()) return;
   add_import(ImportKind::Import, std::move(target), std::string(text(left)), statement);
 }

@@ -60,13 +60,11 @@ constexpr std::string_view kExtensions[] = {".proto"};
 // The file's package, before the walk: the first package statement that
 // names one, as written, wherever it stands among the file's statements.
 void proto_package_step(WalkerInput& input, TSNode root, FileFacts& /*facts*/) {
-  ChildIter top(root, false);
-  while (auto child = top.next()) {
-    if (node_kind(*child) != "package") continue;
-    ChildIter parts(*child, false);
-    while (auto part = parts.next()) {
-      if (node_kind(*part) == "full_ident") {
-        input.package = node_text_owned(input.source, *part);
+  for (TSNode child : ChildLister::list(root, false)) {
+    if (node_kind(child) != "package") continue;
+    for (TSNode part : ChildLister::list(child, false)) {
+      if (node_kind(part) == "full_ident") {
+        input.package = node_text_owned(input.source, part);
         return;
       }
     }

@@ -269,10 +269,9 @@ void read_all_assignment(TSNode node, std::string_view source, AllFields fields,
   if (start > end || end > source.size()) return;
   if (source.substr(start, end - start).find(kAllName) == std::string_view::npos) return;
   if (trim_unicode(node_text_lossy(source, left)) != kAllName) return;
-  ChildIter elements(right, false);
-  while (auto element = elements.next()) {
-    if (node_kind(*element).find(kString) == std::string_view::npos) continue;
-    std::string element_text = node_text_lossy(source, *element);
+  for (TSNode element : ChildLister::list(right, false)) {
+    if (node_kind(element).find(kString) == std::string_view::npos) continue;
+    std::string element_text = node_text_lossy(source, element);
     std::string_view name = trim_quote_chars(trim_unicode(element_text));
     if (!name.empty()) out.push_back({std::string(name), ExportKind::All, {}});
   }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "lang/kit/tree_walk.h"
 #include "lang/parser.h"
 
 namespace vux {
@@ -128,55 +129,24 @@ TEST(NodeText, Forms) {
   EXPECT_EQ(node_text_trimmed(bad.source, *bs), "");
 }
 
-TEST(NodeText, ChildSearches) {
-  Parsed p = parse("python", "class A:\n    x = 1\n    y += 2\n    def f(self): pass\n");
-  auto block = find_kind(p.root(), "block");
-  ASSERT_TRUE(block.has_value());
-  // Assignments sit inside expression statements; look one level down.
-  std::vector<std::string_view> kinds;
-  ChildIter stmts(*block, true);
-  while (auto st = stmts.next()) {
-    ChildIter inner(*st, true);
-    if (auto a = next_assignment_child(inner)) kinds.push_back(node_kind(*a));
-  }
-  EXPECT_EQ(kinds, (std::vector<std::string_view>{"assignment", "augmented_assignment"}));
-
+TEST(NodeText, PythonDottedNames) {
+  Parsed p = parse("python", "class A:\n    x = 1\n");
   auto cls = find_kind(p.root(), "class_definition");
   auto name = python_dotted_name(child_by_field(*cls, "name"), p.source);
   EXPECT_EQ(name, "A");
 
   Parsed attr = parse("python", "m.Base\nm.base\n");
   std::vector<std::optional<std::string>> got;
-  ChildIter top(attr.root(), true);
-  while (auto st = top.next()) got.push_back(python_dotted_name(ts_node_named_child(*st, 0), attr.source));
+  for (TSNode st : ChildLister::list(attr.root(), true))
+    got.push_back(python_dotted_name(ts_node_named_child(st, 0), attr.source));
   EXPECT_EQ(got, (std::vector<std::optional<std::string>>{"Base", std::nullopt}));
 }
 
-TEST(NodeText, StringChildren) {
-  Parsed p = parse("python", "f('a', 1, 'b')\n");
-  auto args = find_kind(p.root(), "argument_list");
-  ASSERT_TRUE(args.has_value());
-  ChildIter it(*args, false);
-  std::vector<std::string_view> strings;
-  while (auto s = next_string_child(it)) strings.push_back(node_text(p.source, *s));
-  EXPECT_EQ(strings, (std::vector<std::string_view>{"'a'", "'b'"}));
-  EXPECT_EQ(node_text(p.source, *first_string_child(*args)), "'a'");
-  EXPECT_FALSE(first_string_child(p.root()).has_value());
-}
-
-TEST(NodeText, SmithyNamespaceAndKotlinNames) {
+TEST(NodeText, SmithyNamespace) {
   Parsed s = parse("smithy", "$version: \"2\"\nnamespace example.weather\n\nservice Weather {}\n");
   EXPECT_EQ(smithy_namespace(s.root(), s.source), "example.weather");
   Parsed none = parse("smithy", "$version: \"2\"\n");
   EXPECT_FALSE(smithy_namespace(none.root(), none.source).has_value());
-
-  Parsed k = parse("kotlin", "fun main() { foo.bar() }\n");
-  auto nav = find_kind(k.root(), "navigation_expression");
-  ASSERT_TRUE(nav.has_value());
-  ChildIter it(*nav, false);
-  std::vector<std::string> names;
-  while (auto n = next_kotlin_name_child(it, k.source)) names.push_back(*n);
-  EXPECT_EQ(names, (std::vector<std::string>{"foo", "bar"}));
 }
 
 }  // namespace
