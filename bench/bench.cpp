@@ -354,7 +354,7 @@ int main(int argc, char** argv) {
           "resolve::cross-file", "xfile::index-build", "xfile::parallel-loop", "resolve::ffi", "resolve::descriptor", "resolve::dispatch", "post::exit-nodes", "post::dedup-edges", "extract::registrar-capture", "frameworks::total", "frameworks::detect-scan",
           "frameworks::index-build", "frameworks::match-attributes", "frameworks::match-base-types",
           "frameworks::match-methods", "frameworks::match-registrars", "frameworks::match-self-modules",
-          "frameworks::match-visibility", "frameworks::match-observers", "frameworks::match", "frameworks::settle",
+          "frameworks::match-visibility", "frameworks::match-observers", "frameworks::prepare", "frameworks::match", "frameworks::settle",
           "post::entry-nodes"}) {
       if (const vux::PhaseSlot* slot = vux::timer_registry().find(name))
         std::printf("span %-28s %8.1f ms  x%llu\n", name, static_cast<double>(slot->total_ns.load()) / 1e6,

@@ -93,10 +93,35 @@ Expected<StageResult> descriptor_stage(StageContext& c) {
 
 bool wants_entry_nodes(const AnalyzeOptions& o) { return !o.no_entry_nodes; }
 
+// The framework step's first half reads the graph's callables and files and
+// the facts. From the start of the links on, nothing changes them before
+// the exit nodes join the graph: without exit nodes, idle workers make it
+// while the links are resolved.
+bool wants_early_framework_preparation(const AnalyzeOptions& o) {
+  return wants_entry_nodes(o) && !o.include_external && !o.include_stdlib;
+}
+
+Expected<StageResult> framework_preparation_stage(StageContext& c) {
+  c.carry.frameworks = std::make_unique<FrameworkPreparation>();
+  std::vector<std::function<void()>> task;
+  task.push_back([out = c.carry.frameworks.get(), graph = &c.graph, facts = &c.facts, rules = &c.config.framework,
+                  loop = &c.pool_loop] { *out = prepare_framework_matching(*graph, *facts, *rules, *loop); });
+  c.carry.frameworks_task = std::make_unique<BackgroundTasks>(std::move(task));
+  return StageResult{};
+}
+
 // The entry nodes join the graph here, through the run's id allocator; the
 // root marks and the coverage stay for the dead-code step and the notices.
 Expected<StageResult> entry_node_stage(StageContext& c) {
-  FrameworkCollection found = collect_framework_entries(c.graph, c.facts, c.config.framework, c.pool_loop);
+  FrameworkCollection found;
+  if (c.carry.frameworks_task) {
+    c.carry.frameworks_task->wait();
+    c.carry.frameworks_task.reset();
+    found = collect_framework_entries(std::move(*c.carry.frameworks), c.graph, c.facts, c.pool_loop);
+    c.carry.frameworks.reset();
+  } else {
+    found = collect_framework_entries(c.graph, c.facts, c.config.framework, c.pool_loop);
+  }
   c.carry.root_marks = framework_root_marks(found.entries);
   if (!found.entries.empty()) {
     PhaseSpan span = phase_span("post::entry-nodes");
@@ -165,6 +190,8 @@ std::span<const Stage> analysis_stages() {
   static const Stage stages[] = {
       {.slot = StageSlot::BeforeIntraFile, .name = "resolve::type-hints", .counts_edges = true,
        .run = type_hint_stage},
+      {.slot = StageSlot::Links, .name = "frameworks::early-preparation",
+       .applies = wants_early_framework_preparation, .run = framework_preparation_stage},
       {.slot = StageSlot::Links, .name = "resolve::cross-file", .span_by_run = true, .counts_edges = true,
        .unresolved_per_file = true, .run = cross_file_stage},
       {.slot = StageSlot::Links, .name = "resolve::ffi", .span_by_run = true, .counts_edges = true, .run = ffi_stage},
