@@ -74,8 +74,11 @@ double bare_parse_seconds(const vux::PluginRegistry& registry, std::vector<const
 // The run's stretches one after the other, each as its mean per run: the
 // start, the per-file phase (the walk and the workers), then every stretch
 // of the tail, the tail's total and share of the analysis, and what no
-// span accounts for (the host's start and end, around the run).
-std::string stretch_report(double mean_analysis_s) {
+// span accounts for (the host's start and end, around the run). Then how
+// busy the workers were during the per-file stretch: the files' own time
+// (the per-file jobs' span, summed over the workers) over the workers times
+// the stretch; what is missing is time the workers waited for files.
+std::string stretch_report(double mean_analysis_s, uint64_t workers, uint64_t runs) {
   std::string out;
   char line[160];
   auto mean_ms = [](const vux::PhaseSlot* slot) {
@@ -96,6 +99,14 @@ std::string stretch_report(double mean_analysis_s) {
   std::snprintf(line, sizeof line, "tail            %.1f ms, %.1f %% of the analysis; %.1f ms outside every stretch\n",
                 tail, wall_ms > 0 ? 100.0 * tail / wall_ms : 0.0, wall_ms - accounted);
   out += line;
+  const vux::PhaseSlot* per_file = vux::timer_registry().find("run::per-file");
+  const vux::PhaseSlot* jobs = vux::timer_registry().find("parse::file-job");
+  if (per_file && jobs && runs > 0 && workers > 0 && mean_ms(per_file) > 0) {
+    const double busy_ms = static_cast<double>(jobs->total_ns.load()) / 1e6 / static_cast<double>(runs);
+    std::snprintf(line, sizeof line, "per-file        workers busy %.1f %% of the stretch (%.1f ms of files per run)\n",
+                  100.0 * busy_ms / (static_cast<double>(workers) * mean_ms(per_file)), busy_ms);
+    out += line;
+  }
   return out;
 }
 
@@ -215,7 +226,8 @@ int main(int argc, char** argv) {
     for (double a : analysis_runs) mean_analysis_s += a / static_cast<double>(analysis_runs.size());
   }
   // Taken before the per-language rows run the analysis again.
-  if (options.phase_timings) stretches = stretch_report(mean_analysis_s);
+  if (options.phase_timings)
+    stretches = stretch_report(mean_analysis_s, result->jobs, analysis_only ? 1 : repeat);
   size_t parsed_files = inputs.size();
 
   double mb = static_cast<double>(m.bytes_processed) / 1e6;
@@ -349,12 +361,17 @@ int main(int argc, char** argv) {
   }
 
   if (options.phase_timings) {
+    // The per-file spans, summed over the workers.
+    for (const auto& [name, slot] : vux::timer_registry().with_prefix("parse::"))
+      std::printf("span %-28.*s %8.1f ms  x%llu\n", static_cast<int>(name.size()), name.data(),
+                  static_cast<double>(slot->total_ns.load()) / 1e6, static_cast<unsigned long long>(slot->count.load()));
     for (const char* name :
-         {"parse::tree-sitter+extract", "parse::extract", "resolve::type-hints", "resolve::type-propagate", "resolve::intra-file-parallel",
+         {"resolve::type-hints", "resolve::type-propagate", "resolve::intra-file-parallel",
           "resolve::cross-file", "xfile::index-build", "xfile::parallel-loop", "resolve::ffi", "resolve::descriptor", "resolve::dispatch", "post::exit-nodes", "post::dedup-edges", "extract::registrar-capture", "frameworks::total", "frameworks::detect-scan",
           "frameworks::index-build", "frameworks::match-attributes", "frameworks::match-base-types",
           "frameworks::match-methods", "frameworks::match-registrars", "frameworks::match-self-modules",
-          "frameworks::match-visibility", "frameworks::match-observers", "post::entry-nodes"}) {
+          "frameworks::match-visibility", "frameworks::match-observers", "frameworks::prepare", "frameworks::match", "frameworks::settle",
+          "post::entry-nodes"}) {
       if (const vux::PhaseSlot* slot = vux::timer_registry().find(name))
         std::printf("span %-28s %8.1f ms  x%llu\n", name, static_cast<double>(slot->total_ns.load()) / 1e6,
                     static_cast<unsigned long long>(slot->count.load()));

@@ -471,12 +471,20 @@ std::vector<RootMark> framework_root_marks(const std::vector<FrameworkEntry>& en
 }
 
 void add_entry_nodes(Graph& graph, const std::vector<FrameworkEntry>& entries, StableIdAllocator& alloc) {
-  std::unordered_map<std::string, CallableId> nodes;
+  // The names are made side by side; the nodes join the graph in entry order.
+  std::vector<std::string> names(entries.size());
+  for_each_range(entries.size(), 1024, parallel_for, [&](size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i)
+      if (entries[i].node) names[i] = framework_entry_name(entries[i]);
+  });
+  std::unordered_map<std::string_view, CallableId> nodes;  // views into `names`
   std::optional<FileId> file;
   std::vector<CallEdge> edges;
-  for (const auto& e : entries) {
+  edges.reserve(entries.size());
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const FrameworkEntry& e = entries[i];
     if (!e.node) continue;
-    std::string qn = framework_entry_name(e);
+    const std::string& qn = names[i];
     auto it = nodes.find(qn);
     if (it == nodes.end()) {
       if (!file) {

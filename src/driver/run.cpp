@@ -318,6 +318,7 @@ Expected<AnalysisOutput> run_analysis(const AnalyzeOptions& options, uint64_t jo
   std::deque<PendingFile> pending;
   StreamedLoop<PendingFile> per_file([&](PendingFile& f) {
     if (cancelled()) return;  // the outcome is never read
+    PhaseSpan job_span = phase_span("parse::file-job");
     *f.outcome = analyze_file(f.path, f.size, inputs, f.head ? &*f.head : nullptr);
     if (const auto* file = std::get_if<AnalyzedFile>(f.outcome)) *f.prep = prepare_file(*file, roots);
   });

@@ -1,5 +1,7 @@
 #include "driver/stage.h"
 
+#include <array>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <span>
@@ -19,16 +21,22 @@ namespace {
 
 Expected<StageResult> type_hint_stage(StageContext& c) {
   TypeHintIndexes& ix = c.carry.type_hints;
-  ReturnTypeIndex return_types;
   {
+    // The tables over all files are built side by side, each on its own.
     PhaseSpan span = phase_span("resolve::type-hints");
-    return_types = collect_type_hints(c.facts);
+    MacroExpansions expansions;
+    const std::array<std::function<void()>, 4> builds = {
+        [&] {
+          ReturnTypeIndex return_types = collect_type_hints(c.facts, c.pool_loop);
+          std::tie(ix.returns_by_type, ix.no_return_types) = group_by_return_type(return_types);
+        },
+        [&] { ix.fields_by_owner = index_field_types(c.facts); },
+        [&] { expansions = index_macro_aliases(c.facts); },
+        [&] { ix.alias_targets = index_type_aliases(c.facts); },
+    };
+    c.pool_loop(builds.size(), [&](size_t i) { builds[i](); });
+    ix.macro_types = resolve_macro_types(expansions, ix.fields_by_owner);
   }
-  std::tie(ix.returns_by_type, ix.no_return_types) = group_by_return_type(return_types);
-  ix.fields_by_owner = index_field_types(c.facts);
-  MacroExpansions expansions = index_macro_aliases(c.facts);
-  ix.macro_types = resolve_macro_types(expansions, ix.fields_by_owner);
-  ix.alias_targets = index_type_aliases(c.facts);
 
   PhaseSpan span = phase_span("resolve::type-propagate");
   const auto& enclosing = c.carry.enclosing;
@@ -85,10 +93,35 @@ Expected<StageResult> descriptor_stage(StageContext& c) {
 
 bool wants_entry_nodes(const AnalyzeOptions& o) { return !o.no_entry_nodes; }
 
+// The framework step's first half reads the graph's callables and files and
+// the facts. From the start of the links on, nothing changes them before
+// the exit nodes join the graph: without exit nodes, idle workers make it
+// while the links are resolved.
+bool wants_early_framework_preparation(const AnalyzeOptions& o) {
+  return wants_entry_nodes(o) && !o.include_external && !o.include_stdlib;
+}
+
+Expected<StageResult> framework_preparation_stage(StageContext& c) {
+  c.carry.frameworks = std::make_unique<FrameworkPreparation>();
+  std::vector<std::function<void()>> task;
+  task.push_back([out = c.carry.frameworks.get(), graph = &c.graph, facts = &c.facts, rules = &c.config.framework,
+                  loop = &c.pool_loop] { *out = prepare_framework_matching(*graph, *facts, *rules, *loop); });
+  c.carry.frameworks_task = std::make_unique<BackgroundTasks>(std::move(task));
+  return StageResult{};
+}
+
 // The entry nodes join the graph here, through the run's id allocator; the
 // root marks and the coverage stay for the dead-code step and the notices.
 Expected<StageResult> entry_node_stage(StageContext& c) {
-  FrameworkCollection found = collect_framework_entries(c.graph, c.facts, c.config.framework, c.pool_loop);
+  FrameworkCollection found;
+  if (c.carry.frameworks_task) {
+    c.carry.frameworks_task->wait();
+    c.carry.frameworks_task.reset();
+    found = collect_framework_entries(std::move(*c.carry.frameworks), c.graph, c.facts, c.pool_loop);
+    c.carry.frameworks.reset();
+  } else {
+    found = collect_framework_entries(c.graph, c.facts, c.config.framework, c.pool_loop);
+  }
   c.carry.root_marks = framework_root_marks(found.entries);
   if (!found.entries.empty()) {
     PhaseSpan span = phase_span("post::entry-nodes");
@@ -157,6 +190,8 @@ std::span<const Stage> analysis_stages() {
   static const Stage stages[] = {
       {.slot = StageSlot::BeforeIntraFile, .name = "resolve::type-hints", .counts_edges = true,
        .run = type_hint_stage},
+      {.slot = StageSlot::Links, .name = "frameworks::early-preparation",
+       .applies = wants_early_framework_preparation, .run = framework_preparation_stage},
       {.slot = StageSlot::Links, .name = "resolve::cross-file", .span_by_run = true, .counts_edges = true,
        .unresolved_per_file = true, .run = cross_file_stage},
       {.slot = StageSlot::Links, .name = "resolve::ffi", .span_by_run = true, .counts_edges = true, .run = ffi_stage},

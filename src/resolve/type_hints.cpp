@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <unordered_set>
 
 #include "core/names.h"
 #include "core/profile.h"
@@ -134,15 +135,30 @@ std::optional<std::string_view> return_type_of_hint(std::string_view hint) {
   return candidate;
 }
 
-ReturnTypeIndex collect_type_hints(const std::vector<FileFacts>& files) {
+ReturnTypeIndex collect_type_hints(const std::vector<FileFacts>& files,
+                                   const std::function<void(size_t, const std::function<void(size_t)>&)>& loop) {
+  // The files in chunks side by side, each keeping the first hint of every
+  // name it meets; the chunks are then filed in order, so the first hint of
+  // a name over all files wins, as in one pass.
+  constexpr size_t kFilesPerChunk = 16;
+  const size_t chunks = (files.size() + kFilesPerChunk - 1) / kFilesPerChunk;
+  std::vector<std::vector<std::pair<std::string_view, std::string_view>>> found(chunks);
+  loop(chunks, [&](size_t k) {
+    std::unordered_set<std::string_view> seen;
+    const size_t end = std::min(files.size(), (k + 1) * kFilesPerChunk);
+    for (size_t f = k * kFilesPerChunk; f < end; ++f)
+      for (const CallableFact& callable : files[f].callables) {
+        if (seen.contains(callable.simple_name)) continue;
+        if (auto type = return_type_of_hint(callable.signature_hint)) {
+          seen.insert(callable.simple_name);
+          found[k].emplace_back(callable.simple_name, *type);
+        }
+      }
+  });
   ReturnTypeIndex index;
-  for (const FileFacts& file : files) {
-    for (const CallableFact& callable : file.callables) {
-      if (index.find(callable.simple_name) != index.end()) continue;
-      if (auto type = return_type_of_hint(callable.signature_hint))
-        index.emplace(callable.simple_name, std::string(*type));
-    }
-  }
+  for (const auto& chunk : found)
+    for (const auto& [name, type] : chunk)
+      if (!index.contains(name)) index.emplace(name, type);
   return index;
 }
 

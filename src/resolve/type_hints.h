@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -57,7 +58,13 @@ struct TypeHintIndexes {
 // The return type a signature hint declares, when it names a class.
 std::optional<std::string_view> return_type_of_hint(std::string_view signature_hint);
 
-ReturnTypeIndex collect_type_hints(const std::vector<FileFacts>& files);
+// `loop` (a for_each(n, fn) that calls fn(i) for every i, in any order)
+// spreads the reading of the files; the index does not depend on it.
+ReturnTypeIndex collect_type_hints(const std::vector<FileFacts>& files,
+                                   const std::function<void(size_t, const std::function<void(size_t)>&)>& loop =
+                                       [](size_t n, const std::function<void(size_t)>& fn) {
+                                         for (size_t i = 0; i < n; ++i) fn(i);
+                                       });
 
 std::pair<TypeTable<std::vector<ReturnTypePair>>, bool> group_by_return_type(const ReturnTypeIndex& index);
 

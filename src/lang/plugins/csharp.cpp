@@ -1,20 +1,21 @@
-// The csharp plugin: one walk over a syntax tree that records methods,
-// local functions, constructors, destructors and accessors (named by their
-// enclosing namespaces and types), invocations with the references of
-// registration calls, using directives, and the type bindings of local
-// variables declared with a class type or made by object creation.
+// The csharp plugin: methods, local functions, constructors, destructors and
+// accessors (named by their enclosing namespaces and types), invocations
+// with the references of registration calls, using directives, and the type
+// bindings of local variables declared with a class type or made by object
+// creation.
 //
-// The walk is the kit's enter/leave traversal (lang/kit/tree_walk.h), so depth
-// costs heap, not stack; a namespace or type opens its scope on the way down
-// and closes it on the way up.
-#include "lang/plugins/csharp.h"
-
-#include <algorithm>
-#include <cstdint>
+// Names are dotted: the namespaces (a dotted namespace name stays one
+// piece), the enclosing named types, then the member. A local function is
+// named like a method of its type.
+//
+// The walker is a table of the kit's rule walker (lang/kit/rule_walk.h).
+// Hooks: a type's base types, what a member's modifiers say (visibility),
+// the names of destructors and accessors, the shape of an invocation's
+// member access, a using directive (read from its text, `static` and an
+// alias included) and the type a local variable is bound to.
+#include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
-#include <utility>
 #include <vector>
 
 #include "core/facts.h"
@@ -23,53 +24,13 @@
 #include "lang/node_text.h"
 #include "lang/kit/attrs.h"
 #include "lang/kit/jvm_kit.h"
-#include "lang/kit/registrar.h"
-#include "lang/kit/walkers.h"
-#include "lang/kit/tree_walk.h"
+#include "lang/kit/rule_walk.h"
 
 namespace vux {
 
 namespace {
 
-// --- Node kinds and field names of tree-sitter-c-sharp ---
-constexpr std::string_view kUsingDirective = "using_directive";
-constexpr std::string_view kNamespaceDeclaration = "namespace_declaration";
-constexpr std::string_view kFileScopedNamespaceDeclaration = "file_scoped_namespace_declaration";
-// `record struct` is a record_declaration in the grammar we build; the
-// separate kind is kept for releases that have it.
-constexpr std::string_view kTypeDeclarations[] = {"class_declaration", "struct_declaration",
-                                                  "record_declaration", "record_struct_declaration",
-                                                  "interface_declaration"};
-constexpr std::string_view kMethodDeclaration = "method_declaration";
-constexpr std::string_view kLocalFunctionStatement = "local_function_statement";
-constexpr std::string_view kConstructorDeclaration = "constructor_declaration";
-constexpr std::string_view kDestructorDeclaration = "destructor_declaration";
-constexpr std::string_view kAccessorDeclaration = "accessor_declaration";
-constexpr std::string_view kInvocationExpression = "invocation_expression";
-constexpr std::string_view kLocalDeclarationStatement = "local_declaration_statement";
-constexpr std::string_view kVariableDeclaration = "variable_declaration";
-constexpr std::string_view kVariableDeclarator = "variable_declarator";
-constexpr std::string_view kObjectCreationExpression = "object_creation_expression";
-constexpr std::string_view kIdentifier = "identifier";
-constexpr std::string_view kGenericName = "generic_name";
-constexpr std::string_view kQualifiedName = "qualified_name";
-constexpr std::string_view kImplicitType = "implicit_type";
-constexpr std::string_view kMemberAccessExpression = "member_access_expression";
-constexpr std::string_view kModifier = "modifier";
-// The accessor keywords that name an accessor; add and remove do not.
-constexpr std::string_view kAccessorNames[] = {"get", "set", "init"};
-// The kinds that may hold a declaration as a direct child without a bracket
-// of their own.
-constexpr std::string_view kContainers[] = {"compilation_unit", "global_statement",
-                                            "labeled_statement", "switch_section"};
-// Kinds that open with their own parenthesis and hold expressions only.
-constexpr std::string_view kBracketed[] = {"argument_list", "parameter_list",
-                                           "parenthesized_expression"};
-
-constexpr std::string_view kFieldName = "name";
-constexpr std::string_view kFieldFunction = "function";
-constexpr std::string_view kFieldExpression = "expression";
-constexpr std::string_view kFieldType = "type";
+using namespace rules;
 
 constexpr std::string_view kUsingStaticPrefix = "using static ";
 constexpr std::string_view kUsingWord = "using";
@@ -77,352 +38,64 @@ constexpr std::string_view kStaticWord = "static";
 constexpr std::string_view kUnnamedAccessor = "accessor";
 constexpr std::string_view kDestructorPrefix = "~";
 
-enum class Kind : uint8_t {
-  Other,
-  Using,
-  Namespace,
-  Type,
-  Method,
-  Constructor,
-  Destructor,
-  Accessor,
-  Invocation,
-  LocalDeclaration,
-  VariableDeclaration,
-  VariableDeclarator,
-  ObjectCreation,
-  Identifier,
-  GenericName,
-  QualifiedName,
-  ImplicitType,
-  MemberAccess,
-  Modifier,
-  AccessorName,
-  Container,
-  Bracketed,
+// A computed name, reused across nodes.
+struct Scratch {
+  std::string name;
 };
 
-Kind classify_symbol(std::string_view name) {
-  if (name == kUsingDirective) return Kind::Using;
-  if (name == kNamespaceDeclaration || name == kFileScopedNamespaceDeclaration) return Kind::Namespace;
-  if (one_of(kTypeDeclarations, name)) return Kind::Type;
-  if (name == kMethodDeclaration || name == kLocalFunctionStatement) return Kind::Method;
-  if (name == kConstructorDeclaration) return Kind::Constructor;
-  if (name == kDestructorDeclaration) return Kind::Destructor;
-  if (name == kAccessorDeclaration) return Kind::Accessor;
-  if (name == kInvocationExpression) return Kind::Invocation;
-  if (name == kLocalDeclarationStatement) return Kind::LocalDeclaration;
-  if (name == kVariableDeclaration) return Kind::VariableDeclaration;
-  if (name == kVariableDeclarator) return Kind::VariableDeclarator;
-  if (name == kObjectCreationExpression) return Kind::ObjectCreation;
-  if (name == kIdentifier) return Kind::Identifier;
-  if (name == kGenericName) return Kind::GenericName;
-  if (name == kQualifiedName) return Kind::QualifiedName;
-  if (name == kImplicitType) return Kind::ImplicitType;
-  if (name == kMemberAccessExpression) return Kind::MemberAccess;
-  if (name == kModifier) return Kind::Modifier;
-  if (one_of(kAccessorNames, name)) return Kind::AccessorName;
-  if (one_of(kContainers, name)) return Kind::Container;
-  if (one_of(kBracketed, name)) return Kind::Bracketed;
-  return Kind::Other;
+void base_types(RuleWalk& walk, TSNode node, std::vector<std::string>& bases) {
+  bases = extract_base_types(node, walk.source());
 }
 
-struct GrammarTables {
-  explicit GrammarTables(const TSLanguage* lang)
-      : language(lang),
-        symbols(lang, classify_symbol),
-        name(field_id(lang, kFieldName)),
-        function(field_id(lang, kFieldFunction)),
-        expression(field_id(lang, kFieldExpression)),
-        type(field_id(lang, kFieldType)) {}
+// The access words are the declaration's own modifier nodes, so neither an
+// attribute's arguments nor a default value can hide or fake one. Without
+// any, a member is private.
+void member_facts(RuleWalk& walk, TSNode node, CallableFact& fact) {
+  VisibilityWords words;
+  for (TSNode child : walk.named_children(node)) {
+    if (!walk.is<"modifier">(child)) continue;
+    VisibilityWords written = visibility_words(child);
+    words.is_public |= written.is_public;
+    words.is_protected |= written.is_protected;
+    words.is_private |= written.is_private;
+    words.is_internal |= written.is_internal;
+  }
+  fact.vis = pick_visibility(words, Visibility::Private);
+}
 
-  const TSLanguage* language;
-  SymbolTable<Kind> symbols;
-  TSFieldId name, function, expression, type;
-};
+// `~Name`, from the node in the name field.
+std::optional<std::string_view> destructor_name(RuleWalk& walk, TSNode name) {
+  std::string_view text = walk.text(name);
+  if (text.empty()) return std::nullopt;
+  std::string& out = walk.state<Scratch>().name;
+  out.assign(kDestructorPrefix);
+  out.append(text);
+  return std::string_view(out);
+}
+
+// An accessor is named by its keyword alone: the getters of two properties
+// of one type share a qualified name. `add` and `remove` name none.
+std::optional<std::string_view> accessor_name(RuleWalk& walk, TSNode keyword) {
+  if (walk.is<"get">(keyword) || walk.is<"set">(keyword) || walk.is<"init">(keyword)) return ts_node_type(keyword);
+  return kUnnamedAccessor;
+}
+
+// A member access calls only with both its object and its member.
+CallAction member_call(RuleWalk& walk, TSNode call, std::string_view&, std::string_view& receiver) {
+  if (!receiver.empty()) return CallAction::Record;
+  TSNode function = walk.field<"function">(call);
+  if (walk.is<"member_access_expression">(function) && ts_node_is_null(walk.field<"expression">(function)))
+    return CallAction::Drop;
+  return CallAction::Record;
+}
 
 std::string_view strip_leading_words(std::string_view text, std::string_view word) {
   while (text.starts_with(word)) text.remove_prefix(word.size());
   return trim_unicode(text);
 }
 
-// What leaving a node undoes.
-struct Exit {
-  bool scope = false;  // pop the scope stack
-  bool bases = false;  // pop the base-list stack
-};
-
-class CSharpWalker {
- public:
-  CSharpWalker(const WalkerInput& input, TSNode root, FileFacts& facts)
-      : source_(input.source),
-        text_(input.source),
-        ctx_(walker_context(input)),
-        facts_(facts),
-        g_(grammar_tables_for<GrammarTables>(ts_node_language(root))),
-        openings_(input.source, "({#"),
-        lister_(root) {}
-  CSharpWalker(const CSharpWalker&) = delete;
-  CSharpWalker& operator=(const CSharpWalker&) = delete;
-
-  void walk(TSNode root) { walk_.run(root, *this); }
-
-  // What the walk calls; see TreeWalk.
-  bool enter(size_t index);
-  void leave(size_t index) {
-    const Exit& exit = walk_[index].exit;
-    if (exit.scope) scope_.pop_back();
-    if (exit.bases) bases_.pop_back();
-  }
-  void leaf(TSNode) {}
-
- private:
-  struct Visit {
-    TSNode node;
-    Exit exit;
-  };
-
-  Kind kind_of(TSNode node) const { return g_.symbols.of(node); }
-  bool is_kind(TSNode node, Kind kind) const {
-    return !ts_node_is_null(node) && kind_of(node) == kind;
-  }
-  TSNode field(TSNode node, TSFieldId id) const { return ts_node_child_by_field_id(node, id); }
-  std::string_view text(TSNode node) const {
-    return ts_node_is_null(node) ? std::string_view{} : text_.text(node);
-  }
-  // The first named child of one of the kinds, or a null node.
-  template <class Match>
-  TSNode first_named_child(TSNode node, Match&& match) {
-    lister_.named_children(node, nodes_);
-    for (TSNode child : nodes_)
-      if (match(kind_of(child))) return child;
-    return TSNode{};
-  }
-
-  void on_namespace(size_t index);
-  void on_type(size_t index);
-  void named_callable(TSNode node, CallableFactKind kind);
-  void qualify(TSNode node, std::string_view name, CallableFactKind kind);
-  Visibility visibility_of(TSNode node);
-  void on_accessor(TSNode node);
-  void on_invocation(TSNode node);
-  void on_local_declaration(TSNode node);
-  void on_using(TSNode node);
-
-  std::string_view source_;
-  SourceText text_;
-  ExtractContext ctx_;
-  FileFacts& facts_;
-  const GrammarTables& g_;
-  // Where the source's '(', '{' and '#' stand.
-  OpeningMarks openings_;
-  TreeWalk<Visit> walk_;
-
-  std::vector<std::string> scope_;  // enclosing namespaces and named types, outermost first
-  std::vector<std::vector<std::string>> bases_;  // one per enclosing type, named or not
-
-  // Scratch space reused across nodes.
-  ChildLister lister_;
-  std::vector<TSNode> nodes_;
-  std::string callee_;
-
-  // The registration test by callee short name. Keys view the source.
-  RegistrarCache registrars_;
-};
-
-bool CSharpWalker::enter(size_t index) {
-  TSNode node = walk_[index].node;
-  Kind kind = kind_of(node);
-  switch (kind) {
-    case Kind::Using:
-      on_using(node);
-      return false;
-    case Kind::Namespace:
-      on_namespace(index);
-      break;
-    case Kind::Type:
-      on_type(index);
-      break;
-    case Kind::Method:
-      named_callable(node, CallableFactKind::InherentMethod);
-      break;
-    case Kind::Constructor:
-      named_callable(node, CallableFactKind::Constructor);
-      break;
-    case Kind::Destructor: {
-      std::string_view name = text(field(node, g_.name));
-      if (!name.empty()) {
-        std::string simple(kDestructorPrefix);
-        simple.append(name);
-        qualify(node, simple, CallableFactKind::Destructor);
-      }
-      break;
-    }
-    case Kind::Accessor:
-      on_accessor(node);
-      break;
-    case Kind::Invocation:
-      on_invocation(node);
-      break;
-    case Kind::LocalDeclaration:
-      on_local_declaration(node);
-      break;
-    default:
-      break;
-  }
-  // Below a node whose children are all tokens there is nothing to record,
-  // nor below one without an opening mark (see OpeningMarks).
-  if (only_leaves_below(node)) return false;
-  return index == 0 || kind == Kind::Container ||
-         !openings_.none_below(node, kind == Kind::Bracketed);
-}
-
-// --- Scopes ---
-
-// A dotted namespace name stays one entry: Acme.Billing.
-void CSharpWalker::on_namespace(size_t index) {
-  std::string_view name = text(field(walk_[index].node, g_.name));
-  if (name.empty()) return;
-  scope_.emplace_back(name);
-  walk_[index].exit.scope = true;
-}
-
-void CSharpWalker::on_type(size_t index) {
-  TSNode node = walk_[index].node;
-  bases_.push_back(extract_base_types(node, source_));
-  walk_[index].exit.bases = true;
-  std::string_view name = text(field(node, g_.name));
-  if (name.empty()) return;
-  scope_.emplace_back(name);
-  walk_[index].exit.scope = true;
-}
-
-// --- Callables ---
-
-void CSharpWalker::named_callable(TSNode node, CallableFactKind kind) {
-  std::string_view name = text(field(node, g_.name));
-  if (!name.empty()) qualify(node, name, kind);
-}
-
-// The access words are the declaration's own modifier nodes, so neither an
-// attribute's arguments nor a default value can hide or fake one. Without
-// any, a member is private.
-Visibility CSharpWalker::visibility_of(TSNode node) {
-  bool is_public = false, is_protected = false, is_private = false, is_internal = false;
-  lister_.named_children(node, nodes_);
-  for (TSNode child : nodes_) {
-    if (kind_of(child) != Kind::Modifier) continue;
-    std::string_view word = trim_unicode(text(child));
-    is_public |= word == "public";
-    is_protected |= word == "protected";
-    is_private |= word == "private";
-    is_internal |= word == "internal";
-  }
-  if (is_public) return Visibility::Public;
-  if (is_protected) return Visibility::Protected;
-  if (is_private) return Visibility::Private;
-  if (is_internal) return Visibility::Internal;
-  return Visibility::Private;
-}
-
-void CSharpWalker::qualify(TSNode node, std::string_view name, CallableFactKind kind) {
-  std::vector<std::string> attributes = extract_attributes(node, source_, false);
-  Visibility vis = visibility_of(node);
-  CallableFact& fact = push_callable(facts_, node, name, join_dotted(scope_, name), text(node));
-  fact.attributes = std::move(attributes);
-  if (!bases_.empty()) fact.owner_bases = bases_.back();
-  fact.vis = vis;
-  fact.kind = kind;
-}
-
-// An accessor is named by its keyword alone: the getters of two properties
-// of one type share a qualified name.
-void CSharpWalker::on_accessor(TSNode node) {
-  std::string_view name = kUnnamedAccessor;
-  lister_.children(node, false, nodes_);
-  for (TSNode child : nodes_) {
-    if (kind_of(child) == Kind::AccessorName) {
-      name = ts_node_type(child);
-      break;
-    }
-  }
-  qualify(node, name, CallableFactKind::Property);
-}
-
-// --- Calls ---
-
-void CSharpWalker::on_invocation(TSNode node) {
-  TSNode function = field(node, g_.function);
-  if (ts_node_is_null(function)) return;
-  std::string_view name, receiver;
-  switch (kind_of(function)) {
-    case Kind::Identifier:
-      name = text(function);
-      break;
-    case Kind::GenericName:
-      // Process<T>(x) calls Process.
-      name = text(first_named_child(function, [](Kind k) { return k == Kind::Identifier; }));
-      break;
-    case Kind::MemberAccess: {
-      TSNode member = field(function, g_.name), object = field(function, g_.expression);
-      if (ts_node_is_null(member) || ts_node_is_null(object)) return;
-      name = text(member);
-      receiver = text(object);
-      break;
-    }
-    default:
-      return;
-  }
-  if (name.empty()) return;
-  push_call(facts_, name, receiver, node);
-
-  set_callee_text(callee_, receiver, name);
-  if (!registrars_.test(ctx_, callee_short_name(callee_))) return;
-  std::vector<CallSite> captured = capture_registration(ctx_, node, source_, callee_);
-  facts_.calls.insert(facts_.calls.end(), std::make_move_iterator(captured.begin()),
-                      std::make_move_iterator(captured.end()));
-}
-
-// --- Type bindings ---
-
-// `Foo x = ...` binds x to Foo; `var x = new Foo(...)` too. Only the first
-// declarator of a statement counts.
-void CSharpWalker::on_local_declaration(TSNode node) {
-  TSNode declaration =
-      first_named_child(node, [](Kind k) { return k == Kind::VariableDeclaration; });
-  if (ts_node_is_null(declaration)) return;
-  lister_.named_children(declaration, nodes_);
-  TSNode type{}, declarator{};
-  for (TSNode child : nodes_) {
-    Kind k = kind_of(child);
-    if (ts_node_is_null(type) && (k == Kind::Identifier || k == Kind::QualifiedName ||
-                                  k == Kind::GenericName || k == Kind::ImplicitType))
-      type = child;
-    if (ts_node_is_null(declarator) && k == Kind::VariableDeclarator) declarator = child;
-  }
-  if (ts_node_is_null(type) || ts_node_is_null(declarator)) return;
-  std::string_view name =
-      text(first_named_child(declarator, [](Kind k) { return k == Kind::Identifier; }));
-  if (name.empty()) return;
-
-  std::string_view type_text;
-  if (kind_of(type) != Kind::ImplicitType) {
-    type_text = text(type);
-  } else {
-    TSNode creation =
-        first_named_child(declarator, [](Kind k) { return k == Kind::ObjectCreation; });
-    if (ts_node_is_null(creation)) return;
-    type_text = text(field(creation, g_.type));
-  }
-  if (type_text.empty() || !starts_uppercase(type_text)) return;
-  facts_.type_bindings.push_back(
-      {std::string(name), std::string(type_text), ts_node_start_byte(node)});
-}
-
-// --- Imports ---
-
-void CSharpWalker::on_using(TSNode node) {
-  std::string_view whole = trim_unicode(text(node));
+Walk using_directive(RuleWalk& walk, TSNode node, Walk row_walk) {
+  std::string_view whole = trim_unicode(walk.text(node));
   bool is_static = whole.starts_with(kUsingStaticPrefix);
   std::string_view rest = strip_leading_words(whole, kUsingWord);
   rest = strip_leading_words(rest, kStaticWord);
@@ -434,20 +107,106 @@ void CSharpWalker::on_using(TSNode node) {
     alias = trim_unicode(rest.substr(0, eq));
     target = trim_unicode(rest.substr(eq + 1));
   }
-  ImportRecord& record = facts_.imports.emplace_back();
+  ImportRecord& record = walk.facts().imports.emplace_back();
   record.kind = is_static ? ImportKind::UsingStatic : ImportKind::Using;
   record.target.assign(target);
   record.alias.assign(alias);
   record.line = node_line(node);
   record.byte = ts_node_start_byte(node);
+  return row_walk;
 }
+
+// `Foo x = ...` binds x to Foo; `var x = new Foo(...)` too. Only the first
+// declarator of a statement counts.
+Walk local_declaration(RuleWalk& walk, TSNode node, Walk row_walk) {
+  TSNode declaration{};
+  for (TSNode child : walk.named_children(node))
+    if (walk.is<"variable_declaration">(child)) {
+      declaration = child;
+      break;
+    }
+  if (ts_node_is_null(declaration)) return row_walk;
+  TSNode type{}, declarator{};
+  for (TSNode child : walk.named_children(declaration)) {
+    if (ts_node_is_null(type) && (walk.is<"identifier">(child) || walk.is<"qualified_name">(child) ||
+                                  walk.is<"generic_name">(child) || walk.is<"implicit_type">(child)))
+      type = child;
+    if (ts_node_is_null(declarator) && walk.is<"variable_declarator">(child)) declarator = child;
+  }
+  if (ts_node_is_null(type) || ts_node_is_null(declarator)) return row_walk;
+  TSNode name_node{}, creation{};
+  for (TSNode child : walk.named_children(declarator)) {
+    if (ts_node_is_null(name_node) && walk.is<"identifier">(child)) name_node = child;
+    if (ts_node_is_null(creation) && walk.is<"object_creation_expression">(child)) creation = child;
+  }
+  std::string_view name = walk.text(name_node);
+  if (name.empty()) return row_walk;
+
+  std::string_view type_text;
+  if (!walk.is<"implicit_type">(type)) {
+    type_text = walk.text(type);
+  } else {
+    if (ts_node_is_null(creation)) return row_walk;
+    type_text = walk.text(walk.field<"type">(creation));
+  }
+  if (type_text.empty() || !starts_uppercase(type_text)) return row_walk;
+  TypeBinding& binding = walk.facts().type_bindings.emplace_back();
+  binding.name.assign(name);
+  binding.type_text.assign(type_text);
+  binding.byte = ts_node_start_byte(node);
+  return row_walk;
+}
+
+// --- Rows ---
+
+constexpr Scope kNamespace{.name = field("name")};
+constexpr Scope kType{.name = field("name"), .bases = base_types};
+
+constexpr Define member(Name name, CallableFactKind kind) {
+  return Define{.name = name, .kind = kind, .attributes = Attributes::Own, .finish = member_facts};
+}
+
+// Process<T>(x) calls Process.
+constexpr Callee kInvocation[] = {
+    {.kind = "identifier"},
+    {.kind = "generic_name", .name = named_child_of("identifier")},
+    {.kind = "member_access_expression", .name = field("name"), .receiver = field("expression")},
+};
+
+constexpr NodeRule kRules[] = {
+    {.kind = "using_directive", .hook = using_directive, .walk = Walk::Skip},
+    {.kind = "namespace_declaration", .scope = kNamespace},
+    {.kind = "file_scoped_namespace_declaration", .scope = kNamespace},
+    {.kind = "class_declaration", .scope = kType},
+    {.kind = "struct_declaration", .scope = kType},
+    {.kind = "record_declaration", .scope = kType},
+    // `record struct` is a record_declaration in the grammar we build; the
+    // separate kind is kept for releases that have it.
+    {.kind = "record_struct_declaration", .scope = kType},
+    {.kind = "interface_declaration", .scope = kType},
+    {.kind = "method_declaration", .define = member(field("name"), CallableFactKind::InherentMethod)},
+    {.kind = "local_function_statement", .define = member(field("name"), CallableFactKind::InherentMethod)},
+    {.kind = "constructor_declaration", .define = member(field("name"), CallableFactKind::Constructor)},
+    {.kind = "destructor_declaration",
+     .define = member(field("name").then(computed(destructor_name)), CallableFactKind::Destructor)},
+    {.kind = "accessor_declaration", .define = member(field("name").then(computed(accessor_name)), CallableFactKind::Property)},
+    {.kind = "invocation_expression",
+     .call = Call{.callee = field("function"), .shapes = kInvocation, .registrations = true, .check = member_call}},
+    {.kind = "local_declaration_statement", .hook = local_declaration},
+    // A declaration may stand here without a bracket of its own.
+    {.kind = "compilation_unit", .walk = Walk::Always},
+    {.kind = "global_statement", .walk = Walk::Always},
+    {.kind = "labeled_statement", .walk = Walk::Always},
+    {.kind = "switch_section", .walk = Walk::Always},
+};
+
+// Every call and parameterised declaration holds a '(' and every body a
+// '{'; a '#' opens a preprocessor block, which may hold declarations.
+constexpr std::string_view kMarks[] = {"(", "{", "#"};
+
+constexpr LanguageRules kCSharpRules{.rules = kRules, .prune = {.marks = kMarks, .leaves = true}};
 
 }  // namespace
-
-void csharp_walk(const WalkerInput& input, TSNode root, FileFacts& facts) {
-  CSharpWalker walker(input, root, facts);
-  walker.walk(root);
-}
 
 namespace {
 
@@ -498,7 +257,7 @@ constinit const LanguageSpec csharp_language{
     .grammar_id = "c_sharp",
     .extensions = kExtensions,
     .capabilities = {.has_visibility = true, .has_attributes = true, .has_value_references = true, .has_dispatch_model = true},
-    .walker = csharp_walk,
+    .walker = rule_walk<kCSharpRules>,
     .walker_gets_context = true,
     .dynamic_use_functions = kDynamicUseFunctions,
     .pass_kinds = kPassKinds,

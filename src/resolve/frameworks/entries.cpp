@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "core/append.h"
 #include "core/profile.h"
 #include "resolve/frameworks/detect.h"
 #include "resolve/frameworks/match_index.h"
@@ -72,49 +73,63 @@ std::string framework_entry_name(const FrameworkEntry& e) {
   return "<framework-entry>::" + std::string(to_text(e.kind)) + "::" + e.framework + "::" + name;
 }
 
+FrameworkPreparation prepare_framework_matching(const Graph& graph, const std::vector<FileFacts>& facts,
+                                                const std::vector<FrameworkRule>& user_rules,
+                                                const ForEachIndex& for_each) {
+  PhaseSpan span = phase_span("frameworks::prepare");
+  FrameworkPreparation p;
+  // User rules first, in file order, then the built-in ones; never merged.
+  p.rules = user_rules;
+  std::vector<FrameworkRule> builtin = builtin_framework_rules();
+  p.rules.insert(p.rules.end(), std::make_move_iterator(builtin.begin()), std::make_move_iterator(builtin.end()));
+  {
+    PhaseSpan span = phase_span("frameworks::detect-scan");
+    p.detection = detect_frameworks(graph, facts, p.rules);
+  }
+  for (size_t i = 0; i < p.rules.size(); ++i)
+    if (is_rule_detected(p.detection, p.rules[i].id, p.rules[i].language)) p.active.push_back(i);
+
+  PhaseSpan index_span = phase_span("frameworks::index-build");
+  // One index per language of the active rules, holding what they look up.
+  std::vector<std::string_view> languages;
+  std::unordered_map<std::string_view, IndexNeeds> needs;
+  for (size_t i : p.active) {
+    const FrameworkRule& r = p.rules[i];
+    if (std::find(languages.begin(), languages.end(), r.language) == languages.end()) languages.push_back(r.language);
+    needs[r.language].add(r);
+  }
+  // Each language's files are read side by side.
+  for (std::string_view language : languages)
+    p.indexes.push_back(build_language_index(graph, facts, language, &needs.at(language), for_each));
+  return p;
+}
+
 FrameworkCollection collect_framework_entries(const Graph& graph, const std::vector<FileFacts>& facts,
                                               const std::vector<FrameworkRule>& user_rules,
                                               const ForEachIndex& for_each) {
-  // User rules first, in file order, then the built-in ones; never merged.
-  std::vector<FrameworkRule> rules = user_rules;
-  std::vector<FrameworkRule> builtin = builtin_framework_rules();
-  rules.insert(rules.end(), std::make_move_iterator(builtin.begin()), std::make_move_iterator(builtin.end()));
+  return collect_framework_entries(prepare_framework_matching(graph, facts, user_rules, for_each), graph, facts,
+                                   for_each);
+}
 
+FrameworkCollection collect_framework_entries(FrameworkPreparation prepared, const Graph& graph,
+                                              const std::vector<FileFacts>& facts, const ForEachIndex& for_each) {
   PhaseSpan total = phase_span("frameworks::total");
-  FrameworkDetection detection;
-  {
-    PhaseSpan span = phase_span("frameworks::detect-scan");
-    detection = detect_frameworks(graph, facts, rules);
-  }
-
+  const std::vector<FrameworkRule>& rules = prepared.rules;
+  const FrameworkDetection& detection = prepared.detection;
   std::vector<const FrameworkRule*> active;
-  for (const FrameworkRule& r : rules)
-    if (is_rule_detected(detection, r.id, r.language)) active.push_back(&r);
-
-  std::vector<LanguageIndex> indexes;
-  {
-    PhaseSpan span = phase_span("frameworks::index-build");
-    // One index per language of the active rules, holding what they look up.
-    std::vector<std::string_view> languages;
-    std::unordered_map<std::string_view, IndexNeeds> needs;
-    for (const FrameworkRule* r : active) {
-      if (std::find(languages.begin(), languages.end(), r->language) == languages.end())
-        languages.push_back(r->language);
-      needs[r->language].add(*r);
-    }
-    // Each language's files are read side by side.
-    for (std::string_view language : languages)
-      indexes.push_back(build_language_index(graph, facts, language, &needs.at(language), for_each));
-  }
-  MatchContext context(graph, facts, std::move(indexes));
+  for (size_t i : prepared.active) active.push_back(&rules[i]);
+  MatchContext context(graph, facts, std::move(prepared.indexes), for_each);
 
   // One task per active rule; the lists are joined in rule order.
-  std::vector<std::vector<FrameworkEntry>> per_rule(active.size());
-  for_each(active.size(), [&](size_t i) { per_rule[i] = match_framework_rule(context, *active[i]); });
   std::vector<FrameworkEntry> entries;
-  for (auto& list : per_rule)
-    entries.insert(entries.end(), std::make_move_iterator(list.begin()), std::make_move_iterator(list.end()));
-  per_rule.clear();
+  {
+    PhaseSpan span = phase_span("frameworks::match");
+    std::vector<std::vector<FrameworkEntry>> per_rule(active.size());
+    for_each(active.size(), [&](size_t i) { per_rule[i] = match_framework_rule(context, *active[i]); });
+    for (auto& list : per_rule)
+      entries.insert(entries.end(), std::make_move_iterator(list.begin()), std::make_move_iterator(list.end()));
+  }
+  PhaseSpan settle = phase_span("frameworks::settle");
 
   // Only each handler's strongest kind of evidence stays.
   std::unordered_map<CallableId, MatchEvidence, IdHash> strongest;
@@ -145,7 +160,9 @@ FrameworkCollection collect_framework_entries(const Graph& graph, const std::vec
   // does not hold first.
   {
     std::vector<std::pair<std::optional<size_t>, size_t>> order(entries.size());
-    for (size_t i = 0; i < entries.size(); ++i) order[i] = {callable_position(graph, entries[i].callable), i};
+    for_each_range(entries.size(), 2048, for_each, [&](size_t begin, size_t end) {
+      for (size_t i = begin; i < end; ++i) order[i] = {callable_position(graph, entries[i].callable), i};
+    });
     std::stable_sort(order.begin(), order.end(), [&](const auto& a, const auto& b) {
       if (a.first != b.first) return a.first < b.first;  // an empty optional sorts first
       const FrameworkEntry& x = entries[a.second];

@@ -21,6 +21,8 @@
 #include "core/framework_rules.h"
 #include "core/graph.h"
 #include "resolve/cross_file_index.h"
+#include "resolve/frameworks/detect.h"
+#include "resolve/frameworks/match_index.h"
 
 namespace vux {
 
@@ -94,6 +96,28 @@ struct FrameworkCollection {
   std::vector<FrameworkEntry> entries;
   FrameworkCoverage coverage;
 };
+
+// The first half of the framework step: the rules (the user rules in file
+// order, ahead of the built-in rules, never merged with them), detection,
+// and the match indexes of the active rules' languages. It reads the
+// graph's callables and files and the facts, never the edges, so it may run
+// while resolution still adds edges; the index keys are views into what it
+// read, which must not change until the entries are collected.
+struct FrameworkPreparation {
+  std::vector<FrameworkRule> rules;
+  FrameworkDetection detection;
+  std::vector<size_t> active;  // positions in `rules` of the detected rules, in order
+  std::vector<LanguageIndex> indexes;
+};
+FrameworkPreparation prepare_framework_matching(const Graph& graph, const std::vector<FileFacts>& facts,
+                                                const std::vector<FrameworkRule>& user_rules,
+                                                const ForEachIndex& for_each = for_each_in_order);
+
+// The second half: matching, the entries and the coverage record, from a
+// preparation made on the same graph and facts.
+FrameworkCollection collect_framework_entries(FrameworkPreparation prepared, const Graph& graph,
+                                              const std::vector<FileFacts>& facts,
+                                              const ForEachIndex& for_each = for_each_in_order);
 
 // The framework step: the user rules (in file order, ahead of the built-in
 // rules, never merged with them), detection, matching on `for_each` (one

@@ -1,7 +1,10 @@
 #include "resolve/frameworks/match_index.h"
 
 #include <algorithm>
+#include <array>
+#include <functional>
 
+#include "core/append.h"
 #include "core/ids.h"
 #include "core/names.h"
 
@@ -9,6 +12,8 @@ namespace vux {
 
 namespace {
 
+// Graph callables per task of the index build.
+constexpr size_t kCallableChunk = 4096;
 
 void lower_ascii(std::string& s) {
   for (char& c : s)
@@ -168,58 +173,115 @@ LanguageIndex build_language_index(const Graph& graph, const std::vector<FileFac
   if (bases || registrations)
     for_each(files.size(), [&](size_t i) { scan_file(*files[i], needs, wanted_ends, bases, registrations, scans[i]); });
 
-  // The simple names a registration can ask for.
+  // The files' parts joined in file order, one task per table.
   std::unordered_set<std::string_view> asked;
-  if (needs) asked.insert(needs->handler_methods.begin(), needs->handler_methods.end());
-  for (size_t i = 0; i < files.size(); ++i) {
-    FileScan& scan = scans[i];
-    if (!scan.bases_at.empty()) {
-      auto& list = ix.owner_bases_at[files[i]->file_key];
-      if (list.empty()) {
-        list = std::move(scan.bases_at);
-      } else {
-        // Two records of one file: the later's facts win at equal bytes.
-        for (const auto& e : scan.bases_at) {
-          auto at = std::lower_bound(list.begin(), list.end(), e.first,
-                                     [](const auto& x, uint32_t b) { return x.first < b; });
-          if (at != list.end() && at->first == e.first) at->second = e.second;
-          else list.insert(at, e);
+  std::array<std::function<void()>, 4> joins = {
+      [&] {
+        for (size_t i = 0; i < files.size(); ++i) {
+          FileScan& scan = scans[i];
+          if (scan.bases_at.empty()) continue;
+          auto& list = ix.owner_bases_at[files[i]->file_key];
+          if (list.empty()) {
+            list = std::move(scan.bases_at);
+            continue;
+          }
+          // Two records of one file: the later's facts win at equal bytes.
+          for (const auto& e : scan.bases_at) {
+            auto at = std::lower_bound(list.begin(), list.end(), e.first,
+                                       [](const auto& x, uint32_t b) { return x.first < b; });
+            if (at != list.end() && at->first == e.first) at->second = e.second;
+            else list.insert(at, e);
+          }
         }
-      }
-    }
-    for (const auto& [owner, list] : scan.owners) ix.bases_of_owner[owner] = list;
-    for (auto& [key, site] : scan.sites) ix.registrar_sites[key].push_back(RegistrarSite{files[i], site});
-    asked.insert(scan.asked.begin(), scan.asked.end());
-  }
+      },
+      [&] {
+        for (const FileScan& scan : scans)
+          for (const auto& [owner, list] : scan.owners) ix.bases_of_owner[owner] = list;
+      },
+      [&] {
+        for (size_t i = 0; i < files.size(); ++i)
+          for (auto& [key, site] : scans[i].sites) ix.registrar_sites[key].push_back(RegistrarSite{files[i], site});
+      },
+      [&] {
+        // The simple names a registration can ask for.
+        if (needs) asked.insert(needs->handler_methods.begin(), needs->handler_methods.end());
+        for (const FileScan& scan : scans) asked.insert(scan.asked.begin(), scan.asked.end());
+      },
+  };
+  for_each(joins.size(), [&](size_t t) { joins[t](); });
   scans.clear();
 
-  // Callables come grouped by file: the last file's stem is kept.
-  std::optional<FileId> stem_file;
-  std::optional<std::string_view> stem;
-  for (const auto& [id, node] : graph.callables) {
-    if (node.language != language) continue;
-    if (!node.synthetic) ix.callables.push_back(&node);
-    if (!registrations) continue;
-    if (!node.qualified_name.empty() && node.qualified_name.front() == '<') continue;
-    if (needs && !asked.contains(node.simple_name)) continue;
-    ix.by_simple_name[node.simple_name].emplace_back(node.file, id);
-    if (std::optional<std::string_view> owner_text = bare_owner(node.qualified_name)) {
-      std::string_view owner = *owner_text;
-      auto [it, fresh] = ix.by_owner_and_name.try_emplace(TextPair{owner, node.simple_name});
-      it->second.push_back(id);
-      // Map nodes stay put when the map grows: the list can be pointed at.
-      if (fresh) ix.owners_by_name[node.simple_name].emplace_back(owner, &it->second);
-    }
-    if (!stem_file || *stem_file != node.file) {
-      stem_file = node.file;
-      stem.reset();
-      if (auto file = graph.files.find(node.file); file != graph.files.end()) {
-        stem = file_stem(file->second.path);
-        if (stem && !is_valid_utf8(*stem)) stem.reset();
+  // The callables of the language in chunks side by side: the matchers'
+  // list, and the rows the name tables file, with what each row is filed
+  // under.
+  struct Row {
+    CallableId id;
+    const CallableNode* node;
+    std::optional<std::string_view> owner, stem;
+  };
+  const auto& nodes = graph.callables.values_container();
+  const size_t chunks = (nodes.size() + kCallableChunk - 1) / kCallableChunk;
+  std::vector<std::vector<const CallableNode*>> listed(chunks);
+  std::vector<std::vector<Row>> rows(chunks);
+  for_each(chunks, [&](size_t k) {
+    // Callables come grouped by file: the stem is found once per file.
+    std::optional<FileId> stem_file;
+    std::optional<std::string_view> stem;
+    const size_t end = std::min(nodes.size(), (k + 1) * kCallableChunk);
+    for (size_t i = k * kCallableChunk; i < end; ++i) {
+      const auto& [id, node] = nodes[i];
+      if (node.language != language) continue;
+      if (!node.synthetic) listed[k].push_back(&node);
+      if (!registrations) continue;
+      if (!node.qualified_name.empty() && node.qualified_name.front() == '<') continue;
+      if (needs && !asked.contains(node.simple_name)) continue;
+      if (!stem_file || *stem_file != node.file) {
+        stem_file = node.file;
+        stem.reset();
+        if (auto file = graph.files.find(node.file); file != graph.files.end()) {
+          stem = file_stem(file->second.path);
+          if (stem && !is_valid_utf8(*stem)) stem.reset();
+        }
       }
+      rows[k].push_back(Row{id, &node, bare_owner(node.qualified_name), stem});
     }
-    if (stem) ix.by_module_and_name[TextPair{*stem, node.simple_name}].push_back(id);
+  });
+  size_t total = 0;
+  for (const auto& list : listed) total += list.size();
+  ix.callables.reserve(total);
+  for (const auto& list : listed) ix.callables.insert(ix.callables.end(), list.begin(), list.end());
+  listed.clear();
+  if (!ix.owner_bases_at.empty()) {
+    ix.callable_bases.resize(ix.callables.size());
+    for_each_range(ix.callables.size(), kCallableChunk, for_each, [&](size_t begin, size_t end) {
+      for (size_t i = begin; i < end; ++i)
+        ix.callable_bases[i] = owner_bases(ix, ix.callables[i]->file, ix.callables[i]->start_byte);
+    });
   }
+
+  // The name tables in graph order, one task per table.
+  std::array<std::function<void()>, 3> tables = {
+      [&] {
+        for (const auto& chunk : rows)
+          for (const Row& r : chunk) ix.by_simple_name[r.node->simple_name].emplace_back(r.node->file, r.id);
+      },
+      [&] {
+        for (const auto& chunk : rows)
+          for (const Row& r : chunk) {
+            if (!r.owner) continue;
+            auto [it, fresh] = ix.by_owner_and_name.try_emplace(TextPair{*r.owner, r.node->simple_name});
+            it->second.push_back(r.id);
+            // Map nodes stay put when the map grows: the list can be pointed at.
+            if (fresh) ix.owners_by_name[r.node->simple_name].emplace_back(*r.owner, &it->second);
+          }
+      },
+      [&] {
+        for (const auto& chunk : rows)
+          for (const Row& r : chunk)
+            if (r.stem) ix.by_module_and_name[TextPair{*r.stem, r.node->simple_name}].push_back(r.id);
+      },
+  };
+  for_each(tables.size(), [&](size_t t) { tables[t](); });
   return ix;
 }
 
@@ -246,8 +308,8 @@ std::unordered_set<CallableId, IdHash> build_same_file_callees(const Graph& grap
 }
 
 MatchContext::MatchContext(const Graph& graph, const std::vector<FileFacts>& facts,
-                           std::vector<LanguageIndex> indexes)
-    : graph_(graph), facts_(facts), indexes_(std::move(indexes)) {
+                           std::vector<LanguageIndex> indexes, ForEachIndex for_each)
+    : graph_(graph), facts_(facts), indexes_(std::move(indexes)), for_each_(std::move(for_each)) {
   facts_by_key_.reserve(facts.size());
   // The first record of a key wins, as a scan in facts order would find it.
   for (const FileFacts& f : facts) facts_by_key_.emplace(f.file_key, &f);

@@ -67,6 +67,9 @@ struct LanguageIndex {
   // facts that have bases, by start byte; of facts at one byte the later.
   // Read through owner_bases.
   std::unordered_map<uint64_t, std::vector<std::pair<uint32_t, const std::vector<std::string>*>>> owner_bases_at;
+  // The owner_bases of each of `callables`, side by side with it, or null
+  // (filled when the index holds the bases).
+  std::vector<const std::vector<std::string>*> callable_bases;
   // bare owner type → the base names its callable facts list (the later fact wins).
   std::unordered_map<std::string_view, const std::vector<std::string>*> bases_of_owner;
   // lower-cased registrar key → registration sites, in facts and site order.
@@ -107,11 +110,15 @@ std::unordered_set<CallableId, IdHash> build_same_file_callees(const Graph& grap
 // What every matching task reads, shared and read-only while the tasks run.
 class MatchContext {
  public:
+  // `for_each` spreads a matcher's own loops (see for_each()).
   MatchContext(const Graph& graph, const std::vector<FileFacts>& facts,
-               std::vector<LanguageIndex> indexes);
+               std::vector<LanguageIndex> indexes, ForEachIndex for_each = for_each_in_order);
 
   const Graph& graph() const { return graph_; }
   const std::vector<FileFacts>& facts() const { return facts_; }
+  // The loop a matcher spreads its work on; its results are joined in
+  // index order, so they do not depend on it.
+  const ForEachIndex& for_each() const { return for_each_; }
   // The index of a language of the active rules; null for another language.
   const LanguageIndex* index(std::string_view language) const;
   // The facts record of a file key, or null.
@@ -130,6 +137,7 @@ class MatchContext {
   const Graph& graph_;
   const std::vector<FileFacts>& facts_;
   std::vector<LanguageIndex> indexes_;
+  ForEachIndex for_each_;
   std::unordered_map<uint64_t, const FileFacts*> facts_by_key_;
   mutable std::once_flag same_file_once_;
   mutable std::unordered_set<CallableId, IdHash> same_file_callees_;

@@ -1,5 +1,6 @@
 #include "resolve/frameworks/matchers.h"
 
+#include <algorithm>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
@@ -90,30 +91,49 @@ const std::string* matching_base(const LanguageIndex& ix, const std::vector<std:
   return nullptr;
 }
 
-void match_base_types(const LanguageIndex& ix, const FrameworkRule& rule, std::vector<FrameworkEntry>& out) {
+// A list of base names as a hash key, compared by its texts.
+struct SameTexts {
+  size_t operator()(const std::vector<std::string>* list) const {
+    size_t h = list->size();
+    for (const std::string& t : *list)
+      h ^= std::hash<std::string>{}(t) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+    return h;
+  }
+  bool operator()(const std::vector<std::string>* a, const std::vector<std::string>* b) const { return *a == *b; }
+};
+
+// Callables per task of the base-type matcher.
+constexpr size_t kBaseTypeChunk = 4096;
+
+void match_base_types(const MatchContext& context, const LanguageIndex& ix, const FrameworkRule& rule,
+                      std::vector<FrameworkEntry>& out) {
   if (rule.base_types.empty() || ix.owner_bases_at.empty()) return;
   PhaseSpan span = phase_span("frameworks::match-base-types");
-  CaselessNames wanted(rule.base_types), methods(rule.methods);
-  // Every method of a class carries the same list: the walk runs once per
-  // distinct list (its texts joined by line feeds, which no base holds).
-  std::unordered_map<std::string, std::optional<std::string>> walked;
-  std::string key;
-  for (const CallableNode* c : ix.callables) {
-    if (!methods.empty() && !methods.contains(c->simple_name)) continue;
-    const std::vector<std::string>* own = owner_bases(ix, c->file, c->start_byte);
-    if (!own) continue;
-    key.clear();
-    for (const std::string& b : *own) (key += b) += '\n';
-    auto [it, fresh] = walked.try_emplace(key);
-    if (fresh)
-      if (const std::string* base = matching_base(ix, *own, wanted)) it->second = *base;
-    if (!it->second) continue;
-    FrameworkEntry e = entry_for(rule, *c);
-    e.evidence = "declares `" + *it->second + "`";
-    e.line = c->start_line;
-    e.evidence_kind = MatchEvidence::BaseType;
-    out.push_back(std::move(e));
-  }
+  // The callables in chunks side by side, the chunks' entries joined in
+  // order. Every method of a class carries a list of the same texts: each
+  // chunk walks once per distinct list.
+  const size_t chunks = (ix.callables.size() + kBaseTypeChunk - 1) / kBaseTypeChunk;
+  std::vector<std::vector<FrameworkEntry>> found(chunks);
+  context.for_each()(chunks, [&](size_t k) {
+    CaselessNames wanted(rule.base_types), methods(rule.methods);
+    std::unordered_map<const std::vector<std::string>*, const std::string*, SameTexts, SameTexts> walked;
+    const size_t end = std::min(ix.callables.size(), (k + 1) * kBaseTypeChunk);
+    for (size_t i = k * kBaseTypeChunk; i < end; ++i) {
+      const std::vector<std::string>* own = ix.callable_bases[i];
+      if (!own) continue;
+      const CallableNode* c = ix.callables[i];
+      if (!methods.empty() && !methods.contains(c->simple_name)) continue;
+      auto [it, fresh] = walked.try_emplace(own, nullptr);
+      if (fresh) it->second = matching_base(ix, *own, wanted);
+      if (!it->second) continue;
+      FrameworkEntry e = entry_for(rule, *c);
+      e.evidence = "declares `" + *it->second + "`";
+      e.line = c->start_line;
+      e.evidence_kind = MatchEvidence::BaseType;
+      found[k].push_back(std::move(e));
+    }
+  });
+  for (auto& list : found) out.insert(out.end(), std::make_move_iterator(list.begin()), std::make_move_iterator(list.end()));
 }
 
 void match_methods(const LanguageIndex& ix, const FrameworkRule& rule, std::vector<FrameworkEntry>& out) {
@@ -231,7 +251,7 @@ std::vector<FrameworkEntry> match_framework_rule(const MatchContext& context, co
   const LanguageIndex* ix = context.index(rule.language);
   if (!ix) return out;
   match_attributes(*ix, rule, out);
-  match_base_types(*ix, rule, out);
+  match_base_types(context, *ix, rule, out);
   match_methods(*ix, rule, out);
   {
     PhaseSpan span = phase_span("frameworks::match-registrars");

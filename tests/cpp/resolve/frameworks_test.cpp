@@ -3,7 +3,9 @@
 // runs.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "hand_graph.h"
@@ -289,6 +291,45 @@ TEST(FrameworkDetection, MarkersKeepARuleFromItsAttributes) {
   r.attributes = {"main"};
   r.detect = {"tokio"};
   EXPECT_TRUE(detect_frameworks(h.graph, h.files, {r}).detected.empty());
+}
+
+// The index and the base-type matcher work in chunks of callables side by
+// side: a run larger than a chunk gives the same tables and entries, in the
+// same order, whichever chunk runs first.
+TEST(FrameworkIndex, ChunksGiveTheSameResultInAnyOrder) {
+  HandGraph h;
+  for (int file = 0; file < 3; ++file) {
+    size_t f = h.file("views" + std::to_string(file) + ".py", "python");
+    if (file == 0) h.def(f, "m.Base.setup", Def{.kind = CallableFactKind::InherentMethod, .bases = {"TestCase"}});
+    for (int i = 0; i < 3000; ++i) {
+      std::vector<std::string> bases = {i % 3 == 0 ? "TestCase" : (i % 3 == 1 ? "m.Base" : "object")};
+      h.def(f, "m.C" + std::to_string(i % 50) + ".m" + std::to_string(i),
+            Def{.kind = CallableFactKind::InherentMethod, .bases = std::move(bases)});
+    }
+  }
+  FrameworkRule r = rule("unit", "python");
+  r.base_types = {"TestCase"};
+  auto backwards = [](size_t n, const std::function<void(size_t)>& fn) {
+    for (size_t i = n; i-- > 0;) fn(i);
+  };
+  auto run = [&](const ForEachIndex& loop) {
+    std::vector<LanguageIndex> indexes;
+    indexes.push_back(build_language_index(h.graph, h.files, "python", nullptr, loop));
+    const LanguageIndex& ix = indexes.back();
+    Texts tables;
+    for (const CallableNode* c : ix.callables) tables.push_back(c->qualified_name);
+    for (const auto& [file, id] : ix.by_simple_name.at("m5")) tables.push_back(std::to_string(id.value));
+    for (CallableId id : ix.by_owner_and_name.at(TextPair{"C7", "m57"})) tables.push_back(std::to_string(id.value));
+    for (const auto& [owner, list] : ix.owners_by_name.at("m57")) tables.push_back(std::string(owner));
+    for (CallableId id : ix.by_module_and_name.at(TextPair{"views1", "m9"})) tables.push_back(std::to_string(id.value));
+    MatchContext context(h.graph, h.files, std::move(indexes), loop);
+    return std::pair{tables, describe(match_framework_rule(context, r))};
+  };
+  auto [tables, entries] = run(for_each_in_order);
+  EXPECT_EQ(tables.size(), 9001u + 3u + 3u + 1u + 1u);
+  // The methods of classes based on TestCase, directly or through Base.
+  EXPECT_EQ(entries.size(), 1u + 3u * 2000u);
+  EXPECT_EQ(run(backwards), std::pair(tables, entries));
 }
 
 TEST(FrameworkLookup, ByNameAndOwner) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <random>
 #include <optional>
 #include <string>
@@ -142,6 +143,27 @@ TEST(TypeHintIndexes, FirstReturnTypeOfANameWinsAndGroupsSortByName) {
   EXPECT_FALSE(none);
   EXPECT_EQ(grouped["user"], (std::vector<ReturnTypePair>{{"fetch_user", "USER"}, {"get_user", "User"}}));
   EXPECT_EQ(grouped.count("settings"), 0u);
+}
+
+// Files are read in chunks side by side: the first hint of a name in file
+// order wins however the chunks are scheduled, and a name without a hint in
+// an early file does not hide a later file's hint.
+TEST(TypeHintIndexes, FirstHintInFileOrderWhateverTheSchedule) {
+  std::vector<FileFacts> files;
+  for (int i = 0; i < 70; ++i) {
+    File f("rust");
+    f.def("m::load", 0, 10, i < 40 ? std::string("fn load()") : "fn load() -> Config" + std::to_string(i));
+    f.def("m::make", 20, 30, "fn make() -> Made" + std::to_string(i % 7));
+    files.push_back(std::move(f.facts));
+  }
+  auto backwards = [](size_t n, const std::function<void(size_t)>& fn) {
+    for (size_t i = n; i-- > 0;) fn(i);
+  };
+  for (const ReturnTypeIndex& index : {collect_type_hints(files), collect_type_hints(files, backwards)}) {
+    EXPECT_EQ(index.size(), 2u);
+    EXPECT_EQ(lookup(index, "load"), "Config40");
+    EXPECT_EQ(lookup(index, "make"), "Made0");
+  }
 }
 
 TEST(TypeHintIndexes, FirstFieldRecordWins) {
