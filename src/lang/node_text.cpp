@@ -60,16 +60,6 @@ TSNode child_by_field(TSNode node, std::string_view field) {
   return ts_node_child_by_field_name(node, field.data(), static_cast<uint32_t>(field.size()));
 }
 
-std::string join_dotted(const std::vector<std::string>& scopes, std::string_view name) {
-  std::string out;
-  for (const auto& s : scopes) {
-    out += s;
-    out += '.';
-  }
-  out += name;
-  return out;
-}
-
 std::optional<size_t> find_first_path_separator(std::string_view text) {
   size_t p = text.find("::");
   if (p == std::string_view::npos) return std::nullopt;

@@ -1,5 +1,5 @@
 // Small pure helpers shared by the language walkers and the shared passes:
-// node text in several forms, a dotted name join, the one-line
+// node text in several forms, path separators, the one-line
 // signature hint and a few name tests. None of them fails: text that is
 // not valid UTF-8 reads as empty, a search that finds nothing gives none.
 #pragma once
@@ -10,7 +10,6 @@
 #include <string_view>
 #include <tuple>
 #include <utility>
-#include <vector>
 
 #include <tree_sitter/api.h>
 
@@ -36,7 +35,6 @@ inline uint32_t node_end_line(TSNode node) { return ts_node_end_point(node).row 
 TSNode child_by_field(TSNode node, std::string_view field);
 
 // --- Names and paths ---
-std::string join_dotted(const std::vector<std::string>& scopes, std::string_view name);
 std::optional<size_t> find_first_path_separator(std::string_view text);
 std::optional<size_t> find_last_path_separator(std::string_view text);
 bool starts_uppercase(std::string_view text);

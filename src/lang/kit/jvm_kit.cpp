@@ -1,7 +1,5 @@
 #include "lang/kit/jvm_kit.h"
 
-#include <vector>
-
 namespace vux {
 
 namespace {
@@ -42,20 +40,6 @@ Visibility pick_visibility(const VisibilityWords& words, Visibility fallback) {
   if (words.is_internal) return Visibility::Internal;
   return fallback;
 }
-
-namespace {
-
-// Each mark byte as a needle of its own.
-std::vector<std::string_view> single_bytes(std::string_view marks) {
-  std::vector<std::string_view> out;
-  for (size_t i = 0; i < marks.size(); ++i) out.push_back(marks.substr(i, 1));
-  return out;
-}
-
-}  // namespace
-
-OpeningMarks::OpeningMarks(std::string_view source, std::string_view marks)
-    : index_(source, single_bytes(marks)), size_(source.size()) {}
 
 std::string_view after_last_dot(std::string_view text) {
   size_t dot = text.rfind('.');

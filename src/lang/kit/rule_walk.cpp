@@ -144,7 +144,7 @@ constexpr TSFieldId kUnresolvedField = 0xFFFF;
 
 }  // namespace
 
-RuleWalk::RuleWalk(const RuleTable& table, const WalkerInput& input, TSNode root, FileFacts& facts)
+RuleWalk::RuleWalk(const RuleTable& table, const WalkerInput& input, FileFacts& facts)
     : table_(table),
       rules_(table.rules),
       text_(input.source),
@@ -154,8 +154,7 @@ RuleWalk::RuleWalk(const RuleTable& table, const WalkerInput& input, TSNode root
       joiner_(table.rules.joiner),
       package_joiner_(table.rules.package_joiner.empty() ? table.rules.joiner : table.rules.package_joiner),
       prefix_(input.package),
-      scopes_(joiner_, input.package, package_joiner_),
-      lister_(root) {}
+      scopes_(joiner_, input.package, package_joiner_) {}
 
 void RuleWalk::run(TSNode root) { walk_.run(root, *this); }
 

@@ -431,7 +431,7 @@ uint32_t hook_text_slot() {
 // One walk of one tree under one language's rules; what hooks see of it.
 class RuleWalk {
  public:
-  RuleWalk(const RuleTable& table, const WalkerInput& input, TSNode root, FileFacts& facts);
+  RuleWalk(const RuleTable& table, const WalkerInput& input, FileFacts& facts);
   RuleWalk(const RuleWalk&) = delete;
   RuleWalk& operator=(const RuleWalk&) = delete;
 
@@ -590,7 +590,7 @@ class RuleWalk {
 // The walker of a language given by its rules: `.walker = rule_walk<kRules>`.
 template <const rules::LanguageRules& Rules>
 void rule_walk(const WalkerInput& input, TSNode root, FileFacts& facts) {
-  RuleWalk walk(rule_table_for(Rules, ts_node_language(root)), input, root, facts);
+  RuleWalk walk(rule_table_for(Rules, ts_node_language(root)), input, facts);
   walk.run(root);
 }
 

@@ -264,9 +264,6 @@ class ScopedCursor {
 class ChildLister {
  public:
   ChildLister() = default;
-  // `tree_node`: any node of the trees the lister will be asked about (the
-  // cursor is made on first use all the same).
-  explicit ChildLister(TSNode /*tree_node*/) {}
   ChildLister(const ChildLister&) = delete;
   ChildLister& operator=(const ChildLister&) = delete;
 

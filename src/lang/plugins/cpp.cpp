@@ -332,8 +332,7 @@ class CppWalker {
         member_pointers_(input.source, {"->*", ".*"}),
         ctx_(walker_context(input)),
         facts_(facts),
-        g_(grammar_tables_for<GrammarTables>(ts_node_language(root))),
-        lister_(root) {}
+        g_(grammar_tables_for<GrammarTables>(ts_node_language(root))) {}
   CppWalker(const CppWalker&) = delete;
   CppWalker& operator=(const CppWalker&) = delete;
 

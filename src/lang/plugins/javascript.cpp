@@ -204,8 +204,7 @@ class JavaScriptWalker {
         functions_(input.source, kFunctionWord),
         ctx_(walker_context(input)),
         facts_(facts),
-        g_(grammar_tables_for<GrammarTables>(ts_node_language(root))),
-        lister_(root) {}
+        g_(grammar_tables_for<GrammarTables>(ts_node_language(root))) {}
   JavaScriptWalker(const JavaScriptWalker&) = delete;
   JavaScriptWalker& operator=(const JavaScriptWalker&) = delete;
 

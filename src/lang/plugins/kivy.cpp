@@ -579,7 +579,6 @@ class KivyWalker {
         g_(grammar_tables_for<GrammarTables>(ts_node_language(root))),
         text_refs_(input.source, lines_),
         tree_refs_(g_, text_, lines_),
-        lister_(root),
         sites_(SiteKeyOf{&facts.calls}),
         module_name_(kivy_module_name(input.path)) {
     for (uint32_t i = 0; i < facts_.calls.size(); ++i) sites_.insert(i);

@@ -427,8 +427,7 @@ class PythonWalker {
         f_left_(grammar_.left),
         f_right_(grammar_.right),
         f_type_(grammar_.type),
-        f_value_(grammar_.value),
-        lister_(root) {
+        f_value_(grammar_.value) {
     scopes_.push(input.module_path, kModuleOrFunctionScope);
     // Nearly every call site has a parenthesis of its own. Sized up front, a
     // file of millions of calls never holds its list twice over beside its

@@ -406,8 +406,7 @@ class RustWalker {
         extern_c_(input.source, kExternC),
         marks_(input.source, {"(", "!", "|", "use", "struct"}),
         facts_(facts),
-        g_(grammar_tables_for<GrammarTables>(ts_node_language(root))),
-        lister_(root) {
+        g_(grammar_tables_for<GrammarTables>(ts_node_language(root))) {
     scopes_.push(input.module_path, ScopeKind::Crate);
   }
   RustWalker(const RustWalker&) = delete;

@@ -37,8 +37,7 @@ TEST(NormalizeSignature, Cases) {
   for (const auto& c : cases) EXPECT_EQ(normalize_signature(c.in), c.out) << c.in;
 }
 
-TEST(NameHelpers, JoinAndSeparators) {
-  EXPECT_EQ(join_dotted({"m"}, "f"), "m.f");
+TEST(NameHelpers, Separators) {
   EXPECT_EQ(find_first_path_separator("a::b::c"), 1u);
   EXPECT_EQ(find_last_path_separator("a::b::c"), 4u);
   EXPECT_FALSE(find_first_path_separator("abc").has_value());

@@ -38,7 +38,7 @@ FileFacts walk_rules(const LanguageRules& rules, std::string_view language, std:
   input.context = ExtractContext{fallback != nullptr ? fallback : &none, language, false};
   input.package = std::move(package);
   FileFacts facts;
-  RuleWalk walk(rule_table_for(rules, ts_node_language(root)), input, root, facts);
+  RuleWalk walk(rule_table_for(rules, ts_node_language(root)), input, facts);
   walk.run(root);
   return facts;
 }

@@ -387,7 +387,7 @@ TEST(ChildLister, ListsAllOrNamedChildrenInOrder) {
   TreePtr tree = parse("python", source);
   ASSERT_TRUE(tree);
   SourceText text(source);
-  ChildLister lister(root_of(tree));
+  ChildLister lister;
   std::vector<TSNode> out{root_of(tree)};  // stale content is replaced
   auto texts = [&] {
     std::vector<std::string> t;
@@ -417,7 +417,7 @@ TEST(ChildLister, ListsWhatACursorVisitsAtEveryNode) {
   TreePtr tree = parse("python", source);
   ASSERT_TRUE(tree);
   ASSERT_TRUE(ts_node_has_error(root_of(tree)));
-  ChildLister lister(root_of(tree));
+  ChildLister lister;
   std::vector<TSNode> listed;
   uint32_t most = 0;
   for_each_node(root_of(tree), [&](TSNode node) {
