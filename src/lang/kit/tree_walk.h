@@ -33,7 +33,8 @@
 // over the pieces here, with hooks for what rows cannot say. A walker
 // that the rows cannot express keeps a `TreeWalk<Frame>` whose `Frame`
 // holds the node and what leaving it must undo, a table built by
-// `grammar_tables_for`, and a `SourceText`; it implements `enter(index)`
+// `grammar_tables_for`, a `SourceText` and, for qualified names, the
+// kit's `ScopeStack` (lang/kit/scope_stack.h); it implements `enter(index)`
 // (record the node's facts, say whether its children are worth a visit),
 // `leave(index)` (close what `enter` opened) and `leaf(node)`.
 // tests/corpus/<language>/ holds the cases that pin a walker's output.
