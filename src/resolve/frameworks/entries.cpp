@@ -26,21 +26,6 @@ const std::string_view kFrameworkCoverageBanner =
 
 namespace {
 
-// What makes an entry a duplicate of an earlier one.
-struct EntryKey {
-  uint64_t callable;
-  std::string_view framework, label;
-  friend bool operator==(const EntryKey&, const EntryKey&) = default;
-};
-struct EntryKeyHash {
-  size_t operator()(const EntryKey& k) const {
-    size_t h = IdHash{}(k.callable);
-    h ^= std::hash<std::string_view>{}(k.framework) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
-    h ^= std::hash<std::string_view>{}(k.label) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
-    return h;
-  }
-};
-
 constexpr std::string_view kNoRulesNote = "vux has no entry rules for this framework";
 constexpr std::string_view kNothingMatchedNote = "detected, but no entry point matched its rules";
 
@@ -131,47 +116,58 @@ FrameworkCollection collect_framework_entries(FrameworkPreparation prepared, con
   }
   PhaseSpan settle = phase_span("frameworks::settle");
 
-  // Only each handler's strongest kind of evidence stays.
-  std::unordered_map<CallableId, MatchEvidence, IdHash> strongest;
-  for (const FrameworkEntry& e : entries) {
-    auto [it, fresh] = strongest.try_emplace(e.callable, e.evidence_kind);
-    if (!fresh && evidence_preference(e.evidence_kind) < evidence_preference(it->second)) it->second = e.evidence_kind;
-  }
-  std::erase_if(entries, [&](const FrameworkEntry& e) { return strongest.at(e.callable) != e.evidence_kind; });
+  // Each entry's handler position in the graph, looked up on the pool; the
+  // entries of callables the graph does not hold have none.
+  std::vector<std::optional<size_t>> position(entries.size());
+  for_each_range(entries.size(), 2048, for_each, [&](size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) position[i] = callable_position(graph, entries[i].callable);
+  });
+  // An empty position sorts first.
+  auto by_position = [&](size_t a, size_t b) { return position[a] < position[b]; };
 
-  // One entry per (handler, framework, label): the first.
-  {
-    std::unordered_set<EntryKey, EntryKeyHash> seen;
-    seen.reserve(entries.size());
-    std::vector<char> first(entries.size());
-    for (size_t i = 0; i < entries.size(); ++i)
-      first[i] = seen.insert(EntryKey{entries[i].callable.value, entries[i].framework, entries[i].label}).second;
-    seen.clear();  // its views point into the entries, which move next
-    size_t kept = 0;
-    for (size_t i = 0; i < entries.size(); ++i)
-      if (first[i]) {
-        if (kept != i) entries[kept] = std::move(entries[i]);
-        ++kept;
-      }
-    entries.resize(kept);
+  // The entries of one handler side by side (in found order within it):
+  // only the handler's strongest kind of evidence stays, and of that one
+  // entry per (framework, label), the first.
+  std::vector<size_t> order(entries.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    if (position[a] != position[b]) return by_position(a, b);
+    if (entries[a].callable != entries[b].callable) return entries[a].callable.value < entries[b].callable.value;
+    return a < b;
+  });
+  std::vector<size_t> kept;
+  kept.reserve(entries.size());
+  std::unordered_set<TextPair, TextPairHash> seen;
+  for (size_t g = 0; g < order.size();) {
+    size_t h = g + 1;
+    while (h < order.size() && entries[order[h]].callable == entries[order[g]].callable) ++h;
+    MatchEvidence strongest = entries[order[g]].evidence_kind;
+    for (size_t k = g + 1; k < h; ++k)
+      if (evidence_preference(entries[order[k]].evidence_kind) < evidence_preference(strongest))
+        strongest = entries[order[k]].evidence_kind;
+    seen.clear();
+    for (size_t k = g; k < h; ++k) {
+      const FrameworkEntry& e = entries[order[k]];
+      if (e.evidence_kind == strongest && seen.insert(TextPair{e.framework, e.label}).second) kept.push_back(order[k]);
+    }
+    g = h;
   }
+  seen = {};  // its views point into the entries, which move next
 
-  // Graph order, then framework, then label; entries of callables the graph
-  // does not hold first.
+  // Graph order, then framework, then label, then found order; entries of
+  // callables the graph does not hold first.
+  std::sort(kept.begin(), kept.end(), [&](size_t a, size_t b) {
+    if (position[a] != position[b]) return by_position(a, b);
+    const FrameworkEntry& x = entries[a];
+    const FrameworkEntry& y = entries[b];
+    if (int c = x.framework.compare(y.framework); c != 0) return c < 0;
+    if (int c = x.label.compare(y.label); c != 0) return c < 0;
+    return a < b;
+  });
   {
-    std::vector<std::pair<std::optional<size_t>, size_t>> order(entries.size());
-    for_each_range(entries.size(), 2048, for_each, [&](size_t begin, size_t end) {
-      for (size_t i = begin; i < end; ++i) order[i] = {callable_position(graph, entries[i].callable), i};
-    });
-    std::stable_sort(order.begin(), order.end(), [&](const auto& a, const auto& b) {
-      if (a.first != b.first) return a.first < b.first;  // an empty optional sorts first
-      const FrameworkEntry& x = entries[a.second];
-      const FrameworkEntry& y = entries[b.second];
-      return std::tie(x.framework, x.label) < std::tie(y.framework, y.label);
-    });
     std::vector<FrameworkEntry> sorted;
-    sorted.reserve(entries.size());
-    for (const auto& [pos, i] : order) sorted.push_back(std::move(entries[i]));
+    sorted.reserve(kept.size());
+    for (size_t i : kept) sorted.push_back(std::move(entries[i]));
     entries = std::move(sorted);
   }
 
@@ -179,9 +175,10 @@ FrameworkCollection collect_framework_entries(FrameworkPreparation prepared, con
   coverage.banner = std::string(kFrameworkCoverageBanner);
   // Final entries by (framework, language of the handler).
   std::map<std::pair<std::string_view, std::string_view>, uint32_t> counts;
-  for (const FrameworkEntry& e : entries) {
-    auto handler = graph.callables.find(e.callable);
-    std::string_view language = handler == graph.callables.end() ? std::string_view{} : handler->second.language;
+  for (size_t k = 0; k < entries.size(); ++k) {
+    const FrameworkEntry& e = entries[k];
+    const std::optional<size_t>& at = position[kept[k]];
+    std::string_view language = at ? std::string_view(graph.callables.nth(*at)->second.language) : std::string_view{};
     ++counts[{e.framework, language}];
     ++(e.node ? coverage.minted : coverage.root_marked);
   }

@@ -652,6 +652,36 @@ TEST(FrameworkCollection, StrongestEvidenceOrderAndCoverage) {
   EXPECT_EQ(c.coverage.banner, kFrameworkCoverageBanner);
 }
 
+// Entries are settled per handler: of one handler the strongest kind of
+// evidence stays and, of that, one entry per (framework, label), the first
+// found; the entries come in graph order of their handlers, then framework,
+// label and found order.
+TEST(FrameworkCollection, DuplicatesAndOrderAcrossHandlersAndRules) {
+  HandGraph h;
+  size_t app = h.file("app.py", "python");
+  ImportRecord marker;
+  marker.target = "homefw";
+  h.files[app].imports.push_back(marker);
+  h.def(app, "app.Base.setup", Def{.kind = CallableFactKind::InherentMethod, .bases = {"Handler"}});
+  h.def(app, "app.first", Def{.attributes = {"@hook(\"/b\")", "@hook(\"/a\")", "@hook(\"/b\")"}});
+  h.def(app, "app.Mixed.run", Def{.kind = CallableFactKind::InherentMethod, .attributes = {"@hook(\"/r\")"},
+                                  .bases = {"Handler"}});
+  FrameworkRule zeta = rule("zeta", "python");
+  zeta.detect = {"homefw"};
+  zeta.attributes = {"hook"};
+  zeta.base_types = {"Handler"};
+  FrameworkRule alpha = zeta;
+  alpha.id = "alpha";
+  FrameworkCollection c = collect_framework_entries(h.graph, h.files, {zeta, alpha, zeta});
+  Texts got;
+  for (const auto& e : c.entries)
+    got.push_back(e.framework + " " + e.handler + " " + e.label + " " + std::string(to_text(e.evidence_kind)));
+  EXPECT_EQ(got, (Texts{"alpha app.Base.setup  base-type", "zeta app.Base.setup  base-type",
+                        "alpha app.first hook(\"/a\") attribute", "alpha app.first hook(\"/b\") attribute",
+                        "zeta app.first hook(\"/a\") attribute", "zeta app.first hook(\"/b\") attribute",
+                        "alpha app.Mixed.run hook(\"/r\") attribute", "zeta app.Mixed.run hook(\"/r\") attribute"}));
+}
+
 TEST(FrameworkCollection, UserRulesStandBesideBuiltInOnes) {
   SmallRun run;
   FrameworkRule flask = rule("flask", "python");  // same pair as a built-in row, bound first
