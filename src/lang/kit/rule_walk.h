@@ -496,6 +496,13 @@ class RuleWalk {
     if (!ts_node_is_null(node)) lister_.children(node, named_only, out);
   }
 
+  // Calls `visit(child)` for the node's children in order until it returns
+  // false; what follows is never fetched.
+  template <class Visit>
+  void each_child(TSNode node, Visit&& visit) {
+    if (!ts_node_is_null(node)) lister_.each(node, visit);
+  }
+
   // An import of `kind` naming what the call's first argument says (the
   // first named child of its "arguments" field, quotes trimmed): a require
   // or include written as a call. False, recording nothing, when the call

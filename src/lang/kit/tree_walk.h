@@ -276,19 +276,28 @@ class ChildLister {
 
   // The same, appended to what `out` holds.
   void append(TSNode node, bool named_only, std::vector<TSNode>& out) {
+    each(node, [&](TSNode child) {
+      if (!named_only || ts_node_is_named(child)) out.push_back(child);
+      return true;
+    });
+  }
+
+  // Calls `visit(child)` for the children of `node` in order until it
+  // returns false; the children after that one are never fetched. For a
+  // look that stops early (the first child of a kind, the parts that lead a
+  // declaration): listing the whole node would fetch its tail for nothing.
+  template <class Visit>
+  void each(TSNode node, Visit&& visit) {
     uint32_t count = ts_node_child_count(node);
     if (count <= kChildrenByIndex) {
-      for (uint32_t i = 0; i < count; ++i) {
-        TSNode child = ts_node_child(node, i);
-        if (!named_only || ts_node_is_named(child)) out.push_back(child);
-      }
+      for (uint32_t i = 0; i < count; ++i)
+        if (!visit(ts_node_child(node, i))) return;
       return;
     }
     TSTreeCursor* cursor = cursor_for(node);
     if (!ts_tree_cursor_goto_first_child(cursor)) return;
     do {
-      TSNode child = ts_tree_cursor_current_node(cursor);
-      if (!named_only || ts_node_is_named(child)) out.push_back(child);
+      if (!visit(ts_tree_cursor_current_node(cursor))) return;
     } while (ts_tree_cursor_goto_next_sibling(cursor));
   }
 
