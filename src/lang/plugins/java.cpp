@@ -69,14 +69,16 @@ void base_types(RuleWalk& walk, TSNode node, std::vector<std::string>& bases) {
 }
 
 // A method with "static" anywhere in its modifiers' text (annotations
-// included) is static; the visibility is the keywords' (jvm_kit.h).
+// included) is static; the visibility is the keywords' (jvm_kit.h). The
+// grammar gives a declaration one "modifiers", before its other parts
+// (comments aside): without errors the look ends there. Error recovery may
+// put modifiers anywhere, and then every child is seen.
 void member_facts(RuleWalk& walk, TSNode node, CallableFact& fact) {
-  std::vector<TSNode>& children = walk.state<Scratch>().children;
   VisibilityWords words;
   bool native = false;
-  walk.children(node, false, children);
-  for (TSNode child : children) {
-    if (!walk.is<"modifiers">(child)) continue;
+  const bool leading_only = !ts_node_has_error(node);
+  walk.each_child(node, [&](TSNode child) {
+    if (!walk.is<"modifiers">(child)) return !leading_only || ts_node_is_extra(child);
     if (fact.kind == CallableFactKind::InherentMethod && walk.text(child).find(kStaticWord) != std::string_view::npos)
       fact.kind = CallableFactKind::StaticMethod;
     native |= !ts_node_is_null(walk.first_child<"native">(child));
@@ -84,7 +86,8 @@ void member_facts(RuleWalk& walk, TSNode node, CallableFact& fact) {
     words.is_public |= written.is_public;
     words.is_protected |= written.is_protected;
     words.is_private |= written.is_private;
-  }
+    return !leading_only;
+  });
   if (native) fact.attributes.emplace_back(kNativeAttribute);
   fact.vis = pick_visibility(words, Visibility::Internal);
 }
@@ -117,12 +120,11 @@ void bind(RuleWalk& walk, std::string_view name, std::string_view type, TSNode d
 // that initialises the variable, type arguments included.
 Walk local_variable(RuleWalk& walk, TSNode node, Walk row_walk) {
   TSNode type{}, declarator{};
-  std::vector<TSNode>& children = walk.state<Scratch>().children;
-  walk.children(node, false, children);
-  for (TSNode child : children) {
+  walk.each_child(node, [&](TSNode child) {
     if (ts_node_is_null(type) && (walk.is<"type_identifier">(child) || walk.is<"generic_type">(child))) type = child;
     if (ts_node_is_null(declarator) && walk.is<"variable_declarator">(child)) declarator = child;
-  }
+    return ts_node_is_null(type) || ts_node_is_null(declarator);
+  });
   if (ts_node_is_null(declarator)) return row_walk;
   std::string_view name = walk.text(walk.field<"name">(declarator));
   if (name.empty()) return row_walk;
