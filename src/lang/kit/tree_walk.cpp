@@ -1,7 +1,5 @@
 #include "lang/kit/tree_walk.h"
 
-#include <string.h>
-
 #include <algorithm>
 #include <cstring>
 #include <utility>
@@ -23,15 +21,55 @@ bool source_is_utf8(std::string_view text) {
 
 namespace {
 
+// Sixteen bytes compared at once (the compiler's vector extension: SSE2 on
+// x86-64, NEON on ARM, plain code elsewhere).
+using Block = unsigned char __attribute__((vector_size(16)));
+
+Block load_block(const char* at) {
+  Block block;
+  std::memcpy(&block, at, sizeof block);
+  return block;
+}
+
+// Appends every offset at which `needle`, two bytes or more, starts. The
+// library's memmem reads a byte at a time, and searching for its first byte
+// stops at every common letter; here sixteen positions at once are tested
+// for the needle's first and last bytes, a pair that few positions hold,
+// and only those are compared whole.
+void collect_long(std::string_view text, std::string_view needle, std::vector<uint32_t>& out) {
+  const size_t size = needle.size();
+  if (text.size() < size) return;
+  const size_t last = text.size() - size;  // the last offset a match can start at
+  const char* p = text.data();
+  const Block first = Block{} + static_cast<unsigned char>(needle.front());
+  const Block tail = Block{} + static_cast<unsigned char>(needle.back());
+  size_t at = 0;
+  // Offsets at .. at + 15 are all at most `last`, so both loads stay in the text.
+  for (; at + 16 <= last + 1; at += 16) {
+    auto hit = (load_block(p + at) == first) & (load_block(p + at + size - 1) == tail);
+    uint64_t words[2];
+    std::memcpy(words, &hit, sizeof words);
+    if ((words[0] | words[1]) == 0) continue;
+    for (size_t k = 0; k < 16; ++k)
+      if (hit[k] && std::memcmp(p + at + k + 1, needle.data() + 1, size - 2) == 0)
+        out.push_back(static_cast<uint32_t>(at + k));
+  }
+  for (; at <= last; ++at)
+    if (std::memcmp(p + at, needle.data(), size) == 0) out.push_back(static_cast<uint32_t>(at));
+}
+
 // Appends every offset at which `needle` starts, overlapping ones included.
 void collect(std::string_view text, std::string_view needle, std::vector<uint32_t>& out) {
   if (needle.empty()) return;
+  if (needle.size() > 1) {
+    collect_long(text, needle, out);
+    return;
+  }
   const char* begin = text.data();
   const char* end = begin + text.size();
   for (const char* at = begin; static_cast<size_t>(end - at) >= needle.size();) {
     size_t left = static_cast<size_t>(end - at);
-    const void* hit = needle.size() == 1 ? std::memchr(at, static_cast<unsigned char>(needle.front()), left)
-                                         : ::memmem(at, left, needle.data(), needle.size());
+    const void* hit = std::memchr(at, static_cast<unsigned char>(needle.front()), left);
     if (hit == nullptr) return;
     const char* where = static_cast<const char*>(hit);
     out.push_back(static_cast<uint32_t>(where - begin));

@@ -185,10 +185,11 @@ class SourceText {
 // Every offset at which one of a few needles starts in a text, ascending
 // (overlapping occurrences included, each offset once), so that "does this
 // node's text hold a needle" is a binary search instead of a scan that
-// nested nodes would repeat at every level. Each needle is found with the
-// C library's vectorised search and the sorted lists merged: one pass that
-// compares every needle at each byte that starts one costs twice as much
-// on sources where those bytes are common letters.
+// nested nodes would repeat at every level. Each needle is found on its own
+// (a byte by the C library's vectorised search, a longer needle by testing
+// sixteen offsets at once for its first and last bytes) and the sorted lists
+// merged: one pass that compares every needle at each byte that starts one
+// costs twice as much on sources where those bytes are common letters.
 //
 // The walkers' prune rule sits here too: `marks_below` says whether what
 // lies below a node may hold a record, for needles (the marks) that every

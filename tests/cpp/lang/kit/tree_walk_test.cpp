@@ -502,6 +502,38 @@ TEST(OffsetIndex, SeveralNeedlesMarkEachOffsetOnce) {
   EXPECT_TRUE(OffsetIndex("abc", {""}).empty());
 }
 
+// Longer needles are tested sixteen offsets at a time: every offset, at a
+// block's edges, in the tail after the last whole block and overlapping,
+// must be found exactly as a plain search finds it.
+TEST(OffsetIndex, LongNeedlesMatchAPlainSearchAtEveryOffset) {
+  std::string mixed;
+  while (mixed.size() < 70) mixed += "import x => new y\n export";
+  const std::string cases[][2] = {
+      {"", "=>"},
+      {"=", "=>"},
+      {"=>", "=>"},
+      {"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", "aa"},     // overlapping, across blocks
+      {"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", "aaaaa"},  // every offset but the last four
+      {"xxxxxxxxxxxxxxx=>", "=>"},                       // the pair straddles the first block
+      {"xxxxxxxxxxxxxxxx=>", "=>"},                      // only the tail holds it
+      {"nxw new nex neww\xffnew\x80new", "new"},         // first and last bytes alone do not match
+      {mixed, "import"},
+      {mixed, "export"},
+      {mixed, "=>"},
+      {std::string(40, 'i') + "importimport", "import"},
+  };
+  for (const auto& [text, needle] : cases) {
+    OffsetIndex index(text, needle);
+    size_t found = 0;
+    for (uint32_t at = 0; at <= text.size(); ++at) {
+      bool plain = text.compare(at, needle.size(), needle) == 0 && at + needle.size() <= text.size();
+      found += plain;
+      EXPECT_EQ(index.any_in(at, at + 1), plain) << '"' << text << "\" at " << at << " for " << needle;
+    }
+    EXPECT_EQ(index.size(), found) << text;
+  }
+}
+
 // The prune rule: a subtree may be skipped only when its own text holds no
 // mark; errors and spans the text does not cover always keep it.
 TEST(OffsetIndex, MarksBelowKeepsWhatMayHoldARecord) {
