@@ -253,6 +253,8 @@ class JavaScriptWalker {
   void on_member_assignment(TSNode assignment);
   void on_require_assignment(TSNode statement);
   void on_call(TSNode call);
+  bool call_parts(TSNode call, TSNode& callee, TSNode& arguments) const;
+  void member_parts(TSNode member, TSNode& object, TSNode& property) const;
   void on_import(TSNode statement);
   void add_import(ImportKind kind, std::string target, std::string alias, TSNode statement);
 
@@ -557,9 +559,45 @@ std::string_view callee_last_segment(std::string_view callee) {
 
 namespace {
 
-void JavaScriptWalker::on_call(TSNode call) {
-  TSNode callee = field(call, g_.function);
+// A call's callee (its function, or what a `new` constructs) and its
+// arguments. A call of two children without errors is a function and its
+// arguments in that order (a type argument, an optional chain or a comment
+// adds a child; `new` without arguments starts with its keyword, a token),
+// and their search by field, a look-up in the field table each, would find
+// the same. True when the two are the call's only children.
+bool JavaScriptWalker::call_parts(TSNode call, TSNode& callee, TSNode& arguments) const {
+  if (ts_node_child_count(call) == 2 && !ts_node_has_error(call)) {
+    TSNode first = ts_node_child(call, 0);
+    if (ts_node_is_named(first)) {
+      callee = first;
+      arguments = ts_node_child(call, 1);
+      return true;
+    }
+  }
+  callee = field(call, g_.function);
   if (ts_node_is_null(callee)) callee = field(call, g_.constructor);
+  arguments = field(call, g_.arguments);
+  return false;
+}
+
+// A member expression's object and property, by the same reasoning: without
+// errors, one of three children is the object, the '.' or optional chain,
+// and the property.
+void JavaScriptWalker::member_parts(TSNode member, TSNode& object, TSNode& property) const {
+  if (ts_node_child_count(member) == 3 && !ts_node_has_error(member)) {
+    object = ts_node_child(member, 0);
+    property = ts_node_child(member, 2);
+    return;
+  }
+  object = field(member, g_.object);
+  property = field(member, g_.property);
+}
+
+void JavaScriptWalker::on_call(TSNode call) {
+  TSNode callee, arguments;
+  // The walk below the call visits the parts in hand rather than listing
+  // the call's children again.
+  if (call_parts(call, callee, arguments)) walk_.visit_children({callee, arguments});
 
   std::string_view name, receiver;
   Kind k = Kind::Other;
@@ -568,8 +606,10 @@ void JavaScriptWalker::on_call(TSNode call) {
     if (k == Kind::Identifier) {
       name = text(callee);
     } else if (k == Kind::MemberExpression) {
-      receiver = text(field(callee, g_.object));
-      name = text(field(callee, g_.property));
+      TSNode object, property;
+      member_parts(callee, object, property);
+      receiver = text(object);
+      name = text(property);
     }
   }
 
@@ -587,7 +627,6 @@ void JavaScriptWalker::on_call(TSNode call) {
     }
   }
 
-  TSNode arguments = field(call, g_.arguments);
   if (!ts_node_is_null(arguments)) on_named_function_expressions(arguments);
 
   if (ts_node_is_null(callee)) return;
