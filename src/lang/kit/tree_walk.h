@@ -276,11 +276,23 @@ class ChildLister {
   }
 
   // The same, appended to what `out` holds.
+  // (The walk's own listing: written out rather than through `each`, whose
+  // call per child the compiler does not always fold away.)
   void append(TSNode node, bool named_only, std::vector<TSNode>& out) {
-    each(node, [&](TSNode child) {
+    uint32_t count = ts_node_child_count(node);
+    if (count <= kChildrenByIndex) {
+      for (uint32_t i = 0; i < count; ++i) {
+        TSNode child = ts_node_child(node, i);
+        if (!named_only || ts_node_is_named(child)) out.push_back(child);
+      }
+      return;
+    }
+    TSTreeCursor* cursor = cursor_for(node);
+    if (!ts_tree_cursor_goto_first_child(cursor)) return;
+    do {
+      TSNode child = ts_tree_cursor_current_node(cursor);
       if (!named_only || ts_node_is_named(child)) out.push_back(child);
-      return true;
-    });
+    } while (ts_tree_cursor_goto_next_sibling(cursor));
   }
 
   // Calls `visit(child)` for the children of `node` in order until it
