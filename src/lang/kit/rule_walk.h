@@ -500,7 +500,7 @@ class RuleWalk {
   // false; what follows is never fetched.
   template <class Visit>
   void each_child(TSNode node, Visit&& visit) {
-    if (!ts_node_is_null(node)) lister_.each(node, visit);
+    if (!ts_node_is_null(node)) for_each_child(node, visit);
   }
 
   // An import of `kind` naming what the call's first argument says (the

@@ -14,8 +14,9 @@
 //   - `SourceText`: node text that is always valid UTF-8 (or empty), with
 //     no validation at all when the whole source is valid.
 //   - `ChildLister` (the one way to list a node's children, into a reused
-//     vector) and `for_each_node` (a plain pre-order visit of a subtree),
-//     both without recursion.
+//     vector), `for_each_child` (the children until a look ends) and
+//     `for_each_node` (a plain pre-order visit of a subtree), all without
+//     recursion.
 //   - `OffsetIndex` (its `marks_below` is the prune rule) and
 //     `only_leaves_below`: cheap tests that let a walker skip a subtree
 //     that cannot hold anything it records.
@@ -276,8 +277,6 @@ class ChildLister {
   }
 
   // The same, appended to what `out` holds.
-  // (The walk's own listing: written out rather than through `each`, whose
-  // call per child the compiler does not always fold away.)
   void append(TSNode node, bool named_only, std::vector<TSNode>& out) {
     uint32_t count = ts_node_child_count(node);
     if (count <= kChildrenByIndex) {
@@ -292,25 +291,6 @@ class ChildLister {
     do {
       TSNode child = ts_tree_cursor_current_node(cursor);
       if (!named_only || ts_node_is_named(child)) out.push_back(child);
-    } while (ts_tree_cursor_goto_next_sibling(cursor));
-  }
-
-  // Calls `visit(child)` for the children of `node` in order until it
-  // returns false; the children after that one are never fetched. For a
-  // look that stops early (the first child of a kind, the parts that lead a
-  // declaration): listing the whole node would fetch its tail for nothing.
-  template <class Visit>
-  void each(TSNode node, Visit&& visit) {
-    uint32_t count = ts_node_child_count(node);
-    if (count <= kChildrenByIndex) {
-      for (uint32_t i = 0; i < count; ++i)
-        if (!visit(ts_node_child(node, i))) return;
-      return;
-    }
-    TSTreeCursor* cursor = cursor_for(node);
-    if (!ts_tree_cursor_goto_first_child(cursor)) return;
-    do {
-      if (!visit(ts_tree_cursor_current_node(cursor))) return;
     } while (ts_tree_cursor_goto_next_sibling(cursor));
   }
 
@@ -338,6 +318,28 @@ class ChildLister {
 
   std::optional<ScopedCursor> cursor_;
 };
+
+// Calls `visit(child)` for the children of `node` in order until it returns
+// false; the children after that one are never fetched. For a look that
+// stops early (the first child of a kind, the parts that lead a
+// declaration): listing the whole node would fetch its tail for nothing. A
+// wide node is stepped through by a cursor of its own, so `visit` may list
+// or look at other nodes by any means, this one included.
+template <class Visit>
+void for_each_child(TSNode node, Visit&& visit) {
+  uint32_t count = ts_node_child_count(node);
+  if (count <= kChildrenByIndex) {
+    for (uint32_t i = 0; i < count; ++i)
+      if (!visit(ts_node_child(node, i))) return;
+    return;
+  }
+  ScopedCursor scoped(node);
+  TSTreeCursor* cursor = scoped.get();
+  if (!ts_tree_cursor_goto_first_child(cursor)) return;
+  do {
+    if (!visit(ts_tree_cursor_current_node(cursor))) return;
+  } while (ts_tree_cursor_goto_next_sibling(cursor));
+}
 
 // Calls `visit(node)` for `root` and every node below it, in pre-order.
 template <class Visit>

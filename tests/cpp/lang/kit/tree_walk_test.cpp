@@ -382,6 +382,38 @@ TEST(OffsetIndex, FindsOverlappingOccurrencesInHalfOpenRanges) {
 
 // --- Children ---
 
+// A look that stops early fetches nothing after its answer, narrow or wide,
+// and a look nested in it (here a lister's, which keeps one cursor for its
+// life) leaves the outer look's order intact.
+TEST(ForEachChild, StopsWhereTheLookEndsAndNestsInAnyLook) {
+  std::string wide = "[";
+  for (int i = 0; i < 20; ++i) wide += std::to_string(i) + ",";
+  const std::string source = "f(a, b)\n" + wide + "]\n" + wide + "]\n";
+  TreePtr tree = parse("python", source);
+  ASSERT_TRUE(tree);
+  SourceText text(source);
+  TSNode call = ts_node_named_child(ts_node_named_child(root_of(tree), 0), 0);
+  TSNode list = ts_node_named_child(ts_node_named_child(root_of(tree), 1), 0);
+  TSNode other = ts_node_named_child(ts_node_named_child(root_of(tree), 2), 0);
+  ASSERT_GT(ts_node_child_count(list), kChildrenByIndex);
+  for (TSNode node : {call, list}) {
+    const std::vector<TSNode> all = ChildLister::list(node, false);
+    for (size_t stop = 0; stop < all.size(); ++stop) {
+      std::vector<TSNode> seen;
+      ChildLister nested;
+      std::vector<TSNode> scratch;
+      for_each_child(node, [&](TSNode child) {
+        seen.push_back(child);
+        nested.children(other, false, scratch);
+        for_each_child(other, [](TSNode) { return true; });
+        return seen.size() <= stop;
+      });
+      ASSERT_EQ(seen.size(), stop + 1);
+      for (size_t i = 0; i < seen.size(); ++i) EXPECT_TRUE(ts_node_eq(seen[i], all[i])) << stop << ' ' << i;
+    }
+  }
+}
+
 TEST(ChildLister, ListsAllOrNamedChildrenInOrder) {
   const std::string source = "f()\ng(a)\nh(a, *b, c=1)\n";
   TreePtr tree = parse("python", source);
