@@ -44,6 +44,12 @@ CallSite& string_ref(HandGraph& h, size_t file, std::string name, uint32_t byte,
   return s;
 }
 
+void add_import(HandGraph& h, size_t file, std::string target) {
+  ImportRecord r;
+  r.target = std::move(target);
+  h.files[file].imports.push_back(std::move(r));
+}
+
 // "handler | label | evidence | kind" of each entry, in order.
 Texts describe(const std::vector<FrameworkEntry>& entries) {
   Texts out;
@@ -155,9 +161,7 @@ TEST(FrameworkIndex, LongImportTargetsAndRegistrarChains) {
   HandGraph h;
   size_t f = h.file("app.js", "javascript");
   h.def(f, "handler");
-  ImportRecord imp;
-  imp.target = "express." + chain + "end";
-  h.files[f].imports.push_back(imp);
+  add_import(h, f, "express." + chain + "end");
   value_ref(h, f, "handler", 10, chain + "get", "/x");
   FrameworkRule r = rule("express", "javascript");
   r.detect = {"express"};
@@ -211,11 +215,7 @@ TEST(FrameworkDetection, ImportCandidatesAndPaths) {
 
 TEST(FrameworkDetection, FilesImportsCallsAndAttributes) {
   HandGraph h;
-  auto imp = [&](size_t f, std::string target) {
-    ImportRecord r;
-    r.target = std::move(target);
-    h.files[f].imports.push_back(r);
-  };
+  auto imp = [&](size_t f, std::string target) { add_import(h, f, std::move(target)); };
   size_t p1 = h.file("a.py", "python");
   imp(p1, " \"flask\" ");
   size_t p2 = h.file("b.py", "python");
@@ -570,11 +570,7 @@ TEST(FrameworkMatchers, MethodsVisibilityAndObservers) {
 
 TEST(FrameworkMatchers, WorkerSelfModules) {
   HandGraph h;
-  auto imp = [&](size_t f, std::string target) {
-    ImportRecord r;
-    r.target = std::move(target);
-    h.files[f].imports.push_back(r);
-  };
+  auto imp = [&](size_t f, std::string target) { add_import(h, f, std::move(target)); };
   size_t w = h.file("src/resize.js", "javascript");
   imp(w, "node:worker_threads");
   h.call(w, "postMessage", 5, "parentPort");
@@ -598,12 +594,8 @@ struct SmallRun {
   CallableId index, job, helper;
   SmallRun() {
     size_t app = h.file("app.py", "python");
-    ImportRecord flask;
-    flask.target = "flask";
-    h.files[app].imports.push_back(flask);
-    ImportRecord celery;
-    celery.target = "celery";
-    h.files[app].imports.push_back(celery);
+    add_import(h, app, "flask");
+    add_import(h, app, "celery");
     index = h.def(app, "app.index", Def{.attributes = {"@app.route(\"/\")", "@app.get(\"/\")"}});
     job = h.def(app, "app.Job.run", Def{.kind = CallableFactKind::InherentMethod, .attributes = {"@shared_task"},
                                          .bases = {"Task"}});
@@ -659,9 +651,7 @@ TEST(FrameworkCollection, StrongestEvidenceOrderAndCoverage) {
 TEST(FrameworkCollection, DuplicatesAndOrderAcrossHandlersAndRules) {
   HandGraph h;
   size_t app = h.file("app.py", "python");
-  ImportRecord marker;
-  marker.target = "homefw";
-  h.files[app].imports.push_back(marker);
+  add_import(h, app, "homefw");
   h.def(app, "app.Base.setup", Def{.kind = CallableFactKind::InherentMethod, .bases = {"Handler"}});
   h.def(app, "app.first", Def{.attributes = {"@hook(\"/b\")", "@hook(\"/a\")", "@hook(\"/b\")"}});
   h.def(app, "app.Mixed.run", Def{.kind = CallableFactKind::InherentMethod, .attributes = {"@hook(\"/r\")"},
@@ -716,9 +706,7 @@ TEST(FrameworkCollection, NothingDetected) {
 TEST(FrameworkCollection, BuiltInNotesOfDetectionOnlyRows) {
   HandGraph h;
   size_t f = h.file("app.js", "javascript");
-  ImportRecord next;
-  next.target = "next/router";
-  h.files[f].imports.push_back(next);
+  add_import(h, f, "next/router");
   FrameworkCollection c = collect_framework_entries(h.graph, h.files, {});
   ASSERT_EQ(c.coverage.unbound.size(), 1u);
   EXPECT_EQ(c.coverage.unbound[0].framework, "nextjs");
