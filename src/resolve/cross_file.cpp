@@ -46,7 +46,7 @@ class FileJob {
         imports_(build_import_table(file, index)),
         imported_(imports_, index, file.language),
         ctx_{file.language, file_id_, imports_, imported_, local_types_, index, index.language(file.language),
-             stdlib_names_for(file.language), &keyword_names_, &spec_or_default(file.language)},
+             stdlib_names_for(file.language), &spec_or_default(file.language)},
         crate_paths_(ctx_.spec->crate_module_paths) {}
 
   void run() {
@@ -210,8 +210,7 @@ class FileJob {
   // The language's tables are the same for every site of the file.
   const std::vector<CallableId>* callables_named(std::string_view name) const {
     if (!language_) return nullptr;
-    auto it = language_->callables_by_name.find(name);
-    return it == language_->callables_by_name.end() ? nullptr : &it->second;
+    return language_->callables_by_name.find(name);
   }
 
   // What a site's receiver and name alone decide: the fan-out's answer and
@@ -306,7 +305,6 @@ class FileJob {
   TextKeyMap<std::string> local_types_;
   ImportTable imports_;
   ImportedByName imported_;
-  KeywordNames keyword_names_;
   FanoutContext ctx_;
   // What the fan-out reads of a site in a language without crate module
   // paths. The keyword list is the site's own (null when it has none) and

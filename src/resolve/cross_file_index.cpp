@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "core/profile.h"
 #include "core/names.h"
@@ -56,6 +57,44 @@ std::optional<std::string_view> file_name_of(std::string_view path) {
 
 }  // namespace
 
+uint64_t text_hash(std::string_view s) noexcept {
+  // Short texts are the rule (names and owners): the length goes in first,
+  // so the loads may overlap, and a text's last eight (or four) bytes are
+  // read again rather than copied out one by one.
+  auto step = [](uint64_t h, uint64_t w) {
+    h = (h ^ w) * 0xff51afd7ed558ccdULL;
+    return h ^ (h >> 32);
+  };
+  const char* p = s.data();
+  const size_t n = s.size();
+  uint64_t h = step(0x9e3779b97f4a7c15ULL, n);
+  if (n >= 8) {
+    uint64_t w;
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+      std::memcpy(&w, p + i, 8);
+      h = step(h, w);
+    }
+    if (i < n) {
+      std::memcpy(&w, p + n - 8, 8);
+      h = step(h, w);
+    }
+  } else if (n >= 4) {
+    uint32_t a, b;
+    std::memcpy(&a, p, 4);
+    std::memcpy(&b, p + n - 4, 4);
+    h = step(h, (static_cast<uint64_t>(a) << 32) | b);
+  } else if (n > 0) {
+    h = step(h, static_cast<unsigned char>(p[0]) | static_cast<uint64_t>(static_cast<unsigned char>(p[n / 2])) << 8 |
+                    static_cast<uint64_t>(static_cast<unsigned char>(p[n - 1])) << 16);
+  }
+  // The slot comes from the low bits and the tag from the high ones: both
+  // must depend on every byte.
+  h ^= h >> 33;
+  h *= 0xc4ceb9fe1a85ec53ULL;
+  return h ^ (h >> 29);
+}
+
 size_t CrossKeyHash::operator()(const CallableSpanKey& k) const noexcept {
   return mix(mix(std::hash<uint64_t>{}(k.file), k.start), k.end);
 }
@@ -79,19 +118,6 @@ std::string owner_key(std::string_view owner, std::string_view name) {
   key += '\0';
   key.append(name);
   return key;
-}
-
-const std::vector<CallableId>* find_owner_methods(const TextKeyMap<std::vector<CallableId>>& table,
-                                                  std::string_view owner, std::string_view name) {
-  // Most keys asked for are in no table: one buffer per thread spares each
-  // question an allocation.
-  thread_local std::string key;
-  key.clear();
-  key.append(owner);
-  key += '\0';
-  key.append(name);
-  auto it = table.find(std::string_view(key));
-  return it == table.end() ? nullptr : &it->second;
 }
 
 std::optional<std::string_view> bare_owner(std::string_view qualified_name) {
@@ -122,6 +148,53 @@ std::string path_key(std::string_view path) {
   return out;
 }
 
+namespace {
+
+// The parameter text of a signature hint: after the first '(' up to the
+// first ')' at depth 0.
+std::string_view parameter_text(std::string_view hint) {
+  size_t open = hint.find('(');
+  std::string_view rest = hint.substr(open + 1);
+  int depth = 0;
+  for (size_t i = 0; i < rest.size(); ++i) {
+    char c = rest[i];
+    if (c == '(' || c == '[' || c == '{') ++depth;
+    else if (c == ')') {
+      if (depth == 0) return rest.substr(0, i);
+      --depth;
+    } else if (c == ']' || c == '}') --depth;
+  }
+  return rest;
+}
+
+}  // namespace
+
+bool keyword_parameter_names(std::string_view hint, std::vector<std::string_view>& names) {
+  if (hint.empty() || hint.find('(') == std::string_view::npos) return false;
+  const size_t before = names.size();
+  std::string_view params = parameter_text(hint);
+  int depth = 0;
+  size_t start = 0;
+  auto take = [&](std::string_view piece) -> bool {
+    piece = trim_unicode(piece);
+    if (piece.starts_with("**")) return true;
+    while (!piece.empty() && piece.front() == '*') piece.remove_prefix(1);
+    piece = trim_unicode(piece.substr(0, piece.find_first_of(":=")));
+    if (!piece.empty()) names.push_back(piece);
+    return false;
+  };
+  for (size_t i = 0; i <= params.size(); ++i) {
+    char c = i < params.size() ? params[i] : ',';
+    if (c == '(' || c == '[' || c == '{') ++depth;
+    else if (c == ')' || c == ']' || c == '}') --depth;
+    else if (c == ',' && (depth <= 0 || i == params.size())) {
+      if (take(params.substr(start, i - start))) return false;
+      start = i + 1;
+    }
+  }
+  return names.size() > before;
+}
+
 void class_key_of(std::vector<std::string>& keys, std::string_view text) {
   size_t cut = text.find_first_of("[<");
   if (cut != std::string_view::npos) text = text.substr(0, cut);
@@ -137,17 +210,16 @@ std::optional<CallableId> CrossFileIndex::callable_by_qualified_name(std::string
                                                                      std::string_view qn) const {
   const LanguageTables* t = language(lang);
   if (!t) return std::nullopt;
-  auto it = t->callable_by_qualified_name.find(qn);
-  if (it == t->callable_by_qualified_name.end()) return std::nullopt;
-  return it->second;
+  const CallableId* id = t->callable_by_qualified_name.find(qn);
+  if (!id) return std::nullopt;
+  return *id;
 }
 
 const std::vector<CallableId>* CrossFileIndex::callables_by_name(std::string_view lang,
                                                                  std::string_view name) const {
   const LanguageTables* t = language(lang);
   if (!t) return nullptr;
-  auto it = t->callables_by_name.find(name);
-  return it == t->callables_by_name.end() ? nullptr : &it->second;
+  return t->callables_by_name.find(name);
 }
 
 const std::vector<CallableId>* CrossFileIndex::methods_by_owner(std::string_view lang, std::string_view owner,
@@ -175,8 +247,7 @@ const std::string* CrossFileIndex::rust_reexport(std::string_view lang, std::str
 const std::vector<std::string>* CrossFileIndex::bases_by_class(std::string_view lang, std::string_view cls) const {
   const LanguageTables* t = language(lang);
   if (!t) return nullptr;
-  auto it = t->bases_by_class.find(cls);
-  return it == t->bases_by_class.end() ? nullptr : &it->second;
+  return t->bases_by_class.find(cls);
 }
 
 bool CrossFileIndex::method_owner(std::string_view lang, std::string_view owner) const {
@@ -277,10 +348,10 @@ bool CrossFileIndex::resolved_site_name(uint64_t src, uint32_t site_byte, std::s
   return (n ? site_edges(n->file.value) : edges_from_outside_).resolved_site_name(src, site_byte, name);
 }
 
-std::optional<std::string_view> CrossFileIndex::signature_of(CallableId id) const {
-  auto it = signature_by_callable_.find(id.value);
-  if (it == signature_by_callable_.end()) return std::nullopt;
-  return it->second;
+std::optional<std::span<const std::string_view>> CrossFileIndex::keyword_names(CallableId id) const {
+  const KeywordNameRun* run = keyword_names_by_callable_.find(id.value);
+  if (!run) return std::nullopt;
+  return std::span<const std::string_view>(keyword_name_pool_.data() + run->first, run->count);
 }
 
 const CallableNode* CrossFileIndex::node(CallableId id) const {
@@ -333,7 +404,10 @@ std::vector<std::function<void()>> CrossFileIndex::release_parts() {
     empty_out(rust_crate_roots_);
     empty_out(rust_method_owners_);
   });
-  parts.push_back([this] { empty_out(signature_by_callable_); });
+  parts.push_back([this] {
+    empty_out(keyword_names_by_callable_);
+    empty_out(keyword_name_pool_);
+  });
   return parts;
 }
 
@@ -344,9 +418,9 @@ void for_each_in_order(size_t n, const std::function<void(size_t)>& fn) {
 namespace {
 
 struct NameTables {
-  TextKeyMap<CallableId> by_qualified_name;
+  TextTableOf<CallableId> by_qualified_name;
   bool scoped = false;  // some key of by_qualified_name holds "::"
-  TextKeyMap<std::vector<CallableId>> by_name;
+  TextTableOf<std::vector<CallableId>> by_name;
 };
 
 // Calls fn(tables, id, callable) for every callable of the graph, with the
@@ -417,11 +491,11 @@ struct CrossFileIndexBuild::State {
   // Per-language tables that parts other than the one filling languages_
   // build on their own; they are moved into place once every part is done.
   TextKeyMap<NameTables> names;
-  TextKeyMap<TextKeyMap<uint32_t>> abstract_counts;
-  TextKeyMap<TextKeyMap<std::vector<std::string>>> bases;
+  TextKeyMap<TextTableOf<uint32_t>> abstract_counts;
+  TextKeyMap<TextTableOf<std::vector<std::string>>> bases;
   TextKeyMap<TextKeyMap<std::string>> reexports;
   TextKeyMap<std::vector<LanguageFileEntry>> entries;
-  TextKeyMap<TextKeyMap<std::vector<FactPosition>>> facts_by_name;
+  TextKeyMap<TextTableOf<std::vector<FactPosition>>> facts_by_name;
   // The first part reads the graph's edges; the others read the callables
   // and the facts only.
   std::vector<std::function<void()>> parts;
@@ -488,10 +562,20 @@ CrossFileIndexBuild::CrossFileIndexBuild(const Graph& graph, const std::vector<F
         });
       },
       [st] {
-        st->index.signature_by_callable_.reserve(st->graph.callables.size());
-        for (const auto& [id, c] : st->graph.callables)
-          if (c.signature_hint.find('(') != std::string::npos)
-            st->index.signature_by_callable_.emplace(id.value, c.signature_hint);
+        CrossFileIndex& ix = st->index;
+        ix.keyword_names_by_callable_.reserve(st->graph.callables.size());
+        std::vector<std::string_view>& pool = ix.keyword_name_pool_;
+        for (const auto& [id, c] : st->graph.callables) {
+          const size_t first = pool.size();
+          if (!keyword_parameter_names(c.signature_hint, pool) || pool.size() - first > UINT32_MAX ||
+              first > UINT32_MAX) {
+            pool.resize(first);
+            continue;
+          }
+          std::sort(pool.begin() + static_cast<std::ptrdiff_t>(first), pool.end());
+          ix.keyword_names_by_callable_[id.value] =
+              CrossFileIndex::KeywordNameRun{static_cast<uint32_t>(first), static_cast<uint32_t>(pool.size() - first)};
+        }
       },
       [st] {
         // Owners of crate-path methods that are not trait implementations:
@@ -512,8 +596,8 @@ CrossFileIndexBuild::CrossFileIndexBuild(const Graph& graph, const std::vector<F
           if (auto owner = owner_of_callable(c.qualified_name)) {
             bool enter = !rust || !is_standard_trait_impl(c.qualified_name) || rust_inherent_owners.contains(*owner);
             if (enter) {
-              t.methods_by_owner[owner_key(*owner, c.simple_name)].push_back(id);
-              t.method_owners.emplace(*owner);
+              t.methods_by_owner[OwnerName{*owner, c.simple_name}].push_back(id);
+              t.method_owners[*owner] = true;
               if (rust) st->index.rust_method_owners_.emplace(*owner);
             }
           }
@@ -528,7 +612,7 @@ CrossFileIndexBuild::CrossFileIndexBuild(const Graph& graph, const std::vector<F
         for_each_callable_with(st->graph, st->index.languages_,
                                [&](LanguageTables& t, CallableId id, const CallableNode& c) {
           if (auto owner_type = owner_type_of_callable(c.qualified_name))
-            t.methods_by_owner_type[owner_key(*owner_type, c.simple_name)].push_back(id);
+            t.methods_by_owner_type[OwnerName{*owner_type, c.simple_name}].push_back(id);
         });
       },
       [st] {
@@ -575,7 +659,7 @@ CrossFileIndexBuild::CrossFileIndexBuild(const Graph& graph, const std::vector<F
         for (const FileFacts& f : st->files) {
           auto& table = st->bases[f.language];
           for (const ClassBases& cb : f.class_bases) {
-            std::vector<std::string>& keys = table[std::string(after_last_of(cb.class_name, "."))];
+            std::vector<std::string>& keys = table[after_last_of(cb.class_name, ".")];
             for (const std::string& base : cb.bases) class_key_of(keys, base);
           }
           LastBases seen;
@@ -585,7 +669,7 @@ CrossFileIndexBuild::CrossFileIndexBuild(const Graph& graph, const std::vector<F
             if (!split || seen.repeat(split->first, c.owner_bases)) continue;
             auto owner = bare_owner(c.qualified_name);
             if (!owner) continue;
-            std::vector<std::string>& keys = table[std::string(*owner)];
+            std::vector<std::string>& keys = table[*owner];
             for (const std::string& base : c.owner_bases) class_key_of(keys, base);
           }
         }

@@ -9,6 +9,7 @@
 // language: a job mostly asks about its own file's language.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -30,6 +31,111 @@ template <class V>
 using TextKeyMap = std::unordered_map<std::string, V, StringHash, StringEq>;
 using TextKeySet = std::unordered_set<std::string, StringHash, StringEq>;
 
+// The hash of a text in the index's tables, read eight bytes at a time. A
+// caller that asks several tables about the same text hashes it once.
+uint64_t text_hash(std::string_view s) noexcept;
+
+// A method's key in the owner tables: its owner's text and its simple name.
+struct OwnerName {
+  std::string_view owner, name;
+  friend bool operator==(const OwnerName&, const OwnerName&) = default;
+};
+inline uint64_t owner_name_hash(uint64_t owner_hash, uint64_t name_hash) noexcept {
+  const uint64_t h = (owner_hash ^ (name_hash + 0x9e3779b97f4a7c15ULL + (owner_hash << 6))) * 0xff51afd7ed558ccdULL;
+  return h ^ (h >> 31);
+}
+inline uint64_t key_hash(std::string_view key) noexcept { return text_hash(key); }
+inline uint64_t key_hash(uint64_t key) noexcept {
+  key = (key ^ (key >> 33)) * 0xff51afd7ed558ccdULL;
+  key = (key ^ (key >> 33)) * 0xc4ceb9fe1a85ec53ULL;
+  return key ^ (key >> 33);
+}
+inline uint64_t key_hash(const OwnerName& key) noexcept {
+  return owner_name_hash(text_hash(key.owner), text_hash(key.name));
+}
+
+// A table built once and then only read, by keys that borrow their texts
+// from the graph or the facts (which outlive it). Most questions a job asks
+// find nothing: the slots are one power-of-two array of eight-byte words
+// (part of the key's hash and the place of its entry), probed in order, so
+// a miss reads a cache line or two and never a key; the entries lie side by
+// side in the order they were first inserted. Pointers to values stay
+// valid until the next insertion.
+template <class Key, class Value>
+class FlatTable {
+ public:
+  void reserve(size_t count) {
+    entries_.reserve(count);
+    size_t slots = 16;
+    while (slots < 2 * count) slots *= 2;
+    if (slots > slots_.size()) rehash(slots);
+  }
+
+  // The value under `key`, inserted value-initialised when it is new.
+  Value& operator[](const Key& key) { return slot_for(key, key_hash(key)); }
+  Value& insert_or_assign(const Key& key, Value value) { return slot_for(key, key_hash(key)) = std::move(value); }
+
+  const Value* find(const Key& key) const { return find(key, key_hash(key)); }
+  // The same with the key's hash (key_hash) worked out beforehand.
+  const Value* find(const Key& key, uint64_t hash) const {
+    if (entries_.empty()) return nullptr;
+    const size_t mask = slots_.size() - 1;
+    const uint64_t tag = hash >> 32;
+    for (size_t i = hash & mask;; i = (i + 1) & mask) {
+      const uint64_t word = slots_[i];
+      if (word == 0) return nullptr;
+      if ((word >> 32) == tag) {
+        const auto& e = entries_[(word & 0xffffffffULL) - 1];
+        if (e.first == key) return &e.second;
+      }
+    }
+  }
+  bool contains(const Key& key) const { return find(key) != nullptr; }
+  size_t size() const { return entries_.size(); }
+  bool empty() const { return entries_.empty(); }
+  void swap(FlatTable& other) noexcept {
+    slots_.swap(other.slots_);
+    entries_.swap(other.entries_);
+  }
+
+ private:
+  Value& slot_for(const Key& key, uint64_t hash) {
+    if (2 * (entries_.size() + 1) > slots_.size()) rehash(std::max<size_t>(16, 2 * slots_.size()));
+    const size_t mask = slots_.size() - 1;
+    const uint64_t tag = hash >> 32;
+    for (size_t i = hash & mask;; i = (i + 1) & mask) {
+      const uint64_t word = slots_[i];
+      if (word == 0) {
+        entries_.emplace_back(key, Value{});
+        slots_[i] = (tag << 32) | entries_.size();
+        return entries_.back().second;
+      }
+      if ((word >> 32) == tag) {
+        auto& e = entries_[(word & 0xffffffffULL) - 1];
+        if (e.first == key) return e.second;
+      }
+    }
+  }
+  void rehash(size_t slots) {
+    slots_.assign(slots, 0);
+    const size_t mask = slots - 1;
+    for (size_t n = 0; n < entries_.size(); ++n) {
+      const uint64_t hash = key_hash(entries_[n].first);
+      size_t i = hash & mask;
+      while (slots_[i] != 0) i = (i + 1) & mask;
+      slots_[i] = ((hash >> 32) << 32) | (n + 1);
+    }
+  }
+
+  std::vector<uint64_t> slots_;
+  std::vector<std::pair<Key, Value>> entries_;
+};
+
+template <class Value>
+using TextTableOf = FlatTable<std::string_view, Value>;
+template <class Value>
+using OwnerTable = FlatTable<OwnerName, Value>;
+
 // Runs fn(i) for every i in [0, n), in any order and on any thread. The
 // driver hands in its pool's loop; the default runs in order here.
 using ForEachIndex = std::function<void(size_t, const std::function<void(size_t)>&)>;
@@ -49,25 +155,27 @@ struct FactPosition {
   uint32_t callable = 0;
 };
 
+// The keys of the tables below are texts of the graph's callables and the
+// facts' callables and classes.
 struct LanguageTables {
-  TextKeyMap<CallableId> callable_by_qualified_name;
+  TextTableOf<CallableId> callable_by_qualified_name;
   // Set by the build when no key above holds "::": a name that does is then
   // known to be missing without a look (most languages join with '.', and a
   // job asks for both forms).
   bool no_scoped_names = false;
-  TextKeyMap<std::vector<CallableId>> callables_by_name;
+  TextTableOf<std::vector<CallableId>> callables_by_name;
   // Per name: how many of callables_by_name are abstract methods, so the
   // fan-out knows the size of its first filter without walking the list.
-  TextKeyMap<uint32_t> abstract_count_by_name;
-  TextKeyMap<std::vector<CallableId>> methods_by_owner;       // owner '\0' name
-  TextKeyMap<std::vector<CallableId>> methods_by_owner_type;  // owner type '\0' name
-  TextKeyMap<std::string> rust_reexports;                     // crate "::" name → target
-  TextKeyMap<std::vector<std::string>> bases_by_class;
-  TextKeySet method_owners;
+  TextTableOf<uint32_t> abstract_count_by_name;
+  OwnerTable<std::vector<CallableId>> methods_by_owner;
+  OwnerTable<std::vector<CallableId>> methods_by_owner_type;
+  TextKeyMap<std::string> rust_reexports;  // crate "::" name → target
+  TextTableOf<std::vector<std::string>> bases_by_class;
+  TextTableOf<bool> method_owners;
   std::vector<LanguageFileEntry> files;  // files_by_language, in file order
   // Every callable fact of the language's files by simple name, in entry
   // and callable order: whole-module imports ask by name, not by file.
-  TextKeyMap<std::vector<FactPosition>> facts_by_name;
+  TextTableOf<std::vector<FactPosition>> facts_by_name;
 };
 
 struct CallableSpanKey {
@@ -161,7 +269,9 @@ class CrossFileIndex {
   // The edges made before the phase out of one file's callables (never null).
   const FileSiteEdges& site_edges(uint64_t file) const;
   bool abstract_method(CallableId id) const { return abstract_methods_.contains(id.value); }
-  std::optional<std::string_view> signature_of(CallableId id) const;
+  // The names a keyword argument may give a callable, sorted; none when it
+  // takes any keyword (see keyword_parameter_names).
+  std::optional<std::span<const std::string_view>> keyword_names(CallableId id) const;
   const CallableNode* node(CallableId id) const;
   bool rust_crate_root(std::string_view s) const { return rust_crate_roots_.contains(s); }
   bool rust_method_owner(std::string_view s) const { return rust_method_owners_.contains(s); }
@@ -187,7 +297,14 @@ class CrossFileIndex {
   std::unordered_map<uint64_t, FileSiteEdges> site_edges_by_file_;
   FileSiteEdges edges_from_outside_;  // edges whose source is no callable of the graph
   std::unordered_set<uint64_t> abstract_methods_;
-  std::unordered_map<uint64_t, std::string_view> signature_by_callable_;
+  // Each callable's parameter names, read once for every keyword filter of
+  // the run (a job asking again for each file read the same signatures over
+  // and over): a callable's run of keyword_name_pool_.
+  struct KeywordNameRun {
+    uint32_t first = 0, count = 0;
+  };
+  FlatTable<uint64_t, KeywordNameRun> keyword_names_by_callable_;
+  std::vector<std::string_view> keyword_name_pool_;
   TextKeySet rust_crate_roots_;
   TextKeySet rust_method_owners_;
 };
@@ -220,6 +337,12 @@ class CrossFileIndexBuild {
 CrossFileIndex build_cross_file_index(const Graph& graph, const std::vector<FileFacts>& files,
                                       uint32_t fanout_cap, const ForEachIndex& for_each = for_each_in_order);
 
+// Appends to `names` the parameter names of a signature hint that a keyword
+// argument may give (after the first '(' up to its closing ')'); false, with
+// `names` left in any state past its old end, when the callable takes any
+// keyword: no parameter list, a "**" parameter, or no names.
+bool keyword_parameter_names(std::string_view signature_hint, std::vector<std::string_view>& names);
+
 // Appends the class key of a base-type text unless it is empty or listed.
 void class_key_of(std::vector<std::string>& keys, std::string_view text);
 
@@ -227,13 +350,14 @@ void class_key_of(std::vector<std::string>& keys, std::string_view text);
 // methods_by_owner unless the code has inherent methods on the same owner.
 bool is_standard_type_name(std::string_view name);
 
-// "owner" '\0' "name": the in-language key of the owner tables.
+// "owner" '\0' "name": a key of owner and name in one text.
 std::string owner_key(std::string_view owner, std::string_view name);
 
-// The list under owner_key(owner, name) in one of the owner tables, asked
-// without a string of its own for the key.
-const std::vector<CallableId>* find_owner_methods(const TextKeyMap<std::vector<CallableId>>& table,
-                                                  std::string_view owner, std::string_view name);
+// The list under owner and name in one of the owner tables.
+inline const std::vector<CallableId>* find_owner_methods(const OwnerTable<std::vector<CallableId>>& table,
+                                                         std::string_view owner, std::string_view name) {
+  return table.find(OwnerName{owner, name});
+}
 
 // The bare owner of a qualified name: strip_type_args of owner_of, when not empty.
 std::optional<std::string_view> bare_owner(std::string_view qualified_name);

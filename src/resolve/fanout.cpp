@@ -145,8 +145,7 @@ class Fanout {
   }
   const std::vector<CallableId>* named() const {
     if (!tables_) return nullptr;
-    auto it = tables_->callables_by_name.find(n_);
-    return it == tables_->callables_by_name.end() ? nullptr : &it->second;
+    return tables_->callables_by_name.find(n_);
   }
   // A name made of pieces is joined in one buffer per thread: most of
   // these names are asked for once and found nowhere, so a string of
@@ -262,10 +261,8 @@ class Fanout {
     // known from the index: most sites over the cap end here.
     if (site_.keyword_arguments.empty() && !site_.is_macro) {
       size_t abstract = 0;
-      if (const LanguageTables* t = tables_) {
-        auto it = t->abstract_count_by_name.find(n_);
-        if (it != t->abstract_count_by_name.end()) abstract = it->second;
-      }
+      if (const LanguageTables* t = tables_)
+        if (const uint32_t* count = t->abstract_count_by_name.find(n_)) abstract = *count;
       size_t l1 = l0->size() - abstract;
       if (l1 == 0) l1 = l0->size();
       if (l1 > cap) {
@@ -280,9 +277,7 @@ class Fanout {
     if (l1.empty()) l1 = *l0;
     CandidateList l2;
     for (CallableId id : l1)
-      if (ctx_.keyword_names ? accepts_keyword_args(ix_, id, site_, *ctx_.keyword_names)
-                             : accepts_keyword_args(ix_, id, site_))
-        l2.push_back(id);
+      if (accepts_keyword_args(ix_, id, site_)) l2.push_back(id);
     if (l2.empty()) l2 = std::move(l1);
     if (site_.is_macro && l2.size() >= 2) {
       CandidateList l3 = drop_trait_methods(ix_, l2, impl_trait_names(ix_, l2));
@@ -345,7 +340,7 @@ class Fanout {
       const auto* direct = owned(n_, ctor);
       if (counts(direct)) return *direct;
       if (auto found = walk_bases_in(tables_, n_, ctor)) return found;
-      if ((tables_ && tables_->method_owners.contains(n_))) out_.class_no_init = true;
+      if (tables_ && tables_->method_owners.contains(n_)) out_.class_no_init = true;
     }
     auto bound = ctx_.local_types.find(n_);
     if (std::string_view m = spec_.call_operator; !m.empty() && bound != ctx_.local_types.end()) {
@@ -369,23 +364,6 @@ class Fanout {
   FanoutOut& out_;
 };
 
-// The parameter text of a signature hint: after the first '(' up to the
-// first ')' at depth 0.
-std::string_view parameter_text(std::string_view hint) {
-  size_t open = hint.find('(');
-  std::string_view rest = hint.substr(open + 1);
-  int depth = 0;
-  for (size_t i = 0; i < rest.size(); ++i) {
-    char c = rest[i];
-    if (c == '(' || c == '[' || c == '{') ++depth;
-    else if (c == ')') {
-      if (depth == 0) return rest.substr(0, i);
-      --depth;
-    } else if (c == ']' || c == '}') --depth;
-  }
-  return rest;
-}
-
 }  // namespace
 
 std::optional<CandidateList> fan_out_reference(const FanoutContext& ctx, const CallSite& site,
@@ -407,8 +385,7 @@ std::optional<CallableId> lookup_qualified_in(const CrossFileIndex& index, const
   if (t && !skip) {
     std::string_view current = name;
     for (size_t probe = 0; probe < kReexportProbes; ++probe) {
-      if (auto it = t->callable_by_qualified_name.find(current); it != t->callable_by_qualified_name.end())
-        return it->second;
+      if (const CallableId* id = t->callable_by_qualified_name.find(current)) return *id;
       if (t->rust_reexports.empty()) break;
       auto next = t->rust_reexports.find(current);
       if (next == t->rust_reexports.end()) break;
@@ -447,8 +424,8 @@ std::optional<CandidateList> walk_bases_in(const LanguageTables* t, std::string_
         const auto* methods = find_owner_methods(t->methods_by_owner, x, method);
         if (counts(methods)) return *methods;
       }
-      if (auto bases = t->bases_by_class.find(x); bases != t->bases_by_class.end())
-        for (const std::string& b : bases->second) next.push_back(b);
+      if (const auto* bases = t->bases_by_class.find(x))
+        for (const std::string& b : *bases) next.push_back(b);
     }
     level = std::move(next);
   }
@@ -524,56 +501,12 @@ CandidateList visible_candidates(const CrossFileIndex& index, const CandidateLis
   return out;
 }
 
-namespace {
-
-// The parameter names of a candidate's signature, in `names`; false when it
-// takes any keyword: no signature to read, a "**" parameter, or no names.
-bool read_parameter_names(const CrossFileIndex& index, CallableId candidate, std::vector<std::string_view>& names) {
-  names.clear();
-  auto hint = index.signature_of(candidate);
-  if (!hint || hint->empty() || hint->find('(') == std::string_view::npos) return false;
-  std::string_view params = parameter_text(*hint);
-  int depth = 0;
-  size_t start = 0;
-  auto take = [&](std::string_view piece) -> bool {
-    piece = trim_unicode(piece);
-    if (piece.starts_with("**")) return true;
-    while (!piece.empty() && piece.front() == '*') piece.remove_prefix(1);
-    piece = trim_unicode(piece.substr(0, piece.find_first_of(":=")));
-    if (!piece.empty()) names.push_back(piece);
-    return false;
-  };
-  for (size_t i = 0; i <= params.size(); ++i) {
-    char c = i < params.size() ? params[i] : ',';
-    if (c == '(' || c == '[' || c == '{') ++depth;
-    else if (c == ')' || c == ']' || c == '}') --depth;
-    else if (c == ',' && (depth <= 0 || i == params.size())) {
-      if (take(params.substr(start, i - start))) return false;
-      start = i + 1;
-    }
-  }
-  return !names.empty();
-}
-
-}  // namespace
-
 bool accepts_keyword_args(const CrossFileIndex& index, CallableId candidate, const CallSite& site) {
-  KeywordNames once;
-  return accepts_keyword_args(index, candidate, site, once);
-}
-
-bool accepts_keyword_args(const CrossFileIndex& index, CallableId candidate, const CallSite& site,
-                          KeywordNames& known) {
   if (site.keyword_arguments.empty()) return true;
-  auto [it, fresh] = known.by_candidate.try_emplace(candidate.value);
-  KeywordNames::Entry& e = it->second;
-  if (fresh) {
-    e.any = !read_parameter_names(index, candidate, e.names);
-    std::sort(e.names.begin(), e.names.end());
-  }
-  if (e.any) return true;
+  const auto names = index.keyword_names(candidate);
+  if (!names) return true;
   for (const std::string& k : site.keyword_arguments)
-    if (!std::binary_search(e.names.begin(), e.names.end(), std::string_view(k))) return false;
+    if (!std::binary_search(names->begin(), names->end(), std::string_view(k))) return false;
   return true;
 }
 

@@ -22,17 +22,6 @@ struct StdlibNames;
 
 using CandidateList = std::vector<CallableId>;
 
-// The parameter names of the candidates one job's keyword filter has read,
-// sorted, by candidate: a file calls the same names with different keyword
-// lists, and each list would read the same signatures again.
-struct KeywordNames {
-  struct Entry {
-    bool any = false;  // the candidate takes any keyword
-    std::vector<std::string_view> names;
-  };
-  std::unordered_map<uint64_t, Entry> by_candidate;
-};
-
 // The per-file tables a fan-out reads.
 struct FanoutContext {
   std::string_view language;
@@ -46,8 +35,6 @@ struct FanoutContext {
   // The language's standard-library names, when the caller has found them
   // already (a null inside: the language has none).
   std::optional<const StdlibNames*> stdlib;
-  // Where the keyword filter keeps what it read, when the caller gives one.
-  KeywordNames* keyword_names = nullptr;
   // The language's spec, when the caller has found it already.
   const LanguageSpec* spec = nullptr;
 };
@@ -82,11 +69,9 @@ bool is_candidate_visible(const CrossFileIndex& index, CallableId candidate, Fil
 CandidateList visible_candidates(const CrossFileIndex& index, const CandidateList& ids, FileId file,
                                  std::optional<std::string_view> caller, const ImportTable& imports);
 
-// The keyword test of one candidate against the keyword arguments of a site.
+// The keyword test of one candidate against the keyword arguments of a
+// site, over the names the index read from its signature.
 bool accepts_keyword_args(const CrossFileIndex& index, CallableId candidate, const CallSite& site);
-// The same, reading each candidate's names once into `known`.
-bool accepts_keyword_args(const CrossFileIndex& index, CallableId candidate, const CallSite& site,
-                          KeywordNames& known);
 
 // Trait names of the candidates that are trait implementation methods.
 std::vector<std::string> impl_trait_names(const CrossFileIndex& index, const CandidateList& ids);

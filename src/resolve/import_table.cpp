@@ -509,15 +509,15 @@ const std::vector<CallableId>& ImportedByName::find(std::string_view name) {
   if (table_.path_forms.empty() || !tables_) return kNone;
   auto known = found_.find(name);
   if (known != found_.end()) return known->second;
-  auto positions = tables_->facts_by_name.find(name);
-  if (positions == tables_->facts_by_name.end()) return kNone;
+  const std::vector<FactPosition>* positions = tables_->facts_by_name.find(name);
+  if (!positions) return kNone;
   std::vector<CallableId>& ids = found_[std::string(name)];
-  for (const FactPosition& at : positions->second) {
+  for (const FactPosition& at : *positions) {
     if (!entry_matches(at.entry)) continue;
     const FileFacts* facts = tables_->files[at.entry].facts;
-    auto id = tables_->callable_by_qualified_name.find(facts->callables[at.callable].qualified_name);
-    if (id == tables_->callable_by_qualified_name.end()) continue;
-    ids.push_back(id->second);
+    const CallableId* id = tables_->callable_by_qualified_name.find(facts->callables[at.callable].qualified_name);
+    if (!id) continue;
+    ids.push_back(*id);
     if (ids.size() >= kLimit) break;
   }
   return ids;

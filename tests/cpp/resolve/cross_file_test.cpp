@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <set>
@@ -512,10 +513,10 @@ TEST(FanoutFilters, KeywordNamesBetweenWhiteSpace) {
   }
 }
 
-// The filter that keeps each candidate's names, against the one that reads
-// them for every question: random signatures (defaults, annotations, nested
-// brackets, "*" and "**" parameters, none at all) asked with random keyword
-// lists, one store for the whole run as a job keeps it.
+// The names the index keeps for each candidate, against the names read from
+// the signature for every question: random signatures (defaults,
+// annotations, nested brackets, "*" and "**" parameters, none at all) asked
+// with random keyword lists.
 TEST(FanoutFilters, KeptNamesAgreeWithNamesReadEachTime) {
   std::mt19937 rng(99);
   const std::vector<std::string> pool = {"a", "b", "cc", "d_1", "\u00e9t\u00e9", "self", "p2", "x"};
@@ -551,7 +552,13 @@ TEST(FanoutFilters, KeptNamesAgreeWithNamesReadEachTime) {
       ids.push_back(run.def(0, "m.f" + std::to_string(k), {}, Visibility::Public, sig));
     }
     CrossFileIndex ix = run.index();
-    KeywordNames known;
+    auto read_each_time = [&](CallableId id, const CallSite& site) {
+      std::vector<std::string_view> names;
+      if (!keyword_parameter_names(run.graph.callables.find(id)->second.signature_hint, names)) return true;
+      for (const std::string& k : site.keyword_arguments)
+        if (std::find(names.begin(), names.end(), k) == names.end()) return false;
+      return true;
+    };
     for (int q = 0; q < 60; ++q) {
       CallSite site;
       site.name = "f";
@@ -559,7 +566,7 @@ TEST(FanoutFilters, KeptNamesAgreeWithNamesReadEachTime) {
       for (int k = 0; k < n; ++k) site.keyword_arguments.push_back(pool[rng() % pool.size()]);
       if (rng() % 8 == 0) site.keyword_arguments.push_back("zz");
       const CallableId id = ids[rng() % ids.size()];
-      EXPECT_EQ(accepts_keyword_args(ix, id, site, known), accepts_keyword_args(ix, id, site))
+      EXPECT_EQ(accepts_keyword_args(ix, id, site), site.keyword_arguments.empty() || read_each_time(id, site))
           << "round " << round << " " << run.graph.callables.find(id)->second.signature_hint;
     }
   }
