@@ -271,9 +271,9 @@ const FileFacts* CrossFileIndex::file_by_key(uint64_t key) const {
 }
 
 std::optional<CallableId> CrossFileIndex::callable_by_span(uint64_t file, uint32_t start, uint32_t end) const {
-  auto it = callable_by_span_.find(CallableSpanKey{file, start, end});
-  if (it == callable_by_span_.end()) return std::nullopt;
-  return it->second;
+  const CallableId* id = callable_by_span_.find(CallableSpanKey{file, start, end});
+  if (!id) return std::nullopt;
+  return *id;
 }
 
 namespace {
@@ -617,7 +617,7 @@ CrossFileIndexBuild::CrossFileIndexBuild(const Graph& graph, const std::vector<F
       },
       [st] {
         // Classes that derive from ABC, ABCMeta or Protocol make all their methods abstract.
-        TextKeyMap<TextKeySet> abstract_classes;
+        TextKeyMap<TextTableOf<bool>> abstract_classes;  // keys borrowed from the facts
         for (const FileFacts& f : st->files) {
           LastBases seen;
           for (const CallableFact& c : f.callables) {
@@ -631,22 +631,32 @@ CrossFileIndexBuild::CrossFileIndexBuild(const Graph& graph, const std::vector<F
               if (cut != std::string_view::npos) base = base.substr(0, cut);
               std::string_view last = after_last_of(trim_unicode(base), ".:");
               if (last == "ABC" || last == "ABCMeta" || last == "Protocol") {
-                abstract_classes[f.language].emplace(*owner);
+                abstract_classes[f.language][*owner] = true;
                 break;
               }
             }
           }
         }
         LastOwner owner_of_callable(bare_owner);
+        // Callables come in file order: the language's classes are found
+        // once per run of one language.
+        std::string_view language;
+        const TextTableOf<bool>* classes = nullptr;
+        bool language_known = false;
         for (const auto& [id, c] : st->graph.callables) {
           bool abstract = false;
           for (const std::string& a : c.attributes)
             if (a.find("abstractmethod") != std::string::npos) abstract = true;
           if (!abstract) {
-            auto cls = abstract_classes.find(c.language);
-            if (cls != abstract_classes.end()) {
+            if (!language_known || c.language != language) {
+              language = c.language;
+              language_known = true;
+              auto cls = abstract_classes.find(c.language);
+              classes = cls == abstract_classes.end() ? nullptr : &cls->second;
+            }
+            if (classes) {
               auto owner = owner_of_callable(c.qualified_name);
-              abstract = owner && cls->second.contains(*owner);
+              abstract = owner && classes->contains(*owner);
             }
           }
           if (abstract) {

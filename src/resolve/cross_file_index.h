@@ -50,6 +50,16 @@ inline uint64_t key_hash(uint64_t key) noexcept {
   key = (key ^ (key >> 33)) * 0xc4ceb9fe1a85ec53ULL;
   return key ^ (key >> 33);
 }
+
+struct CallableSpanKey {
+  uint64_t file = 0;
+  uint32_t start = 0;
+  uint32_t end = 0;
+  friend bool operator==(const CallableSpanKey&, const CallableSpanKey&) = default;
+};
+inline uint64_t key_hash(const CallableSpanKey& key) noexcept {
+  return key_hash(key.file ^ key_hash((static_cast<uint64_t>(key.start) << 32) | key.end));
+}
 inline uint64_t key_hash(const OwnerName& key) noexcept {
   return owner_name_hash(text_hash(key.owner), text_hash(key.name));
 }
@@ -74,6 +84,12 @@ class FlatTable {
   // The value under `key`, inserted value-initialised when it is new.
   Value& operator[](const Key& key) { return slot_for(key, key_hash(key)); }
   Value& insert_or_assign(const Key& key, Value value) { return slot_for(key, key_hash(key)) = std::move(value); }
+  // Inserts `value` under `key` unless the key is there already.
+  void try_emplace(const Key& key, Value value) {
+    const size_t before = entries_.size();
+    Value& slot = slot_for(key, key_hash(key));
+    if (entries_.size() != before) slot = std::move(value);
+  }
 
   const Value* find(const Key& key) const { return find(key, key_hash(key)); }
   // The same with the key's hash (key_hash) worked out beforehand.
@@ -178,12 +194,6 @@ struct LanguageTables {
   TextTableOf<std::vector<FactPosition>> facts_by_name;
 };
 
-struct CallableSpanKey {
-  uint64_t file = 0;
-  uint32_t start = 0;
-  uint32_t end = 0;
-  friend bool operator==(const CallableSpanKey&, const CallableSpanKey&) = default;
-};
 struct EdgeKey {
   uint64_t src = 0;
   uint64_t dst = 0;
@@ -293,7 +303,7 @@ class CrossFileIndex {
   TextKeyMap<const FileFacts*> files_by_path_;
   TextKeyMap<std::vector<const FileFacts*>> files_by_name_;
   std::unordered_map<uint64_t, const FileFacts*> files_by_key_;
-  std::unordered_map<CallableSpanKey, CallableId, CrossKeyHash> callable_by_span_;
+  FlatTable<CallableSpanKey, CallableId> callable_by_span_;
   std::unordered_map<uint64_t, FileSiteEdges> site_edges_by_file_;
   FileSiteEdges edges_from_outside_;  // edges whose source is no callable of the graph
   std::unordered_set<uint64_t> abstract_methods_;

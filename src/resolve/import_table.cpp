@@ -488,17 +488,19 @@ ImportedByName::ImportedByName(const ImportTable& table, const CrossFileIndex& i
     : table_(table), index_(index), language_(language), tables_(index.language(language)) {}
 
 bool ImportedByName::entry_matches(uint32_t entry) {
-  auto [it, fresh] = matched_.try_emplace(entry, false);
-  if (fresh) {
+  if (matched_.empty()) matched_.resize(tables_->files.size());
+  uint8_t& state = matched_[entry];
+  if (state == 0) {
+    state = 1;
     const std::string& path = tables_->files[entry].path_text;
     for (const std::string& form : table_.path_forms) {
       if (path.find(form) != std::string::npos) {
-        it->second = true;
+        state = 2;
         break;
       }
     }
   }
-  return it->second;
+  return state == 2;
 }
 
 const std::vector<CallableId>& ImportedByName::find(std::string_view name) {
@@ -507,11 +509,11 @@ const std::vector<CallableId>& ImportedByName::find(std::string_view name) {
   // matching files are worth a key of their own.
   static const std::vector<CallableId> kNone;
   if (table_.path_forms.empty() || !tables_) return kNone;
-  auto known = found_.find(name);
-  if (known != found_.end()) return known->second;
   const std::vector<FactPosition>* positions = tables_->facts_by_name.find(name);
   if (!positions) return kNone;
-  std::vector<CallableId>& ids = found_[std::string(name)];
+  auto [known, fresh] = found_.try_emplace(positions);
+  std::vector<CallableId>& ids = known->second;
+  if (!fresh) return ids;
   for (const FactPosition& at : *positions) {
     if (!entry_matches(at.entry)) continue;
     const FileFacts* facts = tables_->files[at.entry].facts;

@@ -56,8 +56,10 @@ class ImportedByName {
   const CrossFileIndex& index_;
   std::string_view language_;
   const LanguageTables* tables_ = nullptr;
-  std::unordered_map<uint32_t, bool> matched_;
-  TextKeyMap<std::vector<CallableId>> found_;
+  // Per entry of the language's files: 0 not yet asked, 1 no match, 2 a match.
+  std::vector<uint8_t> matched_;
+  // By the index's list of positions for the name (one list per name).
+  std::unordered_map<const void*, std::vector<CallableId>> found_;
 };
 
 // The same rule read literally: every file of the language scanned in
