@@ -69,9 +69,10 @@ class FileJob {
         if (!known) {
           const CallableFact& fact = file_.callables[enclosing[i]];
           known.emplace();
-          known->src = ix_.callable_by_span(file_.file_key, fact.start_byte, fact.end_byte);
-          if (known->src)
-            if (const CallableNode* node = ix_.node(*known->src)) known->caller = node->qualified_name;
+          if (const auto* at = ix_.callable_at_span(file_.file_key, fact.start_byte, fact.end_byte)) {
+            known->src = at->id;
+            known->caller = at->qualified_name;
+          }
         }
         holder = *known;
       }

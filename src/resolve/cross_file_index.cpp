@@ -271,9 +271,9 @@ const FileFacts* CrossFileIndex::file_by_key(uint64_t key) const {
 }
 
 std::optional<CallableId> CrossFileIndex::callable_by_span(uint64_t file, uint32_t start, uint32_t end) const {
-  const CallableId* id = callable_by_span_.find(CallableSpanKey{file, start, end});
-  if (!id) return std::nullopt;
-  return *id;
+  const SpanCallable* at = callable_at_span(file, start, end);
+  if (!at) return std::nullopt;
+  return at->id;
 }
 
 namespace {
@@ -699,7 +699,8 @@ CrossFileIndexBuild::CrossFileIndexBuild(const Graph& graph, const std::vector<F
       [st] {
         st->index.callable_by_span_.reserve(st->graph.callables.size());
         for (const auto& [id, c] : st->graph.callables)
-          st->index.callable_by_span_.try_emplace(CallableSpanKey{c.file.value, c.start_byte, c.end_byte}, id);
+          st->index.callable_by_span_.try_emplace(CallableSpanKey{c.file.value, c.start_byte, c.end_byte},
+                                                  CrossFileIndex::SpanCallable{id, c.qualified_name});
       },
       [st] {
         for (const FileFacts& f : st->files) st->index.files_by_key_.insert_or_assign(f.file_key, &f);

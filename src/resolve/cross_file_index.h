@@ -274,6 +274,14 @@ class CrossFileIndex {
   const std::vector<const FileFacts*>* files_by_name(std::string_view name) const;
   const FileFacts* file_by_key(uint64_t key) const;
   std::optional<CallableId> callable_by_span(uint64_t file, uint32_t start, uint32_t end) const;
+  // The same with the callable's qualified name (a text of the graph).
+  struct SpanCallable {
+    CallableId id;
+    std::string_view qualified_name;
+  };
+  const SpanCallable* callable_at_span(uint64_t file, uint32_t start, uint32_t end) const {
+    return callable_by_span_.find(CallableSpanKey{file, start, end});
+  }
   bool existing_edge(uint64_t src, uint64_t dst, uint32_t site_byte) const;
   bool resolved_site_name(uint64_t src, uint32_t site_byte, std::string_view name) const;
   // The edges made before the phase out of one file's callables (never null).
@@ -303,7 +311,7 @@ class CrossFileIndex {
   TextKeyMap<const FileFacts*> files_by_path_;
   TextKeyMap<std::vector<const FileFacts*>> files_by_name_;
   std::unordered_map<uint64_t, const FileFacts*> files_by_key_;
-  FlatTable<CallableSpanKey, CallableId> callable_by_span_;
+  FlatTable<CallableSpanKey, SpanCallable> callable_by_span_;
   std::unordered_map<uint64_t, FileSiteEdges> site_edges_by_file_;
   FileSiteEdges edges_from_outside_;  // edges whose source is no callable of the graph
   std::unordered_set<uint64_t> abstract_methods_;

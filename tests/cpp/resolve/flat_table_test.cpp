@@ -1,0 +1,87 @@
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <map>
+#include <random>
+#include <string>
+#include <utility>
+
+#include "resolve/cross_file_index.h"
+
+namespace vux {
+namespace {
+
+// The index's tables against a std::map fed the same operations: random
+// short texts (many sharing prefixes, some empty), growth from nothing and
+// from a reservation, first-wins and last-wins insertions, and look-ups of
+// keys held in other buffers than the inserted ones.
+TEST(FlatTable, AgreesWithAnOrderedMap) {
+  std::mt19937 rng(7);
+  const std::string letters = "ab._:<>";
+  for (bool reserve : {false, true}) {
+    std::deque<std::string> storage;  // the keys' texts, stable while the table lives
+    auto random_text = [&] {
+      std::string s;
+      const size_t n = rng() % 20;
+      for (size_t i = 0; i < n; ++i) s += letters[rng() % letters.size()];
+      return s;
+    };
+    TextTableOf<int> table;
+    std::map<std::string, int> model;
+    if (reserve) table.reserve(1500);
+    for (int op = 0; op < 6000; ++op) {
+      const std::string& key = storage.emplace_back(random_text());
+      const int value = static_cast<int>(rng() % 1000);
+      switch (rng() % 3) {
+        case 0:
+          table.try_emplace(key, value);
+          model.try_emplace(key, value);
+          break;
+        case 1:
+          table.insert_or_assign(key, value);
+          model.insert_or_assign(key, value);
+          break;
+        default:
+          table[key] += value;
+          model[key] += value;
+      }
+    }
+    ASSERT_EQ(table.size(), model.size());
+    for (const auto& [key, value] : model) {
+      const std::string copy = key;  // another buffer with the same text
+      const int* found = table.find(copy);
+      ASSERT_NE(found, nullptr) << key;
+      EXPECT_EQ(*found, value) << key;
+    }
+    for (int probe = 0; probe < 2000; ++probe) {
+      const std::string key = random_text() + "#";  // never inserted
+      EXPECT_EQ(table.find(key), nullptr) << key;
+    }
+  }
+}
+
+TEST(FlatTable, OwnerKeysKeepTheirSplitAndEmptyTablesFindNothing) {
+  OwnerTable<int> owners;
+  EXPECT_EQ(owners.find(OwnerName{"a", "b"}), nullptr);
+  owners[OwnerName{"ab", "c"}] = 1;
+  owners[OwnerName{"a", "bc"}] = 2;
+  owners[OwnerName{"", "abc"}] = 3;
+  owners[OwnerName{"abc", ""}] = 4;
+  EXPECT_EQ(owners.size(), 4u);
+  EXPECT_EQ(*owners.find(OwnerName{"ab", "c"}), 1);
+  EXPECT_EQ(*owners.find(OwnerName{"a", "bc"}), 2);
+  EXPECT_EQ(*owners.find(OwnerName{"", "abc"}), 3);
+  EXPECT_EQ(*owners.find(OwnerName{"abc", ""}), 4);
+  EXPECT_EQ(owners.find(OwnerName{"abc", "abc"}), nullptr);
+  // The hash of a pair may be worked out beforehand from its two texts.
+  EXPECT_EQ(owners.find(OwnerName{"a", "bc"}, owner_name_hash(text_hash("a"), text_hash("bc"))), owners.find(OwnerName{"a", "bc"}));
+
+  OwnerTable<int> emptied;
+  emptied.swap(owners);
+  EXPECT_TRUE(owners.empty());
+  EXPECT_EQ(owners.find(OwnerName{"ab", "c"}), nullptr);
+  EXPECT_EQ(*emptied.find(OwnerName{"ab", "c"}), 1);
+}
+
+}  // namespace
+}  // namespace vux
