@@ -150,6 +150,14 @@ std::string path_key(std::string_view path) {
 
 namespace {
 
+// The first of two bytes in a text, or npos: a plain loop, where
+// find_first_of searches its set once per byte.
+size_t find_either(std::string_view text, char a, char b) {
+  for (size_t i = 0; i < text.size(); ++i)
+    if (text[i] == a || text[i] == b) return i;
+  return std::string_view::npos;
+}
+
 // The parameter text of a signature hint: after the first '(' up to the
 // first ')' at depth 0.
 std::string_view parameter_text(std::string_view hint) {
@@ -179,7 +187,7 @@ bool keyword_parameter_names(std::string_view hint, std::vector<std::string_view
     piece = trim_unicode(piece);
     if (piece.starts_with("**")) return true;
     while (!piece.empty() && piece.front() == '*') piece.remove_prefix(1);
-    piece = trim_unicode(piece.substr(0, piece.find_first_of(":=")));
+    piece = trim_unicode(piece.substr(0, find_either(piece, ':', '=')));
     if (!piece.empty()) names.push_back(piece);
     return false;
   };
@@ -196,7 +204,7 @@ bool keyword_parameter_names(std::string_view hint, std::vector<std::string_view
 }
 
 void class_key_of(std::vector<std::string>& keys, std::string_view text) {
-  size_t cut = text.find_first_of("[<");
+  size_t cut = find_either(text, '[', '<');
   if (cut != std::string_view::npos) text = text.substr(0, cut);
   text = trim_unicode(text);
   text = after_last_of(text, ".:\\");
@@ -627,7 +635,7 @@ CrossFileIndexBuild::CrossFileIndexBuild(const Graph& graph, const std::vector<F
             auto owner = bare_owner(c.qualified_name);
             if (!owner) continue;
             for (std::string_view base : c.owner_bases) {
-              size_t cut = base.find_first_of("[<");
+              size_t cut = find_either(base, '[', '<');
               if (cut != std::string_view::npos) base = base.substr(0, cut);
               std::string_view last = after_last_of(trim_unicode(base), ".:");
               if (last == "ABC" || last == "ABCMeta" || last == "Protocol") {
