@@ -357,9 +357,26 @@ bool CrossFileIndex::resolved_site_name(uint64_t src, uint32_t site_byte, std::s
 }
 
 std::optional<std::span<const std::string_view>> CrossFileIndex::keyword_names(CallableId id) const {
-  const KeywordNameRun* run = keyword_names_by_callable_.find(id.value);
-  if (!run) return std::nullopt;
-  return std::span<const std::string_view>(keyword_name_pool_.data() + run->first, run->count);
+  const uint32_t* at = keyword_entry_of_.find(id.value);
+  if (!at) return std::nullopt;
+  KeywordNameEntry& e = keyword_entries_[*at];
+  uint8_t state = e.state.load(std::memory_order_acquire);
+  if (state == 0 && e.state.compare_exchange_strong(state, 1, std::memory_order_acq_rel)) {
+    e.any = !keyword_parameter_names(keyword_signatures_[*at], e.names);
+    if (e.any) std::vector<std::string_view>().swap(e.names);
+    else std::sort(e.names.begin(), e.names.end());
+    e.state.store(2, std::memory_order_release);
+    state = 2;
+  }
+  if (state == 2) {
+    if (e.any) return std::nullopt;
+    return std::span<const std::string_view>(e.names);
+  }
+  thread_local std::vector<std::string_view> own;
+  own.clear();
+  if (!keyword_parameter_names(keyword_signatures_[*at], own)) return std::nullopt;
+  std::sort(own.begin(), own.end());
+  return std::span<const std::string_view>(own);
 }
 
 const CallableNode* CrossFileIndex::node(CallableId id) const {
@@ -413,8 +430,9 @@ std::vector<std::function<void()>> CrossFileIndex::release_parts() {
     empty_out(rust_method_owners_);
   });
   parts.push_back([this] {
-    empty_out(keyword_names_by_callable_);
-    empty_out(keyword_name_pool_);
+    empty_out(keyword_entry_of_);
+    empty_out(keyword_signatures_);
+    keyword_entries_.reset();
   });
   return parts;
 }
@@ -571,19 +589,13 @@ CrossFileIndexBuild::CrossFileIndexBuild(const Graph& graph, const std::vector<F
       },
       [st] {
         CrossFileIndex& ix = st->index;
-        ix.keyword_names_by_callable_.reserve(st->graph.callables.size());
-        std::vector<std::string_view>& pool = ix.keyword_name_pool_;
+        ix.keyword_entry_of_.reserve(st->graph.callables.size());
         for (const auto& [id, c] : st->graph.callables) {
-          const size_t first = pool.size();
-          if (!keyword_parameter_names(c.signature_hint, pool) || pool.size() - first > UINT32_MAX ||
-              first > UINT32_MAX) {
-            pool.resize(first);
-            continue;
-          }
-          std::sort(pool.begin() + static_cast<std::ptrdiff_t>(first), pool.end());
-          ix.keyword_names_by_callable_[id.value] =
-              CrossFileIndex::KeywordNameRun{static_cast<uint32_t>(first), static_cast<uint32_t>(pool.size() - first)};
+          if (c.signature_hint.find('(') == std::string::npos) continue;
+          ix.keyword_entry_of_[id.value] = static_cast<uint32_t>(ix.keyword_signatures_.size());
+          ix.keyword_signatures_.push_back(c.signature_hint);
         }
+        ix.keyword_entries_ = std::make_unique<CrossFileIndex::KeywordNameEntry[]>(ix.keyword_signatures_.size());
       },
       [st] {
         // Owners of crate-path methods that are not trait implementations:

@@ -4,12 +4,14 @@
 // the rust re-exports and the edges made before the phase.
 //
 // Built once per run from the graph and the facts, both of which must
-// outlive it; never changed afterwards, so any number of jobs read it at
-// once. Keys that pair a language with a text are kept in one table per
-// language: a job mostly asks about its own file's language.
+// outlive it; never changed afterwards (but for each callable's keyword
+// names, read on first use under a mark of their own), so any number of
+// jobs read it at once. Keys that pair a language with a text are kept in
+// one table per language: a job mostly asks about its own file's language.
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -288,7 +290,9 @@ class CrossFileIndex {
   const FileSiteEdges& site_edges(uint64_t file) const;
   bool abstract_method(CallableId id) const { return abstract_methods_.contains(id.value); }
   // The names a keyword argument may give a callable, sorted; none when it
-  // takes any keyword (see keyword_parameter_names).
+  // takes any keyword (see keyword_parameter_names). Safe to ask from any
+  // number of jobs at once; the span stays valid while the index lives, or,
+  // when another job was reading the same names, until this thread asks again.
   std::optional<std::span<const std::string_view>> keyword_names(CallableId id) const;
   const CallableNode* node(CallableId id) const;
   bool rust_crate_root(std::string_view s) const { return rust_crate_roots_.contains(s); }
@@ -317,12 +321,18 @@ class CrossFileIndex {
   std::unordered_set<uint64_t> abstract_methods_;
   // Each callable's parameter names, read once for every keyword filter of
   // the run (a job asking again for each file read the same signatures over
-  // and over): a callable's run of keyword_name_pool_.
-  struct KeywordNameRun {
-    uint32_t first = 0, count = 0;
+  // and over), and only when first asked: most callables never are. The
+  // first job to ask reads them into the entry; a job that asks while
+  // another reads reads them for itself.
+  struct KeywordNameEntry {
+    std::atomic<uint8_t> state{0};  // 0 not read, 1 being read, 2 read
+    bool any = false;               // the callable takes any keyword
+    std::vector<std::string_view> names;
   };
-  FlatTable<uint64_t, KeywordNameRun> keyword_names_by_callable_;
-  std::vector<std::string_view> keyword_name_pool_;
+  // By callable id: the callables whose signature hint has a parameter list.
+  FlatTable<uint64_t, uint32_t> keyword_entry_of_;
+  std::vector<std::string_view> keyword_signatures_;
+  std::unique_ptr<KeywordNameEntry[]> keyword_entries_;
   TextKeySet rust_crate_roots_;
   TextKeySet rust_method_owners_;
 };

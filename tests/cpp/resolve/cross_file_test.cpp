@@ -9,6 +9,7 @@
 #include <tuple>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/names.h"
@@ -570,6 +571,42 @@ TEST(FanoutFilters, KeptNamesAgreeWithNamesReadEachTime) {
           << "round " << round << " " << run.graph.callables.find(id)->second.signature_hint;
     }
   }
+}
+
+// Jobs on several threads asking about the same candidates at once, each in
+// its own order, get the answers of names read for every question: the
+// first to ask reads a candidate's names for all, the others wait for none.
+TEST(FanoutFilters, KeywordNamesAskedFromManyThreadsAtOnce) {
+  Facts run;
+  run.file("a.py", "python");
+  const std::vector<std::string> signatures = {"def f(a, b=1)", "def f(self, *, c)", "def f(**kw)", "def f",
+                                               "def f(x: dict[str, int] = {}, b)", ""};
+  std::vector<CallableId> ids;
+  for (int k = 0; k < 400; ++k)
+    ids.push_back(run.def(0, "m.f" + std::to_string(k), {}, Visibility::Public, signatures[k % signatures.size()]));
+  CrossFileIndex ix = run.index();
+  CallSite site;
+  site.name = "f";
+  site.keyword_arguments = {"b"};
+  std::vector<bool> expected;
+  for (size_t k = 0; k < ids.size(); ++k) {
+    std::vector<std::string_view> names;
+    const std::string& sig = signatures[k % signatures.size()];
+    expected.push_back(!keyword_parameter_names(sig, names) ||
+                       std::find(names.begin(), names.end(), "b") != names.end());
+  }
+  constexpr int kThreads = 6;
+  std::vector<std::vector<bool>> got(kThreads, std::vector<bool>(ids.size()));
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      for (size_t n = 0; n < ids.size(); ++n) {
+        const size_t k = t % 2 ? ids.size() - 1 - n : (n * 7 + static_cast<size_t>(t)) % ids.size();
+        got[t][k] = accepts_keyword_args(ix, ids[k], site);
+      }
+    });
+  for (std::thread& th : threads) th.join();
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(got[t], expected) << "thread " << t;
 }
 
 TEST(FanoutFilters, MacroNarrowing) {
