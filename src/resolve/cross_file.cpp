@@ -1,6 +1,5 @@
 #include "resolve/cross_file.h"
 
-#include <cstring>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -320,49 +319,16 @@ class FileJob {
       return *keywords == *o.keywords;
     }
   };
-  // Every site of a file is hashed by its shape, and receivers and names are
-  // short: they are read eight bytes at a time, in line, rather than handed
-  // to the library's byte hash one by one. The table is never walked, so
-  // the hash decides nothing but where a key lies.
+  // Every site of a file is hashed by its shape, with the index's text
+  // hash (which reads short texts eight bytes at a time, in line). The
+  // table is never walked, so the hash decides nothing but where a key lies.
   struct SiteShapeHash {
-    static uint64_t mix(uint64_t h, uint64_t w) {
-      h = (h ^ w) * 0xff51afd7ed558ccdULL;
-      return h ^ (h >> 32);
-    }
-    // The length goes in first, so the loads may overlap: a text's last
-    // eight (or four) bytes are read again rather than copied out one by one.
-    static uint64_t text(uint64_t h, std::string_view s) {
-      const char* p = s.data();
-      const size_t n = s.size();
-      h = mix(h, n);
-      if (n >= 8) {
-        uint64_t w;
-        size_t i = 0;
-        for (; i + 8 <= n; i += 8) {
-          std::memcpy(&w, p + i, 8);
-          h = mix(h, w);
-        }
-        if (i < n) {
-          std::memcpy(&w, p + n - 8, 8);
-          h = mix(h, w);
-        }
-      } else if (n >= 4) {
-        uint32_t a, b;
-        std::memcpy(&a, p, 4);
-        std::memcpy(&b, p + n - 4, 4);
-        h = mix(h, (static_cast<uint64_t>(a) << 32) | b);
-      } else if (n > 0) {
-        h = mix(h, static_cast<unsigned char>(p[0]) | static_cast<uint64_t>(static_cast<unsigned char>(p[n / 2])) << 8 |
-                       static_cast<uint64_t>(static_cast<unsigned char>(p[n - 1])) << 16);
-      }
-      return h;
-    }
     size_t operator()(const SiteShape& k) const noexcept {
-      uint64_t h = text(text(0x9e3779b97f4a7c15ULL, k.receiver), k.name);
+      uint64_t h = owner_name_hash(text_hash(k.receiver), text_hash(k.name));
       if (k.keywords)
-        for (const std::string& kw : *k.keywords) h = text(h, kw);
-      if (k.is_macro) h = mix(h, 1);
-      return static_cast<size_t>(h ^ (h >> 29));
+        for (const std::string& kw : *k.keywords) h = owner_name_hash(h, text_hash(kw));
+      if (k.is_macro) h = owner_name_hash(h, 1);
+      return static_cast<size_t>(h);
     }
   };
   intra::ParametersOf parameters_{file_.callables, intra::choices_for(file_.language).parameters};
