@@ -324,10 +324,10 @@ class FileJob {
   // table is never walked, so the hash decides nothing but where a key lies.
   struct SiteShapeHash {
     size_t operator()(const SiteShape& k) const noexcept {
-      uint64_t h = owner_name_hash(text_hash(k.receiver), text_hash(k.name));
+      uint64_t h = combine_hashes(text_hash(k.receiver), text_hash(k.name));
       if (k.keywords)
-        for (const std::string& kw : *k.keywords) h = owner_name_hash(h, text_hash(kw));
-      if (k.is_macro) h = owner_name_hash(h, 1);
+        for (const std::string& kw : *k.keywords) h = combine_hashes(h, text_hash(kw));
+      if (k.is_macro) h = combine_hashes(h, 1);
       return static_cast<size_t>(h);
     }
   };

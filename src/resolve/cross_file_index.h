@@ -42,8 +42,9 @@ struct OwnerName {
   std::string_view owner, name;
   friend bool operator==(const OwnerName&, const OwnerName&) = default;
 };
-inline uint64_t owner_name_hash(uint64_t owner_hash, uint64_t name_hash) noexcept {
-  const uint64_t h = (owner_hash ^ (name_hash + 0x9e3779b97f4a7c15ULL + (owner_hash << 6))) * 0xff51afd7ed558ccdULL;
+// The hash of a pair from the hashes of its two parts, in order.
+inline uint64_t combine_hashes(uint64_t first, uint64_t second) noexcept {
+  const uint64_t h = (first ^ (second + 0x9e3779b97f4a7c15ULL + (first << 6))) * 0xff51afd7ed558ccdULL;
   return h ^ (h >> 31);
 }
 inline uint64_t key_hash(std::string_view key) noexcept { return text_hash(key); }
@@ -63,7 +64,7 @@ inline uint64_t key_hash(const CallableSpanKey& key) noexcept {
   return key_hash(key.file ^ key_hash((static_cast<uint64_t>(key.start) << 32) | key.end));
 }
 inline uint64_t key_hash(const OwnerName& key) noexcept {
-  return owner_name_hash(text_hash(key.owner), text_hash(key.name));
+  return combine_hashes(text_hash(key.owner), text_hash(key.name));
 }
 
 // A table built once and then only read, by keys that borrow their texts

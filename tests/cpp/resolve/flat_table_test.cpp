@@ -74,7 +74,8 @@ TEST(FlatTable, OwnerKeysKeepTheirSplitAndEmptyTablesFindNothing) {
   EXPECT_EQ(*owners.find(OwnerName{"abc", ""}), 4);
   EXPECT_EQ(owners.find(OwnerName{"abc", "abc"}), nullptr);
   // The hash of a pair may be worked out beforehand from its two texts.
-  EXPECT_EQ(owners.find(OwnerName{"a", "bc"}, owner_name_hash(text_hash("a"), text_hash("bc"))), owners.find(OwnerName{"a", "bc"}));
+  EXPECT_EQ(owners.find(OwnerName{"a", "bc"}, combine_hashes(text_hash("a"), text_hash("bc"))),
+            owners.find(OwnerName{"a", "bc"}));
 
   OwnerTable<int> emptied;
   emptied.swap(owners);
