@@ -1024,11 +1024,7 @@ TEST(IntraFileJob, RepeatedCallsSortedAsEachAlone) {
   File f("python");
   f.def("m.main", 0, 100000);
   f.def("m.Known.run", 100000, 100010, K::InherentMethod);
-  ImportRecord np;
-  np.kind = ImportKind::Import;
-  np.target = "numpy";
-  np.alias = "np";
-  f.facts.imports.push_back(np);
+  f.facts.imports.push_back(ImportRecord{.kind = ImportKind::Import, .target = "numpy", .alias = "np"});
   const std::vector<std::pair<std::string, std::string>> pairs = {
       {"print", ""},         {"print", "self"},      {"run", ""},         {"run", "self"},
       {"run", "Known"},      {"sum", "np"},          {"ab", "c"},         {"a", "bc"},
