@@ -1,11 +1,11 @@
 #include "resolve/intra_file.h"
 
 #include <algorithm>
-#include <cstring>
 #include <utility>
 
 #include "core/error.h"
 #include "core/external.h"
+#include "core/word_hash.h"
 #include "lang/language.h"
 #include "resolve/intra_file_rules.h"
 
@@ -26,30 +26,6 @@ struct RecordLists {
   const CallClassifier* classifier = nullptr;  // nullptr: everything stays unresolved
 };
 
-// The memo of classifications below hashes a call's name and receiver: it
-// lives for one file and holds tens of entries, so a multiply per word
-// serves it better than the general string hash.
-uint64_t mix_word(uint64_t h, uint64_t w) {
-  h = (h ^ w) * 0x9e3779b97f4a7c15ull;
-  return h ^ (h >> 32);
-}
-
-uint64_t text_hash(std::string_view s, uint64_t h) {
-  h = mix_word(h, s.size());
-  size_t i = 0;
-  for (; i + 8 <= s.size(); i += 8) {
-    uint64_t w;
-    std::memcpy(&w, s.data() + i, 8);
-    h = mix_word(h, w);
-  }
-  if (i < s.size()) {
-    uint64_t w = 0;
-    for (size_t k = i; k < s.size(); ++k) w |= static_cast<uint64_t>(static_cast<uint8_t>(s[k])) << (8 * (k - i));
-    h = mix_word(h, w);
-  }
-  return h;
-}
-
 // The class of every distinct (name, receiver) of one file, decided once: a
 // file calls the same few methods on the same receivers over and over, and
 // a call's class depends on nothing else of its site. The views borrow the
@@ -60,7 +36,7 @@ class ClassMemo {
 
   CallClass classify(std::string_view name, std::string_view receiver) {
     if (2 * (used_ + 1) > slots_.size()) grow();
-    const uint64_t hash = text_hash(receiver, text_hash(name, 0));
+    const uint64_t hash = word_hash(receiver, word_hash(name));
     const size_t mask = slots_.size() - 1;
     for (size_t i = hash & mask;; i = (i + 1) & mask) {
       Slot& slot = slots_[i];
