@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <functional>
 #include <optional>
+#include <string_view>
 #include <unordered_map>
 
 #include "core/append.h"
@@ -15,22 +18,26 @@ namespace vux {
 
 namespace {
 
-// A name an edge at a site answers to.
+// A name an edge at a site answers to, with a hash of it: a record
+// compares the hashes first and reads the text only on a match, since the
+// names lie in the callables, scattered over the heap.
 struct SiteName {
   uint32_t site;
+  uint32_t hash;
   std::string_view name;
 };
 
 bool site_before(const SiteName& a, const SiteName& b) { return a.site < b.site; }
+
+uint32_t name_hash(std::string_view name) { return static_cast<uint32_t>(std::hash<std::string_view>{}(name)); }
 
 // The names the edges answer to, per site, kept per file: a record only
 // ever asks about a site of its own file, and each file's table is filled
 // on the pool. A table is one list sorted by site alone (a few names per
 // site), which takes far fewer allocations than a map of small lists. A
 // record asks whether any name at its site matches, so neither the order of
-// one site's names nor their repeats matter, and the sort reads no text
-// (the names lie in the callables, scattered over the heap). The names
-// borrow from the graph's callables, which outlive the index.
+// one site's names nor their repeats matter, and the sort reads no text.
+// The names borrow from the graph's callables, which outlive the index.
 struct SiteIndex {
   std::unordered_map<uint64_t, size_t> slot_of_file;
   std::vector<std::vector<SiteName>> sites;
@@ -57,8 +64,52 @@ bool is_specific(const UnresolvedReason& r) {
   return r.kind != UnresolvedReason::Kind::NoCandidateInFile && r.kind != UnresolvedReason::Kind::Other;
 }
 
+// Callable id → the callable's position in the graph's map, in a flat
+// table a small fraction of the map's size: the edges look up both their
+// ends, and the map itself would cost a read of the node for each.
+class CallablePositions {
+ public:
+  static constexpr uint32_t kAbsent = ~uint32_t{0};
+
+  explicit CallablePositions(const CallableMap& callables) {
+    size_t slots = 16;
+    while (slots < 2 * callables.size()) slots *= 2;
+    slots_.assign(slots, Slot{});
+    uint32_t at = 0;
+    for (const auto& [id, node] : callables) {
+      size_t i = IdHash{}(id.value) & (slots - 1);
+      while (slots_[i].position != kAbsent) i = (i + 1) & (slots - 1);
+      slots_[i] = Slot{id.value, at++};
+    }
+  }
+  uint32_t find(CallableId id) const {
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = IdHash{}(id.value) & mask;; i = (i + 1) & mask) {
+      if (slots_[i].position == kAbsent) return kAbsent;
+      if (slots_[i].id == id.value) return slots_[i].position;
+    }
+  }
+
+ private:
+  struct Slot {
+    uint64_t id = 0;
+    uint32_t position = kAbsent;
+  };
+  std::vector<Slot> slots_;
+};
+
+// What the site index reads of a callable, taken once per callable rather
+// than once per edge that ends there.
+struct CalleeNames {
+  uint64_t file = 0;
+  std::string_view simple, owner;
+  uint32_t simple_hash = 0, owner_hash = 0;
+  bool has_owner = false;
+};
+
 // Whether an edge answers a record. Records come in runs of one file, so
-// the file's table is looked up once a run.
+// the file's table is looked up once a run, and mostly in site order, so a
+// look-up starts where the one before it ended.
 class RunAnswers {
  public:
   explicit RunAnswers(const SiteIndex& index) : index_(index) {}
@@ -66,17 +117,31 @@ class RunAnswers {
     if (!looked_up_ || file_ != r.file.value) {
       looked_up_ = true;
       file_ = r.file.value;
+      at_ = 0;
       auto f = index_.slot_of_file.find(r.file.value);
       sites_ = f == index_.slot_of_file.end() ? nullptr : &index_.sites[f->second];
     }
     if (!sites_) return false;
-    auto first = std::lower_bound(sites_->begin(), sites_->end(), SiteName{r.site_byte, {}}, site_before);
-    auto last = first;
-    while (last != sites_->end() && last->site == r.site_byte) ++last;
-    if (first == last) return false;
-    std::string_view tail = last_segment(r.name);
-    for (auto it = first; it != last; ++it)
-      if (it->name == tail || it->name == r.name) return true;
+    const std::vector<SiteName>& sites = *sites_;
+    const uint32_t site = r.site_byte;
+    // Every name before `lo` lies at an earlier site.
+    size_t lo = at_ > 0 && sites[at_ - 1].site < site ? at_ : 0;
+    size_t hi = lo;
+    for (size_t step = 1; hi < sites.size() && sites[hi].site < site; step *= 2) {
+      lo = hi + 1;
+      hi += step;
+    }
+    hi = std::min(hi, sites.size());
+    auto first = std::lower_bound(sites.begin() + static_cast<std::ptrdiff_t>(lo),
+                                  sites.begin() + static_cast<std::ptrdiff_t>(hi), SiteName{site, 0, {}}, site_before);
+    at_ = static_cast<size_t>(first - sites.begin());
+    if (first == sites.end() || first->site != site) return false;
+    const std::string_view name = r.name;
+    const std::string_view tail = last_segment(name);
+    const uint32_t tail_hash = name_hash(tail);
+    const uint32_t whole_hash = tail.size() == name.size() ? tail_hash : name_hash(name);
+    for (auto it = first; it != sites.end() && it->site == site; ++it)
+      if ((it->hash == tail_hash && it->name == tail) || (it->hash == whole_hash && it->name == name)) return true;
     return false;
   }
 
@@ -84,6 +149,7 @@ class RunAnswers {
   const SiteIndex& index_;
   bool looked_up_ = false;
   uint64_t file_ = 0;
+  size_t at_ = 0;
   const std::vector<SiteName>* sites_ = nullptr;
 };
 
@@ -159,18 +225,36 @@ void drop_answered_unresolved(Graph& graph, std::vector<AuditFileRecord>& audits
                               std::vector<size_t>* own, std::vector<uint8_t>* run_list_keep,
                               std::span<const std::vector<UnresolvedRange>> audited_runs) {
   if (own && own->size() != audits.size()) panic("reconcile: one own-record count per audit expected");
-  // The edges' ends are looked up on the pool, in chunks; then each file's
-  // table is filled on the pool from its edges, in edge order.
+  // Each callable's names are read once, on the pool; the edges' ends are
+  // looked up on the pool, in chunks; then each file's table is filled on
+  // the pool from its edges, in edge order.
+  const CallablePositions positions(graph.callables);
+  const auto& nodes = graph.callables.values_container();
+  std::vector<CalleeNames> callees(nodes.size());
+  for_each_range(nodes.size(), 1024, parallel_for, [&](size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) {
+      const CallableNode& node = nodes[i].second;
+      CalleeNames& c = callees[i];
+      c.file = node.file.value;
+      c.simple = node.simple_name;
+      c.simple_hash = name_hash(c.simple);
+      if (auto owner = second_to_last_piece(node.qualified_name)) {
+        c.owner = *owner;
+        c.owner_hash = name_hash(c.owner);
+        c.has_owner = true;
+      }
+    }
+  });
   struct EdgeEnds {
-    const CallableNode* src = nullptr;
-    const CallableNode* dst = nullptr;
+    uint32_t src = CallablePositions::kAbsent;
+    uint32_t dst = CallablePositions::kAbsent;
   };
   std::vector<EdgeEnds> ends(graph.edges.size());
   for_each_range(graph.edges.size(), 4096, parallel_for, [&](size_t begin, size_t end) {
     for (size_t i = begin; i < end; ++i) {
-      auto src = graph.callables.find(graph.edges[i].src);
-      auto dst = graph.callables.find(graph.edges[i].dst);
-      if (src != graph.callables.end() && dst != graph.callables.end()) ends[i] = {&src->second, &dst->second};
+      const uint32_t src = positions.find(graph.edges[i].src);
+      const uint32_t dst = positions.find(graph.edges[i].dst);
+      if (src != CallablePositions::kAbsent && dst != CallablePositions::kAbsent) ends[i] = {src, dst};
     }
   });
   SiteIndex index;
@@ -178,8 +262,8 @@ void drop_answered_unresolved(Graph& graph, std::vector<AuditFileRecord>& audits
   // belongs to none.
   std::vector<std::vector<FileRun>> runs_of_file;
   for (const FileRun& run : file_runs(0, graph.edges.size(), [&](size_t i) -> std::optional<uint64_t> {
-         if (!ends[i].src) return std::nullopt;
-         return ends[i].src->file.value;
+         if (ends[i].src == CallablePositions::kAbsent) return std::nullopt;
+         return callees[ends[i].src].file;
        })) {
     auto [it, added] = index.slot_of_file.try_emplace(run.file, runs_of_file.size());
     if (added) runs_of_file.emplace_back();
@@ -194,8 +278,9 @@ void drop_answered_unresolved(Graph& graph, std::vector<AuditFileRecord>& audits
     for (const FileRun& run : runs_of_file[f])
       for (size_t i = run.begin; i < run.end; ++i) {
         const uint32_t site = graph.edges[i].site_byte;
-        sites.push_back({site, ends[i].dst->simple_name});
-        if (auto owner = second_to_last_piece(ends[i].dst->qualified_name)) sites.push_back({site, *owner});
+        const CalleeNames& c = callees[ends[i].dst];
+        sites.push_back({site, c.simple_hash, c.simple});
+        if (c.has_owner) sites.push_back({site, c.owner_hash, c.owner});
       }
     // Edges come in site order mostly, so the sort is usually skipped.
     if (!std::is_sorted(sites.begin(), sites.end(), site_before)) std::sort(sites.begin(), sites.end(), site_before);
@@ -275,13 +360,27 @@ void assemble_unresolved(Graph& graph, std::vector<AuditFileRecord>& audits, con
   if (later_kept.size() > graph.unresolved.size()) panic("more reconcile marks than unresolved records");
   std::vector<size_t> at(audits.size() + 1, 0);
   for (size_t i = 0; i < audits.size(); ++i) at[i + 1] = at[i] + own[i];
-  std::vector<AuditUnresolvedCall*> refs(at.back());
+  // The later records that stay follow, each chunk's share counted first,
+  // so that the chunks fill their places side by side.
+  constexpr size_t kChunk = 16384;
+  const size_t later = graph.unresolved.size();
+  auto stays = [&](size_t k) { return k >= later_kept.size() || later_kept[k] != 0; };
+  std::vector<size_t> later_at((later + kChunk - 1) / kChunk + 1, at.back());
+  for_each_range(later, kChunk, parallel_for, [&](size_t begin, size_t end) {
+    size_t n = 0;
+    for (size_t k = begin; k < end; ++k) n += stays(k);
+    later_at[begin / kChunk + 1] = n;
+  });
+  for (size_t c = 1; c < later_at.size(); ++c) later_at[c] += later_at[c - 1];
+  std::vector<AuditUnresolvedCall*> refs(later_at.back());
   parallel_for(audits.size(), [&](size_t i) {
     for (size_t k = 0; k < own[i]; ++k) refs[at[i] + k] = &audits[i].unresolved_calls[k];
   });
-  refs.reserve(refs.size() + graph.unresolved.size());
-  for (size_t k = 0; k < graph.unresolved.size(); ++k)
-    if (k >= later_kept.size() || later_kept[k]) refs.push_back(&graph.unresolved[k]);
+  for_each_range(later, kChunk, parallel_for, [&](size_t begin, size_t end) {
+    size_t w = later_at[begin / kChunk];
+    for (size_t k = begin; k < end; ++k)
+      if (stays(k)) refs[w++] = &graph.unresolved[k];
+  });
   const std::vector<uint8_t> keep = one_record_per_site(refs);
 
   size_t kept = 0;
@@ -553,17 +652,28 @@ void dedup_edges(Graph& graph) {
   });
   std::vector<uint8_t> keep(edges.size(), 0);
   parallel_for(kGroups, [&](size_t g) {
-    std::unordered_map<Key, size_t, KeyHash> chosen;
-    chosen.reserve(groups[g].size());
+    // The edge chosen so far per key, in an open-addressed table at most
+    // half full: a node per edge would cost an allocation each.
+    struct Chosen {
+      Key key;
+      size_t at = SIZE_MAX;
+    };
+    size_t slots = 16;
+    while (slots < 2 * groups[g].size()) slots *= 2;
+    const size_t mask = slots - 1;
+    std::vector<Chosen> chosen(slots);
     for (size_t i : groups[g]) {
-      Key k{edges[i].src.value, edges[i].dst.value, edges[i].site_byte};
-      auto [it, inserted] = chosen.emplace(k, i);
-      if (inserted) {
+      const Key k{edges[i].src.value, edges[i].dst.value, edges[i].site_byte};
+      size_t s = KeyHash{}(k) & mask;
+      while (chosen[s].at != SIZE_MAX && !(chosen[s].key == k)) s = (s + 1) & mask;
+      Chosen& c = chosen[s];
+      if (c.at == SIZE_MAX) {
+        c = Chosen{k, i};
         keep[i] = 1;
-      } else if (edges[i].confidence < edges[it->second].confidence) {
-        keep[it->second] = 0;
+      } else if (edges[i].confidence < edges[c.at].confidence) {
+        keep[c.at] = 0;
         keep[i] = 1;
-        it->second = i;
+        c.at = i;
       }
     }
   });

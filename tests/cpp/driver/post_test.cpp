@@ -429,15 +429,24 @@ TEST(Reconcile, AnsweredRecordsAgreeWithTheLiteralRule) {
       for (size_t k = 0; k < std::size(targets); ++k)
         add_callable(g, callable(10 * file + 1 + k, file, targets[k].qualified, targets[k].simple));
     }
-    const size_t edges = next(12);
+    // Few sites, or many with the records of a file in site order (the
+    // usual shape, which a look-up may take from where the last one ended)
+    // or in any order.
+    const uint64_t site_count = round % 3 == 0 ? 4 : 64;
+    const size_t edges = round % 3 == 0 ? next(12) : next(200);
     for (size_t i = 0; i < edges; ++i) {
       uint64_t file = 1 + next(3), other = 1 + next(3);
       g.edges.push_back(edge(10 * file, 10 * other + 1 + next(std::size(targets)),
-                             static_cast<uint32_t>(next(4)), Confidence::High));
+                             static_cast<uint32_t>(next(site_count)), Confidence::High));
     }
-    const size_t records = next(30);
+    const size_t records = round % 3 == 0 ? next(30) : next(300);
     for (size_t i = 0; i < records; ++i)
-      g.unresolved.push_back(record(1 + next(3), static_cast<uint32_t>(next(4)), names[next(std::size(names))]));
+      g.unresolved.push_back(
+          record(1 + next(3), static_cast<uint32_t>(next(site_count)), names[next(std::size(names))]));
+    if (round % 3 == 1)
+      std::stable_sort(g.unresolved.begin(), g.unresolved.end(), [](const auto& a, const auto& b) {
+        return std::pair(a.file.value, a.site_byte) < std::pair(b.file.value, b.site_byte);
+      });
 
     std::vector<uint8_t> expected;
     for (const auto& r : g.unresolved) {
