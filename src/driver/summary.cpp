@@ -13,10 +13,17 @@ namespace vux {
 
 namespace {
 
+// A file's import names, each leading to its module's number; the numbers
+// stand for distinct module texts, so that a call is counted under its
+// module without hashing the module's text again. Number 0 is
+// "(unattributed)".
 struct ImportNameTables {
-  std::unordered_map<std::string_view, std::string_view> module_by_name;
-  std::unordered_map<std::string_view, std::string_view> module_by_symbol;
+  std::vector<std::string_view> modules;
+  std::unordered_map<std::string_view, uint32_t> module_by_name;
+  std::unordered_map<std::string_view, uint32_t> module_by_symbol;
 };
+
+constexpr std::string_view kUnattributed = "(unattributed)";
 
 std::string_view last_target_segment(std::string_view target) {
   size_t cut = target.find_last_of(".:/");
@@ -36,10 +43,18 @@ namespace {
 
 ImportNameTables import_name_tables(const FileFacts& f) {
   ImportNameTables t;
+  std::unordered_map<std::string_view, uint32_t> number_of;
+  auto number = [&](std::string_view module) {
+    auto [it, added] = number_of.try_emplace(module, static_cast<uint32_t>(t.modules.size()));
+    if (added) t.modules.push_back(module);
+    return it->second;
+  };
+  number(kUnattributed);
   for (const auto& imp : f.imports) {
+    const uint32_t module = number(imp.target);
     for (std::string_view key : {std::string_view(imp.alias), std::string_view(imp.target),
                                  last_target_segment(imp.target)}) {
-      if (!key.empty()) t.module_by_name.emplace(key, imp.target);
+      if (!key.empty()) t.module_by_name.emplace(key, module);
     }
     if (imp.kind == ImportKind::FromImport) {
       std::string_view alias = imp.alias;
@@ -48,7 +63,7 @@ ImportNameTables import_name_tables(const FileFacts& f) {
         size_t comma = alias.find(',', start);
         std::string_view piece = trim_unicode(
             alias.substr(start, comma == std::string_view::npos ? alias.npos : comma - start));
-        if (!piece.empty()) t.module_by_symbol.emplace(piece, imp.target);
+        if (!piece.empty()) t.module_by_symbol.emplace(piece, module);
         if (comma == std::string_view::npos) break;
         start = comma + 1;
       }
@@ -81,22 +96,23 @@ struct LaterRecords {
 std::vector<FileModuleCount> count_file(const AuditFileRecord& audit, const LaterRecords& later,
                                         const ImportNameTables* t) {
   std::vector<FileModuleCount> out;
-  std::unordered_map<std::string_view, size_t> slot;
+  // Module number → its place in `out`, plus one.
+  std::vector<uint32_t> slot(t ? t->modules.size() : 1, 0);
   auto count_call = [&](const AuditUnresolvedCall& call) {
-    std::string_view module = "(unattributed)";
+    uint32_t module = 0;
     if (t) {
       std::string_view head = receiver_head(call.receiver_hint);
-      auto by_name = t->module_by_name.find(head);
-      if (!t->module_by_name.empty() && by_name != t->module_by_name.end()) {
+      if (auto by_name = t->module_by_name.find(head); by_name != t->module_by_name.end()) {
         module = by_name->second;
-      } else if (auto by_sym = t->module_by_symbol.find(call.name);
-                 !t->module_by_symbol.empty() && by_sym != t->module_by_symbol.end()) {
+      } else if (auto by_sym = t->module_by_symbol.find(call.name); by_sym != t->module_by_symbol.end()) {
         module = by_sym->second;
       }
     }
-    auto [it, added] = slot.try_emplace(module, out.size());
-    if (added) out.push_back({module, 0, {}});
-    FileModuleCount& m = out[it->second];
+    if (slot[module] == 0) {
+      out.push_back({t ? t->modules[module] : kUnattributed, 0, {}});
+      slot[module] = static_cast<uint32_t>(out.size());
+    }
+    FileModuleCount& m = out[slot[module] - 1];
     ++m.count;
     if (m.names.size() < kMaxExamples && std::find(m.names.begin(), m.names.end(), call.name) == m.names.end())
       m.names.push_back(call.name);
