@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "core/error.h"
+#include "core/ordered_map.h"
 #include "driver/pool.h"
 
 namespace vux {
@@ -16,11 +17,12 @@ namespace {
 // A file's import names, each leading to its module's number; the numbers
 // stand for distinct module texts, so that a call is counted under its
 // module without hashing the module's text again. Number 0 is
-// "(unattributed)".
+// "(unattributed)". (StringHash keeps each key's hash beside it, so that a
+// look-up walking a bucket compares hashes, not texts.)
 struct ImportNameTables {
   std::vector<std::string_view> modules;
-  std::unordered_map<std::string_view, uint32_t> module_by_name;
-  std::unordered_map<std::string_view, uint32_t> module_by_symbol;
+  std::unordered_map<std::string_view, uint32_t, StringHash> module_by_name;
+  std::unordered_map<std::string_view, uint32_t, StringHash> module_by_symbol;
 };
 
 constexpr std::string_view kUnattributed = "(unattributed)";
@@ -30,11 +32,15 @@ std::string_view last_target_segment(std::string_view target) {
   return cut == std::string_view::npos ? target : target.substr(cut + 1);
 }
 
+// Plain loops: find_first_of and find_first_not_of would search the
+// separator set once per byte.
 std::string_view receiver_head(std::string_view hint) {
-  size_t start = hint.find_first_not_of(":.");
-  if (start == std::string_view::npos) return {};
-  size_t end = hint.find_first_of(":.", start);
-  return hint.substr(start, end == std::string_view::npos ? hint.npos : end - start);
+  auto separator = [](char c) { return c == ':' || c == '.'; };
+  size_t start = 0;
+  while (start < hint.size() && separator(hint[start])) ++start;
+  size_t end = start;
+  while (end < hint.size() && !separator(hint[end])) ++end;
+  return hint.substr(start, end - start);
 }
 
 }  // namespace
