@@ -64,6 +64,37 @@ bool is_specific(const UnresolvedReason& r) {
   return r.kind != UnresolvedReason::Kind::NoCandidateInFile && r.kind != UnresolvedReason::Kind::Other;
 }
 
+// Sorts a list that is a few runs sorted already (each stage adds a file's
+// edges and records in site order) by merging the runs pairwise, which
+// costs far less than a sort; a list of many runs is sorted outright. The
+// order among equal elements is left open.
+template <class T, class Less>
+void sort_runs(std::vector<T>& v, Less less) {
+  constexpr size_t kMaxRuns = 16;
+  std::vector<size_t> starts{0};
+  for (size_t i = 1; i < v.size(); ++i)
+    if (less(v[i], v[i - 1])) {
+      if (starts.size() == kMaxRuns) {
+        std::sort(v.begin(), v.end(), less);
+        return;
+      }
+      starts.push_back(i);
+    }
+  starts.push_back(v.size());
+  auto at = [&](size_t k) { return v.begin() + static_cast<std::ptrdiff_t>(k); };
+  while (starts.size() > 2) {
+    std::vector<size_t> merged;
+    size_t r = 0;
+    for (; r + 2 < starts.size(); r += 2) {
+      std::inplace_merge(at(starts[r]), at(starts[r + 1]), at(starts[r + 2]), less);
+      merged.push_back(starts[r]);
+    }
+    if (r + 1 < starts.size()) merged.push_back(starts[r]);  // a lone run left over
+    merged.push_back(v.size());
+    starts = std::move(merged);
+  }
+}
+
 // Callable id → the callable's position in the graph's map, in a flat
 // table a small fraction of the map's size: the edges look up both their
 // ends, and the map itself would cost a read of the node for each.
@@ -282,8 +313,7 @@ void drop_answered_unresolved(Graph& graph, std::vector<AuditFileRecord>& audits
         sites.push_back({site, c.simple_hash, c.simple});
         if (c.has_owner) sites.push_back({site, c.owner_hash, c.owner});
       }
-    // Edges come in site order mostly, so the sort is usually skipped.
-    if (!std::is_sorted(sites.begin(), sites.end(), site_before)) std::sort(sites.begin(), sites.end(), site_before);
+    sort_runs(sites, site_before);
   });
 
   struct Dropped {
@@ -444,7 +474,7 @@ std::vector<uint8_t> one_record_per_site(std::span<AuditUnresolvedCall* const> l
   std::vector<uint8_t> keep(list.size(), 0);
   parallel_for(files.size(), [&](size_t f) {
     // (site byte, position in the file's record order); records mostly come
-    // in site order already, so the sort is usually skipped.
+    // in a few runs in site order already.
     std::vector<std::pair<uint32_t, uint32_t>> by_site;
     std::vector<uint32_t> order;
     for (const Run& run : files[f])
@@ -452,7 +482,7 @@ std::vector<uint8_t> one_record_per_site(std::span<AuditUnresolvedCall* const> l
         by_site.emplace_back(list[i]->site_byte, static_cast<uint32_t>(order.size()));
         order.push_back(static_cast<uint32_t>(i));
       }
-    if (!std::is_sorted(by_site.begin(), by_site.end())) std::sort(by_site.begin(), by_site.end());
+    sort_runs(by_site, std::less<>());
     std::vector<std::pair<std::string_view, uint32_t>> names;
     for (size_t g = 0; g < by_site.size();) {
       size_t h = g + 1;
