@@ -301,10 +301,14 @@ void drop_answered_unresolved(Graph& graph, std::vector<AuditFileRecord>& audits
     runs_of_file[it->second].push_back(run);
   }
   index.sites.resize(runs_of_file.size());
-  parallel_for(runs_of_file.size(), [&](size_t f) {
+  std::vector<size_t> edges_of_file(runs_of_file.size(), 0);
+  for (size_t f = 0; f < runs_of_file.size(); ++f)
+    for (const FileRun& run : runs_of_file[f]) edges_of_file[f] += run.end - run.begin;
+  const std::vector<uint32_t> sites_order = largest_first(runs_of_file.size(), [&](size_t f) { return edges_of_file[f]; });
+  parallel_for(runs_of_file.size(), [&](size_t k) {
+    const size_t f = sites_order[k];
     auto& sites = index.sites[f];
-    size_t edges = 0;
-    for (const FileRun& run : runs_of_file[f]) edges += run.end - run.begin;
+    const size_t edges = edges_of_file[f];
     sites.reserve(2 * edges);
     for (const FileRun& run : runs_of_file[f])
       for (size_t i = run.begin; i < run.end; ++i) {
@@ -320,7 +324,11 @@ void drop_answered_unresolved(Graph& graph, std::vector<AuditFileRecord>& audits
     uint64_t unresolved = 0, stdlib = 0, external = 0;
   };
   std::vector<Dropped> dropped(audits.size());
-  parallel_for(audits.size(), [&](size_t i) {
+  const std::vector<uint32_t> audit_order = largest_first(audits.size(), [&](size_t i) {
+    return audits[i].unresolved_calls.size() + audits[i].stdlib_calls.size() + audits[i].external_calls.size();
+  });
+  parallel_for(audits.size(), [&](size_t k) {
+    const size_t i = audit_order[k];
     AuditFileRecord& audit = audits[i];
     dropped[i] = Dropped{prune(audit.unresolved_calls, index, own ? &(*own)[i] : nullptr),
                          prune(audit.stdlib_calls, index),
@@ -472,11 +480,18 @@ std::vector<uint8_t> one_record_per_site(std::span<AuditUnresolvedCall* const> l
   // in which case the first specific one stays. Sorting index lists instead
   // of hashing keeps a file with millions of unresolved sites cheap.
   std::vector<uint8_t> keep(list.size(), 0);
-  parallel_for(files.size(), [&](size_t f) {
+  std::vector<size_t> records_of_file(files.size(), 0);
+  for (size_t f = 0; f < files.size(); ++f)
+    for (const Run& run : files[f]) records_of_file[f] += run.end - run.begin;
+  const std::vector<uint32_t> file_order = largest_first(files.size(), [&](size_t f) { return records_of_file[f]; });
+  parallel_for(files.size(), [&](size_t k) {
+    const size_t f = file_order[k];
     // (site byte, position in the file's record order); records mostly come
     // in a few runs in site order already.
     std::vector<std::pair<uint32_t, uint32_t>> by_site;
     std::vector<uint32_t> order;
+    by_site.reserve(records_of_file[f]);
+    order.reserve(records_of_file[f]);
     for (const Run& run : files[f])
       for (size_t i = run.begin; i < run.end; ++i) {
         by_site.emplace_back(list[i]->site_byte, static_cast<uint32_t>(order.size()));

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <set>
 #include <string_view>
 #include <unordered_map>
@@ -9,6 +10,7 @@
 #include "core/error.h"
 #include "core/ordered_map.h"
 #include "driver/pool.h"
+#include "driver/post.h"
 
 namespace vux {
 
@@ -104,14 +106,29 @@ std::vector<FileModuleCount> count_file(const AuditFileRecord& audit, const Late
   std::vector<FileModuleCount> out;
   // Module number → its place in `out`, plus one.
   std::vector<uint32_t> slot(t ? t->modules.size() : 1, 0);
+  // A file's calls repeat a few receivers ("self", a module alias) over and
+  // over: the last head's look-up is kept. No key is empty, so an empty
+  // head or name needs none.
+  std::string_view last_head;
+  std::optional<uint32_t> last_head_module;
+  bool looked_up_head = false;
   auto count_call = [&](const AuditUnresolvedCall& call) {
     uint32_t module = 0;
     if (t) {
       std::string_view head = receiver_head(call.receiver_hint);
-      if (auto by_name = t->module_by_name.find(head); by_name != t->module_by_name.end()) {
-        module = by_name->second;
-      } else if (auto by_sym = t->module_by_symbol.find(call.name); by_sym != t->module_by_symbol.end()) {
-        module = by_sym->second;
+      if (!looked_up_head || head != last_head) {
+        looked_up_head = true;
+        last_head = head;
+        last_head_module.reset();
+        if (!head.empty())
+          if (auto by_name = t->module_by_name.find(head); by_name != t->module_by_name.end())
+            last_head_module = by_name->second;
+      }
+      std::string_view name = call.name;
+      if (last_head_module) {
+        module = *last_head_module;
+      } else if (!name.empty() && !t->module_by_symbol.empty()) {
+        if (auto by_sym = t->module_by_symbol.find(name); by_sym != t->module_by_symbol.end()) module = by_sym->second;
       }
     }
     if (slot[module] == 0) {
@@ -150,7 +167,13 @@ std::vector<UnresolvedModuleBucket> summarize_unresolved(const std::vector<Audit
 
   // Files are counted on the pool; their counts are merged in file order.
   std::vector<std::vector<FileModuleCount>> per_file(audits.size());
-  parallel_for(audits.size(), [&](size_t i) {
+  const std::vector<uint32_t> order = largest_first(audits.size(), [&](size_t i) {
+    size_t later_records = 0;
+    for (const UnresolvedRange& run : later_of(i).runs) later_records += run.end - run.begin;
+    return audits[i].unresolved_calls.size() + audits[i].external_calls.size() + later_records;
+  });
+  parallel_for(audits.size(), [&](size_t k) {
+    const size_t i = order[k];
     const AuditFileRecord& audit = audits[i];
     const LaterRecords later_records = later_of(i);
     if (audit.unresolved_calls.empty() && audit.external_calls.empty() && later_records.runs.empty()) return;
