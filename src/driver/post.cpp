@@ -102,15 +102,16 @@ class CallablePositions {
  public:
   static constexpr uint32_t kAbsent = ~uint32_t{0};
 
-  explicit CallablePositions(const CallableMap& callables) {
+  // `ids` in map order (a compact copy: the map's nodes are large, and
+  // reading one id from each costs a cache miss apiece).
+  explicit CallablePositions(const std::vector<uint64_t>& ids) {
     size_t slots = 16;
-    while (slots < 2 * callables.size()) slots *= 2;
+    while (slots < 2 * ids.size()) slots *= 2;
     slots_.assign(slots, Slot{});
-    uint32_t at = 0;
-    for (const auto& [id, node] : callables) {
-      size_t i = IdHash{}(id.value) & (slots - 1);
+    for (uint32_t at = 0; at < ids.size(); ++at) {
+      size_t i = IdHash{}(ids[at]) & (slots - 1);
       while (slots_[i].position != kAbsent) i = (i + 1) & (slots - 1);
-      slots_[i] = Slot{id.value, at++};
+      slots_[i] = Slot{ids[at], at};
     }
   }
   uint32_t find(CallableId id) const {
@@ -259,12 +260,13 @@ void drop_answered_unresolved(Graph& graph, std::vector<AuditFileRecord>& audits
   // Each callable's names are read once, on the pool; the edges' ends are
   // looked up on the pool, in chunks; then each file's table is filled on
   // the pool from its edges, in edge order.
-  const CallablePositions positions(graph.callables);
   const auto& nodes = graph.callables.values_container();
   std::vector<CalleeNames> callees(nodes.size());
+  std::vector<uint64_t> ids(nodes.size());
   for_each_range(nodes.size(), 1024, parallel_for, [&](size_t begin, size_t end) {
     for (size_t i = begin; i < end; ++i) {
       const CallableNode& node = nodes[i].second;
+      ids[i] = nodes[i].first.value;
       CalleeNames& c = callees[i];
       c.file = node.file.value;
       c.simple = node.simple_name;
@@ -276,6 +278,7 @@ void drop_answered_unresolved(Graph& graph, std::vector<AuditFileRecord>& audits
       }
     }
   });
+  const CallablePositions positions(ids);
   struct EdgeEnds {
     uint32_t src = CallablePositions::kAbsent;
     uint32_t dst = CallablePositions::kAbsent;
