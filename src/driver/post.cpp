@@ -210,6 +210,15 @@ struct FileRun {
   uint64_t file;
 };
 
+// How many elements each file's runs take in.
+template <class Run>
+std::vector<size_t> lengths_of(const std::vector<std::vector<Run>>& runs_of_file) {
+  std::vector<size_t> lengths(runs_of_file.size(), 0);
+  for (size_t f = 0; f < runs_of_file.size(); ++f)
+    for (const Run& run : runs_of_file[f]) lengths[f] += run.end - run.begin;
+  return lengths;
+}
+
 // The runs of one file among records [begin, end), in order; `file_of(i)`
 // gives a record's file, or nullopt for a record that belongs to no run.
 // Long lists are cut into chunks whose run starts are found side by side
@@ -304,9 +313,7 @@ void drop_answered_unresolved(Graph& graph, std::vector<AuditFileRecord>& audits
     runs_of_file[it->second].push_back(run);
   }
   index.sites.resize(runs_of_file.size());
-  std::vector<size_t> edges_of_file(runs_of_file.size(), 0);
-  for (size_t f = 0; f < runs_of_file.size(); ++f)
-    for (const FileRun& run : runs_of_file[f]) edges_of_file[f] += run.end - run.begin;
+  const std::vector<size_t> edges_of_file = lengths_of(runs_of_file);
   const std::vector<uint32_t> sites_order = largest_first(runs_of_file.size(), [&](size_t f) { return edges_of_file[f]; });
   parallel_for(runs_of_file.size(), [&](size_t k) {
     const size_t f = sites_order[k];
@@ -483,9 +490,7 @@ std::vector<uint8_t> one_record_per_site(std::span<AuditUnresolvedCall* const> l
   // in which case the first specific one stays. Sorting index lists instead
   // of hashing keeps a file with millions of unresolved sites cheap.
   std::vector<uint8_t> keep(list.size(), 0);
-  std::vector<size_t> records_of_file(files.size(), 0);
-  for (size_t f = 0; f < files.size(); ++f)
-    for (const Run& run : files[f]) records_of_file[f] += run.end - run.begin;
+  const std::vector<size_t> records_of_file = lengths_of(files);
   const std::vector<uint32_t> file_order = largest_first(files.size(), [&](size_t f) { return records_of_file[f]; });
   parallel_for(files.size(), [&](size_t k) {
     const size_t f = file_order[k];
