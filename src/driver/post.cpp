@@ -41,7 +41,32 @@ uint32_t name_hash(std::string_view name) { return static_cast<uint32_t>(std::ha
 struct SiteIndex {
   std::unordered_map<uint64_t, size_t> slot_of_file;
   std::vector<std::vector<SiteName>> sites;
+  // Per file, each site of its table → where the site's names start, in an
+  // open-addressed table at most half full: a record finds its site in one
+  // probe or two instead of a search of the whole table.
+  struct SiteSlot {
+    uint32_t site = 0;
+    uint32_t first = UINT32_MAX;  // UINT32_MAX: an empty slot
+  };
+  std::vector<std::vector<SiteSlot>> starts;
 };
+
+size_t site_slot(uint32_t site, size_t mask) { return (static_cast<uint64_t>(site) * 0x9e3779b97f4a7c15ULL >> 32) & mask; }
+
+// Fills `starts` from a file's table, sorted by site.
+void index_site_starts(const std::vector<SiteName>& sites, std::vector<SiteIndex::SiteSlot>& starts) {
+  size_t distinct = 0;
+  for (size_t i = 0; i < sites.size(); ++i) distinct += i == 0 || sites[i].site != sites[i - 1].site;
+  size_t slots = 16;
+  while (slots < 2 * distinct) slots *= 2;
+  starts.assign(slots, SiteIndex::SiteSlot{});
+  for (size_t i = 0; i < sites.size(); ++i) {
+    if (i > 0 && sites[i].site == sites[i - 1].site) continue;
+    size_t k = site_slot(sites[i].site, slots - 1);
+    while (starts[k].first != UINT32_MAX) k = (k + 1) & (slots - 1);
+    starts[k] = {sites[i].site, static_cast<uint32_t>(i)};
+  }
+}
 
 // The piece before the last of a name split at every ':' and '.', empty
 // pieces dropped: User for pkg.models.User.__init__, Store for app::Store::load.
@@ -140,8 +165,7 @@ struct CalleeNames {
 };
 
 // Whether an edge answers a record. Records come in runs of one file, so
-// the file's table is looked up once a run, and mostly in site order, so a
-// look-up starts where the one before it ended.
+// the file's table is looked up once a run.
 class RunAnswers {
  public:
   explicit RunAnswers(const SiteIndex& index) : index_(index) {}
@@ -149,31 +173,29 @@ class RunAnswers {
     if (!looked_up_ || file_ != r.file.value) {
       looked_up_ = true;
       file_ = r.file.value;
-      at_ = 0;
       auto f = index_.slot_of_file.find(r.file.value);
-      sites_ = f == index_.slot_of_file.end() ? nullptr : &index_.sites[f->second];
+      slot_ = f == index_.slot_of_file.end() ? SIZE_MAX : f->second;
     }
-    if (!sites_) return false;
-    const std::vector<SiteName>& sites = *sites_;
+    if (slot_ == SIZE_MAX) return false;
+    const std::vector<SiteName>& sites = index_.sites[slot_];
+    const std::vector<SiteIndex::SiteSlot>& starts = index_.starts[slot_];
     const uint32_t site = r.site_byte;
-    // Every name before `lo` lies at an earlier site.
-    size_t lo = at_ > 0 && sites[at_ - 1].site < site ? at_ : 0;
-    size_t hi = lo;
-    for (size_t step = 1; hi < sites.size() && sites[hi].site < site; step *= 2) {
-      lo = hi + 1;
-      hi += step;
+    const size_t mask = starts.size() - 1;
+    size_t first = SIZE_MAX;
+    for (size_t k = site_slot(site, mask);; k = (k + 1) & mask) {
+      if (starts[k].first == UINT32_MAX) return false;
+      if (starts[k].site == site) {
+        first = starts[k].first;
+        break;
+      }
     }
-    hi = std::min(hi, sites.size());
-    auto first = std::lower_bound(sites.begin() + static_cast<std::ptrdiff_t>(lo),
-                                  sites.begin() + static_cast<std::ptrdiff_t>(hi), SiteName{site, 0, {}}, site_before);
-    at_ = static_cast<size_t>(first - sites.begin());
-    if (first == sites.end() || first->site != site) return false;
     const std::string_view name = r.name;
     const std::string_view tail = last_segment(name);
     const uint32_t tail_hash = name_hash(tail);
     const uint32_t whole_hash = tail.size() == name.size() ? tail_hash : name_hash(name);
-    for (auto it = first; it != sites.end() && it->site == site; ++it)
-      if ((it->hash == tail_hash && it->name == tail) || (it->hash == whole_hash && it->name == name)) return true;
+    for (size_t k = first; k < sites.size() && sites[k].site == site; ++k)
+      if ((sites[k].hash == tail_hash && sites[k].name == tail) || (sites[k].hash == whole_hash && sites[k].name == name))
+        return true;
     return false;
   }
 
@@ -181,8 +203,7 @@ class RunAnswers {
   const SiteIndex& index_;
   bool looked_up_ = false;
   uint64_t file_ = 0;
-  size_t at_ = 0;
-  const std::vector<SiteName>* sites_ = nullptr;
+  size_t slot_ = SIZE_MAX;
 };
 
 // Keeps order; returns how many records were dropped. `prefix`, when given,
@@ -313,6 +334,7 @@ void drop_answered_unresolved(Graph& graph, std::vector<AuditFileRecord>& audits
     runs_of_file[it->second].push_back(run);
   }
   index.sites.resize(runs_of_file.size());
+  index.starts.resize(runs_of_file.size());
   const std::vector<size_t> edges_of_file = lengths_of(runs_of_file);
   const std::vector<uint32_t> sites_order = largest_first(runs_of_file.size(), [&](size_t f) { return edges_of_file[f]; });
   parallel_for(runs_of_file.size(), [&](size_t k) {
@@ -328,6 +350,7 @@ void drop_answered_unresolved(Graph& graph, std::vector<AuditFileRecord>& audits
         if (c.has_owner) sites.push_back({site, c.owner_hash, c.owner});
       }
     sort_runs(sites, site_before);
+    index_site_starts(sites, index.starts[f]);
   });
 
   struct Dropped {
