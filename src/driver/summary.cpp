@@ -113,6 +113,7 @@ std::vector<FileModuleCount> count_file(const AuditFileRecord& audit, const Late
   std::optional<uint32_t> last_head_module;
   bool looked_up_head = false;
   auto count_call = [&](const AuditUnresolvedCall& call) {
+    const std::string_view name = call.name;
     uint32_t module = 0;
     if (t) {
       std::string_view head = receiver_head(call.receiver_hint);
@@ -124,7 +125,6 @@ std::vector<FileModuleCount> count_file(const AuditFileRecord& audit, const Late
           if (auto by_name = t->module_by_name.find(head); by_name != t->module_by_name.end())
             last_head_module = by_name->second;
       }
-      std::string_view name = call.name;
       if (last_head_module) {
         module = *last_head_module;
       } else if (!name.empty() && !t->module_by_symbol.empty()) {
@@ -137,8 +137,8 @@ std::vector<FileModuleCount> count_file(const AuditFileRecord& audit, const Late
     }
     FileModuleCount& m = out[slot[module] - 1];
     ++m.count;
-    if (m.names.size() < kMaxExamples && std::find(m.names.begin(), m.names.end(), call.name) == m.names.end())
-      m.names.push_back(call.name);
+    if (m.names.size() < kMaxExamples && std::find(m.names.begin(), m.names.end(), name) == m.names.end())
+      m.names.push_back(name);
   };
   for (const auto& c : audit.unresolved_calls) count_call(c);
   for (const UnresolvedRange& run : later.runs)
