@@ -23,7 +23,12 @@ std::string_view after_last_of(std::string_view text, std::string_view separator
   return cut == std::string_view::npos ? text : text.substr(cut + 1);
 }
 
-std::string_view last_segment(std::string_view name) { return after_last_of(name, ".:"); }
+std::string_view last_segment(std::string_view name) {
+  // A plain loop: find_last_of would search the separator set once per byte.
+  for (size_t k = name.size(); k-- > 0;)
+    if (name[k] == '.' || name[k] == ':') return name.substr(k + 1);
+  return name;
+}
 
 std::string_view last_scoped_segment(std::string_view path) {
   size_t cut = path.rfind("::");

@@ -543,10 +543,11 @@ Expected<AnalysisOutput> run_analysis(const AnalyzeOptions& options, uint64_t jo
 
   stretch("tail::release");
   // The audit records in the trail are large too (a reference per callable
-  // and every call that left the tree): they go on the pool as well.
+  // and every call that left the tree), and a big tree leaves tens of
+  // thousands of file events, each with its path: they all go on the pool
+  // as well, and only empty events are left to free here.
   for_each_range(trail.size(), 256, parallel_for, [&](size_t begin, size_t end) {
-    for (size_t i = begin; i < end; ++i)
-      if (auto* audit = std::get_if<FileAuditEvent>(&trail[i])) audit->record.reset();
+    for (size_t i = begin; i < end; ++i) trail[i].emplace<RunHeaderEvent>();
   });
 
   // The walk's list of files is freed here, within the run's spans.
