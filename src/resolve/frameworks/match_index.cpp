@@ -149,6 +149,54 @@ void scan_file(const FileFacts& f, const IndexNeeds* needs, const std::unordered
   }
 }
 
+// A list of base names as a hash key, compared by its texts.
+struct SameTexts {
+  size_t operator()(const std::vector<std::string>* list) const {
+    size_t h = list->size();
+    for (const std::string& t : *list)
+      h ^= std::hash<std::string>{}(t) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+    return h;
+  }
+  bool operator()(const std::vector<std::string>* a, const std::vector<std::string>* b) const { return *a == *b; }
+};
+
+using ListNumbers = std::unordered_map<const std::vector<std::string>*, uint32_t, SameTexts, SameTexts>;
+
+// Fills base_lists and callable_base_list: each chunk of callables numbers
+// the lists it meets on its own, then the chunks' lists are numbered in
+// chunk order, so the numbers are those of one pass in graph order.
+void number_base_lists(LanguageIndex& ix, const ForEachIndex& for_each) {
+  const size_t n = ix.callables.size();
+  const size_t chunks = (n + kCallableChunk - 1) / kCallableChunk;
+  std::vector<std::vector<const std::vector<std::string>*>> met(chunks);
+  ix.callable_base_list.assign(n, LanguageIndex::kNoBaseList);
+  for_each(chunks, [&](size_t k) {
+    ListNumbers local;
+    const size_t end = std::min(n, (k + 1) * kCallableChunk);
+    for (size_t i = k * kCallableChunk; i < end; ++i) {
+      const std::vector<std::string>* own = owner_bases(ix, ix.callables[i]->file, ix.callables[i]->start_byte);
+      if (!own) continue;
+      auto [it, fresh] = local.try_emplace(own, static_cast<uint32_t>(met[k].size()));
+      if (fresh) met[k].push_back(own);
+      ix.callable_base_list[i] = it->second;
+    }
+  });
+  std::vector<std::vector<uint32_t>> renumber(chunks);
+  ListNumbers all;
+  for (size_t k = 0; k < chunks; ++k)
+    for (const std::vector<std::string>* list : met[k]) {
+      auto [it, fresh] = all.try_emplace(list, static_cast<uint32_t>(ix.base_lists.size()));
+      if (fresh) ix.base_lists.push_back(list);
+      renumber[k].push_back(it->second);
+    }
+  for (size_t k = 0; k < chunks; ++k) {
+    if (met[k].empty()) continue;
+    const size_t end = std::min(n, (k + 1) * kCallableChunk);
+    for (size_t i = k * kCallableChunk; i < end; ++i)
+      if (uint32_t& at = ix.callable_base_list[i]; at != LanguageIndex::kNoBaseList) at = renumber[k][at];
+  }
+}
+
 }  // namespace
 
 LanguageIndex build_language_index(const Graph& graph, const std::vector<FileFacts>& facts,
@@ -251,13 +299,7 @@ LanguageIndex build_language_index(const Graph& graph, const std::vector<FileFac
   ix.callables.reserve(total);
   for (const auto& list : listed) ix.callables.insert(ix.callables.end(), list.begin(), list.end());
   listed.clear();
-  if (!ix.owner_bases_at.empty()) {
-    ix.callable_bases.resize(ix.callables.size());
-    for_each_range(ix.callables.size(), kCallableChunk, for_each, [&](size_t begin, size_t end) {
-      for (size_t i = begin; i < end; ++i)
-        ix.callable_bases[i] = owner_bases(ix, ix.callables[i]->file, ix.callables[i]->start_byte);
-    });
-  }
+  if (!ix.owner_bases_at.empty()) number_base_lists(ix, for_each);
 
   // The name tables in graph order, one task per table.
   std::array<std::function<void()>, 3> tables = {

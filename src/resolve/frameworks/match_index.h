@@ -67,9 +67,14 @@ struct LanguageIndex {
   // facts that have bases, by start byte; of facts at one byte the later.
   // Read through owner_bases.
   std::unordered_map<uint64_t, std::vector<std::pair<uint32_t, const std::vector<std::string>*>>> owner_bases_at;
-  // The owner_bases of each of `callables`, side by side with it, or null
-  // (filled when the index holds the bases).
-  std::vector<const std::vector<std::string>*> callable_bases;
+  // The owner_bases of `callables`, each distinct list of texts once, in
+  // the order first met, and beside each callable the place of its list
+  // there, or kNoBaseList (filled when the index holds the bases). Every
+  // method of a class carries a list of the same texts: a matcher walks a
+  // list once, not once per method.
+  static constexpr uint32_t kNoBaseList = UINT32_MAX;
+  std::vector<const std::vector<std::string>*> base_lists;
+  std::vector<uint32_t> callable_base_list;
   // bare owner type → the base names its callable facts list (the later fact wins).
   std::unordered_map<std::string_view, const std::vector<std::string>*> bases_of_owner;
   // lower-cased registrar key → registration sites, in facts and site order.
