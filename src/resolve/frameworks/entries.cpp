@@ -96,25 +96,68 @@ FrameworkCollection collect_framework_entries(const Graph& graph, const std::vec
                                    for_each);
 }
 
+namespace {
+
+// Every active rule matched, one task per rule; the lists are joined in rule order.
+std::vector<FrameworkEntry> match_active_rules(const FrameworkPreparation& prepared, const MatchContext& context,
+                                               const ForEachIndex& for_each) {
+  PhaseSpan span = phase_span("frameworks::match");
+  std::vector<std::vector<FrameworkEntry>> per_rule(prepared.active.size());
+  for_each(prepared.active.size(),
+           [&](size_t i) { per_rule[i] = match_framework_rule(context, prepared.rules[prepared.active[i]]); });
+  std::vector<FrameworkEntry> entries;
+  for (auto& list : per_rule)
+    entries.insert(entries.end(), std::make_move_iterator(list.begin()), std::make_move_iterator(list.end()));
+  return entries;
+}
+
+FrameworkCollection settle_entries(std::vector<FrameworkEntry> entries, const FrameworkPreparation& prepared,
+                                   const Graph& graph, const ForEachIndex& for_each);
+
+}  // namespace
+
 FrameworkCollection collect_framework_entries(FrameworkPreparation prepared, const Graph& graph,
                                               const std::vector<FileFacts>& facts, const ForEachIndex& for_each) {
   PhaseSpan total = phase_span("frameworks::total");
-  const std::vector<FrameworkRule>& rules = prepared.rules;
-  const FrameworkDetection& detection = prepared.detection;
-  std::vector<const FrameworkRule*> active;
-  for (size_t i : prepared.active) active.push_back(&rules[i]);
-  MatchContext context(graph, facts, std::move(prepared.indexes), for_each);
-
-  // One task per active rule; the lists are joined in rule order.
   std::vector<FrameworkEntry> entries;
   {
-    PhaseSpan span = phase_span("frameworks::match");
-    std::vector<std::vector<FrameworkEntry>> per_rule(active.size());
-    for_each(active.size(), [&](size_t i) { per_rule[i] = match_framework_rule(context, *active[i]); });
-    for (auto& list : per_rule)
-      entries.insert(entries.end(), std::make_move_iterator(list.begin()), std::make_move_iterator(list.end()));
+    MatchContext context(graph, facts, std::move(prepared.indexes), for_each);
+    entries = match_active_rules(prepared, context, for_each);
   }
+  return settle_entries(std::move(entries), prepared, graph, for_each);
+}
+
+EarlyFrameworkStep run_early_framework_step(const Graph& graph, const std::vector<FileFacts>& facts,
+                                            const std::vector<FrameworkRule>& user_rules,
+                                            const ForEachIndex& for_each) {
+  EarlyFrameworkStep step;
+  step.prepared = prepare_framework_matching(graph, facts, user_rules, for_each);
+  PhaseSpan total = phase_span("frameworks::total");
+  MatchContext context(graph, facts, std::move(step.prepared.indexes), for_each, /*edges_final=*/false);
+  std::vector<FrameworkEntry> entries = match_active_rules(step.prepared, context, for_each);
+  if (context.edges_wanted()) {
+    // Matched on edges that were not final: only the preparation stays.
+    step.prepared.indexes = std::move(context).take_indexes();
+    return step;
+  }
+  step.found = settle_entries(std::move(entries), step.prepared, graph, for_each);
+  step.prepared = {};
+  return step;
+}
+
+FrameworkCollection finish_early_framework_step(EarlyFrameworkStep step, const Graph& graph,
+                                                const std::vector<FileFacts>& facts, const ForEachIndex& for_each) {
+  if (step.found) return std::move(*step.found);
+  return collect_framework_entries(std::move(step.prepared), graph, facts, for_each);
+}
+
+namespace {
+
+FrameworkCollection settle_entries(std::vector<FrameworkEntry> entries, const FrameworkPreparation& prepared,
+                                   const Graph& graph, const ForEachIndex& for_each) {
   PhaseSpan settle = phase_span("frameworks::settle");
+  const std::vector<FrameworkRule>& rules = prepared.rules;
+  const FrameworkDetection& detection = prepared.detection;
 
   // Each entry's handler position in the graph, looked up on the pool; the
   // entries of callables the graph does not hold have none.
@@ -227,5 +270,7 @@ FrameworkCollection collect_framework_entries(FrameworkPreparation prepared, con
                    });
   return {std::move(entries), std::move(coverage)};
 }
+
+}  // namespace
 
 }  // namespace vux

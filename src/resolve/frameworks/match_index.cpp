@@ -350,8 +350,12 @@ std::unordered_set<CallableId, IdHash> build_same_file_callees(const Graph& grap
 }
 
 MatchContext::MatchContext(const Graph& graph, const std::vector<FileFacts>& facts,
-                           std::vector<LanguageIndex> indexes, ForEachIndex for_each)
-    : graph_(graph), facts_(facts), indexes_(std::move(indexes)), for_each_(std::move(for_each)) {
+                           std::vector<LanguageIndex> indexes, ForEachIndex for_each, bool edges_final)
+    : graph_(graph),
+      facts_(facts),
+      indexes_(std::move(indexes)),
+      for_each_(std::move(for_each)),
+      edges_final_(edges_final) {
   facts_by_key_.reserve(facts.size());
   // The first record of a key wins, as a scan in facts order would find it.
   for (const FileFacts& f : facts) facts_by_key_.emplace(f.file_key, &f);
@@ -369,6 +373,11 @@ const FileFacts* MatchContext::facts_of(uint64_t file_key) const {
 }
 
 const std::unordered_set<CallableId, IdHash>& MatchContext::same_file_callees() const {
+  if (!edges_final_) {
+    edges_wanted_.store(true, std::memory_order_release);
+    static const std::unordered_set<CallableId, IdHash> kNone;
+    return kNone;
+  }
   std::call_once(same_file_once_, [&] { same_file_callees_ = build_same_file_callees(graph_); });
   return same_file_callees_;
 }

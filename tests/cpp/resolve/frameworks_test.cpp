@@ -3,6 +3,7 @@
 // runs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <utility>
@@ -670,6 +671,54 @@ TEST(FrameworkCollection, DuplicatesAndOrderAcrossHandlersAndRules) {
                         "alpha app.first hook(\"/a\") attribute", "alpha app.first hook(\"/b\") attribute",
                         "zeta app.first hook(\"/a\") attribute", "zeta app.first hook(\"/b\") attribute",
                         "alpha app.Mixed.run hook(\"/r\") attribute", "zeta app.Mixed.run hook(\"/r\") attribute"}));
+}
+
+// "framework handler label" of every entry, then the coverage rows and the
+// frameworks that bound nothing.
+Texts summary(const FrameworkCollection& c) {
+  Texts out;
+  for (const auto& e : c.entries) out.push_back(e.framework + " " + e.handler + " " + e.label);
+  for (const auto& r : c.coverage.rows) out.push_back("row " + r.framework + "/" + r.language + " " + std::to_string(r.entries));
+  for (const auto& u : c.coverage.unbound) out.push_back("unbound " + u.framework + "/" + u.language);
+  return out;
+}
+
+// The step made while the links still add edges gives what the step after
+// them gives; when a matcher needs the edges (worker modules), it matches
+// again once they are final.
+TEST(FrameworkCollection, EarlyStepGivesTheResultOfTheFinalEdges) {
+  {
+    SmallRun run;
+    FrameworkRule mine = rule("myfw", "python");
+    mine.detect = {"flask"};
+    mine.base_types = {"Task"};
+    EarlyFrameworkStep early = run_early_framework_step(run.h.graph, run.h.files, {mine});
+    EXPECT_TRUE(early.found.has_value());
+    Texts plain = summary(collect_framework_entries(run.h.graph, run.h.files, {mine}));
+    EXPECT_EQ(summary(finish_early_framework_step(std::move(early), run.h.graph, run.h.files)), plain);
+    EXPECT_FALSE(plain.empty());
+  }
+  HandGraph h;
+  size_t app = h.file("src/app.js", "javascript");
+  add_import(h, app, "homeworkers");
+  size_t job = h.file("src/jobs/resize.js", "javascript");
+  h.def(app, "main");
+  CallableId run = h.def(job, "run");
+  CallableId helper = h.def(job, "helper");
+  string_ref(h, app, "./jobs/resize.js", 10, "Worker");
+  FrameworkRule r = rule("worker-threads", "javascript");
+  r.detect = {"homeworkers"};
+  r.registrars = {"Worker"};
+  EarlyFrameworkStep early = run_early_framework_step(h.graph, h.files, {r});
+  EXPECT_FALSE(early.found.has_value());
+  // An edge that resolution adds after the early step: helper is called, so
+  // only run stays a worker entry.
+  h.edge(run, helper);
+  Texts plain = summary(collect_framework_entries(h.graph, h.files, {r}));
+  EXPECT_EQ(summary(finish_early_framework_step(std::move(early), h.graph, h.files)), plain);
+  EXPECT_NE(std::find(plain.begin(), plain.end(), "worker-threads run Worker(\"./jobs/resize.js\")"), plain.end());
+  EXPECT_EQ(std::count_if(plain.begin(), plain.end(), [](const std::string& t) { return t.find(" helper ") != std::string::npos; }),
+            0);
 }
 
 TEST(FrameworkCollection, UserRulesStandBesideBuiltInOnes) {
