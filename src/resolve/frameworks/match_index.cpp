@@ -134,10 +134,12 @@ void scan_file(const FileFacts& f, const IndexNeeds* needs, const std::unordered
     lower_ascii(lowered);
     return lowered;
   };
-  for (const CallSite& s : f.calls) {
+  // Only the sites with a registrar count: when the walk listed them, the
+  // others are never read.
+  auto scan_site = [&](const CallSite& s) {
     std::string_view registrar = s.registrar;
-    if (registrar.empty() || (!s.is_value_ref() && !s.is_string_ref())) continue;
-    if (needs && !wanted_ends.contains(lower(after_last_of(registrar, ".:->")))) continue;
+    if (registrar.empty() || (!s.is_value_ref() && !s.is_string_ref())) return;
+    if (needs && !wanted_ends.contains(lower(after_last_of(registrar, ".:->")))) return;
     bool kept = false;
     for_each_registrar_key(registrar, longest, [&](std::string_view key) {
       const std::string& k = lower(key);
@@ -146,6 +148,12 @@ void scan_file(const FileFacts& f, const IndexNeeds* needs, const std::unordered
       kept = true;
     });
     if (kept) add_asked_names(s, out.asked);
+  };
+  if (f.registrar_sites) {
+    for (uint32_t i : *f.registrar_sites)
+      if (i < f.calls.size()) scan_site(f.calls[i]);
+  } else {
+    for (const CallSite& s : f.calls) scan_site(s);
   }
 }
 

@@ -152,6 +152,18 @@ TEST(FrameworkIndex, RegistrarKeys) {
   EXPECT_EQ(names("$router->get"), (Texts{"d"}));
   EXPECT_EQ(names("router.get"), (Texts{"e"}));
   EXPECT_EQ(ix.registrar_sites.size(), 9u);
+  // With the sites listed as the walk lists them, the same sites under the
+  // same keys, in the same order.
+  h.files[f].registrar_sites = list_registrar_sites(h.files[f].calls);
+  EXPECT_EQ(h.files[f].registrar_sites->size(), 6u);
+  LanguageIndex listed = build_language_index(h.graph, h.files, "javascript");
+  ASSERT_EQ(listed.registrar_sites.size(), ix.registrar_sites.size());
+  for (const auto& [key, sites] : ix.registrar_sites) {
+    ASSERT_TRUE(listed.registrar_sites.contains(key)) << key;
+    const auto& other = listed.registrar_sites.at(key);
+    ASSERT_EQ(other.size(), sites.size()) << key;
+    for (size_t i = 0; i < sites.size(); ++i) EXPECT_EQ(other[i].site, sites[i].site) << key;
+  }
 }
 
 // Texts of a hostile size cost their length, not their length times their
