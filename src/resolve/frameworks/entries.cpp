@@ -165,48 +165,66 @@ FrameworkCollection settle_entries(std::vector<FrameworkEntry> entries, const Fr
   for_each_range(entries.size(), 2048, for_each, [&](size_t begin, size_t end) {
     for (size_t i = begin; i < end; ++i) position[i] = callable_position(graph, entries[i].callable);
   });
-  // An empty position sorts first.
-  auto by_position = [&](size_t a, size_t b) { return position[a] < position[b]; };
-
   // The entries of one handler side by side (in found order within it):
   // only the handler's strongest kind of evidence stays, and of that one
-  // entry per (framework, label), the first.
-  std::vector<size_t> order(entries.size());
-  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-    if (position[a] != position[b]) return by_position(a, b);
-    if (entries[a].callable != entries[b].callable) return entries[a].callable.value < entries[b].callable.value;
-    return a < b;
+  // entry per (framework, label), the first. The sort reads compact keys;
+  // an empty position sorts first.
+  struct HandlerKey {
+    uint64_t position;  // 0 for none, else the position + 1
+    uint64_t callable;
+    size_t entry;
+  };
+  std::vector<HandlerKey> keys(entries.size());
+  for_each_range(entries.size(), 2048, for_each, [&](size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i)
+      keys[i] = {position[i] ? *position[i] + 1 : 0, entries[i].callable.value, i};
+  });
+  std::sort(keys.begin(), keys.end(), [](const HandlerKey& a, const HandlerKey& b) {
+    return std::tie(a.position, a.callable, a.entry) < std::tie(b.position, b.callable, b.entry);
   });
   std::vector<size_t> kept;
   kept.reserve(entries.size());
   std::unordered_set<TextPair, TextPairHash> seen;
-  for (size_t g = 0; g < order.size();) {
+  for (size_t g = 0; g < keys.size();) {
     size_t h = g + 1;
-    while (h < order.size() && entries[order[h]].callable == entries[order[g]].callable) ++h;
-    MatchEvidence strongest = entries[order[g]].evidence_kind;
+    while (h < keys.size() && keys[h].callable == keys[g].callable) ++h;
+    if (h == g + 1) {
+      kept.push_back(keys[g].entry);  // a handler of one entry, the most common
+      g = h;
+      continue;
+    }
+    MatchEvidence strongest = entries[keys[g].entry].evidence_kind;
     for (size_t k = g + 1; k < h; ++k)
-      if (evidence_preference(entries[order[k]].evidence_kind) < evidence_preference(strongest))
-        strongest = entries[order[k]].evidence_kind;
+      if (evidence_preference(entries[keys[k].entry].evidence_kind) < evidence_preference(strongest))
+        strongest = entries[keys[k].entry].evidence_kind;
     seen.clear();
     for (size_t k = g; k < h; ++k) {
-      const FrameworkEntry& e = entries[order[k]];
-      if (e.evidence_kind == strongest && seen.insert(TextPair{e.framework, e.label}).second) kept.push_back(order[k]);
+      const FrameworkEntry& e = entries[keys[k].entry];
+      if (e.evidence_kind == strongest && seen.insert(TextPair{e.framework, e.label}).second)
+        kept.push_back(keys[k].entry);
     }
     g = h;
   }
   seen = {};  // its views point into the entries, which move next
+  keys = {};
 
   // Graph order, then framework, then label, then found order; entries of
-  // callables the graph does not hold first.
-  std::sort(kept.begin(), kept.end(), [&](size_t a, size_t b) {
-    if (position[a] != position[b]) return by_position(a, b);
-    const FrameworkEntry& x = entries[a];
-    const FrameworkEntry& y = entries[b];
-    if (int c = x.framework.compare(y.framework); c != 0) return c < 0;
-    if (int c = x.label.compare(y.label); c != 0) return c < 0;
-    return a < b;
-  });
+  // callables the graph does not hold first. `kept` is in graph order
+  // already: only the entries of one position are sorted among themselves.
+  for (size_t g = 0; g < kept.size();) {
+    size_t h = g + 1;
+    while (h < kept.size() && position[kept[h]] == position[kept[g]]) ++h;
+    if (h > g + 1)
+      std::sort(kept.begin() + static_cast<std::ptrdiff_t>(g), kept.begin() + static_cast<std::ptrdiff_t>(h),
+                [&](size_t a, size_t b) {
+                  const FrameworkEntry& x = entries[a];
+                  const FrameworkEntry& y = entries[b];
+                  if (int c = x.framework.compare(y.framework); c != 0) return c < 0;
+                  if (int c = x.label.compare(y.label); c != 0) return c < 0;
+                  return a < b;
+                });
+    g = h;
+  }
   {
     std::vector<FrameworkEntry> sorted;
     sorted.reserve(kept.size());
@@ -218,11 +236,18 @@ FrameworkCollection settle_entries(std::vector<FrameworkEntry> entries, const Fr
   coverage.banner = std::string(kFrameworkCoverageBanner);
   // Final entries by (framework, language of the handler).
   std::map<std::pair<std::string_view, std::string_view>, uint32_t> counts;
+  std::pair<std::string_view, std::string_view> last_key;
+  uint32_t* last_count = nullptr;  // map nodes stay put
   for (size_t k = 0; k < entries.size(); ++k) {
     const FrameworkEntry& e = entries[k];
     const std::optional<size_t>& at = position[kept[k]];
     std::string_view language = at ? std::string_view(graph.callables.nth(*at)->second.language) : std::string_view{};
-    ++counts[{e.framework, language}];
+    // Entries of one framework and language mostly come in long runs.
+    if (!last_count || last_key.first != e.framework || last_key.second != language) {
+      last_key = {e.framework, language};
+      last_count = &counts[last_key];
+    }
+    ++*last_count;
     ++(e.node ? coverage.minted : coverage.root_marked);
   }
   for (const auto& [key, files] : detection.detected) {
