@@ -96,8 +96,24 @@ struct FileScan {
   std::vector<std::string_view> asked;
 };
 
-void scan_file(const FileFacts& f, const IndexNeeds* needs, const std::unordered_set<std::string>& wanted_ends,
-               bool bases, bool registrations, FileScan& out) {
+// The lower-cased last segments of the wanted registrar keys, and their
+// lengths: most sites' registrars end in a segment of another length, and
+// are passed over without a lower-cased copy.
+struct WantedEnds {
+  std::unordered_set<std::string> ends;
+  uint64_t lengths = 0;  // bit n: an end of n bytes, n < 64
+  bool long_ends = false;
+
+  void add(std::string_view end) {
+    if (end.size() < 64) lengths |= uint64_t{1} << end.size();
+    else long_ends = true;
+    ends.emplace(end);
+  }
+  bool may_hold(size_t size) const { return size < 64 ? ((lengths >> size) & 1) != 0 : long_ends; }
+};
+
+void scan_file(const FileFacts& f, const IndexNeeds* needs, const WantedEnds& wanted_ends, bool bases,
+               bool registrations, FileScan& out) {
   size_t longest = std::string_view::npos;
   if (needs) {
     longest = 0;
@@ -139,7 +155,10 @@ void scan_file(const FileFacts& f, const IndexNeeds* needs, const std::unordered
   auto scan_site = [&](const CallSite& s) {
     std::string_view registrar = s.registrar;
     if (registrar.empty() || (!s.is_value_ref() && !s.is_string_ref())) return;
-    if (needs && !wanted_ends.contains(lower(after_last_of(registrar, ".:->")))) return;
+    if (needs) {
+      std::string_view end = after_last_of(registrar, ".:->");
+      if (!wanted_ends.may_hold(end.size()) || !wanted_ends.ends.contains(lower(end))) return;
+    }
     bool kept = false;
     for_each_registrar_key(registrar, longest, [&](std::string_view key) {
       const std::string& k = lower(key);
@@ -218,9 +237,9 @@ LanguageIndex build_language_index(const Graph& graph, const std::vector<FileFac
   // A site's keys all end in its first key (after the last '.', ':', '-' or
   // '>'), so a site whose first key ends no wanted key is passed over with
   // one look-up.
-  std::unordered_set<std::string> wanted_ends;
+  WantedEnds wanted_ends;
   if (needs)
-    for (const std::string& key : needs->registrar_keys) wanted_ends.emplace(after_last_of(key, ".:->"));
+    for (const std::string& key : needs->registrar_keys) wanted_ends.add(after_last_of(key, ".:->"));
 
   std::vector<const FileFacts*> files;
   for (const FileFacts& f : facts)

@@ -184,6 +184,34 @@ TEST(FrameworkIndex, LongImportTargetsAndRegistrarChains) {
             (Texts{"handler | get(\"/x\") | registered by `" + chain + "get(\"/x\")` | registrar"}));
 }
 
+// A site is indexed when its registrar ends in a wanted name, in any ASCII
+// case, whatever the name's length.
+TEST(FrameworkIndex, WantedRegistrarEndsOfAnyLength) {
+  const std::string long_name(70, 'w');
+  HandGraph h;
+  size_t f = h.file("app.js", "javascript");
+  h.def(f, "handler");
+  struct Case {
+    std::string registrar;
+    bool indexed;
+  };
+  const std::vector<Case> cases = {
+      {"app.GET", true},          {"r.handlefunc", true},      {"x." + long_name, true},
+      {"x.gets", false},          {"x.ge", false},             {"x." + long_name + "w", false},
+      {"x." + long_name.substr(1), false}, {"HandleFunc", true},
+  };
+  for (size_t i = 0; i < cases.size(); ++i) value_ref(h, f, "handler", static_cast<uint32_t>(10 * (i + 1)), cases[i].registrar);
+  FrameworkRule r = rule("home", "javascript");
+  r.registrars = {"get", "HandleFunc", long_name};
+  IndexNeeds needs;
+  needs.add(r);
+  LanguageIndex ix = build_language_index(h.graph, h.files, "javascript", &needs);
+  std::vector<bool> indexed(cases.size(), false);
+  for (const auto& [key, sites] : ix.registrar_sites)
+    for (const RegistrarSite& site : sites) indexed[site.site->site_byte / 10 - 1] = true;
+  for (size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(indexed[i], cases[i].indexed) << cases[i].registrar;
+}
+
 TEST(FrameworkIndex, OwnersModulesAndSynthesizedNodes) {
   HandGraph h;
   size_t a = h.file("src/.env", "rust");
