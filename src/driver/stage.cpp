@@ -38,13 +38,9 @@ Expected<StageResult> type_hint_stage(StageContext& c) {
     ix.macro_types = resolve_macro_types(expansions, ix.fields_by_owner);
   }
 
-  PhaseSpan span = phase_span("resolve::type-propagate");
-  const auto& enclosing = c.carry.enclosing;
-  c.per_file()(c.facts.size(), [&](size_t i) {
-    propagate_types(c.facts[i], ix, i < enclosing.size() ? &enclosing[i] : nullptr);
-  });
-  // Every later stage reads the rewritten receivers, none the indexes.
-  ix = TypeHintIndexes{};
+  // The propagation over each file runs in the intra-file step, right
+  // before the file's own resolution, which is the first to read the
+  // receivers it rewrites; that step frees the indexes.
   return StageResult{};
 }
 
