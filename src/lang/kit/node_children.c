@@ -128,3 +128,98 @@ uint32_t vux_node_children(TSNode node, bool named_only, uint32_t count, TSNode 
   }
   return written;
 }
+
+// The runtime's child step, inline: the child at `*index` of `parent` and
+// the position after it.
+typedef struct {
+  const Subtree *children;
+  uint32_t child_count, child_index, structural_index;
+  const TSSymbol *alias_sequence;
+  Length position;
+} ChildStep;
+
+static inline bool step_children(const TSNode *node, ChildStep *step) {
+  Subtree self = *(const Subtree *)node->id;
+  if (ts_subtree_child_count(self) == 0) return false;
+  step->children = ts_subtree_children(self);
+  step->child_count = self.ptr->child_count;
+  step->child_index = 0;
+  step->structural_index = 0;
+  step->alias_sequence = ts_language_alias_sequence(node->tree->language, self.ptr->production_id);
+  step->position.bytes = node->context[0];
+  step->position.extent.row = node->context[1];
+  step->position.extent.column = node->context[2];
+  return true;
+}
+
+static inline bool step_next(ChildStep *step, const TSTree *tree, TSNode *result) {
+  if (step->child_index == step->child_count) return false;
+  const Subtree *child = &step->children[step->child_index];
+  TSSymbol alias = 0;
+  if (!ts_subtree_extra(*child)) {
+    if (step->alias_sequence) alias = step->alias_sequence[step->structural_index];
+    step->structural_index++;
+  }
+  if (step->child_index > 0) step->position = length_add(step->position, ts_subtree_padding(*child));
+  TSNode node = {{step->position.bytes, step->position.extent.row, step->position.extent.column, alias},
+                 child, tree};
+  *result = node;
+  step->position = length_add(step->position, ts_subtree_size(*child));
+  step->child_index++;
+  return true;
+}
+
+TSNode vux_node_child_by_field_id(TSNode self, TSFieldId field_id) {
+recur:
+  if (!field_id || self.id == NULL) return null_node();
+  Subtree subtree = *(const Subtree *)self.id;
+  if (ts_subtree_child_count(subtree) == 0 || subtree.ptr->visible_child_count == 0) return null_node();
+
+  const TSFieldMapEntry *field_map, *field_map_end;
+  ts_language_field_map(self.tree->language, subtree.ptr->production_id, &field_map, &field_map_end);
+  if (field_map == field_map_end) return null_node();
+
+  // The entries are sorted by field id: narrow them to this field's.
+  while (field_map->field_id < field_id) {
+    field_map++;
+    if (field_map == field_map_end) return null_node();
+  }
+  while (field_map_end[-1].field_id > field_id) {
+    field_map_end--;
+    if (field_map == field_map_end) return null_node();
+  }
+
+  ChildStep step;
+  if (!step_children(&self, &step)) return null_node();
+  TSNode child;
+  while (step_next(&step, self.tree, &child)) {
+    Subtree child_subtree = *(const Subtree *)child.id;
+    if (ts_subtree_extra(child_subtree)) continue;
+    uint32_t index = step.structural_index - 1;
+    if (index < field_map->child_index) continue;
+
+    if (field_map->inherited) {
+      // A hidden child's fields are its visible parent's: the last entry
+      // looks inside it in place, an earlier one looks and goes on.
+      if (field_map + 1 == field_map_end) {
+        self = child;
+        goto recur;
+      }
+      TSNode result = vux_node_child_by_field_id(child, field_id);
+      if (result.id) return result;
+      field_map++;
+      if (field_map == field_map_end) return null_node();
+    } else if (ts_subtree_visible(child_subtree) || child.context[3]) {
+      return child;
+    } else if (ts_subtree_child_count(child_subtree) > 0 && child_subtree.ptr->visible_child_count > 0) {
+      // A field on a hidden node with visible children names its first.
+      TSNode first;
+      vux_node_children(child, false, 1, &first);
+      return first;
+    } else {
+      field_map++;
+      if (field_map == field_map_end) return null_node();
+    }
+  }
+  return null_node();
+}
