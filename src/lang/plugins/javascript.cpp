@@ -570,11 +570,10 @@ namespace {
 // the same. True when the two are the call's only children.
 bool JavaScriptWalker::call_parts(TSNode call, TSNode& callee, TSNode& arguments) const {
   if (ts_node_child_count(call) == 2 && !ts_node_has_error(call)) {
-    TSNode parts[2];
-    vux_node_children(call, false, 2, parts);
-    if (ts_node_is_named(parts[0])) {
-      callee = parts[0];
-      arguments = parts[1];
+    TSNode first = ts_node_child(call, 0);
+    if (ts_node_is_named(first)) {
+      callee = first;
+      arguments = ts_node_child(call, 1);
       return true;
     }
   }
@@ -589,10 +588,8 @@ bool JavaScriptWalker::call_parts(TSNode call, TSNode& callee, TSNode& arguments
 // and the property.
 void JavaScriptWalker::member_parts(TSNode member, TSNode& object, TSNode& property) const {
   if (ts_node_child_count(member) == 3 && !ts_node_has_error(member)) {
-    TSNode parts[3];
-    vux_node_children(member, false, 3, parts);
-    object = parts[0];
-    property = parts[2];
+    object = ts_node_child(member, 0);
+    property = ts_node_child(member, 2);
     return;
   }
   object = field(member, g_.object);

@@ -478,9 +478,8 @@ class PythonWalker {
       lister_.named_children(node, out);
       return;
     }
-    TSNode listed[kChildrenByIndex];
-    vux_node_children(node, true, count, listed);
-    out.assign(listed, listed + count);
+    out.resize(count);
+    vux_node_children(node, true, count, out.data());
   }
 
   bool descends(size_t index, Below below) const;
@@ -734,10 +733,8 @@ void PythonWalker::value_refs(TSNode node, std::string_view registrar, uint32_t 
 // True when the call is made of those two alone.
 bool PythonWalker::call_parts(TSNode call, TSNode& function, TSNode& arguments) const {
   if (ts_node_child_count(call) == 2 && !ts_node_has_error(call)) {
-    TSNode parts[2];
-    vux_node_children(call, false, 2, parts);
-    function = parts[0];
-    arguments = parts[1];
+    function = ts_node_child(call, 0);
+    arguments = ts_node_child(call, 1);
     return true;
   }
   function = field(call, f_function_);
@@ -749,10 +746,8 @@ bool PythonWalker::call_parts(TSNode call, TSNode& function, TSNode& arguments) 
 // grammar makes it of the object, the '.' and the name.
 void PythonWalker::attribute_parts(TSNode attribute_node, TSNode& object, TSNode& attribute) const {
   if (ts_node_child_count(attribute_node) == 3 && !ts_node_has_error(attribute_node)) {
-    TSNode parts[3];
-    vux_node_children(attribute_node, false, 3, parts);
-    object = parts[0];
-    attribute = parts[2];
+    object = ts_node_child(attribute_node, 0);
+    attribute = ts_node_child(attribute_node, 2);
     return;
   }
   attribute = field(attribute_node, f_attribute_);
@@ -881,10 +876,8 @@ void PythonWalker::choose_parts() {
 // may make anything.
 bool PythonWalker::plain_assignment(TSNode assignment, TSNode& left, TSNode& after, bool& assigns) const {
   if (ts_node_child_count(assignment) != 3 || ts_node_has_error(assignment)) return false;
-  TSNode parts[3];
-  vux_node_children(assignment, false, 3, parts);
-  left = parts[0];
-  after = parts[2];
+  left = ts_node_child(assignment, 0);
+  after = ts_node_child(assignment, 2);
   // Only blanks or an extra (a comment, a line continuation) stand between
   // the left side and the token; the token itself is read only after an
   // extra.
@@ -892,7 +885,7 @@ bool PythonWalker::plain_assignment(TSNode assignment, TSNode& left, TSNode& aft
   while (at < source_.size() && (source_[at] == ' ' || source_[at] == '\t')) ++at;
   char token = at < source_.size() ? source_[at] : '\0';
   if (token == '=' || token == ':') assigns = token == '=';
-  else assigns = kind_of(parts[1]) == Kind::EqualsToken;
+  else assigns = kind_of(ts_node_child(assignment, 1)) == Kind::EqualsToken;
   return true;
 }
 
