@@ -38,10 +38,7 @@ static inline TSNode null_node(void) {
   return node;
 }
 
-// `named_only`: the runtime's named numbering; `no_tokens`: its full
-// numbering, without the anonymous children that have no children.
-static inline uint32_t list_children(TSNode node, bool named_only, bool no_tokens, uint32_t count,
-                                     TSNode *out) {
+uint32_t vux_node_children(TSNode node, bool named_only, uint32_t count, TSNode *out) {
   if (count == 0 || node.id == NULL) return 0;
   const TSTree *tree = node.tree;
   const TSLanguage *language = tree->language;
@@ -99,11 +96,8 @@ static inline uint32_t list_children(TSNode node, bool named_only, bool no_token
     TSNode child_node = {{start.bytes, start.extent.row, start.extent.column, alias},
                          &children[child_index - 1], tree};
     if (relevant) {
-      --quota;
-      if (no_tokens && (ts_subtree_child_count(child) == 0 || child.ptr->visible_child_count == 0) &&
-          !(alias ? ts_language_symbol_metadata(language, alias).named : ts_subtree_named(child)))
-        continue;
       out[written++] = child_node;
+      --quota;
       continue;
     }
     if (ts_subtree_child_count(child) == 0) continue;
@@ -112,12 +106,8 @@ static inline uint32_t list_children(TSNode node, bool named_only, bool no_token
     uint32_t take = inner < quota ? inner : quota;
     quota -= take;
     if (depth == VUX_HIDDEN_DEPTH) {
-      for (uint32_t i = 0; i < take; ++i) {
-        TSNode deep = named_only ? ts_node_named_child(child_node, i) : ts_node_child(child_node, i);
-        if (no_tokens && !ts_node_is_null(deep) && ts_node_child_count(deep) == 0 && !ts_node_is_named(deep))
-          continue;
-        out[written++] = deep;
-      }
+      for (uint32_t i = 0; i < take; ++i)
+        out[written++] = named_only ? ts_node_named_child(child_node, i) : ts_node_child(child_node, i);
       continue;
     }
     Level *up = &stack[depth++];
@@ -137,14 +127,6 @@ static inline uint32_t list_children(TSNode node, bool named_only, bool no_token
     quota = take;
   }
   return written;
-}
-
-uint32_t vux_node_children(TSNode node, bool named_only, uint32_t count, TSNode *out) {
-  return list_children(node, named_only, false, count, out);
-}
-
-uint32_t vux_node_children_without_tokens(TSNode node, uint32_t count, TSNode *out) {
-  return list_children(node, false, true, count, out);
 }
 
 // The runtime's child step, inline: the child at `*index` of `parent` and

@@ -378,9 +378,6 @@ concept TreeVisitor = requires(V& visitor, size_t index, TSNode node) {
 //     it has none.
 //   - During `enter(i)`, `visit_children` may name the children to walk in
 //     place of all of them; the walk then lists none of its own.
-//   - After `skip_tokens()`, anonymous nodes without children (tokens
-//     such as "(" or ";") are not handed to `leaf`: for a visitor whose
-//     `leaf` does nothing with them, the walk need not list them.
 // The path, and the children still to visit of each node on it, live on the
 // heap: depth costs memory, never stack.
 template <class Frame>
@@ -407,9 +404,6 @@ class TreeWalk {
     chosen_.assign(std::begin(children), std::end(children));
     has_chosen_ = true;
   }
-
-  // Leaves anonymous tokens out of every walk from now on (see above).
-  void skip_tokens() { skip_tokens_ = true; }
 
   template <TreeVisitor Visitor>
   void run(TSNode root, Visitor& visitor) {
@@ -466,15 +460,9 @@ class TreeWalk {
       links_.push_back({begin, begin, pending_.size()});
       return true;
     }
-    uint32_t count = ts_node_child_count(node);
-    if (count == 0) return false;
+    if (ts_node_child_count(node) == 0) return false;
     size_t begin = pending_.size();
-    if (skip_tokens_) {
-      pending_.resize(begin + count);
-      pending_.resize(begin + vux_node_children_without_tokens(node, count, pending_.data() + begin));
-    } else {
-      append_children(node, pending_);
-    }
+    lister_.append(node, false, pending_);
     links_.push_back({begin, begin, pending_.size()});
     return true;
   }
@@ -484,7 +472,7 @@ class TreeWalk {
   std::vector<TSNode> pending_;  // the children of every node on the path, outermost first
   std::vector<TSNode> chosen_;   // what `enter` chose to visit below the node on top
   bool has_chosen_ = false;
-  bool skip_tokens_ = false;
+  ChildLister lister_;
 };
 
 // --- Records ---

@@ -204,10 +204,7 @@ class JavaScriptWalker {
         functions_(input.source, kFunctionWord),
         ctx_(walker_context(input)),
         facts_(facts),
-        g_(grammar_tables_for<GrammarTables>(ts_node_language(root))) {
-    // `leaf` acts on named tokens alone.
-    walk_.skip_tokens();
-  }
+        g_(grammar_tables_for<GrammarTables>(ts_node_language(root))) {}
   JavaScriptWalker(const JavaScriptWalker&) = delete;
   JavaScriptWalker& operator=(const JavaScriptWalker&) = delete;
 

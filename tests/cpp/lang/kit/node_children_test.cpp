@@ -66,21 +66,6 @@ void check_tree(TSNode root, const std::string& label, Counts& counts) {
       }
       counts.widest = std::max<size_t>(counts.widest, count);
     }
-    {
-      uint32_t count = ts_node_child_count(node);
-      std::vector<TSNode> kept(count + 1, TSNode{});
-      uint32_t written = vux_node_children_without_tokens(node, count, kept.data());
-      EXPECT_EQ(kept[written].id, nullptr) << label << ": wrote past the count";
-      kept.resize(written);
-      std::vector<TSNode> expected;
-      for (uint32_t i = 0; i < count; ++i) {
-        TSNode child = ts_node_child(node, i);
-        if (ts_node_child_count(child) > 0 || ts_node_is_named(child)) expected.push_back(child);
-      }
-      ASSERT_EQ(kept.size(), expected.size()) << label << ": " << ts_node_type(node);
-      for (size_t i = 0; i < kept.size(); ++i)
-        ASSERT_TRUE(same_node(kept[i], expected[i])) << label << ": " << ts_node_type(node) << " kept " << i;
-    }
     const TSLanguage* language = ts_node_language(node);
     uint32_t fields = ts_language_field_count(language);
     for (TSFieldId field = 0; field <= fields; ++field)
