@@ -235,7 +235,7 @@ std::vector<std::string> extract_base_types(TSNode node, std::string_view source
   size_t read_count = 0;
   for (TSFieldId id : base_field_ids(ts_node_language(node))) {
     if (id == 0) continue;  // the grammar has no such field
-    TSNode child = vux_node_child_by_field_id(node, id);
+    TSNode child = ts_node_child_by_field_id(node, id);
     if (ts_node_is_null(child)) continue;
     parse_base_clause_text(child, source, out);
     read[read_count++] = child;

@@ -20,10 +20,6 @@ extern "C" {
 
 uint32_t vux_node_children(TSNode node, bool named_only, uint32_t count, TSNode *out);
 
-// What `ts_node_child_by_field_id(node, field)` answers, found by the same
-// steps with the runtime's child step inline; a null node for a null node.
-TSNode vux_node_child_by_field_id(TSNode node, TSFieldId field);
-
 #ifdef __cplusplus
 }
 #endif

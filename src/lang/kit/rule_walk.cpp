@@ -303,7 +303,7 @@ TSNode RuleWalk::reach(const Name& name, const ResolvedName& ids, TSNode node) {
     const NodeStep& step = name.path[i];
     switch (step.step) {
       case Step::Field:
-        node = vux_node_child_by_field_id(node, ids.ids[i]);
+        node = ts_node_child_by_field_id(node, ids.ids[i]);
         break;
       case Step::Child:
         node = first_child_of(node, ids.ids[i]);
@@ -338,7 +338,7 @@ std::optional<std::string_view> RuleWalk::read(const Name& name, const ResolvedN
   if (!name.set) return std::nullopt;
   // Most names are one field's text, as written.
   if (name.steps == 1 && name.path[0].step == Step::Field && name.hook == nullptr && !name.transforms()) {
-    node = vux_node_child_by_field_id(node, ids.ids[0]);
+    node = ts_node_child_by_field_id(node, ids.ids[0]);
     if (ts_node_is_null(node)) return std::nullopt;
     return text_.text(node);
   }

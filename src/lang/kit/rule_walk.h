@@ -478,7 +478,7 @@ class RuleWalk {
   template <rules::FixedText Field>
   TSNode field(TSNode node) {
     if (ts_node_is_null(node)) return node;
-    return vux_node_child_by_field_id(node, hook_field(hook_text_slot<Field>(), Field.view()));
+    return ts_node_child_by_field_id(node, hook_field(hook_text_slot<Field>(), Field.view()));
   }
   // The first child of a kind, named or anonymous; a null node when none.
   template <rules::FixedText Kind>

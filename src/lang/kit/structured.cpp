@@ -85,7 +85,7 @@ std::string_view scalar(const Grammar& grammar, TSNode node, std::string_view so
 }
 
 TSNode field_child(TSNode node, TSFieldId field) {
-  return field == 0 ? TSNode{} : vux_node_child_by_field_id(node, field);
+  return field == 0 ? TSNode{} : ts_node_child_by_field_id(node, field);
 }
 
 }  // namespace

@@ -97,6 +97,13 @@ OffsetIndex::OffsetIndex(std::string_view text, std::span<const std::string_view
   }
 }
 
+TSTreeCursor* ChildLister::cursor_for(TSNode node) {
+  if (!cursor_) cursor_.emplace(node);
+  TSTreeCursor* cursor = cursor_->get();
+  ts_tree_cursor_reset(cursor, node);
+  return cursor;
+}
+
 CallableFact& push_callable(FileFacts& facts, TSNode node, std::string_view name,
                             std::string qualified_name, std::string_view signature_text) {
   CallableFact& fact = facts.callables.emplace_back();

@@ -59,7 +59,6 @@
 
 #include "core/facts.h"
 #include "core/ids.h"
-#include "lang/kit/node_children.h"
 #include "lang/kit/walkers.h"
 
 namespace vux {
@@ -234,10 +233,11 @@ class OffsetIndex {
 
 // --- Children ---
 
-// Nodes with more children than this are, in a look that may stop early
-// (`for_each_child`), listed whole instead of fetched one by one: the
-// runtime finds a child by its number by restarting from the first, so a
-// fetch costs its position.
+// Children up to this many are fetched by index: the runtime finds a child
+// by skipping whole hidden subtrees (the nodes that hold a repetition), which
+// costs less than a cursor's step-by-step climb through them. A node with
+// more children (an error node may hold thousands side by side, where a
+// search by index would cost the square of the count) is listed by a cursor.
 inline constexpr uint32_t kChildrenByIndex = 16;
 
 // True when every child of the node is a leaf: its visible descendants are
@@ -259,18 +259,11 @@ class ScopedCursor {
   TSTreeCursor cursor_;
 };
 
-// Appends the children of `node` (what `ts_node_child` answers for each
-// number below the count) in one pass over them: see lang/kit/node_children.h.
-inline void append_children(TSNode node, std::vector<TSNode>& out) {
-  uint32_t count = ts_node_child_count(node);
-  if (count == 0) return;
-  size_t at = out.size();
-  out.resize(at + count);
-  vux_node_children(node, false, count, out.data() + at);
-}
-
 // Lists children into a vector the caller reuses: the kit's one way to list
-// a node's children. Any width costs a step per child.
+// a node's children. A node with many children is listed by one cursor
+// kept for the lister's life (a cursor is an allocation; a walker lists
+// children at nearly every node), made on the first such node, so a lister
+// made for one look costs nothing when the node is narrow.
 class ChildLister {
  public:
   ChildLister() = default;
@@ -285,12 +278,20 @@ class ChildLister {
 
   // The same, appended to what `out` holds.
   void append(TSNode node, bool named_only, std::vector<TSNode>& out) {
-    size_t at = out.size();
-    append_children(node, out);
-    if (named_only)
-      out.erase(std::remove_if(out.begin() + static_cast<std::ptrdiff_t>(at), out.end(),
-                               [](TSNode child) { return !ts_node_is_named(child); }),
-                out.end());
+    uint32_t count = ts_node_child_count(node);
+    if (count <= kChildrenByIndex) {
+      for (uint32_t i = 0; i < count; ++i) {
+        TSNode child = ts_node_child(node, i);
+        if (!named_only || ts_node_is_named(child)) out.push_back(child);
+      }
+      return;
+    }
+    TSTreeCursor* cursor = cursor_for(node);
+    if (!ts_tree_cursor_goto_first_child(cursor)) return;
+    do {
+      TSNode child = ts_tree_cursor_current_node(cursor);
+      if (!named_only || ts_node_is_named(child)) out.push_back(child);
+    } while (ts_tree_cursor_goto_next_sibling(cursor));
   }
 
   // The children of `node` for a one-off look, by a lister of its own.
@@ -301,7 +302,7 @@ class ChildLister {
   }
 
   // The named children; most argument lists, statements and containers
-  // hold one or none.
+  // hold one or none, and those need no cursor.
   void named_children(TSNode node, std::vector<TSNode>& out) {
     uint32_t count = ts_node_named_child_count(node);
     if (count > 1) {
@@ -311,14 +312,19 @@ class ChildLister {
     out.clear();
     if (count == 1) out.push_back(ts_node_named_child(node, 0));
   }
+
+ private:
+  TSTreeCursor* cursor_for(TSNode node);
+
+  std::optional<ScopedCursor> cursor_;
 };
 
 // Calls `visit(child)` for the children of `node` in order until it returns
 // false; the children after that one are never fetched. For a look that
 // stops early (the first child of a kind, the parts that lead a
 // declaration): listing the whole node would fetch its tail for nothing. A
-// wide node is listed whole first, into a list of the look's own, so
-// `visit` may list or look at other nodes by any means, this one included.
+// wide node is stepped through by a cursor of its own, so `visit` may list
+// or look at other nodes by any means, this one included.
 template <class Visit>
 void for_each_child(TSNode node, Visit&& visit) {
   uint32_t count = ts_node_child_count(node);
@@ -327,10 +333,12 @@ void for_each_child(TSNode node, Visit&& visit) {
       if (!visit(ts_node_child(node, i))) return;
     return;
   }
-  std::vector<TSNode> children(count);
-  vux_node_children(node, false, count, children.data());
-  for (TSNode child : children)
-    if (!visit(child)) return;
+  ScopedCursor scoped(node);
+  TSTreeCursor* cursor = scoped.get();
+  if (!ts_tree_cursor_goto_first_child(cursor)) return;
+  do {
+    if (!visit(ts_tree_cursor_current_node(cursor))) return;
+  } while (ts_tree_cursor_goto_next_sibling(cursor));
 }
 
 // Calls `visit(node)` for `root` and every node below it, in pre-order.

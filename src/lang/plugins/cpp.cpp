@@ -349,7 +349,7 @@ class CppWalker {
   };
 
   Kind kind_of(TSNode node) const { return ts_node_is_null(node) ? Kind::Other : g_.symbols.of(node); }
-  TSNode field(TSNode node, TSFieldId id) const { return vux_node_child_by_field_id(node, id); }
+  TSNode field(TSNode node, TSFieldId id) const { return ts_node_child_by_field_id(node, id); }
   std::string_view text(TSNode node) const {
     return ts_node_is_null(node) ? std::string_view{} : text_.text(node);
   }

@@ -228,7 +228,7 @@ class JavaScriptWalker {
   };
 
   Kind kind_of(TSNode node) const { return g_.symbols.of(node); }
-  TSNode field(TSNode node, TSFieldId id) const { return vux_node_child_by_field_id(node, id); }
+  TSNode field(TSNode node, TSFieldId id) const { return ts_node_child_by_field_id(node, id); }
   // The text of a node, empty for a null node or bytes that are not UTF-8.
   std::string_view text(TSNode node) const {
     return ts_node_is_null(node) ? std::string_view{} : text_.text(node);

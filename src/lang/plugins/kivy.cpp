@@ -625,7 +625,7 @@ class KivyWalker {
   }
 
   std::string_view name_text(TSNode node) const {
-    TSNode name = vux_node_child_by_field_id(node, g_.name);
+    TSNode name = ts_node_child_by_field_id(node, g_.name);
     return ts_node_is_null(name) ? std::string_view{} : text_.text(name);
   }
 
@@ -730,7 +730,7 @@ bool KivyWalker::enter_rule(Frame& frame) {
 }
 
 bool KivyWalker::enter_widget(Frame& frame) {
-  TSNode name_node = vux_node_child_by_field_id(frame.node, g_.name);
+  TSNode name_node = ts_node_child_by_field_id(frame.node, g_.name);
   if (ts_node_is_null(name_node)) return true;
   std::string_view name = text_.text(name_node);
   // `None:` or `True:` over an indented block is Python the grammar took
@@ -753,13 +753,13 @@ void KivyWalker::property(size_t index) {
   uint32_t p_start = ts_node_start_byte(p), p_end = ts_node_end_byte(p);
   if (ts_node_named_child_count(p) == 0) return;
   TSNode inner = ts_node_named_child(p, 0);
-  TSNode name_node = vux_node_child_by_field_id(inner, g_.name);
+  TSNode name_node = ts_node_child_by_field_id(inner, g_.name);
   if (ts_node_is_null(name_node)) return;
   std::string_view name = trim_ascii_space(text_.text(name_node));
   if (name.empty()) return;
 
-  TSNode value = vux_node_child_by_field_id(inner, g_.value);
-  if (ts_node_is_null(value)) value = vux_node_child_by_field_id(inner, g_.body);
+  TSNode value = ts_node_child_by_field_id(inner, g_.value);
+  if (ts_node_is_null(value)) value = ts_node_child_by_field_id(inner, g_.body);
   RefList refs;
   if (!ts_node_is_null(value)) {
     tree_refs_.scan(value, scratch_);

@@ -260,8 +260,8 @@ AllFields all_fields(const TSLanguage* language) {
 // left side reads `__all__`; any other node adds nothing.
 void read_all_assignment(TSNode node, std::string_view source, AllFields fields,
                          std::vector<ExportRecord>& out) {
-  TSNode left = vux_node_child_by_field_id(node, fields.left);
-  TSNode right = vux_node_child_by_field_id(node, fields.right);
+  TSNode left = ts_node_child_by_field_id(node, fields.left);
+  TSNode right = ts_node_child_by_field_id(node, fields.right);
   if (ts_node_is_null(left) || ts_node_is_null(right)) return;
   // The lossy text only replaces bytes and trimming only removes, so a left
   // side that reads `__all__` holds those bytes; most assignments are
@@ -459,7 +459,7 @@ class PythonWalker {
   const SymbolInfo& info_of(TSNode node) const { return grammar_.symbols.of(node); }
   Kind kind_of(TSNode node) const { return info_of(node).kind; }
   RefKind ref_kind_of(TSNode node) const { return info_of(node).ref; }
-  TSNode field(TSNode node, TSFieldId id) const { return vux_node_child_by_field_id(node, id); }
+  TSNode field(TSNode node, TSFieldId id) const { return ts_node_child_by_field_id(node, id); }
 
   std::string_view text(TSNode node) const { return source_text_.text(node); }
   std::string_view text(uint32_t start, uint32_t end) const { return source_text_.text(start, end); }
@@ -468,18 +468,20 @@ class PythonWalker {
   void children(TSNode node, bool named_only, std::vector<TSNode>& out) {
     lister_.children(node, named_only, out);
   }
-  // The named children in order, as the runtime numbers them: it skips
-  // whole hidden subtrees and tokens. It would also see the named children
-  // of a node that an alias shows as a token; this grammar's only such
-  // nodes ("not in", "is not") hold tokens alone, so the two agree.
+  // The named children in order. The runtime finds a named child by index
+  // while skipping whole hidden subtrees and tokens, which for the few
+  // children of an argument list or a container costs less than listing
+  // every child. It would also see the named children of a node that an
+  // alias shows as a token; this grammar's only such nodes ("not in",
+  // "is not") hold tokens alone, so the two agree.
   void named_children(TSNode node, std::vector<TSNode>& out) {
     uint32_t count = ts_node_named_child_count(node);
     if (count > kChildrenByIndex) {
       lister_.named_children(node, out);
       return;
     }
-    out.resize(count);
-    vux_node_children(node, true, count, out.data());
+    out.clear();
+    for (uint32_t i = 0; i < count; ++i) out.push_back(ts_node_named_child(node, i));
   }
 
   bool descends(size_t index, Below below) const;

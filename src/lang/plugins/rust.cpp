@@ -435,7 +435,7 @@ class RustWalker {
   Kind kind_of(TSNode node) const { return g_.symbols.of(node); }
   bool is_kind(TSNode node, Kind kind) const { return !ts_node_is_null(node) && kind_of(node) == kind; }
   TSNode field(TSNode node, TSFieldId id) const {
-    return ts_node_is_null(node) ? TSNode{} : vux_node_child_by_field_id(node, id);
+    return ts_node_is_null(node) ? TSNode{} : ts_node_child_by_field_id(node, id);
   }
   std::string_view text(TSNode node) const { return ts_node_is_null(node) ? std::string_view{} : text_.text(node); }
   TSNode first_child(TSNode node) const {
