@@ -204,7 +204,10 @@ class JavaScriptWalker {
         functions_(input.source, kFunctionWord),
         ctx_(walker_context(input)),
         facts_(facts),
-        g_(grammar_tables_for<GrammarTables>(ts_node_language(root))) {}
+        g_(grammar_tables_for<GrammarTables>(ts_node_language(root))) {
+    // `leaf` acts on named tokens alone.
+    walk_.skip_tokens();
+  }
   JavaScriptWalker(const JavaScriptWalker&) = delete;
   JavaScriptWalker& operator=(const JavaScriptWalker&) = delete;
 

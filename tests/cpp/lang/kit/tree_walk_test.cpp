@@ -67,16 +67,17 @@ struct Recorder {
 };
 
 // What the walk promises, written as the obvious recursion over visible
-// children.
-void reference(TSNode node, bool is_root, std::string_view skip_kind, std::vector<std::string>& out) {
+// children; `skip_tokens`: without the anonymous leaves.
+void reference(TSNode node, bool is_root, std::string_view skip_kind, bool skip_tokens,
+               std::vector<std::string>& out) {
   uint32_t count = ts_node_child_count(node);
   if (count == 0 && !is_root) {
-    out.push_back(std::string("leaf ") + ts_node_type(node));
+    if (!skip_tokens || ts_node_is_named(node)) out.push_back(std::string("leaf ") + ts_node_type(node));
     return;
   }
   out.push_back(std::string("enter ") + ts_node_type(node));
   if (ts_node_type(node) != skip_kind)
-    for (uint32_t i = 0; i < count; ++i) reference(ts_node_child(node, i), false, skip_kind, out);
+    for (uint32_t i = 0; i < count; ++i) reference(ts_node_child(node, i), false, skip_kind, skip_tokens, out);
   out.push_back(std::string("leave ") + ts_node_type(node));
 }
 
@@ -114,17 +115,20 @@ TEST(TreeWalk, MatchesTheRecursiveOrderAndKeepsThePath) {
       {many_children_source(), "list"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.source);
-    TreePtr tree = parse("python", c.source);
-    ASSERT_TRUE(tree);
-    TreeWalk<Frame> walk;
-    Recorder recorder{walk, c.skip_kind, {}, true};
-    walk.run(root_of(tree), recorder);
-    std::vector<std::string> expected;
-    reference(root_of(tree), true, c.skip_kind, expected);
-    EXPECT_EQ(recorder.events, expected);
-    EXPECT_TRUE(recorder.path_ok);
-    EXPECT_EQ(walk.depth(), 0u);
+    for (bool skip_tokens : {false, true}) {
+      SCOPED_TRACE(std::string(c.source) + (skip_tokens ? " (tokens skipped)" : ""));
+      TreePtr tree = parse("python", c.source);
+      ASSERT_TRUE(tree);
+      TreeWalk<Frame> walk;
+      if (skip_tokens) walk.skip_tokens();
+      Recorder recorder{walk, c.skip_kind, {}, true};
+      walk.run(root_of(tree), recorder);
+      std::vector<std::string> expected;
+      reference(root_of(tree), true, c.skip_kind, skip_tokens, expected);
+      EXPECT_EQ(recorder.events, expected);
+      EXPECT_TRUE(recorder.path_ok);
+      EXPECT_EQ(walk.depth(), 0u);
+    }
   }
 }
 
