@@ -156,7 +156,8 @@ RuleWalk::RuleWalk(const RuleTable& table, const WalkerInput& input, FileFacts& 
       prefix_(input.package),
       scopes_(joiner_, input.package, package_joiner_) {
   // `leaf` acts on named tokens alone.
-  walk_.skip_tokens();
+  if (table.rules.anonymous_are_tokens) walk_.named_children_only();
+  else walk_.skip_tokens();
 }
 
 void RuleWalk::run(TSNode root) { walk_.run(root, *this); }

@@ -287,6 +287,20 @@ class ChildLister {
     append_if(node, out, [](TSNode child) { return ts_node_is_named(child) || ts_node_child_count(child) > 0; });
   }
 
+  // The named children as the runtime numbers them, appended to what `out`
+  // holds: a narrow node's are fetched by their own numbers, so the tokens
+  // between them are stepped over, not fetched. Where an anonymous child
+  // has children of its own, the runtime would show its named children in
+  // its place: for grammars without such nodes.
+  void append_named(TSNode node, std::vector<TSNode>& out) {
+    uint32_t count = ts_node_named_child_count(node);
+    if (count <= kChildrenByIndex) {
+      for (uint32_t i = 0; i < count; ++i) out.push_back(ts_node_named_child(node, i));
+      return;
+    }
+    append(node, true, out);
+  }
+
   // The children of `node` for a one-off look, by a lister of its own.
   static std::vector<TSNode> list(TSNode node, bool named_only) {
     std::vector<TSNode> out;
@@ -429,6 +443,10 @@ class TreeWalk {
 
   // Leaves anonymous tokens out of every walk from now on (see above).
   void skip_tokens() { skip_tokens_ = true; }
+  // The same, for a grammar whose anonymous nodes never have children:
+  // the walk then fetches the named children alone, skipping the tokens
+  // between them without a fetch of their own.
+  void named_children_only() { skip_tokens_ = named_only_ = true; }
 
   template <TreeVisitor Visitor>
   void run(TSNode root, Visitor& visitor) {
@@ -487,7 +505,8 @@ class TreeWalk {
     }
     if (ts_node_child_count(node) == 0) return false;
     size_t begin = pending_.size();
-    if (skip_tokens_) lister_.append_without_tokens(node, pending_);
+    if (named_only_) lister_.append_named(node, pending_);
+    else if (skip_tokens_) lister_.append_without_tokens(node, pending_);
     else lister_.append(node, false, pending_);
     links_.push_back({begin, begin, pending_.size()});
     return true;
@@ -498,7 +517,7 @@ class TreeWalk {
   std::vector<TSNode> pending_;  // the children of every node on the path, outermost first
   std::vector<TSNode> chosen_;   // what `enter` chose to visit below the node on top
   bool has_chosen_ = false;
-  bool skip_tokens_ = false;
+  bool skip_tokens_ = false, named_only_ = false;
   ChildLister lister_;
 };
 

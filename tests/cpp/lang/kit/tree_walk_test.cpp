@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -129,6 +132,45 @@ TEST(TreeWalk, MatchesTheRecursiveOrderAndKeepsThePath) {
       EXPECT_TRUE(recorder.path_ok);
       EXPECT_EQ(walk.depth(), 0u);
     }
+  }
+}
+
+// A grammar's rules may let the walk fetch named children alone only when
+// none of its anonymous nodes has children. For the grammars that say so,
+// the corpus inputs (whole and cut short, for error recovery's trees) hold
+// no such node, and the walk sees what skipping tokens sees.
+TEST(TreeWalk, NamedChildrenOnlyWalksWhatSkippingTokensWalks) {
+  namespace fs = std::filesystem;
+  for (std::string_view language : {"java"}) {
+    fs::path dir = fs::path(VUX_SOURCE_DIR) / "tests" / "corpus" / std::string(language);
+    size_t inputs = 0;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+      std::string name = entry.path().filename().string();
+      if (name.ends_with(".facts")) continue;
+      std::ifstream in(entry.path(), std::ios::binary);
+      std::string source((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      for (size_t cut : {source.size(), source.size() / 2}) {
+        SCOPED_TRACE(name + " cut at " + std::to_string(cut));
+        TreePtr tree = parse(language, std::string_view(source).substr(0, cut));
+        ASSERT_TRUE(tree);
+        ++inputs;
+        for_each_node(root_of(tree), [&](TSNode node) {
+          EXPECT_TRUE(ts_node_is_named(node) || ts_node_child_count(node) == 0) << ts_node_type(node);
+        });
+        std::vector<std::string> by_mode[2];
+        for (int named_only : {0, 1}) {
+          TreeWalk<Frame> walk;
+          if (named_only) walk.named_children_only();
+          else walk.skip_tokens();
+          Recorder recorder{walk, "", {}, true};
+          walk.run(root_of(tree), recorder);
+          EXPECT_TRUE(recorder.path_ok);
+          by_mode[named_only] = std::move(recorder.events);
+        }
+        EXPECT_EQ(by_mode[0], by_mode[1]);
+      }
+    }
+    EXPECT_GT(inputs, 10u) << language;
   }
 }
 
