@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "lang/grammars.h"
@@ -141,7 +142,7 @@ TEST(TreeWalk, MatchesTheRecursiveOrderAndKeepsThePath) {
 // no such node, and the walk sees what skipping tokens sees.
 TEST(TreeWalk, NamedChildrenOnlyWalksWhatSkippingTokensWalks) {
   namespace fs = std::filesystem;
-  for (std::string_view language : {"java"}) {
+  for (std::string_view language : {"java", "javascript"}) {
     fs::path dir = fs::path(VUX_SOURCE_DIR) / "tests" / "corpus" / std::string(language);
     size_t inputs = 0;
     for (const auto& entry : fs::directory_iterator(dir)) {
@@ -170,7 +171,15 @@ TEST(TreeWalk, NamedChildrenOnlyWalksWhatSkippingTokensWalks) {
         EXPECT_EQ(by_mode[0], by_mode[1]);
       }
     }
-    EXPECT_GT(inputs, 10u) << language;
+    EXPECT_GT(inputs, 5u) << language;
+  }
+  // The JavaScript walker tells its grammars apart by TypeScript's one
+  // anonymous kind with children.
+  for (auto [language, has_it] : {std::pair{"javascript", false}, {"typescript", true}}) {
+    TreePtr tree = parse(language, "x;\n");
+    ASSERT_TRUE(tree) << language;
+    EXPECT_EQ(ts_language_symbol_for_name(ts_tree_language(tree.get()), "unique symbol", 13, false) != 0, has_it)
+        << language;
   }
 }
 
