@@ -342,6 +342,13 @@ bool starts_upper_after_underscores(std::string_view name) {
   return is_upper_char(decode_utf8(name, i));
 }
 
+std::vector<uint32_t> list_registrar_sites(const std::vector<CallSite>& calls) {
+  std::vector<uint32_t> out;
+  for (size_t i = 0; i < calls.size(); ++i)
+    if (!calls[i].registrar.empty()) out.push_back(static_cast<uint32_t>(i));
+  return out;
+}
+
 StringSet class_like_names(const std::vector<FileFacts>& files) {
   // Most names come again and again (every method adds its class name), so
   // each is looked up in a reused buffer and copied into a node only when

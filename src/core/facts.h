@@ -230,6 +230,11 @@ struct FileFacts {
   std::vector<DeclarationLink> declaration_links;
   std::vector<TypeAlias> type_aliases;
   std::vector<PropagatedType> propagated_types;
+  // The places in `calls` of the sites that name a registrar, in order:
+  // the few sites the framework step reads, listed when the walk is done so
+  // that it need not read every site. Facts made any other way leave it
+  // unset, and their sites are read one by one.
+  std::optional<std::vector<uint32_t>> registrar_sites;
   uint64_t file_key = 0;
 
   FileFacts() = default;
@@ -239,6 +244,9 @@ struct FileFacts {
 };
 
 using StringSet = std::unordered_set<std::string>;
+
+// The places in `calls` of the sites with a registrar, in order.
+std::vector<uint32_t> list_registrar_sites(const std::vector<CallSite>& calls);
 
 class PathProbeCache;
 

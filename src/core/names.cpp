@@ -1,5 +1,7 @@
 #include "core/names.h"
 
+#include <cstdint>
+
 #include "core/facts.h"
 
 namespace vux {
@@ -19,11 +21,23 @@ std::string_view cut_at_first_lt(std::string_view s) {
 }  // namespace
 
 std::string_view after_last_of(std::string_view text, std::string_view separators) {
-  size_t cut = text.find_last_of(separators);
-  return cut == std::string_view::npos ? text : text.substr(cut + 1);
+  // One table look-up per byte from the end: find_last_of searches the
+  // separators once per byte, and registrar and call texts are long.
+  uint64_t is_separator[4] = {};
+  for (unsigned char c : separators) is_separator[c >> 6] |= uint64_t{1} << (c & 63);
+  for (size_t k = text.size(); k-- > 0;) {
+    const auto c = static_cast<unsigned char>(text[k]);
+    if ((is_separator[c >> 6] >> (c & 63)) & 1) return text.substr(k + 1);
+  }
+  return text;
 }
 
-std::string_view last_segment(std::string_view name) { return after_last_of(name, ".:"); }
+std::string_view last_segment(std::string_view name) {
+  // A plain loop: find_last_of would search the separator set once per byte.
+  for (size_t k = name.size(); k-- > 0;)
+    if (name[k] == '.' || name[k] == ':') return name.substr(k + 1);
+  return name;
+}
 
 std::string_view last_scoped_segment(std::string_view path) {
   size_t cut = path.rfind("::");

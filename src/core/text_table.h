@@ -17,8 +17,9 @@
 namespace vux {
 
 // Keys are views: their texts must outlive the table. Entries are never
-// removed. Pointers to values stay valid until the next insertion.
-template <class Value>
+// removed. Pointers to values stay valid until the next insertion. `Hash`
+// maps a text to 64 bits (see core/word_hash.h for a cheaper one).
+template <class Value, class Hash = std::hash<std::string_view>>
 class TextTable {
  public:
   TextTable() = default;
@@ -61,7 +62,7 @@ class TextTable {
     bool used = false;
   };
 
-  static uint64_t hash_of(std::string_view key) { return std::hash<std::string_view>{}(key); }
+  static uint64_t hash_of(std::string_view key) { return Hash{}(key); }
 
   // The slot holding `key`, or the free slot where it would go. The table
   // is never more than half full, so a free slot is always reached.

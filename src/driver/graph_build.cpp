@@ -112,7 +112,10 @@ BuiltGraph build_graph(std::deque<FileOutcome>& outcomes, std::deque<FilePrep>& 
     }
   }
   graph.files.reserve(graph.files.size() + analysed);
-  graph.callables.reserve(graph.callables.size() + callables);
+  // A little room past the analysed callables for the nodes that later steps
+  // add (framework entries, exit nodes): the first of them would otherwise
+  // move the whole list to fresh pages on one thread.
+  graph.callables.reserve(graph.callables.size() + callables + callables / 64 + 256);
   prefault_spare(graph.callables.values_container(), parallel_for);
   alloc.file_ids.reserve(alloc.file_ids.size() + analysed);
   alloc.callable_ids.reserve(alloc.callable_ids.size() + callables);

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <functional>
 #include <optional>
+#include <string_view>
 #include <unordered_map>
 
 #include "core/append.h"
@@ -15,26 +18,55 @@ namespace vux {
 
 namespace {
 
-// A name an edge at a site answers to.
+// A name an edge at a site answers to, with a hash of it: a record
+// compares the hashes first and reads the text only on a match, since the
+// names lie in the callables, scattered over the heap.
 struct SiteName {
   uint32_t site;
+  uint32_t hash;
   std::string_view name;
 };
 
 bool site_before(const SiteName& a, const SiteName& b) { return a.site < b.site; }
+
+uint32_t name_hash(std::string_view name) { return static_cast<uint32_t>(std::hash<std::string_view>{}(name)); }
 
 // The names the edges answer to, per site, kept per file: a record only
 // ever asks about a site of its own file, and each file's table is filled
 // on the pool. A table is one list sorted by site alone (a few names per
 // site), which takes far fewer allocations than a map of small lists. A
 // record asks whether any name at its site matches, so neither the order of
-// one site's names nor their repeats matter, and the sort reads no text
-// (the names lie in the callables, scattered over the heap). The names
-// borrow from the graph's callables, which outlive the index.
+// one site's names nor their repeats matter, and the sort reads no text.
+// The names borrow from the graph's callables, which outlive the index.
 struct SiteIndex {
   std::unordered_map<uint64_t, size_t> slot_of_file;
   std::vector<std::vector<SiteName>> sites;
+  // Per file, each site of its table → where the site's names start, in an
+  // open-addressed table at most half full: a record finds its site in one
+  // probe or two instead of a search of the whole table.
+  struct SiteSlot {
+    uint32_t site = 0;
+    uint32_t first = UINT32_MAX;  // UINT32_MAX: an empty slot
+  };
+  std::vector<std::vector<SiteSlot>> starts;
 };
+
+size_t site_slot(uint32_t site, size_t mask) { return (static_cast<uint64_t>(site) * 0x9e3779b97f4a7c15ULL >> 32) & mask; }
+
+// Fills `starts` from a file's table, sorted by site.
+void index_site_starts(const std::vector<SiteName>& sites, std::vector<SiteIndex::SiteSlot>& starts) {
+  size_t distinct = 0;
+  for (size_t i = 0; i < sites.size(); ++i) distinct += i == 0 || sites[i].site != sites[i - 1].site;
+  size_t slots = 16;
+  while (slots < 2 * distinct) slots *= 2;
+  starts.assign(slots, SiteIndex::SiteSlot{});
+  for (size_t i = 0; i < sites.size(); ++i) {
+    if (i > 0 && sites[i].site == sites[i - 1].site) continue;
+    size_t k = site_slot(sites[i].site, slots - 1);
+    while (starts[k].first != UINT32_MAX) k = (k + 1) & (slots - 1);
+    starts[k] = {sites[i].site, static_cast<uint32_t>(i)};
+  }
+}
 
 // The piece before the last of a name split at every ':' and '.', empty
 // pieces dropped: User for pkg.models.User.__init__, Store for app::Store::load.
@@ -57,6 +89,81 @@ bool is_specific(const UnresolvedReason& r) {
   return r.kind != UnresolvedReason::Kind::NoCandidateInFile && r.kind != UnresolvedReason::Kind::Other;
 }
 
+// Sorts a list that is a few runs sorted already (each stage adds a file's
+// edges and records in site order) by merging the runs pairwise, which
+// costs far less than a sort; a list of many runs is sorted outright. The
+// order among equal elements is left open.
+template <class T, class Less>
+void sort_runs(std::vector<T>& v, Less less) {
+  constexpr size_t kMaxRuns = 16;
+  std::vector<size_t> starts{0};
+  for (size_t i = 1; i < v.size(); ++i)
+    if (less(v[i], v[i - 1])) {
+      if (starts.size() == kMaxRuns) {
+        std::sort(v.begin(), v.end(), less);
+        return;
+      }
+      starts.push_back(i);
+    }
+  starts.push_back(v.size());
+  auto at = [&](size_t k) { return v.begin() + static_cast<std::ptrdiff_t>(k); };
+  while (starts.size() > 2) {
+    std::vector<size_t> merged;
+    size_t r = 0;
+    for (; r + 2 < starts.size(); r += 2) {
+      std::inplace_merge(at(starts[r]), at(starts[r + 1]), at(starts[r + 2]), less);
+      merged.push_back(starts[r]);
+    }
+    if (r + 1 < starts.size()) merged.push_back(starts[r]);  // a lone run left over
+    merged.push_back(v.size());
+    starts = std::move(merged);
+  }
+}
+
+// Callable id → the callable's position in the graph's map, in a flat
+// table a small fraction of the map's size: the edges look up both their
+// ends, and the map itself would cost a read of the node for each.
+class CallablePositions {
+ public:
+  static constexpr uint32_t kAbsent = ~uint32_t{0};
+
+  // `ids` in map order (a compact copy: the map's nodes are large, and
+  // reading one id from each costs a cache miss apiece).
+  explicit CallablePositions(const std::vector<uint64_t>& ids) {
+    size_t slots = 16;
+    while (slots < 2 * ids.size()) slots *= 2;
+    slots_.assign(slots, Slot{});
+    for (uint32_t at = 0; at < ids.size(); ++at) {
+      size_t i = IdHash{}(ids[at]) & (slots - 1);
+      while (slots_[i].position != kAbsent) i = (i + 1) & (slots - 1);
+      slots_[i] = Slot{ids[at], at};
+    }
+  }
+  uint32_t find(CallableId id) const {
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = IdHash{}(id.value) & mask;; i = (i + 1) & mask) {
+      if (slots_[i].position == kAbsent) return kAbsent;
+      if (slots_[i].id == id.value) return slots_[i].position;
+    }
+  }
+
+ private:
+  struct Slot {
+    uint64_t id = 0;
+    uint32_t position = kAbsent;
+  };
+  std::vector<Slot> slots_;
+};
+
+// What the site index reads of a callable, taken once per callable rather
+// than once per edge that ends there.
+struct CalleeNames {
+  uint64_t file = 0;
+  std::string_view simple, owner;
+  uint32_t simple_hash = 0, owner_hash = 0;
+  bool has_owner = false;
+};
+
 // Whether an edge answers a record. Records come in runs of one file, so
 // the file's table is looked up once a run.
 class RunAnswers {
@@ -67,16 +174,28 @@ class RunAnswers {
       looked_up_ = true;
       file_ = r.file.value;
       auto f = index_.slot_of_file.find(r.file.value);
-      sites_ = f == index_.slot_of_file.end() ? nullptr : &index_.sites[f->second];
+      slot_ = f == index_.slot_of_file.end() ? SIZE_MAX : f->second;
     }
-    if (!sites_) return false;
-    auto first = std::lower_bound(sites_->begin(), sites_->end(), SiteName{r.site_byte, {}}, site_before);
-    auto last = first;
-    while (last != sites_->end() && last->site == r.site_byte) ++last;
-    if (first == last) return false;
-    std::string_view tail = last_segment(r.name);
-    for (auto it = first; it != last; ++it)
-      if (it->name == tail || it->name == r.name) return true;
+    if (slot_ == SIZE_MAX) return false;
+    const std::vector<SiteName>& sites = index_.sites[slot_];
+    const std::vector<SiteIndex::SiteSlot>& starts = index_.starts[slot_];
+    const uint32_t site = r.site_byte;
+    const size_t mask = starts.size() - 1;
+    size_t first = SIZE_MAX;
+    for (size_t k = site_slot(site, mask);; k = (k + 1) & mask) {
+      if (starts[k].first == UINT32_MAX) return false;
+      if (starts[k].site == site) {
+        first = starts[k].first;
+        break;
+      }
+    }
+    const std::string_view name = r.name;
+    const std::string_view tail = last_segment(name);
+    const uint32_t tail_hash = name_hash(tail);
+    const uint32_t whole_hash = tail.size() == name.size() ? tail_hash : name_hash(name);
+    for (size_t k = first; k < sites.size() && sites[k].site == site; ++k)
+      if ((sites[k].hash == tail_hash && sites[k].name == tail) || (sites[k].hash == whole_hash && sites[k].name == name))
+        return true;
     return false;
   }
 
@@ -84,7 +203,7 @@ class RunAnswers {
   const SiteIndex& index_;
   bool looked_up_ = false;
   uint64_t file_ = 0;
-  const std::vector<SiteName>* sites_ = nullptr;
+  size_t slot_ = SIZE_MAX;
 };
 
 // Keeps order; returns how many records were dropped. `prefix`, when given,
@@ -111,6 +230,15 @@ struct FileRun {
   size_t begin, end;
   uint64_t file;
 };
+
+// How many elements each file's runs take in.
+template <class Run>
+std::vector<size_t> lengths_of(const std::vector<std::vector<Run>>& runs_of_file) {
+  std::vector<size_t> lengths(runs_of_file.size(), 0);
+  for (size_t f = 0; f < runs_of_file.size(); ++f)
+    for (const Run& run : runs_of_file[f]) lengths[f] += run.end - run.begin;
+  return lengths;
+}
 
 // The runs of one file among records [begin, end), in order; `file_of(i)`
 // gives a record's file, or nullopt for a record that belongs to no run.
@@ -159,18 +287,38 @@ void drop_answered_unresolved(Graph& graph, std::vector<AuditFileRecord>& audits
                               std::vector<size_t>* own, std::vector<uint8_t>* run_list_keep,
                               std::span<const std::vector<UnresolvedRange>> audited_runs) {
   if (own && own->size() != audits.size()) panic("reconcile: one own-record count per audit expected");
-  // The edges' ends are looked up on the pool, in chunks; then each file's
-  // table is filled on the pool from its edges, in edge order.
+  // Each callable's names are read once, on the pool; the edges' ends are
+  // looked up on the pool, in chunks; then each file's table is filled on
+  // the pool from its edges, in edge order.
+  const auto& nodes = graph.callables.values_container();
+  std::vector<CalleeNames> callees(nodes.size());
+  std::vector<uint64_t> ids(nodes.size());
+  for_each_range(nodes.size(), 1024, parallel_for, [&](size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) {
+      const CallableNode& node = nodes[i].second;
+      ids[i] = nodes[i].first.value;
+      CalleeNames& c = callees[i];
+      c.file = node.file.value;
+      c.simple = node.simple_name;
+      c.simple_hash = name_hash(c.simple);
+      if (auto owner = second_to_last_piece(node.qualified_name)) {
+        c.owner = *owner;
+        c.owner_hash = name_hash(c.owner);
+        c.has_owner = true;
+      }
+    }
+  });
+  const CallablePositions positions(ids);
   struct EdgeEnds {
-    const CallableNode* src = nullptr;
-    const CallableNode* dst = nullptr;
+    uint32_t src = CallablePositions::kAbsent;
+    uint32_t dst = CallablePositions::kAbsent;
   };
   std::vector<EdgeEnds> ends(graph.edges.size());
   for_each_range(graph.edges.size(), 4096, parallel_for, [&](size_t begin, size_t end) {
     for (size_t i = begin; i < end; ++i) {
-      auto src = graph.callables.find(graph.edges[i].src);
-      auto dst = graph.callables.find(graph.edges[i].dst);
-      if (src != graph.callables.end() && dst != graph.callables.end()) ends[i] = {&src->second, &dst->second};
+      const uint32_t src = positions.find(graph.edges[i].src);
+      const uint32_t dst = positions.find(graph.edges[i].dst);
+      if (src != CallablePositions::kAbsent && dst != CallablePositions::kAbsent) ends[i] = {src, dst};
     }
   });
   SiteIndex index;
@@ -178,34 +326,42 @@ void drop_answered_unresolved(Graph& graph, std::vector<AuditFileRecord>& audits
   // belongs to none.
   std::vector<std::vector<FileRun>> runs_of_file;
   for (const FileRun& run : file_runs(0, graph.edges.size(), [&](size_t i) -> std::optional<uint64_t> {
-         if (!ends[i].src) return std::nullopt;
-         return ends[i].src->file.value;
+         if (ends[i].src == CallablePositions::kAbsent) return std::nullopt;
+         return callees[ends[i].src].file;
        })) {
     auto [it, added] = index.slot_of_file.try_emplace(run.file, runs_of_file.size());
     if (added) runs_of_file.emplace_back();
     runs_of_file[it->second].push_back(run);
   }
   index.sites.resize(runs_of_file.size());
-  parallel_for(runs_of_file.size(), [&](size_t f) {
+  index.starts.resize(runs_of_file.size());
+  const std::vector<size_t> edges_of_file = lengths_of(runs_of_file);
+  const std::vector<uint32_t> sites_order = largest_first(runs_of_file.size(), [&](size_t f) { return edges_of_file[f]; });
+  parallel_for(runs_of_file.size(), [&](size_t k) {
+    const size_t f = sites_order[k];
     auto& sites = index.sites[f];
-    size_t edges = 0;
-    for (const FileRun& run : runs_of_file[f]) edges += run.end - run.begin;
+    const size_t edges = edges_of_file[f];
     sites.reserve(2 * edges);
     for (const FileRun& run : runs_of_file[f])
       for (size_t i = run.begin; i < run.end; ++i) {
         const uint32_t site = graph.edges[i].site_byte;
-        sites.push_back({site, ends[i].dst->simple_name});
-        if (auto owner = second_to_last_piece(ends[i].dst->qualified_name)) sites.push_back({site, *owner});
+        const CalleeNames& c = callees[ends[i].dst];
+        sites.push_back({site, c.simple_hash, c.simple});
+        if (c.has_owner) sites.push_back({site, c.owner_hash, c.owner});
       }
-    // Edges come in site order mostly, so the sort is usually skipped.
-    if (!std::is_sorted(sites.begin(), sites.end(), site_before)) std::sort(sites.begin(), sites.end(), site_before);
+    sort_runs(sites, site_before);
+    index_site_starts(sites, index.starts[f]);
   });
 
   struct Dropped {
     uint64_t unresolved = 0, stdlib = 0, external = 0;
   };
   std::vector<Dropped> dropped(audits.size());
-  parallel_for(audits.size(), [&](size_t i) {
+  const std::vector<uint32_t> audit_order = largest_first(audits.size(), [&](size_t i) {
+    return audits[i].unresolved_calls.size() + audits[i].stdlib_calls.size() + audits[i].external_calls.size();
+  });
+  parallel_for(audits.size(), [&](size_t k) {
+    const size_t i = audit_order[k];
     AuditFileRecord& audit = audits[i];
     dropped[i] = Dropped{prune(audit.unresolved_calls, index, own ? &(*own)[i] : nullptr),
                          prune(audit.stdlib_calls, index),
@@ -275,13 +431,27 @@ void assemble_unresolved(Graph& graph, std::vector<AuditFileRecord>& audits, con
   if (later_kept.size() > graph.unresolved.size()) panic("more reconcile marks than unresolved records");
   std::vector<size_t> at(audits.size() + 1, 0);
   for (size_t i = 0; i < audits.size(); ++i) at[i + 1] = at[i] + own[i];
-  std::vector<AuditUnresolvedCall*> refs(at.back());
+  // The later records that stay follow, each chunk's share counted first,
+  // so that the chunks fill their places side by side.
+  constexpr size_t kChunk = 16384;
+  const size_t later = graph.unresolved.size();
+  auto stays = [&](size_t k) { return k >= later_kept.size() || later_kept[k] != 0; };
+  std::vector<size_t> later_at((later + kChunk - 1) / kChunk + 1, at.back());
+  for_each_range(later, kChunk, parallel_for, [&](size_t begin, size_t end) {
+    size_t n = 0;
+    for (size_t k = begin; k < end; ++k) n += stays(k);
+    later_at[begin / kChunk + 1] = n;
+  });
+  for (size_t c = 1; c < later_at.size(); ++c) later_at[c] += later_at[c - 1];
+  std::vector<AuditUnresolvedCall*> refs(later_at.back());
   parallel_for(audits.size(), [&](size_t i) {
     for (size_t k = 0; k < own[i]; ++k) refs[at[i] + k] = &audits[i].unresolved_calls[k];
   });
-  refs.reserve(refs.size() + graph.unresolved.size());
-  for (size_t k = 0; k < graph.unresolved.size(); ++k)
-    if (k >= later_kept.size() || later_kept[k]) refs.push_back(&graph.unresolved[k]);
+  for_each_range(later, kChunk, parallel_for, [&](size_t begin, size_t end) {
+    size_t w = later_at[begin / kChunk];
+    for (size_t k = begin; k < end; ++k)
+      if (stays(k)) refs[w++] = &graph.unresolved[k];
+  });
   const std::vector<uint8_t> keep = one_record_per_site(refs);
 
   size_t kept = 0;
@@ -343,17 +513,22 @@ std::vector<uint8_t> one_record_per_site(std::span<AuditUnresolvedCall* const> l
   // in which case the first specific one stays. Sorting index lists instead
   // of hashing keeps a file with millions of unresolved sites cheap.
   std::vector<uint8_t> keep(list.size(), 0);
-  parallel_for(files.size(), [&](size_t f) {
+  const std::vector<size_t> records_of_file = lengths_of(files);
+  const std::vector<uint32_t> file_order = largest_first(files.size(), [&](size_t f) { return records_of_file[f]; });
+  parallel_for(files.size(), [&](size_t k) {
+    const size_t f = file_order[k];
     // (site byte, position in the file's record order); records mostly come
-    // in site order already, so the sort is usually skipped.
+    // in a few runs in site order already.
     std::vector<std::pair<uint32_t, uint32_t>> by_site;
     std::vector<uint32_t> order;
+    by_site.reserve(records_of_file[f]);
+    order.reserve(records_of_file[f]);
     for (const Run& run : files[f])
       for (size_t i = run.begin; i < run.end; ++i) {
         by_site.emplace_back(list[i]->site_byte, static_cast<uint32_t>(order.size()));
         order.push_back(static_cast<uint32_t>(i));
       }
-    if (!std::is_sorted(by_site.begin(), by_site.end())) std::sort(by_site.begin(), by_site.end());
+    sort_runs(by_site, std::less<>());
     std::vector<std::pair<std::string_view, uint32_t>> names;
     for (size_t g = 0; g < by_site.size();) {
       size_t h = g + 1;
@@ -553,17 +728,28 @@ void dedup_edges(Graph& graph) {
   });
   std::vector<uint8_t> keep(edges.size(), 0);
   parallel_for(kGroups, [&](size_t g) {
-    std::unordered_map<Key, size_t, KeyHash> chosen;
-    chosen.reserve(groups[g].size());
+    // The edge chosen so far per key, in an open-addressed table at most
+    // half full: a node per edge would cost an allocation each.
+    struct Chosen {
+      Key key;
+      size_t at = SIZE_MAX;
+    };
+    size_t slots = 16;
+    while (slots < 2 * groups[g].size()) slots *= 2;
+    const size_t mask = slots - 1;
+    std::vector<Chosen> chosen(slots);
     for (size_t i : groups[g]) {
-      Key k{edges[i].src.value, edges[i].dst.value, edges[i].site_byte};
-      auto [it, inserted] = chosen.emplace(k, i);
-      if (inserted) {
+      const Key k{edges[i].src.value, edges[i].dst.value, edges[i].site_byte};
+      size_t s = KeyHash{}(k) & mask;
+      while (chosen[s].at != SIZE_MAX && !(chosen[s].key == k)) s = (s + 1) & mask;
+      Chosen& c = chosen[s];
+      if (c.at == SIZE_MAX) {
+        c = Chosen{k, i};
         keep[i] = 1;
-      } else if (edges[i].confidence < edges[it->second].confidence) {
-        keep[it->second] = 0;
+      } else if (edges[i].confidence < edges[c.at].confidence) {
+        keep[c.at] = 0;
         keep[i] = 1;
-        it->second = i;
+        c.at = i;
       }
     }
   });

@@ -2,7 +2,9 @@
 // entry nodes, edge de-duplication.
 #pragma once
 
+#include <algorithm>
 #include <span>
+#include <utility>
 
 #include <string>
 #include <vector>
@@ -59,6 +61,19 @@ ReconcileMarks reconcile_run(Graph& graph, std::vector<AuditFileRecord>& audits,
 // kept); one record per site and name.
 void assemble_unresolved(Graph& graph, std::vector<AuditFileRecord>& audits, const std::vector<size_t>& own,
                          const std::vector<uint8_t>& later_kept);
+
+// The indices [0, n), the largest `size(i)` first, ties in index order: a
+// loop over files on the pool takes them in this order, so that no large
+// file starts last and keeps the others waiting.
+template <class Size>
+std::vector<uint32_t> largest_first(size_t n, Size&& size) {
+  std::vector<std::pair<size_t, uint32_t>> sized(n);
+  for (size_t i = 0; i < n; ++i) sized[i] = {size(i), static_cast<uint32_t>(i)};
+  std::stable_sort(sized.begin(), sized.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  std::vector<uint32_t> order(n);
+  for (size_t i = 0; i < n; ++i) order[i] = sized[i].second;
+  return order;
+}
 
 // Calls fn(file id, begin, end) for each run of records of one file in
 // list[begin, end), in order.

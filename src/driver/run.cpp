@@ -93,29 +93,33 @@ struct ResolutionState {
   std::vector<UnresolvedRange> per_file_unresolved;
 };
 
-// Intra-file resolution and its merge. Its edges go straight to their
-// slots in the graph on the pool, and each file's records to its own audit,
-// which a stage result would hold twice. `enclosing` holds the enclosing
-// callables of each file's sites.
+// Type propagation and intra-file resolution, file by file, and their
+// merge. A file's resolution reads nothing of another file but the tables
+// built before (callable ids, project names, the type-hint indexes), so
+// each file is typed and then resolved in one task, while its sites are
+// still in the cache. Its edges go straight to their slots in the graph on
+// the pool, and each file's records to its own audit, which a stage result
+// would hold twice. The carry holds the enclosing callables of each file's
+// sites and the type-hint indexes, which are freed here.
 void resolve_intra_files(Graph& graph, BuiltGraph& built, const AnalyzeOptions& o, RunMetrics& metrics,
-                         ResolutionState& state, const std::vector<std::vector<uint32_t>>& enclosing,
-                         const ForEachIndex& file_loop) {
+                         ResolutionState& state, StageCarry& carry, const ForEachIndex& file_loop) {
+  const std::vector<std::vector<uint32_t>>& enclosing = carry.enclosing;
   KnownNames class_like(built.class_like, parallel_for);
   parallel_for(built.class_like.size(), [&](size_t i) { built.class_like[i] = KnownNames::Part(); });
   built.class_like.clear();
 
-  std::vector<IntraFileResult> intra;
+  std::vector<IntraFileResult> intra(built.facts.size());
   {
     PhaseSpan span = phase_span("resolve::intra-file-parallel");
-    intra = parallel_map(
-        built.facts,
-        [&](const FileFacts& f) {
-          const auto i = static_cast<size_t>(&f - built.facts.data());
-          return resolve_file_intra_job(f, built.callable_ids, o.fanout_cap, class_like,
-                                        i < enclosing.size() ? &enclosing[i] : nullptr);
-        },
-        file_loop);
+    file_loop(built.facts.size(), [&](size_t i) {
+      FileFacts& f = built.facts[i];
+      const std::vector<uint32_t>* own_enclosing = i < enclosing.size() ? &enclosing[i] : nullptr;
+      propagate_types(f, carry.type_hints, own_enclosing);
+      intra[i] = resolve_file_intra_job(f, built.callable_ids, o.fanout_cap, class_like, own_enclosing);
+    });
   }
+  // Every later step reads the rewritten receivers, none the indexes.
+  carry.type_hints = TypeHintIndexes{};
   // Every file's edges get their slots in file order first, then are moved
   // there on the pool. Its unresolved records go to its audit record only.
   std::vector<size_t> edges_at(intra.size());
@@ -128,17 +132,23 @@ void resolve_intra_files(Graph& graph, BuiltGraph& built, const AnalyzeOptions& 
   grow_to(graph.edges, edges_end, parallel_for);
   // Each file's edges are counted where they are moved, the counts joined in file order.
   std::vector<ConfidenceHistogram> confidences(intra.size());
+  // The emptied lists are freed there too, rather than one after another
+  // once the merge is done.
+  std::vector<size_t> edge_counts(intra.size());
   parallel_for(intra.size(), [&](size_t i) {
     IntraFileResult& r = intra[i];
     count_confidences(confidences[i], r.edges);
     std::move(r.edges.begin(), r.edges.end(), graph.edges.begin() + static_cast<std::ptrdiff_t>(edges_at[i]));
+    edge_counts[i] = r.edges.size();
+    std::vector<CallEdge>().swap(r.edges);
   });
   state.own_unresolved.assign(built.file_audits.size(), 0);
   for (const ConfidenceHistogram& c : confidences) add_confidences(metrics.confidence_histogram, c);
   metrics.edges += edges_end - intra_edges_begin;
-  for (auto& r : intra) {
+  for (size_t i = 0; i < intra.size(); ++i) {
+    IntraFileResult& r = intra[i];
     LanguageMetrics& lm = metrics.by_language[r.language];
-    lm.edges += r.edges.size();
+    lm.edges += edge_counts[i];
     lm.unresolved += r.unresolved.size();
     lm.stdlib += r.stdlib.size();
     lm.external += r.external.size();
@@ -458,7 +468,7 @@ Expected<AnalysisOutput> run_analysis(const AnalyzeOptions& options, uint64_t jo
   stretch("tail::type-hints");
   if (auto s = run_stage_slot(stages, StageSlot::BeforeIntraFile, stage_context, sink); !s) return std::move(s).error();
   stretch("tail::intra-file");
-  resolve_intra_files(graph, built, o, metrics, resolution, carry.enclosing, file_loop);
+  resolve_intra_files(graph, built, o, metrics, resolution, carry, file_loop);
   metrics.phases.link_ms = elapsed_ms(link_start, monotonic_ns());
   stretch("tail::links");
   if (auto s = run_stage_slot(stages, StageSlot::Links, stage_context, sink); !s) return std::move(s).error();
@@ -533,10 +543,11 @@ Expected<AnalysisOutput> run_analysis(const AnalyzeOptions& options, uint64_t jo
 
   stretch("tail::release");
   // The audit records in the trail are large too (a reference per callable
-  // and every call that left the tree): they go on the pool as well.
+  // and every call that left the tree), and a big tree leaves tens of
+  // thousands of file events, each with its path: they all go on the pool
+  // as well, and only empty events are left to free here.
   for_each_range(trail.size(), 256, parallel_for, [&](size_t begin, size_t end) {
-    for (size_t i = begin; i < end; ++i)
-      if (auto* audit = std::get_if<FileAuditEvent>(&trail[i])) audit->record.reset();
+    for (size_t i = begin; i < end; ++i) trail[i].emplace<RunHeaderEvent>();
   });
 
   // The walk's list of files is freed here, within the run's spans.

@@ -38,13 +38,9 @@ Expected<StageResult> type_hint_stage(StageContext& c) {
     ix.macro_types = resolve_macro_types(expansions, ix.fields_by_owner);
   }
 
-  PhaseSpan span = phase_span("resolve::type-propagate");
-  const auto& enclosing = c.carry.enclosing;
-  c.per_file()(c.facts.size(), [&](size_t i) {
-    propagate_types(c.facts[i], ix, i < enclosing.size() ? &enclosing[i] : nullptr);
-  });
-  // Every later stage reads the rewritten receivers, none the indexes.
-  ix = TypeHintIndexes{};
+  // The propagation over each file runs in the intra-file step, right
+  // before the file's own resolution, which is the first to read the
+  // receivers it rewrites; that step frees the indexes.
   return StageResult{};
 }
 
@@ -93,19 +89,23 @@ Expected<StageResult> descriptor_stage(StageContext& c) {
 
 bool wants_entry_nodes(const AnalyzeOptions& o) { return !o.no_entry_nodes; }
 
-// The framework step's first half reads the graph's callables and files and
-// the facts. From the start of the links on, nothing changes them before
-// the exit nodes join the graph: without exit nodes, idle workers make it
-// while the links are resolved.
+// The framework step reads the graph's callables and files and the facts,
+// and the edges only for worker modules. From the start of the links on,
+// nothing changes the callables, files or facts before the exit nodes join
+// the graph: without exit nodes, idle workers make the step while the links
+// are resolved, all of it unless the edges are needed.
 bool wants_early_framework_preparation(const AnalyzeOptions& o) {
   return wants_entry_nodes(o) && !o.include_external && !o.include_stdlib;
 }
 
 Expected<StageResult> framework_preparation_stage(StageContext& c) {
-  c.carry.frameworks = std::make_unique<FrameworkPreparation>();
+  c.carry.frameworks = std::make_unique<EarlyFrameworkStep>();
   std::vector<std::function<void()>> task;
-  task.push_back([out = c.carry.frameworks.get(), graph = &c.graph, facts = &c.facts, rules = &c.config.framework,
-                  loop = &c.pool_loop] { *out = prepare_framework_matching(*graph, *facts, *rules, *loop); });
+  task.push_back([out = c.carry.frameworks.get(), marks = &c.carry.root_marks, graph = &c.graph, facts = &c.facts,
+                  rules = &c.config.framework, loop = &c.pool_loop] {
+    *out = run_early_framework_step(*graph, *facts, *rules, *loop);
+    if (out->found) *marks = framework_root_marks(out->found->entries);
+  });
   c.carry.frameworks_task = std::make_unique<BackgroundTasks>(std::move(task));
   return StageResult{};
 }
@@ -114,15 +114,17 @@ Expected<StageResult> framework_preparation_stage(StageContext& c) {
 // root marks and the coverage stay for the dead-code step and the notices.
 Expected<StageResult> entry_node_stage(StageContext& c) {
   FrameworkCollection found;
+  bool marked = false;  // the early step made the root marks with the entries
   if (c.carry.frameworks_task) {
     c.carry.frameworks_task->wait();
     c.carry.frameworks_task.reset();
-    found = collect_framework_entries(std::move(*c.carry.frameworks), c.graph, c.facts, c.pool_loop);
+    marked = c.carry.frameworks->found.has_value();
+    found = finish_early_framework_step(std::move(*c.carry.frameworks), c.graph, c.facts, c.pool_loop);
     c.carry.frameworks.reset();
   } else {
     found = collect_framework_entries(c.graph, c.facts, c.config.framework, c.pool_loop);
   }
-  c.carry.root_marks = framework_root_marks(found.entries);
+  if (!marked) c.carry.root_marks = framework_root_marks(found.entries);
   if (!found.entries.empty()) {
     PhaseSpan span = phase_span("post::entry-nodes");
     add_entry_nodes(c.graph, found.entries, c.alloc);

@@ -51,13 +51,14 @@ struct StageCarry {
   // as the graph build took it over, for type propagation and the
   // resolution stages.
   std::vector<std::vector<uint32_t>> enclosing;
-  // The framework step's detection and indexes, made by idle workers while
+  std::vector<RootMark> root_marks;
+  // The framework step (detection, indexes and, unless a matcher needs the
+  // edges, the entries and their root marks), made by idle workers while
   // resolution runs (see the entry-node stages); the task is declared after
   // what it fills, so that it is waited for first.
-  std::unique_ptr<FrameworkPreparation> frameworks;
+  std::unique_ptr<EarlyFrameworkStep> frameworks;
   std::unique_ptr<BackgroundTasks> frameworks_task;
   FrameworkCoverage coverage;
-  std::vector<RootMark> root_marks;
   // What the dead-code step reads of the facts and audits, taken before the
   // run frees them; only in dead-code mode.
   std::optional<DeadCodeFacts> deadcode_facts;

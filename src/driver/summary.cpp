@@ -2,32 +2,47 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <set>
 #include <string_view>
 #include <unordered_map>
 
 #include "core/error.h"
+#include "core/ordered_map.h"
 #include "driver/pool.h"
+#include "driver/post.h"
 
 namespace vux {
 
 namespace {
 
+// A file's import names, each leading to its module's number; the numbers
+// stand for distinct module texts, so that a call is counted under its
+// module without hashing the module's text again. Number 0 is
+// "(unattributed)". (StringHash keeps each key's hash beside it, so that a
+// look-up walking a bucket compares hashes, not texts.)
 struct ImportNameTables {
-  std::unordered_map<std::string_view, std::string_view> module_by_name;
-  std::unordered_map<std::string_view, std::string_view> module_by_symbol;
+  std::vector<std::string_view> modules;
+  std::unordered_map<std::string_view, uint32_t, StringHash> module_by_name;
+  std::unordered_map<std::string_view, uint32_t, StringHash> module_by_symbol;
 };
+
+constexpr std::string_view kUnattributed = "(unattributed)";
 
 std::string_view last_target_segment(std::string_view target) {
   size_t cut = target.find_last_of(".:/");
   return cut == std::string_view::npos ? target : target.substr(cut + 1);
 }
 
+// Plain loops: find_first_of and find_first_not_of would search the
+// separator set once per byte.
 std::string_view receiver_head(std::string_view hint) {
-  size_t start = hint.find_first_not_of(":.");
-  if (start == std::string_view::npos) return {};
-  size_t end = hint.find_first_of(":.", start);
-  return hint.substr(start, end == std::string_view::npos ? hint.npos : end - start);
+  auto separator = [](char c) { return c == ':' || c == '.'; };
+  size_t start = 0;
+  while (start < hint.size() && separator(hint[start])) ++start;
+  size_t end = start;
+  while (end < hint.size() && !separator(hint[end])) ++end;
+  return hint.substr(start, end - start);
 }
 
 }  // namespace
@@ -36,10 +51,18 @@ namespace {
 
 ImportNameTables import_name_tables(const FileFacts& f) {
   ImportNameTables t;
+  std::unordered_map<std::string_view, uint32_t> number_of;
+  auto number = [&](std::string_view module) {
+    auto [it, added] = number_of.try_emplace(module, static_cast<uint32_t>(t.modules.size()));
+    if (added) t.modules.push_back(module);
+    return it->second;
+  };
+  number(kUnattributed);
   for (const auto& imp : f.imports) {
+    const uint32_t module = number(imp.target);
     for (std::string_view key : {std::string_view(imp.alias), std::string_view(imp.target),
                                  last_target_segment(imp.target)}) {
-      if (!key.empty()) t.module_by_name.emplace(key, imp.target);
+      if (!key.empty()) t.module_by_name.emplace(key, module);
     }
     if (imp.kind == ImportKind::FromImport) {
       std::string_view alias = imp.alias;
@@ -48,7 +71,7 @@ ImportNameTables import_name_tables(const FileFacts& f) {
         size_t comma = alias.find(',', start);
         std::string_view piece = trim_unicode(
             alias.substr(start, comma == std::string_view::npos ? alias.npos : comma - start));
-        if (!piece.empty()) t.module_by_symbol.emplace(piece, imp.target);
+        if (!piece.empty()) t.module_by_symbol.emplace(piece, module);
         if (comma == std::string_view::npos) break;
         start = comma + 1;
       }
@@ -81,25 +104,41 @@ struct LaterRecords {
 std::vector<FileModuleCount> count_file(const AuditFileRecord& audit, const LaterRecords& later,
                                         const ImportNameTables* t) {
   std::vector<FileModuleCount> out;
-  std::unordered_map<std::string_view, size_t> slot;
+  // Module number → its place in `out`, plus one.
+  std::vector<uint32_t> slot(t ? t->modules.size() : 1, 0);
+  // A file's calls repeat a few receivers ("self", a module alias) over and
+  // over: the last head's look-up is kept. No key is empty, so an empty
+  // head or name needs none.
+  std::string_view last_head;
+  std::optional<uint32_t> last_head_module;
+  bool looked_up_head = false;
   auto count_call = [&](const AuditUnresolvedCall& call) {
-    std::string_view module = "(unattributed)";
+    const std::string_view name = call.name;
+    uint32_t module = 0;
     if (t) {
       std::string_view head = receiver_head(call.receiver_hint);
-      auto by_name = t->module_by_name.find(head);
-      if (!t->module_by_name.empty() && by_name != t->module_by_name.end()) {
-        module = by_name->second;
-      } else if (auto by_sym = t->module_by_symbol.find(call.name);
-                 !t->module_by_symbol.empty() && by_sym != t->module_by_symbol.end()) {
-        module = by_sym->second;
+      if (!looked_up_head || head != last_head) {
+        looked_up_head = true;
+        last_head = head;
+        last_head_module.reset();
+        if (!head.empty())
+          if (auto by_name = t->module_by_name.find(head); by_name != t->module_by_name.end())
+            last_head_module = by_name->second;
+      }
+      if (last_head_module) {
+        module = *last_head_module;
+      } else if (!name.empty() && !t->module_by_symbol.empty()) {
+        if (auto by_sym = t->module_by_symbol.find(name); by_sym != t->module_by_symbol.end()) module = by_sym->second;
       }
     }
-    auto [it, added] = slot.try_emplace(module, out.size());
-    if (added) out.push_back({module, 0, {}});
-    FileModuleCount& m = out[it->second];
+    if (slot[module] == 0) {
+      out.push_back({t ? t->modules[module] : kUnattributed, 0, {}});
+      slot[module] = static_cast<uint32_t>(out.size());
+    }
+    FileModuleCount& m = out[slot[module] - 1];
     ++m.count;
-    if (m.names.size() < kMaxExamples && std::find(m.names.begin(), m.names.end(), call.name) == m.names.end())
-      m.names.push_back(call.name);
+    if (m.names.size() < kMaxExamples && std::find(m.names.begin(), m.names.end(), name) == m.names.end())
+      m.names.push_back(name);
   };
   for (const auto& c : audit.unresolved_calls) count_call(c);
   for (const UnresolvedRange& run : later.runs)
@@ -128,7 +167,13 @@ std::vector<UnresolvedModuleBucket> summarize_unresolved(const std::vector<Audit
 
   // Files are counted on the pool; their counts are merged in file order.
   std::vector<std::vector<FileModuleCount>> per_file(audits.size());
-  parallel_for(audits.size(), [&](size_t i) {
+  const std::vector<uint32_t> order = largest_first(audits.size(), [&](size_t i) {
+    size_t later_records = 0;
+    for (const UnresolvedRange& run : later_of(i).runs) later_records += run.end - run.begin;
+    return audits[i].unresolved_calls.size() + audits[i].external_calls.size() + later_records;
+  });
+  parallel_for(audits.size(), [&](size_t k) {
+    const size_t i = order[k];
     const AuditFileRecord& audit = audits[i];
     const LaterRecords later_records = later_of(i);
     if (audit.unresolved_calls.empty() && audit.external_calls.empty() && later_records.runs.empty()) return;

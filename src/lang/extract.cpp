@@ -38,6 +38,7 @@ FileFacts run_extract(const LanguageSpec& spec, const ExtractContext& context, u
     }
   }
   if (spec.after_passes != nullptr) spec.after_passes(input, root, facts);
+  facts.registrar_sites = list_registrar_sites(facts.calls);
   return facts;
 }
 

@@ -186,12 +186,19 @@ std::optional<std::string_view> SignaturePieces::next() {
 }
 
 std::string normalize_signature(std::string_view text) {
-  // 1. The cut position.
+  // 1. The cut position. Most bytes of a signature are none of the few
+  // that step 1 acts on; a table passes over them.
+  static constexpr std::array<bool, 256> kActs = [] {
+    std::array<bool, 256> acts{};
+    for (char c : std::string_view("(<[)>]{:")) acts[static_cast<unsigned char>(c)] = true;
+    return acts;
+  }();
   size_t cut = text.size();
   int depth = 0;
   size_t opens = 0, closes = 0;
   for (size_t i = 0; i < text.size(); ++i) {
     char c = text[i];
+    if (!kActs[static_cast<unsigned char>(c)]) continue;
     if (c == '(' || c == '<' || c == '[') {
       ++depth;
       if (c == '(') ++opens;
@@ -221,21 +228,34 @@ std::string normalize_signature(std::string_view text) {
       }
     }
   }
-  // 2. Collapse white space runs.
+  // 2. Collapse white space runs: each word is copied whole.
   std::string_view head = text.substr(0, cut);
   std::string out;
   out.reserve(head.size());
+  const char* bytes = head.data();
+  const size_t size = head.size();
   size_t i = 0;
-  while (i < head.size()) {
+  while (i < size) {
     size_t next;
     if (is_space_at(head, i, next)) {
       i = next;
       continue;
     }
     size_t start = i;
-    while (i < head.size() && !is_space_at(head, i, next)) i = next;
+    i = next;
+    while (i < size) {
+      unsigned char c = static_cast<unsigned char>(bytes[i]);
+      if (c < 0x80) {
+        if (c == ' ' || (c >= 0x09 && c <= 0x0D)) break;
+        ++i;
+      } else if (is_space_at(head, i, next)) {
+        break;
+      } else {
+        i = next;
+      }
+    }
     if (!out.empty()) out += ' ';
-    out.append(head.substr(start, i - start));
+    out.append(bytes + start, i - start);
   }
   // 3. Trailing '{', then ':', then '='.
   for (char t : {'{', ':', '='})

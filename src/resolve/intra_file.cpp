@@ -1,9 +1,11 @@
 #include "resolve/intra_file.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "core/error.h"
 #include "core/external.h"
+#include "core/word_hash.h"
 #include "lang/language.h"
 #include "resolve/intra_file_rules.h"
 
@@ -24,6 +26,54 @@ struct RecordLists {
   const CallClassifier* classifier = nullptr;  // nullptr: everything stays unresolved
 };
 
+// The class of every distinct (name, receiver) of one file, decided once: a
+// file calls the same few methods on the same receivers over and over, and
+// a call's class depends on nothing else of its site. The views borrow the
+// file's sites.
+class ClassMemo {
+ public:
+  explicit ClassMemo(const CallClassifier& classifier) : classifier_(classifier) {}
+
+  CallClass classify(std::string_view name, std::string_view receiver) {
+    if (2 * (used_ + 1) > slots_.size()) grow();
+    const uint64_t hash = word_hash(receiver, word_hash(name));
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = hash & mask;; i = (i + 1) & mask) {
+      Slot& slot = slots_[i];
+      if (!slot.used) {
+        slot = Slot{hash, name, receiver, classifier_.classify(name, receiver), true};
+        ++used_;
+        return slot.cls;
+      }
+      if (slot.hash == hash && slot.name == name && slot.receiver == receiver) return slot.cls;
+    }
+  }
+
+ private:
+  struct Slot {
+    uint64_t hash = 0;
+    std::string_view name;
+    std::string_view receiver;
+    CallClass cls = CallClass::Unresolved;
+    bool used = false;
+  };
+
+  void grow() {
+    std::vector<Slot> old = std::exchange(slots_, std::vector<Slot>(std::max<size_t>(64, 2 * slots_.size())));
+    const size_t mask = slots_.size() - 1;
+    for (const Slot& slot : old) {
+      if (!slot.used) continue;
+      size_t i = slot.hash & mask;
+      while (slots_[i].used) i = (i + 1) & mask;
+      slots_[i] = slot;
+    }
+  }
+
+  const CallClassifier& classifier_;
+  std::vector<Slot> slots_;
+  size_t used_ = 0;
+};
+
 class FileResolver {
  public:
   // `enclosing`: the sites' enclosing callables if already worked out
@@ -39,7 +89,9 @@ class FileResolver {
         rules_(facts, enclosing_),
         id_cache_(facts.callables.size()),
         edges_(edges),
-        records_(records) {}
+        records_(records) {
+    if (records_.classifier) memo_.emplace(*records_.classifier);
+  }
 
   void run() {
     const auto& calls = facts_.calls;
@@ -87,8 +139,7 @@ class FileResolver {
   void unresolved(size_t index, std::optional<CallableId> src, UnresolvedReason reason,
                   uint32_t file_local = 0) {
     const CallSite& site = facts_.calls[index];
-    const CallClass cls =
-        records_.classifier ? records_.classifier->classify(site.name, site.receiver) : CallClass::Unresolved;
+    const CallClass cls = memo_ ? memo_->classify(site.name.view(), site.receiver.view()) : CallClass::Unresolved;
     pending_.push_back(Pending{src, static_cast<uint32_t>(index), reason.count, file_local, reason.kind, cls});
   }
 
@@ -180,6 +231,7 @@ class FileResolver {
   std::vector<std::optional<CallableId>> id_cache_;
   std::vector<CallEdge>& edges_;
   RecordLists records_;
+  std::optional<ClassMemo> memo_;  // with a classifier only
   // An unresolved call as decided, before its record is built.
   struct Pending {
     std::optional<CallableId> src;

@@ -17,6 +17,7 @@
 
 #include "core/facts.h"
 #include "core/text_table.h"
+#include "core/word_hash.h"
 #include "lang/language.h"
 
 namespace vux::intra {
@@ -181,8 +182,9 @@ class CandidateRules {
   bool python_ = false;
   bool cpp_ = false;
 
-  // Simple name → name id; the callables of name k are names_[k].
-  TextTable<uint32_t> name_ids_;
+  // Simple name → name id; the callables of name k are names_[k]. Every
+  // site's name is looked up here once.
+  TextTable<uint32_t, WordHash> name_ids_;
   FlatLists names_;
   std::vector<uint32_t> site_name_;  // name id of every site; kNoCallable: none
 

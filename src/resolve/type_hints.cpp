@@ -489,6 +489,57 @@ bool skipped_receiver(std::string_view r) {
          r == kValueRefMarker;
 }
 
+// With timing on, a file's per-site spans and counts are summed here and
+// added to the process-wide slots once the file is done: every worker
+// adding to the same few slots at every site made them the most contended
+// cache lines of the pass, and the pass itself slower to measure than to
+// run. The totals are those the sites would have added one by one.
+class SiteTally {
+ public:
+  enum Span : size_t { kEnclosingDef, kStrategy4, kSpans };
+  enum Count : size_t { kEnclosingSteps, kS4Entered, kS4Steps, kCounts };
+
+  SiteTally() : on_(phase_timing_enabled.load(std::memory_order_relaxed)) {}
+
+  uint64_t start() const { return on_ ? monotonic_ns() : 0; }
+  void end(Span k, uint64_t start_ns) {
+    if (!on_) return;
+    const uint64_t now = monotonic_ns();
+    spans_[k].ns += now >= start_ns ? now - start_ns : 0;
+    ++spans_[k].count;
+  }
+  void count(Count k, uint64_t n) {
+    if (!on_) return;
+    counts_[k].n += n;
+    counts_[k].touched = true;
+  }
+
+  void flush(const TypeCounterNames& names) {
+    if (!on_) return;
+    static constexpr std::array<std::string_view, kSpans> kSpanNames = {"types::enclosing-def", "types::strategy4"};
+    for (size_t k = 0; k < kSpans; ++k) {
+      if (spans_[k].count == 0) continue;
+      PhaseSlot& slot = default_phase_slot(kSpanNames[k]);
+      slot.total_ns.fetch_add(spans_[k].ns);
+      slot.count.fetch_add(spans_[k].count);
+    }
+    const std::array<std::string_view, kCounts> count_names = {names.enclosing_steps, names.s4_entered,
+                                                               names.s4_steps};
+    for (size_t k = 0; k < kCounts; ++k)
+      if (counts_[k].touched) phase_count(count_names[k], counts_[k].n);
+  }
+
+ private:
+  bool on_;
+  struct {
+    uint64_t ns = 0, count = 0;
+  } spans_[kSpans];
+  struct {
+    uint64_t n = 0;
+    bool touched = false;
+  } counts_[kCounts];
+};
+
 // One file's propagation pass. The tables are built when a site first
 // needs them: most files have few receivers worth typing.
 class Propagation {
@@ -518,6 +569,7 @@ class Propagation {
                                           std::string(site.receiver.view())});
       site.receiver = t;
     }
+    tally_.flush(counters_);
   }
 
  private:
@@ -544,12 +596,10 @@ class Propagation {
 
     // Counted as the scan of the callables that the per-file sweep
     // replaces, so the figure stays comparable across versions.
-    phase_count(counters_.enclosing_steps, file_.callables.size());
-    uint32_t enclosing;
-    {
-      PhaseSpan span = phase_span("types::enclosing-def");
-      enclosing = enclosing_of(i);
-    }
+    tally_.count(SiteTally::kEnclosingSteps, file_.callables.size());
+    const uint64_t enclosing_start = tally_.start();
+    const uint32_t enclosing = enclosing_of(i);
+    tally_.end(SiteTally::kEnclosingDef, enclosing_start);
     if (enclosing != kNoEnclosing)
       if (const std::string* t = param_type(enclosing, r)) return *t;
 
@@ -591,14 +641,19 @@ class Propagation {
   }
 
   std::optional<std::string> return_type_guess(const CallSite& site) {
-    PhaseSpan span = phase_span("types::strategy4");
-    phase_count(counters_.s4_entered, 1);
+    const uint64_t start = tally_.start();
+    struct SpanEnd {
+      SiteTally& tally;
+      uint64_t start;
+      ~SpanEnd() { tally.end(SiteTally::kStrategy4, start); }
+    } span_end{tally_, start};
+    tally_.count(SiteTally::kS4Entered, 1);
     const std::string lower = unicode_lowercase(site.receiver.view());
     auto try_key = [&](std::string_view key) -> std::optional<std::string> {
       const std::vector<ReturnTypePair>* list = find_in(ix_.returns_by_type, key);
       if (!list) return std::nullopt;
       for (const ReturnTypePair& candidate : *list) {
-        phase_count(counters_.s4_steps, 1);
+        tally_.count(SiteTally::kS4Steps, 1);
         if (called_bare_before(candidate.name, site.site_byte)) return candidate.type_text;
       }
       return std::nullopt;
@@ -678,6 +733,7 @@ class Propagation {
   const bool declarator_types_;
   const bool macro_receivers_;
   const TypeCounterNames& counters_;
+  SiteTally tally_;
   uint32_t candidates_examined_ = 0;
   std::vector<uint32_t> own_enclosing_;              // filled only when none fitting is given
   const std::vector<uint32_t>* enclosing_ = nullptr;  // set on first use

@@ -154,7 +154,11 @@ RuleWalk::RuleWalk(const RuleTable& table, const WalkerInput& input, FileFacts& 
       joiner_(table.rules.joiner),
       package_joiner_(table.rules.package_joiner.empty() ? table.rules.joiner : table.rules.package_joiner),
       prefix_(input.package),
-      scopes_(joiner_, input.package, package_joiner_) {}
+      scopes_(joiner_, input.package, package_joiner_) {
+  // `leaf` acts on named tokens alone.
+  if (table.rules.anonymous_are_tokens) walk_.named_children_only();
+  else walk_.skip_tokens();
+}
 
 void RuleWalk::run(TSNode root) { walk_.run(root, *this); }
 

@@ -349,6 +349,11 @@ struct LanguageRules {
   std::string_view joiner = ".";
   std::string_view package_joiner{};  // empty: `joiner`
   Prune prune{};
+  // The grammar shows no node as anonymous that has children (no alias of
+  // a rule to a literal): its anonymous nodes are all tokens, which the
+  // walk ignores, so it fetches the named children alone. Set only after
+  // reading the grammar.
+  bool anonymous_are_tokens = false;
 };
 
 // A text as a template argument: `walk.is<"identifier">(node)`.

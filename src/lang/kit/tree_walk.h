@@ -278,20 +278,27 @@ class ChildLister {
 
   // The same, appended to what `out` holds.
   void append(TSNode node, bool named_only, std::vector<TSNode>& out) {
-    uint32_t count = ts_node_child_count(node);
+    append_if(node, out, [named_only](TSNode child) { return !named_only || ts_node_is_named(child); });
+  }
+
+  // The children without the anonymous ones that have no children of their
+  // own (tokens such as "(" or ";"), appended to what `out` holds.
+  void append_without_tokens(TSNode node, std::vector<TSNode>& out) {
+    append_if(node, out, [](TSNode child) { return ts_node_is_named(child) || ts_node_child_count(child) > 0; });
+  }
+
+  // The named children as the runtime numbers them, appended to what `out`
+  // holds: a narrow node's are fetched by their own numbers, so the tokens
+  // between them are stepped over, not fetched. Where an anonymous child
+  // has children of its own, the runtime would show its named children in
+  // its place: for grammars without such nodes.
+  void append_named(TSNode node, std::vector<TSNode>& out) {
+    uint32_t count = ts_node_named_child_count(node);
     if (count <= kChildrenByIndex) {
-      for (uint32_t i = 0; i < count; ++i) {
-        TSNode child = ts_node_child(node, i);
-        if (!named_only || ts_node_is_named(child)) out.push_back(child);
-      }
+      for (uint32_t i = 0; i < count; ++i) out.push_back(ts_node_named_child(node, i));
       return;
     }
-    TSTreeCursor* cursor = cursor_for(node);
-    if (!ts_tree_cursor_goto_first_child(cursor)) return;
-    do {
-      TSNode child = ts_tree_cursor_current_node(cursor);
-      if (!named_only || ts_node_is_named(child)) out.push_back(child);
-    } while (ts_tree_cursor_goto_next_sibling(cursor));
+    append(node, true, out);
   }
 
   // The children of `node` for a one-off look, by a lister of its own.
@@ -314,6 +321,24 @@ class ChildLister {
   }
 
  private:
+  template <class Keep>
+  void append_if(TSNode node, std::vector<TSNode>& out, Keep keep) {
+    uint32_t count = ts_node_child_count(node);
+    if (count <= kChildrenByIndex) {
+      for (uint32_t i = 0; i < count; ++i) {
+        TSNode child = ts_node_child(node, i);
+        if (keep(child)) out.push_back(child);
+      }
+      return;
+    }
+    TSTreeCursor* cursor = cursor_for(node);
+    if (!ts_tree_cursor_goto_first_child(cursor)) return;
+    do {
+      TSNode child = ts_tree_cursor_current_node(cursor);
+      if (keep(child)) out.push_back(child);
+    } while (ts_tree_cursor_goto_next_sibling(cursor));
+  }
+
   TSTreeCursor* cursor_for(TSNode node);
 
   std::optional<ScopedCursor> cursor_;
@@ -386,6 +411,9 @@ concept TreeVisitor = requires(V& visitor, size_t index, TSNode node) {
 //     it has none.
 //   - During `enter(i)`, `visit_children` may name the children to walk in
 //     place of all of them; the walk then lists none of its own.
+//   - After `skip_tokens()`, anonymous nodes without children (tokens
+//     such as "(" or ";") are not handed to `leaf`: for a visitor whose
+//     `leaf` does nothing with them, the walk need not keep them.
 // The path, and the children still to visit of each node on it, live on the
 // heap: depth costs memory, never stack.
 template <class Frame>
@@ -412,6 +440,13 @@ class TreeWalk {
     chosen_.assign(std::begin(children), std::end(children));
     has_chosen_ = true;
   }
+
+  // Leaves anonymous tokens out of every walk from now on (see above).
+  void skip_tokens() { skip_tokens_ = true; }
+  // The same, for a grammar whose anonymous nodes never have children:
+  // the walk then fetches the named children alone, skipping the tokens
+  // between them without a fetch of their own.
+  void named_children_only() { skip_tokens_ = named_only_ = true; }
 
   template <TreeVisitor Visitor>
   void run(TSNode root, Visitor& visitor) {
@@ -470,7 +505,9 @@ class TreeWalk {
     }
     if (ts_node_child_count(node) == 0) return false;
     size_t begin = pending_.size();
-    lister_.append(node, false, pending_);
+    if (named_only_) lister_.append_named(node, pending_);
+    else if (skip_tokens_) lister_.append_without_tokens(node, pending_);
+    else lister_.append(node, false, pending_);
     links_.push_back({begin, begin, pending_.size()});
     return true;
   }
@@ -480,6 +517,7 @@ class TreeWalk {
   std::vector<TSNode> pending_;  // the children of every node on the path, outermost first
   std::vector<TSNode> chosen_;   // what `enter` chose to visit below the node on top
   bool has_chosen_ = false;
+  bool skip_tokens_ = false, named_only_ = false;
   ChildLister lister_;
 };
 

@@ -178,7 +178,9 @@ constexpr NodeRule kRules[] = {
 // rows walked always.
 constexpr std::string_view kMarks[] = {"(", "{"};
 
-constexpr LanguageRules kJavaRules{.rules = kRules, .prune = {.marks = kMarks, .leaves = true}};
+// The grammar aliases no rule to a literal: its anonymous nodes are tokens.
+constexpr LanguageRules kJavaRules{
+    .rules = kRules, .prune = {.marks = kMarks, .leaves = true}, .anonymous_are_tokens = true};
 
 }  // namespace
 

@@ -170,6 +170,9 @@ constexpr std::pair<std::string_view, Kind> kKinds[] = {
     {kSet, Kind::Set},
 };
 
+// The anonymous kind with children of the TypeScript grammars.
+constexpr std::string_view kUniqueSymbol = "unique symbol";
+
 struct GrammarTables {
   explicit GrammarTables(const TSLanguage* lang)
       : language(lang),
@@ -184,12 +187,20 @@ struct GrammarTables {
         left(field_id(lang, kFieldLeft)),
         right(field_id(lang, kFieldRight)),
         source(field_id(lang, kFieldSource)),
-        alias(field_id(lang, kFieldAlias)) {}
+        alias(field_id(lang, kFieldAlias)),
+        anonymous_are_tokens(ts_language_symbol_for_name(lang, kUniqueSymbol.data(),
+                                                         static_cast<uint32_t>(kUniqueSymbol.size()),
+                                                         false) == 0) {}
 
   const TSLanguage* language;
   SymbolTable<Kind> symbols;
   TSFieldId name, value, function, constructor, arguments, object, property, left, right, source,
       alias;
+  // Of the grammars this walker serves, only TypeScript's shows a node with
+  // children as anonymous ("unique symbol", two keywords); the others'
+  // anonymous nodes are all tokens (their one other such alias, "?", is a
+  // token), so the walk may fetch named children alone.
+  bool anonymous_are_tokens;
 };
 
 // What leaving a node undoes.
@@ -204,7 +215,11 @@ class JavaScriptWalker {
         functions_(input.source, kFunctionWord),
         ctx_(walker_context(input)),
         facts_(facts),
-        g_(grammar_tables_for<GrammarTables>(ts_node_language(root))) {}
+        g_(grammar_tables_for<GrammarTables>(ts_node_language(root))) {
+    // `leaf` acts on named tokens alone.
+    if (g_.anonymous_are_tokens) walk_.named_children_only();
+    else walk_.skip_tokens();
+  }
   JavaScriptWalker(const JavaScriptWalker&) = delete;
   JavaScriptWalker& operator=(const JavaScriptWalker&) = delete;
 

@@ -96,25 +96,68 @@ FrameworkCollection collect_framework_entries(const Graph& graph, const std::vec
                                    for_each);
 }
 
+namespace {
+
+// Every active rule matched, one task per rule; the lists are joined in rule order.
+std::vector<FrameworkEntry> match_active_rules(const FrameworkPreparation& prepared, const MatchContext& context,
+                                               const ForEachIndex& for_each) {
+  PhaseSpan span = phase_span("frameworks::match");
+  std::vector<std::vector<FrameworkEntry>> per_rule(prepared.active.size());
+  for_each(prepared.active.size(),
+           [&](size_t i) { per_rule[i] = match_framework_rule(context, prepared.rules[prepared.active[i]]); });
+  std::vector<FrameworkEntry> entries;
+  for (auto& list : per_rule)
+    entries.insert(entries.end(), std::make_move_iterator(list.begin()), std::make_move_iterator(list.end()));
+  return entries;
+}
+
+FrameworkCollection settle_entries(std::vector<FrameworkEntry> entries, const FrameworkPreparation& prepared,
+                                   const Graph& graph, const ForEachIndex& for_each);
+
+}  // namespace
+
 FrameworkCollection collect_framework_entries(FrameworkPreparation prepared, const Graph& graph,
                                               const std::vector<FileFacts>& facts, const ForEachIndex& for_each) {
   PhaseSpan total = phase_span("frameworks::total");
-  const std::vector<FrameworkRule>& rules = prepared.rules;
-  const FrameworkDetection& detection = prepared.detection;
-  std::vector<const FrameworkRule*> active;
-  for (size_t i : prepared.active) active.push_back(&rules[i]);
-  MatchContext context(graph, facts, std::move(prepared.indexes), for_each);
-
-  // One task per active rule; the lists are joined in rule order.
   std::vector<FrameworkEntry> entries;
   {
-    PhaseSpan span = phase_span("frameworks::match");
-    std::vector<std::vector<FrameworkEntry>> per_rule(active.size());
-    for_each(active.size(), [&](size_t i) { per_rule[i] = match_framework_rule(context, *active[i]); });
-    for (auto& list : per_rule)
-      entries.insert(entries.end(), std::make_move_iterator(list.begin()), std::make_move_iterator(list.end()));
+    MatchContext context(graph, facts, std::move(prepared.indexes), for_each);
+    entries = match_active_rules(prepared, context, for_each);
   }
+  return settle_entries(std::move(entries), prepared, graph, for_each);
+}
+
+EarlyFrameworkStep run_early_framework_step(const Graph& graph, const std::vector<FileFacts>& facts,
+                                            const std::vector<FrameworkRule>& user_rules,
+                                            const ForEachIndex& for_each) {
+  EarlyFrameworkStep step;
+  step.prepared = prepare_framework_matching(graph, facts, user_rules, for_each);
+  PhaseSpan total = phase_span("frameworks::total");
+  MatchContext context(graph, facts, std::move(step.prepared.indexes), for_each, /*edges_final=*/false);
+  std::vector<FrameworkEntry> entries = match_active_rules(step.prepared, context, for_each);
+  if (context.edges_wanted()) {
+    // Matched on edges that were not final: only the preparation stays.
+    step.prepared.indexes = std::move(context).take_indexes();
+    return step;
+  }
+  step.found = settle_entries(std::move(entries), step.prepared, graph, for_each);
+  step.prepared = {};
+  return step;
+}
+
+FrameworkCollection finish_early_framework_step(EarlyFrameworkStep step, const Graph& graph,
+                                                const std::vector<FileFacts>& facts, const ForEachIndex& for_each) {
+  if (step.found) return std::move(*step.found);
+  return collect_framework_entries(std::move(step.prepared), graph, facts, for_each);
+}
+
+namespace {
+
+FrameworkCollection settle_entries(std::vector<FrameworkEntry> entries, const FrameworkPreparation& prepared,
+                                   const Graph& graph, const ForEachIndex& for_each) {
   PhaseSpan settle = phase_span("frameworks::settle");
+  const std::vector<FrameworkRule>& rules = prepared.rules;
+  const FrameworkDetection& detection = prepared.detection;
 
   // Each entry's handler position in the graph, looked up on the pool; the
   // entries of callables the graph does not hold have none.
@@ -122,48 +165,66 @@ FrameworkCollection collect_framework_entries(FrameworkPreparation prepared, con
   for_each_range(entries.size(), 2048, for_each, [&](size_t begin, size_t end) {
     for (size_t i = begin; i < end; ++i) position[i] = callable_position(graph, entries[i].callable);
   });
-  // An empty position sorts first.
-  auto by_position = [&](size_t a, size_t b) { return position[a] < position[b]; };
-
   // The entries of one handler side by side (in found order within it):
   // only the handler's strongest kind of evidence stays, and of that one
-  // entry per (framework, label), the first.
-  std::vector<size_t> order(entries.size());
-  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-    if (position[a] != position[b]) return by_position(a, b);
-    if (entries[a].callable != entries[b].callable) return entries[a].callable.value < entries[b].callable.value;
-    return a < b;
+  // entry per (framework, label), the first. The sort reads compact keys;
+  // an empty position sorts first.
+  struct HandlerKey {
+    uint64_t position;  // 0 for none, else the position + 1
+    uint64_t callable;
+    size_t entry;
+  };
+  std::vector<HandlerKey> keys(entries.size());
+  for_each_range(entries.size(), 2048, for_each, [&](size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i)
+      keys[i] = {position[i] ? *position[i] + 1 : 0, entries[i].callable.value, i};
+  });
+  std::sort(keys.begin(), keys.end(), [](const HandlerKey& a, const HandlerKey& b) {
+    return std::tie(a.position, a.callable, a.entry) < std::tie(b.position, b.callable, b.entry);
   });
   std::vector<size_t> kept;
   kept.reserve(entries.size());
   std::unordered_set<TextPair, TextPairHash> seen;
-  for (size_t g = 0; g < order.size();) {
+  for (size_t g = 0; g < keys.size();) {
     size_t h = g + 1;
-    while (h < order.size() && entries[order[h]].callable == entries[order[g]].callable) ++h;
-    MatchEvidence strongest = entries[order[g]].evidence_kind;
+    while (h < keys.size() && keys[h].callable == keys[g].callable) ++h;
+    if (h == g + 1) {
+      kept.push_back(keys[g].entry);  // a handler of one entry, the most common
+      g = h;
+      continue;
+    }
+    MatchEvidence strongest = entries[keys[g].entry].evidence_kind;
     for (size_t k = g + 1; k < h; ++k)
-      if (evidence_preference(entries[order[k]].evidence_kind) < evidence_preference(strongest))
-        strongest = entries[order[k]].evidence_kind;
+      if (evidence_preference(entries[keys[k].entry].evidence_kind) < evidence_preference(strongest))
+        strongest = entries[keys[k].entry].evidence_kind;
     seen.clear();
     for (size_t k = g; k < h; ++k) {
-      const FrameworkEntry& e = entries[order[k]];
-      if (e.evidence_kind == strongest && seen.insert(TextPair{e.framework, e.label}).second) kept.push_back(order[k]);
+      const FrameworkEntry& e = entries[keys[k].entry];
+      if (e.evidence_kind == strongest && seen.insert(TextPair{e.framework, e.label}).second)
+        kept.push_back(keys[k].entry);
     }
     g = h;
   }
   seen = {};  // its views point into the entries, which move next
+  keys = {};
 
   // Graph order, then framework, then label, then found order; entries of
-  // callables the graph does not hold first.
-  std::sort(kept.begin(), kept.end(), [&](size_t a, size_t b) {
-    if (position[a] != position[b]) return by_position(a, b);
-    const FrameworkEntry& x = entries[a];
-    const FrameworkEntry& y = entries[b];
-    if (int c = x.framework.compare(y.framework); c != 0) return c < 0;
-    if (int c = x.label.compare(y.label); c != 0) return c < 0;
-    return a < b;
-  });
+  // callables the graph does not hold first. `kept` is in graph order
+  // already: only the entries of one position are sorted among themselves.
+  for (size_t g = 0; g < kept.size();) {
+    size_t h = g + 1;
+    while (h < kept.size() && position[kept[h]] == position[kept[g]]) ++h;
+    if (h > g + 1)
+      std::sort(kept.begin() + static_cast<std::ptrdiff_t>(g), kept.begin() + static_cast<std::ptrdiff_t>(h),
+                [&](size_t a, size_t b) {
+                  const FrameworkEntry& x = entries[a];
+                  const FrameworkEntry& y = entries[b];
+                  if (int c = x.framework.compare(y.framework); c != 0) return c < 0;
+                  if (int c = x.label.compare(y.label); c != 0) return c < 0;
+                  return a < b;
+                });
+    g = h;
+  }
   {
     std::vector<FrameworkEntry> sorted;
     sorted.reserve(kept.size());
@@ -175,11 +236,18 @@ FrameworkCollection collect_framework_entries(FrameworkPreparation prepared, con
   coverage.banner = std::string(kFrameworkCoverageBanner);
   // Final entries by (framework, language of the handler).
   std::map<std::pair<std::string_view, std::string_view>, uint32_t> counts;
+  std::pair<std::string_view, std::string_view> last_key;
+  uint32_t* last_count = nullptr;  // map nodes stay put
   for (size_t k = 0; k < entries.size(); ++k) {
     const FrameworkEntry& e = entries[k];
     const std::optional<size_t>& at = position[kept[k]];
     std::string_view language = at ? std::string_view(graph.callables.nth(*at)->second.language) : std::string_view{};
-    ++counts[{e.framework, language}];
+    // Entries of one framework and language mostly come in long runs.
+    if (!last_count || last_key.first != e.framework || last_key.second != language) {
+      last_key = {e.framework, language};
+      last_count = &counts[last_key];
+    }
+    ++*last_count;
     ++(e.node ? coverage.minted : coverage.root_marked);
   }
   for (const auto& [key, files] : detection.detected) {
@@ -227,5 +295,7 @@ FrameworkCollection collect_framework_entries(FrameworkPreparation prepared, con
                    });
   return {std::move(entries), std::move(coverage)};
 }
+
+}  // namespace
 
 }  // namespace vux

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -118,6 +119,24 @@ FrameworkPreparation prepare_framework_matching(const Graph& graph, const std::v
 FrameworkCollection collect_framework_entries(FrameworkPreparation prepared, const Graph& graph,
                                               const std::vector<FileFacts>& facts,
                                               const ForEachIndex& for_each = for_each_in_order);
+
+// The framework step made while resolution still adds edges (on the terms
+// of FrameworkPreparation): the preparation, then matching and settling at
+// once, unless a matcher needed the edges (worker modules do); then only
+// the preparation is kept and the matching is made again when the step is
+// finished, after the last edge.
+struct EarlyFrameworkStep {
+  FrameworkPreparation prepared;             // kept when the entries wait for the edges
+  std::optional<FrameworkCollection> found;  // the step's result, when it did not
+};
+EarlyFrameworkStep run_early_framework_step(const Graph& graph, const std::vector<FileFacts>& facts,
+                                            const std::vector<FrameworkRule>& user_rules,
+                                            const ForEachIndex& for_each = for_each_in_order);
+// The step's result, from an early step made on the same graph and facts,
+// once the edges are final: the same as collect_framework_entries gives.
+FrameworkCollection finish_early_framework_step(EarlyFrameworkStep step, const Graph& graph,
+                                                const std::vector<FileFacts>& facts,
+                                                const ForEachIndex& for_each = for_each_in_order);
 
 // The framework step: the user rules (in file order, ahead of the built-in
 // rules, never merged with them), detection, matching on `for_each` (one

@@ -96,8 +96,24 @@ struct FileScan {
   std::vector<std::string_view> asked;
 };
 
-void scan_file(const FileFacts& f, const IndexNeeds* needs, const std::unordered_set<std::string>& wanted_ends,
-               bool bases, bool registrations, FileScan& out) {
+// The lower-cased last segments of the wanted registrar keys, and their
+// lengths: most sites' registrars end in a segment of another length, and
+// are passed over without a lower-cased copy.
+struct WantedEnds {
+  std::unordered_set<std::string> ends;
+  uint64_t lengths = 0;  // bit n: an end of n bytes, n < 64
+  bool long_ends = false;
+
+  void add(std::string_view end) {
+    if (end.size() < 64) lengths |= uint64_t{1} << end.size();
+    else long_ends = true;
+    ends.emplace(end);
+  }
+  bool may_hold(size_t size) const { return size < 64 ? ((lengths >> size) & 1) != 0 : long_ends; }
+};
+
+void scan_file(const FileFacts& f, const IndexNeeds* needs, const WantedEnds& wanted_ends, bool bases,
+               bool registrations, FileScan& out) {
   size_t longest = std::string_view::npos;
   if (needs) {
     longest = 0;
@@ -134,10 +150,15 @@ void scan_file(const FileFacts& f, const IndexNeeds* needs, const std::unordered
     lower_ascii(lowered);
     return lowered;
   };
-  for (const CallSite& s : f.calls) {
+  // Only the sites with a registrar count: when the walk listed them, the
+  // others are never read.
+  auto scan_site = [&](const CallSite& s) {
     std::string_view registrar = s.registrar;
-    if (registrar.empty() || (!s.is_value_ref() && !s.is_string_ref())) continue;
-    if (needs && !wanted_ends.contains(lower(after_last_of(registrar, ".:->")))) continue;
+    if (registrar.empty() || (!s.is_value_ref() && !s.is_string_ref())) return;
+    if (needs) {
+      std::string_view end = after_last_of(registrar, ".:->");
+      if (!wanted_ends.may_hold(end.size()) || !wanted_ends.ends.contains(lower(end))) return;
+    }
     bool kept = false;
     for_each_registrar_key(registrar, longest, [&](std::string_view key) {
       const std::string& k = lower(key);
@@ -146,6 +167,60 @@ void scan_file(const FileFacts& f, const IndexNeeds* needs, const std::unordered
       kept = true;
     });
     if (kept) add_asked_names(s, out.asked);
+  };
+  if (f.registrar_sites) {
+    for (uint32_t i : *f.registrar_sites)
+      if (i < f.calls.size()) scan_site(f.calls[i]);
+  } else {
+    for (const CallSite& s : f.calls) scan_site(s);
+  }
+}
+
+// A list of base names as a hash key, compared by its texts.
+struct SameTexts {
+  size_t operator()(const std::vector<std::string>* list) const {
+    size_t h = list->size();
+    for (const std::string& t : *list)
+      h ^= std::hash<std::string>{}(t) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+    return h;
+  }
+  bool operator()(const std::vector<std::string>* a, const std::vector<std::string>* b) const { return *a == *b; }
+};
+
+using ListNumbers = std::unordered_map<const std::vector<std::string>*, uint32_t, SameTexts, SameTexts>;
+
+// Fills base_lists and callable_base_list: each chunk of callables numbers
+// the lists it meets on its own, then the chunks' lists are numbered in
+// chunk order, so the numbers are those of one pass in graph order.
+void number_base_lists(LanguageIndex& ix, const ForEachIndex& for_each) {
+  const size_t n = ix.callables.size();
+  const size_t chunks = (n + kCallableChunk - 1) / kCallableChunk;
+  std::vector<std::vector<const std::vector<std::string>*>> met(chunks);
+  ix.callable_base_list.assign(n, LanguageIndex::kNoBaseList);
+  for_each(chunks, [&](size_t k) {
+    ListNumbers local;
+    const size_t end = std::min(n, (k + 1) * kCallableChunk);
+    for (size_t i = k * kCallableChunk; i < end; ++i) {
+      const std::vector<std::string>* own = owner_bases(ix, ix.callables[i]->file, ix.callables[i]->start_byte);
+      if (!own) continue;
+      auto [it, fresh] = local.try_emplace(own, static_cast<uint32_t>(met[k].size()));
+      if (fresh) met[k].push_back(own);
+      ix.callable_base_list[i] = it->second;
+    }
+  });
+  std::vector<std::vector<uint32_t>> renumber(chunks);
+  ListNumbers all;
+  for (size_t k = 0; k < chunks; ++k)
+    for (const std::vector<std::string>* list : met[k]) {
+      auto [it, fresh] = all.try_emplace(list, static_cast<uint32_t>(ix.base_lists.size()));
+      if (fresh) ix.base_lists.push_back(list);
+      renumber[k].push_back(it->second);
+    }
+  for (size_t k = 0; k < chunks; ++k) {
+    if (met[k].empty()) continue;
+    const size_t end = std::min(n, (k + 1) * kCallableChunk);
+    for (size_t i = k * kCallableChunk; i < end; ++i)
+      if (uint32_t& at = ix.callable_base_list[i]; at != LanguageIndex::kNoBaseList) at = renumber[k][at];
   }
 }
 
@@ -162,9 +237,9 @@ LanguageIndex build_language_index(const Graph& graph, const std::vector<FileFac
   // A site's keys all end in its first key (after the last '.', ':', '-' or
   // '>'), so a site whose first key ends no wanted key is passed over with
   // one look-up.
-  std::unordered_set<std::string> wanted_ends;
+  WantedEnds wanted_ends;
   if (needs)
-    for (const std::string& key : needs->registrar_keys) wanted_ends.emplace(after_last_of(key, ".:->"));
+    for (const std::string& key : needs->registrar_keys) wanted_ends.add(after_last_of(key, ".:->"));
 
   std::vector<const FileFacts*> files;
   for (const FileFacts& f : facts)
@@ -251,13 +326,7 @@ LanguageIndex build_language_index(const Graph& graph, const std::vector<FileFac
   ix.callables.reserve(total);
   for (const auto& list : listed) ix.callables.insert(ix.callables.end(), list.begin(), list.end());
   listed.clear();
-  if (!ix.owner_bases_at.empty()) {
-    ix.callable_bases.resize(ix.callables.size());
-    for_each_range(ix.callables.size(), kCallableChunk, for_each, [&](size_t begin, size_t end) {
-      for (size_t i = begin; i < end; ++i)
-        ix.callable_bases[i] = owner_bases(ix, ix.callables[i]->file, ix.callables[i]->start_byte);
-    });
-  }
+  if (!ix.owner_bases_at.empty()) number_base_lists(ix, for_each);
 
   // The name tables in graph order, one task per table.
   std::array<std::function<void()>, 3> tables = {
@@ -308,8 +377,12 @@ std::unordered_set<CallableId, IdHash> build_same_file_callees(const Graph& grap
 }
 
 MatchContext::MatchContext(const Graph& graph, const std::vector<FileFacts>& facts,
-                           std::vector<LanguageIndex> indexes, ForEachIndex for_each)
-    : graph_(graph), facts_(facts), indexes_(std::move(indexes)), for_each_(std::move(for_each)) {
+                           std::vector<LanguageIndex> indexes, ForEachIndex for_each, bool edges_final)
+    : graph_(graph),
+      facts_(facts),
+      indexes_(std::move(indexes)),
+      for_each_(std::move(for_each)),
+      edges_final_(edges_final) {
   facts_by_key_.reserve(facts.size());
   // The first record of a key wins, as a scan in facts order would find it.
   for (const FileFacts& f : facts) facts_by_key_.emplace(f.file_key, &f);
@@ -327,6 +400,11 @@ const FileFacts* MatchContext::facts_of(uint64_t file_key) const {
 }
 
 const std::unordered_set<CallableId, IdHash>& MatchContext::same_file_callees() const {
+  if (!edges_final_) {
+    edges_wanted_.store(true, std::memory_order_release);
+    static const std::unordered_set<CallableId, IdHash> kNone;
+    return kNone;
+  }
   std::call_once(same_file_once_, [&] { same_file_callees_ = build_same_file_callees(graph_); });
   return same_file_callees_;
 }

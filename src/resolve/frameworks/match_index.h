@@ -6,6 +6,7 @@
 // it is dropped before the driver adds entry nodes to the graph.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -67,9 +68,14 @@ struct LanguageIndex {
   // facts that have bases, by start byte; of facts at one byte the later.
   // Read through owner_bases.
   std::unordered_map<uint64_t, std::vector<std::pair<uint32_t, const std::vector<std::string>*>>> owner_bases_at;
-  // The owner_bases of each of `callables`, side by side with it, or null
-  // (filled when the index holds the bases).
-  std::vector<const std::vector<std::string>*> callable_bases;
+  // The owner_bases of `callables`, each distinct list of texts once, in
+  // the order first met, and beside each callable the place of its list
+  // there, or kNoBaseList (filled when the index holds the bases). Every
+  // method of a class carries a list of the same texts: a matcher walks a
+  // list once, not once per method.
+  static constexpr uint32_t kNoBaseList = UINT32_MAX;
+  std::vector<const std::vector<std::string>*> base_lists;
+  std::vector<uint32_t> callable_base_list;
   // bare owner type → the base names its callable facts list (the later fact wins).
   std::unordered_map<std::string_view, const std::vector<std::string>*> bases_of_owner;
   // lower-cased registrar key → registration sites, in facts and site order.
@@ -110,9 +116,14 @@ std::unordered_set<CallableId, IdHash> build_same_file_callees(const Graph& grap
 // What every matching task reads, shared and read-only while the tasks run.
 class MatchContext {
  public:
-  // `for_each` spreads a matcher's own loops (see for_each()).
+  // `for_each` spreads a matcher's own loops (see for_each()). Without
+  // `edges_final`, the graph's edges may still be changing: no look-up
+  // reads them, and a matcher that would need them gets an empty answer
+  // and leaves a mark (edges_wanted()), so that its results are thrown
+  // away and the matching is made again once the edges are final.
   MatchContext(const Graph& graph, const std::vector<FileFacts>& facts,
-               std::vector<LanguageIndex> indexes, ForEachIndex for_each = for_each_in_order);
+               std::vector<LanguageIndex> indexes, ForEachIndex for_each = for_each_in_order,
+               bool edges_final = true);
 
   const Graph& graph() const { return graph_; }
   const std::vector<FileFacts>& facts() const { return facts_; }
@@ -125,8 +136,12 @@ class MatchContext {
   const FileFacts* facts_of(uint64_t file_key) const;
   // The lookups below are built on first use, once, even when several
   // tasks ask at the same time: only worker modules and module paths need
-  // them, and most analyses have neither.
+  // them, and most analyses have neither. The first reads the edges.
   const std::unordered_set<CallableId, IdHash>& same_file_callees() const;
+  // Whether a matcher asked for what the edges say while they were not final.
+  bool edges_wanted() const { return edges_wanted_.load(std::memory_order_acquire); }
+  // The indexes, handed back for a second matching.
+  std::vector<LanguageIndex> take_indexes() && { return std::move(indexes_); }
   // The graph callables of a file, in graph order.
   std::span<const CallableNode* const> callables_of(FileId file) const;
   // The first graph file, in graph order, whose path has the components of
@@ -138,6 +153,8 @@ class MatchContext {
   const std::vector<FileFacts>& facts_;
   std::vector<LanguageIndex> indexes_;
   ForEachIndex for_each_;
+  bool edges_final_;
+  mutable std::atomic<bool> edges_wanted_{false};
   std::unordered_map<uint64_t, const FileFacts*> facts_by_key_;
   mutable std::once_flag same_file_once_;
   mutable std::unordered_set<CallableId, IdHash> same_file_callees_;

@@ -5,6 +5,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "core/append.h"
 #include "core/names.h"
 #include "core/profile.h"
 #include "resolve/frameworks/registrations.h"
@@ -91,43 +92,34 @@ const std::string* matching_base(const LanguageIndex& ix, const std::vector<std:
   return nullptr;
 }
 
-// A list of base names as a hash key, compared by its texts.
-struct SameTexts {
-  size_t operator()(const std::vector<std::string>* list) const {
-    size_t h = list->size();
-    for (const std::string& t : *list)
-      h ^= std::hash<std::string>{}(t) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
-    return h;
-  }
-  bool operator()(const std::vector<std::string>* a, const std::vector<std::string>* b) const { return *a == *b; }
-};
-
-// Callables per task of the base-type matcher.
+// Base lists per task of the base-type matcher, and callables per task of
+// its entries.
+constexpr size_t kBaseListChunk = 512;
 constexpr size_t kBaseTypeChunk = 4096;
 
 void match_base_types(const MatchContext& context, const LanguageIndex& ix, const FrameworkRule& rule,
                       std::vector<FrameworkEntry>& out) {
   if (rule.base_types.empty() || ix.owner_bases_at.empty()) return;
   PhaseSpan span = phase_span("frameworks::match-base-types");
-  // The callables in chunks side by side, the chunks' entries joined in
-  // order. Every method of a class carries a list of the same texts: each
-  // chunk walks once per distinct list.
+  // Each distinct base list walked once, side by side; then the callables
+  // in chunks side by side, the chunks' entries joined in order.
+  std::vector<const std::string*> matched(ix.base_lists.size());
+  for_each_range(ix.base_lists.size(), kBaseListChunk, context.for_each(), [&](size_t begin, size_t end) {
+    CaselessNames wanted(rule.base_types);
+    for (size_t l = begin; l < end; ++l) matched[l] = matching_base(ix, *ix.base_lists[l], wanted);
+  });
   const size_t chunks = (ix.callables.size() + kBaseTypeChunk - 1) / kBaseTypeChunk;
   std::vector<std::vector<FrameworkEntry>> found(chunks);
   context.for_each()(chunks, [&](size_t k) {
-    CaselessNames wanted(rule.base_types), methods(rule.methods);
-    std::unordered_map<const std::vector<std::string>*, const std::string*, SameTexts, SameTexts> walked;
+    CaselessNames methods(rule.methods);
     const size_t end = std::min(ix.callables.size(), (k + 1) * kBaseTypeChunk);
     for (size_t i = k * kBaseTypeChunk; i < end; ++i) {
-      const std::vector<std::string>* own = ix.callable_bases[i];
-      if (!own) continue;
+      const uint32_t list = ix.callable_base_list[i];
+      if (list == LanguageIndex::kNoBaseList || !matched[list]) continue;
       const CallableNode* c = ix.callables[i];
       if (!methods.empty() && !methods.contains(c->simple_name)) continue;
-      auto [it, fresh] = walked.try_emplace(own, nullptr);
-      if (fresh) it->second = matching_base(ix, *own, wanted);
-      if (!it->second) continue;
       FrameworkEntry e = entry_for(rule, *c);
-      e.evidence = "declares `" + *it->second + "`";
+      e.evidence = "declares `" + *matched[list] + "`";
       e.line = c->start_line;
       e.evidence_kind = MatchEvidence::BaseType;
       found[k].push_back(std::move(e));

@@ -100,6 +100,12 @@ TEST(QualifiedNames, LastSegments) {
   EXPECT_EQ(after_last_of("a\\b", ".:\\"), "b");
   EXPECT_EQ(after_last_of("abc", "./"), "abc");
   EXPECT_EQ(after_last_of("abc/", "/"), "");
+  // Bytes of any value, as separators and in the text; no separators, no text.
+  EXPECT_EQ(after_last_of("x\xc3\xa9y\xffz", "\xa9"), "y\xffz");
+  EXPECT_EQ(after_last_of("x\xc3\xa9y\xffz", "\xff?"), "z");
+  EXPECT_EQ(after_last_of("a.b", ""), "a.b");
+  EXPECT_EQ(after_last_of("", "."), "");
+  EXPECT_EQ(after_last_of(std::string_view("a\0b", 3), std::string_view("\0", 1)), "b");
 }
 
 TEST(PathNames, FinalName) {

@@ -328,6 +328,17 @@ std::vector<size_t> kept_by_literal_rule(const std::vector<AuditUnresolvedCall>&
   return chosen;
 }
 
+// Sorts each of `slices` consecutive stretches of `list` by `key`, stably.
+template <class T, class Key>
+void sort_in_slices(std::vector<T>& list, size_t slices, Key key) {
+  const size_t per = (list.size() + slices - 1) / std::max<size_t>(slices, 1);
+  for (size_t begin = 0; per != 0 && begin < list.size(); begin += per) {
+    auto first = list.begin() + static_cast<std::ptrdiff_t>(begin);
+    auto last = list.begin() + static_cast<std::ptrdiff_t>(std::min(list.size(), begin + per));
+    std::stable_sort(first, last, [&](const T& a, const T& b) { return key(a) < key(b); });
+  }
+}
+
 TEST(Reconcile, OneRecordPerSiteAgreesWithTheLiteralRule) {
   using K = UnresolvedReason::Kind;
   const K kinds[] = {K::NoCandidateInFile, K::Other, K::AmbiguousInFile, K::StackGraphs, K::NoCandidateCrossFile};
@@ -341,6 +352,9 @@ TEST(Reconcile, OneRecordPerSiteAgreesWithTheLiteralRule) {
                             UnresolvedReason::of(kinds[next(std::size(kinds))])));
       list.back().site_line = static_cast<uint32_t>(i);  // tells the records apart
     }
+    // Every other round, the records come as a few stretches each in site
+    // order, as the stages add them.
+    if (round % 2 == 1) sort_in_slices(list, 1 + next(4), [](const auto& r) { return r.site_byte; });
     std::vector<uint32_t> expected;
     for (size_t i : kept_by_literal_rule(list)) expected.push_back(list[i].site_line);
     keep_one_unresolved_per_site(list);
@@ -429,15 +443,26 @@ TEST(Reconcile, AnsweredRecordsAgreeWithTheLiteralRule) {
       for (size_t k = 0; k < std::size(targets); ++k)
         add_callable(g, callable(10 * file + 1 + k, file, targets[k].qualified, targets[k].simple));
     }
-    const size_t edges = next(12);
+    // Few sites, or many with the records of a file in site order (the
+    // usual shape, which a look-up may take from where the last one ended)
+    // or in any order.
+    const uint64_t site_count = round % 3 == 0 ? 4 : 64;
+    const size_t edges = round % 3 == 0 ? next(12) : next(200);
     for (size_t i = 0; i < edges; ++i) {
       uint64_t file = 1 + next(3), other = 1 + next(3);
       g.edges.push_back(edge(10 * file, 10 * other + 1 + next(std::size(targets)),
-                             static_cast<uint32_t>(next(4)), Confidence::High));
+                             static_cast<uint32_t>(next(site_count)), Confidence::High));
     }
-    const size_t records = next(30);
+    // Or the edges in a few stretches each in site order, as the stages add them.
+    if (round % 3 == 2) sort_in_slices(g.edges, 1 + next(5), [](const auto& e) { return e.site_byte; });
+    const size_t records = round % 3 == 0 ? next(30) : next(300);
     for (size_t i = 0; i < records; ++i)
-      g.unresolved.push_back(record(1 + next(3), static_cast<uint32_t>(next(4)), names[next(std::size(names))]));
+      g.unresolved.push_back(
+          record(1 + next(3), static_cast<uint32_t>(next(site_count)), names[next(std::size(names))]));
+    if (round % 3 == 1)
+      std::stable_sort(g.unresolved.begin(), g.unresolved.end(), [](const auto& a, const auto& b) {
+        return std::pair(a.file.value, a.site_byte) < std::pair(b.file.value, b.site_byte);
+      });
 
     std::vector<uint8_t> expected;
     for (const auto& r : g.unresolved) {

@@ -1,5 +1,7 @@
 #include "driver/summary.h"
 
+#include <map>
+
 #include <gtest/gtest.h>
 
 #include "driver/post.h"
@@ -63,6 +65,24 @@ TEST(UnresolvedSummary, AttributesCallsToImports) {
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].module, c.module) << c.c.name << " / " << c.c.receiver_hint;
   }
+  // The same calls in one file, each twice in a row and the whole list
+  // twice over: a call's module never leaks from the call before it (one
+  // receiver, then a bare call or another name behind the same receiver).
+  std::vector<AuditUnresolvedCall> calls;
+  std::map<std::string, uint32_t> expected;
+  for (int pass = 0; pass < 2; ++pass)
+    for (const auto& c : cases)
+      for (int twice = 0; twice < 2; ++twice) {
+        calls.push_back(c.c);
+        ++expected[c.module];
+      }
+  for (const char* name : {"b", "c", "a"}) {
+    calls.push_back(call(name, "self"));
+    ++expected[std::string(name) == "c" ? "(unattributed)" : "pkg.mod"];
+  }
+  std::map<std::string, uint32_t> got;
+  for (const auto& b : summarize_unresolved({audit(calls)}, facts)) got[b.module] = b.count;
+  EXPECT_EQ(got, expected);
 }
 
 TEST(UnresolvedSummary, FirstImportWinsAndStdlibNeverCounts) {

@@ -221,6 +221,12 @@ TEST_P(Corpus, FactsMatchTheExpectedDump) {
   ExtractContext context{&options.fallback_registrars, plugin->id(), options.dead_code};
   FileFacts facts = plugin->extract(context, 0, c.input.string(), parsed->tree.get(), *source);
   facts.path = c.language + "/" + c.file;
+  // The framework step reads only the listed registrar sites: the list,
+  // made when the walk is done, must still name every one of them.
+  std::vector<uint32_t> with_registrar;
+  for (size_t i = 0; i < facts.calls.size(); ++i)
+    if (!facts.calls[i].registrar.empty()) with_registrar.push_back(static_cast<uint32_t>(i));
+  EXPECT_EQ(facts.registrar_sites, std::optional(with_registrar)) << c.language << "/" << c.file;
 
   std::string actual;
   for (const auto& line : options.lines) actual += line + "\n";

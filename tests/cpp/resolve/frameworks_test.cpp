@@ -3,6 +3,7 @@
 // runs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <utility>
@@ -151,6 +152,18 @@ TEST(FrameworkIndex, RegistrarKeys) {
   EXPECT_EQ(names("$router->get"), (Texts{"d"}));
   EXPECT_EQ(names("router.get"), (Texts{"e"}));
   EXPECT_EQ(ix.registrar_sites.size(), 9u);
+  // With the sites listed as the walk lists them, the same sites under the
+  // same keys, in the same order.
+  h.files[f].registrar_sites = list_registrar_sites(h.files[f].calls);
+  EXPECT_EQ(h.files[f].registrar_sites->size(), 6u);
+  LanguageIndex listed = build_language_index(h.graph, h.files, "javascript");
+  ASSERT_EQ(listed.registrar_sites.size(), ix.registrar_sites.size());
+  for (const auto& [key, sites] : ix.registrar_sites) {
+    ASSERT_TRUE(listed.registrar_sites.contains(key)) << key;
+    const auto& other = listed.registrar_sites.at(key);
+    ASSERT_EQ(other.size(), sites.size()) << key;
+    for (size_t i = 0; i < sites.size(); ++i) EXPECT_EQ(other[i].site, sites[i].site) << key;
+  }
 }
 
 // Texts of a hostile size cost their length, not their length times their
@@ -169,6 +182,34 @@ TEST(FrameworkIndex, LongImportTargetsAndRegistrarChains) {
   EXPECT_TRUE(is_rule_detected(detect_frameworks(h.graph, h.files, {r}), "express", "javascript"));
   EXPECT_EQ(describe(match(h, r)),
             (Texts{"handler | get(\"/x\") | registered by `" + chain + "get(\"/x\")` | registrar"}));
+}
+
+// A site is indexed when its registrar ends in a wanted name, in any ASCII
+// case, whatever the name's length.
+TEST(FrameworkIndex, WantedRegistrarEndsOfAnyLength) {
+  const std::string long_name(70, 'w');
+  HandGraph h;
+  size_t f = h.file("app.js", "javascript");
+  h.def(f, "handler");
+  struct Case {
+    std::string registrar;
+    bool indexed;
+  };
+  const std::vector<Case> cases = {
+      {"app.GET", true},          {"r.handlefunc", true},      {"x." + long_name, true},
+      {"x.gets", false},          {"x.ge", false},             {"x." + long_name + "w", false},
+      {"x." + long_name.substr(1), false}, {"HandleFunc", true},
+  };
+  for (size_t i = 0; i < cases.size(); ++i) value_ref(h, f, "handler", static_cast<uint32_t>(10 * (i + 1)), cases[i].registrar);
+  FrameworkRule r = rule("home", "javascript");
+  r.registrars = {"get", "HandleFunc", long_name};
+  IndexNeeds needs;
+  needs.add(r);
+  LanguageIndex ix = build_language_index(h.graph, h.files, "javascript", &needs);
+  std::vector<bool> indexed(cases.size(), false);
+  for (const auto& [key, sites] : ix.registrar_sites)
+    for (const RegistrarSite& site : sites) indexed[site.site->site_byte / 10 - 1] = true;
+  for (size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(indexed[i], cases[i].indexed) << cases[i].registrar;
 }
 
 TEST(FrameworkIndex, OwnersModulesAndSynthesizedNodes) {
@@ -670,6 +711,54 @@ TEST(FrameworkCollection, DuplicatesAndOrderAcrossHandlersAndRules) {
                         "alpha app.first hook(\"/a\") attribute", "alpha app.first hook(\"/b\") attribute",
                         "zeta app.first hook(\"/a\") attribute", "zeta app.first hook(\"/b\") attribute",
                         "alpha app.Mixed.run hook(\"/r\") attribute", "zeta app.Mixed.run hook(\"/r\") attribute"}));
+}
+
+// "framework handler label" of every entry, then the coverage rows and the
+// frameworks that bound nothing.
+Texts summary(const FrameworkCollection& c) {
+  Texts out;
+  for (const auto& e : c.entries) out.push_back(e.framework + " " + e.handler + " " + e.label);
+  for (const auto& r : c.coverage.rows) out.push_back("row " + r.framework + "/" + r.language + " " + std::to_string(r.entries));
+  for (const auto& u : c.coverage.unbound) out.push_back("unbound " + u.framework + "/" + u.language);
+  return out;
+}
+
+// The step made while the links still add edges gives what the step after
+// them gives; when a matcher needs the edges (worker modules), it matches
+// again once they are final.
+TEST(FrameworkCollection, EarlyStepGivesTheResultOfTheFinalEdges) {
+  {
+    SmallRun run;
+    FrameworkRule mine = rule("myfw", "python");
+    mine.detect = {"flask"};
+    mine.base_types = {"Task"};
+    EarlyFrameworkStep early = run_early_framework_step(run.h.graph, run.h.files, {mine});
+    EXPECT_TRUE(early.found.has_value());
+    Texts plain = summary(collect_framework_entries(run.h.graph, run.h.files, {mine}));
+    EXPECT_EQ(summary(finish_early_framework_step(std::move(early), run.h.graph, run.h.files)), plain);
+    EXPECT_FALSE(plain.empty());
+  }
+  HandGraph h;
+  size_t app = h.file("src/app.js", "javascript");
+  add_import(h, app, "homeworkers");
+  size_t job = h.file("src/jobs/resize.js", "javascript");
+  h.def(app, "main");
+  CallableId run = h.def(job, "run");
+  CallableId helper = h.def(job, "helper");
+  string_ref(h, app, "./jobs/resize.js", 10, "Worker");
+  FrameworkRule r = rule("worker-threads", "javascript");
+  r.detect = {"homeworkers"};
+  r.registrars = {"Worker"};
+  EarlyFrameworkStep early = run_early_framework_step(h.graph, h.files, {r});
+  EXPECT_FALSE(early.found.has_value());
+  // An edge that resolution adds after the early step: helper is called, so
+  // only run stays a worker entry.
+  h.edge(run, helper);
+  Texts plain = summary(collect_framework_entries(h.graph, h.files, {r}));
+  EXPECT_EQ(summary(finish_early_framework_step(std::move(early), h.graph, h.files)), plain);
+  EXPECT_NE(std::find(plain.begin(), plain.end(), "worker-threads run Worker(\"./jobs/resize.js\")"), plain.end());
+  EXPECT_EQ(std::count_if(plain.begin(), plain.end(), [](const std::string& t) { return t.find(" helper ") != std::string::npos; }),
+            0);
 }
 
 TEST(FrameworkCollection, UserRulesStandBesideBuiltInOnes) {

@@ -1015,6 +1015,45 @@ TEST(IntraFileJob, SameListsAsResolvingThenClassifying) {
   EXPECT_EQ(job.external.size(), 2u);
 }
 
+// A file asks for the class of the same call many times over; each answer
+// must be the one the call alone gives, whatever came before it: repeated
+// pairs, pairs that split the same letters differently between name and
+// receiver, names and receivers that differ in their last byte only, and
+// more distinct pairs than a small table holds.
+TEST(IntraFileJob, RepeatedCallsSortedAsEachAlone) {
+  File f("python");
+  f.def("m.main", 0, 100000);
+  f.def("m.Known.run", 100000, 100010, K::InherentMethod);
+  f.facts.imports.push_back(ImportRecord{.kind = ImportKind::Import, .target = "numpy", .alias = "np"});
+  const std::vector<std::pair<std::string, std::string>> pairs = {
+      {"print", ""},         {"print", "self"},      {"run", ""},         {"run", "self"},
+      {"run", "Known"},      {"sum", "np"},          {"ab", "c"},         {"a", "bc"},
+      {"bc", "a"},           {"abcdefgh1", "os"},    {"abcdefgh2", "os"}, {"join", "os.path"},
+      {"join", "os.patH"},   {"len", ""},            {"Known", ""},       {"get", "requests"},
+      {"abcdefghijklmnop", "q"}, {"abcdefghijklmno", "pq"}, {"", ""},     {"x", ""},
+  };
+  uint32_t byte = 10;
+  for (int round = 0; round < 3; ++round)
+    for (const auto& [name, receiver] : pairs) f.call(name, byte += 10, receiver);
+  for (int i = 0; i < 300; ++i) {
+    f.call("fn" + std::to_string(i), byte += 10, i % 2 ? "mod" + std::to_string(i % 7) : "");
+    f.call("print", byte += 10, i % 3 ? "" : "np");
+  }
+  StringSet known = {"main", "run", "Known"};
+
+  IntraFileOutcome job = resolve_file_intra_job(f.facts, f.ids, 5, known);
+  IntraFileResolution plain = f.resolve();
+  ImportAliasMap aliases;
+  aliases.emplace(FileId{kFile}, build_import_aliases(f.facts));
+  ExternalSplit split = classify_external_calls(plain.unresolved, known, stdlib_names_for("python"), &aliases);
+  EXPECT_EQ(job.unresolved, split.unresolved);
+  EXPECT_EQ(job.stdlib, split.stdlib);
+  EXPECT_EQ(job.external, split.external);
+  EXPECT_FALSE(job.stdlib.empty());
+  EXPECT_FALSE(job.external.empty());
+  EXPECT_FALSE(job.unresolved.empty());
+}
+
 // The enclosing callables the graph build hands over are the job's own
 // answer: given, they change nothing; given for other sites (a list of
 // another length), they are not used; and a list that fits is read as it is.

@@ -6,10 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "lang/grammars.h"
@@ -67,16 +71,17 @@ struct Recorder {
 };
 
 // What the walk promises, written as the obvious recursion over visible
-// children.
-void reference(TSNode node, bool is_root, std::string_view skip_kind, std::vector<std::string>& out) {
+// children; `skip_tokens`: without the anonymous leaves.
+void reference(TSNode node, bool is_root, std::string_view skip_kind, bool skip_tokens,
+               std::vector<std::string>& out) {
   uint32_t count = ts_node_child_count(node);
   if (count == 0 && !is_root) {
-    out.push_back(std::string("leaf ") + ts_node_type(node));
+    if (!skip_tokens || ts_node_is_named(node)) out.push_back(std::string("leaf ") + ts_node_type(node));
     return;
   }
   out.push_back(std::string("enter ") + ts_node_type(node));
   if (ts_node_type(node) != skip_kind)
-    for (uint32_t i = 0; i < count; ++i) reference(ts_node_child(node, i), false, skip_kind, out);
+    for (uint32_t i = 0; i < count; ++i) reference(ts_node_child(node, i), false, skip_kind, skip_tokens, out);
   out.push_back(std::string("leave ") + ts_node_type(node));
 }
 
@@ -114,17 +119,67 @@ TEST(TreeWalk, MatchesTheRecursiveOrderAndKeepsThePath) {
       {many_children_source(), "list"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.source);
-    TreePtr tree = parse("python", c.source);
-    ASSERT_TRUE(tree);
-    TreeWalk<Frame> walk;
-    Recorder recorder{walk, c.skip_kind, {}, true};
-    walk.run(root_of(tree), recorder);
-    std::vector<std::string> expected;
-    reference(root_of(tree), true, c.skip_kind, expected);
-    EXPECT_EQ(recorder.events, expected);
-    EXPECT_TRUE(recorder.path_ok);
-    EXPECT_EQ(walk.depth(), 0u);
+    for (bool skip_tokens : {false, true}) {
+      SCOPED_TRACE(std::string(c.source) + (skip_tokens ? " (tokens skipped)" : ""));
+      TreePtr tree = parse("python", c.source);
+      ASSERT_TRUE(tree);
+      TreeWalk<Frame> walk;
+      if (skip_tokens) walk.skip_tokens();
+      Recorder recorder{walk, c.skip_kind, {}, true};
+      walk.run(root_of(tree), recorder);
+      std::vector<std::string> expected;
+      reference(root_of(tree), true, c.skip_kind, skip_tokens, expected);
+      EXPECT_EQ(recorder.events, expected);
+      EXPECT_TRUE(recorder.path_ok);
+      EXPECT_EQ(walk.depth(), 0u);
+    }
+  }
+}
+
+// A grammar's rules may let the walk fetch named children alone only when
+// none of its anonymous nodes has children. For the grammars that say so,
+// the corpus inputs (whole and cut short, for error recovery's trees) hold
+// no such node, and the walk sees what skipping tokens sees.
+TEST(TreeWalk, NamedChildrenOnlyWalksWhatSkippingTokensWalks) {
+  namespace fs = std::filesystem;
+  for (std::string_view language : {"java", "javascript"}) {
+    fs::path dir = fs::path(VUX_SOURCE_DIR) / "tests" / "corpus" / std::string(language);
+    size_t inputs = 0;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+      std::string name = entry.path().filename().string();
+      if (name.ends_with(".facts")) continue;
+      std::ifstream in(entry.path(), std::ios::binary);
+      std::string source((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      for (size_t cut : {source.size(), source.size() / 2}) {
+        SCOPED_TRACE(name + " cut at " + std::to_string(cut));
+        TreePtr tree = parse(language, std::string_view(source).substr(0, cut));
+        ASSERT_TRUE(tree);
+        ++inputs;
+        for_each_node(root_of(tree), [&](TSNode node) {
+          EXPECT_TRUE(ts_node_is_named(node) || ts_node_child_count(node) == 0) << ts_node_type(node);
+        });
+        std::vector<std::string> by_mode[2];
+        for (int named_only : {0, 1}) {
+          TreeWalk<Frame> walk;
+          if (named_only) walk.named_children_only();
+          else walk.skip_tokens();
+          Recorder recorder{walk, "", {}, true};
+          walk.run(root_of(tree), recorder);
+          EXPECT_TRUE(recorder.path_ok);
+          by_mode[named_only] = std::move(recorder.events);
+        }
+        EXPECT_EQ(by_mode[0], by_mode[1]);
+      }
+    }
+    EXPECT_GT(inputs, 5u) << language;
+  }
+  // The JavaScript walker tells its grammars apart by TypeScript's one
+  // anonymous kind with children.
+  for (auto [language, has_it] : {std::pair{"javascript", false}, {"typescript", true}}) {
+    TreePtr tree = parse(language, "x;\n");
+    ASSERT_TRUE(tree) << language;
+    EXPECT_EQ(ts_language_symbol_for_name(ts_tree_language(tree.get()), "unique symbol", 13, false) != 0, has_it)
+        << language;
   }
 }
 
