@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/profile.h"
+#include "core/word_hash.h"
 #include "core/names.h"
 #include "lang/language.h"
 #include "resolve/rust_paths.h"
@@ -58,36 +59,7 @@ std::optional<std::string_view> file_name_of(std::string_view path) {
 }  // namespace
 
 uint64_t text_hash(std::string_view s) noexcept {
-  // Short texts are the rule (names and owners): the length goes in first,
-  // so the loads may overlap, and a text's last eight (or four) bytes are
-  // read again rather than copied out one by one.
-  auto step = [](uint64_t h, uint64_t w) {
-    h = (h ^ w) * 0xff51afd7ed558ccdULL;
-    return h ^ (h >> 32);
-  };
-  const char* p = s.data();
-  const size_t n = s.size();
-  uint64_t h = step(0x9e3779b97f4a7c15ULL, n);
-  if (n >= 8) {
-    uint64_t w;
-    size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-      std::memcpy(&w, p + i, 8);
-      h = step(h, w);
-    }
-    if (i < n) {
-      std::memcpy(&w, p + n - 8, 8);
-      h = step(h, w);
-    }
-  } else if (n >= 4) {
-    uint32_t a, b;
-    std::memcpy(&a, p, 4);
-    std::memcpy(&b, p + n - 4, 4);
-    h = step(h, (static_cast<uint64_t>(a) << 32) | b);
-  } else if (n > 0) {
-    h = step(h, static_cast<unsigned char>(p[0]) | static_cast<uint64_t>(static_cast<unsigned char>(p[n / 2])) << 8 |
-                    static_cast<uint64_t>(static_cast<unsigned char>(p[n - 1])) << 16);
-  }
+  uint64_t h = word_hash(s, 0x9e3779b97f4a7c15ULL);
   // The slot comes from the low bits and the tag from the high ones: both
   // must depend on every byte.
   h ^= h >> 33;
