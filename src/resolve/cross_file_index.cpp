@@ -705,8 +705,11 @@ CrossFileIndexBuild::CrossFileIndexBuild(const Graph& graph, const std::vector<F
         // A key st->names the last file that carries it, as files_by_key does.
         std::unordered_map<uint64_t, const FileFacts*> last_by_key;
         for (const FileFacts& f : st->files) last_by_key.insert_or_assign(f.file_key, &f);
-        for (const FileFacts& f : st->files)
-          st->entries[f.language].push_back(LanguageFileEntry{f.file_key, lossy_lower(f.path), last_by_key.at(f.file_key)});
+        for (const FileFacts& f : st->files) {
+          LanguageFileEntry& entry = st->entries[f.language].emplace_back(
+              LanguageFileEntry{f.file_key, lossy_lower(f.path), last_by_key.at(f.file_key)});
+          entry.path_pairs = BytePairs::of(entry.path_text);
+        }
         for (auto& [lang, list] : st->entries) {
           auto& by_name = st->facts_by_name[lang];
           for (uint32_t e = 0; e < list.size(); ++e) {
