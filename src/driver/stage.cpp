@@ -288,7 +288,8 @@ void merge_stage_result(const Stage& stage, StageResult&& result, Graph& graph, 
     at[0] = graph.unresolved.size();
     for (size_t i = 0; i < pending.size(); ++i) at[i + 1] = at[i] + pending[i].records.size();
     grow_to(graph.unresolved, at.back(), parallel_for);
-    parallel_for(pending.size(), [&](size_t i) { make_unresolved_records(pending[i], graph.unresolved.data() + at[i]); });
+    parallel_for(pending.size(),
+                 [&](size_t i) { make_unresolved_records(pending[i], graph.unresolved.data() + at[i]); });
   }
   if (stage.unresolved_per_file && graph.unresolved.size() > unresolved_begin)
     sink.per_file_unresolved.push_back({unresolved_begin, graph.unresolved.size()});
