@@ -3,6 +3,7 @@
 #include <unicode/uchar.h>
 
 #include <algorithm>
+#include <array>
 #include <unordered_set>
 
 #include "core/external.h"
@@ -414,12 +415,31 @@ std::optional<CandidateList> walk_bases_in(const LanguageTables* t, std::string_
   // nothing to give: most types asked about are such, and are answered
   // before any set or list is made.
   if (!t->bases_by_class.contains(type)) return std::nullopt;
-  std::unordered_set<std::string_view> examined;
+  // The types examined so far: most walks meet a handful, kept in a short
+  // list searched in order; a walk that meets more keeps them in a set.
+  constexpr size_t kShort = 16;
+  std::array<std::string_view, kShort> few;
+  size_t few_count = 0;
+  std::unordered_set<std::string_view> many;
+  auto first_visit = [&](std::string_view x) {
+    if (few_count > kShort) return many.insert(x).second;
+    if (std::find(few.begin(), few.begin() + static_cast<std::ptrdiff_t>(few_count), x) !=
+        few.begin() + static_cast<std::ptrdiff_t>(few_count))
+      return false;
+    if (few_count < kShort) {
+      few[few_count++] = x;
+    } else {
+      many.insert(few.begin(), few.end());
+      many.insert(x);
+      few_count = kShort + 1;
+    }
+    return true;
+  };
   std::vector<std::string_view> level{type};
   for (size_t depth = 0; depth < kBaseLevels && !level.empty(); ++depth) {
     std::vector<std::string_view> next;
     for (std::string_view x : level) {
-      if (!examined.insert(x).second) continue;
+      if (!first_visit(x)) continue;
       if (x != type) {
         const auto* methods = find_owner_methods(t->methods_by_owner, x, method);
         if (counts(methods)) return *methods;

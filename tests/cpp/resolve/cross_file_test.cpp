@@ -378,6 +378,34 @@ TEST(WalkBases, NearestBaseFirstBoundedAndCycleSafe) {
   EXPECT_EQ(walk_bases(ix, "rust", "A", "m"), std::nullopt);
 }
 
+// A walk that meets more types than its short list holds: twenty bases,
+// each leading back to the class and on to one shared base.
+TEST(WalkBases, WideHierarchiesKeepTheOrderAndTheCycleSafety) {
+  Facts run;
+  FileFacts& f = run.file("a.py", "python");
+  std::vector<std::string> wide;
+  for (int i = 0; i < 20; ++i) {
+    const std::string base = "W" + std::to_string(i);
+    wide.push_back(base);
+    f.class_bases.push_back({base, {"W", "Z"}, 0});
+  }
+  f.class_bases.push_back({"W", wide, 0});
+  CallableId z_m = run.def(0, "Z.m");
+  CallableId w17_n = run.def(0, "W17.n");
+  CallableId w19_n = run.def(0, "W19.n");
+  run.def(0, "W.own");
+  CrossFileIndex ix = run.index();
+  EXPECT_EQ(walk_bases(ix, "python", "W", "m"), std::optional<CandidateList>({z_m}));
+  EXPECT_EQ(walk_bases(ix, "python", "W", "n"), std::optional<CandidateList>({w17_n}));
+  // Through W, two levels up: the first in order, and never the class's
+  // own, even when the walk meets it again.
+  EXPECT_EQ(walk_bases(ix, "python", "W3", "n"), std::optional<CandidateList>({w17_n}));
+  EXPECT_EQ(walk_bases(ix, "python", "W19", "n"), std::optional<CandidateList>({w17_n}));
+  EXPECT_EQ(walk_bases(ix, "python", "W17", "n"), std::optional<CandidateList>({w19_n}));
+  EXPECT_EQ(walk_bases(ix, "python", "W", "own"), std::nullopt);
+  EXPECT_EQ(walk_bases(ix, "python", "W", "missing"), std::nullopt);
+}
+
 // --- rust path rules ---
 
 TEST(RustRules, ExternalRoots) {
