@@ -510,7 +510,14 @@ Expected<AnalysisOutput> run_analysis(const AnalyzeOptions& options, uint64_t jo
     carry.late_releases.push_back(std::make_unique<BackgroundTasks>(std::move(tasks)));
   }
   stretch("tail::assemble-unresolved");
-  assemble_unresolved(graph, built.file_audits, resolution.own_unresolved, reconciled.later_kept);
+  {
+    // The list the assembly replaced (records moved out, or dropped, with
+    // their texts) is freed by an idle worker too.
+    auto replaced = std::make_shared<std::vector<AuditUnresolvedCall>>(
+        assemble_unresolved(graph, built.file_audits, resolution.own_unresolved, reconciled.later_kept));
+    std::vector<std::function<void()>> task{[replaced] { std::vector<AuditUnresolvedCall>().swap(*replaced); }};
+    carry.late_releases.push_back(std::make_unique<BackgroundTasks>(std::move(task)));
+  }
   stretch("tail::file-events");
   append_file_events(trail, built.file_audits, walk.skipped, metrics);
 
