@@ -319,6 +319,18 @@ bool settle_file_records(uint64_t file, std::span<const RecordRun> runs, size_t 
       g = h;
       continue;
     }
+    if (h == g + 2) {  // the common pair, settled without a sort
+      const uint32_t first = std::min(by_site[g].second, by_site[g + 1].second);
+      const uint32_t second = std::max(by_site[g].second, by_site[g + 1].second);
+      if (last_segment(record[first]->name) != last_segment(record[second]->name)) {
+        keep[mark[first]] = keep[mark[second]] = 1;
+      } else {
+        const bool later_wins = !is_specific(record[first]->reason) && is_specific(record[second]->reason);
+        keep[mark[later_wins ? second : first]] = 1;
+      }
+      g = h;
+      continue;
+    }
     names.clear();
     for (size_t k = g; k < h; ++k) names.emplace_back(last_segment(record[by_site[k].second]->name), by_site[k].second);
     std::sort(names.begin(), names.end());
