@@ -389,44 +389,6 @@ class FileGroups {
   std::vector<FileRecords> files_;
 };
 
-// Keeps the elements whose mark is set, in order, as keep_marked does; with
-// workers to spare, a long list moves on the pool. A chunk's survivors
-// belong where the chunks before it lie, so each chunk first moves its own
-// to a buffer, then all chunks move them to their places side by side.
-template <class T>
-void keep_marked_on_pool(std::vector<T>& list, const std::vector<uint8_t>& keep) {
-  constexpr size_t kChunk = 8192;
-  const WorkerPool* pool = WorkerPool::current();
-  if (pool == nullptr || pool->size() < 2 || list.size() < 4 * kChunk) return keep_marked(list, keep);
-  const size_t n = list.size();
-  const size_t chunks = (n + kChunk - 1) / kChunk;
-  std::vector<size_t> out_at(chunks + 1, 0);
-  for_each_range(n, kChunk, parallel_for, [&](size_t begin, size_t end) {
-    size_t kept = 0;
-    for (size_t i = begin; i < end; ++i) kept += keep[i] != 0;
-    out_at[begin / kChunk + 1] = kept;
-  });
-  for (size_t c = 0; c < chunks; ++c) out_at[c + 1] += out_at[c];
-  if (out_at[chunks] == n) return;
-  // The chunks before the first gap stay where they are.
-  size_t settled = 0;
-  while (settled < chunks && out_at[settled + 1] == std::min(n, (settled + 1) * kChunk)) ++settled;
-  std::vector<std::vector<T>> moved(chunks);
-  parallel_for(chunks - settled, [&](size_t k) {
-    const size_t c = settled + k;
-    std::vector<T>& m = moved[c];
-    m.reserve(out_at[c + 1] - out_at[c]);
-    for (size_t i = c * kChunk, end = std::min(n, (c + 1) * kChunk); i < end; ++i)
-      if (keep[i]) m.push_back(std::move(list[i]));
-  });
-  parallel_for(chunks - settled, [&](size_t k) {
-    const size_t c = settled + k;
-    std::move(moved[c].begin(), moved[c].end(), list.begin() + static_cast<std::ptrdiff_t>(out_at[c]));
-    std::vector<T>().swap(moved[c]);
-  });
-  list.erase(list.begin() + static_cast<std::ptrdiff_t>(out_at[chunks]), list.end());
-}
-
 }  // namespace
 
 void reconcile_unresolved(Graph& graph, std::vector<AuditFileRecord>& audits, RunMetrics& metrics) {
@@ -659,17 +621,9 @@ std::vector<AuditUnresolvedCall> assemble_unresolved(Graph& graph, std::vector<A
 }
 
 void drop_reference_edges(Graph& graph) {
-  const WorkerPool* pool = WorkerPool::current();
-  if (pool == nullptr || pool->size() < 2) {
-    // In place: one pass that moves each survivor down once.
-    std::erase_if(graph.edges, [](const CallEdge& e) { return e.via.kind == Via::Kind::Reference; });
-    return;
-  }
-  std::vector<uint8_t> keep(graph.edges.size());
-  for_each_range(keep.size(), 16384, parallel_for, [&](size_t begin, size_t end) {
-    for (size_t i = begin; i < end; ++i) keep[i] = graph.edges[i].via.kind != Via::Kind::Reference;
-  });
-  keep_marked_on_pool(graph.edges, keep);
+  // In place: one pass that moves each survivor down once costs less than
+  // a new list the size of the old, even spread over the pool.
+  std::erase_if(graph.edges, [](const CallEdge& e) { return e.via.kind == Via::Kind::Reference; });
 }
 
 std::vector<std::vector<UnresolvedRange>> audited_runs(const std::vector<AuditFileRecord>& audits,
@@ -895,7 +849,7 @@ void dedup_edges(Graph& graph) {
       }
     }
   });
-  keep_marked_on_pool(edges, keep);
+  keep_marked(edges, keep);
 }
 
 uint64_t count_cross_file_edges(const Graph& graph) {
