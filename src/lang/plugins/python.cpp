@@ -437,14 +437,22 @@ class PythonWalker {
   PythonWalker(const PythonWalker&) = delete;
   PythonWalker& operator=(const PythonWalker&) = delete;
 
-  void walk(TSNode root) { walk_.run(root, *this); }
+  // The walk fetches named children alone: tokens record nothing, and the
+  // grammar's only anonymous nodes with children ("not in", "is not") hold
+  // tokens alone (and at most a comment, which records nothing either).
+  void walk(TSNode root) {
+    walk_.named_children_only();
+    walk_.run(root, *this);
+  }
   void drop_ambiguous_nested_bindings();
 
   // What the walk calls; see TreeWalk.
   bool enter(size_t index);
   void leave(size_t index);
-  // A token holds no records and ends any run of decorators.
-  void leaf(TSNode /*token*/) { decorator_run_.resize(walk_.back().run_begin); }
+  // A named leaf (a name, a literal, a comment) holds no records and ends
+  // any run of decorators. The tokens the walk passes over end one as
+  // well; `decorators_before` accounts for them.
+  void leaf(TSNode /*leaf*/) { decorator_run_.resize(walk_.back().run_begin); }
 
  private:
   // One node on the path from the root to the node being visited.
@@ -497,6 +505,7 @@ class PythonWalker {
   void choose_parts();
   bool may_hold_inner_call(TSNode call, TSNode arguments) const;
   bool on_function(size_t index);
+  void decorators_before(size_t index, std::vector<std::string>& out);
   bool on_class(TSNode node);
   void close_class(bool named);
   void on_expression_statement(TSNode statement);
@@ -541,6 +550,7 @@ class PythonWalker {
   ChildLister lister_;
   std::vector<TSNode> nodes_;
   std::vector<TSNode> body_;
+  TSNode listed_body_{};  // the class body whose statements `body_` holds
   std::vector<CallSite> refs_;
   std::vector<TSNode> ref_stack_;
   std::vector<TSNode> elements_;
@@ -632,6 +642,12 @@ bool PythonWalker::enter(size_t index) {
       break;
     case Kind::String:
       walk_[index].descend = may_interpolate(node);
+      break;
+    case Kind::Block:
+      if (ts_node_eq(node, listed_body_)) {
+        walk_.visit_children(body_);
+        listed_body_ = TSNode{};
+      }
       break;
     case Kind::Assignment:
       // Its left side can read `__all__` only where its own bytes hold it.
@@ -915,16 +931,18 @@ bool PythonWalker::on_function(size_t index) {
   TSNode name_node{};
   bool is_async;
   if (!ts_node_has_error(node)) {
-    // Without errors the name is the first identifier among the children
-    // ("async" and "def" are keywords, the parameters come after it); the
-    // children are listed once, for the walk too.
-    children(node, false, parts_);
+    // Without errors the name is the first identifier among the named
+    // children (the parameters come after it); they are listed once, for
+    // the walk too. The definition opens with its first keyword, "async"
+    // or "def".
+    named_children(node, parts_);
     for (TSNode part : parts_) {
       if (kind_of(part) != Kind::Identifier) continue;
       name_node = part;
       break;
     }
-    is_async = !parts_.empty() && kind_of(parts_[0]) == Kind::Async;
+    uint32_t start = ts_node_start_byte(node);
+    is_async = start <= source_.size() && source_.substr(start).starts_with(kAsync);
     choose_parts();
   } else {
     name_node = field(node, f_name_);
@@ -942,12 +960,11 @@ bool PythonWalker::on_function(size_t index) {
   if (index > 0) {
     TSNode parent = walk_[index - 1].node;
     if (kind_of(parent) == Kind::DecoratedDefinition) {
-      children(parent, false, nodes_);
-      for (TSNode child : nodes_)
+      // The walk has listed the parent's children already.
+      for (TSNode child : walk_.visited_below(index - 1))
         if (kind_of(child) == Kind::Decorator) decorators.emplace_back(trim_unicode(text(child)));
-    } else {
-      for (size_t i = walk_[index - 1].run_begin; i < decorator_run_.size(); ++i)
-        decorators.emplace_back(trim_unicode(text(decorator_run_[i])));
+    } else if (decorator_run_.size() > walk_[index - 1].run_begin) {
+      decorators_before(index, decorators);
     }
   }
   auto decorated = [&](std::string_view word) {
@@ -981,13 +998,13 @@ bool PythonWalker::on_function(size_t index) {
 bool PythonWalker::on_class(TSNode node) {
   // Without errors the grammar makes a class of "class", its name, its type
   // parameters, the argument list of its bases, ':' and its body, each at
-  // most once and no other named child but comments: the children are
-  // listed once, for the walk too, and the bases are read from the one
+  // most once and no other named child but comments: the named children
+  // are listed once, for the walk too, and the bases are read from the one
   // argument list, as the search by field and kind would read them.
   bool plain = !ts_node_has_error(node);
   TSNode name_node{}, body{}, superclasses{};
   if (plain) {
-    children(node, false, parts_);
+    named_children(node, parts_);
     for (TSNode part : parts_) {
       Kind kind = kind_of(part);
       if (kind == Kind::Identifier && ts_node_is_null(name_node)) name_node = part;
@@ -1015,11 +1032,34 @@ bool PythonWalker::on_class(TSNode node) {
 
   if (ts_node_is_null(body)) body_.clear();
   else children(body, true, body_);
+  // The walk visits these statements when it enters the body.
+  listed_body_ = plain ? body : TSNode{};
   class_init_bindings(body_, class_name);
   field_type_maps_.emplace_back();
   class_annotations(body_, field_type_maps_.back());
   class_names_.push_back(std::move(class_name));
   return named;
+}
+
+// The decorators that stand right before the definition at `index` of the
+// path among the children of the node above it, in source order: error
+// recovery can leave decorators beside a definition instead of around it. A token between them ends the run as
+// any other sibling does; the walk does not visit tokens, so the run it
+// kept is checked here against every child.
+void PythonWalker::decorators_before(size_t index, std::vector<std::string>& out) {
+  TSNode definition = walk_[index].node;
+  children(walk_[index - 1].node, false, nodes_);
+  auto at = std::find_if(nodes_.begin(), nodes_.end(), [&](TSNode child) { return ts_node_eq(child, definition); });
+  if (at == nodes_.end()) {
+    // Not a child of the node above it on the path: the run as kept.
+    for (size_t i = walk_[index - 1].run_begin; i < decorator_run_.size(); ++i)
+      out.emplace_back(trim_unicode(text(decorator_run_[i])));
+    return;
+  }
+  auto first = at;
+  while (first != nodes_.begin() && kind_of(*(first - 1)) == Kind::Decorator && ts_node_child_count(*(first - 1)) > 0)
+    --first;
+  for (auto it = first; it != at; ++it) out.emplace_back(trim_unicode(text(*it)));
 }
 
 void PythonWalker::close_class(bool named) {
