@@ -511,8 +511,9 @@ class PythonWalker {
   void on_expression_statement(TSNode statement);
   void on_import(TSNode statement);
 
-  void class_init_bindings(const std::vector<TSNode>& body, const std::string& class_name);
-  void class_annotations(const std::vector<TSNode>& body, FieldTypeMap& map);
+  void class_body_facts(const std::vector<TSNode>& body, const std::string& class_name, FieldTypeMap& map);
+  void init_binding(TSNode assignment, TSNode left, const std::string& class_name);
+  void field_annotation(TSNode assignment, TSNode left, FieldTypeMap& map);
   void constructor_binding(TSNode statement, TSNode left, TSNode right);
   void value_refs(TSNode node, std::string_view registrar, uint32_t line);
   bool simple_reference(TSNode node, std::string_view& name) const;
@@ -1034,9 +1035,8 @@ bool PythonWalker::on_class(TSNode node) {
   else children(body, true, body_);
   // The walk visits these statements when it enters the body.
   listed_body_ = plain ? body : TSNode{};
-  class_init_bindings(body_, class_name);
   field_type_maps_.emplace_back();
-  class_annotations(body_, field_type_maps_.back());
+  class_body_facts(body_, class_name, field_type_maps_.back());
   class_names_.push_back(std::move(class_name));
   return named;
 }
@@ -1100,49 +1100,52 @@ const std::vector<uint32_t>* PythonWalker::callables_owned_by(const std::string&
   return it == by_owner_.end() ? nullptr : &it->second;
 }
 
-void PythonWalker::class_init_bindings(const std::vector<TSNode>& body, const std::string& class_name) {
-  for (TSNode statement : body) {
-    if (kind_of(statement) != Kind::ExpressionStatement) continue;
-    TSNode assignment = ts_node_named_child(statement, 0);
+// What the assignments of a class body say of the class: the instances
+// that its statements `name = Callee(...)` make, and the classes of its
+// annotated fields. Each statement's assignment and left side are fetched
+// once for both.
+void PythonWalker::class_body_facts(const std::vector<TSNode>& body, const std::string& class_name,
+                                    FieldTypeMap& map) {
+  for (TSNode child : body) {
+    bool statement = kind_of(child) == Kind::ExpressionStatement;
+    TSNode assignment = statement ? ts_node_named_child(child, 0) : child;
     if (ts_node_is_null(assignment) || kind_of(assignment) != Kind::Assignment) continue;
     TSNode left = field(assignment, f_left_);
-    TSNode right = field(assignment, f_right_);
-    if (ts_node_is_null(left) || kind_of(left) != Kind::Identifier) continue;
-    if (ts_node_is_null(right) || kind_of(right) != Kind::Call) continue;
-    TSNode function = field(right, f_function_);
-    if (ts_node_is_null(function)) continue;
-    std::string_view callee;
-    Kind function_kind = kind_of(function);
-    if (function_kind == Kind::Attribute) {
-      TSNode attribute = field(function, f_attribute_);
-      if (!ts_node_is_null(attribute)) callee = text(attribute);
-    } else if (function_kind == Kind::Identifier) {
-      callee = text(function);
-    }
-    std::string_view variable = text(left);
-    if (callee.empty() || variable.empty()) continue;
-    facts_.init_bindings.push_back(
-        {class_name, std::string(variable), std::string(callee), node_line(assignment)});
+    if (statement) init_binding(assignment, left, class_name);
+    if (ts_node_is_null(left)) left = ts_node_named_child(assignment, 0);
+    field_annotation(assignment, left, map);
   }
 }
 
-void PythonWalker::class_annotations(const std::vector<TSNode>& body, FieldTypeMap& map) {
-  for (TSNode child : body) {
-    TSNode assignment = child;
-    if (kind_of(child) == Kind::ExpressionStatement) assignment = ts_node_named_child(child, 0);
-    if (ts_node_is_null(assignment) || kind_of(assignment) != Kind::Assignment) continue;
-    TSNode left = field(assignment, f_left_);
-    if (ts_node_is_null(left)) left = ts_node_named_child(assignment, 0);
-    if (ts_node_is_null(left) || kind_of(left) != Kind::Identifier) continue;
-    std::string_view name = text(left);
-    TSNode type = field(assignment, f_type_);
-    if (name.empty() || ts_node_is_null(type)) continue;
-    auto class_type = annotated_class(text(type));
-    if (!class_type) continue;
-    FieldType& entry = map[std::string(name)];
-    entry.type = std::string(*class_type);
-    entry.annotated = true;
+void PythonWalker::init_binding(TSNode assignment, TSNode left, const std::string& class_name) {
+  TSNode right = field(assignment, f_right_);
+  if (ts_node_is_null(left) || kind_of(left) != Kind::Identifier) return;
+  if (ts_node_is_null(right) || kind_of(right) != Kind::Call) return;
+  TSNode function = field(right, f_function_);
+  if (ts_node_is_null(function)) return;
+  std::string_view callee;
+  Kind function_kind = kind_of(function);
+  if (function_kind == Kind::Attribute) {
+    TSNode attribute = field(function, f_attribute_);
+    if (!ts_node_is_null(attribute)) callee = text(attribute);
+  } else if (function_kind == Kind::Identifier) {
+    callee = text(function);
   }
+  std::string_view variable = text(left);
+  if (callee.empty() || variable.empty()) return;
+  facts_.init_bindings.push_back({class_name, std::string(variable), std::string(callee), node_line(assignment)});
+}
+
+void PythonWalker::field_annotation(TSNode assignment, TSNode left, FieldTypeMap& map) {
+  if (ts_node_is_null(left) || kind_of(left) != Kind::Identifier) return;
+  std::string_view name = text(left);
+  TSNode type = field(assignment, f_type_);
+  if (name.empty() || ts_node_is_null(type)) return;
+  auto class_type = annotated_class(text(type));
+  if (!class_type) return;
+  FieldType& entry = map[std::string(name)];
+  entry.type = std::string(*class_type);
+  entry.annotated = true;
 }
 
 void PythonWalker::constructor_binding(TSNode statement, TSNode left, TSNode right) {
