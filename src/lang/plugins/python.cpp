@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <string>
@@ -404,6 +405,9 @@ struct FieldType {
 };
 using FieldTypeMap = std::map<std::string, FieldType, std::less<>>;
 
+// Spans up to this long are searched for a '(' byte by byte.
+constexpr uint32_t kScannedSpanBytes = 128;
+
 // Below this many parentheses the list grows as it goes.
 constexpr size_t kReserveCallsFrom = 1 << 16;
 
@@ -615,6 +619,9 @@ bool PythonWalker::may_hold_call(TSNode node) const {
   if (ts_node_has_error(node)) return true;
   uint32_t start = ts_node_start_byte(node), end = ts_node_end_byte(node);
   if (end > source_.size() || end < start + 2) return true;
+  // A short span is read directly; a long one (nested nodes would read it
+  // again at every level) is looked up in the index.
+  if (end - start <= kScannedSpanBytes) return std::memchr(source_.data() + start + 1, '(', end - start - 2) != nullptr;
   return paren_at_.any_in(start + 1, end - 1);
 }
 
