@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <deque>
 #include <unordered_set>
 
 #include "core/names.h"
@@ -283,20 +284,20 @@ uint32_t innermost_callable(const std::vector<CallableFact>& callables, uint32_t
   return best;
 }
 
-std::vector<ParamDeclaration> param_declarations(const CallableFact& callable, bool is_cpp) {
+namespace {
+
+// Calls produce(name, type) for every typed parameter the list declares,
+// in order; both view the list.
+template <class Produce>
+void for_each_param_declaration(std::string_view list, bool is_cpp, Produce&& produce) {
   static constexpr std::array<std::string_view, 15> kCppQualifiers = {
       "var",    "val",    "final",   "const",   "signed",   "static",   "extern",  "inline",
       "mutable", "virtual", "volatile", "unsigned", "register", "typename", "explicit"};
-  std::vector<ParamDeclaration> out;
-  std::string storage;
-  const std::optional<std::string_view> list = parameter_list(callable.signature_hint, storage);
-  if (!list) return out;
-  auto produce = [&](std::string_view name, std::string_view type) {
-    out.push_back({std::string(name), callable.start_byte, std::string(type)});
-  };
-
-  for (std::string_view raw : split_all(*list, ",")) {
-    std::string_view piece = trim(raw);
+  std::vector<std::string_view> words;
+  for (size_t from = 0, next = 0; from != std::string_view::npos; from = next) {
+    const size_t comma = list.find(',', from);
+    next = comma == std::string_view::npos ? comma : comma + 1;
+    std::string_view piece = trim(list.substr(from, comma == std::string_view::npos ? comma : comma - from));
     if (piece.empty()) continue;
 
     if (size_t colon = piece.find(':'); colon != std::string_view::npos) {
@@ -323,7 +324,7 @@ std::vector<ParamDeclaration> param_declarations(const CallableFact& callable, b
           break;
         }
       }
-      std::vector<std::string_view> words = words_of(trim(piece.substr(0, cut)));
+      words_into(trim(piece.substr(0, cut)), words);
       size_t w = 0;
       while (w < words.size() &&
              std::find(kCppQualifiers.begin(), kCppQualifiers.end(), words[w]) != kCppQualifiers.end())
@@ -343,7 +344,7 @@ std::vector<ParamDeclaration> param_declarations(const CallableFact& callable, b
       continue;
     }
 
-    std::vector<std::string_view> words = words_of(piece);
+    words_into(piece, words);
     if (words.size() < 2) continue;
     std::string_view type_word, name;
     if (words[0] == "var" || words[0] == "val" || words[0] == "final" || words[0] == "const") {
@@ -358,6 +359,18 @@ std::vector<ParamDeclaration> param_declarations(const CallableFact& callable, b
     if (type_word.empty() || !starts_with_uppercase(type_word) || is_primitive_type(type_word)) continue;
     produce(name, type_word);
   }
+}
+
+}  // namespace
+
+std::vector<ParamDeclaration> param_declarations(const CallableFact& callable, bool is_cpp) {
+  std::vector<ParamDeclaration> out;
+  std::string storage;
+  const std::optional<std::string_view> list = parameter_list(callable.signature_hint, storage);
+  if (!list) return out;
+  for_each_param_declaration(*list, is_cpp, [&](std::string_view name, std::string_view type) {
+    out.push_back({std::string(name), callable.start_byte, std::string(type)});
+  });
   return out;
 }
 
@@ -601,7 +614,7 @@ class Propagation {
     const uint32_t enclosing = enclosing_of(i);
     tally_.end(SiteTally::kEnclosingDef, enclosing_start);
     if (enclosing != kNoEnclosing)
-      if (const std::string* t = param_type(enclosing, r)) return *t;
+      if (auto t = param_type(enclosing, r)) return std::string(*t);
 
     if (declarator_types_) {
       if (auto t = binding_lookup().find(site.site_byte, r, enclosing_of(i))) return std::string(*t);
@@ -628,7 +641,7 @@ class Propagation {
       std::string_view bare = strip_type_args(*owner);
       if (bare.empty()) return std::nullopt;
       base = bare;
-    } else if (const std::string* p = enclosing != kNoEnclosing ? param_type(enclosing, head) : nullptr) {
+    } else if (auto p = enclosing != kNoEnclosing ? param_type(enclosing, head) : std::nullopt) {
       base = *p;
     } else if (auto bound = binding_lookup().find(file_.calls[i].site_byte, head, enclosing)) {
       base = *bound;
@@ -681,7 +694,7 @@ class Propagation {
   // does, as build_param_types gives them, read only for the starts asked
   // about: most files ask about few of their callables, and reading every
   // signature was most of the stage's work on them.
-  const std::string* param_type(uint32_t enclosing, std::string_view name) {
+  std::optional<std::string_view> param_type(uint32_t enclosing, std::string_view name) {
     const uint32_t start = file_.callables[enclosing].start_byte;
     if (by_start_.empty()) {
       by_start_.reserve(file_.callables.size());
@@ -694,13 +707,19 @@ class Propagation {
     if (!start_read_[group]) {
       start_read_[group] = true;
       // In list order, so that a later callable with the same start wins.
-      for (auto it = first; it != by_start_.end() && it->first == start; ++it)
-        for (ParamDeclaration& d : param_declarations(file_.callables[it->second], declarator_types_))
-          param_types_.insert_or_assign(PositionNameKey{d.callable_start, std::move(d.name)}, std::move(d.type_text));
+      for (auto it = first; it != by_start_.end() && it->first == start; ++it) {
+        const std::optional<std::string_view> list =
+            lasting_parameter_list(file_.callables[it->second].signature_hint, scratch_, stripped_);
+        if (!list) continue;
+        for_each_param_declaration(*list, declarator_types_, [&](std::string_view n, std::string_view type) {
+          param_types_.insert_or_assign(PositionNameView{start, n}, type);
+        });
+      }
     }
-    if (param_types_.empty()) return nullptr;
+    if (param_types_.empty()) return std::nullopt;
     auto it = param_types_.find(PositionNameView{start, name});
-    return it == param_types_.end() ? nullptr : &it->second;
+    if (it == param_types_.end()) return std::nullopt;
+    return it->second;
   }
 
   uint32_t enclosing_of(size_t site_index) {
@@ -737,7 +756,11 @@ class Propagation {
   uint32_t candidates_examined_ = 0;
   std::vector<uint32_t> own_enclosing_;              // filled only when none fitting is given
   const std::vector<uint32_t>* enclosing_ = nullptr;  // set on first use
-  PositionNameTable param_types_;
+  // (callable start, parameter name) → declared type, as build_param_types
+  // gives them; the texts view the hints or stripped_.
+  std::unordered_map<PositionNameView, std::string_view, PositionNameHash, PositionNameEq> param_types_;
+  std::deque<std::string> stripped_;
+  std::string scratch_;
   std::vector<std::pair<uint32_t, uint32_t>> by_start_;  // (start byte, position), sorted
   std::vector<bool> start_read_;                         // by the first index of a start in by_start_
   std::optional<BindingTables> bindings_;
