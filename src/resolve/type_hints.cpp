@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <deque>
-#include <unordered_set>
 
 #include "core/names.h"
 #include "core/profile.h"
+#include "core/text_table.h"
+#include "core/word_hash.h"
 #include "lang/language.h"
 #include "resolve/intra_file_rules.h"
 #include "resolve/type_text.h"
@@ -145,13 +147,13 @@ ReturnTypeIndex collect_type_hints(const std::vector<FileFacts>& files,
   const size_t chunks = (files.size() + kFilesPerChunk - 1) / kFilesPerChunk;
   std::vector<std::vector<std::pair<std::string_view, std::string_view>>> found(chunks);
   loop(chunks, [&](size_t k) {
-    std::unordered_set<std::string_view> seen;
+    TextTable<bool, WordHash> seen;
     const size_t end = std::min(files.size(), (k + 1) * kFilesPerChunk);
     for (size_t f = k * kFilesPerChunk; f < end; ++f)
       for (const CallableFact& callable : files[f].callables) {
         if (seen.contains(callable.simple_name)) continue;
         if (auto type = return_type_of_hint(callable.signature_hint)) {
-          seen.insert(callable.simple_name);
+          seen.try_emplace(callable.simple_name, true);
           found[k].emplace_back(callable.simple_name, *type);
         }
       }
@@ -384,31 +386,37 @@ PositionNameTable build_param_types(const std::vector<CallableFact>& callables, 
 
 TypeTable<std::string> build_class_names(const std::vector<CallableFact>& callables) {
   std::vector<std::string_view> segments;
+  auto add_piece = [&](std::string_view piece) {
+    if (piece.empty()) return;
+    const auto first = static_cast<unsigned char>(piece.front());
+    if (first < 0x80 ? first >= 'A' && first <= 'Z' : starts_with_uppercase(piece)) segments.push_back(piece);
+  };
   auto add_pieces = [&](std::string_view q) {
     size_t start = 0;
     for (size_t i = 0; i <= q.size(); ++i) {
       if (i < q.size() && q[i] != ':' && q[i] != '.') continue;
-      std::string_view piece = q.substr(start, i - start);
-      if (!piece.empty() && starts_with_uppercase(piece)) segments.push_back(piece);
+      add_piece(q.substr(start, i - start));
       start = i + 1;
     }
   };
-  // The pieces of a name are those of the part before its last separator
-  // and those of the last segment; a class's methods share the first part,
-  // so it is cut up only when it changes (the set is what counts).
-  std::optional<std::string_view> last_qualifier;
+  // The pieces are those cut at every ':' and '.': those of the part before
+  // the last such byte and the one after it. A class's methods share the
+  // first part, so it is cut up only when it changes (the set is what
+  // counts), and the last piece is found from the end.
+  std::string_view last_qualifier;
+  bool any_qualifier = false;
   for (const CallableFact& callable : callables) {
-    std::string_view q = callable.qualified_name;
-    auto split = split_last_segment(q);
-    if (!split) {
-      add_pieces(q);
-      continue;
+    const std::string_view q = callable.qualified_name;
+    size_t cut = q.size();
+    while (cut > 0 && q[cut - 1] != ':' && q[cut - 1] != '.') --cut;
+    add_piece(q.substr(cut));
+    if (cut == 0) continue;
+    const std::string_view qualifier = q.substr(0, cut - 1);
+    if (!any_qualifier || qualifier != last_qualifier) {
+      add_pieces(qualifier);
+      last_qualifier = qualifier;
+      any_qualifier = true;
     }
-    if (split->first != last_qualifier) {
-      add_pieces(split->first);
-      last_qualifier = split->first;
-    }
-    add_pieces(split->second);
   }
   std::sort(segments.begin(), segments.end());
   segments.erase(std::unique(segments.begin(), segments.end()), segments.end());
@@ -497,9 +505,16 @@ namespace {
 // The object itself, its class, or its base class: none of them is a
 // variable whose type could be found, and a super call is answered by the
 // super rule of cross-file resolution, which needs the receiver as written.
+// Compared with a length known at compile time, which the compiler does in
+// line: every site's receiver is tested here.
+template <size_t N>
+bool is_word(std::string_view r, const char (&word)[N]) {
+  return r.size() == N - 1 && std::memcmp(r.data(), word, N - 1) == 0;
+}
+
 bool skipped_receiver(std::string_view r) {
-  return r.empty() || r == "cls" || r == "self" || r == "Self" || r == "this" || r == "super" ||
-         r == kValueRefMarker;
+  return r.empty() || is_word(r, "cls") || is_word(r, "self") || is_word(r, "Self") || is_word(r, "this") ||
+         is_word(r, "super") || r == kValueRefMarker;
 }
 
 // With timing on, a file's per-site spans and counts are summed here and
