@@ -676,9 +676,7 @@ class Propagation {
       ~SpanEnd() { tally.end(SiteTally::kStrategy4, start); }
     } span_end{tally_, start};
     tally_.count(SiteTally::kS4Entered, 1);
-    const std::string lower = unicode_lowercase(site.receiver.view());
-    auto try_key = [&](std::string_view key) -> std::optional<std::string> {
-      const std::vector<ReturnTypePair>* list = find_in(ix_.returns_by_type, key);
+    auto try_list = [&](const std::vector<ReturnTypePair>* list) -> std::optional<std::string> {
       if (!list) return std::nullopt;
       for (const ReturnTypePair& candidate : *list) {
         tally_.count(SiteTally::kS4Steps, 1);
@@ -686,10 +684,28 @@ class Propagation {
       }
       return std::nullopt;
     };
-    if (auto t = try_key(lower)) return t;
+    const ReturnLists lists = return_lists(site.receiver.view());
+    if (auto t = try_list(lists.exact)) return t;
     // A plural variable name holds things of the singular's type.
-    if (lower.ends_with('s')) return try_key(std::string_view(lower).substr(0, lower.size() - 1));
-    return std::nullopt;
+    return try_list(lists.singular);
+  }
+
+  // The callables by the return type a receiver's lower-cased text names,
+  // and by the singular of a plural: looked up once per receiver text of the
+  // file (its sites name the same variables over and over).
+  struct ReturnLists {
+    const std::vector<ReturnTypePair>* exact = nullptr;
+    const std::vector<ReturnTypePair>* singular = nullptr;
+  };
+  ReturnLists return_lists(std::string_view receiver) {
+    auto [lists, fresh] = return_lists_.try_emplace(receiver, ReturnLists{});
+    if (fresh) {
+      const std::string lower = unicode_lowercase(receiver);
+      lists->exact = find_in(ix_.returns_by_type, lower);
+      if (lower.ends_with('s'))
+        lists->singular = find_in(ix_.returns_by_type, std::string_view(lower).substr(0, lower.size() - 1));
+    }
+    return *lists;
   }
 
   bool called_bare_before(std::string_view name, uint32_t byte) {
@@ -782,6 +798,9 @@ class Propagation {
   std::optional<TypeBindingLookup> binding_lookup_;
   std::optional<TypeTable<std::string>> class_names_;
   std::optional<TypeTable<uint32_t>> first_site_;
+  // By receiver text; the keys view the sites' receivers, which are rewritten
+  // only once every site is typed.
+  TextTable<ReturnLists, WordHash> return_lists_;
 };
 
 }  // namespace
