@@ -259,14 +259,12 @@ std::string lowercase_first_char(std::string_view text) {
   return out;
 }
 
-std::vector<std::string_view> words_of(std::string_view s) {
-  std::vector<std::string_view> words;
-  words_into(s, words);
-  return words;
-}
+namespace {
 
-void words_into(std::string_view s, std::vector<std::string_view>& words) {
-  words.clear();
+// Calls visit(word) for every word of `s`, split at white space of any
+// script, in order, until it returns false.
+template <class Visit>
+void for_each_word(std::string_view s, Visit&& visit) {
   size_t i = 0, start = std::string_view::npos;
   while (i < s.size()) {
     size_t at = i;
@@ -281,13 +279,29 @@ void words_into(std::string_view s, std::vector<std::string_view>& words) {
       space = is_white_space_char(decode_utf8(s, i));
     }
     if (space) {
-      if (start != std::string_view::npos) words.push_back(s.substr(start, at - start));
+      if (start != std::string_view::npos && !visit(s.substr(start, at - start))) return;
       start = std::string_view::npos;
     } else if (start == std::string_view::npos) {
       start = at;
     }
   }
-  if (start != std::string_view::npos) words.push_back(s.substr(start));
+  if (start != std::string_view::npos) visit(s.substr(start));
+}
+
+}  // namespace
+
+std::vector<std::string_view> words_of(std::string_view s) {
+  std::vector<std::string_view> words;
+  words_into(s, words);
+  return words;
+}
+
+void words_into(std::string_view s, std::vector<std::string_view>& words) {
+  words.clear();
+  for_each_word(s, [&](std::string_view w) {
+    words.push_back(w);
+    return true;
+  });
 }
 
 std::optional<std::string_view> parameter_list(std::string_view hint, std::string& storage) {
@@ -320,31 +334,13 @@ std::optional<std::string_view> lasting_parameter_list(std::string_view hint, st
 namespace {
 
 // The first word of `s`, or with `last` its last one, as words_of splits
-// them; empty when it has none. Reads the text once and keeps no list.
+// them; empty when it has none. Keeps no list.
 std::string_view edge_word(std::string_view s, bool last) {
   std::string_view found;
-  size_t i = 0, start = std::string_view::npos;
-  while (i < s.size()) {
-    size_t at = i;
-    const auto byte = static_cast<unsigned char>(s[i]);
-    bool space;
-    if (byte < 0x80) {
-      space = is_ascii_white_space(byte);
-      ++i;
-    } else {
-      space = is_white_space_char(decode_utf8(s, i));
-    }
-    if (space) {
-      if (start != std::string_view::npos) {
-        found = s.substr(start, at - start);
-        if (!last) return found;
-      }
-      start = std::string_view::npos;
-    } else if (start == std::string_view::npos) {
-      start = at;
-    }
-  }
-  if (start != std::string_view::npos) found = s.substr(start);
+  for_each_word(s, [&](std::string_view w) {
+    found = w;
+    return last;
+  });
   return found;
 }
 
