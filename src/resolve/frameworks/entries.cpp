@@ -44,13 +44,17 @@ uint8_t evidence_preference(MatchEvidence e) {
 
 FrameworkEntry entry_for(const FrameworkRule& rule, const CallableNode& handler) {
   FrameworkEntry e;
+  fill_entry(e, rule, handler);
+  return e;
+}
+
+void fill_entry(FrameworkEntry& e, const FrameworkRule& rule, const CallableNode& handler) {
   e.framework = rule.id;
   e.handler = handler.qualified_name;
   e.callable = handler.id;
   e.file = handler.file;
   e.node = rule.node;
   e.kind = rule.kind;
-  return e;
 }
 
 std::string framework_entry_name(const FrameworkEntry& e) {

@@ -204,8 +204,8 @@ void scan_file(const FileFacts& f, const IndexNeeds* needs, const WantedEnds& wa
   // others are never read.
   auto scan_site = [&](const CallSite& s) {
     std::string_view registrar = s.registrar;
-    if (registrar.empty() || (!s.is_value_ref() && !s.is_string_ref())) return;
-    if (needs && !wanted_ends.holds(registrar)) return;
+    if (registrar.empty() || (needs && !wanted_ends.holds(registrar))) return;
+    if (!s.is_value_ref() && !s.is_string_ref()) return;
     bool kept = false;
     for_each_registrar_key(registrar, longest, [&](std::string_view key) {
       const std::string& k = lower(key);

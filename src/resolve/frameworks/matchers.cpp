@@ -51,7 +51,8 @@ void match_attributes(const LanguageIndex& ix, const FrameworkRule& rule, std::v
     for (const std::string& a : c->attributes) {
       std::string_view n = normalize_attribute(a);
       std::string_view s = after_last_of(n, ".:");
-      if (!wanted.contains(n) && !wanted.contains(s)) continue;
+      // `s` ends `n`: of one size they are one text.
+      if (!wanted.contains(n) && (s.size() == n.size() || !wanted.contains(s))) continue;
       FrameworkEntry e = entry_for(rule, *c);
       if (auto arg = first_string_argument(a)) e.label = std::string(s) + "(\"" + *arg + "\")";
       e.evidence = std::string(trim_unicode(a));
@@ -144,7 +145,8 @@ void match_base_types(const MatchContext& context, const LanguageIndex& ix, cons
     found[k].reserve(bound.size());
     for (uint32_t i : bound) {
       const CallableNode* c = ix.callables[i];
-      FrameworkEntry& e = found[k].emplace_back(entry_for(rule, *c));
+      FrameworkEntry& e = found[k].emplace_back();
+      fill_entry(e, rule, *c);
       e.evidence = evidence[ix.callable_base_list[i]];
       e.line = c->start_line;
       e.evidence_kind = MatchEvidence::BaseType;
