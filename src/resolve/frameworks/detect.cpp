@@ -101,12 +101,22 @@ FrameworkDetection detect_frameworks(const Graph& graph, const std::vector<FileF
     auto rules_here = by_language.find(f.language);
     if (rules_here == by_language.end()) continue;
 
-    // The path as the path markers see it, made only for a rule that has them.
-    std::optional<std::string> path;
-    auto marked_path = [&]() -> const std::string& {
+    // The path as the path markers see it (valid UTF-8, '/' separators),
+    // made only for a rule that has them; an ASCII path without '\\' is
+    // read as it is.
+    std::optional<std::string_view> path;
+    std::string lossy;
+    auto marked_path = [&]() -> std::string_view {
       if (!path) {
-        path = utf8_lossy(f.path);
-        std::replace(path->begin(), path->end(), '\\', '/');
+        std::string_view raw = f.path;
+        if (std::all_of(raw.begin(), raw.end(),
+                        [](char c) { return static_cast<unsigned char>(c) < 0x80 && c != '\\'; })) {
+          path = raw;
+        } else {
+          lossy = utf8_lossy(raw);
+          std::replace(lossy.begin(), lossy.end(), '\\', '/');
+          path = lossy;
+        }
       }
       return *path;
     };

@@ -329,6 +329,22 @@ TEST(FrameworkDetection, FilesImportsCallsAndAttributes) {
   EXPECT_FALSE(is_rule_detected(d, "nothing", "python"));
 }
 
+// Path markers read '/' separators, also in a path written with '\\' or
+// holding bytes that are not UTF-8.
+TEST(FrameworkDetection, PathMarkersOnAnyPath) {
+  HandGraph h;
+  h.file("app/controllers/a.js", "javascript");
+  h.file("src\\app\\controllers\\b.js", "javascript");
+  h.file("x\xff\\app\\controllers\\c.js", "javascript");
+  h.file("lib/app_controllers/d.js", "javascript");
+  h.file("lib\\other.js", "javascript");
+  FrameworkRule ctl = rule("ctl", "javascript");
+  ctl.detect_paths = {"app/controllers/"};
+  FrameworkDetection d = detect_frameworks(h.graph, h.files, {ctl});
+  using Key = std::pair<std::string, std::string>;
+  EXPECT_EQ(d.detected, (std::map<Key, uint32_t>{{{"ctl", "javascript"}, 3}}));
+}
+
 TEST(FrameworkDetection, MarkersKeepARuleFromItsAttributes) {
   HandGraph h;
   size_t f = h.file("main.rs", "rust");
