@@ -136,29 +136,55 @@ struct WantedEnds {
 };
 
 // bare_owner of qualified names that mostly come in runs of one owner (the
-// methods of a class): the owner depends only on the text before the last
-// segment, so a name whose qualifier is the previous one's reuses its
-// answer, as a view into its own text.
+// methods of a class, between which the functions nested in them come):
+// the owner depends only on the text before the last segment, so a name
+// whose qualifier is one of the last two met reuses its answer, as a view
+// into its own text.
 class BareOwners {
  public:
   std::optional<std::string_view> operator()(std::string_view qualified_name) {
-    auto split = split_last_segment(qualified_name);
-    if (!split) return std::nullopt;
-    if (!known_ || split->first != qualifier_) {
-      qualifier_ = split->first;
-      known_ = true;
-      found_ = bare_owner(qualified_name);
-      if (found_) offset_ = static_cast<size_t>(found_->data() - qualified_name.data());
+    Known* hit = nullptr;
+    for (Known& k : known_)
+      if (k.set && has_qualifier(qualified_name, k.qualifier)) hit = &k;
+    if (!hit) {
+      auto split = split_last_segment(qualified_name);
+      if (!split) return std::nullopt;
+      for (Known& k : known_)
+        if (k.set && split->first == k.qualifier) hit = &k;
+      if (!hit) {
+        hit = &known_[last_ == 0 ? 1 : 0];  // the one used least lately
+        hit->set = true;
+        hit->qualifier = split->first;
+        hit->found = bare_owner(qualified_name);
+        if (hit->found) hit->offset = static_cast<size_t>(hit->found->data() - qualified_name.data());
+      }
     }
-    if (!found_) return std::nullopt;
-    return qualified_name.substr(offset_, found_->size());
+    last_ = static_cast<size_t>(hit - known_.data());
+    if (!hit->found) return std::nullopt;
+    return qualified_name.substr(hit->offset, hit->found->size());
   }
 
  private:
-  std::string_view qualifier_;
-  bool known_ = false;
-  std::optional<std::string_view> found_;
-  size_t offset_ = 0;
+  struct Known {
+    bool set = false;
+    std::string_view qualifier;
+    std::optional<std::string_view> found;
+    size_t offset = 0;
+  };
+  std::array<Known, 2> known_;
+  size_t last_ = 0;
+
+  // Whether split_last_segment(name) surely splits `name` after
+  // `qualifier`: `name` is `qualifier`, a '.' or "::", and a segment
+  // without '.' or ':'. A false answer only means "split to know".
+  static bool has_qualifier(std::string_view name, std::string_view qualifier) {
+    if (name.size() <= qualifier.size() + 1 || !name.starts_with(qualifier)) return false;
+    std::string_view rest = name.substr(qualifier.size());
+    if (rest.front() == '.') rest.remove_prefix(1);
+    else if (rest.starts_with("::")) rest.remove_prefix(2);
+    else return false;
+    return !rest.empty() && rest.find('.') == std::string_view::npos && rest.find(':') == std::string_view::npos;
+  }
 };
 
 void scan_file(const FileFacts& f, const IndexNeeds* needs, const WantedEnds& wanted_ends, bool bases,
@@ -249,8 +275,11 @@ void number_base_lists(LanguageIndex& ix, const ForEachIndex& for_each) {
     // Callables come grouped by file, and the methods of a class in a row
     // with lists of the same texts: the file's lists are found once per
     // run, and a list equal to the previous one takes its number unhashed.
+    // A file's callables mostly come in the order of its facts' start
+    // bytes: the place after the last one found is tried before a search.
     std::optional<FileId> file;
     const std::vector<std::pair<uint32_t, const std::vector<std::string>*>>* at_bytes = nullptr;
+    size_t next = 0;
     const std::vector<std::string>* previous = nullptr;
     uint32_t previous_number = 0;
     const size_t end = std::min(n, (k + 1) * kCallableChunk);
@@ -260,12 +289,20 @@ void number_base_lists(LanguageIndex& ix, const ForEachIndex& for_each) {
         file = c.file;
         auto it = ix.owner_bases_at.find(c.file.value);
         at_bytes = it == ix.owner_bases_at.end() ? nullptr : &it->second;
+        next = 0;
       }
       if (!at_bytes) continue;
-      auto at = std::lower_bound(at_bytes->begin(), at_bytes->end(), c.start_byte,
-                                 [](const auto& x, uint32_t b) { return x.first < b; });
-      if (at == at_bytes->end() || at->first != c.start_byte) continue;
-      const std::vector<std::string>* own = at->second;
+      const auto& list = *at_bytes;
+      // The first place whose start byte is not below the callable's.
+      size_t at = next;
+      if (!((at == list.size() || list[at].first >= c.start_byte) && (at == 0 || list[at - 1].first < c.start_byte)))
+        at = static_cast<size_t>(std::lower_bound(list.begin(), list.end(), c.start_byte,
+                                                  [](const auto& x, uint32_t b) { return x.first < b; }) -
+                                 list.begin());
+      next = at;
+      if (at == list.size() || list[at].first != c.start_byte) continue;
+      next = at + 1;
+      const std::vector<std::string>* own = list[at].second;
       if (!previous || (own != previous && *own != *previous)) {
         auto [it, fresh] = local.try_emplace(own, static_cast<uint32_t>(met[k].size()));
         if (fresh) met[k].push_back(own);

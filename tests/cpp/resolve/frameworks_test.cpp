@@ -217,6 +217,35 @@ TEST(FrameworkIndex, WantedRegistrarEndsOfAnyLength) {
   for (size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(indexed[i], cases[i].indexed) << cases[i].registrar;
 }
 
+// The owners the index files names and bases under, found once per run of
+// names with one qualifier, are those each name has on its own.
+TEST(FrameworkIndex, OwnersOfNamesInRuns) {
+  const Texts names = {"a.B.m",   "a.B.n",   "a.B::x",   "a.B.m.inner", "a.B.m.other", "a.B:c.d",  "a::B::m",
+                       "a::B::n", "a::B:::z", "a.B<T>.m", "a.B<T>.n",   "a.B.q",       "top",      "c.D.m",
+                       "x.c.D.n", "c.D::k",  "c.Dx.m",   "c.D.m2"};
+  HandGraph h;
+  size_t f = h.file("m.py", "python");
+  for (const std::string& n : names) h.def(f, n, Def{.bases = {"base of " + n}});
+  LanguageIndex ix = build_language_index(h.graph, h.files, "python");
+  std::map<std::string, std::string> last_bases;  // owner -> the bases of its last name
+  size_t owned = 0;
+  for (const auto& [id, node] : h.graph.callables) {
+    std::optional<std::string_view> owner = bare_owner(node.qualified_name);
+    if (!owner) continue;
+    ++owned;
+    last_bases[std::string(*owner)] = "base of " + node.qualified_name;
+    auto it = ix.by_owner_and_name.find(TextPair{*owner, node.simple_name});
+    ASSERT_NE(it, ix.by_owner_and_name.end()) << node.qualified_name;
+    EXPECT_NE(std::find(it->second.begin(), it->second.end(), id), it->second.end()) << node.qualified_name;
+  }
+  size_t filed = 0;
+  for (const auto& [key, ids] : ix.by_owner_and_name) filed += ids.size();
+  EXPECT_EQ(filed, owned);
+  std::map<std::string, std::string> got;
+  for (const auto& [owner, list] : ix.bases_of_owner) got[std::string(owner)] = list->front();
+  EXPECT_EQ(got, last_bases);
+}
+
 TEST(FrameworkIndex, OwnersModulesAndSynthesizedNodes) {
   HandGraph h;
   size_t a = h.file("src/.env", "rust");
@@ -625,6 +654,25 @@ TEST(FrameworkMatchers, BaseTypesNearestFirstAndThroughCycles) {
   EXPECT_EQ(describe(match(h, threads)),
             (Texts{"m.Near.run |  | declares `Process` | base-type", "m.Loop3.run |  | declares `Thread` | base-type",
                    "m.Loop4.run |  | declares `Thread` | base-type", "v.Other.run |  | declares `Thread` | base-type"}));
+}
+
+// A callable is matched by its own class's bases, also where a file's
+// callables do not come in the order of their start bytes.
+TEST(FrameworkMatchers, BaseTypesOfCallablesOutOfByteOrder) {
+  HandGraph h;
+  size_t f = h.file("m.py", "python");
+  h.def(f, "m.A.run", Def{.bases = {"Thread"}, .start = 500});
+  h.def(f, "m.free", Def{.start = 50});
+  h.def(f, "m.B.run", Def{.bases = {"Other"}, .start = 100});
+  h.def(f, "m.C.run", Def{.bases = {"Thread"}, .start = 300});
+  h.def(f, "m.D.run", Def{.bases = {"mod.Thread"}, .start = 700});
+  h.def(f, "m.E.run", Def{.start = 600});
+  FrameworkRule threads = rule("py-threading", "python");
+  threads.base_types = {"Thread"};
+  threads.methods = {"run"};
+  EXPECT_EQ(describe(match(h, threads)),
+            (Texts{"m.A.run |  | declares `Thread` | base-type", "m.C.run |  | declares `Thread` | base-type",
+                   "m.D.run |  | declares `mod.Thread` | base-type"}));
 }
 
 TEST(FrameworkMatchers, MethodsVisibilityAndObservers) {
