@@ -736,8 +736,19 @@ void add_exit_nodes(Graph& graph, const std::vector<AuditFileRecord>& audits, bo
 
 std::vector<RootMark> framework_root_marks(const std::vector<FrameworkEntry>& entries) {
   std::vector<RootMark> out;
-  for (const auto& e : entries)
-    if (!e.node) out.push_back(RootMark{e.framework + ":" + std::string(to_text(e.evidence_kind)), e.callable});
+  out.reserve(static_cast<size_t>(std::count_if(entries.begin(), entries.end(), [](const auto& e) { return !e.node; })));
+  // Marks of one framework and evidence come in long runs: the text is made
+  // once per run.
+  const FrameworkEntry* run = nullptr;
+  std::string text;
+  for (const auto& e : entries) {
+    if (e.node) continue;
+    if (!run || run->evidence_kind != e.evidence_kind || run->framework != e.framework) {
+      run = &e;
+      text = e.framework + ":" + std::string(to_text(e.evidence_kind));
+    }
+    out.push_back(RootMark{text, e.callable});
+  }
   return out;
 }
 

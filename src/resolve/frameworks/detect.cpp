@@ -1,6 +1,7 @@
 #include "resolve/frameworks/detect.h"
 
 #include <algorithm>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -100,8 +101,25 @@ FrameworkDetection detect_frameworks(const Graph& graph, const std::vector<FileF
     auto rules_here = by_language.find(f.language);
     if (rules_here == by_language.end()) continue;
 
-    std::string path = utf8_lossy(f.path);
-    std::replace(path.begin(), path.end(), '\\', '/');
+    // The path as the path markers see it (valid UTF-8, '/' separators),
+    // made only for a rule that has them; an ASCII path without '\\' is
+    // read as it is.
+    std::optional<std::string_view> path;
+    std::string lossy;
+    auto marked_path = [&]() -> std::string_view {
+      if (!path) {
+        std::string_view raw = f.path;
+        if (std::all_of(raw.begin(), raw.end(),
+                        [](char c) { return static_cast<unsigned char>(c) < 0x80 && c != '\\'; })) {
+          path = raw;
+        } else {
+          lossy = utf8_lossy(raw);
+          std::replace(lossy.begin(), lossy.end(), '\\', '/');
+          path = lossy;
+        }
+      }
+      return *path;
+    };
 
     import_hits.clear();
     for (const ImportRecord& imp : f.imports) {
@@ -129,7 +147,7 @@ FrameworkDetection detect_frameworks(const Graph& graph, const std::vector<FileF
       bool applies = std::find(import_hits.begin(), import_hits.end(), rf.position) != import_hits.end();
       if (!applies)
         applies = std::any_of(r.detect_paths.begin(), r.detect_paths.end(),
-                              [&](const std::string& p) { return detect_path_matches(p, path); });
+                              [&](const std::string& p) { return detect_path_matches(p, marked_path()); });
       if (!applies && rf.detect_calls) applies = calls_any(*rf.detect_calls);
       if (!applies && rf.markerless) {
         if (auto attrs = attributes_by_file.find(f.file_key); attrs != attributes_by_file.end()) {

@@ -44,13 +44,17 @@ uint8_t evidence_preference(MatchEvidence e) {
 
 FrameworkEntry entry_for(const FrameworkRule& rule, const CallableNode& handler) {
   FrameworkEntry e;
+  fill_entry(e, rule, handler);
+  return e;
+}
+
+void fill_entry(FrameworkEntry& e, const FrameworkRule& rule, const CallableNode& handler) {
   e.framework = rule.id;
   e.handler = handler.qualified_name;
   e.callable = handler.id;
   e.file = handler.file;
   e.node = rule.node;
   e.kind = rule.kind;
-  return e;
 }
 
 std::string framework_entry_name(const FrameworkEntry& e) {
@@ -106,6 +110,9 @@ std::vector<FrameworkEntry> match_active_rules(const FrameworkPreparation& prepa
   for_each(prepared.active.size(),
            [&](size_t i) { per_rule[i] = match_framework_rule(context, prepared.rules[prepared.active[i]]); });
   std::vector<FrameworkEntry> entries;
+  size_t total = 0;
+  for (const auto& list : per_rule) total += list.size();
+  entries.reserve(total);
   for (auto& list : per_rule)
     entries.insert(entries.end(), std::make_move_iterator(list.begin()), std::make_move_iterator(list.end()));
   return entries;
@@ -179,9 +186,24 @@ FrameworkCollection settle_entries(std::vector<FrameworkEntry> entries, const Fr
     for (size_t i = begin; i < end; ++i)
       keys[i] = {position[i] ? *position[i] + 1 : 0, entries[i].callable.value, i};
   });
-  std::sort(keys.begin(), keys.end(), [](const HandlerKey& a, const HandlerKey& b) {
+  auto by_key = [](const HandlerKey& a, const HandlerKey& b) {
     return std::tie(a.position, a.callable, a.entry) < std::tie(b.position, b.callable, b.entry);
-  });
+  };
+  if (const size_t buckets = graph.callables.size() + 1; keys.size() * 8 >= buckets) {
+    // Many entries beside the graph: a counting sort by position. The keys
+    // are in entry order, which each position keeps; a position is one
+    // callable, so only the entries without one are sorted further.
+    std::vector<uint32_t> start(buckets + 1, 0);
+    for (const HandlerKey& k : keys) ++start[k.position + 1];
+    for (size_t b = 1; b <= buckets; ++b) start[b] += start[b - 1];
+    const auto without_position = static_cast<std::ptrdiff_t>(start[1]);
+    std::vector<HandlerKey> sorted(keys.size());
+    for (const HandlerKey& k : keys) sorted[start[k.position]++] = k;
+    keys = std::move(sorted);
+    std::sort(keys.begin(), keys.begin() + without_position, by_key);
+  } else {
+    std::sort(keys.begin(), keys.end(), by_key);
+  }
   std::vector<size_t> kept;
   kept.reserve(entries.size());
   std::unordered_set<TextPair, TextPairHash> seen;

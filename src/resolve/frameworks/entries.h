@@ -55,6 +55,8 @@ struct FrameworkEntry {
 // framework, handler, callable, node flag and kind, and the handler's file;
 // the matcher sets the label, evidence, line and evidence kind.
 FrameworkEntry entry_for(const FrameworkRule& rule, const CallableNode& handler);
+// The same, filled into an entry made in place.
+void fill_entry(FrameworkEntry& entry, const FrameworkRule& rule, const CallableNode& handler);
 
 // "<framework-entry>::{kind}::{framework}::{label, or handler when empty}".
 // Entries of one name share one entry node.

@@ -96,20 +96,95 @@ struct FileScan {
   std::vector<std::string_view> asked;
 };
 
-// The lower-cased last segments of the wanted registrar keys, and their
-// lengths: most sites' registrars end in a segment of another length, and
-// are passed over without a lower-cased copy.
+// The lower-cased last segments of the wanted registrar keys, filed by
+// their last byte. A site is wanted when its registrar, in any ASCII case,
+// ends in one of them right after a separator (or is one of them): most
+// registrars end in another byte, or in another name, and are passed over
+// without finding their last segment or making a lower-cased copy.
 struct WantedEnds {
-  std::unordered_set<std::string> ends;
-  uint64_t lengths = 0;  // bit n: an end of n bytes, n < 64
-  bool long_ends = false;
+  std::array<std::vector<std::string>, 256> by_last_byte;
+  bool empty_end = false;  // a key that ends in a separator
 
   void add(std::string_view end) {
-    if (end.size() < 64) lengths |= uint64_t{1} << end.size();
-    else long_ends = true;
-    ends.emplace(end);
+    if (end.empty()) {
+      empty_end = true;
+      return;
+    }
+    auto& list = by_last_byte[static_cast<unsigned char>(end.back())];
+    if (std::find(list.begin(), list.end(), end) == list.end()) list.emplace_back(end);
   }
-  bool may_hold(size_t size) const { return size < 64 ? ((lengths >> size) & 1) != 0 : long_ends; }
+  // Whether after_last_of(registrar, separators), lower-cased, is a wanted end.
+  bool holds(std::string_view registrar) const {
+    if (registrar.empty()) return false;
+    const char last = ascii_lower(registrar.back());
+    if (is_separator(last)) return empty_end;
+    for (const std::string& end : by_last_byte[static_cast<unsigned char>(last)]) {
+      if (end.size() > registrar.size()) continue;
+      const size_t from = registrar.size() - end.size();
+      if (from > 0 && !is_separator(registrar[from - 1])) continue;
+      bool same = true;
+      for (size_t i = end.size() - 1; same && i-- > 0;) same = ascii_lower(registrar[from + i]) == end[i];
+      if (same) return true;
+    }
+    return false;
+  }
+
+ private:
+  static char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+  // The separators of for_each_registrar_key's first key.
+  static bool is_separator(char c) { return c == '.' || c == ':' || c == '-' || c == '>'; }
+};
+
+// bare_owner of qualified names that mostly come in runs of one owner (the
+// methods of a class, between which the functions nested in them come):
+// the owner depends only on the text before the last segment, so a name
+// whose qualifier is one of the last two met reuses its answer, as a view
+// into its own text.
+class BareOwners {
+ public:
+  std::optional<std::string_view> operator()(std::string_view qualified_name) {
+    Known* hit = nullptr;
+    for (Known& k : known_)
+      if (k.set && has_qualifier(qualified_name, k.qualifier)) hit = &k;
+    if (!hit) {
+      auto split = split_last_segment(qualified_name);
+      if (!split) return std::nullopt;
+      for (Known& k : known_)
+        if (k.set && split->first == k.qualifier) hit = &k;
+      if (!hit) {
+        hit = &known_[last_ == 0 ? 1 : 0];  // the one used least lately
+        hit->set = true;
+        hit->qualifier = split->first;
+        hit->found = bare_owner(qualified_name);
+        if (hit->found) hit->offset = static_cast<size_t>(hit->found->data() - qualified_name.data());
+      }
+    }
+    last_ = static_cast<size_t>(hit - known_.data());
+    if (!hit->found) return std::nullopt;
+    return qualified_name.substr(hit->offset, hit->found->size());
+  }
+
+ private:
+  struct Known {
+    bool set = false;
+    std::string_view qualifier;
+    std::optional<std::string_view> found;
+    size_t offset = 0;
+  };
+  std::array<Known, 2> known_;
+  size_t last_ = 0;
+
+  // Whether split_last_segment(name) surely splits `name` after
+  // `qualifier`: `name` is `qualifier`, a '.' or "::", and a segment
+  // without '.' or ':'. A false answer only means "split to know".
+  static bool has_qualifier(std::string_view name, std::string_view qualifier) {
+    if (name.size() <= qualifier.size() + 1 || !name.starts_with(qualifier)) return false;
+    std::string_view rest = name.substr(qualifier.size());
+    if (rest.front() == '.') rest.remove_prefix(1);
+    else if (rest.starts_with("::")) rest.remove_prefix(2);
+    else return false;
+    return !rest.empty() && rest.find('.') == std::string_view::npos && rest.find(':') == std::string_view::npos;
+  }
 };
 
 void scan_file(const FileFacts& f, const IndexNeeds* needs, const WantedEnds& wanted_ends, bool bases,
@@ -120,10 +195,11 @@ void scan_file(const FileFacts& f, const IndexNeeds* needs, const WantedEnds& wa
     for (const std::string& key : needs->registrar_keys) longest = std::max(longest, key.size());
   }
   if (bases) {
+    BareOwners owner_of_fact;
     for (const CallableFact& c : f.callables) {
       if (c.owner_bases.empty()) continue;
       out.bases_at.emplace_back(c.start_byte, &c.owner_bases);
-      std::optional<std::string_view> found = bare_owner(c.qualified_name);
+      std::optional<std::string_view> found = owner_of_fact(c.qualified_name);
       if (!found) continue;
       std::string_view owner = *found;
       // Of the facts of one owner in a row only the last counts.
@@ -154,11 +230,8 @@ void scan_file(const FileFacts& f, const IndexNeeds* needs, const WantedEnds& wa
   // others are never read.
   auto scan_site = [&](const CallSite& s) {
     std::string_view registrar = s.registrar;
-    if (registrar.empty() || (!s.is_value_ref() && !s.is_string_ref())) return;
-    if (needs) {
-      std::string_view end = after_last_of(registrar, ".:->");
-      if (!wanted_ends.may_hold(end.size()) || !wanted_ends.ends.contains(lower(end))) return;
-    }
+    if (registrar.empty() || (needs && !wanted_ends.holds(registrar))) return;
+    if (!s.is_value_ref() && !s.is_string_ref()) return;
     bool kept = false;
     for_each_registrar_key(registrar, longest, [&](std::string_view key) {
       const std::string& k = lower(key);
@@ -199,13 +272,44 @@ void number_base_lists(LanguageIndex& ix, const ForEachIndex& for_each) {
   ix.callable_base_list.assign(n, LanguageIndex::kNoBaseList);
   for_each(chunks, [&](size_t k) {
     ListNumbers local;
+    // Callables come grouped by file, and the methods of a class in a row
+    // with lists of the same texts: the file's lists are found once per
+    // run, and a list equal to the previous one takes its number unhashed.
+    // A file's callables mostly come in the order of its facts' start
+    // bytes: the place after the last one found is tried before a search.
+    std::optional<FileId> file;
+    const std::vector<std::pair<uint32_t, const std::vector<std::string>*>>* at_bytes = nullptr;
+    size_t next = 0;
+    const std::vector<std::string>* previous = nullptr;
+    uint32_t previous_number = 0;
     const size_t end = std::min(n, (k + 1) * kCallableChunk);
     for (size_t i = k * kCallableChunk; i < end; ++i) {
-      const std::vector<std::string>* own = owner_bases(ix, ix.callables[i]->file, ix.callables[i]->start_byte);
-      if (!own) continue;
-      auto [it, fresh] = local.try_emplace(own, static_cast<uint32_t>(met[k].size()));
-      if (fresh) met[k].push_back(own);
-      ix.callable_base_list[i] = it->second;
+      const CallableNode& c = *ix.callables[i];
+      if (!file || *file != c.file) {
+        file = c.file;
+        auto it = ix.owner_bases_at.find(c.file.value);
+        at_bytes = it == ix.owner_bases_at.end() ? nullptr : &it->second;
+        next = 0;
+      }
+      if (!at_bytes) continue;
+      const auto& list = *at_bytes;
+      // The first place whose start byte is not below the callable's.
+      size_t at = next;
+      if (!((at == list.size() || list[at].first >= c.start_byte) && (at == 0 || list[at - 1].first < c.start_byte)))
+        at = static_cast<size_t>(std::lower_bound(list.begin(), list.end(), c.start_byte,
+                                                  [](const auto& x, uint32_t b) { return x.first < b; }) -
+                                 list.begin());
+      next = at;
+      if (at == list.size() || list[at].first != c.start_byte) continue;
+      next = at + 1;
+      const std::vector<std::string>* own = list[at].second;
+      if (!previous || (own != previous && *own != *previous)) {
+        auto [it, fresh] = local.try_emplace(own, static_cast<uint32_t>(met[k].size()));
+        if (fresh) met[k].push_back(own);
+        previous = own;
+        previous_number = it->second;
+      }
+      ix.callable_base_list[i] = previous_number;
     }
   });
   std::vector<std::vector<uint32_t>> renumber(chunks);
@@ -224,7 +328,48 @@ void number_base_lists(LanguageIndex& ix, const ForEachIndex& for_each) {
   }
 }
 
+// Fills base_texts, base_list_texts, text_owner_list and owner_base_texts
+// from base_lists and bases_of_owner.
+void number_base_texts(LanguageIndex& ix) {
+  std::unordered_map<std::string_view, uint32_t> numbers;
+  auto number = [&](const std::string& text) {
+    auto [it, fresh] = numbers.try_emplace(text, static_cast<uint32_t>(ix.base_texts.size()));
+    if (fresh) ix.base_texts.push_back(&text);
+    return it->second;
+  };
+  ix.base_list_texts.reserve(ix.base_lists.size());
+  for (const std::vector<std::string>* list : ix.base_lists) {
+    std::vector<uint32_t> texts;
+    texts.reserve(list->size());
+    for (const std::string& text : *list) texts.push_back(number(text));
+    ix.base_list_texts.push_back(std::move(texts));
+  }
+  // The texts met grow the list being walked: every text reached is numbered.
+  std::unordered_map<const std::vector<std::string>*, uint32_t> owner_lists;
+  for (size_t t = 0; t < ix.base_texts.size(); ++t) {
+    auto up = ix.bases_of_owner.find(base_type_key(*ix.base_texts[t]));
+    if (up == ix.bases_of_owner.end()) {
+      ix.text_owner_list.push_back(LanguageIndex::kNoBaseList);
+      continue;
+    }
+    auto [it, fresh] = owner_lists.try_emplace(up->second, static_cast<uint32_t>(ix.owner_base_texts.size()));
+    if (fresh) {
+      std::vector<uint32_t> texts;
+      texts.reserve(up->second->size());
+      for (const std::string& text : *up->second) texts.push_back(number(text));
+      ix.owner_base_texts.push_back(std::move(texts));
+    }
+    ix.text_owner_list.push_back(it->second);
+  }
+}
+
 }  // namespace
+
+std::string_view before_generic_args(std::string_view text) {
+  return text.substr(0, std::min(text.find_first_of("[<"), text.size()));
+}
+
+std::string_view base_type_key(std::string_view base) { return after_last_of(before_generic_args(base), ".:\\"); }
 
 LanguageIndex build_language_index(const Graph& graph, const std::vector<FileFacts>& facts,
                                    std::string_view language, const IndexNeeds* needs,
@@ -302,6 +447,7 @@ LanguageIndex build_language_index(const Graph& graph, const std::vector<FileFac
     // Callables come grouped by file: the stem is found once per file.
     std::optional<FileId> stem_file;
     std::optional<std::string_view> stem;
+    BareOwners owner_of;
     const size_t end = std::min(nodes.size(), (k + 1) * kCallableChunk);
     for (size_t i = k * kCallableChunk; i < end; ++i) {
       const auto& [id, node] = nodes[i];
@@ -318,7 +464,7 @@ LanguageIndex build_language_index(const Graph& graph, const std::vector<FileFac
           if (stem && !is_valid_utf8(*stem)) stem.reset();
         }
       }
-      rows[k].push_back(Row{id, &node, bare_owner(node.qualified_name), stem});
+      rows[k].push_back(Row{id, &node, owner_of(node.qualified_name), stem});
     }
   });
   size_t total = 0;
@@ -326,7 +472,10 @@ LanguageIndex build_language_index(const Graph& graph, const std::vector<FileFac
   ix.callables.reserve(total);
   for (const auto& list : listed) ix.callables.insert(ix.callables.end(), list.begin(), list.end());
   listed.clear();
-  if (!ix.owner_bases_at.empty()) number_base_lists(ix, for_each);
+  if (!ix.owner_bases_at.empty()) {
+    number_base_lists(ix, for_each);
+    number_base_texts(ix);
+  }
 
   // The name tables in graph order, one task per table.
   std::array<std::function<void()>, 3> tables = {
@@ -335,13 +484,24 @@ LanguageIndex build_language_index(const Graph& graph, const std::vector<FileFac
           for (const Row& r : chunk) ix.by_simple_name[r.node->simple_name].emplace_back(r.node->file, r.id);
       },
       [&] {
+        // Owners come in runs (the methods of a class): the last segment is
+        // found once per run.
+        std::string_view run_owner;
+        size_t run_last_segment = 0;
         for (const auto& chunk : rows)
           for (const Row& r : chunk) {
             if (!r.owner) continue;
             auto [it, fresh] = ix.by_owner_and_name.try_emplace(TextPair{*r.owner, r.node->simple_name});
             it->second.push_back(r.id);
+            if (!fresh) continue;
+            const std::string_view owner = *r.owner;
+            if (owner != run_owner) {
+              run_owner = owner;
+              run_last_segment = after_last_of(owner, ":.\\").size();
+            }
             // Map nodes stay put when the map grows: the list can be pointed at.
-            if (fresh) ix.owners_by_name[r.node->simple_name].emplace_back(*r.owner, &it->second);
+            ix.owners_by_name[r.node->simple_name].push_back(LanguageIndex::NamedOwner{
+                owner, owner.substr(owner.size() - run_last_segment), &it->second});
           }
       },
       [&] {

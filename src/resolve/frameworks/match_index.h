@@ -59,9 +59,14 @@ struct LanguageIndex {
   std::unordered_map<std::string_view, std::vector<std::pair<FileId, CallableId>>> by_simple_name;
   // (bare owner type, simple name) → callables; callables without an owner are left out.
   std::unordered_map<TextPair, std::vector<CallableId>, TextPairHash> by_owner_and_name;
-  // simple name → (owner, callables) of every by_owner_and_name key of that name.
-  std::unordered_map<std::string_view, std::vector<std::pair<std::string_view, const std::vector<CallableId>*>>>
-      owners_by_name;
+  // simple name → the owners and callables of every by_owner_and_name key
+  // of that name, with the owner's last segment (after its last ':', '.'
+  // or backslash).
+  struct NamedOwner {
+    std::string_view owner, last_segment;
+    const std::vector<CallableId>* callables;
+  };
+  std::unordered_map<std::string_view, std::vector<NamedOwner>> owners_by_name;
   // (file stem, simple name) → callables.
   std::unordered_map<TextPair, std::vector<CallableId>, TextPairHash> by_module_and_name;
   // file key → (start byte, the enclosing type's base names) of the callable
@@ -76,6 +81,16 @@ struct LanguageIndex {
   static constexpr uint32_t kNoBaseList = UINT32_MAX;
   std::vector<const std::vector<std::string>*> base_lists;
   std::vector<uint32_t> callable_base_list;
+  // The texts of those lists and of the bases they lead to through
+  // bases_of_owner, each distinct text once, in the order first met; each
+  // list as the numbers of its texts; beside each text the number of the
+  // base list of the type it names (see base_type_key) in owner_base_texts,
+  // or kNoBaseList. A matcher tests each text once per rule and walks the
+  // bases of bases by number.
+  std::vector<const std::string*> base_texts;
+  std::vector<std::vector<uint32_t>> base_list_texts;
+  std::vector<uint32_t> text_owner_list;
+  std::vector<std::vector<uint32_t>> owner_base_texts;
   // bare owner type → the base names its callable facts list (the later fact wins).
   std::unordered_map<std::string_view, const std::vector<std::string>*> bases_of_owner;
   // lower-cased registrar key → registration sites, in facts and site order.
@@ -105,6 +120,13 @@ struct IndexNeeds {
 LanguageIndex build_language_index(const Graph& graph, const std::vector<FileFacts>& facts,
                                    std::string_view language, const IndexNeeds* needs = nullptr,
                                    const ForEachIndex& for_each = for_each_in_order);
+
+// A type text without its generic arguments: the part before the first
+// '[' or '<'.
+std::string_view before_generic_args(std::string_view text);
+// The name under which bases_of_owner files the bases of the type a base
+// text names: its last segment, without generic arguments.
+std::string_view base_type_key(std::string_view base);
 
 // The base names of the type that encloses the callable fact at `start_byte`
 // of a file, or null when the walker recorded none.

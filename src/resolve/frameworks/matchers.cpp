@@ -43,10 +43,6 @@ class CaselessNames {
   mutable std::string buffer_;
 };
 
-std::string_view before_generic_args(std::string_view text) {
-  return text.substr(0, std::min(text.find_first_of("[<"), text.size()));
-}
-
 void match_attributes(const LanguageIndex& ix, const FrameworkRule& rule, std::vector<FrameworkEntry>& out) {
   if (rule.attributes.empty()) return;
   PhaseSpan span = phase_span("frameworks::match-attributes");
@@ -55,7 +51,8 @@ void match_attributes(const LanguageIndex& ix, const FrameworkRule& rule, std::v
     for (const std::string& a : c->attributes) {
       std::string_view n = normalize_attribute(a);
       std::string_view s = after_last_of(n, ".:");
-      if (!wanted.contains(n) && !wanted.contains(s)) continue;
+      // `s` ends `n`: of one size they are one text.
+      if (!wanted.contains(n) && (s.size() == n.size() || !wanted.contains(s))) continue;
       FrameworkEntry e = entry_for(rule, *c);
       if (auto arg = first_string_argument(a)) e.label = std::string(s) + "(\"" + *arg + "\")";
       e.evidence = std::string(trim_unicode(a));
@@ -66,34 +63,48 @@ void match_attributes(const LanguageIndex& ix, const FrameworkRule& rule, std::v
   }
 }
 
-// The first base, breadth first from the callable's own class, that names
-// one of `wanted`; the bases of a base are known when its own methods were
-// recorded with them.
-const std::string* matching_base(const LanguageIndex& ix, const std::vector<std::string>& own,
-                                 const CaselessNames& wanted) {
-  std::vector<const std::string*> level, next;
-  for (const std::string& b : own) level.push_back(&b);
-  std::unordered_set<std::string_view> visited;
-  for (int depth = 0; depth < kMaxBaseLevels && !level.empty(); ++depth) {
-    next.clear();
-    for (const std::string* b : level) {
-      if (!visited.insert(*b).second) continue;
-      std::string_view t = trim_unicode(*b);
-      if (wanted.contains(t)) return b;
-      std::string_view u = trim_unicode(before_generic_args(t));
-      if (wanted.contains(u)) return b;
-      if (wanted.contains(after_last_of(u, ".:\\"))) return b;
-      std::string_view w = after_last_of(before_generic_args(*b), ".:\\");
-      if (auto up = ix.bases_of_owner.find(w); up != ix.bases_of_owner.end())
-        for (const std::string& base : *up->second) next.push_back(&base);
-    }
-    level.swap(next);
-  }
-  return nullptr;
+// Whether a base text names one of `wanted`: as written, without its
+// generic arguments, or by its last segment.
+bool names_wanted_base(std::string_view base, const CaselessNames& wanted) {
+  std::string_view t = trim_unicode(base);
+  if (wanted.contains(t)) return true;
+  std::string_view u = trim_unicode(before_generic_args(t));
+  return wanted.contains(u) || wanted.contains(after_last_of(u, ".:\\"));
 }
 
-// Base lists per task of the base-type matcher, and callables per task of
-// its entries.
+constexpr uint32_t kNoText = UINT32_MAX;
+
+// The walk of matching_base, with its working lists kept from walk to walk.
+struct BaseWalk {
+  std::vector<uint32_t> level, next;
+  std::vector<uint32_t> seen;  // per text, the last walk that met it
+  uint32_t walk = 0;
+};
+
+// The first base, breadth first from the callable's own class, that names
+// a wanted type (`wanted` per text); the bases of a base are known when its
+// own methods were recorded with them. The number of the base text, or
+// kNoText.
+uint32_t matching_base(const LanguageIndex& ix, uint32_t list, const std::vector<uint8_t>& wanted, BaseWalk& w) {
+  ++w.walk;
+  w.level = ix.base_list_texts[list];
+  for (int depth = 0; depth < kMaxBaseLevels && !w.level.empty(); ++depth) {
+    w.next.clear();
+    for (uint32_t t : w.level) {
+      if (w.seen[t] == w.walk) continue;
+      w.seen[t] = w.walk;
+      if (wanted[t]) return t;
+      if (uint32_t up = ix.text_owner_list[t]; up != LanguageIndex::kNoBaseList)
+        w.next.insert(w.next.end(), ix.owner_base_texts[up].begin(), ix.owner_base_texts[up].end());
+    }
+    w.level.swap(w.next);
+  }
+  return kNoText;
+}
+
+// Base texts and base lists per task of the base-type matcher, and
+// callables per task of its entries.
+constexpr size_t kBaseTextChunk = 1024;
 constexpr size_t kBaseListChunk = 512;
 constexpr size_t kBaseTypeChunk = 4096;
 
@@ -101,30 +112,49 @@ void match_base_types(const MatchContext& context, const LanguageIndex& ix, cons
                       std::vector<FrameworkEntry>& out) {
   if (rule.base_types.empty() || ix.owner_bases_at.empty()) return;
   PhaseSpan span = phase_span("frameworks::match-base-types");
-  // Each distinct base list walked once, side by side; then the callables
-  // in chunks side by side, the chunks' entries joined in order.
-  std::vector<const std::string*> matched(ix.base_lists.size());
-  for_each_range(ix.base_lists.size(), kBaseListChunk, context.for_each(), [&](size_t begin, size_t end) {
-    CaselessNames wanted(rule.base_types);
-    for (size_t l = begin; l < end; ++l) matched[l] = matching_base(ix, *ix.base_lists[l], wanted);
+  // Each distinct base text tested once, then each distinct base list
+  // walked once, side by side; then the callables in chunks side by side,
+  // the chunks' entries joined in order.
+  std::vector<uint8_t> wanted(ix.base_texts.size());
+  for_each_range(ix.base_texts.size(), kBaseTextChunk, context.for_each(), [&](size_t begin, size_t end) {
+    CaselessNames names(rule.base_types);
+    for (size_t t = begin; t < end; ++t) wanted[t] = names_wanted_base(*ix.base_texts[t], names);
   });
+  std::vector<uint32_t> matched(ix.base_lists.size());
+  for_each_range(ix.base_lists.size(), kBaseListChunk, context.for_each(), [&](size_t begin, size_t end) {
+    BaseWalk walk;
+    walk.seen.assign(ix.base_texts.size(), 0);
+    for (size_t l = begin; l < end; ++l) matched[l] = matching_base(ix, static_cast<uint32_t>(l), wanted, walk);
+  });
+  // One evidence text per matched base list.
+  std::vector<std::string> evidence(ix.base_lists.size());
+  for (size_t l = 0; l < matched.size(); ++l)
+    if (matched[l] != kNoText) evidence[l] = "declares `" + *ix.base_texts[matched[l]] + "`";
   const size_t chunks = (ix.callables.size() + kBaseTypeChunk - 1) / kBaseTypeChunk;
   std::vector<std::vector<FrameworkEntry>> found(chunks);
   context.for_each()(chunks, [&](size_t k) {
     CaselessNames methods(rule.methods);
     const size_t end = std::min(ix.callables.size(), (k + 1) * kBaseTypeChunk);
+    std::vector<uint32_t> bound;
     for (size_t i = k * kBaseTypeChunk; i < end; ++i) {
       const uint32_t list = ix.callable_base_list[i];
-      if (list == LanguageIndex::kNoBaseList || !matched[list]) continue;
+      if (list == LanguageIndex::kNoBaseList || matched[list] == kNoText) continue;
+      if (!methods.empty() && !methods.contains(ix.callables[i]->simple_name)) continue;
+      bound.push_back(static_cast<uint32_t>(i));
+    }
+    found[k].reserve(bound.size());
+    for (uint32_t i : bound) {
       const CallableNode* c = ix.callables[i];
-      if (!methods.empty() && !methods.contains(c->simple_name)) continue;
-      FrameworkEntry e = entry_for(rule, *c);
-      e.evidence = "declares `" + *matched[list] + "`";
+      FrameworkEntry& e = found[k].emplace_back();
+      fill_entry(e, rule, *c);
+      e.evidence = evidence[ix.callable_base_list[i]];
       e.line = c->start_line;
       e.evidence_kind = MatchEvidence::BaseType;
-      found[k].push_back(std::move(e));
     }
   });
+  size_t total = out.size();
+  for (const auto& list : found) total += list.size();
+  out.reserve(total);
   for (auto& list : found) out.insert(out.end(), std::make_move_iterator(list.begin()), std::make_move_iterator(list.end()));
 }
 

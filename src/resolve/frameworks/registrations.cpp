@@ -203,8 +203,7 @@ std::optional<CallableId> lookup_owner_method(const LanguageIndex& index, std::o
   if (auto it = index.owners_by_name.find(method); it != index.owners_by_name.end()) {
     std::optional<CallableId> only;
     size_t count = 0;
-    for (const auto& [key_owner, ids] : it->second) {
-      std::string_view cut = after_last_of(key_owner, ":.\\");
+    for (const auto& [key_owner, cut, ids] : it->second) {
       if (!equals_ignore_ascii_case(cut, *owner) &&
           !(without_suffix && equals_ignore_ascii_case(cut, *without_suffix)))
         continue;

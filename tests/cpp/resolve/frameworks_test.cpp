@@ -199,10 +199,15 @@ TEST(FrameworkIndex, WantedRegistrarEndsOfAnyLength) {
       {"app.GET", true},          {"r.handlefunc", true},      {"x." + long_name, true},
       {"x.gets", false},          {"x.ge", false},             {"x." + long_name + "w", false},
       {"x." + long_name.substr(1), false}, {"HandleFunc", true},
+      // The end counts only right after a separator, or as the whole text.
+      {"x.forget", false},        {"xget", false},             {"$r->Get", true},
+      {"Route::get", true},       {"get", true},               {"a-get", true},
+      // A key that ends in a separator.
+      {"x.app.", true},           {"b.", false},
   };
   for (size_t i = 0; i < cases.size(); ++i) value_ref(h, f, "handler", static_cast<uint32_t>(10 * (i + 1)), cases[i].registrar);
   FrameworkRule r = rule("home", "javascript");
-  r.registrars = {"get", "HandleFunc", long_name};
+  r.registrars = {"get", "HandleFunc", long_name, "app."};
   IndexNeeds needs;
   needs.add(r);
   LanguageIndex ix = build_language_index(h.graph, h.files, "javascript", &needs);
@@ -210,6 +215,35 @@ TEST(FrameworkIndex, WantedRegistrarEndsOfAnyLength) {
   for (const auto& [key, sites] : ix.registrar_sites)
     for (const RegistrarSite& site : sites) indexed[site.site->site_byte / 10 - 1] = true;
   for (size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(indexed[i], cases[i].indexed) << cases[i].registrar;
+}
+
+// The owners the index files names and bases under, found once per run of
+// names with one qualifier, are those each name has on its own.
+TEST(FrameworkIndex, OwnersOfNamesInRuns) {
+  const Texts names = {"a.B.m",   "a.B.n",   "a.B::x",   "a.B.m.inner", "a.B.m.other", "a.B:c.d",  "a::B::m",
+                       "a::B::n", "a::B:::z", "a.B<T>.m", "a.B<T>.n",   "a.B.q",       "top",      "c.D.m",
+                       "x.c.D.n", "c.D::k",  "c.Dx.m",   "c.D.m2"};
+  HandGraph h;
+  size_t f = h.file("m.py", "python");
+  for (const std::string& n : names) h.def(f, n, Def{.bases = {"base of " + n}});
+  LanguageIndex ix = build_language_index(h.graph, h.files, "python");
+  std::map<std::string, std::string> last_bases;  // owner -> the bases of its last name
+  size_t owned = 0;
+  for (const auto& [id, node] : h.graph.callables) {
+    std::optional<std::string_view> owner = bare_owner(node.qualified_name);
+    if (!owner) continue;
+    ++owned;
+    last_bases[std::string(*owner)] = "base of " + node.qualified_name;
+    auto it = ix.by_owner_and_name.find(TextPair{*owner, node.simple_name});
+    ASSERT_NE(it, ix.by_owner_and_name.end()) << node.qualified_name;
+    EXPECT_NE(std::find(it->second.begin(), it->second.end(), id), it->second.end()) << node.qualified_name;
+  }
+  size_t filed = 0;
+  for (const auto& [key, ids] : ix.by_owner_and_name) filed += ids.size();
+  EXPECT_EQ(filed, owned);
+  std::map<std::string, std::string> got;
+  for (const auto& [owner, list] : ix.bases_of_owner) got[std::string(owner)] = list->front();
+  EXPECT_EQ(got, last_bases);
 }
 
 TEST(FrameworkIndex, OwnersModulesAndSynthesizedNodes) {
@@ -324,6 +358,22 @@ TEST(FrameworkDetection, FilesImportsCallsAndAttributes) {
   EXPECT_FALSE(is_rule_detected(d, "nothing", "python"));
 }
 
+// Path markers read '/' separators, also in a path written with '\\' or
+// holding bytes that are not UTF-8.
+TEST(FrameworkDetection, PathMarkersOnAnyPath) {
+  HandGraph h;
+  h.file("app/controllers/a.js", "javascript");
+  h.file("src\\app\\controllers\\b.js", "javascript");
+  h.file("x\xff\\app\\controllers\\c.js", "javascript");
+  h.file("lib/app_controllers/d.js", "javascript");
+  h.file("lib\\other.js", "javascript");
+  FrameworkRule ctl = rule("ctl", "javascript");
+  ctl.detect_paths = {"app/controllers/"};
+  FrameworkDetection d = detect_frameworks(h.graph, h.files, {ctl});
+  using Key = std::pair<std::string, std::string>;
+  EXPECT_EQ(d.detected, (std::map<Key, uint32_t>{{{"ctl", "javascript"}, 3}}));
+}
+
 TEST(FrameworkDetection, MarkersKeepARuleFromItsAttributes) {
   HandGraph h;
   size_t f = h.file("main.rs", "rust");
@@ -361,7 +411,7 @@ TEST(FrameworkIndex, ChunksGiveTheSameResultInAnyOrder) {
     for (const CallableNode* c : ix.callables) tables.push_back(c->qualified_name);
     for (const auto& [file, id] : ix.by_simple_name.at("m5")) tables.push_back(std::to_string(id.value));
     for (CallableId id : ix.by_owner_and_name.at(TextPair{"C7", "m57"})) tables.push_back(std::to_string(id.value));
-    for (const auto& [owner, list] : ix.owners_by_name.at("m57")) tables.push_back(std::string(owner));
+    for (const auto& named : ix.owners_by_name.at("m57")) tables.push_back(std::string(named.owner));
     for (CallableId id : ix.by_module_and_name.at(TextPair{"views1", "m9"})) tables.push_back(std::to_string(id.value));
     MatchContext context(h.graph, h.files, std::move(indexes), loop);
     return std::pair{tables, describe(match_framework_rule(context, r))};
@@ -580,6 +630,51 @@ TEST(FrameworkMatchers, BaseTypesThroughTheBasesOfBases) {
   EXPECT_EQ(match(h, servlet).size(), 13u);
 }
 
+// The walk up the bases takes the nearest wanted base (a level before the
+// order within a level), ends on classes that name each other, and starts
+// afresh for every class, also where two classes' lists share texts.
+TEST(FrameworkMatchers, BaseTypesNearestFirstAndThroughCycles) {
+  HandGraph h;
+  const auto method = [](std::vector<std::string> bases) {
+    return Def{.kind = CallableFactKind::InherentMethod, .bases = std::move(bases)};
+  };
+  size_t f = h.file("m.py", "python");
+  h.def(f, "m.Loop1.run", method({"Loop2"}));
+  h.def(f, "m.Loop2.run", method({"Loop1"}));
+  h.def(f, "m.Up.helper", method({"Thread"}));
+  h.def(f, "m.Near.run", method({"m.Up", "Process"}));
+  h.def(f, "m.Loop3.run", method({"Loop4"}));
+  h.def(f, "m.Loop4.run", method({"Loop3", "Thread"}));
+  size_t g = h.file("v.py", "python");
+  h.def(g, "v.Other.run", method({"m.Up"}));
+  h.def(g, "v.Again.run", method({"Loop2"}));
+  FrameworkRule threads = rule("py-threading", "python");
+  threads.base_types = {"Thread", "Process"};
+  threads.methods = {"run"};
+  EXPECT_EQ(describe(match(h, threads)),
+            (Texts{"m.Near.run |  | declares `Process` | base-type", "m.Loop3.run |  | declares `Thread` | base-type",
+                   "m.Loop4.run |  | declares `Thread` | base-type", "v.Other.run |  | declares `Thread` | base-type"}));
+}
+
+// A callable is matched by its own class's bases, also where a file's
+// callables do not come in the order of their start bytes.
+TEST(FrameworkMatchers, BaseTypesOfCallablesOutOfByteOrder) {
+  HandGraph h;
+  size_t f = h.file("m.py", "python");
+  h.def(f, "m.A.run", Def{.bases = {"Thread"}, .start = 500});
+  h.def(f, "m.free", Def{.start = 50});
+  h.def(f, "m.B.run", Def{.bases = {"Other"}, .start = 100});
+  h.def(f, "m.C.run", Def{.bases = {"Thread"}, .start = 300});
+  h.def(f, "m.D.run", Def{.bases = {"mod.Thread"}, .start = 700});
+  h.def(f, "m.E.run", Def{.start = 600});
+  FrameworkRule threads = rule("py-threading", "python");
+  threads.base_types = {"Thread"};
+  threads.methods = {"run"};
+  EXPECT_EQ(describe(match(h, threads)),
+            (Texts{"m.A.run |  | declares `Thread` | base-type", "m.C.run |  | declares `Thread` | base-type",
+                   "m.D.run |  | declares `mod.Thread` | base-type"}));
+}
+
 TEST(FrameworkMatchers, MethodsVisibilityAndObservers) {
   HandGraph h;
   size_t g = h.file("main.go", "go");
@@ -703,14 +798,22 @@ TEST(FrameworkCollection, DuplicatesAndOrderAcrossHandlersAndRules) {
   zeta.base_types = {"Handler"};
   FrameworkRule alpha = zeta;
   alpha.id = "alpha";
-  FrameworkCollection c = collect_framework_entries(h.graph, h.files, {zeta, alpha, zeta});
-  Texts got;
-  for (const auto& e : c.entries)
-    got.push_back(e.framework + " " + e.handler + " " + e.label + " " + std::string(to_text(e.evidence_kind)));
-  EXPECT_EQ(got, (Texts{"alpha app.Base.setup  base-type", "zeta app.Base.setup  base-type",
-                        "alpha app.first hook(\"/a\") attribute", "alpha app.first hook(\"/b\") attribute",
-                        "zeta app.first hook(\"/a\") attribute", "zeta app.first hook(\"/b\") attribute",
-                        "alpha app.Mixed.run hook(\"/r\") attribute", "zeta app.Mixed.run hook(\"/r\") attribute"}));
+  auto collect = [&] {
+    FrameworkCollection c = collect_framework_entries(h.graph, h.files, {zeta, alpha, zeta});
+    Texts got;
+    for (const auto& e : c.entries)
+      got.push_back(e.framework + " " + e.handler + " " + e.label + " " + std::string(to_text(e.evidence_kind)));
+    return got;
+  };
+  const Texts expected = {"alpha app.Base.setup  base-type", "zeta app.Base.setup  base-type",
+                          "alpha app.first hook(\"/a\") attribute", "alpha app.first hook(\"/b\") attribute",
+                          "zeta app.first hook(\"/a\") attribute", "zeta app.first hook(\"/b\") attribute",
+                          "alpha app.Mixed.run hook(\"/r\") attribute", "zeta app.Mixed.run hook(\"/r\") attribute"};
+  EXPECT_EQ(collect(), expected);
+  // The same order when the entries are few beside the graph's callables.
+  size_t other = h.file("other.py", "python");
+  for (int i = 0; i < 200; ++i) h.def(other, "other.f" + std::to_string(i));
+  EXPECT_EQ(collect(), expected);
 }
 
 // "framework handler label" of every entry, then the coverage rows and the
