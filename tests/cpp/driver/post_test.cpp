@@ -409,6 +409,8 @@ TEST(Reconcile, AssemblyAgreesWithTheLiteralRule) {
   const K kinds[] = {K::NoCandidateInFile, K::Other, K::AmbiguousInFile, K::NoCandidateCrossFile};
   const char* names[] = {"f", "a.f", "g", "b.g", "h"};
   XorShift next{0x2545f4914f6cdd1dULL};
+  auto pool = WorkerPool::build(4);
+  ASSERT_TRUE(pool);
   for (int round = 0; round < 120; ++round) {
     const bool long_list = round % 20 == 0;
     const bool stray = round % 7 == 3;  // an audit holds another file's record
@@ -466,14 +468,21 @@ TEST(Reconcile, AssemblyAgreesWithTheLiteralRule) {
     std::sort(kept.begin(), kept.end());
     std::vector<uint32_t> expected;
     for (size_t i : kept) expected.push_back(run_order[i].site_line);
-    assemble_unresolved(g, audits, own, later_kept);
-    std::vector<uint32_t> got;
-    for (const auto& r : g.unresolved) got.push_back(r.site_line);
-    ASSERT_EQ(got, expected) << "round " << round;
-    for (size_t i = 0; i < files; ++i) {
-      std::vector<uint32_t> rest;
-      for (const auto& r : audits[i].unresolved_calls) rest.push_back(r.site_line);
-      ASSERT_EQ(rest, left[i]) << "round " << round << ", audit " << i;
+    // Without a pool and on one: the files settle side by side, the
+    // survivors move per audit and per chunk, in any order.
+    for (const bool pooled : {false, true}) {
+      Graph assembled = g;
+      std::vector<AuditFileRecord> left_in = audits;
+      if (pooled) (*pool)->run([&] { assemble_unresolved(assembled, left_in, own, later_kept); });
+      else assemble_unresolved(assembled, left_in, own, later_kept);
+      std::vector<uint32_t> got;
+      for (const auto& r : assembled.unresolved) got.push_back(r.site_line);
+      ASSERT_EQ(got, expected) << "round " << round << (pooled ? ", on the pool" : "");
+      for (size_t i = 0; i < files; ++i) {
+        std::vector<uint32_t> rest;
+        for (const auto& r : left_in[i].unresolved_calls) rest.push_back(r.site_line);
+        ASSERT_EQ(rest, left[i]) << "round " << round << ", audit " << i << (pooled ? ", on the pool" : "");
+      }
     }
   }
 }
