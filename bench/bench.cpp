@@ -367,7 +367,7 @@ int main(int argc, char** argv) {
                   static_cast<double>(slot->total_ns.load()) / 1e6, static_cast<unsigned long long>(slot->count.load()));
     for (const char* name :
          {"resolve::type-hints", "resolve::type-propagate", "resolve::intra-file-parallel",
-          "resolve::cross-file", "xfile::index-build", "xfile::parallel-loop", "resolve::ffi", "resolve::descriptor", "resolve::dispatch", "post::exit-nodes", "post::dedup-edges", "extract::registrar-capture", "frameworks::total", "frameworks::detect-scan",
+          "resolve::cross-file", "xfile::index-build", "xfile::parallel-loop", "stage::merge", "resolve::ffi", "resolve::descriptor", "resolve::dispatch", "post::exit-nodes", "post::dedup-edges", "extract::registrar-capture", "frameworks::total", "frameworks::detect-scan",
           "frameworks::index-build", "frameworks::match-attributes", "frameworks::match-base-types",
           "frameworks::match-methods", "frameworks::match-registrars", "frameworks::match-self-modules",
           "frameworks::match-visibility", "frameworks::match-observers", "frameworks::prepare", "frameworks::match", "frameworks::settle",

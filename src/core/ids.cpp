@@ -4,7 +4,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <atomic>
 #include <memory>
+#include <queue>
 
 #include "core/error.h"
 #include "core/path_name.h"
@@ -170,6 +172,21 @@ IdHasher::IdHasher(std::string_view domain) {
   blake3_hasher_update(&hasher_, &nul, 1);
 }
 
+IdHasher::IdHasher(std::string_view domain, std::span<const std::string_view> parts) {
+  // Each update has a fixed cost well above that of copying a short key,
+  // and a run hashes a key per callable.
+  thread_local std::string input;
+  input.assign(domain);
+  input.push_back('\0');
+  for (const std::string_view& part : parts) {
+    if (&part != parts.data()) input.push_back('\0');
+    input.append(part);
+  }
+  blake3_hasher_init(&hasher_);
+  blake3_hasher_update(&hasher_, input.data(), input.size());
+  first_part_ = parts.size() == 0;
+}
+
 void IdHasher::part(std::string_view bytes) {
   if (!first_part_) {
     const char nul = '\0';
@@ -179,19 +196,19 @@ void IdHasher::part(std::string_view bytes) {
   blake3_hasher_update(&hasher_, bytes.data(), bytes.size());
 }
 
-uint64_t allocate_stable_id(const IdHasher& hasher, UsedIdSet& used) {
-  // The stream's first 32 bytes hold the first candidate and name the key.
-  uint8_t head[32];
-  blake3_hasher_finalize_seek(&hasher.state(), 0, head, sizeof head);
-  const uint64_t first = candidate_at(head);
-  // A key with a remembered end has its first candidate in the set, so a
-  // free first candidate needs no look-up.
-  if (used.insert(first).second) return first;
+namespace {
 
+// Reads the key's stream past its first candidate, from where the last
+// allocation for the key stopped, until `take` accepts a candidate; the
+// stream's end is remembered in `ends`. `head` holds the stream's first 32
+// bytes, which name the key.
+template <class Take>
+uint64_t read_stream_until(const IdHasher& hasher, const uint8_t (&head)[32],
+                           std::unordered_map<StreamName, uint64_t, StreamNameHash>& ends, Take&& take) {
   StreamName name;
   std::memcpy(name.words.data(), head, sizeof head);
   // Candidate 0 is taken: a key met for the first time resumes at 1.
-  uint64_t& end = used.stream_ends_.try_emplace(name, 1).first->second;
+  uint64_t& end = ends.try_emplace(name, 1).first->second;
 
   // Read the stream in blocks, small first: a repeat of a key usually
   // finds its next candidate free.
@@ -204,7 +221,7 @@ uint64_t allocate_stable_id(const IdHasher& hasher, UsedIdSet& used) {
     for (size_t c = 0; c < block_candidates; ++c) {
       const uint64_t v = candidate_at(block + c * 7);
       ++end;
-      if (used.insert(v).second) return v;
+      if (take(v)) return v;
       if (++collisions >= kMaxCollisions) {
         panic(
             "stable id allocator exhausted its hash stream without finding a free slot; this "
@@ -213,6 +230,133 @@ uint64_t allocate_stable_id(const IdHasher& hasher, UsedIdSet& used) {
     }
     block_candidates = std::min(kMaxBlockCandidates, 2 * block_candidates);
   }
+}
+
+}  // namespace
+
+uint64_t allocate_stable_id(const IdHasher& hasher, UsedIdSet& used) {
+  // The stream's first 32 bytes hold the first candidate and name the key.
+  uint8_t head[32];
+  blake3_hasher_finalize_seek(&hasher.state(), 0, head, sizeof head);
+  const uint64_t first = candidate_at(head);
+  // A key with a remembered end has its first candidate in the set, so a
+  // free first candidate needs no look-up.
+  if (used.insert(first).second) return first;
+  return read_stream_until(hasher, head, used.stream_ends_, [&](uint64_t v) { return used.insert(v).second; });
+}
+
+bool UsedIdSet::insert_shared(uint64_t id) {
+  const size_t mask = slots_.size() - 1;
+  for (size_t i = IdHash{}(id) & mask;; i = (i + 1) & mask) {
+    std::atomic_ref<uint64_t> slot(slots_[i]);
+    uint64_t seen = slot.load(std::memory_order_relaxed);
+    if (seen == kFree && slot.compare_exchange_strong(seen, id, std::memory_order_relaxed)) return true;
+    // Taken, by this id or another: a slot never changes once taken.
+    if (seen == id) return false;
+  }
+}
+
+void allocate_stable_ids(std::vector<uint64_t>& ids, UsedIdSet& used,
+                         const std::function<IdHasher(size_t)>& hasher_of, const UsedIdSet::ForEach& for_each) {
+  const size_t n = ids.size();
+  if (n == 0) return;
+  auto loop = [&](size_t count, const std::function<void(size_t)>& fn) {
+    if (for_each) for_each(count, fn);
+    else for (size_t i = 0; i < count; ++i) fn(i);
+  };
+  constexpr size_t kChunk = 4096;
+  const size_t chunks = (n + kChunk - 1) / kChunk;
+  // Grown once, before the candidates go in side by side: the shared
+  // insertion never grows the array.
+  used.reserve(used.size() + n);
+
+  // Keys whose first candidate was in the set before the batch.
+  std::vector<uint8_t> held_before(n, 0);
+  std::vector<std::vector<size_t>> lost(chunks);  // per chunk: a taken candidate met
+  std::vector<size_t> added(chunks, 0);
+  const bool was_empty = used.size() == 0 && !used.holds_free_value_;
+  if (!was_empty)
+    loop(chunks, [&](size_t c) {
+      for (size_t i = c * kChunk, end = std::min(n, i + kChunk); i < end; ++i)
+        held_before[i] = used.count(ids[i]) != 0;
+    });
+  loop(chunks, [&](size_t c) {
+    for (size_t i = c * kChunk, end = std::min(n, i + kChunk); i < end; ++i) {
+      if (held_before[i]) continue;
+      // A candidate has 52 bits: never the free marker.
+      if (ids[i] == UsedIdSet::kFree) panic("stable id allocator: not a candidate");
+      if (used.insert_shared(ids[i])) ++added[c];
+      else lost[c].push_back(i);
+    }
+  });
+  for (size_t a : added) used.size_ += a;
+
+  // Which of the keys sharing a first candidate came first is not known
+  // from the race above: the earliest position of every such candidate.
+  std::unordered_map<uint64_t, size_t> shared_first;
+  for (const auto& l : lost)
+    for (size_t i : l) shared_first.emplace(ids[i], n);
+  std::vector<size_t> special;  // ascending
+  if (!shared_first.empty()) {
+    std::vector<std::vector<size_t>> sharing(chunks);
+    loop(chunks, [&](size_t c) {
+      for (size_t i = c * kChunk, end = std::min(n, i + kChunk); i < end; ++i)
+        if (shared_first.contains(ids[i])) sharing[c].push_back(i);
+    });
+    for (const auto& positions : sharing)
+      for (size_t i : positions) {
+        size_t& first = shared_first[ids[i]];
+        if (first == n) first = i;
+        else special.push_back(i);
+      }
+  }
+  for (size_t i = 0; i < n; ++i)
+    if (held_before[i]) special.push_back(i);
+  if (special.empty()) return;
+
+  // The keys whose first candidate is taken read on in their streams, in
+  // order. At position t a value is taken when it was in the set before the
+  // batch, is some earlier key's first candidate (that key got it, or it was
+  // taken already), or was handed to an earlier key from its stream. A key
+  // whose first candidate an earlier key took from its stream joins the
+  // keys that read on.
+  std::priority_queue<size_t, std::vector<size_t>, std::greater<>> queue(std::greater<>{}, std::move(special));
+  std::unordered_set<uint64_t> handed;  // values handed out from the streams
+  std::vector<std::pair<size_t, uint64_t>> settled;
+  // The first position whose first candidate is `v`, n for none; whether
+  // `v` was in the set before the batch.
+  auto first_holder = [&](uint64_t v) -> std::pair<size_t, bool> {
+    if (auto it = shared_first.find(v); it != shared_first.end()) return {it->second, held_before[it->second] != 0};
+    for (size_t i = 0; i < n; ++i)
+      if (ids[i] == v) return {i, held_before[i] != 0};
+    return {n, true};
+  };
+  size_t last = n;
+  while (!queue.empty()) {
+    const size_t t = queue.top();
+    queue.pop();
+    if (t == last) continue;  // queued twice
+    last = t;
+    auto taken = [&](uint64_t v) {
+      if (handed.contains(v)) return true;
+      if (!used.count(v)) return false;
+      auto [holder, before] = first_holder(v);
+      return before || holder < t;
+    };
+    IdHasher hasher = hasher_of(t);
+    uint8_t head[32];
+    blake3_hasher_finalize_seek(&hasher.state(), 0, head, sizeof head);
+    const uint64_t v = read_stream_until(hasher, head, used.stream_ends_, [&](uint64_t c) { return !taken(c); });
+    handed.insert(v);
+    if (used.insert(v).second) {
+      settled.emplace_back(t, v);
+      continue;
+    }
+    // Some later key's first candidate: that key reads on in turn.
+    settled.emplace_back(t, v);
+    if (auto [holder, before] = first_holder(v); holder < n && holder > t && !before) queue.push(holder);
+  }
+  for (const auto& [t, v] : settled) ids[t] = v;
 }
 
 FileId file_id_for_key(StableIdAllocator& alloc, std::string_view file_key) {
@@ -230,13 +374,8 @@ uint64_t first_stable_candidate(const IdHasher& hasher) {
 IdHasher callable_id_hasher(std::string_view language, std::string_view file_key,
                             std::optional<std::string_view> owner, std::string_view qualified_name,
                             std::string_view signature) {
-  IdHasher h("callable");
-  h.part(language);
-  h.part(file_key);
-  h.part(owner.value_or(std::string_view{}));
-  h.part(qualified_name);
-  h.part(signature);
-  return h;
+  const std::string_view parts[] = {language, file_key, owner.value_or(std::string_view{}), qualified_name, signature};
+  return IdHasher("callable", parts);
 }
 
 CallableId synthetic_callable_id(StableIdAllocator& alloc, std::string_view language,

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -96,6 +97,8 @@ std::string relative_file_key(std::string_view path, const InputRoots& roots);
 class IdHasher {
  public:
   explicit IdHasher(std::string_view domain);
+  // The domain and the parts, read in one go (the same input as part() by part()).
+  IdHasher(std::string_view domain, std::span<const std::string_view> parts);
   void part(std::string_view bytes);
   const blake3_hasher& state() const { return hasher_; }
 
@@ -126,6 +129,10 @@ struct StreamNameHash {
 // one candidate, not k. Keys that got their first candidate never appear.
 class UsedIdSet {
  public:
+  // `for_each(n, fn)` calls fn(i) for every i in [0, n), in any order or at
+  // once; none: one after another.
+  using ForEach = std::function<void(size_t, const std::function<void(size_t)>&)>;
+
   // `second` is true when `id` was not in the set yet.
   std::pair<uint64_t, bool> insert(uint64_t id) {
     if (id == kFree) {
@@ -169,6 +176,13 @@ class UsedIdSet {
   }
 
   friend uint64_t allocate_stable_id(const IdHasher& hasher, UsedIdSet& used);
+  friend void allocate_stable_ids(std::vector<uint64_t>& ids, UsedIdSet& used,
+                                  const std::function<IdHasher(size_t)>& hasher_of, const ForEach& for_each);
+
+  // Adds `id` while other threads add theirs, in an array with room for
+  // all of them; true when it was not there yet. The free marker and the
+  // size are the caller's.
+  bool insert_shared(uint64_t id);
 
   std::vector<uint64_t> slots_;
   size_t size_ = 0;
@@ -182,6 +196,16 @@ class UsedIdSet {
 // result is that of reading from the stream's start every time; repeats of
 // a key resume where the previous allocation for it stopped.
 uint64_t allocate_stable_id(const IdHasher& hasher, UsedIdSet& used);
+
+// Hands out, for the keys 0 .. n-1 taken in order, the ids that calls of
+// allocate_stable_id one after another would, and leaves the set as they
+// would. `ids[i]` holds key i's first candidate (first_stable_candidate) on
+// entry and its id on return; `hasher_of(i)` is asked only for keys whose
+// first candidate is taken. The candidates are looked up and added side by
+// side on `for_each`; only the keys that must read on in their streams are
+// settled one by one, in order.
+void allocate_stable_ids(std::vector<uint64_t>& ids, UsedIdSet& used,
+                         const std::function<IdHasher(size_t)>& hasher_of, const UsedIdSet::ForEach& for_each = {});
 
 // The first candidate of the hasher's stream: what allocate_stable_id hands
 // out unless that value is already used. Lets callers hash in parallel and

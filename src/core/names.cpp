@@ -1,6 +1,7 @@
 #include "core/names.h"
 
 #include <cstdint>
+#include <cstring>
 
 #include "core/facts.h"
 
@@ -44,9 +45,29 @@ std::string_view last_scoped_segment(std::string_view path) {
   return cut == std::string_view::npos ? path : path.substr(cut + 2);
 }
 
+namespace {
+
+// Whether any byte of a word is `c` (exact: no byte is taken for another).
+inline bool word_has_byte(uint64_t word, unsigned char c) {
+  constexpr uint64_t kOnes = 0x0101010101010101ULL;
+  const uint64_t x = word ^ (kOnes * c);
+  return ((x - kOnes) & ~x & (kOnes * 0x80)) != 0;
+}
+
+}  // namespace
+
 std::optional<std::pair<std::string_view, std::string_view>> split_last_segment(std::string_view name) {
   // One pass from the end: the first '.' or "::" met is the last separator.
-  for (size_t k = name.size(); k-- > 0;) {
+  // Last segments are long enough to pass over eight bytes at a time while
+  // none of them is '.' or ':'.
+  size_t end = name.size();
+  while (end >= 8) {
+    uint64_t word;
+    std::memcpy(&word, name.data() + end - 8, 8);
+    if (word_has_byte(word, '.') || word_has_byte(word, ':')) break;
+    end -= 8;
+  }
+  for (size_t k = end; k-- > 0;) {
     const char c = name[k];
     if (c == '.') return std::pair{name.substr(0, k), name.substr(k + 1)};
     if (c == ':' && k > 0 && name[k - 1] == ':') return std::pair{name.substr(0, k - 1), name.substr(k + 1)};

@@ -1,5 +1,7 @@
 #include "driver/graph_build.h"
 
+#include <algorithm>
+
 #include "core/append.h"
 #include "core/error.h"
 #include "core/profile.h"
@@ -88,7 +90,6 @@ BuiltGraph build_graph(std::deque<FileOutcome>& outcomes, std::deque<FilePrep>& 
   // analysed file its record, facts and first callable.
   struct Slot {
     size_t event = 0, file = 0, facts = 0, callable = 0;
-    FileId id;
   };
   std::vector<Slot> slots(outcomes.size());
   size_t events = 0, analysed = 0, with_facts = 0, callables = 0;
@@ -120,43 +121,48 @@ BuiltGraph build_graph(std::deque<FileOutcome>& outcomes, std::deque<FilePrep>& 
   alloc.file_ids.reserve(alloc.file_ids.size() + analysed);
   alloc.callable_ids.reserve(alloc.callable_ids.size() + callables);
 
-  // 1. The ids, the callables' places in the graph and the counters, in
-  // candidate order: a candidate already taken is replaced here, so the ids
-  // are those of a sequential build. The nodes move into their places below.
-  for (size_t oi = 0; oi < outcomes.size(); ++oi) {
-    if (const auto* skipped = std::get_if<SkippedOutcome>(&outcomes[oi])) {
-      if (skipped->reason.kind == SkipReason::Kind::ParseError) ++metrics.files_errored;
-      else ++metrics.files_skipped;
-      continue;
-    }
+  // 1. The ids, as a sequential build hands them out: every file's and
+  // callable's first candidate is looked up and added side by side, and
+  // only a key whose candidate is taken reads on, in candidate order.
+  std::vector<uint64_t> file_ids(analysed), callable_ids(callables);
+  std::vector<size_t> facts_outcome(with_facts);  // outcome of each file with facts
+  parallel_for(outcomes.size(), [&](size_t oi) {
+    const auto* file = std::get_if<AnalyzedFile>(&outcomes[oi]);
+    if (!file) return;
+    const Slot& slot = slots[oi];
+    const FilePrep& p = prep[oi];
+    file_ids[slot.file] = p.file_first;
+    if (!file->facts) return;
+    facts_outcome[slot.facts] = oi;
+    for (size_t i = 0; i < p.nodes.size(); ++i) callable_ids[slot.callable + i] = p.nodes[i].id.value;
+  });
+  std::vector<size_t> file_outcome;
+  allocate_stable_ids(file_ids, alloc.file_ids, [&](size_t k) {
+    if (file_outcome.empty())
+      for (size_t oi = 0; oi < outcomes.size(); ++oi)
+        if (std::holds_alternative<AnalyzedFile>(outcomes[oi])) file_outcome.push_back(oi);
+    IdHasher h("file");
+    h.part(prep[file_outcome[k]].key);
+    return h;
+  }, parallel_for);
+  allocate_stable_ids(callable_ids, alloc.callable_ids, [&](size_t k) {
+    // The file holding callable k: the last with its first callable at or before k.
+    auto it = std::upper_bound(facts_outcome.begin(), facts_outcome.end(), k,
+                               [&](size_t v, size_t oi) { return v < slots[oi].callable; });
+    const size_t oi = *std::prev(it);
     const auto& file = std::get<AnalyzedFile>(outcomes[oi]);
-    metrics.bytes_processed += file.size_bytes;
-    FilePrep& p = prep[oi];
-    slots[oi].id = alloc.file_ids.insert(p.file_first).second ? FileId{p.file_first} : file_id_for_key(alloc, p.key);
-    if (file.facts) {
-      const FileFacts& facts = *file.facts;
-      for (uint32_t i = 0; i < facts.callables.size(); ++i) {
-        CallableNode& node = p.nodes[i];
-        if (alloc.callable_ids.insert(node.id.value).second) continue;
-        const CallableFact& f = facts.callables[i];
-        node.id = synthetic_callable_id(alloc, file.language, p.key, p.owner_parts[i], f.qualified_name,
-                                        f.signature_hint);
-        p.refs[i].id = node.id;
-      }
-      for (const CallableNode& node : p.nodes)
-        if (!graph.callables.try_emplace(node.id).second) panic("duplicate callable id " + format_callable_id(node.id));
-      metrics.callables += facts.callables.size();
-      language_entry(metrics, file.language).callables += facts.callables.size();
-    }
-    ++metrics.files_analyzed;
-    metrics.phases.parse_ms += file.parse_ms;
-    ++language_entry(metrics, file.language).files;
-  }
+    const FilePrep& p = prep[oi];
+    const size_t i = k - slots[oi].callable;
+    const CallableFact& f = file.facts->callables[i];
+    return callable_id_hasher(file.language, p.key, p.owner_parts[i], f.qualified_name, f.signature_hint);
+  }, parallel_for);
 
-  // 2. Every outcome's records, side by side, each into its own slots.
+  // 2. Every outcome's records, side by side, each into its own slots. One
+  // task meanwhile makes the callables' places in the graph, in order, and
+  // the counters; the nodes move into their places once it is done.
   BuiltGraph out;
   const size_t first_event = trail.size();
-  const size_t first_callable = graph.callables.size() - callables;
+  const size_t first_callable = graph.callables.size();
   grow_to(trail, first_event + events, parallel_for);
   std::vector<FileRecord> records(analysed);
   std::vector<std::vector<std::optional<CallableId>>> ids(analysed);
@@ -165,7 +171,32 @@ BuiltGraph build_graph(std::deque<FileOutcome>& outcomes, std::deque<FilePrep>& 
   out.facts.resize(with_facts);
   out.enclosing.resize(with_facts);
   out.class_like.resize(with_facts);
-  parallel_for(outcomes.size(), [&](size_t oi) {
+  auto places_and_counters = [&] {
+    for (uint64_t id : callable_ids)
+      if (!graph.callables.try_emplace(CallableId{id}).second)
+        panic("duplicate callable id " + format_callable_id(CallableId{id}));
+    for (size_t oi = 0; oi < outcomes.size(); ++oi) {
+      if (const auto* skipped = std::get_if<SkippedOutcome>(&outcomes[oi])) {
+        if (skipped->reason.kind == SkipReason::Kind::ParseError) ++metrics.files_errored;
+        else ++metrics.files_skipped;
+        continue;
+      }
+      const auto& file = std::get<AnalyzedFile>(outcomes[oi]);
+      metrics.bytes_processed += file.size_bytes;
+      // (The facts move out meanwhile: their count is read off the nodes.)
+      if (file.facts) {
+        metrics.callables += prep[oi].nodes.size();
+        language_entry(metrics, file.language).callables += prep[oi].nodes.size();
+      }
+      ++metrics.files_analyzed;
+      metrics.phases.parse_ms += file.parse_ms;
+      ++language_entry(metrics, file.language).files;
+    }
+  };
+  // Task 0 first: the others are shorter and many.
+  parallel_for(outcomes.size() + 1, [&](size_t k) {
+    if (k == 0) return places_and_counters();
+    const size_t oi = k - 1;
     const Slot& slot = slots[oi];
     if (auto* skipped = std::get_if<SkippedOutcome>(&outcomes[oi])) {
       trail[first_event + slot.event] = FileSeenEvent{skipped->path};
@@ -175,8 +206,9 @@ BuiltGraph build_graph(std::deque<FileOutcome>& outcomes, std::deque<FilePrep>& 
     auto& file = std::get<AnalyzedFile>(outcomes[oi]);
     trail[first_event + slot.event] = FileSeenEvent{file.path};
     FilePrep& p = prep[oi];
+    const FileId file_id{file_ids[slot.file]};
     FileRecord& rec = records[slot.file];
-    rec.id = slot.id;
+    rec.id = file_id;
     rec.path = std::move(file.path);
     copy_file_fields(rec, file);
     rec.test_role = p.evidence;
@@ -185,19 +217,26 @@ BuiltGraph build_graph(std::deque<FileOutcome>& outcomes, std::deque<FilePrep>& 
     if (!file.facts) return;
     has_facts[slot.file] = 1;
     FileFacts& facts = *file.facts;
-    facts.file_key = slot.id.value;
+    facts.file_key = file_id.value;
     audit.callables = std::move(p.refs);
-    std::vector<std::optional<CallableId>>& file_ids = ids[slot.file];
-    file_ids.resize(p.nodes.size());
+    std::vector<std::optional<CallableId>>& own_ids = ids[slot.file];
+    own_ids.resize(p.nodes.size());
     for (size_t i = 0; i < p.nodes.size(); ++i) {
-      CallableNode& node = p.nodes[i];
-      node.file = slot.id;
-      file_ids[i] = node.id;
-      graph.callables.nth(first_callable + slot.callable + i).value() = std::move(node);
+      const CallableId id{callable_ids[slot.callable + i]};
+      audit.callables[i].id = id;
+      p.nodes[i].id = id;
+      p.nodes[i].file = file_id;
+      own_ids[i] = id;
     }
     out.facts[slot.facts] = std::move(facts);
     out.enclosing[slot.facts] = std::move(p.enclosing);
     out.class_like[slot.facts] = std::move(p.class_like);
+  });
+  parallel_for(outcomes.size(), [&](size_t oi) {
+    if (!std::holds_alternative<AnalyzedFile>(outcomes[oi])) return;
+    FilePrep& p = prep[oi];
+    const size_t at = first_callable + slots[oi].callable;
+    for (size_t i = 0; i < p.nodes.size(); ++i) graph.callables.nth(at + i).value() = std::move(p.nodes[i]);
     // What is left of the file's records goes here too, not one by one below.
     p = FilePrep();
     outcomes[oi].emplace<SkippedOutcome>();

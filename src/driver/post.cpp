@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -276,6 +277,118 @@ std::vector<FileRun> file_runs(size_t begin, size_t end, FileOf&& file_of) {
   return runs;
 }
 
+// A stretch of one file's records, side by side in memory, and where their
+// marks start.
+struct RecordRun {
+  const AuditUnresolvedCall* first;
+  size_t count;
+  size_t mark;
+};
+
+// Settles one file's records, its runs taken in order: sets the mark of
+// each record that stays. Records of one site and name form a group; the
+// first record of a group stays unless a later one names a specific reason
+// and the first does not, in which case the first specific one stays.
+// Sorting index lists instead of hashing keeps a file with millions of
+// unresolved sites cheap. Returns false, marking nothing, when a record
+// belongs to another file than `file`.
+bool settle_file_records(uint64_t file, std::span<const RecordRun> runs, size_t records, std::vector<uint8_t>& keep) {
+  // (site byte, position in the file's record order); records mostly come
+  // in a few runs in site order already.
+  std::vector<std::pair<uint32_t, uint32_t>> by_site;
+  std::vector<const AuditUnresolvedCall*> record;
+  std::vector<size_t> mark;
+  by_site.reserve(records);
+  record.reserve(records);
+  mark.reserve(records);
+  for (const RecordRun& run : runs)
+    for (size_t j = 0; j < run.count; ++j) {
+      const AuditUnresolvedCall& r = run.first[j];
+      if (r.file.value != file) return false;
+      by_site.emplace_back(r.site_byte, static_cast<uint32_t>(record.size()));
+      record.push_back(&r);
+      mark.push_back(run.mark + j);
+    }
+  sort_runs(by_site, std::less<>());
+  std::vector<std::pair<std::string_view, uint32_t>> names;
+  for (size_t g = 0; g < by_site.size();) {
+    size_t h = g + 1;
+    while (h < by_site.size() && by_site[h].first == by_site[g].first) ++h;
+    if (h == g + 1) {
+      keep[mark[by_site[g].second]] = 1;
+      g = h;
+      continue;
+    }
+    if (h == g + 2) {  // the common pair, settled without a sort
+      const uint32_t first = std::min(by_site[g].second, by_site[g + 1].second);
+      const uint32_t second = std::max(by_site[g].second, by_site[g + 1].second);
+      if (last_segment(record[first]->name) != last_segment(record[second]->name)) {
+        keep[mark[first]] = keep[mark[second]] = 1;
+      } else {
+        const bool later_wins = !is_specific(record[first]->reason) && is_specific(record[second]->reason);
+        keep[mark[later_wins ? second : first]] = 1;
+      }
+      g = h;
+      continue;
+    }
+    names.clear();
+    for (size_t k = g; k < h; ++k) names.emplace_back(last_segment(record[by_site[k].second]->name), by_site[k].second);
+    std::sort(names.begin(), names.end());
+    for (size_t a = 0; a < names.size();) {
+      size_t b = a + 1;
+      while (b < names.size() && names[b].first == names[a].first) ++b;
+      size_t pick = a;
+      if (!is_specific(record[names[a].second]->reason))
+        for (size_t k = a + 1; k < b; ++k)
+          if (is_specific(record[names[k].second]->reason)) {
+            pick = k;
+            break;
+          }
+      keep[mark[names[pick].second]] = 1;
+      a = b;
+    }
+    g = h;
+  }
+  return true;
+}
+
+// One file's runs of records.
+struct FileRecords {
+  uint64_t file = 0;
+  std::vector<RecordRun> runs;
+  size_t records = 0;
+};
+
+// Settles every file on the pool, the largest first. False when a record
+// lies among another file's.
+bool settle_files(const std::vector<FileRecords>& files, std::vector<uint8_t>& keep) {
+  const std::vector<uint32_t> order = largest_first(files.size(), [&](size_t f) { return files[f].records; });
+  std::atomic<bool> settled{true};
+  parallel_for(files.size(), [&](size_t k) {
+    const FileRecords& f = files[order[k]];
+    if (!settle_file_records(f.file, f.runs, f.records, keep)) settled.store(false, std::memory_order_relaxed);
+  });
+  return settled.load();
+}
+
+// Groups runs by file, files in order of first appearance.
+class FileGroups {
+ public:
+  void add(uint64_t file, RecordRun run) {
+    if (run.count == 0) return;
+    auto [it, added] = slot_.try_emplace(file, files_.size());
+    if (added) files_.push_back(FileRecords{file, {}, 0});
+    FileRecords& f = files_[it->second];
+    f.runs.push_back(run);
+    f.records += run.count;
+  }
+  const std::vector<FileRecords>& files() const { return files_; }
+
+ private:
+  std::unordered_map<uint64_t, size_t> slot_;
+  std::vector<FileRecords> files_;
+};
+
 }  // namespace
 
 void reconcile_unresolved(Graph& graph, std::vector<AuditFileRecord>& audits, RunMetrics& metrics) {
@@ -423,47 +536,88 @@ ReconcileMarks reconcile_run(Graph& graph, std::vector<AuditFileRecord>& audits,
   return marks;
 }
 
-void assemble_unresolved(Graph& graph, std::vector<AuditFileRecord>& audits, const std::vector<size_t>& own,
-                         const std::vector<uint8_t>& later_kept) {
+std::vector<AuditUnresolvedCall> assemble_unresolved(Graph& graph, std::vector<AuditFileRecord>& audits,
+                                                     const std::vector<size_t>& own,
+                                                     const std::vector<uint8_t>& later_kept) {
   if (own.size() != audits.size()) panic("one own-record count per audit expected");
-  // The records are chosen where they lie, then the survivors are moved
-  // once, straight to their places in the new list.
   if (later_kept.size() > graph.unresolved.size()) panic("more reconcile marks than unresolved records");
+  for (size_t i = 0; i < audits.size(); ++i)
+    if (own[i] > audits[i].unresolved_calls.size()) panic("more own records than an audit holds");
+  // The records are chosen where they lie, then the survivors are moved
+  // once, straight to their places in the new list. Marks: each audit's
+  // own records at `at[i]`, then the later records, one apiece.
   std::vector<size_t> at(audits.size() + 1, 0);
   for (size_t i = 0; i < audits.size(); ++i) at[i + 1] = at[i] + own[i];
-  // The later records that stay follow, each chunk's share counted first,
-  // so that the chunks fill their places side by side.
-  constexpr size_t kChunk = 16384;
   const size_t later = graph.unresolved.size();
+  const size_t later_mark = at.back();
   auto stays = [&](size_t k) { return k >= later_kept.size() || later_kept[k] != 0; };
-  std::vector<size_t> later_at((later + kChunk - 1) / kChunk + 1, at.back());
-  for_each_range(later, kChunk, parallel_for, [&](size_t begin, size_t end) {
-    size_t n = 0;
-    for (size_t k = begin; k < end; ++k) n += stays(k);
-    later_at[begin / kChunk + 1] = n;
-  });
-  for (size_t c = 1; c < later_at.size(); ++c) later_at[c] += later_at[c - 1];
-  std::vector<AuditUnresolvedCall*> refs(later_at.back());
-  parallel_for(audits.size(), [&](size_t i) {
-    for (size_t k = 0; k < own[i]; ++k) refs[at[i] + k] = &audits[i].unresolved_calls[k];
-  });
-  for_each_range(later, kChunk, parallel_for, [&](size_t begin, size_t end) {
-    size_t w = later_at[begin / kChunk];
-    for (size_t k = begin; k < end; ++k)
-      if (stays(k)) refs[w++] = &graph.unresolved[k];
-  });
-  const std::vector<uint8_t> keep = one_record_per_site(refs);
 
-  size_t kept = 0;
-  for (uint8_t k : keep) kept += k != 0;
-  std::vector<AuditUnresolvedCall> list = take_marked<AuditUnresolvedCall>(
-      keep, kept, [&](size_t i) -> AuditUnresolvedCall& { return *refs[i]; }, parallel_for);
-  // Each file's own records have left its audit: their husks go.
-  parallel_for(audits.size(), [&](size_t i) {
-    auto& records = audits[i].unresolved_calls;
-    records.erase(records.begin(), records.begin() + static_cast<std::ptrdiff_t>(own[i]));
+  // Each file's records: its audit's own ones (an audit holds its own
+  // file's records), then its runs among the later records that stay.
+  FileGroups groups;
+  for (size_t i = 0; i < audits.size(); ++i)
+    groups.add(audits[i].file.value, RecordRun{audits[i].unresolved_calls.data(), own[i], at[i]});
+  for (const FileRun& run : file_runs(0, later, [&](size_t k) -> std::optional<uint64_t> {
+         if (!stays(k)) return std::nullopt;
+         return graph.unresolved[k].file.value;
+       }))
+    groups.add(run.file, RecordRun{&graph.unresolved[run.begin], run.end - run.begin, later_mark + run.begin});
+  std::vector<uint8_t> keep(later_mark + later, 0);
+  if (!settle_files(groups.files(), keep)) {
+    // Some audit holds another file's records: group them record by
+    // record, as they lie in the run's order.
+    std::fill(keep.begin(), keep.end(), 0);
+    std::vector<AuditUnresolvedCall*> refs(keep.size(), nullptr);
+    for (size_t i = 0; i < audits.size(); ++i)
+      for (size_t k = 0; k < own[i]; ++k) refs[at[i] + k] = &audits[i].unresolved_calls[k];
+    for (size_t k = 0; k < later; ++k)
+      if (stays(k)) refs[later_mark + k] = &graph.unresolved[k];
+    FileGroups records;
+    for (size_t i = 0; i < refs.size(); ++i)
+      if (refs[i]) records.add(refs[i]->file.value, RecordRun{refs[i], 1, i});
+    settle_files(records.files(), keep);
+  }
+
+  // Survivors are counted per audit and per chunk of the later records,
+  // then moved to their places side by side; each audit's husks go where
+  // its records were moved out.
+  constexpr size_t kChunk = 16384;
+  const size_t chunks = (later + kChunk - 1) / kChunk;
+  std::vector<size_t> out_at(audits.size() + chunks + 1, 0);
+  auto part_range = [&](size_t p) -> std::pair<size_t, size_t> {
+    if (p < audits.size()) return {at[p], at[p + 1]};
+    const size_t c = p - audits.size();
+    return {later_mark + c * kChunk, later_mark + std::min(later, (c + 1) * kChunk)};
+  };
+  const size_t parts = audits.size() + chunks;
+  for_each_range(parts, 64, parallel_for, [&](size_t begin, size_t end) {
+    for (size_t p = begin; p < end; ++p) {
+      const auto [first, last] = part_range(p);
+      size_t n = 0;
+      for (size_t m = first; m < last; ++m) n += keep[m];
+      out_at[p + 1] = n;
+    }
   });
-  graph.unresolved = std::move(list);
+  for (size_t p = 0; p < parts; ++p) out_at[p + 1] += out_at[p];
+  std::vector<AuditUnresolvedCall> list;
+  grow_to(list, out_at[parts], parallel_for);
+  for_each_range(parts, 64, parallel_for, [&](size_t begin, size_t end) {
+    for (size_t p = begin; p < end; ++p) {
+      const auto [first, last] = part_range(p);
+      size_t w = out_at[p];
+      if (p < audits.size()) {
+        auto& records = audits[p].unresolved_calls;
+        for (size_t m = first; m < last; ++m)
+          if (keep[m]) list[w++] = std::move(records[m - first]);
+        records.erase(records.begin(), records.begin() + static_cast<std::ptrdiff_t>(last - first));
+      } else {
+        for (size_t m = first; m < last; ++m)
+          if (keep[m]) list[w++] = std::move(graph.unresolved[m - later_mark]);
+      }
+    }
+  });
+  std::swap(graph.unresolved, list);
+  return list;
 }
 
 void drop_reference_edges(Graph& graph) {
@@ -491,80 +645,22 @@ std::vector<std::vector<UnresolvedRange>> audited_runs(const std::vector<AuditFi
   return runs;
 }
 
-std::vector<uint8_t> one_record_per_site(std::span<AuditUnresolvedCall* const> list) {
+std::vector<uint8_t> one_record_per_site(std::span<const AuditUnresolvedCall> list) {
   // Only records of one file are ever compared, so each file's records (in
   // one or more runs of the list) are settled on their own, on the pool.
-  struct Run {
-    size_t begin, end;
-  };
-  std::vector<std::vector<Run>> files;
-  {
-    std::unordered_map<uint64_t, size_t> file_slot;
-    for (const FileRun& run : file_runs(0, list.size(), [&](size_t i) -> std::optional<uint64_t> {
-           return list[i]->file.value;
-         })) {
-      auto [it, added] = file_slot.try_emplace(run.file, files.size());
-      if (added) files.emplace_back();
-      files[it->second].push_back({run.begin, run.end});
-    }
-  }
-  // Records of one site and name form a group; the first record of a group
-  // stays unless a later one names a specific reason and the first does not,
-  // in which case the first specific one stays. Sorting index lists instead
-  // of hashing keeps a file with millions of unresolved sites cheap.
+  FileGroups groups;
+  for (const FileRun& run : file_runs(0, list.size(), [&](size_t i) -> std::optional<uint64_t> {
+         return list[i].file.value;
+       }))
+    groups.add(run.file, RecordRun{&list[run.begin], run.end - run.begin, run.begin});
   std::vector<uint8_t> keep(list.size(), 0);
-  const std::vector<size_t> records_of_file = lengths_of(files);
-  const std::vector<uint32_t> file_order = largest_first(files.size(), [&](size_t f) { return records_of_file[f]; });
-  parallel_for(files.size(), [&](size_t k) {
-    const size_t f = file_order[k];
-    // (site byte, position in the file's record order); records mostly come
-    // in a few runs in site order already.
-    std::vector<std::pair<uint32_t, uint32_t>> by_site;
-    std::vector<uint32_t> order;
-    by_site.reserve(records_of_file[f]);
-    order.reserve(records_of_file[f]);
-    for (const Run& run : files[f])
-      for (size_t i = run.begin; i < run.end; ++i) {
-        by_site.emplace_back(list[i]->site_byte, static_cast<uint32_t>(order.size()));
-        order.push_back(static_cast<uint32_t>(i));
-      }
-    sort_runs(by_site, std::less<>());
-    std::vector<std::pair<std::string_view, uint32_t>> names;
-    for (size_t g = 0; g < by_site.size();) {
-      size_t h = g + 1;
-      while (h < by_site.size() && by_site[h].first == by_site[g].first) ++h;
-      if (h == g + 1) {
-        keep[order[by_site[g].second]] = 1;
-        g = h;
-        continue;
-      }
-      names.clear();
-      for (size_t k = g; k < h; ++k) names.emplace_back(last_segment(list[order[by_site[k].second]]->name), by_site[k].second);
-      std::sort(names.begin(), names.end());
-      for (size_t a = 0; a < names.size();) {
-        size_t b = a + 1;
-        while (b < names.size() && names[b].first == names[a].first) ++b;
-        size_t pick = a;
-        if (!is_specific(list[order[names[a].second]]->reason))
-          for (size_t k = a + 1; k < b; ++k)
-            if (is_specific(list[order[names[k].second]]->reason)) {
-              pick = k;
-              break;
-            }
-        keep[order[names[pick].second]] = 1;
-        a = b;
-      }
-      g = h;
-    }
-  });
+  if (!settle_files(groups.files(), keep)) panic("a file's run of unresolved records holds another file's");
   return keep;
 }
 
 void keep_one_unresolved_per_site(std::vector<AuditUnresolvedCall>& list) {
-  std::vector<AuditUnresolvedCall*> refs(list.size());
-  for (size_t i = 0; i < list.size(); ++i) refs[i] = &list[i];
   // The survivors keep the order they had.
-  keep_marked(list, one_record_per_site(refs));
+  keep_marked(list, one_record_per_site(list));
 }
 
 FileRecord make_synthetic_file(FileId id, std::string path, std::string language) {

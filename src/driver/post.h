@@ -58,9 +58,11 @@ ReconcileMarks reconcile_run(Graph& graph, std::vector<AuditFileRecord>& audits,
 // The run's unresolved list: each file's first `own[i]` records, in file
 // order, moved out of its audit record, then the records of
 // `graph.unresolved` that `later_kept` marks (records past its end are all
-// kept); one record per site and name.
-void assemble_unresolved(Graph& graph, std::vector<AuditFileRecord>& audits, const std::vector<size_t>& own,
-                         const std::vector<uint8_t>& later_kept);
+// kept); one record per site and name. Returns the list it replaced, whose
+// records it moved out or dropped, for the caller to free when it suits.
+std::vector<AuditUnresolvedCall> assemble_unresolved(Graph& graph, std::vector<AuditFileRecord>& audits,
+                                                     const std::vector<size_t>& own,
+                                                     const std::vector<uint8_t>& later_kept);
 
 // The indices [0, n), the largest `size(i)` first, ties in index order: a
 // loop over files on the pool takes them in this order, so that no large
@@ -97,9 +99,8 @@ std::vector<std::vector<UnresolvedRange>> audited_runs(const std::vector<AuditFi
 // Keeps one record per site and name, a specific reason winning over a
 // generic one; the survivors keep their order.
 void keep_one_unresolved_per_site(std::vector<AuditUnresolvedCall>& list);
-// The same choice for records that need not lie in one list: a mark per
-// record, set for the ones that stay.
-std::vector<uint8_t> one_record_per_site(std::span<AuditUnresolvedCall* const> records);
+// The same choice as a mark per record, set for the ones that stay.
+std::vector<uint8_t> one_record_per_site(std::span<const AuditUnresolvedCall> records);
 
 FileRecord make_synthetic_file(FileId id, std::string path, std::string language);
 

@@ -104,20 +104,22 @@ struct ResolutionState {
 void resolve_intra_files(Graph& graph, BuiltGraph& built, const AnalyzeOptions& o, RunMetrics& metrics,
                          ResolutionState& state, StageCarry& carry, const ForEachIndex& file_loop) {
   const std::vector<std::vector<uint32_t>>& enclosing = carry.enclosing;
+  // The table copies the names: each file's part is freed by its own task
+  // below rather than in a loop of its own before them.
   KnownNames class_like(built.class_like, parallel_for);
-  parallel_for(built.class_like.size(), [&](size_t i) { built.class_like[i] = KnownNames::Part(); });
-  built.class_like.clear();
 
   std::vector<IntraFileResult> intra(built.facts.size());
   {
     PhaseSpan span = phase_span("resolve::intra-file-parallel");
     file_loop(built.facts.size(), [&](size_t i) {
       FileFacts& f = built.facts[i];
+      if (i < built.class_like.size()) built.class_like[i] = KnownNames::Part();
       const std::vector<uint32_t>* own_enclosing = i < enclosing.size() ? &enclosing[i] : nullptr;
       propagate_types(f, carry.type_hints, own_enclosing);
       intra[i] = resolve_file_intra_job(f, built.callable_ids, o.fanout_cap, class_like, own_enclosing);
     });
   }
+  built.class_like.clear();
   // Every later step reads the rewritten receivers, none the indexes.
   carry.type_hints = TypeHintIndexes{};
   // Every file's edges get their slots in file order first, then are moved
@@ -510,7 +512,14 @@ Expected<AnalysisOutput> run_analysis(const AnalyzeOptions& options, uint64_t jo
     carry.late_releases.push_back(std::make_unique<BackgroundTasks>(std::move(tasks)));
   }
   stretch("tail::assemble-unresolved");
-  assemble_unresolved(graph, built.file_audits, resolution.own_unresolved, reconciled.later_kept);
+  {
+    // The list the assembly replaced (records moved out, or dropped, with
+    // their texts) is freed by an idle worker too.
+    auto replaced = std::make_shared<std::vector<AuditUnresolvedCall>>(
+        assemble_unresolved(graph, built.file_audits, resolution.own_unresolved, reconciled.later_kept));
+    std::vector<std::function<void()>> task{[replaced] { std::vector<AuditUnresolvedCall>().swap(*replaced); }};
+    carry.late_releases.push_back(std::make_unique<BackgroundTasks>(std::move(task)));
+  }
   stretch("tail::file-events");
   append_file_events(trail, built.file_audits, walk.skipped, metrics);
 

@@ -45,7 +45,7 @@ Expected<StageResult> type_hint_stage(StageContext& c) {
 }
 
 Expected<StageResult> cross_file_stage(StageContext& c) {
-  LinkParts cross;
+  StageResult r;
   if (c.carry.index_build) {
     auto index = std::make_shared<CrossFileIndex>([&] {
       PhaseSpan span = phase_span("xfile::index-build");
@@ -55,21 +55,22 @@ Expected<StageResult> cross_file_stage(StageContext& c) {
     }());
     c.carry.index_build_tasks.reset();
     c.carry.index_build.reset();
-    cross = resolve_cross_file_over(*index, c.facts, c.options.dynamic_dispatch, c.per_file(), &c.carry.enclosing,
-                                    c.cancel);
+    PendingLinkParts cross = resolve_cross_file_pending(*index, c.facts, c.options.dynamic_dispatch, c.per_file(),
+                                                        &c.carry.enclosing, c.cancel);
+    r.edge_parts = std::move(cross.edges);
+    r.unresolved_pending = std::move(cross.unresolved);
     // The index is freed by idle workers while the later steps run.
     std::vector<std::function<void()>> parts = index->release_parts();
     for (auto& part : parts) part = [index, part = std::move(part)] { part(); };
     c.carry.late_releases.push_back(std::make_unique<BackgroundTasks>(std::move(parts)));
   } else {
-    cross = resolve_cross_file_parts(c.graph, c.facts, c.options.fanout_cap, c.options.dynamic_dispatch,
-                                     c.pool_loop, &c.carry.enclosing, c.cancel);
+    LinkParts cross = resolve_cross_file_parts(c.graph, c.facts, c.options.fanout_cap, c.options.dynamic_dispatch,
+                                               c.pool_loop, &c.carry.enclosing, c.cancel);
+    r.edge_parts = std::move(cross.edges);
+    r.unresolved_parts = std::move(cross.unresolved);
   }
   c.pool_loop(c.carry.enclosing.size(), [&](size_t i) { std::vector<uint32_t>().swap(c.carry.enclosing[i]); });
   c.carry.enclosing.clear();
-  StageResult r;
-  r.edge_parts = std::move(cross.edges);
-  r.unresolved_parts = std::move(cross.unresolved);
   return r;
 }
 
@@ -247,6 +248,15 @@ void merge_stage_result(const Stage& stage, StageResult&& result, Graph& graph, 
   size_t unresolved = 0;
   for (const auto& list : lists) unresolved += list.size();
 
+  // The pending records, one file per entry, follow as one more list of runs.
+  std::vector<std::pair<uint64_t, size_t>> pending_runs;
+  pending_runs.reserve(result.unresolved_pending.size());
+  for (const FilePendingUnresolved& p : result.unresolved_pending) {
+    if (p.records.empty()) continue;
+    pending_runs.emplace_back(p.file.value, p.records.size());
+    unresolved += p.records.size();
+  }
+
   if (stage.unresolved_per_file) {
     // The records come in runs of one file: the runs are found side by side,
     // then each run's language is looked up once.
@@ -255,6 +265,7 @@ void merge_stage_result(const Stage& stage, StageResult&& result, Graph& graph, 
       for_each_file_run(lists[i], 0, lists[i].size(),
                         [&](uint64_t file, size_t begin, size_t end) { runs[i].emplace_back(file, end - begin); });
     });
+    runs.push_back(std::move(pending_runs));
     for (const auto& list_runs : runs) {
       for (const auto& [file, count] : list_runs) {
         if (auto f = graph.files.find(FileId{file}); f != graph.files.end()) {
@@ -271,6 +282,14 @@ void merge_stage_result(const Stage& stage, StageResult&& result, Graph& graph, 
   append_parts(graph.unresolved, result.unresolved_parts.size(),
                [&](size_t i) -> std::vector<AuditUnresolvedCall>& { return result.unresolved_parts[i]; },
                parallel_for);
+  if (!result.unresolved_pending.empty()) {
+    const std::vector<FilePendingUnresolved>& pending = result.unresolved_pending;
+    std::vector<size_t> at(pending.size() + 1);
+    at[0] = graph.unresolved.size();
+    for (size_t i = 0; i < pending.size(); ++i) at[i + 1] = at[i] + pending[i].records.size();
+    grow_to(graph.unresolved, at.back(), parallel_for);
+    parallel_for(pending.size(), [&](size_t i) { make_unresolved_records(pending[i], graph.unresolved.data() + at[i]); });
+  }
   if (stage.unresolved_per_file && graph.unresolved.size() > unresolved_begin)
     sink.per_file_unresolved.push_back({unresolved_begin, graph.unresolved.size()});
 
@@ -291,7 +310,10 @@ Expected<bool> run_stage_slot(std::span<const Stage> stages, StageSlot slot, Sta
     span.reset();
     if (!result) return std::move(result).error();
     bool ends_run = result->ends_run;
-    merge_stage_result(stage, std::move(*result), context.graph, sink);
+    {
+      PhaseSpan merge = phase_span("stage::merge");
+      merge_stage_result(stage, std::move(*result), context.graph, sink);
+    }
     if (sink.cancel && sink.cancel->load(std::memory_order_relaxed)) return Error("analysis cancelled");
     if (ends_run) return true;
   }

@@ -23,6 +23,7 @@
 #include "driver/output.h"
 #include "driver/pool.h"
 #include "driver/post.h"
+#include "resolve/cross_file.h"
 #include "resolve/cross_file_index.h"
 #include "resolve/deadcode/roots.h"
 #include "resolve/frameworks/entries.h"
@@ -105,6 +106,10 @@ struct StageResult {
   // works per file hands its lists over as they are).
   std::vector<std::vector<CallEdge>> edge_parts;
   std::vector<std::vector<AuditUnresolvedCall>> unresolved_parts;
+  // Still more records, after the parts, one file per entry: they are made
+  // straight into their places in the run's list (on the pool), so that
+  // they are written once. The facts they point into must still live.
+  std::vector<FilePendingUnresolved> unresolved_pending;
   std::vector<NoticeEntry> notices;
   AuditTrail events;
   // The run stops after this stage: no later stage, no closing notices.

@@ -1,9 +1,7 @@
 #include "driver/summary.h"
 
 #include <algorithm>
-#include <map>
 #include <optional>
-#include <set>
 #include <string_view>
 #include <unordered_map>
 
@@ -16,6 +14,30 @@ namespace vux {
 
 namespace {
 
+// Most look-ups miss (a call's receiver or name is rarely an import), so
+// each table has a filter of its keys' lengths and end bytes: a text it
+// does not pass is not in the table, and costs no hash.
+class KeyFilter {
+ public:
+  void add(std::string_view key) {
+    const size_t b = bit(key);
+    bits_[b / 64] |= uint64_t{1} << (b % 64);
+  }
+  bool may_hold(std::string_view key) const {
+    const size_t b = bit(key);
+    return (bits_[b / 64] >> (b % 64)) & 1;
+  }
+
+ private:
+  static size_t bit(std::string_view key) {
+    if (key.empty()) return 0;
+    const auto front = static_cast<unsigned char>(key.front());
+    const auto back = static_cast<unsigned char>(key.back());
+    return (key.size() * 131 + front * 31 + back) & 255;
+  }
+  uint64_t bits_[4] = {};
+};
+
 // A file's import names, each leading to its module's number; the numbers
 // stand for distinct module texts, so that a call is counted under its
 // module without hashing the module's text again. Number 0 is
@@ -25,6 +47,7 @@ struct ImportNameTables {
   std::vector<std::string_view> modules;
   std::unordered_map<std::string_view, uint32_t, StringHash> module_by_name;
   std::unordered_map<std::string_view, uint32_t, StringHash> module_by_symbol;
+  KeyFilter names, symbols;
 };
 
 constexpr std::string_view kUnattributed = "(unattributed)";
@@ -62,7 +85,7 @@ ImportNameTables import_name_tables(const FileFacts& f) {
     const uint32_t module = number(imp.target);
     for (std::string_view key : {std::string_view(imp.alias), std::string_view(imp.target),
                                  last_target_segment(imp.target)}) {
-      if (!key.empty()) t.module_by_name.emplace(key, module);
+      if (!key.empty() && t.module_by_name.emplace(key, module).second) t.names.add(key);
     }
     if (imp.kind == ImportKind::FromImport) {
       std::string_view alias = imp.alias;
@@ -71,7 +94,7 @@ ImportNameTables import_name_tables(const FileFacts& f) {
         size_t comma = alias.find(',', start);
         std::string_view piece = trim_unicode(
             alias.substr(start, comma == std::string_view::npos ? alias.npos : comma - start));
-        if (!piece.empty()) t.module_by_symbol.emplace(piece, module);
+        if (!piece.empty() && t.module_by_symbol.emplace(piece, module).second) t.symbols.add(piece);
         if (comma == std::string_view::npos) break;
         start = comma + 1;
       }
@@ -121,13 +144,13 @@ std::vector<FileModuleCount> count_file(const AuditFileRecord& audit, const Late
         looked_up_head = true;
         last_head = head;
         last_head_module.reset();
-        if (!head.empty())
+        if (!head.empty() && t->names.may_hold(head))
           if (auto by_name = t->module_by_name.find(head); by_name != t->module_by_name.end())
             last_head_module = by_name->second;
       }
       if (last_head_module) {
         module = *last_head_module;
-      } else if (!name.empty() && !t->module_by_symbol.empty()) {
+      } else if (!name.empty() && t->symbols.may_hold(name)) {
         if (auto by_sym = t->module_by_symbol.find(name); by_sym != t->module_by_symbol.end()) module = by_sym->second;
       }
     }
@@ -186,28 +209,40 @@ std::vector<UnresolvedModuleBucket> summarize_unresolved(const std::vector<Audit
     }
   });
 
-  std::map<std::string_view, uint32_t> counts;
-  std::map<std::string_view, std::set<std::string_view>> examples;
+  // The files' counts are joined in file order: a module's examples are the
+  // first distinct names of the run. Modules are numbered as they first
+  // appear, and put in order once at the end.
+  struct Joined {
+    std::string_view module;
+    uint32_t count = 0;
+    std::vector<std::string_view> names;  // at most kMaxExamples, distinct
+  };
+  std::vector<Joined> joined;
+  std::unordered_map<std::string_view, uint32_t, StringHash> joined_at;
   for (const auto& file : per_file) {
     for (const auto& m : file) {
-      counts[m.module] += m.count;
-      auto& ex = examples[m.module];
+      auto [it, added] = joined_at.try_emplace(m.module, static_cast<uint32_t>(joined.size()));
+      if (added) joined.push_back({m.module, 0, {}});
+      Joined& j = joined[it->second];
+      j.count += m.count;
       for (std::string_view name : m.names)
-        if (ex.size() < kMaxExamples) ex.insert(name);
+        if (j.names.size() < kMaxExamples && std::find(j.names.begin(), j.names.end(), name) == j.names.end())
+          j.names.push_back(name);
     }
   }
-
-  std::vector<UnresolvedModuleBucket> out;
-  out.reserve(counts.size());
-  for (const auto& [module, count] : counts) {
-    UnresolvedModuleBucket b;
-    b.module = std::string(module);
-    for (auto name : examples[module]) b.examples.emplace_back(name);
-    b.count = count;
-    out.push_back(std::move(b));
+  // Largest count first, then module name; the modules are distinct.
+  std::sort(joined.begin(), joined.end(), [](const Joined& a, const Joined& b) {
+    return a.count != b.count ? a.count > b.count : a.module < b.module;
+  });
+  std::vector<UnresolvedModuleBucket> out(joined.size());
+  for (size_t k = 0; k < joined.size(); ++k) {
+    Joined& j = joined[k];
+    std::sort(j.names.begin(), j.names.end());
+    UnresolvedModuleBucket& b = out[k];
+    b.module = std::string(j.module);
+    b.examples.assign(j.names.begin(), j.names.end());
+    b.count = j.count;
   }
-  std::stable_sort(out.begin(), out.end(),
-                   [](const auto& a, const auto& b) { return a.count > b.count; });
   return out;
 }
 

@@ -33,13 +33,14 @@ bool is_super_receiver(std::string_view receiver) {
 
 class FileJob {
  public:
-  FileJob(const CrossFileIndex& index, const FileFacts& file, LinkResult& out,
-          const std::vector<uint32_t>* enclosing)
+  FileJob(const CrossFileIndex& index, const FileFacts& file, std::vector<CallEdge>& edges,
+          std::vector<PendingUnresolved>& pending, const std::vector<uint32_t>* enclosing)
       : enclosing_given_(enclosing),
         ix_(index),
         file_(file),
         file_id_{file.file_key},
-        out_(out),
+        edges_(edges),
+        pending_(pending),
         site_edges_(index.site_edges(file.file_key)),
         local_types_(local_types_of(file)),
         imports_(build_import_table(file, index)),
@@ -91,12 +92,11 @@ class FileJob {
         continue;
       call_site(site, src, holder.caller);
     }
-    build_records();
   }
 
  private:
   void edge(const CallSite& site, CallableId src, CallableId dst, Via via, Confidence confidence) {
-    CallEdge& e = out_.edges.emplace_back();
+    CallEdge& e = edges_.emplace_back();
     e.src = src;
     e.dst = dst;
     e.site_line = site.site_line;
@@ -109,24 +109,7 @@ class FileJob {
 
   // The reasons given here carry no text, only a kind and a count.
   void record(const CallSite& site, std::optional<CallableId> src, UnresolvedReason reason, bool with_receiver) {
-    pending_.push_back(Pending{&site, src, reason.kind, reason.count, with_receiver});
-  }
-
-  // The records are large, so they are built once their number is known:
-  // growing the list record by record moved each of them again and again.
-  void build_records() {
-    out_.unresolved.reserve(out_.unresolved.size() + pending_.size());
-    for (const Pending& p : pending_) {
-      AuditUnresolvedCall& u = out_.unresolved.emplace_back();
-      u.src = p.src;
-      u.file = file_id_;
-      u.site_line = p.site->site_line;
-      u.site_byte = p.site->site_byte;
-      u.name = p.site->name;
-      if (p.with_receiver) u.receiver_hint = p.site->receiver;
-      u.reason = UnresolvedReason::with_count(p.kind, p.count);
-    }
-    pending_.clear();
+    pending_.push_back(PendingUnresolved{&site, src, reason.kind, reason.count, with_receiver});
   }
 
   void value_reference(const CallSite& site, std::optional<CallableId> src) {
@@ -278,14 +261,6 @@ class FileJob {
     return it == propagated_by_site_.end() ? nullptr : it->second;
   }
 
-  struct Pending {
-    const CallSite* site;
-    std::optional<CallableId> src;
-    Reason kind;
-    uint32_t count;
-    bool with_receiver;
-  };
-  std::vector<Pending> pending_;
 
   // The callable around a site: its id in the graph and its qualified name.
   struct Holder {
@@ -297,7 +272,9 @@ class FileJob {
   const CrossFileIndex& ix_;
   const FileFacts& file_;
   FileId file_id_;
-  LinkResult& out_;
+  std::vector<CallEdge>& edges_;
+  // The records are large, so they are made once their places are known.
+  std::vector<PendingUnresolved>& pending_;
   // The src of every question is a callable of this file.
   const FileSiteEdges& site_edges_;
   size_t edge_cursor_ = 0;
@@ -355,11 +332,48 @@ TextKeyMap<std::string> local_types_of(const FileFacts& file) {
   return types;
 }
 
+void make_unresolved_records(const FilePendingUnresolved& pending, AuditUnresolvedCall* out) {
+  for (const PendingUnresolved& p : pending.records) {
+    AuditUnresolvedCall& u = *out++;
+    u.src = p.src;
+    u.file = pending.file;
+    u.site_line = p.site->site_line;
+    u.site_byte = p.site->site_byte;
+    u.name = p.site->name;
+    if (p.with_receiver) u.receiver_hint = p.site->receiver;
+    u.reason = UnresolvedReason::with_count(p.kind, p.count);
+  }
+}
+
+namespace {
+
+// One file's edges and pending records.
+void resolve_file_pending(const CrossFileIndex& index, const FileFacts& file, const std::vector<uint32_t>* enclosing,
+                          std::vector<CallEdge>& edges, FilePendingUnresolved& pending) {
+  PhaseSpan span = phase_span("xfile::per-file");
+  pending.file = FileId{file.file_key};
+  FileJob(index, file, edges, pending.records, enclosing).run();
+}
+
+// The records of pending parts, each file's in a list of its own.
+void make_unresolved_lists(const std::vector<FilePendingUnresolved>& pending,
+                           std::vector<std::vector<AuditUnresolvedCall>>& lists, const ForEachIndex& for_each) {
+  lists.resize(pending.size());
+  for_each(pending.size(), [&](size_t i) {
+    lists[i].resize(pending[i].records.size());
+    make_unresolved_records(pending[i], lists[i].data());
+  });
+}
+
+}  // namespace
+
 LinkResult resolve_file_cross(const CrossFileIndex& index, const FileFacts& file,
                               const std::vector<uint32_t>* enclosing) {
-  PhaseSpan span = phase_span("xfile::per-file");
   LinkResult out;
-  FileJob(index, file, out, enclosing).run();
+  FilePendingUnresolved pending;
+  resolve_file_pending(index, file, enclosing, out.edges, pending);
+  out.unresolved.resize(pending.records.size());
+  make_unresolved_records(pending, out.unresolved.data());
   return out;
 }
 
@@ -380,26 +394,36 @@ LinkParts resolve_cross_file_parts(CrossFileIndex index, const std::vector<FileF
   return parts;
 }
 
-LinkParts resolve_cross_file_over(const CrossFileIndex& index, const std::vector<FileFacts>& files,
-                                  bool dynamic_dispatch, const ForEachIndex& for_each,
-                                  const std::vector<std::vector<uint32_t>>* enclosing,
-                                  const std::atomic<bool>* cancel) {
+PendingLinkParts resolve_cross_file_pending(const CrossFileIndex& index, const std::vector<FileFacts>& files,
+                                            bool dynamic_dispatch, const ForEachIndex& for_each,
+                                            const std::vector<std::vector<uint32_t>>* enclosing,
+                                            const std::atomic<bool>* cancel) {
   if (enclosing && enclosing->size() != files.size()) enclosing = nullptr;
   const Graph& graph = index.graph;
   PhaseSpan span = phase_span("xfile::parallel-loop");
-  LinkParts parts;
+  PendingLinkParts parts;
   parts.edges.resize(files.size());
   parts.unresolved.resize(files.size());
   for_each(files.size(), [&](size_t i) {
-    LinkResult r = resolve_file_cross(index, files[i], enclosing ? &(*enclosing)[i] : nullptr);
-    parts.edges[i] = std::move(r.edges);
-    parts.unresolved[i] = std::move(r.unresolved);
+    resolve_file_pending(index, files[i], enclosing ? &(*enclosing)[i] : nullptr, parts.edges[i],
+                         parts.unresolved[i]);
   });
   span.stop();
   if (dynamic_dispatch) {
     std::vector<CallEdge> overrides = link_cpp_virtual_overrides(graph, files, parts.edges, index, cancel);
     parts.edges.push_back(std::move(overrides));
   }
+  return parts;
+}
+
+LinkParts resolve_cross_file_over(const CrossFileIndex& index, const std::vector<FileFacts>& files,
+                                  bool dynamic_dispatch, const ForEachIndex& for_each,
+                                  const std::vector<std::vector<uint32_t>>* enclosing,
+                                  const std::atomic<bool>* cancel) {
+  PendingLinkParts pending = resolve_cross_file_pending(index, files, dynamic_dispatch, for_each, enclosing, cancel);
+  LinkParts parts;
+  parts.edges = std::move(pending.edges);
+  make_unresolved_lists(pending.unresolved, parts.unresolved, for_each);
   return parts;
 }
 

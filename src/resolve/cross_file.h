@@ -60,6 +60,35 @@ LinkParts resolve_cross_file_over(const CrossFileIndex& index, const std::vector
                                   const std::vector<std::vector<uint32_t>>* enclosing = nullptr,
                                   const std::atomic<bool>* cancel = nullptr);
 
+// The unresolved records of one file before they are made: what each
+// record takes from its site, kept small, so that a caller can make the
+// records straight in the places of its own list.
+struct PendingUnresolved {
+  const CallSite* site = nullptr;  // a site of the file's facts
+  std::optional<CallableId> src;
+  UnresolvedReason::Kind kind = UnresolvedReason::Kind::CandidatesInOtherFiles;
+  uint32_t count = 0;
+  bool with_receiver = false;
+};
+struct FilePendingUnresolved {
+  FileId file;
+  std::vector<PendingUnresolved> records;  // in site order
+};
+// Makes the file's records into [out, out + records.size()), which hold
+// default records. The facts the sites belong to must still live.
+void make_unresolved_records(const FilePendingUnresolved& pending, AuditUnresolvedCall* out);
+
+// The parts with the records still to make: one entry per file, in file
+// order.
+struct PendingLinkParts {
+  std::vector<std::vector<CallEdge>> edges;
+  std::vector<FilePendingUnresolved> unresolved;
+};
+PendingLinkParts resolve_cross_file_pending(const CrossFileIndex& index, const std::vector<FileFacts>& files,
+                                            bool dynamic_dispatch, const ForEachIndex& for_each = for_each_in_order,
+                                            const std::vector<std::vector<uint32_t>>* enclosing = nullptr,
+                                            const std::atomic<bool>* cancel = nullptr);
+
 // The variable-to-type map of one file: the bindings that always give a
 // name the same type text.
 TextKeyMap<std::string> local_types_of(const FileFacts& file);

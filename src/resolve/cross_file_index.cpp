@@ -582,6 +582,10 @@ CrossFileIndexBuild::CrossFileIndexBuild(const Graph& graph, const std::vector<F
           if (auto owner = bare_owner(c.qualified_name)) rust_inherent_owners.emplace(*owner);
         }
         LastOwner owner_of_callable(bare_owner);
+        // The owner entered last, as LastOwner gave it (the same text while
+        // a class's methods follow each other): it is not entered again.
+        const LanguageTables* entered_in = nullptr;
+        std::string_view entered;
         for_each_callable_with(st->graph, st->index.languages_,
                                [&](LanguageTables& t, CallableId id, const CallableNode& c) {
           const bool rust = spec_of(c.language).crate_module_paths;
@@ -589,8 +593,12 @@ CrossFileIndexBuild::CrossFileIndexBuild(const Graph& graph, const std::vector<F
             bool enter = !rust || !is_standard_trait_impl(c.qualified_name) || rust_inherent_owners.contains(*owner);
             if (enter) {
               t.methods_by_owner[OwnerName{*owner, c.simple_name}].push_back(id);
-              t.method_owners[*owner] = true;
-              if (rust) st->index.rust_method_owners_.emplace(*owner);
+              if (entered_in != &t || entered.data() != owner->data() || entered.size() != owner->size()) {
+                t.method_owners[*owner] = true;
+                if (rust) st->index.rust_method_owners_.emplace(*owner);
+                entered_in = &t;
+                entered = *owner;
+              }
             }
           }
           if (rust) {
@@ -635,6 +643,9 @@ CrossFileIndexBuild::CrossFileIndexBuild(const Graph& graph, const std::vector<F
         std::string_view language;
         const TextTableOf<bool>* classes = nullptr;
         bool language_known = false;
+        const TextTableOf<bool>* asked_in = nullptr;
+        std::string_view asked;
+        bool asked_abstract = false;
         for (const auto& [id, c] : st->graph.callables) {
           bool abstract = false;
           for (const std::string& a : c.attributes)
@@ -647,8 +658,15 @@ CrossFileIndexBuild::CrossFileIndexBuild(const Graph& graph, const std::vector<F
               classes = cls == abstract_classes.end() ? nullptr : &cls->second;
             }
             if (classes) {
+              // The answer for the last owner holds while LastOwner gives
+              // the same text back.
               auto owner = owner_of_callable(c.qualified_name);
-              abstract = owner && classes->contains(*owner);
+              if (owner && (asked_in != classes || asked.data() != owner->data() || asked.size() != owner->size())) {
+                asked_in = classes;
+                asked = *owner;
+                asked_abstract = classes->contains(*owner);
+              }
+              abstract = owner && asked_abstract;
             }
           }
           if (abstract) {
@@ -705,8 +723,11 @@ CrossFileIndexBuild::CrossFileIndexBuild(const Graph& graph, const std::vector<F
         // A key st->names the last file that carries it, as files_by_key does.
         std::unordered_map<uint64_t, const FileFacts*> last_by_key;
         for (const FileFacts& f : st->files) last_by_key.insert_or_assign(f.file_key, &f);
-        for (const FileFacts& f : st->files)
-          st->entries[f.language].push_back(LanguageFileEntry{f.file_key, lossy_lower(f.path), last_by_key.at(f.file_key)});
+        for (const FileFacts& f : st->files) {
+          LanguageFileEntry& entry = st->entries[f.language].emplace_back(
+              LanguageFileEntry{f.file_key, lossy_lower(f.path), last_by_key.at(f.file_key)});
+          entry.path_pairs = BytePairs::of(entry.path_text);
+        }
         for (auto& [lang, list] : st->entries) {
           auto& by_name = st->facts_by_name[lang];
           for (uint32_t e = 0; e < list.size(); ++e) {

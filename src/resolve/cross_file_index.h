@@ -11,6 +11,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -160,11 +161,33 @@ using OwnerTable = FlatTable<OwnerName, Value>;
 using ForEachIndex = std::function<void(size_t, const std::function<void(size_t)>&)>;
 void for_each_in_order(size_t n, const std::function<void(size_t)>& fn);
 
+// The pairs of adjacent bytes of a text, as a set of 256 bits (a pair may
+// share its bit with others): a text that holds another holds all of the
+// other's pairs, so a text whose set lacks one of them cannot hold it.
+struct BytePairs {
+  std::array<uint64_t, 4> bits{};
+  static BytePairs of(std::string_view text) noexcept {
+    BytePairs p;
+    for (size_t i = 1; i < text.size(); ++i) {
+      const auto a = static_cast<unsigned char>(text[i - 1]), b = static_cast<unsigned char>(text[i]);
+      const unsigned bit = (a * 31u + b * 151u + (a >> 4)) & 0xffu;
+      p.bits[bit >> 6] |= uint64_t{1} << (bit & 63u);
+    }
+    return p;
+  }
+  // False only when a text of `other`'s pairs cannot lie inside one of these.
+  bool may_hold(const BytePairs& other) const noexcept {
+    return ((other.bits[0] & ~bits[0]) | (other.bits[1] & ~bits[1]) | (other.bits[2] & ~bits[2]) |
+            (other.bits[3] & ~bits[3])) == 0;
+  }
+};
+
 // One analysed file of a language, as whole-module imports match it.
 struct LanguageFileEntry {
   uint64_t file_key = 0;
   std::string path_text;             // lossy UTF-8, ASCII-lowercased
   const FileFacts* facts = nullptr;  // files_by_key of the key
+  BytePairs path_pairs;              // of path_text
 };
 
 // A callable fact of a language by its position: the entry of its file

@@ -488,13 +488,19 @@ ImportedByName::ImportedByName(const ImportTable& table, const CrossFileIndex& i
     : table_(table), index_(index), language_(language), tables_(index.language(language)) {}
 
 bool ImportedByName::entry_matches(uint32_t entry) {
-  if (matched_.empty()) matched_.resize(tables_->files.size());
+  if (matched_.empty()) {
+    matched_.resize(tables_->files.size());
+    form_pairs_.reserve(table_.path_forms.size());
+    for (const std::string& form : table_.path_forms) form_pairs_.push_back(BytePairs::of(form));
+  }
   uint8_t& state = matched_[entry];
   if (state == 0) {
     state = 1;
-    const std::string& path = tables_->files[entry].path_text;
-    for (const std::string& form : table_.path_forms) {
-      if (path.find(form) != std::string::npos) {
+    const LanguageFileEntry& file = tables_->files[entry];
+    const std::string& path = file.path_text;
+    for (size_t f = 0; f < table_.path_forms.size(); ++f) {
+      if (!file.path_pairs.may_hold(form_pairs_[f])) continue;
+      if (path.find(table_.path_forms[f]) != std::string::npos) {
         state = 2;
         break;
       }

@@ -58,6 +58,9 @@ class ImportedByName {
   const LanguageTables* tables_ = nullptr;
   // Per entry of the language's files: 0 not yet asked, 1 no match, 2 a match.
   std::vector<uint8_t> matched_;
+  // The byte pairs of each path form, in the table's order: most paths
+  // lack a pair of a form, and are passed over without a search.
+  std::vector<BytePairs> form_pairs_;
   // By the index's list of positions for the name (one list per name).
   std::unordered_map<const void*, std::vector<CallableId>> found_;
 };

@@ -361,16 +361,21 @@ std::optional<std::string_view> CandidateRules::bare_owner(uint32_t pos) {
 bool ParametersOf::holds(uint32_t pos, std::string_view name) {
   if (where_ == ParameterNames::Apart || pos >= callables_.size()) return false;
   // Each callable's hint is read once, when a site inside it first asks.
-  if (names_.empty()) names_.resize(callables_.size());
-  std::optional<std::vector<std::string>>& names = names_[pos];
-  if (!names) {
-    names.emplace();
-    std::string storage;
-    if (auto list = parameter_list(callables_[pos].signature_hint, storage))
-      for (std::string_view n : parameter_names(*list, where_ == ParameterNames::First)) names->emplace_back(n);
-    std::sort(names->begin(), names->end());
-  }
-  return std::binary_search(names->begin(), names->end(), name);
+  if (ranges_.empty()) ranges_.resize(callables_.size());
+  Range& range = ranges_[pos];
+  if (range.begin == kUnread) read(pos, range);
+  const auto begin = names_.begin() + range.begin, end = names_.begin() + range.end;
+  return std::binary_search(begin, end, name);
+}
+
+void ParametersOf::read(uint32_t pos, Range& range) {
+  range.begin = range.end = static_cast<uint32_t>(names_.size());
+  const std::optional<std::string_view> list =
+      lasting_parameter_list(callables_[pos].signature_hint, storage_, stripped_);
+  if (!list) return;
+  append_parameter_names(*list, where_ == ParameterNames::First, names_);
+  range.end = static_cast<uint32_t>(names_.size());
+  std::sort(names_.begin() + range.begin, names_.end());
 }
 
 void CandidateRules::build_python_scopes() {

@@ -67,10 +67,23 @@ class ParametersOf {
   bool holds(uint32_t pos, std::string_view name);
 
  private:
+  static constexpr uint32_t kUnread = 0xffffffffu;
+  // A callable's names in names_[begin, end), sorted; kUnread until a site
+  // inside it asks.
+  struct Range {
+    uint32_t begin = kUnread;
+    uint32_t end = 0;
+  };
+  void read(uint32_t pos, Range& range);
+
   const std::vector<CallableFact>& callables_;
   ParameterNames where_;
-  // Sorted, per callable; none until a site inside it asks.
-  std::vector<std::optional<std::vector<std::string>>> names_;
+  std::vector<Range> ranges_;
+  // Views into the callables' hints, or into stripped_ for a hint that had
+  // annotations taken out; both stay put while the table lives.
+  std::vector<std::string_view> names_;
+  std::deque<std::string> stripped_;
+  std::string storage_;
 };
 
 // Candidate positions, in the order of the file's callables list unless a

@@ -4,10 +4,13 @@
 
 #include <algorithm>
 #include <array>
-#include <unordered_set>
+#include <cstring>
+#include <deque>
 
 #include "core/names.h"
 #include "core/profile.h"
+#include "core/text_table.h"
+#include "core/word_hash.h"
 #include "lang/language.h"
 #include "resolve/intra_file_rules.h"
 #include "resolve/type_text.h"
@@ -144,13 +147,13 @@ ReturnTypeIndex collect_type_hints(const std::vector<FileFacts>& files,
   const size_t chunks = (files.size() + kFilesPerChunk - 1) / kFilesPerChunk;
   std::vector<std::vector<std::pair<std::string_view, std::string_view>>> found(chunks);
   loop(chunks, [&](size_t k) {
-    std::unordered_set<std::string_view> seen;
+    TextTable<bool, WordHash> seen;
     const size_t end = std::min(files.size(), (k + 1) * kFilesPerChunk);
     for (size_t f = k * kFilesPerChunk; f < end; ++f)
       for (const CallableFact& callable : files[f].callables) {
         if (seen.contains(callable.simple_name)) continue;
         if (auto type = return_type_of_hint(callable.signature_hint)) {
-          seen.insert(callable.simple_name);
+          seen.try_emplace(callable.simple_name, true);
           found[k].emplace_back(callable.simple_name, *type);
         }
       }
@@ -283,20 +286,20 @@ uint32_t innermost_callable(const std::vector<CallableFact>& callables, uint32_t
   return best;
 }
 
-std::vector<ParamDeclaration> param_declarations(const CallableFact& callable, bool is_cpp) {
+namespace {
+
+// Calls produce(name, type) for every typed parameter the list declares,
+// in order; both view the list.
+template <class Produce>
+void for_each_param_declaration(std::string_view list, bool is_cpp, Produce&& produce) {
   static constexpr std::array<std::string_view, 15> kCppQualifiers = {
       "var",    "val",    "final",   "const",   "signed",   "static",   "extern",  "inline",
       "mutable", "virtual", "volatile", "unsigned", "register", "typename", "explicit"};
-  std::vector<ParamDeclaration> out;
-  std::string storage;
-  const std::optional<std::string_view> list = parameter_list(callable.signature_hint, storage);
-  if (!list) return out;
-  auto produce = [&](std::string_view name, std::string_view type) {
-    out.push_back({std::string(name), callable.start_byte, std::string(type)});
-  };
-
-  for (std::string_view raw : split_all(*list, ",")) {
-    std::string_view piece = trim(raw);
+  std::vector<std::string_view> words;
+  for (size_t from = 0, next = 0; from != std::string_view::npos; from = next) {
+    const size_t comma = list.find(',', from);
+    next = comma == std::string_view::npos ? comma : comma + 1;
+    std::string_view piece = trim(list.substr(from, comma == std::string_view::npos ? comma : comma - from));
     if (piece.empty()) continue;
 
     if (size_t colon = piece.find(':'); colon != std::string_view::npos) {
@@ -323,7 +326,7 @@ std::vector<ParamDeclaration> param_declarations(const CallableFact& callable, b
           break;
         }
       }
-      std::vector<std::string_view> words = words_of(trim(piece.substr(0, cut)));
+      words_into(trim(piece.substr(0, cut)), words);
       size_t w = 0;
       while (w < words.size() &&
              std::find(kCppQualifiers.begin(), kCppQualifiers.end(), words[w]) != kCppQualifiers.end())
@@ -343,7 +346,7 @@ std::vector<ParamDeclaration> param_declarations(const CallableFact& callable, b
       continue;
     }
 
-    std::vector<std::string_view> words = words_of(piece);
+    words_into(piece, words);
     if (words.size() < 2) continue;
     std::string_view type_word, name;
     if (words[0] == "var" || words[0] == "val" || words[0] == "final" || words[0] == "const") {
@@ -358,6 +361,18 @@ std::vector<ParamDeclaration> param_declarations(const CallableFact& callable, b
     if (type_word.empty() || !starts_with_uppercase(type_word) || is_primitive_type(type_word)) continue;
     produce(name, type_word);
   }
+}
+
+}  // namespace
+
+std::vector<ParamDeclaration> param_declarations(const CallableFact& callable, bool is_cpp) {
+  std::vector<ParamDeclaration> out;
+  std::string storage;
+  const std::optional<std::string_view> list = parameter_list(callable.signature_hint, storage);
+  if (!list) return out;
+  for_each_param_declaration(*list, is_cpp, [&](std::string_view name, std::string_view type) {
+    out.push_back({std::string(name), callable.start_byte, std::string(type)});
+  });
   return out;
 }
 
@@ -371,31 +386,37 @@ PositionNameTable build_param_types(const std::vector<CallableFact>& callables, 
 
 TypeTable<std::string> build_class_names(const std::vector<CallableFact>& callables) {
   std::vector<std::string_view> segments;
+  auto add_piece = [&](std::string_view piece) {
+    if (piece.empty()) return;
+    const auto first = static_cast<unsigned char>(piece.front());
+    if (first < 0x80 ? first >= 'A' && first <= 'Z' : starts_with_uppercase(piece)) segments.push_back(piece);
+  };
   auto add_pieces = [&](std::string_view q) {
     size_t start = 0;
     for (size_t i = 0; i <= q.size(); ++i) {
       if (i < q.size() && q[i] != ':' && q[i] != '.') continue;
-      std::string_view piece = q.substr(start, i - start);
-      if (!piece.empty() && starts_with_uppercase(piece)) segments.push_back(piece);
+      add_piece(q.substr(start, i - start));
       start = i + 1;
     }
   };
-  // The pieces of a name are those of the part before its last separator
-  // and those of the last segment; a class's methods share the first part,
-  // so it is cut up only when it changes (the set is what counts).
-  std::optional<std::string_view> last_qualifier;
+  // The pieces are those cut at every ':' and '.': those of the part before
+  // the last such byte and the one after it. A class's methods share the
+  // first part, so it is cut up only when it changes (the set is what
+  // counts), and the last piece is found from the end.
+  std::string_view last_qualifier;
+  bool any_qualifier = false;
   for (const CallableFact& callable : callables) {
-    std::string_view q = callable.qualified_name;
-    auto split = split_last_segment(q);
-    if (!split) {
-      add_pieces(q);
-      continue;
+    const std::string_view q = callable.qualified_name;
+    size_t cut = q.size();
+    while (cut > 0 && q[cut - 1] != ':' && q[cut - 1] != '.') --cut;
+    add_piece(q.substr(cut));
+    if (cut == 0) continue;
+    const std::string_view qualifier = q.substr(0, cut - 1);
+    if (!any_qualifier || qualifier != last_qualifier) {
+      add_pieces(qualifier);
+      last_qualifier = qualifier;
+      any_qualifier = true;
     }
-    if (split->first != last_qualifier) {
-      add_pieces(split->first);
-      last_qualifier = split->first;
-    }
-    add_pieces(split->second);
   }
   std::sort(segments.begin(), segments.end());
   segments.erase(std::unique(segments.begin(), segments.end()), segments.end());
@@ -484,9 +505,16 @@ namespace {
 // The object itself, its class, or its base class: none of them is a
 // variable whose type could be found, and a super call is answered by the
 // super rule of cross-file resolution, which needs the receiver as written.
+// Compared with a length known at compile time, which the compiler does in
+// line: every site's receiver is tested here.
+template <size_t N>
+bool is_word(std::string_view r, const char (&word)[N]) {
+  return r.size() == N - 1 && std::memcmp(r.data(), word, N - 1) == 0;
+}
+
 bool skipped_receiver(std::string_view r) {
-  return r.empty() || r == "cls" || r == "self" || r == "Self" || r == "this" || r == "super" ||
-         r == kValueRefMarker;
+  return r.empty() || is_word(r, "cls") || is_word(r, "self") || is_word(r, "Self") || is_word(r, "this") ||
+         is_word(r, "super") || r == kValueRefMarker;
 }
 
 // With timing on, a file's per-site spans and counts are summed here and
@@ -601,7 +629,7 @@ class Propagation {
     const uint32_t enclosing = enclosing_of(i);
     tally_.end(SiteTally::kEnclosingDef, enclosing_start);
     if (enclosing != kNoEnclosing)
-      if (const std::string* t = param_type(enclosing, r)) return *t;
+      if (auto t = param_type(enclosing, r)) return std::string(*t);
 
     if (declarator_types_) {
       if (auto t = binding_lookup().find(site.site_byte, r, enclosing_of(i))) return std::string(*t);
@@ -628,7 +656,7 @@ class Propagation {
       std::string_view bare = strip_type_args(*owner);
       if (bare.empty()) return std::nullopt;
       base = bare;
-    } else if (const std::string* p = enclosing != kNoEnclosing ? param_type(enclosing, head) : nullptr) {
+    } else if (auto p = enclosing != kNoEnclosing ? param_type(enclosing, head) : std::nullopt) {
       base = *p;
     } else if (auto bound = binding_lookup().find(file_.calls[i].site_byte, head, enclosing)) {
       base = *bound;
@@ -648,9 +676,7 @@ class Propagation {
       ~SpanEnd() { tally.end(SiteTally::kStrategy4, start); }
     } span_end{tally_, start};
     tally_.count(SiteTally::kS4Entered, 1);
-    const std::string lower = unicode_lowercase(site.receiver.view());
-    auto try_key = [&](std::string_view key) -> std::optional<std::string> {
-      const std::vector<ReturnTypePair>* list = find_in(ix_.returns_by_type, key);
+    auto try_list = [&](const std::vector<ReturnTypePair>* list) -> std::optional<std::string> {
       if (!list) return std::nullopt;
       for (const ReturnTypePair& candidate : *list) {
         tally_.count(SiteTally::kS4Steps, 1);
@@ -658,10 +684,28 @@ class Propagation {
       }
       return std::nullopt;
     };
-    if (auto t = try_key(lower)) return t;
+    const ReturnLists lists = return_lists(site.receiver.view());
+    if (auto t = try_list(lists.exact)) return t;
     // A plural variable name holds things of the singular's type.
-    if (lower.ends_with('s')) return try_key(std::string_view(lower).substr(0, lower.size() - 1));
-    return std::nullopt;
+    return try_list(lists.singular);
+  }
+
+  // The callables by the return type a receiver's lower-cased text names,
+  // and by the singular of a plural: looked up once per receiver text of the
+  // file (its sites name the same variables over and over).
+  struct ReturnLists {
+    const std::vector<ReturnTypePair>* exact = nullptr;
+    const std::vector<ReturnTypePair>* singular = nullptr;
+  };
+  ReturnLists return_lists(std::string_view receiver) {
+    auto [lists, fresh] = return_lists_.try_emplace(receiver, ReturnLists{});
+    if (fresh) {
+      const std::string lower = unicode_lowercase(receiver);
+      lists->exact = find_in(ix_.returns_by_type, lower);
+      if (lower.ends_with('s'))
+        lists->singular = find_in(ix_.returns_by_type, std::string_view(lower).substr(0, lower.size() - 1));
+    }
+    return *lists;
   }
 
   bool called_bare_before(std::string_view name, uint32_t byte) {
@@ -681,7 +725,7 @@ class Propagation {
   // does, as build_param_types gives them, read only for the starts asked
   // about: most files ask about few of their callables, and reading every
   // signature was most of the stage's work on them.
-  const std::string* param_type(uint32_t enclosing, std::string_view name) {
+  std::optional<std::string_view> param_type(uint32_t enclosing, std::string_view name) {
     const uint32_t start = file_.callables[enclosing].start_byte;
     if (by_start_.empty()) {
       by_start_.reserve(file_.callables.size());
@@ -694,13 +738,19 @@ class Propagation {
     if (!start_read_[group]) {
       start_read_[group] = true;
       // In list order, so that a later callable with the same start wins.
-      for (auto it = first; it != by_start_.end() && it->first == start; ++it)
-        for (ParamDeclaration& d : param_declarations(file_.callables[it->second], declarator_types_))
-          param_types_.insert_or_assign(PositionNameKey{d.callable_start, std::move(d.name)}, std::move(d.type_text));
+      for (auto it = first; it != by_start_.end() && it->first == start; ++it) {
+        const std::optional<std::string_view> list =
+            lasting_parameter_list(file_.callables[it->second].signature_hint, scratch_, stripped_);
+        if (!list) continue;
+        for_each_param_declaration(*list, declarator_types_, [&](std::string_view n, std::string_view type) {
+          param_types_.insert_or_assign(PositionNameView{start, n}, type);
+        });
+      }
     }
-    if (param_types_.empty()) return nullptr;
+    if (param_types_.empty()) return std::nullopt;
     auto it = param_types_.find(PositionNameView{start, name});
-    return it == param_types_.end() ? nullptr : &it->second;
+    if (it == param_types_.end()) return std::nullopt;
+    return it->second;
   }
 
   uint32_t enclosing_of(size_t site_index) {
@@ -737,13 +787,20 @@ class Propagation {
   uint32_t candidates_examined_ = 0;
   std::vector<uint32_t> own_enclosing_;              // filled only when none fitting is given
   const std::vector<uint32_t>* enclosing_ = nullptr;  // set on first use
-  PositionNameTable param_types_;
+  // (callable start, parameter name) → declared type, as build_param_types
+  // gives them; the texts view the hints or stripped_.
+  std::unordered_map<PositionNameView, std::string_view, PositionNameHash, PositionNameEq> param_types_;
+  std::deque<std::string> stripped_;
+  std::string scratch_;
   std::vector<std::pair<uint32_t, uint32_t>> by_start_;  // (start byte, position), sorted
   std::vector<bool> start_read_;                         // by the first index of a start in by_start_
   std::optional<BindingTables> bindings_;
   std::optional<TypeBindingLookup> binding_lookup_;
   std::optional<TypeTable<std::string>> class_names_;
   std::optional<TypeTable<uint32_t>> first_site_;
+  // By receiver text; the keys view the sites' receivers, which are rewritten
+  // only once every site is typed.
+  TextTable<ReturnLists, WordHash> return_lists_;
 };
 
 }  // namespace

@@ -25,11 +25,19 @@
 
 #include "core/facts.h"
 #include "core/ordered_map.h"
+#include "core/word_hash.h"
 
 namespace vux {
 
+// Type names are short: they are hashed a word at a time. Not noexcept, so
+// that the tables keep the hash codes (see StringHash). Nothing depends on
+// the order of a table.
+struct TypeTextHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const { return static_cast<size_t>(word_hash(s)); }
+};
 template <class V>
-using TypeTable = std::unordered_map<std::string, V, StringHash, StringEq>;
+using TypeTable = std::unordered_map<std::string, V, TypeTextHash, StringEq>;
 
 // Simple name → return type text, at most one per name (the first met).
 using ReturnTypeIndex = TypeTable<std::string>;
@@ -115,7 +123,7 @@ struct PositionNameView {
 struct PositionNameHash {
   using is_transparent = void;
   size_t operator()(PositionNameView k) const {
-    return std::hash<std::string_view>{}(k.name) ^ (static_cast<size_t>(k.position) * 0x9e3779b97f4a7c15ull);
+    return static_cast<size_t>(word_hash(k.name, k.position));
   }
   size_t operator()(const PositionNameKey& k) const { return (*this)(PositionNameView{k.position, k.name}); }
 };

@@ -4,6 +4,7 @@
 #include <unicode/casemap.h>
 
 #include <array>
+#include <functional>
 #include <vector>
 
 #include "core/facts.h"
@@ -258,8 +259,12 @@ std::string lowercase_first_char(std::string_view text) {
   return out;
 }
 
-std::vector<std::string_view> words_of(std::string_view s) {
-  std::vector<std::string_view> words;
+namespace {
+
+// Calls visit(word) for every word of `s`, split at white space of any
+// script, in order, until it returns false.
+template <class Visit>
+void for_each_word(std::string_view s, Visit&& visit) {
   size_t i = 0, start = std::string_view::npos;
   while (i < s.size()) {
     size_t at = i;
@@ -274,14 +279,29 @@ std::vector<std::string_view> words_of(std::string_view s) {
       space = is_white_space_char(decode_utf8(s, i));
     }
     if (space) {
-      if (start != std::string_view::npos) words.push_back(s.substr(start, at - start));
+      if (start != std::string_view::npos && !visit(s.substr(start, at - start))) return;
       start = std::string_view::npos;
     } else if (start == std::string_view::npos) {
       start = at;
     }
   }
-  if (start != std::string_view::npos) words.push_back(s.substr(start));
+  if (start != std::string_view::npos) visit(s.substr(start));
+}
+
+}  // namespace
+
+std::vector<std::string_view> words_of(std::string_view s) {
+  std::vector<std::string_view> words;
+  words_into(s, words);
   return words;
+}
+
+void words_into(std::string_view s, std::vector<std::string_view>& words) {
+  words.clear();
+  for_each_word(s, [&](std::string_view w) {
+    words.push_back(w);
+    return true;
+  });
 }
 
 std::optional<std::string_view> parameter_list(std::string_view hint, std::string& storage) {
@@ -296,8 +316,37 @@ std::optional<std::string_view> parameter_list(std::string_view hint, std::strin
   return text.substr(open + 1, close - open - 1);
 }
 
-std::vector<std::string_view> parameter_names(std::string_view list, bool name_first) {
-  std::vector<std::string_view> names;
+std::optional<std::string_view> lasting_parameter_list(std::string_view hint, std::string& scratch,
+                                                      std::deque<std::string>& kept) {
+  std::optional<std::string_view> list = parameter_list(hint, scratch);
+  if (!list) return list;
+  const std::less<const char*> before;
+  if (before(list->data(), hint.data()) || before(hint.data() + hint.size(), list->data())) {
+    // The list lies in the scratch text, which moves to a place of its own.
+    const auto offset = static_cast<size_t>(list->data() - scratch.data());
+    const std::string_view text = kept.emplace_back(std::move(scratch));
+    scratch = std::string();
+    list = text.substr(offset, list->size());
+  }
+  return list;
+}
+
+namespace {
+
+// The first word of `s`, or with `last` its last one, as words_of splits
+// them; empty when it has none. Keeps no list.
+std::string_view edge_word(std::string_view s, bool last) {
+  std::string_view found;
+  for_each_word(s, [&](std::string_view w) {
+    found = w;
+    return last;
+  });
+  return found;
+}
+
+}  // namespace
+
+void append_parameter_names(std::string_view list, bool name_first, std::vector<std::string_view>& names) {
   for (size_t start = 0; start <= list.size();) {
     size_t cut = list.find(',', start);
     if (cut == std::string_view::npos) cut = list.size();
@@ -307,14 +356,17 @@ std::vector<std::string_view> parameter_names(std::string_view list, bool name_f
     if (piece.empty()) continue;
     std::string_view word;
     if (size_t colon = single_colon(piece); colon != std::string_view::npos) {
-      const std::vector<std::string_view> words = words_of(piece.substr(0, colon));
-      if (!words.empty()) word = words.back();
+      word = edge_word(piece.substr(0, colon), true);
     } else {
-      const std::vector<std::string_view> words = words_of(piece);
-      if (!words.empty()) word = name_first ? words.front() : words.back();
+      word = edge_word(piece, !name_first);
     }
     if (auto name = name_in_word(word)) names.push_back(*name);
   }
+}
+
+std::vector<std::string_view> parameter_names(std::string_view list, bool name_first) {
+  std::vector<std::string_view> names;
+  append_parameter_names(list, name_first, names);
   return names;
 }
 

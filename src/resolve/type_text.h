@@ -8,6 +8,7 @@
 // helpers, which build a new text.
 #pragma once
 
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,6 +47,8 @@ std::string_view trim_type_text(std::string_view text);
 
 // The words of a text, split at white space of any script.
 std::vector<std::string_view> words_of(std::string_view s);
+// The same words in `words`, which is cleared first.
+void words_into(std::string_view s, std::vector<std::string_view>& words);
 
 // The parameter list of a signature hint: the text between its first '('
 // and its last ')', read once every annotation (`@Name`, `@Name(args)`,
@@ -55,6 +58,10 @@ std::vector<std::string_view> words_of(std::string_view s);
 // parameter. None when the hint has no such pair. The result views the hint,
 // or `storage` when something was taken out.
 std::optional<std::string_view> parameter_list(std::string_view hint, std::string& storage);
+// The same list, in a text that stays put: the hint, or else `scratch`'s
+// text moved to the end of `kept`.
+std::optional<std::string_view> lasting_parameter_list(std::string_view hint, std::string& scratch,
+                                                      std::deque<std::string>& kept);
 
 // The names a parameter list declares, one per piece between commas (a plain
 // split, as the parameter types are read): the word before a colon (`x: int`),
@@ -64,5 +71,7 @@ std::optional<std::string_view> parameter_list(std::string_view hint, std::strin
 // declarator's parentheses (`(*f)(int)`) are not part of it. A piece whose
 // name is no identifier names nothing.
 std::vector<std::string_view> parameter_names(std::string_view list, bool name_first);
+// The same names, appended to `names`.
+void append_parameter_names(std::string_view list, bool name_first, std::vector<std::string_view>& names);
 
 }  // namespace vux

@@ -60,3 +60,23 @@ def test_one_path_given_twenty_thousand_times(tmp_path):
     assert [f.id for f in g.files] == stream_ids(b"file\0" + key.encode(), 20_000)
     assert len(g.callables) == 20_000
     assert len({c.id for c in g.callables}) == 20_000
+
+
+def test_repeats_in_many_files_read_their_own_files_streams(tmp_path):
+    # Repeats settle after the first candidates of every file are in: each must
+    # still read the stream of its own file's key, whatever the worker count.
+    counts = {f"m{i}.py": 1 + i % 4 for i in range(12)}
+    for name, count in counts.items():
+        (tmp_path / name).write_text("def f(): pass\n" * count)
+    for jobs in (1, 4):
+        g = vux.analyze(str(tmp_path), jobs=jobs, entry_nodes=False)
+        paths = {f.id: f.path.name for f in g.files}
+        by_file = {}
+        for c in g.callables:
+            by_file.setdefault(paths[c.file], []).append(c)
+        assert len(by_file) == len(counts)
+        for name, callables in by_file.items():
+            callables.sort(key=lambda c: c.start_line)
+            assert len(callables) == counts[name]
+            key = f"callable\0python\0{name}\0{name[:-3]}\0{name[:-3]}.f\0{callables[0].signature_hint}"
+            assert [c.id for c in callables] == stream_ids(key.encode(), counts[name]), (jobs, name)

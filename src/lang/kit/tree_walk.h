@@ -295,6 +295,12 @@ class ChildLister {
   void append_named(TSNode node, std::vector<TSNode>& out) {
     uint32_t count = ts_node_named_child_count(node);
     if (count <= kChildrenByIndex) {
+      // When every child is named (a block of statements), the runtime's
+      // plain numbering finds the same nodes with less work.
+      if (count == ts_node_child_count(node)) {
+        for (uint32_t i = 0; i < count; ++i) out.push_back(ts_node_child(node, i));
+        return;
+      }
       for (uint32_t i = 0; i < count; ++i) out.push_back(ts_node_named_child(node, i));
       return;
     }
@@ -423,6 +429,15 @@ class TreeWalk {
   const Frame& operator[](size_t index) const { return path_[index]; }
   Frame& back() { return path_.back(); }
   size_t depth() const { return path_.size(); }
+
+  // The nodes the walk visits below the node at `index` of the path (its
+  // children as listed, or those `enter` chose), for a node above the one
+  // being entered or left: a walker that needs a parent's children again
+  // reads them here instead of listing them a second time.
+  std::span<const TSNode> visited_below(size_t index) const {
+    const Link& link = links_[index];
+    return {pending_.data() + link.begin, link.end - link.begin};
+  }
 
   // Called during `enter` of the node on top of the path: when `enter`
   // answers true, the walk visits these nodes below it, in this order, and

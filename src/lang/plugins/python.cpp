@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <string>
@@ -404,6 +405,9 @@ struct FieldType {
 };
 using FieldTypeMap = std::map<std::string, FieldType, std::less<>>;
 
+// Spans up to this long are searched for a '(' byte by byte.
+constexpr uint32_t kScannedSpanBytes = 128;
+
 // Below this many parentheses the list grows as it goes.
 constexpr size_t kReserveCallsFrom = 1 << 16;
 
@@ -437,14 +441,22 @@ class PythonWalker {
   PythonWalker(const PythonWalker&) = delete;
   PythonWalker& operator=(const PythonWalker&) = delete;
 
-  void walk(TSNode root) { walk_.run(root, *this); }
+  // The walk fetches named children alone: tokens record nothing, and the
+  // grammar's only anonymous nodes with children ("not in", "is not") hold
+  // tokens alone (and at most a comment, which records nothing either).
+  void walk(TSNode root) {
+    walk_.named_children_only();
+    walk_.run(root, *this);
+  }
   void drop_ambiguous_nested_bindings();
 
   // What the walk calls; see TreeWalk.
   bool enter(size_t index);
   void leave(size_t index);
-  // A token holds no records and ends any run of decorators.
-  void leaf(TSNode /*token*/) { decorator_run_.resize(walk_.back().run_begin); }
+  // A named leaf (a name, a literal, a comment) holds no records and ends
+  // any run of decorators. The tokens the walk passes over end one as
+  // well; `decorators_before` accounts for them.
+  void leaf(TSNode /*leaf*/) { decorator_run_.resize(walk_.back().run_begin); }
 
  private:
   // One node on the path from the root to the node being visited.
@@ -497,13 +509,15 @@ class PythonWalker {
   void choose_parts();
   bool may_hold_inner_call(TSNode call, TSNode arguments) const;
   bool on_function(size_t index);
+  void decorators_before(size_t index, std::vector<std::string>& out);
   bool on_class(TSNode node);
   void close_class(bool named);
   void on_expression_statement(TSNode statement);
   void on_import(TSNode statement);
 
-  void class_init_bindings(const std::vector<TSNode>& body, const std::string& class_name);
-  void class_annotations(const std::vector<TSNode>& body, FieldTypeMap& map);
+  void class_body_facts(const std::vector<TSNode>& body, const std::string& class_name, FieldTypeMap& map);
+  void init_binding(TSNode assignment, TSNode left, const std::string& class_name);
+  void field_annotation(TSNode assignment, TSNode left, FieldTypeMap& map);
   void constructor_binding(TSNode statement, TSNode left, TSNode right);
   void value_refs(TSNode node, std::string_view registrar, uint32_t line);
   bool simple_reference(TSNode node, std::string_view& name) const;
@@ -541,6 +555,7 @@ class PythonWalker {
   ChildLister lister_;
   std::vector<TSNode> nodes_;
   std::vector<TSNode> body_;
+  TSNode listed_body_{};  // the class body whose statements `body_` holds
   std::vector<CallSite> refs_;
   std::vector<TSNode> ref_stack_;
   std::vector<TSNode> elements_;
@@ -604,6 +619,9 @@ bool PythonWalker::may_hold_call(TSNode node) const {
   if (ts_node_has_error(node)) return true;
   uint32_t start = ts_node_start_byte(node), end = ts_node_end_byte(node);
   if (end > source_.size() || end < start + 2) return true;
+  // A short span is read directly; a long one (nested nodes would read it
+  // again at every level) is looked up in the index.
+  if (end - start <= kScannedSpanBytes) return std::memchr(source_.data() + start + 1, '(', end - start - 2) != nullptr;
   return paren_at_.any_in(start + 1, end - 1);
 }
 
@@ -632,6 +650,12 @@ bool PythonWalker::enter(size_t index) {
       break;
     case Kind::String:
       walk_[index].descend = may_interpolate(node);
+      break;
+    case Kind::Block:
+      if (ts_node_eq(node, listed_body_)) {
+        walk_.visit_children(body_);
+        listed_body_ = TSNode{};
+      }
       break;
     case Kind::Assignment:
       // Its left side can read `__all__` only where its own bytes hold it.
@@ -915,16 +939,18 @@ bool PythonWalker::on_function(size_t index) {
   TSNode name_node{};
   bool is_async;
   if (!ts_node_has_error(node)) {
-    // Without errors the name is the first identifier among the children
-    // ("async" and "def" are keywords, the parameters come after it); the
-    // children are listed once, for the walk too.
-    children(node, false, parts_);
+    // Without errors the name is the first identifier among the named
+    // children (the parameters come after it); they are listed once, for
+    // the walk too. The definition opens with its first keyword, "async"
+    // or "def".
+    named_children(node, parts_);
     for (TSNode part : parts_) {
       if (kind_of(part) != Kind::Identifier) continue;
       name_node = part;
       break;
     }
-    is_async = !parts_.empty() && kind_of(parts_[0]) == Kind::Async;
+    uint32_t start = ts_node_start_byte(node);
+    is_async = start <= source_.size() && source_.substr(start).starts_with(kAsync);
     choose_parts();
   } else {
     name_node = field(node, f_name_);
@@ -942,12 +968,11 @@ bool PythonWalker::on_function(size_t index) {
   if (index > 0) {
     TSNode parent = walk_[index - 1].node;
     if (kind_of(parent) == Kind::DecoratedDefinition) {
-      children(parent, false, nodes_);
-      for (TSNode child : nodes_)
+      // The walk has listed the parent's children already.
+      for (TSNode child : walk_.visited_below(index - 1))
         if (kind_of(child) == Kind::Decorator) decorators.emplace_back(trim_unicode(text(child)));
-    } else {
-      for (size_t i = walk_[index - 1].run_begin; i < decorator_run_.size(); ++i)
-        decorators.emplace_back(trim_unicode(text(decorator_run_[i])));
+    } else if (decorator_run_.size() > walk_[index - 1].run_begin) {
+      decorators_before(index, decorators);
     }
   }
   auto decorated = [&](std::string_view word) {
@@ -981,13 +1006,13 @@ bool PythonWalker::on_function(size_t index) {
 bool PythonWalker::on_class(TSNode node) {
   // Without errors the grammar makes a class of "class", its name, its type
   // parameters, the argument list of its bases, ':' and its body, each at
-  // most once and no other named child but comments: the children are
-  // listed once, for the walk too, and the bases are read from the one
+  // most once and no other named child but comments: the named children
+  // are listed once, for the walk too, and the bases are read from the one
   // argument list, as the search by field and kind would read them.
   bool plain = !ts_node_has_error(node);
   TSNode name_node{}, body{}, superclasses{};
   if (plain) {
-    children(node, false, parts_);
+    named_children(node, parts_);
     for (TSNode part : parts_) {
       Kind kind = kind_of(part);
       if (kind == Kind::Identifier && ts_node_is_null(name_node)) name_node = part;
@@ -1015,11 +1040,33 @@ bool PythonWalker::on_class(TSNode node) {
 
   if (ts_node_is_null(body)) body_.clear();
   else children(body, true, body_);
-  class_init_bindings(body_, class_name);
+  // The walk visits these statements when it enters the body.
+  listed_body_ = plain ? body : TSNode{};
   field_type_maps_.emplace_back();
-  class_annotations(body_, field_type_maps_.back());
+  class_body_facts(body_, class_name, field_type_maps_.back());
   class_names_.push_back(std::move(class_name));
   return named;
+}
+
+// The decorators that stand right before the definition at `index` of the
+// path among the children of the node above it, in source order: error
+// recovery can leave decorators beside a definition instead of around it. A token between them ends the run as
+// any other sibling does; the walk does not visit tokens, so the run it
+// kept is checked here against every child.
+void PythonWalker::decorators_before(size_t index, std::vector<std::string>& out) {
+  TSNode definition = walk_[index].node;
+  children(walk_[index - 1].node, false, nodes_);
+  auto at = std::find_if(nodes_.begin(), nodes_.end(), [&](TSNode child) { return ts_node_eq(child, definition); });
+  if (at == nodes_.end()) {
+    // Not a child of the node above it on the path: the run as kept.
+    for (size_t i = walk_[index - 1].run_begin; i < decorator_run_.size(); ++i)
+      out.emplace_back(trim_unicode(text(decorator_run_[i])));
+    return;
+  }
+  auto first = at;
+  while (first != nodes_.begin() && kind_of(*(first - 1)) == Kind::Decorator && ts_node_child_count(*(first - 1)) > 0)
+    --first;
+  for (auto it = first; it != at; ++it) out.emplace_back(trim_unicode(text(*it)));
 }
 
 void PythonWalker::close_class(bool named) {
@@ -1060,49 +1107,52 @@ const std::vector<uint32_t>* PythonWalker::callables_owned_by(const std::string&
   return it == by_owner_.end() ? nullptr : &it->second;
 }
 
-void PythonWalker::class_init_bindings(const std::vector<TSNode>& body, const std::string& class_name) {
-  for (TSNode statement : body) {
-    if (kind_of(statement) != Kind::ExpressionStatement) continue;
-    TSNode assignment = ts_node_named_child(statement, 0);
+// What the assignments of a class body say of the class: the instances
+// that its statements `name = Callee(...)` make, and the classes of its
+// annotated fields. Each statement's assignment and left side are fetched
+// once for both.
+void PythonWalker::class_body_facts(const std::vector<TSNode>& body, const std::string& class_name,
+                                    FieldTypeMap& map) {
+  for (TSNode child : body) {
+    bool statement = kind_of(child) == Kind::ExpressionStatement;
+    TSNode assignment = statement ? ts_node_named_child(child, 0) : child;
     if (ts_node_is_null(assignment) || kind_of(assignment) != Kind::Assignment) continue;
     TSNode left = field(assignment, f_left_);
-    TSNode right = field(assignment, f_right_);
-    if (ts_node_is_null(left) || kind_of(left) != Kind::Identifier) continue;
-    if (ts_node_is_null(right) || kind_of(right) != Kind::Call) continue;
-    TSNode function = field(right, f_function_);
-    if (ts_node_is_null(function)) continue;
-    std::string_view callee;
-    Kind function_kind = kind_of(function);
-    if (function_kind == Kind::Attribute) {
-      TSNode attribute = field(function, f_attribute_);
-      if (!ts_node_is_null(attribute)) callee = text(attribute);
-    } else if (function_kind == Kind::Identifier) {
-      callee = text(function);
-    }
-    std::string_view variable = text(left);
-    if (callee.empty() || variable.empty()) continue;
-    facts_.init_bindings.push_back(
-        {class_name, std::string(variable), std::string(callee), node_line(assignment)});
+    if (statement) init_binding(assignment, left, class_name);
+    if (ts_node_is_null(left)) left = ts_node_named_child(assignment, 0);
+    field_annotation(assignment, left, map);
   }
 }
 
-void PythonWalker::class_annotations(const std::vector<TSNode>& body, FieldTypeMap& map) {
-  for (TSNode child : body) {
-    TSNode assignment = child;
-    if (kind_of(child) == Kind::ExpressionStatement) assignment = ts_node_named_child(child, 0);
-    if (ts_node_is_null(assignment) || kind_of(assignment) != Kind::Assignment) continue;
-    TSNode left = field(assignment, f_left_);
-    if (ts_node_is_null(left)) left = ts_node_named_child(assignment, 0);
-    if (ts_node_is_null(left) || kind_of(left) != Kind::Identifier) continue;
-    std::string_view name = text(left);
-    TSNode type = field(assignment, f_type_);
-    if (name.empty() || ts_node_is_null(type)) continue;
-    auto class_type = annotated_class(text(type));
-    if (!class_type) continue;
-    FieldType& entry = map[std::string(name)];
-    entry.type = std::string(*class_type);
-    entry.annotated = true;
+void PythonWalker::init_binding(TSNode assignment, TSNode left, const std::string& class_name) {
+  TSNode right = field(assignment, f_right_);
+  if (ts_node_is_null(left) || kind_of(left) != Kind::Identifier) return;
+  if (ts_node_is_null(right) || kind_of(right) != Kind::Call) return;
+  TSNode function = field(right, f_function_);
+  if (ts_node_is_null(function)) return;
+  std::string_view callee;
+  Kind function_kind = kind_of(function);
+  if (function_kind == Kind::Attribute) {
+    TSNode attribute = field(function, f_attribute_);
+    if (!ts_node_is_null(attribute)) callee = text(attribute);
+  } else if (function_kind == Kind::Identifier) {
+    callee = text(function);
   }
+  std::string_view variable = text(left);
+  if (callee.empty() || variable.empty()) return;
+  facts_.init_bindings.push_back({class_name, std::string(variable), std::string(callee), node_line(assignment)});
+}
+
+void PythonWalker::field_annotation(TSNode assignment, TSNode left, FieldTypeMap& map) {
+  if (ts_node_is_null(left) || kind_of(left) != Kind::Identifier) return;
+  std::string_view name = text(left);
+  TSNode type = field(assignment, f_type_);
+  if (name.empty() || ts_node_is_null(type)) return;
+  auto class_type = annotated_class(text(type));
+  if (!class_type) return;
+  FieldType& entry = map[std::string(name)];
+  entry.type = std::string(*class_type);
+  entry.annotated = true;
 }
 
 void PythonWalker::constructor_binding(TSNode statement, TSNode left, TSNode right) {

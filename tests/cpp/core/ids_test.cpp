@@ -12,6 +12,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <unordered_set>
 #include <vector>
 
@@ -129,6 +130,22 @@ TEST(StableIds, CallableKeyLayoutAndIndependentSets) {
   EXPECT_EQ(shared.callable_ids.count(42), 0u);
 }
 
+// The parts given at once hash as the same parts added one by one, also
+// with no part, empty parts, and a part added afterwards.
+TEST(StableIds, PartsAtOnceHashAsPartByPart) {
+  const std::vector<std::vector<std::string_view>> cases = {
+      {}, {""}, {"a"}, {"", ""}, {"python", "m.py", "", "m.f", "def f()"}, {std::string_view("x\0y", 3), "z"}};
+  for (const auto& parts : cases) {
+    IdHasher one_by_one("callable");
+    for (std::string_view p : parts) one_by_one.part(p);
+    IdHasher at_once("callable", parts);
+    EXPECT_EQ(first_stable_candidate(at_once), first_stable_candidate(one_by_one)) << parts.size() << " parts";
+    one_by_one.part("tail");
+    at_once.part("tail");
+    EXPECT_EQ(first_stable_candidate(at_once), first_stable_candidate(one_by_one)) << parts.size() << " parts";
+  }
+}
+
 TEST(StableIds, AllocatorSkipsUsedValues) {
   IdHasher h("file");
   h.part("x");
@@ -228,6 +245,100 @@ TEST(StableIds, AMillionRepeatsOfOneKey) {
   for (int i = 0; i < 1'000'100; ++i) last = allocate_stable_id(h, used);
   EXPECT_EQ(used.size(), 1'000'100u);
   EXPECT_EQ(last, nth_candidate(h, 1'000'099)) << "no collision expected in 2^52 this early";
+}
+
+// The batch allocation against one call after another. Each case is a list
+// of keys, some repeated (a name defined twice in one file), some with a
+// first candidate that lies further along another key's stream, so that a
+// repeat reads on into a value a later key starts from; and ids in the set
+// before the batch. The batch runs with the positions taken in order,
+// backwards, and on threads; ids, set and later allocations must agree.
+TEST(StableIds, BatchMatchesOneByOne) {
+  struct Key {
+    int hasher;
+    uint64_t first;
+  };
+  // In order, backwards, and four threads over interleaved positions.
+  const std::vector<std::pair<const char*, UsedIdSet::ForEach>> loops = {
+      {"in order", {}},
+      {"backwards",
+       [](size_t n, const std::function<void(size_t)>& fn) {
+         for (size_t i = n; i-- > 0;) fn(i);
+       }},
+      {"threads",
+       [](size_t n, const std::function<void(size_t)>& fn) {
+         std::vector<std::thread> threads;
+         for (size_t w = 0; w < 4; ++w)
+           threads.emplace_back([&, w] {
+             for (size_t i = w; i < n; i += 4) fn(i);
+           });
+         for (auto& t : threads) t.join();
+       }},
+  };
+  for (uint32_t seed : {1u, 2u, 3u, 4u, 5u, 6u}) {
+    std::mt19937 rng(seed);
+    std::vector<IdHasher> hashers;
+    for (int k = 0; k < 40; ++k) hashers.push_back(key_hasher(k));
+    // Few keys or many (a chunk of the batch holds 4096 positions).
+    const size_t n = seed % 2 ? 300 : 9000;
+    std::vector<Key> keys;
+    for (size_t i = 0; i < n; ++i) {
+      int k = static_cast<int>(rng() % hashers.size());
+      // Mostly the key's own first candidate; sometimes a value further
+      // along some key's stream, which a repeat of that key may take first.
+      uint64_t first = rng() % 8 == 0 ? nth_candidate(hashers[rng() % hashers.size()], 1 + rng() % 4)
+                                      : nth_candidate(hashers[k], 0);
+      keys.push_back({k, first});
+    }
+    std::vector<uint64_t> before;
+    for (int i = 0; i < 30; ++i) before.push_back(nth_candidate(hashers[rng() % hashers.size()], rng() % 6));
+
+    // One by one: the first candidate when free, else the key's stream from
+    // its second candidate on.
+    std::unordered_set<uint64_t> expected_used(before.begin(), before.end());
+    std::vector<uint64_t> want;
+    for (const Key& key : keys) {
+      if (expected_used.insert(key.first).second) {
+        want.push_back(key.first);
+        continue;
+      }
+      for (uint64_t c = 1;; ++c)
+        if (uint64_t v = nth_candidate(hashers[key.hasher], c); expected_used.insert(v).second) {
+          want.push_back(v);
+          break;
+        }
+    }
+    for (const auto& [name, loop] : loops) {
+      UsedIdSet used;
+      for (uint64_t v : before) used.insert(v);
+      std::vector<uint64_t> ids;
+      for (const Key& key : keys) ids.push_back(key.first);
+      allocate_stable_ids(ids, used, [&](size_t i) { return hashers[keys[i].hasher]; }, loop);
+      ASSERT_EQ(ids, want) << "seed " << seed << ", " << name;
+      EXPECT_EQ(used.size(), expected_used.size()) << "seed " << seed << ", " << name;
+      for (uint64_t v : expected_used) ASSERT_EQ(used.count(v), 1u) << "seed " << seed << ", " << name;
+    }
+  }
+}
+
+// With every key's own first candidate, allocations after the batch go on
+// as if every id had been allocated one by one.
+TEST(StableIds, AllocationsAfterABatchResumeTheStreams) {
+  std::vector<IdHasher> hashers;
+  for (int k = 0; k < 5; ++k) hashers.push_back(key_hasher(k));
+  std::vector<int> keys = {0, 1, 0, 2, 0, 3, 1, 4, 0};
+  UsedIdSet batch_used, one_by_one;
+  std::vector<uint64_t> ids, want;
+  for (int k : keys) {
+    ids.push_back(nth_candidate(hashers[k], 0));
+    want.push_back(allocate_stable_id(hashers[k], one_by_one));
+  }
+  allocate_stable_ids(ids, batch_used, [&](size_t i) { return hashers[keys[i]]; });
+  EXPECT_EQ(ids, want);
+  EXPECT_EQ(ids[4], nth_candidate(hashers[0], 2)) << "the third use of key 0 reads its third candidate";
+  for (int round = 0; round < 3; ++round)
+    for (const IdHasher& h : hashers) EXPECT_EQ(allocate_stable_id(h, batch_used), allocate_stable_id(h, one_by_one));
+  EXPECT_EQ(batch_used.size(), one_by_one.size());
 }
 
 // Growing keeps every id; the one value the set's array reserves for free

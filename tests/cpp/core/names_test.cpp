@@ -65,6 +65,19 @@ TEST(QualifiedNames, SplitLastSegmentMatchesTheTwoSearches) {
     for (char& c : name) c = kBytes[next() % sizeof kBytes];
     EXPECT_EQ(split_last_segment(name), reference(name)) << '"' << name << '"';
   }
+  // A "::" across the border of two runs of eight, and a lone ':' past it.
+  EXPECT_EQ(split_last_segment("abcdefg::hijklmnopqrstuv"), Split(std::pair{"abcdefg", "hijklmnopqrstuv"}));
+  EXPECT_EQ(split_last_segment("a.bcdefg:hijklmnopqrstuvwx"), Split(std::pair{"a", "bcdefg:hijklmnopqrstuvwx"}));
+  // Long names with few separators, so that whole runs of eight bytes hold
+  // none, and separators (or one "::" split) at every place of a run.
+  constexpr char kWide[] = {'a', 'b', 'c', 'd', 'e', 'f', '<', ' ', 'x', 'y', 'z', '_', ':', '.'};
+  for (int n = 0; n < 20000; ++n) {
+    std::string name(next() % 41, ' ');
+    for (char& c : name) c = kWide[next() % sizeof kWide];
+    for (char& c : name)
+      if ((c == ':' || c == '.') && next() % 4 != 0) c = 'q';
+    EXPECT_EQ(split_last_segment(name), reference(name)) << '"' << name << '"';
+  }
 }
 
 TEST(QualifiedNames, StripTypeArgsOnTypeTexts) {

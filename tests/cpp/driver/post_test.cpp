@@ -399,6 +399,85 @@ TEST(Reconcile, OneRecordPerSiteHoldsAcrossLongLists) {
   }
 }
 
+// The assembly against the rule read literally over the run's order: each
+// audit's own records, then the later records reconcile kept. Random
+// shapes: records in a few stretches in site order, later lists long
+// enough that their chunks cut through one file's runs, files with later
+// records but no own ones, and audits that hold another file's record.
+TEST(Reconcile, AssemblyAgreesWithTheLiteralRule) {
+  using K = UnresolvedReason::Kind;
+  const K kinds[] = {K::NoCandidateInFile, K::Other, K::AmbiguousInFile, K::NoCandidateCrossFile};
+  const char* names[] = {"f", "a.f", "g", "b.g", "h"};
+  XorShift next{0x2545f4914f6cdd1dULL};
+  for (int round = 0; round < 120; ++round) {
+    const bool long_list = round % 20 == 0;
+    const bool stray = round % 7 == 3;  // an audit holds another file's record
+    uint32_t tag = 0;                   // tells the records apart
+    auto make = [&](uint64_t file) {
+      AuditUnresolvedCall r = record(file, static_cast<uint32_t>(next(long_list ? 300 : 6)),
+                                     names[next(std::size(names))], UnresolvedReason::of(kinds[next(std::size(kinds))]));
+      r.site_line = tag++;
+      return r;
+    };
+    const size_t files = 1 + next(5);
+    std::vector<AuditFileRecord> audits(files);
+    std::vector<size_t> own(files);
+    std::vector<std::vector<uint32_t>> left(files);
+    for (size_t i = 0; i < files; ++i) {
+      audits[i].file = FileId{10 + i};
+      const size_t n = next(long_list ? 3000 : 8);
+      own[i] = n == 0 ? 0 : next(n + 1);
+      for (size_t k = 0; k < n; ++k) {
+        const uint64_t file = stray && k == 0 && files > 1 ? 10 + (i + 1) % files : 10 + i;
+        audits[i].unresolved_calls.push_back(make(file));
+        if (k >= own[i]) left[i].push_back(audits[i].unresolved_calls.back().site_line);
+      }
+      if (round % 2 == 1)
+        std::stable_sort(audits[i].unresolved_calls.begin(), audits[i].unresolved_calls.begin() + static_cast<std::ptrdiff_t>(own[i]),
+                         [](const auto& a, const auto& b) { return a.site_byte < b.site_byte; });
+    }
+    std::vector<AuditUnresolvedCall> run_order;  // the records in the order the rule reads them
+    for (size_t i = 0; i < files; ++i)
+      for (size_t k = 0; k < own[i]; ++k) run_order.push_back(audits[i].unresolved_calls[k]);
+    Graph g;
+    const size_t later = long_list ? 40000 : next(20);
+    while (g.unresolved.size() < later) {
+      const uint64_t file = 10 + next(files + 1);  // one file has no audit
+      for (size_t k = 1 + next(long_list ? 5000 : 4); k > 0 && g.unresolved.size() < later; --k)
+        g.unresolved.push_back(make(file));
+    }
+    std::vector<uint8_t> later_kept(later == 0 ? 0 : next(later + 1));
+    for (auto& k : later_kept) k = next(4) != 0;
+    for (size_t k = 0; k < later; ++k)
+      if (k >= later_kept.size() || later_kept[k]) run_order.push_back(g.unresolved[k]);
+
+    // Keyed by (file, site, last name segment): the literal rule's groups.
+    std::map<std::tuple<uint64_t, uint32_t, std::string>, size_t> chosen;
+    for (size_t i = 0; i < run_order.size(); ++i) {
+      const AuditUnresolvedCall& r = run_order[i];
+      auto [it, added] = chosen.try_emplace({r.file.value, r.site_byte, std::string(last_segment(r.name))}, i);
+      const auto specific = [](const AuditUnresolvedCall& c) {
+        return c.reason.kind != K::NoCandidateInFile && c.reason.kind != K::Other;
+      };
+      if (!added && !specific(run_order[it->second]) && specific(r)) it->second = i;
+    }
+    std::vector<size_t> kept;
+    for (const auto& [key, i] : chosen) kept.push_back(i);
+    std::sort(kept.begin(), kept.end());
+    std::vector<uint32_t> expected;
+    for (size_t i : kept) expected.push_back(run_order[i].site_line);
+    assemble_unresolved(g, audits, own, later_kept);
+    std::vector<uint32_t> got;
+    for (const auto& r : g.unresolved) got.push_back(r.site_line);
+    ASSERT_EQ(got, expected) << "round " << round;
+    for (size_t i = 0; i < files; ++i) {
+      std::vector<uint32_t> rest;
+      for (const auto& r : audits[i].unresolved_calls) rest.push_back(r.site_line);
+      ASSERT_EQ(rest, left[i]) << "round " << round << ", audit " << i;
+    }
+  }
+}
+
 TEST(Reconcile, ReferenceEdgesGoAndTheOthersKeepTheirOrder) {
   for (size_t n : {size_t{0}, size_t{5}, size_t{16384}, size_t{40000}}) {
     for (int every : {1, 3, 0}) {  // every edge a reference, every third, none

@@ -140,6 +140,58 @@ TEST(StageMerge, PartsFollowTheListsInOrder) {
   EXPECT_EQ(run.metrics.by_language["python"].unresolved, 4u);
 }
 
+// Records still to make are made in their places after the lists and the
+// parts, each file's from its own sites, and count like the others.
+TEST(StageMerge, PendingRecordsAreMadeAfterThePartsInOrder) {
+  RunRecords run;
+  CallSite sites[4];
+  const char* site_names[] = {"g", "h", "i", "j"};
+  for (uint32_t i = 0; i < 4; ++i) {
+    sites[i].name = site_names[i];
+    sites[i].receiver = "obj";
+    sites[i].site_byte = 10 * (i + 1);
+    sites[i].site_line = i + 1;
+  }
+  Stage stage{.slot = StageSlot::Links, .name = "test", .counts_edges = true, .unresolved_per_file = true};
+  StageResult result;
+  result.unresolved_parts = {{unresolved_in(run.python_file, "f")}};
+  result.unresolved_pending.resize(4);
+  result.unresolved_pending[0].file = run.python_file;
+  result.unresolved_pending[0].records = {
+      {.site = &sites[0], .src = CallableId{7}, .kind = UnresolvedReason::Kind::FanoutCapExceeded, .count = 40,
+       .with_receiver = true},
+      {.site = &sites[1], .kind = UnresolvedReason::Kind::ValueRefNoEnclosing}};
+  result.unresolved_pending[1].file = run.go_file;  // a file with no records
+  result.unresolved_pending[2].file = run.go_file;
+  result.unresolved_pending[2].records = {{.site = &sites[2], .kind = UnresolvedReason::Kind::SuperBaseOutOfGraph}};
+  result.unresolved_pending[3].file = run.python_file;
+  result.unresolved_pending[3].records = {{.site = &sites[3], .kind = UnresolvedReason::Kind::ValueRefAmbiguous}};
+  merge_stage_result(stage, std::move(result), run.graph, run.sink);
+
+  ASSERT_EQ(run.graph.unresolved.size(), 6u);
+  const char* names[] = {"own", "f", "g", "h", "i", "j"};
+  for (size_t i = 0; i < 6; ++i) EXPECT_EQ(run.graph.unresolved[i].name, names[i]);
+  const AuditUnresolvedCall& g = run.graph.unresolved[2];
+  EXPECT_EQ(g.file, run.python_file);
+  EXPECT_EQ(g.src, CallableId{7});
+  EXPECT_EQ(g.site_byte, 10u);
+  EXPECT_EQ(g.site_line, 1u);
+  EXPECT_EQ(g.receiver_hint, "obj");
+  EXPECT_EQ(g.reason, UnresolvedReason::with_count(UnresolvedReason::Kind::FanoutCapExceeded, 40));
+  // Only a record made with its receiver keeps it.
+  EXPECT_EQ(run.graph.unresolved[3].receiver_hint, "");
+  EXPECT_FALSE(run.graph.unresolved[3].src.has_value());
+  EXPECT_EQ(run.graph.unresolved[4].file, run.go_file);
+  EXPECT_EQ(run.graph.unresolved[4].site_byte, 30u);
+
+  EXPECT_EQ(run.metrics.unresolved_calls, 5u);
+  ASSERT_EQ(run.per_file_unresolved.size(), 1u);
+  EXPECT_EQ(run.per_file_unresolved[0].begin, 1u);
+  EXPECT_EQ(run.per_file_unresolved[0].end, 6u);
+  EXPECT_EQ(run.metrics.by_language["python"].unresolved, 5u);
+  EXPECT_FALSE(run.metrics.by_language.contains("go"));
+}
+
 TEST(StageMerge, NoticesAndEventsFollowWhatIsThere) {
   RunRecords run;
   run.notices.push_back(NoticeEntry::of_text("before\n"));

@@ -224,6 +224,10 @@ TEST(PythonCalls, PartsReadAlikeAroundCommentsAndContinuations) {
       {"x[0].f()\n", {"call x[0].f @1"}},
       {"a.b.c.d(e)\n", {"call a.b.c.d @1", "ref e via a.b.c.d @1"}},
       {"'-'.join(p)\n", {"call '-'.join @1", "ref p via '-'.join @1"}},
+      // A keyword's value after a comment or over lines: its references
+      // count at the argument's line.
+      {"f(k=  # c\n  b)\n", {"call f [k] @1", "ref b via f @1"}},
+      {"f(k=[a,\n  b])\n", {"call f [k] @1", "ref a via f @1", "ref b via f @1"}},
       {"f(" + wide + ")\n", {}},
   };
   for (const auto& c : cases) {
@@ -311,8 +315,48 @@ TEST(PythonWalker, DefinitionHeadersReadAlikeAroundCommentsAndContinuations) {
       {"def (x):\n    g()\n", {"call g @2"}},
       {"class (B):\n    def f(self): pass\n", {"def mod.f"}},
       {"def f(:\n    g()\n", {"def mod.f", "call g @2"}},
+      // "async" is the keyword that opens the definition, not a name's prefix.
+      {"async  def f():\n    pass\n", {"def mod.f async"}},
+      {"async \\\n def f():\n    pass\n", {"def mod.f async"}},
+      {"def async_f():\n    pass\n", {"def mod.async_f"}},
+      {"def asyncf():\n    pass\n", {"def mod.asyncf"}},
   };
   for (const auto& c : cases) EXPECT_EQ(describe_definitions(extract_python(c.source)), c.expected) << c.source;
+}
+
+// A definition's decorators are every decorator of its decorated
+// definition, whatever stands between them (comments, what error recovery
+// kept), and decide its kind in a class body as at the top level.
+TEST(PythonWalker, DecoratorsAreEveryDecoratorOfTheDefinition) {
+  auto describe_decorated = [](const FileFacts& f) {
+    Texts out;
+    for (const auto& c : f.callables) {
+      std::string line = c.qualified_name + " kind " + std::to_string(static_cast<int>(c.kind)) + ":";
+      for (const auto& a : c.attributes) line += " " + a;
+      out.push_back(line);
+    }
+    return out;
+  };
+  auto kind = [](CallableFactKind k) { return std::to_string(static_cast<int>(k)); };
+  const std::string free = kind(CallableFactKind::FreeFunction), method = kind(CallableFactKind::InherentMethod),
+                    static_method = kind(CallableFactKind::StaticMethod), prop = kind(CallableFactKind::Property);
+  const struct {
+    std::string source;
+    Texts expected;
+  } cases[] = {
+      {"@a\n# note\n@b(1)\ndef f():\n    pass\n", {"mod.f kind " + free + ": @a @b(1)"}},
+      {"@a\n)\ndef f():\n    pass\n", {"mod.f kind " + free + ": @a"}},
+      {"x = [\n@a\n@b\ndef f():\n    pass\n", {"mod.f kind " + free + ": @a @b"}},
+      {"class C:\n    @staticmethod\n    # why\n    def f():\n        pass\n\n    def g(self):\n        pass\n\n"
+       "    @property\n    def p(self):\n        return 1\n",
+       {"mod.C.f kind " + static_method + ": @staticmethod", "mod.C.g kind " + method + ":",
+        "mod.C.p kind " + prop + ": @property"}},
+      // A nested class's body is its own; the outer body goes on after it.
+      {"class A:\n    class B:\n        @staticmethod\n        def f():\n            pass\n\n    def g(self):\n"
+       "        pass\n",
+       {"mod.A.B.f kind " + static_method + ": @staticmethod", "mod.A.g kind " + method + ":"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(describe_decorated(extract_python(c.source)), c.expected) << c.source;
 }
 
 // --- Deep trees ---

@@ -84,5 +84,39 @@ TEST(FlatTable, OwnerKeysKeepTheirSplitAndEmptyTablesFindNothing) {
   EXPECT_EQ(*emptied.find(OwnerName{"ab", "c"}), 1);
 }
 
+// The byte-pair filter never turns away a text that holds the other (it
+// runs before the search of whole-module import paths, so a wrong "no"
+// would drop callables), and does turn away most that do not.
+TEST(BytePairs, NeverRejectsAHeldTextAndRejectsMostOthers) {
+  std::mt19937 rng(11);
+  const std::string alphabet = "abcdos/._\xc3\xa9\xff";
+  auto random_text = [&](size_t max) {
+    std::string t;
+    for (size_t n = rng() % (max + 1); n > 0; --n) t += alphabet[rng() % alphabet.size()];
+    return t;
+  };
+  size_t rejected = 0, absent = 0;
+  for (int round = 0; round < 3000; ++round) {
+    const std::string text = random_text(40);
+    // A piece of the text itself, and a text of its own.
+    std::string held;
+    if (!text.empty()) {
+      const size_t at = rng() % text.size();
+      held = text.substr(at, rng() % (text.size() - at + 1));
+    }
+    EXPECT_TRUE(BytePairs::of(text).may_hold(BytePairs::of(held))) << text << " / " << held;
+    const std::string other = random_text(8);
+    const bool holds = text.find(other) != std::string::npos;
+    if (holds) EXPECT_TRUE(BytePairs::of(text).may_hold(BytePairs::of(other))) << text << " / " << other;
+    if (!holds) {
+      ++absent;
+      rejected += !BytePairs::of(text).may_hold(BytePairs::of(other));
+    }
+  }
+  // Texts of one byte have no pairs: only the search can answer them.
+  EXPECT_TRUE(BytePairs::of("xyz").may_hold(BytePairs::of("q")));
+  EXPECT_GT(rejected * 2, absent);
+}
+
 }  // namespace
 }  // namespace vux

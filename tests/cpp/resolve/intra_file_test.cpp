@@ -531,6 +531,44 @@ TEST(IntraFileRules, ParameterHidesTheCallablesOfItsName) {
   }
 }
 
+// Annotated hints are read from a copy with the annotations taken out: the
+// names of every callable read before must stay right when sites ask again
+// after later hints were read.
+TEST(IntraFileRules, AnnotatedParameterNamesStayReadable) {
+  constexpr uint32_t kHolders = 12;
+  File f("kotlin");
+  std::vector<uint32_t> target, holder;
+  for (uint32_t k = 0; k < kHolders; ++k) target.push_back(f.def("m.f" + std::to_string(k), 10 * k, 10 * k + 5));
+  for (uint32_t k = 0; k < kHolders; ++k) {
+    const std::string p = "f" + std::to_string(k);
+    holder.push_back(f.def("m.g" + std::to_string(k), 1000 + 100 * k, 1090 + 100 * k, K::FreeFunction,
+                           "fun g" + std::to_string(k) + "(@Suppress(\"x\") " + p + ": (Int) -> Int, x: Int)"));
+  }
+  // Each holder calls its own parameter (hidden) and the next holder's
+  // (an edge), first in order, then again in reverse order.
+  for (int pass = 0; pass < 2; ++pass)
+    for (uint32_t i = 0; i < kHolders; ++i) {
+      const uint32_t k = pass == 0 ? i : kHolders - 1 - i;
+      const uint32_t at = 1000 + 100 * k + 10 + 40 * pass;
+      f.call("f" + std::to_string(k), at);
+      f.call("f" + std::to_string((k + 1) % kHolders), at + 1);
+    }
+  auto r = f.resolve();
+  ASSERT_EQ(r.edges.size(), 2 * kHolders);
+  ASSERT_EQ(r.unresolved.size(), 2 * kHolders);
+  for (size_t i = 0; i < r.edges.size(); ++i) {
+    const uint32_t k = (r.edges[i].site_byte - 1000) / 100;
+    EXPECT_EQ(r.edges[i].src, id_at(holder[k]));
+    EXPECT_EQ(r.edges[i].dst, id_at(target[(k + 1) % kHolders]));
+  }
+  for (const AuditUnresolvedCall& u : r.unresolved) {
+    const uint32_t k = (u.site_byte - 1000) / 100;
+    EXPECT_EQ(u.name, "f" + std::to_string(k));
+    EXPECT_EQ(u.src, id_at(holder[k]));
+    EXPECT_EQ(u.reason.kind, Reason::NoCandidateInFile);
+  }
+}
+
 TEST(IntraFileRules, OverloadsFanOutOnlyInOverloadLanguages) {
   struct Case {
     const char* language;

@@ -331,6 +331,22 @@ TEST(PropagationTables, ParameterTypesAsTheWholeTableGivesThem) {
   EXPECT_EQ(receiver(4), "w");
 }
 
+// A hint with annotations is read from a copy with them taken out; the
+// parameter types of every callable read so far must stay readable after
+// later hints were read through the same scratch text.
+TEST(PropagationTables, AnnotatedParameterTypesStayReadable) {
+  File f("java");
+  f.def("A.m", 0, 50, "void m(@NonNull Foo foo, @Size(min = 1) Baz baz)");
+  f.def("A.n", 60, 100, "void n(@Deprecated Bar bar)");
+  f.def("A.o", 110, 150, "void o(Qux qux)");
+  f.call("go", "foo", 10).call("go", "bar", 70).call("go", "qux", 120);
+  f.call("go", "baz", 20).call("go", "bar", 80).call("go", "foo", 30).call("go", "foo", 130);
+  std::vector<FileFacts> out = propagated({f});
+  std::vector<std::string> got;
+  for (const CallSite& site : out[0].calls) got.emplace_back(site.receiver.view());
+  EXPECT_EQ(got, (std::vector<std::string>{"Foo", "Bar", "Qux", "Baz", "Bar", "Foo", "foo"}));
+}
+
 TEST(PropagationTables, ClassNamesByLowerCaseForms) {
   File f("python");
   f.def("pkg.ApiClient.send", 0, 1).def("net::ApiClient::close", 2, 3).def("FOO.run", 4, 5).def("Foo.run", 6, 7);

@@ -183,6 +183,42 @@ TEST(TreeWalk, NamedChildrenOnlyWalksWhatSkippingTokensWalks) {
   }
 }
 
+// The python walker fetches named children alone although its grammar has
+// anonymous nodes with children: "not in" and "is not" are its only ones,
+// and they hold their two keywords and at most extras (comments, line
+// continuations), none of which records anything. Checked on the corpus
+// inputs, whole and cut short, and on inputs that put extras inside them.
+TEST(TreeWalk, PythonAnonymousNodesHoldTokensAndExtrasAlone) {
+  namespace fs = std::filesystem;
+  std::vector<std::string> sources = {"x = (a not  # c\n in b)\n", "y = (a is \\\n not b)\n",
+                                      "if a not in b and c is not d: pass\n"};
+  fs::path dir = fs::path(VUX_SOURCE_DIR) / "tests" / "corpus" / "python";
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    if (entry.path().filename().string().ends_with(".facts")) continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    std::string source((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    sources.push_back(source.substr(0, source.size() / 2));
+    sources.push_back(std::move(source));
+  }
+  size_t seen = 0;
+  for (const std::string& source : sources) {
+    TreePtr tree = parse("python", source);
+    ASSERT_TRUE(tree);
+    for_each_node(root_of(tree), [&](TSNode node) {
+      if (ts_node_is_named(node) || ts_node_child_count(node) == 0) return;
+      ++seen;
+      std::string_view kind = ts_node_type(node);
+      EXPECT_TRUE(kind == "not in" || kind == "is not") << kind << " in " << source;
+      for (uint32_t i = 0; i < ts_node_child_count(node); ++i) {
+        TSNode child = ts_node_child(node, i);
+        EXPECT_EQ(ts_node_child_count(child), 0u) << source;
+        EXPECT_TRUE(!ts_node_is_named(child) || ts_node_is_extra(child)) << ts_node_type(child) << " in " << source;
+      }
+    });
+  }
+  EXPECT_GE(seen, 4u);
+}
+
 // Chooses, for each node of one kind, its named children alone (or none
 // when `none` is set), and answers false for another kind after choosing.
 struct Chooser {
