@@ -102,36 +102,32 @@ FrameworkCollection collect_framework_entries(const Graph& graph, const std::vec
 
 namespace {
 
-// Every active rule matched, one task per rule; the lists are joined in rule order.
-std::vector<FrameworkEntry> match_active_rules(const FrameworkPreparation& prepared, const MatchContext& context,
-                                               const ForEachIndex& for_each) {
+// Every active rule matched, one task per rule; a list per rule, in rule
+// order (read as one list, the lists one after the other).
+using RuleEntries = std::vector<std::vector<FrameworkEntry>>;
+RuleEntries match_active_rules(const FrameworkPreparation& prepared, const MatchContext& context,
+                               const ForEachIndex& for_each) {
   PhaseSpan span = phase_span("frameworks::match");
-  std::vector<std::vector<FrameworkEntry>> per_rule(prepared.active.size());
+  RuleEntries per_rule(prepared.active.size());
   for_each(prepared.active.size(),
            [&](size_t i) { per_rule[i] = match_framework_rule(context, prepared.rules[prepared.active[i]]); });
-  std::vector<FrameworkEntry> entries;
-  size_t total = 0;
-  for (const auto& list : per_rule) total += list.size();
-  entries.reserve(total);
-  for (auto& list : per_rule)
-    entries.insert(entries.end(), std::make_move_iterator(list.begin()), std::make_move_iterator(list.end()));
-  return entries;
+  return per_rule;
 }
 
-FrameworkCollection settle_entries(std::vector<FrameworkEntry> entries, const FrameworkPreparation& prepared,
-                                   const Graph& graph, const ForEachIndex& for_each);
+FrameworkCollection settle_entries(RuleEntries found, const FrameworkPreparation& prepared, const Graph& graph,
+                                   const ForEachIndex& for_each);
 
 }  // namespace
 
 FrameworkCollection collect_framework_entries(FrameworkPreparation prepared, const Graph& graph,
                                               const std::vector<FileFacts>& facts, const ForEachIndex& for_each) {
   PhaseSpan total = phase_span("frameworks::total");
-  std::vector<FrameworkEntry> entries;
+  RuleEntries found;
   {
     MatchContext context(graph, facts, std::move(prepared.indexes), for_each);
-    entries = match_active_rules(prepared, context, for_each);
+    found = match_active_rules(prepared, context, for_each);
   }
-  return settle_entries(std::move(entries), prepared, graph, for_each);
+  return settle_entries(std::move(found), prepared, graph, for_each);
 }
 
 EarlyFrameworkStep run_early_framework_step(const Graph& graph, const std::vector<FileFacts>& facts,
@@ -141,13 +137,13 @@ EarlyFrameworkStep run_early_framework_step(const Graph& graph, const std::vecto
   step.prepared = prepare_framework_matching(graph, facts, user_rules, for_each);
   PhaseSpan total = phase_span("frameworks::total");
   MatchContext context(graph, facts, std::move(step.prepared.indexes), for_each, /*edges_final=*/false);
-  std::vector<FrameworkEntry> entries = match_active_rules(step.prepared, context, for_each);
+  RuleEntries found = match_active_rules(step.prepared, context, for_each);
   if (context.edges_wanted()) {
     // Matched on edges that were not final: only the preparation stays.
     step.prepared.indexes = std::move(context).take_indexes();
     return step;
   }
-  step.found = settle_entries(std::move(entries), step.prepared, graph, for_each);
+  step.found = settle_entries(std::move(found), step.prepared, graph, for_each);
   step.prepared = {};
   return step;
 }
@@ -160,9 +156,19 @@ FrameworkCollection finish_early_framework_step(EarlyFrameworkStep step, const G
 
 namespace {
 
-FrameworkCollection settle_entries(std::vector<FrameworkEntry> entries, const FrameworkPreparation& prepared,
-                                   const Graph& graph, const ForEachIndex& for_each) {
+FrameworkCollection settle_entries(RuleEntries found, const FrameworkPreparation& prepared, const Graph& graph,
+                                   const ForEachIndex& for_each) {
   PhaseSpan settle = phase_span("frameworks::settle");
+  // The rules' lists read as one, in place: each entry moves once, into
+  // the final list.
+  std::vector<FrameworkEntry*> entries;
+  {
+    size_t total = 0;
+    for (const auto& list : found) total += list.size();
+    entries.reserve(total);
+    for (auto& list : found)
+      for (FrameworkEntry& e : list) entries.push_back(&e);
+  }
   const std::vector<FrameworkRule>& rules = prepared.rules;
   const FrameworkDetection& detection = prepared.detection;
 
@@ -170,7 +176,7 @@ FrameworkCollection settle_entries(std::vector<FrameworkEntry> entries, const Fr
   // entries of callables the graph does not hold have none.
   std::vector<std::optional<size_t>> position(entries.size());
   for_each_range(entries.size(), 2048, for_each, [&](size_t begin, size_t end) {
-    for (size_t i = begin; i < end; ++i) position[i] = callable_position(graph, entries[i].callable);
+    for (size_t i = begin; i < end; ++i) position[i] = callable_position(graph, entries[i]->callable);
   });
   // The entries of one handler side by side (in found order within it):
   // only the handler's strongest kind of evidence stays, and of that one
@@ -184,7 +190,7 @@ FrameworkCollection settle_entries(std::vector<FrameworkEntry> entries, const Fr
   std::vector<HandlerKey> keys(entries.size());
   for_each_range(entries.size(), 2048, for_each, [&](size_t begin, size_t end) {
     for (size_t i = begin; i < end; ++i)
-      keys[i] = {position[i] ? *position[i] + 1 : 0, entries[i].callable.value, i};
+      keys[i] = {position[i] ? *position[i] + 1 : 0, entries[i]->callable.value, i};
   });
   auto by_key = [](const HandlerKey& a, const HandlerKey& b) {
     return std::tie(a.position, a.callable, a.entry) < std::tie(b.position, b.callable, b.entry);
@@ -215,13 +221,13 @@ FrameworkCollection settle_entries(std::vector<FrameworkEntry> entries, const Fr
       g = h;
       continue;
     }
-    MatchEvidence strongest = entries[keys[g].entry].evidence_kind;
+    MatchEvidence strongest = entries[keys[g].entry]->evidence_kind;
     for (size_t k = g + 1; k < h; ++k)
-      if (evidence_preference(entries[keys[k].entry].evidence_kind) < evidence_preference(strongest))
-        strongest = entries[keys[k].entry].evidence_kind;
+      if (evidence_preference(entries[keys[k].entry]->evidence_kind) < evidence_preference(strongest))
+        strongest = entries[keys[k].entry]->evidence_kind;
     seen.clear();
     for (size_t k = g; k < h; ++k) {
-      const FrameworkEntry& e = entries[keys[k].entry];
+      const FrameworkEntry& e = *entries[keys[k].entry];
       if (e.evidence_kind == strongest && seen.insert(TextPair{e.framework, e.label}).second)
         kept.push_back(keys[k].entry);
     }
@@ -239,20 +245,19 @@ FrameworkCollection settle_entries(std::vector<FrameworkEntry> entries, const Fr
     if (h > g + 1)
       std::sort(kept.begin() + static_cast<std::ptrdiff_t>(g), kept.begin() + static_cast<std::ptrdiff_t>(h),
                 [&](size_t a, size_t b) {
-                  const FrameworkEntry& x = entries[a];
-                  const FrameworkEntry& y = entries[b];
+                  const FrameworkEntry& x = *entries[a];
+                  const FrameworkEntry& y = *entries[b];
                   if (int c = x.framework.compare(y.framework); c != 0) return c < 0;
                   if (int c = x.label.compare(y.label); c != 0) return c < 0;
                   return a < b;
                 });
     g = h;
   }
-  {
-    std::vector<FrameworkEntry> sorted;
-    sorted.reserve(kept.size());
-    for (size_t i : kept) sorted.push_back(std::move(entries[i]));
-    entries = std::move(sorted);
-  }
+  std::vector<FrameworkEntry> settled;
+  settled.reserve(kept.size());
+  for (size_t i : kept) settled.push_back(std::move(*entries[i]));
+  entries = {};
+  found = {};
 
   FrameworkCoverage coverage;
   coverage.banner = std::string(kFrameworkCoverageBanner);
@@ -260,8 +265,8 @@ FrameworkCollection settle_entries(std::vector<FrameworkEntry> entries, const Fr
   std::map<std::pair<std::string_view, std::string_view>, uint32_t> counts;
   std::pair<std::string_view, std::string_view> last_key;
   uint32_t* last_count = nullptr;  // map nodes stay put
-  for (size_t k = 0; k < entries.size(); ++k) {
-    const FrameworkEntry& e = entries[k];
+  for (size_t k = 0; k < settled.size(); ++k) {
+    const FrameworkEntry& e = settled[k];
     const std::optional<size_t>& at = position[kept[k]];
     std::string_view language = at ? std::string_view(graph.callables.nth(*at)->second.language) : std::string_view{};
     // Entries of one framework and language mostly come in long runs.
@@ -315,7 +320,7 @@ FrameworkCollection settle_entries(std::vector<FrameworkEntry> entries, const Fr
                      if (a.files != b.files) return a.files > b.files;
                      return a.language < b.language;
                    });
-  return {std::move(entries), std::move(coverage)};
+  return {std::move(settled), std::move(coverage)};
 }
 
 }  // namespace
