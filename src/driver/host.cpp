@@ -17,6 +17,7 @@
 
 #include "core/facts.h"
 #include "core/ids.h"
+#include "core/profile.h"
 #include "driver/pool.h"
 #include "driver/process.h"
 #include "driver/replay.h"
@@ -81,6 +82,12 @@ Expected<AnalysisOutput> run_in_worker_pool(const AnalyzeOptions& options, const
   std::optional<Expected<AnalysisOutput>> result;
   uint64_t jobs = (*pool)->size();
   (*pool)->run([&] { result.emplace(run_analysis(options, jobs, cancel)); });
+  {
+    // Each worker, as it exits, hands back its allocator's pages, and
+    // takes back the blocks other threads freed: a stretch of its own.
+    PhaseSpan span = phase_span("run::pool-teardown");
+    pool->reset();
+  }
   return std::move(*result);
 }
 
