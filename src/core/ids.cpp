@@ -359,10 +359,14 @@ void allocate_stable_ids(std::vector<uint64_t>& ids, UsedIdSet& used,
   for (const auto& [t, v] : settled) ids[t] = v;
 }
 
-FileId file_id_for_key(StableIdAllocator& alloc, std::string_view file_key) {
+IdHasher file_id_hasher(std::string_view file_key) {
   IdHasher h("file");
   h.part(file_key);
-  return FileId{allocate_stable_id(h, alloc.file_ids)};
+  return h;
+}
+
+FileId file_id_for_key(StableIdAllocator& alloc, std::string_view file_key) {
+  return FileId{allocate_stable_id(file_id_hasher(file_key), alloc.file_ids)};
 }
 
 uint64_t first_stable_candidate(const IdHasher& hasher) {

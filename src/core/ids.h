@@ -217,6 +217,9 @@ struct StableIdAllocator {
   UsedIdSet callable_ids;
 };
 
+// The hasher of a file id key: "file" and the file's key.
+IdHasher file_id_hasher(std::string_view file_key);
+
 FileId file_id_for_key(StableIdAllocator& alloc, std::string_view file_key);
 
 // The hasher of a callable id key: "callable" and the five parts.

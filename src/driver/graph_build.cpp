@@ -43,9 +43,7 @@ FilePrep prepare_file(const AnalyzedFile& file, const InputRoots& roots) {
   FilePrep p;
   p.key = relative_file_key(file.path, roots);
   p.evidence = classify_test_file(file.path, file.language);
-  IdHasher fh("file");
-  fh.part(p.key);
-  p.file_first = first_stable_candidate(fh);
+  p.file_first = first_stable_candidate(file_id_hasher(p.key));
   if (!file.facts) return p;
   p.enclosing = intra::enclosing_callables(file.facts->callables, file.facts->calls);
   p.class_like = KnownNames::part_of(*file.facts);
@@ -141,9 +139,7 @@ BuiltGraph build_graph(std::deque<FileOutcome>& outcomes, std::deque<FilePrep>& 
     if (file_outcome.empty())
       for (size_t oi = 0; oi < outcomes.size(); ++oi)
         if (std::holds_alternative<AnalyzedFile>(outcomes[oi])) file_outcome.push_back(oi);
-    IdHasher h("file");
-    h.part(prep[file_outcome[k]].key);
-    return h;
+    return file_id_hasher(prep[file_outcome[k]].key);
   }, parallel_for);
   allocate_stable_ids(callable_ids, alloc.callable_ids, [&](size_t k) {
     // The file holding callable k: the last with its first callable at or before k.
