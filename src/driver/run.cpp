@@ -555,9 +555,7 @@ Expected<AnalysisOutput> run_analysis(const AnalyzeOptions& options, uint64_t jo
   // and every call that left the tree), and a big tree leaves tens of
   // thousands of file events, each with its path: they all go on the pool
   // as well, and only empty events are left to free here.
-  // Small chunks: the audit records lie side by side in the trail, and a
-  // file's record can hold thousands of references.
-  for_each_range(trail.size(), 16, parallel_for, [&](size_t begin, size_t end) {
+  for_each_range(trail.size(), 256, parallel_for, [&](size_t begin, size_t end) {
     for (size_t i = begin; i < end; ++i) trail[i].emplace<RunHeaderEvent>();
   });
 
