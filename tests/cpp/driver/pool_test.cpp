@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <set>
@@ -302,6 +303,51 @@ TEST(BackgroundTasks, AFailureReachesWaitAndTheDestructorWaitsForRunningTasks) {
     after = running.load();
   });
   EXPECT_EQ(after.load(), 0);
+}
+
+size_t thread_count() {
+  size_t n = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+    (void)entry;
+    ++n;
+  }
+  return n;
+}
+
+TEST(WorkerPool, LettingGoDoesNotWaitForTheWorkersButLosesNoQueuedWork) {
+  auto pool = WorkerPool::build(2);
+  ASSERT_TRUE(pool.has_value());
+  auto finished = std::make_shared<std::atomic<bool>>(false);
+  (*pool)->run([&] {
+    (*pool)->post_background([finished] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      finished->store(true);
+    });
+  });
+  auto start = std::chrono::steady_clock::now();
+  pool->reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(250));
+  EXPECT_FALSE(finished->load());
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!finished->load() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_TRUE(finished->load());
+}
+
+TEST(WorkerPool, PoolsLetGoOfLeaveNoThreadBehind) {
+  const size_t before = thread_count();
+  for (int round = 0; round < 20; ++round) {
+    auto pool = WorkerPool::build(4);
+    ASSERT_TRUE(pool.has_value());
+    std::atomic<int> count{0};
+    (*pool)->run([&] { parallel_for(64, [&](size_t) { ++count; }); });
+    EXPECT_EQ(count.load(), 64);
+  }
+  // The workers, and the threads that join them, end on their own.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (thread_count() > before && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_LE(thread_count(), before);
 }
 
 TEST(WorkerPool, OutsideAPoolLoopsRunInline) {
