@@ -59,10 +59,15 @@ struct Reapers {
   std::mutex mu;
   std::list<Reaper> running;  // guarded by mu
 
-  static Reapers& get() {
+  static Reapers*& instance() {
     static Reapers* reapers = new Reapers;
-    return *reapers;
+    return reapers;
   }
+  static Reapers& get() { return *instance(); }
+
+  // A child of fork() has none of its parent's threads: it starts with an
+  // empty list (the parent's, its lock maybe held, is left as it was).
+  static void forget_in_child() { instance() = new Reapers; }
 
   // Joins the reapers that are done; with `all`, the others too.
   void join(bool all) {
@@ -92,7 +97,11 @@ Expected<WorkerPool::Handle> WorkerPool::build(uint64_t workers) {
   if (workers == 0) workers = 1;
   if (workers > kMaxWorkers) workers = kMaxWorkers;
   static std::once_flag exit_wait;
-  std::call_once(exit_wait, [] { std::atexit(join_reapers_at_exit); });
+  std::call_once(exit_wait, [] {
+    Reapers::get();
+    pthread_atfork(nullptr, nullptr, &Reapers::forget_in_child);
+    std::atexit(join_reapers_at_exit);
+  });
   Handle pool(new WorkerPool());
   pthread_attr_t attr;
   pthread_attr_init(&attr);

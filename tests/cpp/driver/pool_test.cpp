@@ -1,6 +1,9 @@
 #include "driver/pool.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -348,6 +351,39 @@ TEST(WorkerPool, PoolsLetGoOfLeaveNoThreadBehind) {
   while (thread_count() > before && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   EXPECT_LE(thread_count(), before);
+}
+
+TEST(WorkerPool, AChildForkedWhileWorkersExitEndsNormally) {
+  // The child has none of the parent's threads: its exit must not wait for
+  // the ones that join the parent's workers.
+  auto pool = WorkerPool::build(4);
+  ASSERT_TRUE(pool.has_value());
+  (*pool)->run([&] {
+    (*pool)->post_background([] { std::this_thread::sleep_for(std::chrono::milliseconds(300)); });
+  });
+  pool->reset();
+  pid_t child = fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    int ran = 0;
+    {
+      auto again = WorkerPool::build(2);
+      if (again) (*again)->run([&] { ran = 1; });
+    }
+    std::exit(ran == 1 ? 0 : 3);  // runs the exit-time joins
+  }
+  int status = 0;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  pid_t done = 0;
+  while ((done = waitpid(child, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (done == 0) {
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+    FAIL() << "the child hung at exit";
+  }
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(WorkerPool, OutsideAPoolLoopsRunInline) {
