@@ -3,7 +3,11 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
+#include <memory>
 #include <span>
+#include <thread>
 #include <utility>
 
 #include <string>
@@ -11,6 +15,7 @@
 
 #include "core/graph.h"
 #include "core/ids.h"
+#include "driver/pool.h"
 #include "resolve/deadcode/roots.h"
 #include "resolve/frameworks/entries.h"
 
@@ -75,6 +80,50 @@ std::vector<uint32_t> largest_first(size_t n, Size&& size) {
   std::vector<uint32_t> order(n);
   for (size_t i = 0; i < n; ++i) order[i] = sized[i].second;
   return order;
+}
+
+// Frees `items` (each moved out and dropped) on idle workers, `per_task` at
+// a time. A task takes the items its own thread made (`maker[i]` made
+// items[i]) while any are left, then any other thread's: every item goes
+// once, and mostly on the thread that allocated it, since a block freed by
+// another thread costs about twice as much. With no maker per item, the
+// items go in order. The tasks borrow `items`: wait for them before it goes.
+template <class T>
+std::unique_ptr<BackgroundTasks> release_by_maker(std::vector<T>& items, const std::vector<std::thread::id>& maker,
+                                                  size_t per_task = 8) {
+  struct Shares {
+    std::vector<std::thread::id> makers;  // sorted, distinct
+    std::vector<std::vector<size_t>> items;  // per maker, its items
+    std::unique_ptr<std::atomic<size_t>[]> next;  // per maker, its next item
+    size_t of(std::thread::id t) const {
+      auto it = std::lower_bound(makers.begin(), makers.end(), t);
+      return it != makers.end() && *it == t ? static_cast<size_t>(it - makers.begin()) : SIZE_MAX;
+    }
+  };
+  if (per_task == 0) per_task = 1;
+  const bool by_maker = maker.size() == items.size();
+  auto shares = std::make_shared<Shares>();
+  shares->makers = by_maker ? maker : std::vector<std::thread::id>(1);
+  std::sort(shares->makers.begin(), shares->makers.end());
+  shares->makers.erase(std::unique(shares->makers.begin(), shares->makers.end()), shares->makers.end());
+  shares->items.resize(shares->makers.size());
+  shares->next = std::make_unique<std::atomic<size_t>[]>(shares->makers.size());
+  for (size_t i = 0; i < items.size(); ++i) shares->items[by_maker ? shares->of(maker[i]) : 0].push_back(i);
+  std::vector<std::function<void()>> tasks((items.size() + per_task - 1) / per_task);
+  for (auto& task : tasks)
+    task = [&items, shares, per_task] {
+      size_t freed = 0;
+      auto take_from = [&](size_t s) {
+        for (; freed < per_task; ++freed) {
+          const size_t k = shares->next[s].fetch_add(1, std::memory_order_relaxed);
+          if (k >= shares->items[s].size()) return;
+          T released = std::move(items[shares->items[s][k]]);
+        }
+      };
+      if (const size_t own = shares->of(std::this_thread::get_id()); own != SIZE_MAX) take_from(own);
+      for (size_t s = 0; s < shares->items.size() && freed < per_task; ++s) take_from(s);
+    };
+  return std::make_unique<BackgroundTasks>(std::move(tasks));
 }
 
 // Calls fn(file id, begin, end) for each run of records of one file in

@@ -279,53 +279,6 @@ void closing_notices(const AnalyzeOptions& o, const AuditTrail& trail, const Run
   }
 }
 
-// Frees `facts` on idle workers, in tasks of a few files each. A task takes
-// the files whose facts its own thread made (`maker[i]` for facts[i]) while
-// any are left, then any other thread's: so every file is freed once, and
-// mostly by the thread that allocated it. Without one maker per file, the
-// files go in order.
-std::unique_ptr<BackgroundTasks> release_by_maker(std::vector<FileFacts>& facts,
-                                                  const std::vector<std::thread::id>& maker) {
-  constexpr size_t kFilesPerTask = 8;
-  struct Shares {
-    std::vector<std::thread::id> makers;  // sorted, distinct
-    std::vector<std::vector<uint32_t>> files;  // per maker, its files
-    std::unique_ptr<std::atomic<size_t>[]> next;  // per maker, its next file
-  };
-  auto shares = std::make_shared<Shares>();
-  if (maker.size() == facts.size()) {
-    shares->makers = maker;
-    std::sort(shares->makers.begin(), shares->makers.end());
-    shares->makers.erase(std::unique(shares->makers.begin(), shares->makers.end()), shares->makers.end());
-  } else {
-    shares->makers.assign(1, std::thread::id());
-  }
-  const size_t makers = shares->makers.size();
-  auto share_of = [shares](std::thread::id t) {
-    auto it = std::lower_bound(shares->makers.begin(), shares->makers.end(), t);
-    return it != shares->makers.end() && *it == t ? static_cast<size_t>(it - shares->makers.begin()) : SIZE_MAX;
-  };
-  shares->files.resize(makers);
-  shares->next = std::make_unique<std::atomic<size_t>[]>(makers);
-  for (size_t i = 0; i < facts.size(); ++i)
-    shares->files[maker.size() == facts.size() ? share_of(maker[i]) : 0].push_back(static_cast<uint32_t>(i));
-  std::vector<std::function<void()>> tasks((facts.size() + kFilesPerTask - 1) / kFilesPerTask);
-  for (auto& task : tasks)
-    task = [&facts, shares, share_of] {
-      size_t freed = 0;
-      auto take_from = [&](size_t s) {
-        for (; freed < kFilesPerTask; ++freed) {
-          const size_t k = shares->next[s].fetch_add(1, std::memory_order_relaxed);
-          if (k >= shares->files[s].size()) return;
-          FileFacts released = std::move(facts[shares->files[s][k]]);
-        }
-      };
-      if (const size_t own = share_of(std::this_thread::get_id()); own != SIZE_MAX) take_from(own);
-      for (size_t s = 0; s < shares->files.size() && freed < kFilesPerTask; ++s) take_from(s);
-    };
-  return std::make_unique<BackgroundTasks>(std::move(tasks));
-}
-
 }  // namespace
 
 Expected<AnalysisOutput> run_analysis(const AnalyzeOptions& options, uint64_t jobs,

@@ -1,8 +1,12 @@
 #include "driver/post.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <iterator>
 #include <map>
+#include <mutex>
+#include <thread>
 #include <tuple>
 
 #include <gtest/gtest.h>
@@ -703,6 +707,61 @@ TEST(Reconcile, OwnerPieceOfTheCallee) {
     RunMetrics m;
     reconcile_unresolved(g, audits, m);
     EXPECT_EQ(g.unresolved.empty(), c.dropped) << c.qn << " / " << c.record;
+  }
+}
+
+// Whatever threads made the items (pool workers, the caller, threads long
+// gone) and however the workers take the tasks, every item is dropped once,
+// by the time the tasks are waited for.
+TEST(ReleaseByMaker, DropsEveryItemOnce) {
+  auto pool = WorkerPool::build(4);
+  ASSERT_TRUE(pool);
+  std::vector<std::thread::id> threads;  // the pool's threads that took part
+  std::mutex mu;
+  (*pool)->run([&] {
+    parallel_for(64, [&](size_t) {
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+      std::lock_guard lock(mu);
+      if (std::find(threads.begin(), threads.end(), std::this_thread::get_id()) == threads.end())
+        threads.push_back(std::this_thread::get_id());
+    });
+  });
+  threads.push_back(std::thread::id());  // no thread
+  std::thread gone([&] { threads.push_back(std::this_thread::get_id()); });
+  gone.join();
+  std::atomic<size_t> dropped{0};
+  struct Item {
+    std::atomic<size_t>* dropped = nullptr;
+    Item() = default;
+    explicit Item(std::atomic<size_t>* d) : dropped(d) {}
+    Item(Item&& o) noexcept : dropped(std::exchange(o.dropped, nullptr)) {}
+    Item& operator=(Item&& o) noexcept {
+      dropped = std::exchange(o.dropped, nullptr);
+      return *this;
+    }
+    ~Item() {
+      if (dropped) dropped->fetch_add(1);
+    }
+  };
+  for (const size_t n : {size_t{0}, size_t{1}, size_t{7}, size_t{1000}}) {
+    for (const bool with_makers : {true, false}) {
+      for (const bool pooled : {false, true}) {
+        std::vector<Item> items;
+        std::vector<std::thread::id> maker;
+        for (size_t i = 0; i < n; ++i) {
+          items.emplace_back(&dropped);
+          maker.push_back(threads[(i * 7 + i / 3) % threads.size()]);
+        }
+        dropped = 0;
+        // Without a maker per item, the items go in order.
+        if (!with_makers) maker.clear();
+        auto release = [&] { release_by_maker(items, maker, 3)->wait(); };
+        if (pooled) (*pool)->run(release);
+        else release();
+        EXPECT_EQ(dropped.load(), n) << n << (with_makers ? " with makers" : "") << (pooled ? ", on the pool" : "");
+        for (const Item& item : items) EXPECT_EQ(item.dropped, nullptr);
+      }
+    }
   }
 }
 
