@@ -44,7 +44,26 @@ Expected<StageResult> type_hint_stage(StageContext& c) {
   return StageResult{};
 }
 
+// From the start of the links until the exit nodes join the graph, nothing
+// changes the callables, files or facts: what the later link stages read of
+// them alone is made by idle workers meanwhile.
+void start_link_surveys(StageContext& c) {
+  std::vector<std::function<void()>> tasks;
+  tasks.push_back([out = &c.carry.ffi_survey, graph = &c.graph, facts = &c.facts] {
+    out->emplace(survey_ffi(*graph, *facts));
+  });
+  tasks.push_back([out = &c.carry.descriptor_edges, graph = &c.graph] { out->emplace(resolve_descriptors(*graph)); });
+  c.carry.link_surveys = std::make_unique<BackgroundTasks>(std::move(tasks));
+}
+
+void wait_for_link_surveys(StageContext& c) {
+  if (!c.carry.link_surveys) return;
+  c.carry.link_surveys->wait();
+  c.carry.link_surveys.reset();
+}
+
 Expected<StageResult> cross_file_stage(StageContext& c) {
+  start_link_surveys(c);
   StageResult r;
   if (c.carry.index_build) {
     auto index = std::make_shared<CrossFileIndex>([&] {
@@ -75,7 +94,14 @@ Expected<StageResult> cross_file_stage(StageContext& c) {
 }
 
 Expected<StageResult> ffi_stage(StageContext& c) {
-  LinkResult ffi = resolve_ffi(c.graph, c.facts, c.options.fanout_cap);
+  wait_for_link_surveys(c);
+  LinkResult ffi;
+  if (c.carry.ffi_survey) {
+    ffi = resolve_ffi(c.graph, c.facts, c.options.fanout_cap, std::move(*c.carry.ffi_survey));
+    c.carry.ffi_survey.reset();
+  } else {
+    ffi = resolve_ffi(c.graph, c.facts, c.options.fanout_cap);
+  }
   StageResult r;
   r.edges = std::move(ffi.edges);
   r.unresolved = std::move(ffi.unresolved);
@@ -83,8 +109,14 @@ Expected<StageResult> ffi_stage(StageContext& c) {
 }
 
 Expected<StageResult> descriptor_stage(StageContext& c) {
+  wait_for_link_surveys(c);
   StageResult r;
-  r.edges = resolve_descriptors(c.graph);
+  if (c.carry.descriptor_edges) {
+    r.edges = std::move(*c.carry.descriptor_edges);
+    c.carry.descriptor_edges.reset();
+  } else {
+    r.edges = resolve_descriptors(c.graph);
+  }
   return r;
 }
 
