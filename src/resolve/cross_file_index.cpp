@@ -528,9 +528,7 @@ CrossFileIndexBuild::CrossFileIndexBuild(const Graph& graph, const std::vector<F
     }
   }
 
-  // Each part writes its own members or its own local tables only. The
-  // early parts come largest first: idle workers take them in this order,
-  // so the ones left when the index is needed are the short ones.
+  // Each part writes its own members or its own local tables only.
   st->parts = {
       [st] {
         for (const CallEdge& e : st->graph.edges) {
@@ -549,6 +547,27 @@ CrossFileIndexBuild::CrossFileIndexBuild(const Graph& graph, const std::vector<F
         auto by_site = [](const SiteEdge& a, const SiteEdge& b) { return a.site_byte < b.site_byte; };
         for (auto& [file, edges] : st->index.site_edges_by_file_) std::sort(edges.by_site.begin(), edges.by_site.end(), by_site);
         std::sort(st->index.edges_from_outside_.by_site.begin(), st->index.edges_from_outside_.by_site.end(), by_site);
+      },
+      [st] {
+        for_each_callable_with(st->graph, st->names, [](NameTables& t, CallableId id, const CallableNode& c) {
+          t.by_qualified_name.insert_or_assign(c.qualified_name, id);
+          if (!t.scoped && c.qualified_name.find("::") != std::string::npos) t.scoped = true;
+        });
+      },
+      [st] {
+        for_each_callable_with(st->graph, st->names, [](NameTables& t, CallableId id, const CallableNode& c) {
+          t.by_name[c.simple_name].push_back(id);
+        });
+      },
+      [st] {
+        CrossFileIndex& ix = st->index;
+        ix.keyword_entry_of_.reserve(st->graph.callables.size());
+        for (const auto& [id, c] : st->graph.callables) {
+          if (c.signature_hint.find('(') == std::string::npos) continue;
+          ix.keyword_entry_of_[id.value] = static_cast<uint32_t>(ix.keyword_signatures_.size());
+          ix.keyword_signatures_.push_back(c.signature_hint);
+        }
+        ix.keyword_entries_ = std::make_unique<CrossFileIndex::KeywordNameEntry[]>(ix.keyword_signatures_.size());
       },
       [st] {
         // Owners of crate-path methods that are not trait implementations:
@@ -586,6 +605,14 @@ CrossFileIndexBuild::CrossFileIndexBuild(const Graph& graph, const std::vector<F
             std::string_view qn = c.qualified_name;
             st->index.rust_crate_roots_.emplace(qn.substr(0, qn.find("::")));
           }
+        });
+      },
+      [st] {
+        LastOwner owner_type_of_callable(owner_type_of);
+        for_each_callable_with(st->graph, st->index.languages_,
+                               [&](LanguageTables& t, CallableId id, const CallableNode& c) {
+          if (auto owner_type = owner_type_of_callable(c.qualified_name))
+            t.methods_by_owner_type[OwnerName{*owner_type, c.simple_name}].push_back(id);
         });
       },
       [st] {
@@ -649,14 +676,6 @@ CrossFileIndexBuild::CrossFileIndexBuild(const Graph& graph, const std::vector<F
         }
       },
       [st] {
-        LastOwner owner_type_of_callable(owner_type_of);
-        for_each_callable_with(st->graph, st->index.languages_,
-                               [&](LanguageTables& t, CallableId id, const CallableNode& c) {
-          if (auto owner_type = owner_type_of_callable(c.qualified_name))
-            t.methods_by_owner_type[OwnerName{*owner_type, c.simple_name}].push_back(id);
-        });
-      },
-      [st] {
         for (const FileFacts& f : st->files) {
           auto& table = st->bases[f.language];
           for (const ClassBases& cb : f.class_bases) {
@@ -688,6 +707,19 @@ CrossFileIndexBuild::CrossFileIndexBuild(const Graph& graph, const std::vector<F
         }
       },
       [st] {
+        st->index.callable_by_span_.reserve(st->graph.callables.size());
+        for (const auto& [id, c] : st->graph.callables)
+          st->index.callable_by_span_.try_emplace(CallableSpanKey{c.file.value, c.start_byte, c.end_byte},
+                                                  CrossFileIndex::SpanCallable{id, c.qualified_name});
+      },
+      [st] {
+        for (const FileFacts& f : st->files) st->index.files_by_key_.insert_or_assign(f.file_key, &f);
+        for (const FileFacts& f : st->files) {
+          st->index.files_by_path_.try_emplace(path_key(f.path), &f);
+          if (auto name = file_name_of(f.path)) st->index.files_by_name_[std::string(*name)].push_back(&f);
+        }
+      },
+      [st] {
         // A key st->names the last file that carries it, as files_by_key does.
         std::unordered_map<uint64_t, const FileFacts*> last_by_key;
         for (const FileFacts& f : st->files) last_by_key.insert_or_assign(f.file_key, &f);
@@ -703,40 +735,6 @@ CrossFileIndexBuild::CrossFileIndexBuild(const Graph& graph, const std::vector<F
             for (uint32_t p = 0; p < facts->callables.size(); ++p)
               by_name[facts->callables[p].simple_name].push_back(FactPosition{e, p});
           }
-        }
-      },
-      [st] {
-        for_each_callable_with(st->graph, st->names, [](NameTables& t, CallableId id, const CallableNode& c) {
-          t.by_name[c.simple_name].push_back(id);
-        });
-      },
-      [st] {
-        for_each_callable_with(st->graph, st->names, [](NameTables& t, CallableId id, const CallableNode& c) {
-          t.by_qualified_name.insert_or_assign(c.qualified_name, id);
-          if (!t.scoped && c.qualified_name.find("::") != std::string::npos) t.scoped = true;
-        });
-      },
-      [st] {
-        CrossFileIndex& ix = st->index;
-        ix.keyword_entry_of_.reserve(st->graph.callables.size());
-        for (const auto& [id, c] : st->graph.callables) {
-          if (c.signature_hint.find('(') == std::string::npos) continue;
-          ix.keyword_entry_of_[id.value] = static_cast<uint32_t>(ix.keyword_signatures_.size());
-          ix.keyword_signatures_.push_back(c.signature_hint);
-        }
-        ix.keyword_entries_ = std::make_unique<CrossFileIndex::KeywordNameEntry[]>(ix.keyword_signatures_.size());
-      },
-      [st] {
-        st->index.callable_by_span_.reserve(st->graph.callables.size());
-        for (const auto& [id, c] : st->graph.callables)
-          st->index.callable_by_span_.try_emplace(CallableSpanKey{c.file.value, c.start_byte, c.end_byte},
-                                                  CrossFileIndex::SpanCallable{id, c.qualified_name});
-      },
-      [st] {
-        for (const FileFacts& f : st->files) st->index.files_by_key_.insert_or_assign(f.file_key, &f);
-        for (const FileFacts& f : st->files) {
-          st->index.files_by_path_.try_emplace(path_key(f.path), &f);
-          if (auto name = file_name_of(f.path)) st->index.files_by_name_[std::string(*name)].push_back(&f);
         }
       },
   };
