@@ -63,7 +63,7 @@ void wait_for_link_surveys(StageContext& c) {
 }
 
 Expected<StageResult> cross_file_stage(StageContext& c) {
-  start_link_surveys(c);
+  if (!c.carry.link_surveys && !c.carry.ffi_survey) start_link_surveys(c);  // unless the framework step started them
   StageResult r;
   if (c.carry.index_build) {
     auto index = std::make_shared<CrossFileIndex>([&] {
@@ -132,6 +132,10 @@ bool wants_early_framework_preparation(const AnalyzeOptions& o) {
 }
 
 Expected<StageResult> framework_preparation_stage(StageContext& c) {
+  // The link surveys are queued first: idle workers take them before the
+  // framework step, which holds its worker for long, and they are done
+  // while the cross-file index is finished.
+  start_link_surveys(c);
   c.carry.frameworks = std::make_unique<EarlyFrameworkStep>();
   std::vector<std::function<void()>> task;
   task.push_back([out = c.carry.frameworks.get(), marks = &c.carry.root_marks, graph = &c.graph, facts = &c.facts,

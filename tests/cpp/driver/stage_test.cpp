@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -355,7 +356,10 @@ TEST(StageSlots, LinkStagesOnAPoolGiveWhatTheyGiveOneAfterAnother) {
 
   auto pool = WorkerPool::build(4);
   ASSERT_TRUE(pool);
-  for (bool early_index : {false, true}) {
+  // With entry nodes the framework step starts first in the slot (and the
+  // surveys with it); without, the cross-file stage starts them.
+  for (auto [early_index, entry_nodes] : {std::pair{false, true}, {true, true}, {true, false}}) {
+    options.no_entry_nodes = !entry_nodes;
     for (int repeat = 0; repeat < 20; ++repeat) {
       Graph graph = h.graph;
       std::vector<FileFacts> facts = h.files;
@@ -381,8 +385,9 @@ TEST(StageSlots, LinkStagesOnAPoolGiveWhatTheyGiveOneAfterAnother) {
         ASSERT_TRUE(run_stage_slot(analysis_stages(), StageSlot::Links, context, sink));
         carry.late_releases.clear();
       });
-      EXPECT_EQ(graph.edges, expected.edges) << "early index " << early_index;
-      EXPECT_EQ(graph.unresolved, expected.unresolved) << "early index " << early_index;
+      EXPECT_EQ(graph.edges, expected.edges) << "early index " << early_index << ", entry nodes " << entry_nodes;
+      EXPECT_EQ(graph.unresolved, expected.unresolved)
+          << "early index " << early_index << ", entry nodes " << entry_nodes;
     }
   }
 }
