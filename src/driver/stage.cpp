@@ -1,5 +1,6 @@
 #include "driver/stage.h"
 
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <iterator>
@@ -88,8 +89,19 @@ Expected<StageResult> cross_file_stage(StageContext& c) {
     r.edge_parts = std::move(cross.edges);
     r.unresolved_parts = std::move(cross.unresolved);
   }
-  c.pool_loop(c.carry.enclosing.size(), [&](size_t i) { std::vector<uint32_t>().swap(c.carry.enclosing[i]); });
-  c.carry.enclosing.clear();
+  // No later step reads the enclosing callables: idle workers free them.
+  if (!c.carry.enclosing.empty()) {
+    auto enclosing = std::make_shared<std::vector<std::vector<uint32_t>>>(std::move(c.carry.enclosing));
+    c.carry.enclosing.clear();
+    constexpr size_t kFilesPerTask = 64;
+    std::vector<std::function<void()>> tasks;
+    for (size_t begin = 0; begin < enclosing->size(); begin += kFilesPerTask)
+      tasks.push_back([enclosing, begin] {
+        const size_t end = std::min(enclosing->size(), begin + kFilesPerTask);
+        for (size_t i = begin; i < end; ++i) std::vector<uint32_t>().swap((*enclosing)[i]);
+      });
+    c.carry.late_releases.push_back(std::make_unique<BackgroundTasks>(std::move(tasks)));
+  }
   return r;
 }
 
