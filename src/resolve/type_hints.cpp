@@ -49,6 +49,16 @@ std::string_view drop_leading_mut(std::string_view s) {
 
 bool contains(std::string_view s, std::string_view part) { return s.find(part) != std::string_view::npos; }
 
+// contains(s, "::") || contains(s, "."), in one pass over a text that is
+// mostly a short receiver.
+bool has_scope_or_dot(std::string_view s) {
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '.') return true;
+    if (s[i] == ':' && i + 1 < s.size() && s[i + 1] == ':') return true;
+  }
+  return false;
+}
+
 // Splits at every occurrence of the separator, left to right.
 std::vector<std::string_view> split_all(std::string_view s, std::string_view separator) {
   std::vector<std::string_view> pieces;
@@ -512,9 +522,18 @@ bool is_word(std::string_view r, const char (&word)[N]) {
   return r.size() == N - 1 && std::memcmp(r.data(), word, N - 1) == 0;
 }
 
+// The same for a fixed text of any length.
+bool is_text(std::string_view r, std::string_view text) {
+  return r.size() == text.size() && std::memcmp(r.data(), text.data(), text.size()) == 0;
+}
+
+bool starts_with_text(std::string_view r, std::string_view prefix) {
+  return r.size() >= prefix.size() && std::memcmp(r.data(), prefix.data(), prefix.size()) == 0;
+}
+
 bool skipped_receiver(std::string_view r) {
   return r.empty() || is_word(r, "cls") || is_word(r, "self") || is_word(r, "Self") || is_word(r, "this") ||
-         is_word(r, "super") || r == kValueRefMarker;
+         is_word(r, "super") || is_text(r, kValueRefMarker);
 }
 
 // With timing on, a file's per-site spans and counts are summed here and
@@ -606,7 +625,7 @@ class Propagation {
     const std::string_view r = site.receiver.view();
     if (skipped_receiver(r)) return std::nullopt;
     if (declarator_types_ && (contains(r, "->") || contains(r, "."))) return member_chain(i, r);
-    if (r.starts_with(kSelfPrefix)) {
+    if (starts_with_text(r, kSelfPrefix)) {
       uint32_t enclosing = enclosing_of(i);
       if (enclosing == kNoEnclosing) return std::nullopt;
       const BindingTables& b = bindings();
@@ -620,7 +639,7 @@ class Propagation {
       if (const std::string* t = find_in(ix_.macro_types, r)) return *t;
       if (const std::string* t = find_in(ix_.alias_targets, r)) return *t;
     }
-    if (starts_with_uppercase(r) || contains(r, "::") || contains(r, ".")) return std::nullopt;
+    if (starts_with_uppercase(r) || has_scope_or_dot(r)) return std::nullopt;
 
     // Counted as the scan of the callables that the per-file sweep
     // replaces, so the figure stays comparable across versions.
