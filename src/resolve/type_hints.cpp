@@ -37,6 +37,26 @@ std::string_view cut_at_any(std::string_view s, std::string_view stops) {
   return at == std::string_view::npos ? s : s.substr(0, at);
 }
 
+// The first place of `pattern` (a few bytes) in `s`: each place of its
+// first byte found with memchr, the rest compared there. Every callable's
+// hint is searched this way, twice.
+template <size_t N>
+size_t find_short(std::string_view s, const char (&pattern)[N]) {
+  constexpr size_t n = N - 1;
+  static_assert(n >= 1);
+  if (s.size() < n) return std::string_view::npos;
+  const char* const begin = s.data();
+  const char* const last = begin + (s.size() - n);  // the last place the pattern can start
+  for (const char* p = begin; p <= last;) {
+    const void* hit = std::memchr(p, pattern[0], static_cast<size_t>(last - p) + 1);
+    if (hit == nullptr) break;
+    const char* at = static_cast<const char*>(hit);
+    if (std::memcmp(at + 1, pattern + 1, n - 1) == 0) return static_cast<size_t>(at - begin);
+    p = at + 1;
+  }
+  return std::string_view::npos;
+}
+
 std::string_view drop_leading(std::string_view s, char c) {
   while (!s.empty() && s.front() == c) s.remove_prefix(1);
   return s;
@@ -124,14 +144,14 @@ std::optional<std::string> follow_fields(std::string current, const std::vector<
 std::optional<std::string_view> return_type_of_hint(std::string_view hint) {
   auto accept = [](std::string_view candidate) { return !candidate.empty() && starts_with_uppercase(candidate); };
   std::optional<std::string_view> candidate;
-  if (size_t arrow = hint.find("->"); arrow != std::string_view::npos) {
+  if (size_t arrow = find_short(hint, "->"); arrow != std::string_view::npos) {
     std::string_view t = trim(hint.substr(arrow + 2));
     t = trim(drop_leading_mut(drop_leading(t, '&')));
     t = trim(cut_at_any(t, ",<{ "));
     if (accept(t)) candidate = t;
   }
   if (!candidate) {
-    if (size_t colon = hint.find("): "); colon != std::string_view::npos) {
+    if (size_t colon = find_short(hint, "): "); colon != std::string_view::npos) {
       std::string_view t = trim(cut_at_any(trim(hint.substr(colon + 3)), "<?{ "));
       if (accept(t)) candidate = t;
     }
