@@ -83,8 +83,8 @@ Expected<AnalysisOutput> run_in_worker_pool(const AnalyzeOptions& options, const
   uint64_t jobs = (*pool)->size();
   (*pool)->run([&] { result.emplace(run_analysis(options, jobs, cancel)); });
   {
-    // Each worker, as it exits, hands back its allocator's pages, and
-    // takes back the blocks other threads freed: a stretch of its own.
+    // The workers are told to stop; they exit, and are joined, while the
+    // result goes back to the caller.
     PhaseSpan span = phase_span("run::pool-teardown");
     pool->reset();
   }

@@ -1,6 +1,10 @@
 #include "driver/pool.h"
 
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <list>
+#include <new>
 #include <string>
 
 namespace vux {
@@ -44,12 +48,61 @@ struct LoopJob {
   }
 };
 
+// The threads that join the workers of pools let go of. One that has
+// finished its work is joined when the next pool is let go of, the rest
+// before the process exits. Never destroyed: the exit wait reads it late.
+struct Reapers {
+  struct Reaper {
+    pthread_t thread{};
+    std::atomic<bool> done{false};
+  };
+  std::mutex mu;
+  std::list<Reaper> running;  // guarded by mu
+
+  static Reapers*& instance() {
+    static Reapers* reapers = new Reapers;
+    return reapers;
+  }
+  static Reapers& get() { return *instance(); }
+
+  // A child of fork() has none of its parent's threads: it starts with an
+  // empty list (the parent's, its lock maybe held, is left as it was).
+  static void forget_in_child() { instance() = new Reapers; }
+
+  // Joins the reapers that are done; with `all`, the others too.
+  void join(bool all) {
+    std::list<Reaper> finished;
+    {
+      std::lock_guard lock(mu);
+      for (auto it = running.begin(); it != running.end();) {
+        auto next = std::next(it);
+        if (all || it->done.load(std::memory_order_acquire)) finished.splice(finished.end(), running, it);
+        it = next;
+      }
+    }
+    for (Reaper& r : finished) pthread_join(r.thread, nullptr);
+  }
+};
+
+void join_reapers_at_exit() { Reapers::get().join(/*all=*/true); }
+
+struct ReaperStart {
+  WorkerPool* pool;
+  Reapers::Reaper* reaper;
+};
+
 }  // namespace
 
-Expected<std::unique_ptr<WorkerPool>> WorkerPool::build(uint64_t workers) {
+Expected<WorkerPool::Handle> WorkerPool::build(uint64_t workers) {
   if (workers == 0) workers = 1;
   if (workers > kMaxWorkers) workers = kMaxWorkers;
-  std::unique_ptr<WorkerPool> pool(new WorkerPool());
+  static std::once_flag exit_wait;
+  std::call_once(exit_wait, [] {
+    Reapers::get();
+    pthread_atfork(nullptr, nullptr, &Reapers::forget_in_child);
+    std::atexit(join_reapers_at_exit);
+  });
+  Handle pool(new WorkerPool());
   pthread_attr_t attr;
   pthread_attr_init(&attr);
   pthread_attr_setstacksize(&attr, kWorkerStackBytes);
@@ -59,7 +112,7 @@ Expected<std::unique_ptr<WorkerPool>> WorkerPool::build(uint64_t workers) {
     int rc = pthread_create(&t, &attr, &WorkerPool::thread_main, pool.get());
     if (rc != 0) {
       pthread_attr_destroy(&attr);
-      // The destructor stops and joins the workers already started.
+      // Letting go stops the workers already started.
       return Error(std::strerror(rc)).context("building the worker thread pool");
     }
     pool->threads_.push_back(t);
@@ -68,13 +121,47 @@ Expected<std::unique_ptr<WorkerPool>> WorkerPool::build(uint64_t workers) {
   return pool;
 }
 
-WorkerPool::~WorkerPool() {
+void WorkerPool::stop() {
   {
     std::lock_guard lock(mu_);
     stopping_ = true;
   }
   cv_.notify_all();
+}
+
+void WorkerPool::join_all() {
   for (pthread_t t : threads_) pthread_join(t, nullptr);
+}
+
+void WorkerPool::Release::operator()(WorkerPool* pool) const noexcept {
+  if (pool == nullptr) return;
+  pool->stop();
+  // Each worker, as it exits, hands back its allocator's pages and takes
+  // back the blocks other threads freed: that is left to the reaper.
+  Reapers& reapers = Reapers::get();
+  reapers.join(/*all=*/false);
+  {
+    // The thread is started under the lock, so that no one joins a reaper
+    // before its handle is written.
+    std::lock_guard lock(reapers.mu);
+    Reapers::Reaper* reaper = &reapers.running.emplace_back();
+    auto* start = new (std::nothrow) ReaperStart{pool, reaper};
+    if (start && pthread_create(&reaper->thread, nullptr, &WorkerPool::reaper_main, start) == 0) return;
+    delete start;
+    reapers.running.pop_back();
+  }
+  // No thread to spare: the caller waits after all.
+  pool->join_all();
+  delete pool;
+}
+
+void* WorkerPool::reaper_main(void* arg) {
+  auto* start = static_cast<ReaperStart*>(arg);
+  start->pool->join_all();
+  delete start->pool;
+  start->reaper->done.store(true, std::memory_order_release);
+  delete start;
+  return nullptr;
 }
 
 void* WorkerPool::thread_main(void* self) {

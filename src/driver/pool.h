@@ -27,10 +27,18 @@ inline constexpr uint64_t kMaxWorkers = 65'535;
 
 class WorkerPool {
  public:
+  // Letting go of a pool tells its workers to stop once the queue is empty
+  // and returns without waiting for them: a thread of its own joins them
+  // and frees the pool. Before the process exits, every such thread is
+  // waited for, so no worker outlives the program's own clean-up.
+  struct Release {
+    void operator()(WorkerPool* pool) const noexcept;
+  };
+  using Handle = std::unique_ptr<WorkerPool, Release>;
+
   // Starts `workers` threads (capped at kMaxWorkers). A thread that cannot
   // be started fails the build with "building the worker thread pool".
-  static Expected<std::unique_ptr<WorkerPool>> build(uint64_t workers);
-  ~WorkerPool();  // stops and joins every worker
+  static Expected<Handle> build(uint64_t workers);
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
 
@@ -63,7 +71,11 @@ class WorkerPool {
 
  private:
   WorkerPool() = default;
+  ~WorkerPool() = default;  // only once every worker is joined
+  void stop();
+  void join_all();
   static void* thread_main(void* self);
+  static void* reaper_main(void* self);
   void worker_loop();
   void post(std::function<void()> task);
 

@@ -91,6 +91,11 @@ CHILD = textwrap.dedent(
         print("finished", flush=True)
     except BaseException as e:
         print("raised", type(e).__name__, flush=True)
+    # The pool's workers are joined while the call returns: give them a
+    # moment, not a minute.
+    deadline = time.monotonic() + 5
+    while tasks() > before and time.monotonic() < deadline:
+        time.sleep(0.01)
     print("threads", len(threading.enumerate()), tasks() - before, flush=True)
     again = vux.analyze(small, jobs=2, entry_nodes=False)
     print("again", sorted(c.simple_name for c in again.callables), flush=True)

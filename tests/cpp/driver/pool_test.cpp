@@ -1,10 +1,14 @@
 #include "driver/pool.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <set>
@@ -302,6 +306,84 @@ TEST(BackgroundTasks, AFailureReachesWaitAndTheDestructorWaitsForRunningTasks) {
     after = running.load();
   });
   EXPECT_EQ(after.load(), 0);
+}
+
+size_t thread_count() {
+  size_t n = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+    (void)entry;
+    ++n;
+  }
+  return n;
+}
+
+TEST(WorkerPool, LettingGoDoesNotWaitForTheWorkersButLosesNoQueuedWork) {
+  auto pool = WorkerPool::build(2);
+  ASSERT_TRUE(pool.has_value());
+  auto finished = std::make_shared<std::atomic<bool>>(false);
+  (*pool)->run([&] {
+    (*pool)->post_background([finished] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      finished->store(true);
+    });
+  });
+  auto start = std::chrono::steady_clock::now();
+  pool->reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(250));
+  EXPECT_FALSE(finished->load());
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!finished->load() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_TRUE(finished->load());
+}
+
+TEST(WorkerPool, PoolsLetGoOfLeaveNoThreadBehind) {
+  const size_t before = thread_count();
+  for (int round = 0; round < 20; ++round) {
+    auto pool = WorkerPool::build(4);
+    ASSERT_TRUE(pool.has_value());
+    std::atomic<int> count{0};
+    (*pool)->run([&] { parallel_for(64, [&](size_t) { ++count; }); });
+    EXPECT_EQ(count.load(), 64);
+  }
+  // The workers, and the threads that join them, end on their own.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (thread_count() > before && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_LE(thread_count(), before);
+}
+
+TEST(WorkerPool, AChildForkedWhileWorkersExitEndsNormally) {
+  // The child has none of the parent's threads: its exit must not wait for
+  // the ones that join the parent's workers.
+  auto pool = WorkerPool::build(4);
+  ASSERT_TRUE(pool.has_value());
+  (*pool)->run([&] {
+    (*pool)->post_background([] { std::this_thread::sleep_for(std::chrono::milliseconds(300)); });
+  });
+  pool->reset();
+  pid_t child = fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    int ran = 0;
+    {
+      auto again = WorkerPool::build(2);
+      if (again) (*again)->run([&] { ran = 1; });
+    }
+    std::exit(ran == 1 ? 0 : 3);  // runs the exit-time joins
+  }
+  int status = 0;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  pid_t done = 0;
+  while ((done = waitpid(child, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (done == 0) {
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+    FAIL() << "the child hung at exit";
+  }
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(WorkerPool, OutsideAPoolLoopsRunInline) {
