@@ -152,12 +152,15 @@ void resolve_intra_files(Graph& graph, BuiltGraph& built, const AnalyzeOptions& 
   PhaseSpan merge_span = phase_span("resolve::intra-merge");
   built.class_like.clear();
   // Every later step reads the rewritten receivers, none the indexes: an
-  // idle worker frees them.
-  {
+  // idle worker frees them. A single worker frees them here, rather than
+  // keeping them to the end of the run.
+  if (WorkerPool* pool = WorkerPool::current(); pool != nullptr && pool->size() > 1) {
     auto indexes = std::make_shared<TypeHintIndexes>(std::move(carry.type_hints));
     carry.type_hints = TypeHintIndexes{};
     std::vector<std::function<void()>> task{[indexes] { *indexes = TypeHintIndexes{}; }};
     carry.late_releases.push_back(std::make_unique<BackgroundTasks>(std::move(task)));
+  } else {
+    carry.type_hints = TypeHintIndexes{};
   }
   // Every file's edges get their slots in file order first, then are moved
   // there on the pool; the emptied lists are freed there too, rather than
