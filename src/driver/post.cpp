@@ -590,7 +590,19 @@ std::vector<AuditUnresolvedCall> assemble_unresolved(Graph& graph, std::vector<A
     return {later_mark + c * kChunk, later_mark + std::min(later, (c + 1) * kChunk)};
   };
   const size_t parts = audits.size() + chunks;
-  for_each_range(parts, 64, parallel_for, [&](size_t begin, size_t end) {
+  // A task takes one chunk of the later records, or 64 audits (most hold
+  // few records); the chunks, the larger, go first. (Cut into tasks of 64
+  // parts, the chunks would all fall to the last one.)
+  constexpr size_t kAuditsPerTask = 64;
+  const size_t audit_tasks = (audits.size() + kAuditsPerTask - 1) / kAuditsPerTask;
+  auto for_each_part_group = [&](const std::function<void(size_t, size_t)>& fn) {
+    parallel_for(chunks + audit_tasks, [&](size_t t) {
+      if (t < chunks) return fn(audits.size() + t, audits.size() + t + 1);
+      const size_t first = (t - chunks) * kAuditsPerTask;
+      fn(first, std::min(audits.size(), first + kAuditsPerTask));
+    });
+  };
+  for_each_part_group([&](size_t begin, size_t end) {
     for (size_t p = begin; p < end; ++p) {
       const auto [first, last] = part_range(p);
       size_t n = 0;
@@ -601,7 +613,7 @@ std::vector<AuditUnresolvedCall> assemble_unresolved(Graph& graph, std::vector<A
   for (size_t p = 0; p < parts; ++p) out_at[p + 1] += out_at[p];
   std::vector<AuditUnresolvedCall> list;
   grow_to(list, out_at[parts], parallel_for);
-  for_each_range(parts, 64, parallel_for, [&](size_t begin, size_t end) {
+  for_each_part_group([&](size_t begin, size_t end) {
     for (size_t p = begin; p < end; ++p) {
       const auto [first, last] = part_range(p);
       size_t w = out_at[p];

@@ -311,6 +311,53 @@ void closing_notices(const AnalyzeOptions& o, const AuditTrail& trail, const Run
   }
 }
 
+// Frees `facts` on idle workers, in tasks of a few files each. A task takes
+// the files whose facts its own thread made (`maker[i]` for facts[i]) while
+// any are left, then any other thread's: so every file is freed once, and
+// mostly by the thread that allocated it. Without one maker per file, the
+// files go in order.
+std::unique_ptr<BackgroundTasks> release_by_maker(std::vector<FileFacts>& facts,
+                                                  const std::vector<std::thread::id>& maker) {
+  constexpr size_t kFilesPerTask = 8;
+  struct Shares {
+    std::vector<std::thread::id> makers;  // sorted, distinct
+    std::vector<std::vector<uint32_t>> files;  // per maker, its files
+    std::unique_ptr<std::atomic<size_t>[]> next;  // per maker, its next file
+  };
+  auto shares = std::make_shared<Shares>();
+  if (maker.size() == facts.size()) {
+    shares->makers = maker;
+    std::sort(shares->makers.begin(), shares->makers.end());
+    shares->makers.erase(std::unique(shares->makers.begin(), shares->makers.end()), shares->makers.end());
+  } else {
+    shares->makers.assign(1, std::thread::id());
+  }
+  const size_t makers = shares->makers.size();
+  auto share_of = [shares](std::thread::id t) {
+    auto it = std::lower_bound(shares->makers.begin(), shares->makers.end(), t);
+    return it != shares->makers.end() && *it == t ? static_cast<size_t>(it - shares->makers.begin()) : SIZE_MAX;
+  };
+  shares->files.resize(makers);
+  shares->next = std::make_unique<std::atomic<size_t>[]>(makers);
+  for (size_t i = 0; i < facts.size(); ++i)
+    shares->files[maker.size() == facts.size() ? share_of(maker[i]) : 0].push_back(static_cast<uint32_t>(i));
+  std::vector<std::function<void()>> tasks((facts.size() + kFilesPerTask - 1) / kFilesPerTask);
+  for (auto& task : tasks)
+    task = [&facts, shares, share_of] {
+      size_t freed = 0;
+      auto take_from = [&](size_t s) {
+        for (; freed < kFilesPerTask; ++freed) {
+          const size_t k = shares->next[s].fetch_add(1, std::memory_order_relaxed);
+          if (k >= shares->files[s].size()) return;
+          FileFacts released = std::move(facts[shares->files[s][k]]);
+        }
+      };
+      if (const size_t own = share_of(std::this_thread::get_id()); own != SIZE_MAX) take_from(own);
+      for (size_t s = 0; s < shares->files.size() && freed < kFilesPerTask; ++s) take_from(s);
+    };
+  return std::make_unique<BackgroundTasks>(std::move(tasks));
+}
+
 }  // namespace
 
 Expected<AnalysisOutput> run_analysis(const AnalyzeOptions& options, uint64_t jobs,
@@ -357,12 +404,14 @@ Expected<AnalysisOutput> run_analysis(const AnalyzeOptions& options, uint64_t jo
     std::optional<std::string> head;  // the walk's read of the file's start
     FileOutcome* outcome = nullptr;
     FilePrep* prep = nullptr;
+    std::thread::id parser;  // the thread that analysed it, and so made its facts
   };
   InputRoots roots = make_input_roots(o.paths);
   std::deque<PendingFile> pending;
   StreamedLoop<PendingFile> per_file([&](PendingFile& f) {
     if (cancelled()) return;  // the outcome is never read
     PhaseSpan job_span = phase_span("parse::file-job");
+    f.parser = std::this_thread::get_id();
     *f.outcome = analyze_file(f.path, f.size, inputs, f.head ? &*f.head : nullptr);
     if (const auto* file = std::get_if<AnalyzedFile>(f.outcome)) *f.prep = prepare_file(*file, roots);
   });
@@ -442,6 +491,12 @@ Expected<AnalysisOutput> run_analysis(const AnalyzeOptions& options, uint64_t jo
   metrics.phases.walk_ms = elapsed_ms(walk_start, walk_end);
 
   uint64_t per_file_start = walk_end;
+  // Per file with facts, in the order the graph build lists the facts: the
+  // thread that made them, which frees them at the end.
+  std::vector<std::thread::id> facts_parser;
+  for (size_t oi = 0; oi < outcomes.size(); ++oi)
+    if (const auto* a = std::get_if<AnalyzedFile>(&outcomes[oi]); a && a->facts)
+      facts_parser.push_back(pending[oi].parser);
   pending.clear();
 
   {
@@ -531,18 +586,11 @@ Expected<AnalysisOutput> run_analysis(const AnalyzeOptions& options, uint64_t jo
   std::vector<UnresolvedModuleBucket> summary = summarize_unresolved(
       built.file_audits, built.facts, graph.unresolved, reconciled.audited, reconciled.later_kept);
   // The facts are the run's largest records, and no step from here on reads
-  // them: idle workers free them while the run puts its lists together.
+  // them: idle workers free them while the run puts its lists together, each
+  // the facts its own thread made first, since a block freed by another
+  // thread than the one that allocated it costs about twice as much.
   // (`carry`, declared after `built`, waits for its tasks before the facts go.)
-  {
-    constexpr size_t kFilesPerTask = 8;
-    std::vector<std::function<void()>> tasks;
-    for (size_t begin = 0; begin < built.facts.size(); begin += kFilesPerTask)
-      tasks.push_back([&facts = built.facts, begin] {
-        const size_t end = std::min(facts.size(), begin + kFilesPerTask);
-        for (size_t i = begin; i < end; ++i) FileFacts released = std::move(facts[i]);
-      });
-    carry.late_releases.push_back(std::make_unique<BackgroundTasks>(std::move(tasks)));
-  }
+  carry.late_releases.push_back(release_by_maker(built.facts, facts_parser));
   stretch("tail::assemble-unresolved");
   {
     // The list the assembly replaced (records moved out, or dropped, with
