@@ -366,7 +366,7 @@ int main(int argc, char** argv) {
       std::printf("span %-28.*s %8.1f ms  x%llu\n", static_cast<int>(name.size()), name.data(),
                   static_cast<double>(slot->total_ns.load()) / 1e6, static_cast<unsigned long long>(slot->count.load()));
     for (const char* name :
-         {"resolve::type-hints", "resolve::type-propagate", "resolve::intra-file-parallel",
+         {"resolve::type-hints", "resolve::type-propagate", "resolve::intra-class-names", "resolve::intra-file-parallel", "resolve::intra-merge",
           "resolve::cross-file", "xfile::index-build", "xfile::parallel-loop", "stage::merge", "resolve::ffi", "resolve::descriptor", "resolve::dispatch", "post::exit-nodes", "post::dedup-edges", "extract::registrar-capture", "frameworks::total", "frameworks::detect-scan",
           "frameworks::index-build", "frameworks::match-attributes", "frameworks::match-base-types",
           "frameworks::match-methods", "frameworks::match-registrars", "frameworks::match-self-modules",

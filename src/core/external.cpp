@@ -39,7 +39,7 @@ std::optional<std::string_view> find_text(const TextMap* map, std::string_view k
   return std::string_view(it->second);
 }
 
-std::optional<std::string_view> find_text(const TextTable<std::string_view>* map, std::string_view key) {
+std::optional<std::string_view> find_text(const TextTable<std::string_view, WordHash>* map, std::string_view key) {
   if (map == nullptr) return std::nullopt;
   const std::string_view* value = map->find(key);
   if (value == nullptr) return std::nullopt;
@@ -79,7 +79,7 @@ NameSet name_set_from_lines(std::string_view text) {
 StdlibNames StdlibNames::from_lists(std::string_view list, std::string_view shared) {
   NameSet names = name_set_from_lines(list);
   if (!shared.empty()) names.merge(name_set_from_lines(shared));
-  TextTable<char> index(names.size());
+  TextTable<char, WordHash> index(names.size());
   for (std::string_view name : names) index.try_emplace(name, 0);
   return StdlibNames{std::move(names), std::move(index)};
 }
@@ -123,7 +123,7 @@ ImportAliases build_import_aliases(const FileFacts& facts) {
 KnownNames::Part KnownNames::part_of(const FileFacts& file) {
   std::vector<std::pair<uint64_t, std::string_view>> names;
   for_each_class_like_name(file, [&](std::string_view name) {
-    names.emplace_back(std::hash<std::string_view>{}(name), name);
+    names.emplace_back(word_hash(name), name);
   });
   std::sort(names.begin(), names.end());
   names.erase(std::unique(names.begin(), names.end()), names.end());
@@ -223,7 +223,7 @@ size_t KnownNames::Shard::find_slot(std::string_view name, uint64_t hash) const 
 
 bool KnownNames::contains(std::string_view name) const {
   if (size_ == 0) return false;
-  const uint64_t hash = std::hash<std::string_view>{}(name);
+  const uint64_t hash = word_hash(name);
   const Shard& shard = shards_[shard_of(hash)];
   return shard.slots[shard.find_slot(name, hash)].offset != kEmpty;
 }
@@ -269,8 +269,8 @@ CallClass decide(std::string_view name, std::string_view receiver_hint, KnownNam
   return CallClass::External;
 }
 
-TextTable<std::string_view> text_table_of(const TextMap& map) {
-  TextTable<std::string_view> table(map.size());
+TextTable<std::string_view, WordHash> text_table_of(const TextMap& map) {
+  TextTable<std::string_view, WordHash> table(map.size());
   for (const auto& [key, value] : map) table.try_emplace(key, value);
   return table;
 }

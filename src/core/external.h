@@ -19,6 +19,7 @@
 #include "core/ids.h"
 #include "core/ordered_map.h"
 #include "core/text_table.h"
+#include "core/word_hash.h"
 
 namespace vux {
 
@@ -34,7 +35,7 @@ NameSet name_set_from_lines(std::string_view text);
 // for the classification's look-ups; both borrow the list texts.
 struct StdlibNames {
   NameSet names;
-  TextTable<char> index;
+  TextTable<char, WordHash> index;
   // The names of `list` and of `shared` (may be empty), one per line.
   static StdlibNames from_lists(std::string_view list, std::string_view shared);
 };
@@ -167,9 +168,9 @@ class CallClassifier {
 
  private:
   KnownNameView known_;
-  const TextTable<char>* stdlib_;  // nullptr: the language has no table
-  TextTable<std::string_view> modules_;
-  TextTable<std::string_view> imported_;
+  const TextTable<char, WordHash>* stdlib_;  // nullptr: the language has no table
+  TextTable<std::string_view, WordHash> modules_;
+  TextTable<std::string_view, WordHash> imported_;
 };
 
 // The screen name a record of that class carries ("stdlib", "external"),

@@ -97,73 +97,105 @@ struct ResolutionState {
 // merge. A file's resolution reads nothing of another file but the tables
 // built before (callable ids, project names, the type-hint indexes), so
 // each file is typed and then resolved in one task, while its sites are
-// still in the cache. Its edges go straight to their slots in the graph on
-// the pool, and each file's records to its own audit, which a stage result
-// would hold twice. The carry holds the enclosing callables of each file's
-// sites and the type-hint indexes, which are freed here.
+// still in the cache. That task also hands its unresolved records to the
+// file's audit record (a stage result would hold them twice) and counts
+// its edges; the edges then go straight to their slots in the graph on the
+// pool, and the counts are joined in file order. The carry holds the
+// enclosing callables of each file's sites and the type-hint indexes,
+// which are freed here.
 void resolve_intra_files(Graph& graph, BuiltGraph& built, const AnalyzeOptions& o, RunMetrics& metrics,
                          ResolutionState& state, StageCarry& carry, const ForEachIndex& file_loop) {
   const std::vector<std::vector<uint32_t>>& enclosing = carry.enclosing;
   // The table copies the names: each file's part is freed by its own task
   // below rather than in a loop of its own before them.
+  PhaseSpan names_span = phase_span("resolve::intra-class-names");
   KnownNames class_like(built.class_like, parallel_for);
+  names_span.stop();
 
-  std::vector<IntraFileResult> intra(built.facts.size());
+  // What the merge needs of each file once its lists have gone.
+  struct FileTally {
+    const std::string* language = nullptr;
+    size_t edges = 0, unresolved = 0, stdlib = 0, external = 0;
+    ConfidenceHistogram confidences;
+  };
+  const size_t files = built.facts.size();
+  std::vector<IntraFileResult> intra(files);
+  std::vector<FileTally> tallies(files);
+  state.own_unresolved.assign(built.file_audits.size(), 0);
   {
     PhaseSpan span = phase_span("resolve::intra-file-parallel");
-    file_loop(built.facts.size(), [&](size_t i) {
+    file_loop(files, [&](size_t i) {
       FileFacts& f = built.facts[i];
       if (i < built.class_like.size()) built.class_like[i] = KnownNames::Part();
       const std::vector<uint32_t>* own_enclosing = i < enclosing.size() ? &enclosing[i] : nullptr;
       propagate_types(f, carry.type_hints, own_enclosing);
-      intra[i] = resolve_file_intra_job(f, built.callable_ids, o.fanout_cap, class_like, own_enclosing);
+      IntraFileResult& r = intra[i];
+      r = resolve_file_intra_job(f, built.callable_ids, o.fanout_cap, class_like, own_enclosing);
+      FileTally& t = tallies[i];
+      t.language = &f.language;
+      t.edges = r.edges.size();
+      t.unresolved = r.unresolved.size();
+      t.stdlib = r.stdlib.size();
+      t.external = r.external.size();
+      count_confidences(t.confidences, r.edges);
+      // Every file has an audit record of its own (file ids are unique), so
+      // the tasks write to distinct records and slots.
+      if (auto it = state.audit_index.find(r.file.value); it != state.audit_index.end()) {
+        AuditFileRecord& a = built.file_audits[it->second];
+        state.own_unresolved[it->second] = r.unresolved.size();
+        a.unresolved_calls = std::move(r.unresolved);
+        a.stdlib_calls = std::move(r.stdlib);
+        a.external_calls = std::move(r.external);
+      }
     });
   }
+  PhaseSpan merge_span = phase_span("resolve::intra-merge");
   built.class_like.clear();
-  // Every later step reads the rewritten receivers, none the indexes.
-  carry.type_hints = TypeHintIndexes{};
+  // Every later step reads the rewritten receivers, none the indexes: an
+  // idle worker frees them. A single worker frees them here, rather than
+  // keeping them to the end of the run.
+  if (WorkerPool* pool = WorkerPool::current(); pool != nullptr && pool->size() > 1) {
+    auto indexes = std::make_shared<TypeHintIndexes>(std::move(carry.type_hints));
+    carry.type_hints = TypeHintIndexes{};
+    std::vector<std::function<void()>> task{[indexes] { *indexes = TypeHintIndexes{}; }};
+    carry.late_releases.push_back(std::make_unique<BackgroundTasks>(std::move(task)));
+  } else {
+    carry.type_hints = TypeHintIndexes{};
+  }
   // Every file's edges get their slots in file order first, then are moved
-  // there on the pool. Its unresolved records go to its audit record only.
-  std::vector<size_t> edges_at(intra.size());
+  // there on the pool; the emptied lists are freed there too, rather than
+  // one after another once the merge is done.
+  std::vector<size_t> edges_at(files);
   size_t edges_end = graph.edges.size();
-  for (size_t i = 0; i < intra.size(); ++i) {
+  for (size_t i = 0; i < files; ++i) {
     edges_at[i] = edges_end;
-    edges_end += intra[i].edges.size();
+    edges_end += tallies[i].edges;
   }
   size_t intra_edges_begin = graph.edges.size();
   grow_to(graph.edges, edges_end, parallel_for);
-  // Each file's edges are counted where they are moved, the counts joined in file order.
-  std::vector<ConfidenceHistogram> confidences(intra.size());
-  // The emptied lists are freed there too, rather than one after another
-  // once the merge is done.
-  std::vector<size_t> edge_counts(intra.size());
-  parallel_for(intra.size(), [&](size_t i) {
-    IntraFileResult& r = intra[i];
-    count_confidences(confidences[i], r.edges);
-    std::move(r.edges.begin(), r.edges.end(), graph.edges.begin() + static_cast<std::ptrdiff_t>(edges_at[i]));
-    edge_counts[i] = r.edges.size();
-    std::vector<CallEdge>().swap(r.edges);
+  parallel_for(files, [&](size_t i) {
+    std::vector<CallEdge>& edges = intra[i].edges;
+    std::move(edges.begin(), edges.end(), graph.edges.begin() + static_cast<std::ptrdiff_t>(edges_at[i]));
+    std::vector<CallEdge>().swap(edges);
   });
-  state.own_unresolved.assign(built.file_audits.size(), 0);
-  for (const ConfidenceHistogram& c : confidences) add_confidences(metrics.confidence_histogram, c);
   metrics.edges += edges_end - intra_edges_begin;
-  for (size_t i = 0; i < intra.size(); ++i) {
-    IntraFileResult& r = intra[i];
-    LanguageMetrics& lm = metrics.by_language[r.language];
-    lm.edges += edge_counts[i];
-    lm.unresolved += r.unresolved.size();
-    lm.stdlib += r.stdlib.size();
-    lm.external += r.external.size();
-    metrics.unresolved_calls += r.unresolved.size();
-    metrics.stdlib_calls += r.stdlib.size();
-    metrics.external_calls += r.external.size();
-    if (auto it = state.audit_index.find(r.file.value); it != state.audit_index.end()) {
-      AuditFileRecord& a = built.file_audits[it->second];
-      state.own_unresolved[it->second] = r.unresolved.size();
-      a.unresolved_calls = std::move(r.unresolved);
-      a.stdlib_calls = std::move(r.stdlib);
-      a.external_calls = std::move(r.external);
+  // The counts, joined in file order; consecutive files mostly share a
+  // language, whose entry is then looked up once.
+  LanguageMetrics* lm = nullptr;
+  const std::string* lm_language = nullptr;
+  for (const FileTally& t : tallies) {
+    add_confidences(metrics.confidence_histogram, t.confidences);
+    if (lm_language == nullptr || *lm_language != *t.language) {
+      lm = &metrics.by_language[*t.language];
+      lm_language = t.language;
     }
+    lm->edges += t.edges;
+    lm->unresolved += t.unresolved;
+    lm->stdlib += t.stdlib;
+    lm->external += t.external;
+    metrics.unresolved_calls += t.unresolved;
+    metrics.stdlib_calls += t.stdlib;
+    metrics.external_calls += t.external;
   }
 }
 

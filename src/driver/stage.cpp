@@ -1,5 +1,6 @@
 #include "driver/stage.h"
 
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <iterator>
@@ -44,7 +45,26 @@ Expected<StageResult> type_hint_stage(StageContext& c) {
   return StageResult{};
 }
 
+// From the start of the links until the exit nodes join the graph, nothing
+// changes the callables, files or facts: what the later link stages read of
+// them alone is made by idle workers meanwhile.
+void start_link_surveys(StageContext& c) {
+  std::vector<std::function<void()>> tasks;
+  tasks.push_back([out = &c.carry.ffi_survey, graph = &c.graph, facts = &c.facts] {
+    out->emplace(survey_ffi(*graph, *facts));
+  });
+  tasks.push_back([out = &c.carry.descriptor_edges, graph = &c.graph] { out->emplace(resolve_descriptors(*graph)); });
+  c.carry.link_surveys = std::make_unique<BackgroundTasks>(std::move(tasks));
+}
+
+void wait_for_link_surveys(StageContext& c) {
+  if (!c.carry.link_surveys) return;
+  c.carry.link_surveys->wait();
+  c.carry.link_surveys.reset();
+}
+
 Expected<StageResult> cross_file_stage(StageContext& c) {
+  if (!c.carry.link_surveys && !c.carry.ffi_survey) start_link_surveys(c);  // unless the framework step started them
   StageResult r;
   if (c.carry.index_build) {
     auto index = std::make_shared<CrossFileIndex>([&] {
@@ -69,13 +89,31 @@ Expected<StageResult> cross_file_stage(StageContext& c) {
     r.edge_parts = std::move(cross.edges);
     r.unresolved_parts = std::move(cross.unresolved);
   }
-  c.pool_loop(c.carry.enclosing.size(), [&](size_t i) { std::vector<uint32_t>().swap(c.carry.enclosing[i]); });
-  c.carry.enclosing.clear();
+  // No later step reads the enclosing callables: idle workers free them.
+  if (!c.carry.enclosing.empty()) {
+    auto enclosing = std::make_shared<std::vector<std::vector<uint32_t>>>(std::move(c.carry.enclosing));
+    c.carry.enclosing.clear();
+    constexpr size_t kFilesPerTask = 64;
+    std::vector<std::function<void()>> tasks;
+    for (size_t begin = 0; begin < enclosing->size(); begin += kFilesPerTask)
+      tasks.push_back([enclosing, begin] {
+        const size_t end = std::min(enclosing->size(), begin + kFilesPerTask);
+        for (size_t i = begin; i < end; ++i) std::vector<uint32_t>().swap((*enclosing)[i]);
+      });
+    c.carry.late_releases.push_back(std::make_unique<BackgroundTasks>(std::move(tasks)));
+  }
   return r;
 }
 
 Expected<StageResult> ffi_stage(StageContext& c) {
-  LinkResult ffi = resolve_ffi(c.graph, c.facts, c.options.fanout_cap);
+  wait_for_link_surveys(c);
+  LinkResult ffi;
+  if (c.carry.ffi_survey) {
+    ffi = resolve_ffi(c.graph, c.facts, c.options.fanout_cap, std::move(*c.carry.ffi_survey));
+    c.carry.ffi_survey.reset();
+  } else {
+    ffi = resolve_ffi(c.graph, c.facts, c.options.fanout_cap);
+  }
   StageResult r;
   r.edges = std::move(ffi.edges);
   r.unresolved = std::move(ffi.unresolved);
@@ -83,8 +121,14 @@ Expected<StageResult> ffi_stage(StageContext& c) {
 }
 
 Expected<StageResult> descriptor_stage(StageContext& c) {
+  wait_for_link_surveys(c);
   StageResult r;
-  r.edges = resolve_descriptors(c.graph);
+  if (c.carry.descriptor_edges) {
+    r.edges = std::move(*c.carry.descriptor_edges);
+    c.carry.descriptor_edges.reset();
+  } else {
+    r.edges = resolve_descriptors(c.graph);
+  }
   return r;
 }
 
@@ -100,6 +144,10 @@ bool wants_early_framework_preparation(const AnalyzeOptions& o) {
 }
 
 Expected<StageResult> framework_preparation_stage(StageContext& c) {
+  // The link surveys are queued first: idle workers take them before the
+  // framework step, which holds its worker for long, and they are done
+  // while the cross-file index is finished.
+  start_link_surveys(c);
   c.carry.frameworks = std::make_unique<EarlyFrameworkStep>();
   std::vector<std::function<void()>> task;
   task.push_back([out = c.carry.frameworks.get(), marks = &c.carry.root_marks, graph = &c.graph, facts = &c.facts,

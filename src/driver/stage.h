@@ -26,6 +26,7 @@
 #include "resolve/cross_file.h"
 #include "resolve/cross_file_index.h"
 #include "resolve/deadcode/roots.h"
+#include "resolve/ffi_links.h"
 #include "resolve/frameworks/entries.h"
 #include "resolve/type_hints.h"
 
@@ -59,6 +60,12 @@ struct StageCarry {
   // what it fills, so that it is waited for first.
   std::unique_ptr<EarlyFrameworkStep> frameworks;
   std::unique_ptr<BackgroundTasks> frameworks_task;
+  // What the ffi and descriptor stages read of the callables and files
+  // alone (never the edges), made by idle workers while the cross-file
+  // links are resolved; the task is declared after what it fills.
+  std::optional<FfiSurvey> ffi_survey;
+  std::optional<std::vector<CallEdge>> descriptor_edges;
+  std::unique_ptr<BackgroundTasks> link_surveys;
   FrameworkCoverage coverage;
   // What the dead-code step reads of the facts and audits, taken before the
   // run frees them; only in dead-code mode.

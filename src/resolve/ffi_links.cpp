@@ -171,11 +171,10 @@ struct KvBinding {
 
 class FfiLinker {
  public:
-  FfiLinker(const Graph& graph, const std::vector<FileFacts>& files, uint32_t fanout_cap)
-      : graph_(graph), files_(files), fanout_cap_(fanout_cap) {}
+  FfiLinker(const Graph& graph, const std::vector<FileFacts>& files, uint32_t fanout_cap, FfiSurvey survey)
+      : graph_(graph), files_(files), fanout_cap_(fanout_cap), survey_(std::move(survey)) {}
 
   LinkResult run() {
-    survey();
     if (!needs_name_index()) return {};
     build_name_index();
     link_asm_and_c();
@@ -185,28 +184,9 @@ class FfiLinker {
   }
 
  private:
-  // One pass over the callables: the exporters, and whether any assembly
-  // callable exists for the C side to reach.
-  void survey() {
-    uint32_t position = 0;
-    for (const auto& [id, node] : graph_.callables) {
-      if (spec_of_(node.language).foreign_role == ForeignRole::Assembly) any_asm_callable_ = true;
-      if (!node.attributes.empty()) {
-        auto binding = read_ffi_exports(node.attributes);
-        if (binding && binding->direction == FfiDirection::Export) exporters_.push_back({position, binding->family});
-      }
-      ++position;
-    }
-    for (const FileFacts& f : files_) {
-      const LanguageSpec& spec = spec_of_(f.language);
-      if (spec.foreign_role == ForeignRole::Assembly || spec.foreign_role == ForeignRole::KvRules)
-        any_asm_or_kv_file_ = true;
-      if (is_c_family(spec)) any_c_file_ = true;
-    }
-  }
-
   bool needs_name_index() const {
-    return !exporters_.empty() || any_asm_or_kv_file_ || (any_c_file_ && any_asm_callable_);
+    return !survey_.exporters.empty() || survey_.any_asm_or_kv_file ||
+           (survey_.any_c_file && survey_.any_asm_callable);
   }
 
   void build_name_index() {
@@ -484,8 +464,8 @@ class FfiLinker {
   // --- binding layers ---
 
   void link_bindings() {
-    if (exporters_.empty()) return;
-    for (const auto& [position, family] : exporters_) {
+    if (survey_.exporters.empty()) return;
+    for (const auto& [position, family] : survey_.exporters) {
       const CallableNode& x = node_at(graph_, position);
       const auto* peers = named(x.simple_name);
       if (!peers) continue;
@@ -518,20 +498,12 @@ class FfiLinker {
     return !pairs_->emplace(src.value, dst.value).second;
   }
 
-  struct Exporter {
-    uint32_t position = 0;
-    std::string_view family;
-  };
-
   const Graph& graph_;
   const std::vector<FileFacts>& files_;
   uint32_t fanout_cap_;
 
-  bool any_asm_callable_ = false;
-  bool any_asm_or_kv_file_ = false;
-  bool any_c_file_ = false;
+  FfiSurvey survey_;
   SpecCache spec_of_;
-  std::vector<Exporter> exporters_;
 
   std::unordered_map<std::string_view, std::vector<NameEntry>> names_;
   std::unordered_set<std::string_view> asm_names_;
@@ -548,8 +520,36 @@ class FfiLinker {
 
 }  // namespace
 
+// One pass over the callables: the exporters, and whether any assembly
+// callable exists for the C side to reach; one over the files.
+FfiSurvey survey_ffi(const Graph& graph, const std::vector<FileFacts>& files) {
+  FfiSurvey survey;
+  SpecCache spec_of;
+  uint32_t position = 0;
+  for (const auto& [id, node] : graph.callables) {
+    if (spec_of(node.language).foreign_role == ForeignRole::Assembly) survey.any_asm_callable = true;
+    if (!node.attributes.empty()) {
+      auto binding = read_ffi_exports(node.attributes);
+      if (binding && binding->direction == FfiDirection::Export) survey.exporters.push_back({position, binding->family});
+    }
+    ++position;
+  }
+  for (const FileFacts& f : files) {
+    const LanguageSpec& spec = spec_of(f.language);
+    if (spec.foreign_role == ForeignRole::Assembly || spec.foreign_role == ForeignRole::KvRules)
+      survey.any_asm_or_kv_file = true;
+    if (is_c_family(spec)) survey.any_c_file = true;
+  }
+  return survey;
+}
+
 LinkResult resolve_ffi(const Graph& graph, const std::vector<FileFacts>& files, uint32_t fanout_cap) {
-  return FfiLinker(graph, files, fanout_cap).run();
+  return resolve_ffi(graph, files, fanout_cap, survey_ffi(graph, files));
+}
+
+LinkResult resolve_ffi(const Graph& graph, const std::vector<FileFacts>& files, uint32_t fanout_cap,
+                       FfiSurvey survey) {
+  return FfiLinker(graph, files, fanout_cap, std::move(survey)).run();
 }
 
 }  // namespace vux

@@ -40,9 +40,27 @@ class FoldedTextSet {
 // sides; false for an empty set.
 bool contains_ignore_case(const FoldedTextSet& set, std::string_view text);
 
+// What the linker learns from the callables and the files alone, never the
+// edges: the exporting callables and the kinds of code on either side. It
+// can be made while the edges are still being added.
+struct FfiSurvey {
+  struct Exporter {
+    uint32_t position = 0;  // in the graph's callables
+    std::string_view family;
+  };
+  std::vector<Exporter> exporters;
+  bool any_asm_callable = false;
+  bool any_asm_or_kv_file = false;
+  bool any_c_file = false;
+};
+FfiSurvey survey_ffi(const Graph& graph, const std::vector<FileFacts>& files);
+
 // Edges in the order made (assembly and C links by file and site, then kv
 // links, then binding links) and the kv records in site order. The fan-out
 // cap bounds only the kv links.
 LinkResult resolve_ffi(const Graph& graph, const std::vector<FileFacts>& files, uint32_t fanout_cap);
+// The same with the survey of the same callables and files made beforehand.
+LinkResult resolve_ffi(const Graph& graph, const std::vector<FileFacts>& files, uint32_t fanout_cap,
+                       FfiSurvey survey);
 
 }  // namespace vux

@@ -37,6 +37,26 @@ std::string_view cut_at_any(std::string_view s, std::string_view stops) {
   return at == std::string_view::npos ? s : s.substr(0, at);
 }
 
+// The first place of `pattern` (a few bytes) in `s`: each place of its
+// first byte found with memchr, the rest compared there. Every callable's
+// hint is searched this way, twice.
+template <size_t N>
+size_t find_short(std::string_view s, const char (&pattern)[N]) {
+  constexpr size_t n = N - 1;
+  static_assert(n >= 1);
+  if (s.size() < n) return std::string_view::npos;
+  const char* const begin = s.data();
+  const char* const last = begin + (s.size() - n);  // the last place the pattern can start
+  for (const char* p = begin; p <= last;) {
+    const void* hit = std::memchr(p, pattern[0], static_cast<size_t>(last - p) + 1);
+    if (hit == nullptr) break;
+    const char* at = static_cast<const char*>(hit);
+    if (std::memcmp(at + 1, pattern + 1, n - 1) == 0) return static_cast<size_t>(at - begin);
+    p = at + 1;
+  }
+  return std::string_view::npos;
+}
+
 std::string_view drop_leading(std::string_view s, char c) {
   while (!s.empty() && s.front() == c) s.remove_prefix(1);
   return s;
@@ -48,6 +68,16 @@ std::string_view drop_leading_mut(std::string_view s) {
 }
 
 bool contains(std::string_view s, std::string_view part) { return s.find(part) != std::string_view::npos; }
+
+// contains(s, "::") || contains(s, "."), in one pass over a text that is
+// mostly a short receiver.
+bool has_scope_or_dot(std::string_view s) {
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '.') return true;
+    if (s[i] == ':' && i + 1 < s.size() && s[i + 1] == ':') return true;
+  }
+  return false;
+}
 
 // Splits at every occurrence of the separator, left to right.
 std::vector<std::string_view> split_all(std::string_view s, std::string_view separator) {
@@ -114,14 +144,14 @@ std::optional<std::string> follow_fields(std::string current, const std::vector<
 std::optional<std::string_view> return_type_of_hint(std::string_view hint) {
   auto accept = [](std::string_view candidate) { return !candidate.empty() && starts_with_uppercase(candidate); };
   std::optional<std::string_view> candidate;
-  if (size_t arrow = hint.find("->"); arrow != std::string_view::npos) {
+  if (size_t arrow = find_short(hint, "->"); arrow != std::string_view::npos) {
     std::string_view t = trim(hint.substr(arrow + 2));
     t = trim(drop_leading_mut(drop_leading(t, '&')));
     t = trim(cut_at_any(t, ",<{ "));
     if (accept(t)) candidate = t;
   }
   if (!candidate) {
-    if (size_t colon = hint.find("): "); colon != std::string_view::npos) {
+    if (size_t colon = find_short(hint, "): "); colon != std::string_view::npos) {
       std::string_view t = trim(cut_at_any(trim(hint.substr(colon + 3)), "<?{ "));
       if (accept(t)) candidate = t;
     }
@@ -512,9 +542,18 @@ bool is_word(std::string_view r, const char (&word)[N]) {
   return r.size() == N - 1 && std::memcmp(r.data(), word, N - 1) == 0;
 }
 
+// The same for a fixed text of any length.
+bool is_text(std::string_view r, std::string_view text) {
+  return r.size() == text.size() && std::memcmp(r.data(), text.data(), text.size()) == 0;
+}
+
+bool starts_with_text(std::string_view r, std::string_view prefix) {
+  return r.size() >= prefix.size() && std::memcmp(r.data(), prefix.data(), prefix.size()) == 0;
+}
+
 bool skipped_receiver(std::string_view r) {
   return r.empty() || is_word(r, "cls") || is_word(r, "self") || is_word(r, "Self") || is_word(r, "this") ||
-         is_word(r, "super") || r == kValueRefMarker;
+         is_word(r, "super") || is_text(r, kValueRefMarker);
 }
 
 // With timing on, a file's per-site spans and counts are summed here and
@@ -606,7 +645,7 @@ class Propagation {
     const std::string_view r = site.receiver.view();
     if (skipped_receiver(r)) return std::nullopt;
     if (declarator_types_ && (contains(r, "->") || contains(r, "."))) return member_chain(i, r);
-    if (r.starts_with(kSelfPrefix)) {
+    if (starts_with_text(r, kSelfPrefix)) {
       uint32_t enclosing = enclosing_of(i);
       if (enclosing == kNoEnclosing) return std::nullopt;
       const BindingTables& b = bindings();
@@ -620,7 +659,7 @@ class Propagation {
       if (const std::string* t = find_in(ix_.macro_types, r)) return *t;
       if (const std::string* t = find_in(ix_.alias_targets, r)) return *t;
     }
-    if (starts_with_uppercase(r) || contains(r, "::") || contains(r, ".")) return std::nullopt;
+    if (starts_with_uppercase(r) || has_scope_or_dot(r)) return std::nullopt;
 
     // Counted as the scan of the callables that the per-file sweep
     // replaces, so the figure stays comparable across versions.

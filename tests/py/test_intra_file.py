@@ -279,3 +279,36 @@ def test_snippets(tmp_path, source, options, edges, unresolved):
     g = analyze(tmp_path, {"m.py": source}, **options)
     assert [row[:4] for row in edge_rows(g) if row[4] == "intra-file"] == edges
     assert unresolved_rows(g) == unresolved
+
+
+def test_per_language_counts_of_interleaved_files(tmp_path):
+    # Files of two languages alternate in file order: each language's counts
+    # in the mixed run are those of its files analysed alone.
+    py = {f"{k}.py": f"""\
+        import numpy as np
+
+        def f{k}():
+            g{k}()
+            print(1)
+            np.zeros(1)
+
+        def g{k}():
+            pass
+        """ for k in "ace"}
+    js = {f"{k}.js": f"""\
+        function f{k}() {{
+          g{k}();
+          missing{k}();
+          console.log(1);
+        }}
+        function g{k}() {{}}
+        """ for k in "bd"}
+
+    def by_language(graph):
+        return graph.to_dict()["metrics"]["by_language"]
+
+    mixed = by_language(analyze(tmp_path / "mixed", {**py, **js}))
+    alone = {**by_language(analyze(tmp_path / "py", py)), **by_language(analyze(tmp_path / "js", js))}
+    assert list(mixed) == ["python", "javascript"]
+    assert mixed == alone
+    assert mixed["python"]["edges"] == 3 and mixed["python"]["external"] == 3

@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+#include <utility>
 #include <string>
 #include <vector>
+
+#include "../resolve/hand_graph.h"
+#include "resolve/links.h"
 
 namespace vux {
 namespace {
@@ -305,6 +310,86 @@ TEST(StageSlots, EachResultJoinsTheRunInStageOrder) {
   ASSERT_EQ(run.notices.size(), 2u);
   EXPECT_EQ(run.notices[0].text, "first\n");
   EXPECT_EQ(run.notices[1].text, "second\n");
+}
+
+// The later link stages read what they need of the callables and files
+// while the cross-file links are resolved on the pool: whichever worker
+// makes that and whenever, the run gets the edges and records of the
+// stages run one after another on the finished graph, in stage order.
+TEST(StageSlots, LinkStagesOnAPoolGiveWhatTheyGiveOneAfterAnother) {
+  testing::HandGraph h;
+  size_t app = h.file("app.py", "python");
+  size_t lib = h.file("lib.py", "python");
+  size_t rs = h.file("lib.rs", "rust");
+  size_t proto = h.file("hello.proto", "proto");
+  size_t go = h.file("server.go", "go");
+  h.def(app, "app.main");
+  h.files[app].imports.push_back(ImportRecord{ImportKind::FromImport, "lib", "helper"});
+  h.call(app, "helper", 10);
+  h.call(app, "compute", 20);
+  h.call(app, "run", 30, "engine");
+  for (const char* owner : {"A", "B", "C", "D", "E", "F"})  // past the fan-out cap: a record
+    h.def(lib, std::string("lib.") + owner + ".run", {.kind = CallableFactKind::InherentMethod});
+  h.def(lib, "lib.helper");
+  h.def(lib, "lib.compute");
+  h.def(rs, "crate::compute", {.attributes = {"#[pyfunction]"}});
+  h.def(proto, "helloworld.Greeter.SayHello", {.start = 40});
+  h.def(go, "main.greeterServer.SayHello", {.kind = CallableFactKind::InherentMethod});
+
+  AnalyzeOptions options;
+  Graph expected = h.graph;
+  {
+    LinkResult cross = resolve_cross_file(expected, h.files, options.fanout_cap, options.dynamic_dispatch);
+    expected.edges.insert(expected.edges.end(), cross.edges.begin(), cross.edges.end());
+    expected.unresolved.insert(expected.unresolved.end(), cross.unresolved.begin(), cross.unresolved.end());
+    LinkResult ffi = resolve_ffi(expected, h.files, options.fanout_cap);
+    expected.edges.insert(expected.edges.end(), ffi.edges.begin(), ffi.edges.end());
+    expected.unresolved.insert(expected.unresolved.end(), ffi.unresolved.begin(), ffi.unresolved.end());
+    std::vector<CallEdge> descriptors = resolve_descriptors(expected);
+    expected.edges.insert(expected.edges.end(), descriptors.begin(), descriptors.end());
+  }
+  // Each stage adds something here.
+  std::set<std::string> resolvers;
+  for (const CallEdge& e : expected.edges) resolvers.insert(e.resolver.str());
+  EXPECT_EQ(resolvers, (std::set<std::string>{"cross-file:imports", "ffi-linker", "descriptor-linker"}));
+  EXPECT_FALSE(expected.unresolved.empty());
+
+  auto pool = WorkerPool::build(4);
+  ASSERT_TRUE(pool);
+  // With entry nodes the framework step starts first in the slot (and the
+  // surveys with it); without, the cross-file stage starts them.
+  for (auto [early_index, entry_nodes] : {std::pair{false, true}, {true, true}, {true, false}}) {
+    options.no_entry_nodes = !entry_nodes;
+    for (int repeat = 0; repeat < 20; ++repeat) {
+      Graph graph = h.graph;
+      std::vector<FileFacts> facts = h.files;
+      DeadCodeConfig config;
+      InputRoots roots;
+      StableIdAllocator alloc;
+      const ForEachIndex pool_loop = parallel_for;
+      StageCarry carry;
+      RunMetrics metrics;
+      std::vector<UnresolvedRange> per_file_unresolved;
+      AuditTrail trail;
+      std::vector<NoticeEntry> notices;
+      StageContext context{graph, facts, options, config, roots, alloc, pool_loop, carry};
+      StageSink sink{metrics, per_file_unresolved, trail, notices, nullptr};
+      (*pool)->run([&] {
+        if (early_index) {
+          carry.index_build = std::make_unique<CrossFileIndexBuild>(graph, facts);
+          std::vector<std::function<void()>> parts(carry.index_build->early_parts());
+          for (size_t i = 0; i < parts.size(); ++i)
+            parts[i] = [build = carry.index_build.get(), i] { build->run_early_part(i); };
+          carry.index_build_tasks = std::make_unique<BackgroundTasks>(std::move(parts));
+        }
+        ASSERT_TRUE(run_stage_slot(analysis_stages(), StageSlot::Links, context, sink));
+        carry.late_releases.clear();
+      });
+      EXPECT_EQ(graph.edges, expected.edges) << "early index " << early_index << ", entry nodes " << entry_nodes;
+      EXPECT_EQ(graph.unresolved, expected.unresolved)
+          << "early index " << early_index << ", entry nodes " << entry_nodes;
+    }
+  }
 }
 
 }  // namespace

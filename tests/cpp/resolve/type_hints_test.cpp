@@ -118,6 +118,18 @@ TEST(TypeHintIndexes, ReturnTypeOfSignatureHints) {
       {"no parenthesis", std::nullopt},
       {"", std::nullopt},
       {"Foo make()", std::nullopt},  // nothing after the last ')'
+      // Where the arrow and the colon are found: the first byte of each
+      // occurs before, the pattern starts the hint, or it ends it.
+      {"def f(a=-1, b=x - y) -> Foo", "Foo"},
+      {"->Foo", "Foo"},
+      {"fn f(x: a->b) -> Foo", std::nullopt},  // the first arrow decides
+      {"f(g(), h()): Bar", "Bar"},
+      {"f():Bar", std::nullopt},
+      {"f() -", std::nullopt},
+      {"f(x) ->", std::nullopt},
+      {"f(x):", std::nullopt},
+      {"-", std::nullopt},
+      {")", std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(return_type_of_hint(c.hint), c.type) << c.hint;
 }
