@@ -21,12 +21,13 @@ FORMATS = ("mermaid", "json", "dot", "graphml")
 KEYWORDS = (
     ("filter", "--filter", "query", "list", "PATTERN", "none",
      "keep only callables whose qualified name matches (a regular expression, or glob:...)"),
-    ("hops", "--hops", "query", "int", "N", "-1 (unlimited)", "how many calls away from a --filter match to follow"),
-    ("max_paths", "--max-paths", "query", "int", "N", "1000", "stop the path search after this many paths"),
+    ("hops", "--hops", "query", "int", "N", "-1 (no limit)",
+     "keep callables within N calls of a --filter match; 0 keeps the whole call paths through it"),
+    ("max_paths", "--max-paths", "query", "int", "N", "1000", "with --hops 0, keep at most N paths"),
     ("fanout_cap", "--fanout-cap", "query", "int", "N", "5",
-     "candidates an ambiguous call may link to before it is left unresolved"),
+     "at most N candidates for a call known by its name alone"),
     ("report_unreferenced", "--report-unreferenced", "dead code", "flag", None, "off",
-     "list the callables nothing calls (quick, no dead-code analysis)"),
+     "print the callables that no edge reaches instead of the graph (quick, no dead-code analysis)"),
     ("exclude_partial", "--exclude-partial", "query", "list", "TEXT", "none",
      "drop callables whose qualified name contains TEXT"),
     ("exclude_glob", "--exclude-glob", "query", "list", "GLOB", "none",
@@ -38,7 +39,8 @@ KEYWORDS = (
     ("jobs", "--jobs", "input", "int", "N", "0 (automatic)", "worker threads"),
     ("ignore_file", "--ignore-file", "input", "str", "FILE", "none",
      "read more ignore rules (gitignore syntax) from FILE"),
-    ("skip_minified", "--skip-minified", "input", "flag", None, "off", "skip minified JavaScript and CSS-like files"),
+    ("skip_minified", "--skip-minified", "input", "flag", None, "off",
+     "skip minified .js, .mjs, .cjs and .css files (*.min.* or dense text)"),
     ("include_external", "--include-external", "query", "flag", None, "off",
      "add nodes for calls into third-party code"),
     ("include_stdlib", "--include-stdlib", "query", "flag", None, "off",
@@ -50,7 +52,7 @@ KEYWORDS = (
     ("entry_nodes", "--no-entry-nodes", "query", "negated", None, "entry nodes on",
      "add no framework entry nodes (and no framework notices)"),
     ("include_tests", "--include-tests", "dead code", "flag", None, "off",
-     "count tests as roots of the dead-code analysis"),
+     "report test code, and code only tests use, as dead code too"),
     ("dead_code", "--dead-code", "dead code", "flag", None, "off",
      "mark callables that nothing live reaches (best effort)"),
     ("dead_code_confidence", "--dead-code-confidence", "dead code", "choice:high|medium|low", None, "high",
@@ -143,7 +145,8 @@ def build_parser() -> argparse.ArgumentParser:
     for keyword, flag, group, kind, metavar, default, text in KEYWORDS:
         g = groups[group]
         text = text + _default_text(default)
-        names = [flag, "-j"] if flag == "--jobs" else [flag]
+        # Two short forms: the notices speak of "-n 0" for --hops 0.
+        names = [flag] + {"--jobs": ["-j"], "--hops": ["-n"]}.get(flag, [])
         if kind == "list":
             g.add_argument(*names, dest=keyword, action=_ListAction, metavar=metavar, help=text)
         elif kind == "int":
@@ -220,6 +223,15 @@ def format_why_live(entries: list[dict]) -> str:
     return "".join(line + "\n" for line in lines)
 
 
+def format_unreferenced(entries: list[dict]) -> str:
+    lines = []
+    for entry in entries:
+        where = f"{entry['path']}:{entry['start_line']}: " if entry["path"] else ""
+        label = f"  [{entry['framework_label']}]" if entry["framework_label"] else ""
+        lines.append(f"{where}{entry['qualified_name']}{label}")
+    return "".join(line + "\n" for line in lines)
+
+
 def format_timings(timers: list, counters: list) -> str:
     lines = ["vux: phase timings (ms, spans):"]
     width = max((len(name) for name, _, _ in timers + counters), default=0)
@@ -284,10 +296,13 @@ def main(argv: list[str] | None = None) -> int:
         if args.timings:
             sys.stderr.write(format_timings(extras["timers"], extras["counters"]))
         sys.stderr.flush()
-        if args.why_live:
-            _write_text(format_why_live(extras["why_live"] or []), args.output)
-        elif args.write_roots:
-            _write_text(extras["baseline"] or "", args.output)
+        # A run that ended with an answer of its own prints it instead of the graph.
+        if extras["unreferenced"] is not None:
+            _write_text(format_unreferenced(extras["unreferenced"]), args.output)
+        elif extras["why_live"] is not None:
+            _write_text(format_why_live(extras["why_live"]), args.output)
+        elif extras["baseline"] is not None:
+            _write_text(extras["baseline"], args.output)
         else:
             _render(graph, args)
     except _vux.VuxError as e:

@@ -9,8 +9,8 @@
 namespace vux {
 
 struct RunProgress {
-  std::atomic<uint64_t> files_found{0};  // accepted by the walk so far
-  std::atomic<uint64_t> files_done{0};   // of those, parsed and extracted
+  std::atomic<uint64_t> files_found{0};  // handed over by the walk so far
+  std::atomic<uint64_t> files_done{0};   // of those, through their per-file job
   // The stage under way; always a string literal, so a reader may keep it.
   std::atomic<const char*> stage{"setup"};
 

@@ -18,6 +18,7 @@ extern char** environ;
 #include "driver/host.h"
 #include "driver/options.h"
 #include "driver/output.h"
+#include "driver/uncalled.h"
 #include "format/renderer.h"
 #include "py/classes.h"
 #include "resolve/deadcode/liveness.h"
@@ -424,24 +425,48 @@ PyObject* registry_rows(PhaseRegistry* registry) {
   return rows.release();
 }
 
-// The payloads that `analyze` drops: the why-live answers and the baseline
-// text, and the phase timers when they were on.
+PyObject* unreferenced_entry(const UnreferencedEntry& entry) {
+  Ref d(PyDict_New());
+  PyObject* label = entry.framework_label ? text_to_py(*entry.framework_label) : Py_NewRef(Py_None);
+  if (!d || !set_item(d.get(), "qualified_name", text_to_py(entry.qualified_name)) ||
+      !set_item(d.get(), "path", text_to_py(entry.path)) ||
+      !set_item(d.get(), "start_line", PyLong_FromUnsignedLong(entry.start_line)) ||
+      !set_item(d.get(), "framework_label", label)) {
+    return nullptr;
+  }
+  return d.release();
+}
+
+// A list of dicts, one per item.
+template <class T>
+PyObject* dict_list(const std::vector<T>* items, PyObject* (*make)(const T&)) {
+  Ref list(PyList_New(0));
+  if (!list) return nullptr;
+  for (size_t i = 0; items && i < items->size(); ++i) {
+    Ref item(make((*items)[i]));
+    if (!item || PyList_Append(list.get(), item.get()) < 0) return nullptr;
+  }
+  return list.release();
+}
+
+// The payloads that `analyze` drops: the why-live answers, the listing of
+// callables without callers, the baseline text, and the phase timers when
+// they were on.
 PyObject* cli_extras(const AnalysisOutput& output, const CliSettings& cli) {
   Ref extras(PyDict_New());
   if (!extras) return nullptr;
   Ref why_live(Py_NewRef(Py_None));
+  Ref unreferenced(Py_NewRef(Py_None));
   Ref baseline(Py_NewRef(Py_None));
   for (const NoticeEntry& entry : output.notices) {
     if (entry.is_text) continue;
     if (entry.marker == kMarkerWhyLive) {
-      const auto* entries = std::any_cast<std::vector<WhyLiveEntry>>(&entry.payload);
-      Ref list(PyList_New(0));
-      if (!list) return nullptr;
-      for (size_t i = 0; entries && i < entries->size(); ++i) {
-        Ref item(why_live_entry((*entries)[i]));
-        if (!item || PyList_Append(list.get(), item.get()) < 0) return nullptr;
-      }
-      why_live = std::move(list);
+      why_live = Ref(dict_list(std::any_cast<std::vector<WhyLiveEntry>>(&entry.payload), &why_live_entry));
+      if (!why_live) return nullptr;
+    } else if (entry.marker == kMarkerUnreferenced) {
+      unreferenced =
+          Ref(dict_list(std::any_cast<std::vector<UnreferencedEntry>>(&entry.payload), &unreferenced_entry));
+      if (!unreferenced) return nullptr;
     } else if (entry.marker == kMarkerBaseline) {
       if (const auto* text = std::any_cast<std::string>(&entry.payload)) {
         baseline = Ref(text_to_py(*text));
@@ -450,6 +475,7 @@ PyObject* cli_extras(const AnalysisOutput& output, const CliSettings& cli) {
     }
   }
   if (!set_item(extras.get(), "why_live", why_live.release()) ||
+      !set_item(extras.get(), "unreferenced", unreferenced.release()) ||
       !set_item(extras.get(), "baseline", baseline.release())) {
     return nullptr;
   }

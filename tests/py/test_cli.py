@@ -104,6 +104,55 @@ def test_drawing_options_reach_the_rendering(tree, tmp_path):
         assert without_timings(target.read_text(), fmt) == without_timings(expected, fmt), flags
 
 
+# ---- Graph.write, behind -o --------------------------------------------------------------------
+
+
+def test_write_gives_the_methods_text(tree, tmp_path):
+    graph = vux.analyze(str(tree))
+    cases = [
+        ({}, graph.to_mermaid()),
+        ({"format": "mermaid", "node_ids": "hash", "locations": True}, graph.to_mermaid(node_ids="hash", locations=True)),
+        ({"format": "json"}, graph.to_json()),
+        ({"format": "dot"}, graph.to_dot()),
+        ({"format": "dot", "locations": True}, graph.to_dot(locations=True)),
+        ({"format": "graphml", "locations": True}, graph.to_graphml(locations=True)),
+    ]
+    target = tmp_path / "out"
+    for kwargs, expected in cases:
+        target.write_text("x" * 100_000)  # a longer file is cut to the new text
+        graph.write(target, **kwargs)  # a pathlib.Path, like open()
+        assert target.read_text() == expected, kwargs
+        graph.write(str(target), **kwargs)
+        assert target.read_text() == expected, kwargs
+
+
+def test_write_refuses_bad_arguments_and_names_the_path_it_cannot_write(tree, tmp_path):
+    graph = vux.analyze(str(tree))
+    refused = [
+        ({"format": "svg"}, ValueError, "format must be 'mermaid', 'json', 'dot' or 'graphml', got \"svg\""),
+        ({"format": "dot", "node_ids": "short"}, ValueError, "node_ids applies to format='mermaid' only"),
+        ({"format": "json", "locations": True}, ValueError, "locations does not apply to format='json'"),
+        ({"node_ids": "long"}, ValueError, "unknown node-id scheme"),
+        ({"format": None}, TypeError, "cannot be converted to 'str'"),
+        ({"locations": 1}, TypeError, "cannot be converted to 'bool'"),
+    ]
+    for kwargs, error, text in refused:
+        with pytest.raises(error) as err:
+            graph.write(tmp_path / "never", **kwargs)
+        assert text in str(err.value), kwargs
+        assert not (tmp_path / "never").exists(), kwargs
+    with pytest.raises(FileNotFoundError) as err:
+        graph.write(tmp_path / "no" / "dir" / "g.json", format="json")
+    assert err.value.filename == str(tmp_path / "no" / "dir" / "g.json")
+    with pytest.raises(IsADirectoryError) as err:
+        graph.write(tmp_path, format="json")
+    assert err.value.filename == str(tmp_path)
+    if os.path.exists("/dev/full"):
+        with pytest.raises(OSError) as err:
+            graph.write("/dev/full", format="json")
+        assert err.value.filename == "/dev/full" and "No space left" in str(err.value)
+
+
 # ---- exit statuses -------------------------------------------------------------------------
 
 
@@ -342,6 +391,17 @@ def test_why_live_prints_the_answer(tree):
     none = run_vux(tree, "--why-live", "nothing.here")
     assert none.returncode == 0 and none.stdout == ""
     assert "vux: --why-live matched no callables\n" in none.stderr
+
+
+def test_report_unreferenced_prints_the_list(tree):
+    out = run_vux(tree, "--report-unreferenced")
+    assert out.returncode == 0, out.stderr
+    listed = out.stdout.splitlines()
+    assert any(line.endswith("util.py:7: app.util.orphan") for line in listed), out.stdout
+    assert not any("app.util.inner" in line for line in listed)
+    # It takes precedence over the why-live query, as in the analysis.
+    both = run_vux(tree, "--report-unreferenced", "--why-live", "app.util.inner")
+    assert both.stdout == out.stdout
 
 
 def test_write_roots_prints_a_baseline_that_silences_the_findings(tree, tmp_path):

@@ -120,9 +120,10 @@ TEST(Host, TheWatchSeesTheRunsProgress) {
   auto r = spawn_analysis_host(o, nullptr, &watch);
   ASSERT_TRUE(r.has_value()) << r.error().message();
   EXPECT_TRUE(monotone);
-  // Every source file the walk accepted was counted, and counted done.
-  EXPECT_EQ(progress.files_found.load(), 5u);
-  EXPECT_EQ(progress.files_done.load(), 5u);
+  // Every file the walk handed over was counted, and counted done, the
+  // one that no language takes included.
+  EXPECT_EQ(progress.files_found.load(), 6u);
+  EXPECT_EQ(progress.files_done.load(), 6u);
   EXPECT_STREQ(progress.stage.load(), "select");
 }
 
