@@ -25,7 +25,8 @@ import pytest
 FILES = 300
 FUNCTIONS = 120
 
-WORK = textwrap.dedent(
+# What both child scripts start with: the analysis, and the memory readings.
+PRELUDE = textwrap.dedent(
     """
     import json, sys, vux
 
@@ -36,11 +37,19 @@ WORK = textwrap.dedent(
                     return int(line.split()[1]) * 1024
         raise RuntimeError(field)
 
-    g = vux.analyze([sys.argv[1]])
-    report = {}
-    for name in ("to_json", "to_mermaid", "to_dot", "to_graphml"):
+    def reset_peak():
         with open("/proc/self/clear_refs", "w") as f:
             f.write("5")
+
+    g = vux.analyze([sys.argv[1]])
+    report = {}
+    """
+)
+
+WORK = PRELUDE + textwrap.dedent(
+    """
+    for name in ("to_json", "to_mermaid", "to_dot", "to_graphml"):
+        reset_peak()
         before = rss("VmRSS")
         text = getattr(g, name)()
         report[name] = {"peak": rss("VmHWM") - before, "chars": len(text), "ascii": text.isascii()}
@@ -83,22 +92,10 @@ def test_rendering_needs_about_twice_the_text(tmp_path):
         assert r["peak"] < 3 * r["chars"] + slack, f"{name}: {r['chars']} chars took {r['peak']} bytes"
 
 
-WRITE = textwrap.dedent(
+WRITE = PRELUDE + textwrap.dedent(
     """
-    import hashlib, json, sys, vux
-
-    def rss(field):
-        with open("/proc/self/status") as f:
-            for line in f:
-                if line.startswith(field + ":"):
-                    return int(line.split()[1]) * 1024
-        raise RuntimeError(field)
-
-    g = vux.analyze([sys.argv[1]])
-    report = {}
     for fmt in ("json", "mermaid", "dot", "graphml"):
-        with open("/proc/self/clear_refs", "w") as f:
-            f.write("5")
+        reset_peak()
         before = rss("VmRSS")
         g.write(sys.argv[2], format=fmt)
         peak = rss("VmHWM") - before
