@@ -286,9 +286,8 @@ struct CliSettings {
   bool phase_timings = false;
 };
 
-// Runs the analysis with the interpreter lock released and waits for it;
-// a new reference to the finished `AnalysisOutput`'s parts, or null with
-// a Python error set.
+// Runs the analysis with the interpreter lock released and waits for it:
+// its output, or nothing with a Python error set.
 std::optional<AnalysisOutput> run_with_lock_released(const AnalyzeOptions& options, PyObject* progress) {
   std::optional<Expected<AnalysisOutput>> result;
   HostFailure failure = HostFailure::None;
