@@ -74,14 +74,15 @@ std::optional<uint64_t> linux_physical_cores() {
   return cores.size();
 }
 
-Expected<AnalysisOutput> run_in_worker_pool(const AnalyzeOptions& options, const std::atomic<bool>* cancel) {
+Expected<AnalysisOutput> run_in_worker_pool(const AnalyzeOptions& options, const std::atomic<bool>* cancel,
+                                            RunProgress* progress) {
   if (options.from_graph) return replay_graph(options);
   uint64_t workers = worker_count_for(options.jobs);
   auto pool = WorkerPool::build(workers);
   if (!pool) return std::move(pool).error();
   std::optional<Expected<AnalysisOutput>> result;
   uint64_t jobs = (*pool)->size();
-  (*pool)->run([&] { result.emplace(run_analysis(options, jobs, cancel)); });
+  (*pool)->run([&] { result.emplace(run_analysis(options, jobs, cancel, progress)); });
   {
     // The workers are told to stop; they exit, and are joined, while the
     // result goes back to the caller.
@@ -93,6 +94,7 @@ Expected<AnalysisOutput> run_in_worker_pool(const AnalyzeOptions& options, const
 
 struct HostCall {
   const AnalyzeOptions* options = nullptr;
+  RunProgress* progress = nullptr;
   std::optional<Expected<AnalysisOutput>> result;
   bool panicked = false;
   bool out_of_memory = false;
@@ -105,7 +107,7 @@ struct HostCall {
 void* analysis_host_main(void* arg) {
   auto* call = static_cast<HostCall*>(arg);
   try {
-    call->result.emplace(run_in_worker_pool(*call->options, &call->cancel));
+    call->result.emplace(run_in_worker_pool(*call->options, &call->cancel, call->progress));
   } catch (const std::bad_alloc&) {
     call->out_of_memory = true;
   } catch (...) {
@@ -166,6 +168,7 @@ Expected<AnalysisOutput> spawn_analysis_host(const AnalyzeOptions& options, Host
   if (failure) *failure = HostFailure::None;
   HostCall call;
   call.options = &options;
+  if (watch) call.progress = watch->progress;
   pthread_attr_t attr;
   pthread_attr_init(&attr);
   pthread_attr_setstacksize(&attr, kHostStackBytes);

@@ -10,6 +10,7 @@
 #include "core/error.h"
 #include "driver/options.h"
 #include "driver/output.h"
+#include "driver/progress.h"
 
 namespace vux {
 
@@ -26,6 +27,8 @@ enum class HostFailure : uint8_t {
 struct HostWatch {
   std::function<bool()> should_cancel;
   uint32_t interval_ms = 50;
+  // Kept up to date by the run, for `should_cancel` to read.
+  RunProgress* progress = nullptr;
 };
 
 // Runs one analysis on a new thread "vux-analyze" (128 MiB stack) and waits

@@ -314,9 +314,11 @@ void closing_notices(const AnalyzeOptions& o, const AuditTrail& trail, const Run
 }  // namespace
 
 Expected<AnalysisOutput> run_analysis(const AnalyzeOptions& options, uint64_t jobs,
-                                      const std::atomic<bool>* cancel) {
+                                      const std::atomic<bool>* cancel, RunProgress* progress) {
   auto cancelled = [cancel] { return cancel && cancel->load(std::memory_order_relaxed); };
   auto cancelled_error = [] { return Error("analysis cancelled"); };
+  RunProgress unwatched;
+  RunProgress& shown = progress ? *progress : unwatched;
   AnalysisOutput out;
   out.jobs = jobs;
   std::vector<NoticeEntry> notices;
@@ -333,9 +335,12 @@ Expected<AnalysisOutput> run_analysis(const AnalyzeOptions& options, uint64_t jo
   // The run's stretches, each with a span of its own, one after the other,
   // so that the profile accounts for the whole run.
   std::optional<PhaseSpan> stretch_span(phase_span("run::setup"));
-  auto stretch = [&](const char* name) {
+  // Some stretches also begin one of the few coarse stages that a progress
+  // display names.
+  auto stretch = [&](const char* name, const char* stage = nullptr) {
     stretch_span.reset();
     stretch_span.emplace(phase_span(name));
+    if (stage) shown.enter(stage);
   };
 
   PluginRegistry registry = all_plugins();
@@ -367,6 +372,7 @@ Expected<AnalysisOutput> run_analysis(const AnalyzeOptions& options, uint64_t jo
     f.parser = std::this_thread::get_id();
     *f.outcome = analyze_file(f.path, f.size, inputs, f.head ? &*f.head : nullptr);
     if (const auto* file = std::get_if<AnalyzedFile>(f.outcome)) *f.prep = prepare_file(*file, roots);
+    shown.files_done.fetch_add(1, std::memory_order_relaxed);
   });
 
   WalkOptions wopts;
@@ -391,6 +397,7 @@ Expected<AnalysisOutput> run_analysis(const AnalyzeOptions& options, uint64_t jo
         added.head = f.head;
         added.outcome = &outcomes.emplace_back();
         added.prep = &prep.emplace_back();
+        shown.files_found.fetch_add(1, std::memory_order_relaxed);
         per_file.feed(&added);
       }));
     } catch (...) {
@@ -411,7 +418,7 @@ Expected<AnalysisOutput> run_analysis(const AnalyzeOptions& options, uint64_t jo
     } catch (...) {
     }
   };
-  stretch("run::per-file");
+  stretch("run::per-file", "parse");
   {
     std::thread walker;
     try {
@@ -473,7 +480,7 @@ Expected<AnalysisOutput> run_analysis(const AnalyzeOptions& options, uint64_t jo
 
   Graph graph;
   StableIdAllocator alloc;
-  stretch("tail::graph-build");
+  stretch("tail::graph-build", "graph");
   BuiltGraph built = build_graph(outcomes, prep, graph, alloc, trail, metrics);
   if (cancelled()) return cancelled_error();
 
@@ -507,7 +514,7 @@ Expected<AnalysisOutput> run_analysis(const AnalyzeOptions& options, uint64_t jo
   // An id → audit index keeps the merges linear in the number of files.
   for (size_t i = 0; i < built.file_audits.size(); ++i)
     resolution.audit_index.emplace(built.file_audits[i].file.value, i);
-  stretch("tail::type-hints");
+  stretch("tail::type-hints", "resolve");
   if (auto s = run_stage_slot(stages, StageSlot::BeforeIntraFile, stage_context, sink); !s) return std::move(s).error();
   stretch("tail::intra-file");
   resolve_intra_files(graph, built, o, metrics, resolution, carry, file_loop);
@@ -518,7 +525,7 @@ Expected<AnalysisOutput> run_analysis(const AnalyzeOptions& options, uint64_t jo
   if (!o.reference_edges) drop_reference_edges(graph);
   if (cancelled()) return cancelled_error();
 
-  stretch("tail::reconcile");
+  stretch("tail::reconcile", "post-process");
   const ReconcileMarks reconciled =
       reconcile_run(graph, built.file_audits, metrics, resolution.own_unresolved, resolution.per_file_unresolved);
 
@@ -574,7 +581,7 @@ Expected<AnalysisOutput> run_analysis(const AnalyzeOptions& options, uint64_t jo
   dedup_edges(graph);
 
   if (cancelled()) return cancelled_error();
-  stretch("tail::selection");
+  stretch("tail::selection", "select");
   carry.query_patterns = o.filter;
   auto ended = run_stage_slot(stages, StageSlot::Selection, stage_context, sink);
   if (!ended) return std::move(ended).error();

@@ -6,13 +6,15 @@
 #include "core/error.h"
 #include "driver/options.h"
 #include "driver/output.h"
+#include "driver/progress.h"
 
 namespace vux {
 
 // Runs on a worker of the analysis pool; `jobs` is that pool's size. Once
 // `cancel` is raised the run stops at its next file or stage boundary (a
 // running parse stops too) and fails with "analysis cancelled".
+// `progress`, when given, is kept up to date as the run goes.
 Expected<AnalysisOutput> run_analysis(const AnalyzeOptions& options, uint64_t jobs,
-                                      const std::atomic<bool>* cancel = nullptr);
+                                      const std::atomic<bool>* cancel = nullptr, RunProgress* progress = nullptr);
 
 }  // namespace vux

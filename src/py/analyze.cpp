@@ -12,12 +12,16 @@
 
 extern char** environ;
 
+#include "core/profile.h"
+#include "driver/deadcode_stage.h"
 #include "driver/emit.h"
 #include "driver/host.h"
 #include "driver/options.h"
 #include "driver/output.h"
+#include "driver/uncalled.h"
 #include "format/renderer.h"
 #include "py/classes.h"
+#include "resolve/deadcode/liveness.h"
 #include "py/convert.h"
 #include "py/graph_object.h"
 
@@ -33,7 +37,20 @@ struct Gathered {
   std::string confidence = "high";
   std::optional<std::string> rollup, rollup_by, node_ids;
   std::string rollup_format = "mermaid";
+  PyObject* progress = nullptr;  // borrowed from the call's arguments
 };
+
+// `progress`: a callable, or None for none.
+bool convert_progress(PyObject* obj, const char* name, PyObject** out) {
+  if (obj == nullptr || obj == Py_None) return true;
+  if (!PyCallable_Check(obj)) {
+    PyErr_Format(PyExc_TypeError, "'%s' object is not callable", type_name_of(obj).c_str());
+    add_parameter_note(name);
+    return false;
+  }
+  *out = obj;
+  return true;
+}
 
 // One keyword of `analyze` after `paths`: its name, its default as the
 // signature shows it, and the converter that checks the bound value into
@@ -83,6 +100,7 @@ constexpr Keyword kKeywords[] = {
     VUX_KEYWORD(node_ids, "None", convert_optional_str, &g.node_ids),
     VUX_KEYWORD(locations, "False", convert_bool, &g.o->locations),
     VUX_KEYWORD(from_graph, "None", convert_optional_path, &g.o->from_graph),
+    VUX_KEYWORD(progress, "None", convert_progress, &g.progress),
 };
 #undef VUX_KEYWORD
 
@@ -131,7 +149,7 @@ bool value_error(const std::string& message) {
 
 // Converts and checks every argument in the documented order and fills
 // the options record.
-bool build_options(const Arguments& a, AnalyzeOptions* o) {
+bool build_options(const Arguments& a, AnalyzeOptions* o, PyObject** progress) {
   Gathered g;
   g.o = o;
 
@@ -180,6 +198,7 @@ bool build_options(const Arguments& a, AnalyzeOptions* o) {
   o->write_roots = false;
   o->framework_coverage = false;
   o->phase_timings = false;
+  *progress = g.progress;
 
   // The git children of `since` start from the caller's environment. Python
   // code changes it (os.environ) only while it holds the interpreter lock,
@@ -209,60 +228,305 @@ PyObject* wrap_output(AnalysisOutput output) {
   return new_graph_object(std::move(graph), std::move(notices), metrics, output.jobs);
 }
 
+// Hands the run's counters to the `progress` callable: at most every
+// 100 ms, and only when something changed, so that a slow callable costs
+// the run nothing and a display never repeats itself.
+class ProgressFeed {
+ public:
+  explicit ProgressFeed(PyObject* callback) : callback_(callback) {}
+  RunProgress* counters() { return callback_ ? &counters_ : nullptr; }
+
+  // With the interpreter lock held. False with the callable's exception
+  // pending when it raised.
+  bool tick() {
+    if (!callback_) return true;
+    const uint64_t now = monotonic_ns();
+    if (called_ && now - last_ns_ < kMinIntervalNs) return true;
+    const uint64_t total = counters_.files_found.load(std::memory_order_relaxed);
+    const uint64_t done = std::min(counters_.files_done.load(std::memory_order_relaxed), total);
+    const char* stage = counters_.stage.load(std::memory_order_relaxed);
+    if (called_ && done == done_ && total == total_ && stage == stage_) return true;
+    last_ns_ = now;
+    return call(done, total, stage);
+  }
+
+  // The closing call of a finished run: every file found is done.
+  bool finish() {
+    if (!callback_) return true;
+    const uint64_t total = counters_.files_found.load(std::memory_order_relaxed);
+    return call(total, total, "done");
+  }
+
+ private:
+  static constexpr uint64_t kMinIntervalNs = 100'000'000;
+
+  bool call(uint64_t done, uint64_t total, const char* stage) {
+    called_ = true;
+    done_ = done;
+    total_ = total;
+    stage_ = stage;
+    Ref result(PyObject_CallFunction(callback_, "KKs", static_cast<unsigned long long>(done),
+                                     static_cast<unsigned long long>(total), stage));
+    return static_cast<bool>(result);
+  }
+
+  PyObject* callback_;
+  RunProgress counters_;
+  bool called_ = false;
+  uint64_t last_ns_ = 0, done_ = 0, total_ = 0;
+  const char* stage_ = nullptr;
+};
+
+// What only the command line asks of a run, and what it gets back beside
+// the graph.
+struct CliSettings {
+  std::vector<std::string> why_live;
+  bool write_roots = false;
+  bool framework_coverage = false;
+  bool phase_timings = false;
+};
+
+// Runs the analysis with the interpreter lock released and waits for it:
+// its output, or nothing with a Python error set.
+std::optional<AnalysisOutput> run_with_lock_released(const AnalyzeOptions& options, PyObject* progress) {
+  std::optional<Expected<AnalysisOutput>> result;
+  HostFailure failure = HostFailure::None;
+  bool crashed = false;
+  ProgressFeed feed(progress);
+  // The lock is released for the whole run, yet Ctrl-C must still work:
+  // the waiting thread takes it back briefly and often to let the signal
+  // handlers run, and to hand the progress to its callable. When either
+  // raises, the analysis is cancelled and that exception, left pending, is
+  // what this call raises once every thread of the run has ended.
+  bool handler_raised = false;
+  PyThreadState* saved = PyEval_SaveThread();
+  HostWatch watch;
+  watch.interval_ms = 50;
+  watch.progress = feed.counters();
+  watch.should_cancel = [&] {
+    PyEval_RestoreThread(saved);
+    handler_raised = PyErr_CheckSignals() != 0 || !feed.tick();
+    saved = PyEval_SaveThread();
+    return handler_raised;
+  };
+  try {
+    result.emplace(spawn_analysis_host(options, &failure, &watch));
+  } catch (const std::bad_alloc&) {
+    failure = HostFailure::OutOfMemory;
+    crashed = true;
+  } catch (...) {
+    crashed = true;
+  }
+  PyEval_RestoreThread(saved);
+
+  if (handler_raised) return std::nullopt;
+  if (failure == HostFailure::OutOfMemory) {
+    PyErr_NoMemory();
+    return std::nullopt;
+  }
+  if (crashed) {
+    raise_vux_error("analysis thread panicked");
+    return std::nullopt;
+  }
+  if (!result->has_value()) {
+    std::string message = result->error().message();
+    if (failure == HostFailure::SpawnFailed) {
+      PyErr_SetString(PyExc_RuntimeError, message.c_str());
+    } else {
+      raise_vux_error(message);
+    }
+    return std::nullopt;
+  }
+  AnalysisOutput output = std::move(*result).value();
+  result.reset();
+  if (!feed.finish()) return std::nullopt;
+  return output;
+}
+
 PyObject* py_analyze(PyObject*, PyObject* args, PyObject* kwargs) {
   return guarded(
       [&]() -> PyObject* {
         Arguments a;
         if (!bind(args, kwargs, &a)) return nullptr;
         AnalyzeOptions options;
-        if (!build_options(a, &options)) return nullptr;
+        PyObject* progress = nullptr;
+        if (!build_options(a, &options, &progress)) return nullptr;
+        std::optional<AnalysisOutput> output = run_with_lock_released(options, progress);
+        if (!output) return nullptr;
+        return wrap_output(std::move(*output));
+      },
+      static_cast<PyObject*>(nullptr));
+}
 
-        std::optional<Expected<AnalysisOutput>> result;
-        HostFailure failure = HostFailure::None;
-        bool crashed = false;
-        // The lock is released for the whole run, yet Ctrl-C must still
-        // work: the waiting thread takes it back briefly and often to let
-        // the signal handlers run. When one raises, the analysis is
-        // cancelled and its exception, left pending, is what this call
-        // raises once every thread of the run has ended.
-        bool handler_raised = false;
-        PyThreadState* saved = PyEval_SaveThread();
-        HostWatch watch;
-        watch.interval_ms = 50;
-        watch.should_cancel = [&] {
-          PyEval_RestoreThread(saved);
-          handler_raised = PyErr_CheckSignals() != 0;
-          saved = PyEval_SaveThread();
-          return handler_raised;
-        };
-        try {
-          result.emplace(spawn_analysis_host(options, &failure, &watch));
-        } catch (const std::bad_alloc&) {
-          failure = HostFailure::OutOfMemory;
-          crashed = true;
-        } catch (...) {
-          crashed = true;
-        }
-        PyEval_RestoreThread(saved);
+// ---- the command line's own entry --------------------------------------------------------
 
-        if (handler_raised) return nullptr;
-        if (failure == HostFailure::OutOfMemory) return PyErr_NoMemory();
-        if (crashed) {
-          raise_vux_error("analysis thread panicked");
+// "key": value into a dict; false with the error set.
+bool set_item(PyObject* dict, const char* key, PyObject* value) {
+  Ref owned(value);
+  return owned && PyDict_SetItemString(dict, key, owned.get()) == 0;
+}
+
+PyObject* why_live_step(const WhyLiveStep& step) {
+  Ref d(PyDict_New());
+  if (!d || !set_item(d.get(), "qualified_name", text_to_py(step.qualified_name)) ||
+      !set_item(d.get(), "file_path", text_to_py(step.file_path)) || !set_item(d.get(), "via", text_to_py(step.via)) ||
+      !set_item(d.get(), "resolver", text_to_py(step.resolver)) ||
+      !set_item(d.get(), "start_line", PyLong_FromUnsignedLong(step.start_line)) ||
+      !set_item(d.get(), "site_line", PyLong_FromUnsignedLong(step.site_line)) ||
+      !set_item(d.get(), "confidence", text_to_py(to_text(step.confidence)))) {
+    return nullptr;
+  }
+  return d.release();
+}
+
+PyObject* why_live_entry(const WhyLiveEntry& entry) {
+  Ref d(PyDict_New());
+  if (!d || !set_item(d.get(), "qualified_name", text_to_py(entry.qualified_name)) ||
+      !set_item(d.get(), "label", text_to_py(entry.label))) {
+    return nullptr;
+  }
+  Ref path(PyList_New(0));
+  if (!path) return nullptr;
+  for (const WhyLiveStep& step : entry.path) {
+    Ref item(why_live_step(step));
+    if (!item || PyList_Append(path.get(), item.get()) < 0) return nullptr;
+  }
+  if (!set_item(d.get(), "path", path.release())) return nullptr;
+  if (entry.root) {
+    Ref root(PyDict_New());
+    if (!root || !set_item(root.get(), "qualified_name", text_to_py(entry.root->qualified_name)) ||
+        !set_item(root.get(), "language", text_to_py(entry.root->language)) ||
+        !set_item(root.get(), "kind", text_to_py(entry.root->kind)) ||
+        !set_item(root.get(), "class", text_to_py(to_text(entry.root->root_class))) ||
+        !set_item(root.get(), "reason", text_to_py(entry.root->reason)) ||
+        !set_item(d.get(), "root", root.release())) {
+      return nullptr;
+    }
+  } else if (!set_item(d.get(), "root", Py_NewRef(Py_None))) {
+    return nullptr;
+  }
+  PyObject* weakest = entry.weakest ? text_to_py(to_text(*entry.weakest)) : Py_NewRef(Py_None);
+  if (!set_item(d.get(), "weakest", weakest)) return nullptr;
+  return d.release();
+}
+
+// [(name, total_ns, count)] of every slot of a registry, in name order.
+PyObject* registry_rows(PhaseRegistry* registry) {
+  Ref rows(PyList_New(0));
+  if (!rows) return nullptr;
+  if (!registry) return rows.release();
+  for (const auto& [name, slot] : registry->with_prefix("")) {
+    Ref row(Py_BuildValue("(s#KK)", name.data(), static_cast<Py_ssize_t>(name.size()),
+                          static_cast<unsigned long long>(slot->total_ns.load()),
+                          static_cast<unsigned long long>(slot->count.load())));
+    if (!row || PyList_Append(rows.get(), row.get()) < 0) return nullptr;
+  }
+  return rows.release();
+}
+
+PyObject* unreferenced_entry(const UnreferencedEntry& entry) {
+  Ref d(PyDict_New());
+  PyObject* label = entry.framework_label ? text_to_py(*entry.framework_label) : Py_NewRef(Py_None);
+  if (!d || !set_item(d.get(), "qualified_name", text_to_py(entry.qualified_name)) ||
+      !set_item(d.get(), "path", text_to_py(entry.path)) ||
+      !set_item(d.get(), "start_line", PyLong_FromUnsignedLong(entry.start_line)) ||
+      !set_item(d.get(), "framework_label", label)) {
+    return nullptr;
+  }
+  return d.release();
+}
+
+// A list of dicts, one per item.
+template <class T>
+PyObject* dict_list(const std::vector<T>* items, PyObject* (*make)(const T&)) {
+  Ref list(PyList_New(0));
+  if (!list) return nullptr;
+  for (size_t i = 0; items && i < items->size(); ++i) {
+    Ref item(make((*items)[i]));
+    if (!item || PyList_Append(list.get(), item.get()) < 0) return nullptr;
+  }
+  return list.release();
+}
+
+// The payloads that `analyze` drops: the why-live answers, the listing of
+// callables without callers, the baseline text, and the phase timers when
+// they were on.
+PyObject* cli_extras(const AnalysisOutput& output, const CliSettings& cli) {
+  Ref extras(PyDict_New());
+  if (!extras) return nullptr;
+  Ref why_live(Py_NewRef(Py_None));
+  Ref unreferenced(Py_NewRef(Py_None));
+  Ref baseline(Py_NewRef(Py_None));
+  for (const NoticeEntry& entry : output.notices) {
+    if (entry.is_text) continue;
+    if (entry.marker == kMarkerWhyLive) {
+      why_live = Ref(dict_list(std::any_cast<std::vector<WhyLiveEntry>>(&entry.payload), &why_live_entry));
+      if (!why_live) return nullptr;
+    } else if (entry.marker == kMarkerUnreferenced) {
+      unreferenced =
+          Ref(dict_list(std::any_cast<std::vector<UnreferencedEntry>>(&entry.payload), &unreferenced_entry));
+      if (!unreferenced) return nullptr;
+    } else if (entry.marker == kMarkerBaseline) {
+      if (const auto* text = std::any_cast<std::string>(&entry.payload)) {
+        baseline = Ref(text_to_py(*text));
+        if (!baseline) return nullptr;
+      }
+    }
+  }
+  if (!set_item(extras.get(), "why_live", why_live.release()) ||
+      !set_item(extras.get(), "unreferenced", unreferenced.release()) ||
+      !set_item(extras.get(), "baseline", baseline.release())) {
+    return nullptr;
+  }
+  PyObject* timers = cli.phase_timings ? registry_rows(timer_registry_if_created()) : PyList_New(0);
+  PyObject* counters = cli.phase_timings ? registry_rows(counter_registry_if_created()) : PyList_New(0);
+  if (!set_item(extras.get(), "timers", timers) || !set_item(extras.get(), "counters", counters)) return nullptr;
+  return extras.release();
+}
+
+// `_analyze_cli(settings, paths, **keywords)`: `analyze` with the four
+// settings that only the command line has, given as the tuple
+// (why_live, write_roots, framework_coverage, phase_timings). Returns
+// (graph, extras), extras holding what `cli_extras` gathers.
+PyObject* py_analyze_cli(PyObject*, PyObject* args, PyObject* kwargs) {
+  return guarded(
+      [&]() -> PyObject* {
+        if (!PyTuple_Check(args) || PyTuple_Size(args) < 1) {
+          PyErr_SetString(PyExc_TypeError, "_analyze_cli() takes the settings tuple first");
           return nullptr;
         }
-        if (!result->has_value()) {
-          std::string message = result->error().message();
-          if (failure == HostFailure::SpawnFailed) {
-            PyErr_SetString(PyExc_RuntimeError, message.c_str());
-          } else {
-            raise_vux_error(message);
-          }
+        PyObject* settings = PyTuple_GetItem(args, 0);
+        PyObject* why_live = nullptr;
+        int write_roots = 0, framework_coverage = 0, phase_timings = 0;
+        if (!PyArg_ParseTuple(settings, "Oppp:_analyze_cli", &why_live, &write_roots, &framework_coverage,
+                              &phase_timings)) {
           return nullptr;
         }
-        AnalysisOutput output = std::move(*result).value();
-        result.reset();
-        return wrap_output(std::move(output));
+        CliSettings cli;
+        if (!convert_str_list(why_live, "why_live", &cli.why_live)) return nullptr;
+        cli.write_roots = write_roots != 0;
+        cli.framework_coverage = framework_coverage != 0;
+        cli.phase_timings = phase_timings != 0;
+
+        Ref rest(PyTuple_GetSlice(args, 1, PyTuple_Size(args)));
+        if (!rest) return nullptr;
+        Arguments a;
+        if (!bind(rest.get(), kwargs, &a)) return nullptr;
+        AnalyzeOptions options;
+        PyObject* progress = nullptr;
+        if (!build_options(a, &options, &progress)) return nullptr;
+        options.why_live = cli.why_live;
+        options.write_roots = cli.write_roots;
+        options.framework_coverage = cli.framework_coverage;
+        options.phase_timings = cli.phase_timings;
+
+        std::optional<AnalysisOutput> output = run_with_lock_released(options, progress);
+        if (!output) return nullptr;
+        Ref extras(cli_extras(*output, cli));
+        if (!extras) return nullptr;
+        Ref graph(wrap_output(std::move(*output)));
+        if (!graph) return nullptr;
+        return PyTuple_Pack(2, graph.get(), extras.get());
       },
       static_cast<PyObject*>(nullptr));
 }
@@ -300,5 +564,10 @@ const char* analyze_doc() {
 
 PyMethodDef kAnalyzeDef = {"analyze", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(py_analyze)),
                            METH_VARARGS | METH_KEYWORDS, analyze_doc()};
+
+PyMethodDef kAnalyzeCliDef = {
+    "_analyze_cli", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(py_analyze_cli)),
+    METH_VARARGS | METH_KEYWORDS,
+    "The command line's way in: `analyze` plus the settings it alone has. Not a public interface."};
 
 }  // namespace vux::py

@@ -6,6 +6,7 @@
 namespace vux::py {
 
 extern PyMethodDef kAnalyzeDef;
+extern PyMethodDef kAnalyzeCliDef;  // private: the command line's entry
 extern PyMethodDef kLanguagesDef;
 
 }  // namespace vux::py

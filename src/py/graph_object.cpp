@@ -1,6 +1,10 @@
 #include "py/graph_object.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <exception>
 #include <limits>
 #include <optional>
@@ -8,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "core/facts.h"
 #include "driver/emit.h"
 #include "format/renderer.h"
 
@@ -307,6 +312,37 @@ bool locations_arg(PyObject* obj, bool* out) {
   return true;
 }
 
+// A str argument, or omitted / None (nullopt); false with TypeError set
+// otherwise.
+bool optional_text_arg(PyObject* obj, const char* name, std::optional<std::string>* out) {
+  if (!obj || obj == Py_None) return true;
+  if (!PyUnicode_Check(obj)) {
+    PyErr_Format(PyExc_TypeError, "'%s' object cannot be converted to 'str'", type_name_of(obj).c_str());
+    add_parameter_note(name);
+    return false;
+  }
+  Py_ssize_t size = 0;
+  const char* utf8 = PyUnicode_AsUTF8AndSize(obj, &size);
+  if (!utf8) {
+    add_parameter_note(name);
+    return false;
+  }
+  out->emplace(utf8, static_cast<size_t>(size));
+  return true;
+}
+
+// The scheme a node_ids text names; ValueError for an unknown one.
+bool node_ids_scheme(const std::optional<std::string>& text, NodeIdScheme* scheme) {
+  if (!text) return true;
+  Expected<NodeIdScheme> parsed = parse_node_id_scheme(*text);
+  if (!parsed) {
+    PyErr_SetString(PyExc_ValueError, parsed.error().message().c_str());
+    return false;
+  }
+  *scheme = *parsed;
+  return true;
+}
+
 PyObject* to_mermaid(PyObject* self, PyObject* args, PyObject* kwargs) {
   return guarded(
       [&]() -> PyObject* {
@@ -318,32 +354,11 @@ PyObject* to_mermaid(PyObject* self, PyObject* args, PyObject* kwargs) {
           return nullptr;
         }
         std::optional<std::string> scheme_text;
-        if (node_ids && node_ids != Py_None) {
-          if (!PyUnicode_Check(node_ids)) {
-            PyErr_Format(PyExc_TypeError, "'%s' object cannot be converted to 'str'",
-                         type_name_of(node_ids).c_str());
-            add_parameter_note("node_ids");
-            return nullptr;
-          }
-          Py_ssize_t size = 0;
-          const char* utf8 = PyUnicode_AsUTF8AndSize(node_ids, &size);
-          if (!utf8) {
-            add_parameter_note("node_ids");
-            return nullptr;
-          }
-          scheme_text.emplace(utf8, static_cast<size_t>(size));
-        }
+        if (!optional_text_arg(node_ids, "node_ids", &scheme_text)) return nullptr;
         bool locations = false;
         if (!locations_arg(locations_obj, &locations)) return nullptr;
         NodeIdScheme scheme = NodeIdScheme::Short;
-        if (scheme_text) {
-          Expected<NodeIdScheme> parsed = parse_node_id_scheme(*scheme_text);
-          if (!parsed) {
-            PyErr_SetString(PyExc_ValueError, parsed.error().message().c_str());
-            return nullptr;
-          }
-          scheme = *parsed;
-        }
+        if (!node_ids_scheme(scheme_text, &scheme)) return nullptr;
         return render(state(self), OutputFormat::Mermaid, scheme, locations);
       },
       static_cast<PyObject*>(nullptr));
@@ -369,6 +384,131 @@ PyObject* to_drawing(PyObject* self, PyObject* args, PyObject* kwargs) {
 PyObject* to_json(PyObject* self, PyObject*) {
   return guarded([&] { return render(state(self), OutputFormat::Json, NodeIdScheme::Hash, false); },
                  static_cast<PyObject*>(nullptr));
+}
+
+// Writes all of `data` to `fd`; false with errno set on failure.
+bool write_all(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// The rendering goes to the file piece by piece, with the interpreter lock
+// released; it is taken back between pieces only to let a signal handler
+// run, so Ctrl-C stops a long write too. No buffer holds more than a piece.
+PyObject* write_rendering(GraphState& s, PyObject* path, OutputFormat format, NodeIdScheme scheme, bool locations) {
+  Ref fs_path;
+  {
+    PyObject* converted = nullptr;
+    if (!PyUnicode_FSConverter(path, &converted)) return nullptr;
+    fs_path = Ref(converted);
+  }
+  Ref shown(PyOS_FSPath(path));  // what an OSError names
+  if (!shown) return nullptr;
+  const std::string target(PyBytes_AsString(fs_path.get()), static_cast<size_t>(PyBytes_Size(fs_path.get())));
+  std::shared_ptr<const Graph> graph = s.graph;
+
+  int os_error = 0;
+  bool python_failed = false;
+  std::optional<Status> status;
+  std::exception_ptr failure;
+  PyThreadState* released = PyEval_SaveThread();
+  int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    os_error = errno;
+  } else {
+    try {
+      auto take = [&](std::string& piece) -> Status {
+        if (!write_all(fd, piece.data(), piece.size())) {
+          os_error = errno;
+          return Error("writing the rendering failed");
+        }
+        PyEval_RestoreThread(released);
+        python_failed = PyErr_CheckSignals() != 0;
+        released = PyEval_SaveThread();
+        if (python_failed) return Error("interrupted");
+        return ok();
+      };
+      status.emplace(emit_graph_in_pieces(*graph, format, scheme, locations, kPieceBytes, take));
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    if (::close(fd) != 0 && !os_error && !failure && !python_failed && status && *status) os_error = errno;
+  }
+  PyEval_RestoreThread(released);
+  if (failure) std::rethrow_exception(failure);
+  if (python_failed) return nullptr;
+  if (os_error) {
+    errno = os_error;
+    return PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, shown.get());
+  }
+  if (!*status) {
+    raise_vux_error(status->error().message());
+    return nullptr;
+  }
+  Py_RETURN_NONE;
+}
+
+PyObject* graph_write(PyObject* self, PyObject* args, PyObject* kwargs) {
+  return guarded(
+      [&]() -> PyObject* {
+        static const char* kw[] = {"path", "format", "node_ids", "locations", nullptr};
+        PyObject* path = nullptr;
+        PyObject* format_obj = nullptr;
+        PyObject* node_ids = nullptr;
+        PyObject* locations_obj = nullptr;
+        if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O|OOO:write", const_cast<char**>(kw), &path, &format_obj,
+                                         &node_ids, &locations_obj)) {
+          return nullptr;
+        }
+        std::optional<std::string> format_text;
+        if (format_obj == Py_None) {
+          PyErr_SetString(PyExc_TypeError, "'NoneType' object cannot be converted to 'str'");
+          add_parameter_note("format");
+          return nullptr;
+        }
+        if (!optional_text_arg(format_obj, "format", &format_text)) return nullptr;
+        std::optional<std::string> scheme_text;
+        if (!optional_text_arg(node_ids, "node_ids", &scheme_text)) return nullptr;
+        bool locations = false;
+        if (!locations_arg(locations_obj, &locations)) return nullptr;
+
+        const std::string format_name = format_text.value_or("mermaid");
+        OutputFormat format = OutputFormat::Mermaid;
+        if (format_name == "mermaid") {
+          format = OutputFormat::Mermaid;
+        } else if (format_name == "json") {
+          format = OutputFormat::Json;
+        } else if (format_name == "dot") {
+          format = OutputFormat::Dot;
+        } else if (format_name == "graphml") {
+          format = OutputFormat::Graphml;
+        } else {
+          PyErr_SetString(PyExc_ValueError, ("format must be 'mermaid', 'json', 'dot' or 'graphml', got " +
+                                             debug_quote(format_name)).c_str());
+          return nullptr;
+        }
+        // The same settings, and the same defaults, as the to_<format>() methods.
+        if (scheme_text && format != OutputFormat::Mermaid) {
+          PyErr_SetString(PyExc_ValueError, "node_ids applies to format='mermaid' only");
+          return nullptr;
+        }
+        if (locations && format == OutputFormat::Json) {
+          PyErr_SetString(PyExc_ValueError, "locations does not apply to format='json'");
+          return nullptr;
+        }
+        NodeIdScheme scheme = format == OutputFormat::Mermaid ? NodeIdScheme::Short : NodeIdScheme::Hash;
+        if (!node_ids_scheme(scheme_text, &scheme)) return nullptr;
+        return write_rendering(state(self), path, format, scheme, locations);
+      },
+      static_cast<PyObject*>(nullptr));
 }
 
 PyObject* to_dict(PyObject* self, PyObject*) {
@@ -432,6 +572,15 @@ PyMethodDef kGraphMethods[] = {
      "arrow keeps its `Nx` count: it has no single site."},
     {"to_json", to_json, METH_NOARGS,
      "to_json($self)\n--\n\nThe full graph as JSON \xE2\x80\x94 byte-identical to `vux -t json`."},
+    {"write", VUX_KW_METHOD(graph_write), METH_VARARGS | METH_KEYWORDS,
+     "write($self, path, format=\"mermaid\", node_ids=None, locations=False)\n--\n\n"
+     "Write the rendering straight to the file `path`, piece by piece.\n\n"
+     "The file holds exactly what `to_<format>()` returns, but no string of\n"
+     "the whole document is ever built: use it for large graphs (a JSON\n"
+     "document of a big tree runs to gigabytes). `node_ids` applies to\n"
+     "mermaid, `locations` to every format but json, as on the `to_*`\n"
+     "methods. Raises `OSError` naming the path when the file cannot be\n"
+     "opened or written; the file is then incomplete."},
     {"to_dot", VUX_KW_METHOD(to_drawing<OutputFormat::Dot>), METH_VARARGS | METH_KEYWORDS,
      "to_dot($self, locations=False)\n--\n\n"
      "Graphviz DOT.\n\n"

@@ -35,10 +35,20 @@ int add_type(PyObject* module, const char* name, PyTypeObject* type) {
 
 // Builds a function bound to the module. Its __module__ is the extension's
 // own name, "_vux", however the package imported it.
-int add_function(PyObject* module, PyMethodDef* def) {
+PyObject* new_module_function(PyObject* module, PyMethodDef* def) {
   Ref modname(PyUnicode_FromString(kModuleName));
-  if (!modname) return -1;
-  return add_public(module, def->ml_name, PyCFunction_NewEx(def, module, modname.get()));
+  if (!modname) return nullptr;
+  return PyCFunction_NewEx(def, module, modname.get());
+}
+
+int add_function(PyObject* module, PyMethodDef* def) {
+  return add_public(module, def->ml_name, new_module_function(module, def));
+}
+
+// The same, for a function that stays out of `__all__`.
+int add_private_function(PyObject* module, PyMethodDef* def) {
+  Ref fn(new_module_function(module, def));
+  return fn ? PyObject_SetAttrString(module, def->ml_name, fn.get()) : -1;
 }
 
 int exec_module(PyObject* module) {
@@ -60,6 +70,7 @@ int exec_module(PyObject* module) {
     if (add_type(module, "Metrics", metrics_type()) < 0) return -1;
     if (add_function(module, &kAnalyzeDef) < 0) return -1;
     if (add_function(module, &kLanguagesDef) < 0) return -1;
+    if (add_private_function(module, &kAnalyzeCliDef) < 0) return -1;
     return 0;
   } catch (...) {
     raise_from_current_exception();

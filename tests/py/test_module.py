@@ -50,7 +50,8 @@ def test_functions_belong_to_the_extension():
     params = inspect.signature(_vux.analyze).parameters
     assert list(params)[0] == "paths"
     assert params["paths"].kind is inspect.Parameter.POSITIONAL_OR_KEYWORD
-    assert len(params) == 31
+    assert len(params) == 32
+    assert list(params)[-1] == "progress" and params["progress"].default is None
     assert all(p.kind is inspect.Parameter.KEYWORD_ONLY for p in list(params.values())[1:])
     assert params["dead_code_confidence"].default == "high"
     assert params["entry_nodes"].default is True
@@ -118,8 +119,9 @@ def test_class_docstrings_and_properties():
     assert _vux.Edge.weight.__doc__.startswith("How many call sites this edge stands for.")
     assert _vux.Callable.kind.__doc__ is None
     assert _vux.Graph.jobs.__doc__ == "Worker threads the analysis actually ran on."
-    for method in ["to_mermaid", "to_json", "to_dot", "to_graphml", "to_dict", "callable",
+    for method in ["to_mermaid", "to_json", "to_dot", "to_graphml", "to_dict", "write", "callable",
                    "callers_of", "callees_of"]:
         assert callable(getattr(_vux.Graph, method))
     assert str(inspect.signature(_vux.Graph.to_mermaid)) == "(self, /, node_ids=None, locations=False)"
     assert str(inspect.signature(_vux.Graph.callers_of)) == "(self, /, target)"
+    assert str(inspect.signature(_vux.Graph.write)) == "(self, /, path, format='mermaid', node_ids=None, locations=False)"

@@ -97,6 +97,36 @@ TEST(Host, AWatchThatNeverCancelsChangesNothing) {
   EXPECT_EQ(watched->graph.edges.size(), plain->graph.edges.size());
 }
 
+TEST(Host, TheWatchSeesTheRunsProgress) {
+  testing::TempTree tree;
+  for (int i = 0; i < 5; ++i) tree.write("m" + std::to_string(i) + ".py", "def f():\n    pass\n");
+  tree.write("notes.txt", "not source");
+  AnalyzeOptions o;
+  o.paths = {tree.root()};
+  o.jobs = 2;
+  RunProgress progress;
+  uint64_t last_done = 0, last_found = 0;
+  bool monotone = true;
+  HostWatch watch;
+  watch.interval_ms = 1;
+  watch.progress = &progress;
+  watch.should_cancel = [&] {
+    uint64_t found = progress.files_found.load(), done = progress.files_done.load();
+    monotone = monotone && found >= last_found && done >= last_done;
+    last_found = found;
+    last_done = done;
+    return false;
+  };
+  auto r = spawn_analysis_host(o, nullptr, &watch);
+  ASSERT_TRUE(r.has_value()) << r.error().message();
+  EXPECT_TRUE(monotone);
+  // Every file the walk handed over was counted, and counted done, the
+  // one that no language takes included.
+  EXPECT_EQ(progress.files_found.load(), 6u);
+  EXPECT_EQ(progress.files_done.load(), 6u);
+  EXPECT_STREQ(progress.stage.load(), "select");
+}
+
 TEST(Process, RunsWithAnArgumentVectorAndDrainsBothStreams) {
   auto r = run_process({"sh", "-c", "printf out; printf err >&2; exit 3"});
   ASSERT_TRUE(r.has_value());

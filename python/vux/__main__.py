@@ -1,0 +1,7 @@
+"""`python -m vux`: the vux command."""
+
+import sys
+
+from .cli import main
+
+sys.exit(main())

@@ -1,0 +1,325 @@
+"""The ``vux`` command: a thin layer over :func:`vux.analyze` and the renderers.
+
+Every keyword of ``analyze`` has one flag here, spelled as the notices spell
+it; the rendering goes to standard output (or ``-o FILE``, written in
+pieces), the notices to standard error.
+"""
+
+from __future__ import annotations
+
+import argparse
+import sys
+
+from . import _vux
+
+FORMATS = ("mermaid", "json", "dot", "graphml")
+
+# One row per keyword of `analyze`, in its order: (keyword, flag, group,
+# kind, metavar, default as --help shows it, help). The kinds: "list"
+# (repeatable, or comma-separated), "int", "str", "choice:a|b", "flag" (a
+# bare flag that passes True) and "negated" (a bare flag that passes False).
+KEYWORDS = (
+    ("filter", "--filter", "query", "list", "PATTERN", "none",
+     "keep only callables whose qualified name matches (a regular expression, or glob:...)"),
+    ("hops", "--hops", "query", "int", "N", "-1 (no limit)",
+     "keep callables within N calls of a --filter match; 0 keeps the whole call paths through it"),
+    ("max_paths", "--max-paths", "query", "int", "N", "1000", "with --hops 0, keep at most N paths"),
+    ("fanout_cap", "--fanout-cap", "query", "int", "N", "5",
+     "at most N candidates for a call known by its name alone"),
+    ("report_unreferenced", "--report-unreferenced", "dead code", "flag", None, "off",
+     "print the callables that no edge reaches instead of the graph (quick, no dead-code analysis)"),
+    ("exclude_partial", "--exclude-partial", "query", "list", "TEXT", "none",
+     "drop callables whose qualified name contains TEXT"),
+    ("exclude_glob", "--exclude-glob", "query", "list", "GLOB", "none",
+     "drop callables whose qualified name matches GLOB"),
+    ("exclude_regex", "--exclude-regex", "query", "list", "REGEX", "none",
+     "drop callables whose qualified name matches REGEX"),
+    ("lang", "--lang", "input", "list", "ID", "every language",
+     "analyze only these language ids (see vux.languages())"),
+    ("jobs", "--jobs", "input", "int", "N", "0 (automatic)", "worker threads"),
+    ("ignore_file", "--ignore-file", "input", "str", "FILE", "none",
+     "read more ignore rules (gitignore syntax) from FILE"),
+    ("skip_minified", "--skip-minified", "input", "flag", None, "off",
+     "skip minified .js, .mjs, .cjs and .css files (*.min.* or dense text)"),
+    ("include_external", "--include-external", "query", "flag", None, "off",
+     "add nodes for calls into third-party code"),
+    ("include_stdlib", "--include-stdlib", "query", "flag", None, "off",
+     "add nodes for calls into the standard library"),
+    ("dynamic_dispatch", "--dynamic-dispatch", "query", "flag", None, "off",
+     "link virtual and interface calls to every override"),
+    ("reference_edges", "--reference-edges", "query", "flag", None, "off",
+     "keep edges for functions passed as values"),
+    ("entry_nodes", "--no-entry-nodes", "query", "negated", None, "entry nodes on",
+     "add no framework entry nodes (and no framework notices)"),
+    ("include_tests", "--include-tests", "dead code", "flag", None, "off",
+     "report test code, and code only tests use, as dead code too"),
+    ("dead_code", "--dead-code", "dead code", "flag", None, "off",
+     "mark callables that nothing live reaches (best effort)"),
+    ("dead_code_confidence", "--dead-code-confidence", "dead code", "choice:high|medium|low", None, "high",
+     "the lowest confidence band marked"),
+    ("ignore_names", "--ignore-names", "dead code", "list", "PATTERN", "none",
+     "never report callables whose name matches"),
+    ("ignore_attributes", "--ignore-attributes", "dead code", "list", "PATTERN", "none",
+     "never report callables carrying a matching attribute"),
+    ("roots", "--roots", "dead code", "str", "FILE", "vux-deadcode.toml found above the inputs",
+     "the dead-code configuration file to read"),
+    ("since", "--since", "input", "str", "REV", "none",
+     "keep what changed since the git revision REV and what it reaches"),
+    ("rollup", "--rollup", "output", "str", "BUDGET", "none",
+     "roll the graph up until it fits a token budget such as 100k"),
+    ("rollup_by", "--rollup-by", "output", "str", "LEVEL", "none",
+     "roll up to a fixed level: callable, type, module, file, package, dir:N, language"),
+    ("rollup_format", "--rollup-format", "output", "choice:" + "|".join(FORMATS), None, "the --format",
+     "the renderer a --rollup budget is measured against"),
+    ("node_ids", "--node-ids", "output", "choice:short|hash", None, "short for mermaid, hash otherwise",
+     "node-id scheme of the drawings"),
+    ("locations", "--locations", "output", "flag", None, "off", "label edges with their call sites"),
+    ("from_graph", "--from-graph", "input", "str", "FILE", "none",
+     "replay a document written by an earlier -t json run instead of analyzing PATHs"),
+)
+
+# The keywords of `analyze` that are not flags, and why.
+NOT_FLAGS = {
+    "paths": "the positional PATHs",
+    "progress": "drawn as a progress line when standard error is a terminal",
+}
+
+GROUPS = ("input", "query", "output", "dead code")
+
+
+def _split_list(text: str) -> list[str]:
+    """Items of a comma-separated value. A comma inside (), [] or {}, or after a
+    backslash, is part of its item, so regular expressions and brace globs
+    such as a{1,3} pass whole."""
+    items, current, depth, i = [], [], 0, 0
+    while i < len(text):
+        c = text[i]
+        if c == "\\" and i + 1 < len(text):
+            current.append(text[i : i + 2])
+            i += 2
+            continue
+        if c in "([{":
+            depth += 1
+        elif c in ")]}" and depth:
+            depth -= 1
+        if c == "," and depth == 0:
+            items.append("".join(current))
+            current = []
+        else:
+            current.append(c)
+        i += 1
+    items.append("".join(current))
+    return [item for item in items if item]
+
+
+class _ListAction(argparse.Action):
+    """A repeatable flag whose values may also be comma-separated."""
+
+    def __call__(self, parser, namespace, values, option_string=None):
+        items = list(getattr(namespace, self.dest) or [])
+        items.extend(_split_list(values))
+        setattr(namespace, self.dest, items)
+
+
+def _default_text(default: str) -> str:
+    return f" (default: {default})"
+
+
+def build_parser() -> argparse.ArgumentParser:
+    parser = argparse.ArgumentParser(
+        prog="vux",
+        usage="vux PATH... [options]",
+        description="Build the call graph of source trees and print it.",
+        epilog="Lists repeat (--lang python --lang go) or take commas (--lang python,go). "
+        "Exit status: 0 done, 1 analysis or output error, 2 bad usage, 130 interrupted.",
+    )
+    parser.add_argument("paths", nargs="*", metavar="PATH", help="files or directories to analyze")
+    groups = {name: parser.add_argument_group(name) for name in GROUPS}
+
+    out = groups["output"]
+    out.add_argument("-t", "--format", choices=FORMATS, default="mermaid",
+                     help="what to print" + _default_text("mermaid"))
+    out.add_argument("-o", "--output", metavar="FILE",
+                     help="write the output to FILE, in pieces, instead of standard output")
+
+    for keyword, flag, group, kind, metavar, default, text in KEYWORDS:
+        g = groups[group]
+        text = text + _default_text(default)
+        # Two short forms: the notices speak of "-n 0" for --hops 0.
+        names = [flag] + {"--jobs": ["-j"], "--hops": ["-n"]}.get(flag, [])
+        if kind == "list":
+            g.add_argument(*names, dest=keyword, action=_ListAction, metavar=metavar, help=text)
+        elif kind == "int":
+            g.add_argument(*names, dest=keyword, type=int, metavar=metavar, help=text)
+        elif kind == "str":
+            g.add_argument(*names, dest=keyword, metavar=metavar, help=text)
+        elif kind.startswith("choice:"):
+            g.add_argument(*names, dest=keyword, choices=kind[len("choice:"):].split("|"), help=text)
+        elif kind == "flag":
+            g.add_argument(*names, dest=keyword, action="store_const", const=True, help=text)
+        elif kind == "negated":
+            g.add_argument(*names, dest=keyword, action="store_const", const=False, help=text)
+        else:  # pragma: no cover - a row of the table above with a new kind
+            raise AssertionError(kind)
+
+    dead = groups["dead code"]
+    dead.add_argument("--why-live", dest="why_live", action=_ListAction, metavar="PATTERN",
+                      help="print whether the matching callables are live, and the path from a root"
+                      + _default_text("none"))
+    dead.add_argument("--write-roots", action="store_true",
+                      help="print a vux-deadcode.toml that accepts every current finding"
+                      + _default_text("off"))
+    out.add_argument("--framework-coverage", action="store_true",
+                     help="list every framework seen without rules, with the reason" + _default_text("off"))
+    out.add_argument("--timings", action="store_true",
+                     help="print the time spent in each phase to standard error" + _default_text("off"))
+    return parser
+
+
+def _keywords(args: argparse.Namespace) -> dict:
+    """The analyze keywords the user gave; the rest keep analyze's defaults."""
+    given = {}
+    for keyword, *_ in KEYWORDS:
+        value = getattr(args, keyword)
+        if value is not None:
+            given[keyword] = value
+    if "rollup_format" not in given and (args.rollup is not None or args.rollup_by is not None):
+        given["rollup_format"] = args.format
+    return given
+
+
+class _ProgressLine:
+    """One line on a terminal, redrawn in place and cleared at the end."""
+
+    def __init__(self, stream):
+        self.stream = stream
+        self.drawn = False
+
+    def __call__(self, done: int, total: int, stage: str) -> None:
+        self.stream.write(f"\r\x1b[Kvux: {stage}: {done}/{total} files")
+        self.stream.flush()
+        self.drawn = True
+
+    def clear(self) -> None:
+        if self.drawn:
+            self.stream.write("\r\x1b[K")
+            self.stream.flush()
+            self.drawn = False
+
+
+def format_why_live(entries: list[dict]) -> str:
+    lines = []
+    for entry in entries:
+        lines.append(f"{entry['qualified_name']}: {entry['label']}")
+        root = entry["root"]
+        if root is not None:
+            lines.append(f"  root: {root['qualified_name']} ({root['kind']}, {root['class']}): {root['reason']}")
+        for step in entry["path"]:
+            where = f"{step['file_path']}:{step['start_line']}" if step["file_path"] else "?"
+            lines.append(f"  -> {step['qualified_name']}  [{where}; {step['via']}, line {step['site_line']}, "
+                         f"{step['confidence']}]")
+        if entry["weakest"] is not None:
+            lines.append(f"  weakest link: {entry['weakest']}")
+    return "".join(line + "\n" for line in lines)
+
+
+def format_unreferenced(entries: list[dict]) -> str:
+    lines = []
+    for entry in entries:
+        where = f"{entry['path']}:{entry['start_line']}: " if entry["path"] else ""
+        label = f"  [{entry['framework_label']}]" if entry["framework_label"] else ""
+        lines.append(f"{where}{entry['qualified_name']}{label}")
+    return "".join(line + "\n" for line in lines)
+
+
+def format_timings(timers: list, counters: list) -> str:
+    lines = ["vux: phase timings (ms, spans):"]
+    width = max((len(name) for name, _, _ in timers + counters), default=0)
+    for name, total_ns, count in timers:
+        lines.append(f"  {name:<{width}}  {total_ns / 1e6:12.1f}  {count:>9}")
+    if counters:
+        lines.append("vux: counters:")
+        for name, _, count in counters:
+            lines.append(f"  {name:<{width}}  {count:>12}")
+    return "".join(line + "\n" for line in lines)
+
+
+def _one_line(message: str) -> str:
+    return "; ".join(part.strip() for part in str(message).splitlines() if part.strip())
+
+
+def _write_text(text: str, path: str | None) -> None:
+    if path is None:
+        sys.stdout.write(text)
+        sys.stdout.flush()
+    else:
+        with open(path, "w", encoding="utf-8", newline="") as f:
+            f.write(text)
+
+
+def _render(graph, args) -> None:
+    fmt = args.format
+    node_ids = args.node_ids if fmt == "mermaid" else None
+    locations = bool(args.locations) and fmt != "json"
+    if args.output is not None:
+        graph.write(args.output, format=fmt, node_ids=node_ids, locations=locations)
+        return
+    if fmt == "mermaid":
+        text = graph.to_mermaid(node_ids=node_ids, locations=locations)
+    elif fmt == "json":
+        text = graph.to_json()
+    elif fmt == "dot":
+        text = graph.to_dot(locations=locations)
+    else:
+        text = graph.to_graphml(locations=locations)
+    _write_text(text, None)
+
+
+def main(argv: list[str] | None = None) -> int:
+    parser = build_parser()
+    args = parser.parse_args(argv)
+    if not args.paths and args.from_graph is None:
+        parser.error("give at least one PATH (or --from-graph FILE)")
+    settings = (args.why_live or [], args.write_roots, args.framework_coverage, args.timings)
+    progress = _ProgressLine(sys.stderr) if sys.stderr.isatty() else None
+    try:
+        try:
+            graph, extras = _vux._analyze_cli(settings, args.paths, progress=progress, **_keywords(args))
+        except (ValueError, TypeError, OverflowError) as e:
+            # A flag's value that analyze refused: a usage error.
+            parser.error(_one_line(e))
+        finally:
+            if progress is not None:
+                progress.clear()
+        for notice in graph.notices:
+            sys.stderr.write(notice + "\n")
+        if args.timings:
+            sys.stderr.write(format_timings(extras["timers"], extras["counters"]))
+        sys.stderr.flush()
+        # A run that ended with an answer of its own prints it instead of the graph.
+        if extras["unreferenced"] is not None:
+            _write_text(format_unreferenced(extras["unreferenced"]), args.output)
+        elif extras["why_live"] is not None:
+            _write_text(format_why_live(extras["why_live"]), args.output)
+        elif extras["baseline"] is not None:
+            _write_text(extras["baseline"], args.output)
+        else:
+            _render(graph, args)
+    except _vux.VuxError as e:
+        sys.stderr.write(f"vux: error: {_one_line(e)}\n")
+        return 1
+    except BrokenPipeError:
+        # The reader went away (`vux . | head`): nothing more can be said,
+        # and the interpreter's own flush at exit must not complain either.
+        import os
+
+        os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
+        return 1
+    except OSError as e:
+        where = f": {e.filename}" if e.filename is not None else ""
+        sys.stderr.write(f"vux: error: {e.strerror or e}{where}\n")
+        return 1
+    except KeyboardInterrupt:
+        sys.stderr.write("vux: interrupted\n")
+        return 130
+    return 0

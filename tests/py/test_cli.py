@@ -1,0 +1,549 @@
+"""The vux command, run as a user runs it: `python -m vux ...` in a child process."""
+import inspect
+import json
+import os
+import re
+import signal
+import subprocess
+import sys
+import textwrap
+import time
+
+import pytest
+
+import vux
+from vux import cli
+
+FORMATS = ("mermaid", "json", "dot", "graphml")
+
+APP = {
+    "app/main.py": "from app.util import helper\n\ndef main():\n    helper()\n    unused_local()\n\n"
+    "def unused_local():\n    pass\n\nif __name__ == '__main__':\n    main()\n",
+    "app/util.py": "def helper():\n    return inner()\n\ndef inner():\n    return 1\n\ndef orphan():\n    return 2\n",
+    "app/__init__.py": "",
+}
+
+
+@pytest.fixture
+def tree(tmp_path):
+    for rel, text in APP.items():
+        path = tmp_path / "src" / rel
+        path.parent.mkdir(parents=True, exist_ok=True)
+        path.write_text(text)
+    return tmp_path / "src"
+
+
+def run_vux(*args, cwd=None, timeout=120, **kwargs):
+    return subprocess.run([sys.executable, "-m", "vux", *map(str, args)], capture_output=True, text=True,
+                          cwd=cwd, timeout=timeout, **kwargs)
+
+
+def steady(notices):
+    """The notices without the run's timings, which differ from run to run."""
+    return re.sub(r"[\d.]+ ms", "_ ms", notices)
+
+
+def rendering(graph, fmt):
+    return getattr(graph, f"to_{fmt}")()
+
+
+def without_timings(text, fmt):
+    """A JSON document carries each file's parse time, different in every run."""
+    if fmt != "json":
+        return text
+
+    def clear(node):
+        if isinstance(node, dict):
+            return {k: 0 if k.endswith("_ms") else clear(v) for k, v in node.items()}
+        if isinstance(node, list):
+            return [clear(v) for v in node]
+        return node
+
+    return clear(json.loads(text))
+
+
+# ---- what it prints and where ----------------------------------------------------------------
+
+
+@pytest.mark.parametrize("fmt", FORMATS)
+def test_each_format_goes_to_stdout_and_notices_to_stderr(tree, fmt):
+    expected = vux.analyze(str(tree))
+    out = run_vux(tree, "--format", fmt)
+    assert out.returncode == 0, out.stderr
+    assert without_timings(out.stdout, fmt) == without_timings(rendering(expected, fmt), fmt)
+    assert steady(out.stderr) == steady("".join(n + "\n" for n in expected.notices))
+    short = run_vux(tree, "-t", fmt)
+    assert without_timings(short.stdout, fmt) == without_timings(out.stdout, fmt)
+
+
+@pytest.mark.parametrize("fmt", FORMATS)
+def test_output_file_holds_the_same_text_as_the_method(tree, tmp_path, fmt):
+    target = tmp_path / f"graph.{fmt}"
+    out = run_vux(tree, "-t", fmt, "-o", target)
+    assert out.returncode == 0, out.stderr
+    assert out.stdout == ""
+    assert without_timings(target.read_text(), fmt) == without_timings(rendering(vux.analyze(str(tree)), fmt), fmt)
+
+
+def test_drawing_options_reach_the_rendering(tree, tmp_path):
+    graph = vux.analyze(str(tree), locations=True, node_ids="hash")
+    cases = [
+        (("-t", "mermaid", "--locations", "--node-ids", "hash"), graph.to_mermaid(node_ids="hash", locations=True)),
+        (("-t", "dot", "--locations"), graph.to_dot(locations=True)),
+        (("-t", "graphml", "--locations"), graph.to_graphml(locations=True)),
+        # json has neither setting: the flags only reach the analysis
+        (("-t", "json", "--locations", "--node-ids", "hash"), graph.to_json()),
+    ]
+    for flags, expected in cases:
+        fmt = flags[1]
+        out = run_vux(tree, *flags)
+        assert out.returncode == 0, (flags, out.stderr)
+        assert without_timings(out.stdout, fmt) == without_timings(expected, fmt), flags
+        target = tmp_path / "g.out"
+        assert run_vux(tree, *flags, "-o", target).returncode == 0
+        assert without_timings(target.read_text(), fmt) == without_timings(expected, fmt), flags
+
+
+# ---- Graph.write, behind -o --------------------------------------------------------------------
+
+
+def test_write_gives_the_methods_text(tree, tmp_path):
+    graph = vux.analyze(str(tree))
+    cases = [
+        ({}, graph.to_mermaid()),
+        ({"format": "mermaid", "node_ids": "hash", "locations": True}, graph.to_mermaid(node_ids="hash", locations=True)),
+        ({"format": "json"}, graph.to_json()),
+        ({"format": "dot"}, graph.to_dot()),
+        ({"format": "dot", "locations": True}, graph.to_dot(locations=True)),
+        ({"format": "graphml", "locations": True}, graph.to_graphml(locations=True)),
+    ]
+    target = tmp_path / "out"
+    for kwargs, expected in cases:
+        target.write_text("x" * 100_000)  # a longer file is cut to the new text
+        graph.write(target, **kwargs)  # a pathlib.Path, like open()
+        assert target.read_text() == expected, kwargs
+        graph.write(str(target), **kwargs)
+        assert target.read_text() == expected, kwargs
+
+
+def test_write_refuses_bad_arguments_and_names_the_path_it_cannot_write(tree, tmp_path):
+    graph = vux.analyze(str(tree))
+    refused = [
+        ({"format": "svg"}, ValueError, "format must be 'mermaid', 'json', 'dot' or 'graphml', got \"svg\""),
+        ({"format": "dot", "node_ids": "short"}, ValueError, "node_ids applies to format='mermaid' only"),
+        ({"format": "json", "locations": True}, ValueError, "locations does not apply to format='json'"),
+        ({"node_ids": "long"}, ValueError, "unknown node-id scheme"),
+        ({"format": None}, TypeError, "cannot be converted to 'str'"),
+        ({"locations": 1}, TypeError, "cannot be converted to 'bool'"),
+    ]
+    for kwargs, error, text in refused:
+        with pytest.raises(error) as err:
+            graph.write(tmp_path / "never", **kwargs)
+        assert text in str(err.value), kwargs
+        assert not (tmp_path / "never").exists(), kwargs
+    with pytest.raises(FileNotFoundError) as err:
+        graph.write(tmp_path / "no" / "dir" / "g.json", format="json")
+    assert err.value.filename == str(tmp_path / "no" / "dir" / "g.json")
+    with pytest.raises(IsADirectoryError) as err:
+        graph.write(tmp_path, format="json")
+    assert err.value.filename == str(tmp_path)
+    if os.path.exists("/dev/full"):
+        with pytest.raises(OSError) as err:
+            graph.write("/dev/full", format="json")
+        assert err.value.filename == "/dev/full" and "No space left" in str(err.value)
+
+
+# ---- exit statuses -------------------------------------------------------------------------
+
+
+@pytest.mark.parametrize(
+    "args,status,message",
+    [
+        (["{missing}"], 1, re.compile(r"^vux: error: input path does not exist: .*missing$")),
+        (["{tree}", "-o", "{tmp}/no/such/dir/g.json"], 1,
+         re.compile(r"^vux: error: No such file or directory: .*/no/such/dir/g\.json$")),
+        (["{tree}", "--no-such-flag"], 2, re.compile(r"unrecognized arguments: --no-such-flag")),
+        (["{tree}", "--format", "svg"], 2, re.compile(r"invalid choice: 'svg'")),
+        (["{tree}", "--hops", "many"], 2, re.compile(r"invalid int value: 'many'")),
+        (["{tree}", "--rollup", "lots"], 2, re.compile(r"--rollup takes a token budget")),
+        (["{tree}", "--rollup-by", "dir:0"], 2, re.compile(r"dir:0 would put every file in one group")),
+        (["{tree}", "--max-paths", "-1"], 2, re.compile(r"vux: error: ")),
+        ([], 2, re.compile(r"give at least one PATH")),
+    ],
+)
+def test_exit_status_and_message(tree, tmp_path, args, status, message):
+    args = [a.format(tree=tree, tmp=tmp_path, missing=tmp_path / "missing") for a in args]
+    out = run_vux(*args)
+    assert out.returncode == status, out.stderr
+    assert "Traceback" not in out.stderr
+    assert out.stdout == ""
+    if status == 1:
+        # The notices of the run, then the error on one line of its own.
+        errors = [line for line in out.stderr.splitlines() if line.startswith("vux: error: ")]
+        assert len(errors) == 1 and out.stderr.endswith(errors[0] + "\n"), out.stderr
+        assert message.search(errors[0]), out.stderr
+    else:
+        assert message.search(out.stderr), out.stderr
+
+
+def test_a_multi_line_error_is_one_line(tree):
+    (tree / "vux-deadcode.toml").write_text("roots = [\n")
+    out = run_vux(tree, "--dead-code")
+    assert out.returncode == 1
+    assert out.stderr.startswith("vux: error: ") and out.stderr.count("\n") == 1, out.stderr
+    assert "TOML" in out.stderr
+
+
+def layered_module(layers):
+    """Two calls from each function to the next layer: 2**layers paths through a seed in the last one."""
+    lines = []
+    for i in range(layers):
+        for k in (0, 1):
+            body = f"    n{i + 1}_0()\n    n{i + 1}_1()\n" if i < layers - 1 else "    pass\n"
+            lines.append(f"def n{i}_{k}():\n{body}")
+    return "\n".join(lines)
+
+
+# A run that goes on for hours unless stopped: every path through a seed is kept.
+ENDLESS = ("--filter", "n39_0", "--hops", "0", "--max-paths", "4000000000", "--jobs", "2")
+
+
+@pytest.fixture
+def endless_tree(tmp_path):
+    (tmp_path / "endless").mkdir()
+    (tmp_path / "endless" / "m.py").write_text(layered_module(40))
+    return tmp_path / "endless"
+
+
+def test_ctrl_c_exits_130_promptly(endless_tree):
+    child = subprocess.Popen([sys.executable, "-m", "vux", str(endless_tree), *ENDLESS],
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    try:
+        time.sleep(1.5)
+        assert child.poll() is None, "the run ended before it was interrupted"
+        sent = time.monotonic()
+        child.send_signal(signal.SIGINT)
+        status = child.wait(timeout=30)
+        waited = time.monotonic() - sent
+        assert status == 130
+        assert waited < 2.0, waited
+        stderr = child.stderr.read()
+        assert "Traceback" not in stderr and stderr.endswith("vux: interrupted\n"), stderr
+        assert child.stdout.read() == ""
+    finally:
+        if child.poll() is None:
+            child.kill()
+            child.wait()
+
+
+# ---- --help and the flags --------------------------------------------------------------------
+
+
+def analyze_keywords():
+    params = inspect.signature(vux.analyze).parameters
+    return {name: p.default for name, p in params.items() if p.kind is inspect.Parameter.KEYWORD_ONLY}
+
+
+def test_every_keyword_of_analyze_has_a_flag():
+    keywords = set(analyze_keywords())
+    rows = {row[0] for row in cli.KEYWORDS}
+    assert "paths" not in keywords
+    missing = keywords - rows - set(cli.NOT_FLAGS)
+    assert not missing, f"analyze keywords without a flag: {sorted(missing)}"
+    assert not rows - keywords, f"flags for keywords analyze no longer has: {sorted(rows - keywords)}"
+    for keyword, flag, *_ in cli.KEYWORDS:
+        expected = "--no-entry-nodes" if keyword == "entry_nodes" else "--" + keyword.replace("_", "-")
+        assert flag == expected
+
+
+def test_help_lists_every_flag_by_group_with_its_default():
+    out = run_vux("--help")
+    assert out.returncode == 0
+    text = " ".join(out.stdout.split())  # argparse wraps lines anywhere
+    for group in cli.GROUPS:
+        assert f"\n{group}:\n" in out.stdout, group
+    defaults = analyze_keywords()
+    for keyword, flag, _group, _kind, _metavar, shown, _help in cli.KEYWORDS:
+        assert flag in text, flag
+        assert f"(default: {shown})" in text, flag
+        # What --help says is analyze's own default.
+        real = defaults[keyword]
+        if isinstance(real, bool) and keyword != "entry_nodes":
+            assert shown == ("on" if real else "off"), flag
+        elif isinstance(real, int) and not isinstance(real, bool):
+            assert shown.split()[0] == str(real), flag
+        elif real is None:
+            assert shown != "off", flag
+    for flag in ("--format", "-t", "-o", "--why-live", "--write-roots", "--framework-coverage", "--timings",
+                 "--jobs", "-j"):
+        assert flag in text, flag
+    assert text.count("(default: ") >= len(cli.KEYWORDS) + 5
+
+
+# Each keyword, a command line that sets it, and the value analyze must get.
+FLAG_CASES = {
+    "filter": (["--filter", "a.*", "--filter", "b{1,3},c"], ["a.*", "b{1,3}", "c"]),
+    "hops": (["--hops", "2"], 2),
+    "max_paths": (["--max-paths", "7"], 7),
+    "fanout_cap": (["--fanout-cap", "9"], 9),
+    "report_unreferenced": (["--report-unreferenced"], True),
+    "exclude_partial": (["--exclude-partial", "x,y"], ["x", "y"]),
+    "exclude_glob": (["--exclude-glob", "glob:*.{a,b}"], ["glob:*.{a,b}"]),
+    "exclude_regex": (["--exclude-regex", r"a\,b", "--exclude-regex", "c"], [r"a\,b", "c"]),
+    "lang": (["--lang", "python,go", "--lang", "rust"], ["python", "go", "rust"]),
+    "jobs": (["-j", "3"], 3),
+    "ignore_file": (["--ignore-file", "ign"], "ign"),
+    "skip_minified": (["--skip-minified"], True),
+    "include_external": (["--include-external"], True),
+    "include_stdlib": (["--include-stdlib"], True),
+    "dynamic_dispatch": (["--dynamic-dispatch"], True),
+    "reference_edges": (["--reference-edges"], True),
+    "entry_nodes": (["--no-entry-nodes"], False),
+    "include_tests": (["--include-tests"], True),
+    "dead_code": (["--dead-code"], True),
+    "dead_code_confidence": (["--dead-code-confidence", "low"], "low"),
+    "ignore_names": (["--ignore-names", "test_*"], ["test_*"]),
+    "ignore_attributes": (["--ignore-attributes", "pytest.fixture"], ["pytest.fixture"]),
+    "roots": (["--roots", "r.toml"], "r.toml"),
+    "since": (["--since", "HEAD~2"], "HEAD~2"),
+    "rollup": (["--rollup", "100k"], "100k"),
+    "rollup_by": (["--rollup-by", "dir:2"], "dir:2"),
+    "rollup_format": (["--rollup-format", "json"], "json"),
+    "node_ids": (["--node-ids", "hash"], "hash"),
+    "locations": (["--locations"], True),
+    "from_graph": (["--from-graph", "g.json"], "g.json"),
+}
+
+# Replaces the analysis with a recorder: prints what the command line passed.
+RECORDER = textwrap.dedent(
+    """
+    import json, sys
+    import vux._vux as core
+    from vux import cli
+
+    def record(settings, paths, **keywords):
+        keywords.pop("progress")
+        print(json.dumps({"settings": list(settings), "paths": paths, "keywords": keywords}))
+        raise SystemExit(0)
+
+    core._analyze_cli = record
+    cli.main(sys.argv[1:])
+    """
+)
+
+
+def recorded(*args):
+    out = subprocess.run([sys.executable, "-c", RECORDER, *args], capture_output=True, text=True, timeout=60)
+    assert out.returncode == 0, out.stderr
+    return json.loads(out.stdout)
+
+
+def test_each_flag_reaches_its_keyword():
+    assert set(FLAG_CASES) == {row[0] for row in cli.KEYWORDS}
+    # Nothing given: analyze's own defaults stand.
+    plain = recorded("p1", "p2")
+    assert plain == {"settings": [[], False, False, False], "paths": ["p1", "p2"], "keywords": {}}
+    for keyword, (flags, value) in FLAG_CASES.items():
+        got = recorded("p", *flags)["keywords"]
+        assert got.get(keyword) == value, (keyword, got)
+        assert set(got) <= {keyword, "rollup_format"}, (keyword, got)
+
+
+def test_cli_only_settings_and_rollup_format_follow_the_command_line():
+    got = recorded("p", "--why-live", "a,b", "--write-roots", "--framework-coverage", "--timings")
+    assert got["settings"] == [["a", "b"], True, True, True]
+    # A budget is measured against what is printed, unless said otherwise.
+    assert recorded("p", "--rollup", "5k", "-t", "dot")["keywords"]["rollup_format"] == "dot"
+    assert recorded("p", "--rollup-by", "file", "-t", "json")["keywords"]["rollup_format"] == "json"
+    assert recorded("p", "--rollup", "5k", "-t", "dot", "--rollup-format", "mermaid")["keywords"]["rollup_format"] \
+        == "mermaid"
+    assert "rollup_format" not in recorded("p", "-t", "dot")["keywords"]
+    assert recorded("--from-graph", "g.json")["paths"] == []
+
+
+def test_split_list_keeps_bracketed_and_escaped_commas():
+    cases = [
+        ("a,b", ["a", "b"]),
+        ("a{1,3}b,c", ["a{1,3}b", "c"]),
+        ("[a,b],(x,y)", ["[a,b]", "(x,y)"]),
+        (r"a\,b,c", [r"a\,b", "c"]),
+        ("a,,b,", ["a", "b"]),
+        ("}a,b", ["}a", "b"]),
+    ]
+    for text, items in cases:
+        assert cli._split_list(text) == items, text
+
+
+# ---- the four settings of the command line -----------------------------------------------------
+
+
+def test_why_live_prints_the_answer(tree):
+    out = run_vux(tree, "--why-live", "app.util.inner,app.util.orphan")
+    assert out.returncode == 0, out.stderr
+    lines = out.stdout.splitlines()
+    assert "app.util.inner: live" in lines, out.stdout
+    assert "app.util.orphan: dead" in lines, out.stdout
+    # The live one comes with the path from its root, ending at the target.
+    start = lines.index("app.util.inner: live")
+    assert lines[start + 1].startswith("  root: ")
+    steps = [line for line in lines[start + 1:] if line.startswith("  -> ")]
+    assert steps and steps[-1].startswith("  -> app.util.inner  [")
+    none = run_vux(tree, "--why-live", "nothing.here")
+    assert none.returncode == 0 and none.stdout == ""
+    assert "vux: --why-live matched no callables\n" in none.stderr
+
+
+def test_report_unreferenced_prints_the_list(tree):
+    out = run_vux(tree, "--report-unreferenced")
+    assert out.returncode == 0, out.stderr
+    listed = out.stdout.splitlines()
+    assert any(line.endswith("util.py:7: app.util.orphan") for line in listed), out.stdout
+    assert not any("app.util.inner" in line for line in listed)
+    # It takes precedence over the why-live query, as in the analysis.
+    both = run_vux(tree, "--report-unreferenced", "--why-live", "app.util.inner")
+    assert both.stdout == out.stdout
+
+
+def test_write_roots_prints_a_baseline_that_silences_the_findings(tree, tmp_path):
+    out = run_vux(tree, "--write-roots")
+    assert out.returncode == 0, out.stderr
+    assert "[[allow]]" in out.stdout and "orphan" in out.stdout
+    target = tmp_path / "roots.toml"
+    assert run_vux(tree, "--write-roots", "-o", target).stdout == ""
+    assert target.read_text() == out.stdout
+    # The baseline, used as the configuration, accepts every finding it lists.
+    (tree / "vux-deadcode.toml").write_text(out.stdout)
+    after = vux.analyze(str(tree), dead_code=True, dead_code_confidence="low")
+    assert not [c for c in after.callables if c.unreferenced], [c.qualified_name for c in after.callables]
+
+
+def test_framework_coverage_and_timings_go_to_stderr(tree):
+    plain = run_vux(tree)
+    # No framework in the tree: the coverage notice appears only when asked for.
+    coverage = run_vux(tree, "--framework-coverage")
+    assert coverage.returncode == 0, coverage.stderr
+    assert coverage.stdout == plain.stdout
+    assert set(steady(plain.stderr).splitlines()) < set(steady(coverage.stderr).splitlines())
+
+    timed = run_vux(tree, "--timings")
+    assert timed.returncode == 0, timed.stderr
+    assert timed.stdout == plain.stdout
+    assert steady(timed.stderr).startswith(steady(plain.stderr))
+    assert "phase timings" in timed.stderr and "phase timings" not in plain.stderr
+    rows = re.findall(r"^  (\S+)\s+([\d.]+)\s+(\d+)$", timed.stderr, re.M)
+    assert any(name.startswith("parse::") for name, _, _ in rows), timed.stderr
+    assert all(int(count) >= 1 for _, _, count in rows)
+
+
+# ---- progress ----------------------------------------------------------------------------------
+
+
+def test_progress_line_only_on_a_terminal(tree):
+    import pty
+
+    piped = run_vux(tree)
+    assert "\r" not in piped.stderr and "\x1b[K" not in piped.stderr
+    main, secondary = pty.openpty()
+    try:
+        child = subprocess.Popen([sys.executable, "-m", "vux", str(tree)], stdout=subprocess.PIPE,
+                                 stderr=secondary, text=True)
+        os.close(secondary)
+        stdout, _ = child.communicate(timeout=60)
+        seen = b""
+        while True:
+            try:
+                chunk = os.read(main, 65536)
+            except OSError:
+                break
+            if not chunk:
+                break
+            seen += chunk
+    finally:
+        os.close(main)
+    assert child.returncode == 0
+    assert stdout == piped.stdout
+    text = seen.decode().replace("\r\n", "\n")
+    drawn = re.findall(r"\r\x1b\[Kvux: (\S+): (\d+)/(\d+) files", text)
+    assert drawn and drawn[-1] == ("done", "3", "3"), text
+    # Cleared before the notices, which read as they do without a terminal.
+    assert steady(text).endswith(steady("\r\x1b[K" + piped.stderr)), text
+
+
+def test_progress_is_monotone_and_ends_at_the_total(tmp_path):
+    for i in range(200):
+        (tmp_path / f"m{i}.py").write_text(f"def f{i}():\n    return {i}\n")
+    calls = []
+    graph = vux.analyze(str(tmp_path), jobs=1, progress=lambda *a: calls.append((time.monotonic(), *a)))
+    assert calls, "progress was never called"
+    for (t0, done0, total0, _), (t1, done1, total1, _) in zip(calls, calls[1:]):
+        assert done0 <= done1 and total0 <= total1
+    for _, done, total, stage in calls:
+        assert 0 <= done <= total and isinstance(stage, str) and stage
+    # At most ~10 a second, the closing call aside.
+    gaps = [b[0] - a[0] for a, b in zip(calls[:-1], calls[1:-1])]
+    assert all(gap >= 0.09 for gap in gaps), gaps
+    assert calls[-1][1:] == (200, 200, "done")
+    assert graph.metrics.files_analyzed == 200
+    # A replay has no files, and still closes with done == total.
+    saved = tmp_path / "g.json"
+    saved.write_text(graph.to_json())
+    calls.clear()
+    vux.analyze([], from_graph=str(saved), progress=lambda *a: calls.append(a))
+    assert calls[-1] == (0, 0, "done")
+
+
+def test_progress_refuses_what_cannot_be_called(tree):
+    with pytest.raises(TypeError) as err:
+        vux.analyze(str(tree), progress=3)
+    assert "while processing 'progress'" in err.value.__notes__
+
+
+def test_an_exception_in_the_callback_stops_the_run(endless_tree):
+    class Stop(Exception):
+        pass
+
+    def stop(done, total, stage):
+        raise Stop(stage)
+
+    started = time.monotonic()
+    with pytest.raises(Stop):
+        vux.analyze(str(endless_tree), filter=["n39_0"], hops=0, max_paths=4_000_000_000, jobs=2, progress=stop)
+    assert time.monotonic() - started < 5.0
+    # The callback of a run that finishes may raise at its closing call too.
+    with pytest.raises(Stop):
+        vux.analyze(str(endless_tree), progress=stop)
+
+
+SIGINT_WITH_PROGRESS = textwrap.dedent(
+    """
+    import signal, sys, vux
+    signal.signal(signal.SIGINT, signal.default_int_handler)
+    print("ready", flush=True)
+    calls = []
+    try:
+        vux.analyze(sys.argv[1], filter=["n39_0"], hops=0, max_paths=4_000_000_000, jobs=2,
+                    progress=lambda *a: calls.append(a))
+        print("finished", flush=True)
+    except BaseException as e:
+        print("raised", type(e).__name__, len(calls) > 0, flush=True)
+    """
+)
+
+
+def test_ctrl_c_stops_a_run_with_a_progress_callback(endless_tree):
+    child = subprocess.Popen([sys.executable, "-c", SIGINT_WITH_PROGRESS, str(endless_tree)],
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    try:
+        assert child.stdout.readline() == "ready\n"
+        time.sleep(1.5)
+        assert child.poll() is None
+        sent = time.monotonic()
+        child.send_signal(signal.SIGINT)
+        line = child.stdout.readline()
+        assert time.monotonic() - sent < 2.0
+        assert line == "raised KeyboardInterrupt True\n", (line, child.stderr.read())
+        assert child.wait(timeout=30) == 0
+    finally:
+        if child.poll() is None:
+            child.kill()
+            child.wait()
