@@ -87,10 +87,10 @@ TEST(StdlibNames, MethodsCodeDefinesAsItsOwnAreNotListed) {
   const std::vector<Case> cases = {
       {"python", {"run", "__init__", "__new__", "__del__", "__repr__", "__str__", "__bytes__", "__format__",
                   "__hash__", "__bool__", "__len__", "__iter__", "__next__", "__contains__", "__getitem__",
-                  "__setitem__", "__delitem__", "__getattr__", "__getattribute__", "__call__"}},
+                  "__setitem__", "__delitem__", "__getattr__", "__getattribute__", "__call__", "main", "parse"}},
       {"dart", {"run"}},
       {"groovy", {"run"}},
-      {"ruby", {"run"}},
+      {"ruby", {"run", "name", "value", "parse", "start", "main", "b"}},
       {"objc", {"run"}},
   };
   for (const auto& c : cases)
