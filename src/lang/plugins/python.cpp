@@ -1386,6 +1386,8 @@ constexpr PassKind kPassKinds[] = {
     {"concatenated_string", kDynamicArgumentRole},
     {"string_start", kDynamicArgumentRole},
     {"string_end", kDynamicArgumentRole},
+    {"binary_operator", kJoinedNameRole},
+    {"interpolation", kInterpolationRole},
     {"set", kValueContainerRole},
     {"list", kValueContainerRole},
     {"pair", kValueContainerRole},
@@ -1403,6 +1405,14 @@ constexpr PassKind kPassKinds[] = {
 constexpr std::string_view kTestNamePrefixes[] = {"test_"};
 constexpr std::string_view kTestNamesExact[] = {"setUp", "tearDown"};
 constexpr std::string_view kDeadCodeBlindSpots[] = {"getattr/setattr and other string-dispatched calls"};
+
+// Decorators that only wrap or describe the function under them: the
+// function stays reachable by its name alone.
+constexpr std::string_view kDeclarationOnlyDecorators[] = {
+    "staticmethod", "classmethod", "property", ".setter", ".getter", ".deleter",
+    "abstractmethod", "abstractproperty", "abstractclassmethod", "abstractstaticmethod",
+    "overload", "override", "final", "wraps", "cache", "lru_cache", "cached_property", "total_ordering",
+    "contextmanager", "asynccontextmanager", "dataclass", "deprecated"};
 
 extern const LanguageSpec python_language;
 constinit const LanguageSpec python_language{
@@ -1441,7 +1451,7 @@ constinit const LanguageSpec python_language{
     .type_counters = VUX_TYPE_COUNTERS("python"),
     .binding_family = "pyo3",
     .foreign_role = ForeignRole::KvHost,
-    .deadcode = {.runtime_dunders = true, .test_names = {.prefixes = kTestNamePrefixes, .exact = kTestNamesExact}, .blind_spots = kDeadCodeBlindSpots},
+    .deadcode = {.runtime_dunders = true, .test_names = {.prefixes = kTestNamePrefixes, .exact = kTestNamesExact}, .blind_spots = kDeadCodeBlindSpots, .decorators_hand_over = true, .declaration_only_decorators = kDeclarationOnlyDecorators},
 };
 
 }  // namespace vux
