@@ -237,6 +237,10 @@ struct FileFacts {
   std::vector<ExportRecord> exports;
   std::vector<DynamicUse> dynamic_uses;
   std::vector<DynamicNamePrefix> dynamic_name_prefixes;
+  // Names applied as decorators without a call of their own (@name,
+  // @module.name), read in dead-code runs: applying one calls it where the
+  // definition stands.
+  std::vector<CallSite> applied_decorators;
   std::vector<UnreachableRegion> unreachable;
   std::vector<InitBinding> init_bindings;
   std::vector<ClassBases> class_bases;

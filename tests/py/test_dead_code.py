@@ -390,6 +390,9 @@ TOP_LEVEL_CALLS = [
     ("imported-name", "from lib import setup\nsetup()\n"),
     ("module-attribute", "import lib\nlib.setup()\n"),
     ("main-guard", "from lib import setup\n\nif __name__ == '__main__':\n    setup()\n"),
+    # Applying a decorator calls it where the definition stands.
+    ("class-decorator", "from lib import setup\n\n@setup\nclass A:\n    pass\n"),
+    ("method-decorator", "import lib\n\nclass A:\n    @lib.setup\n    def m(self):\n        pass\n"),
 ]
 
 

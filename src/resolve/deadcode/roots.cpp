@@ -53,7 +53,7 @@ std::string_view after_last_path_separator(std::string_view text) {
 // a later site of a name replaces an earlier one.
 void add_top_level_calls(const FileFacts& f,
                          std::unordered_map<std::string, std::pair<std::string, uint32_t>, StringHash, StringEq>& out) {
-  if (f.calls.empty()) return;
+  if (f.calls.empty() && f.applied_decorators.empty()) return;
   std::vector<std::pair<uint32_t, uint32_t>> spans;  // the callables' byte spans, merged
   spans.reserve(f.callables.size());
   for (const CallableFact& c : f.callables) spans.emplace_back(c.start_byte, c.end_byte);
@@ -68,14 +68,16 @@ void add_top_level_calls(const FileFacts& f,
   }
   spans.resize(kept);
   std::string path;
-  for (const CallSite& site : f.calls) {
-    if (site.is_string_ref() || site.name.view().empty()) continue;
+  auto add = [&](const CallSite& site) {
+    if (site.is_string_ref() || site.name.view().empty()) return;
     auto after = std::upper_bound(spans.begin(), spans.end(), site.site_byte,
                                   [](uint32_t byte, const auto& s) { return byte < s.first; });
-    if (after != spans.begin() && site.site_byte < std::prev(after)->second) continue;
+    if (after != spans.begin() && site.site_byte < std::prev(after)->second) return;
     if (path.empty()) path = utf8_lossy(f.path);
     out.insert_or_assign(language_name_key(f.language, site.name.view()), std::pair{path, site.site_line});
-  }
+  };
+  for (const CallSite& site : f.calls) add(site);
+  for (const CallSite& site : f.applied_decorators) add(site);
 }
 
 struct RootBuilder {
