@@ -168,6 +168,18 @@ struct DynamicUse {
   friend auto operator<=>(const DynamicUse&, const DynamicUse&) = default;
 };
 
+// A name a string-dispatch call builds at run time, known only by the
+// literal it starts with: "_handle_" of getattr(self, '_handle_' + kind),
+// of f"_handle_{kind}" or of "_handle_%s" % kind.
+struct DynamicNamePrefix {
+  std::string prefix;
+  std::string function;
+  std::string receiver;  // the argument before the name, as written; empty when there is none
+  uint32_t line = 0;
+  uint32_t byte = 0;
+  friend bool operator==(const DynamicNamePrefix&, const DynamicNamePrefix&) = default;
+};
+
 struct UnreachableRegion {
   std::string reason;
   uint32_t start_line = 0;
@@ -224,6 +236,11 @@ struct FileFacts {
   std::vector<MemberPointer> member_pointers;
   std::vector<ExportRecord> exports;
   std::vector<DynamicUse> dynamic_uses;
+  std::vector<DynamicNamePrefix> dynamic_name_prefixes;
+  // Names applied as decorators without a call of their own (@name,
+  // @module.name), read in dead-code runs: applying one calls it where the
+  // definition stands.
+  std::vector<CallSite> applied_decorators;
   std::vector<UnreachableRegion> unreachable;
   std::vector<InitBinding> init_bindings;
   std::vector<ClassBases> class_bases;

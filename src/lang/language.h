@@ -176,6 +176,15 @@ struct DeadCodeTraits {
   bool script_driven = false;
   // What the extraction cannot see of the language, for the report.
   StaticTexts blind_spots{};
+  // A decorator (an annotation) runs when its definition runs and may keep
+  // the callable it receives: a registry, a dispatcher, a framework. A
+  // decorated callable without a caller is then no sure finding, unless
+  // every decorator it carries only declares something about it (a static
+  // method, an override), as the names below do. Matched against the
+  // decorator's name without its arguments, whole or as the last part of a
+  // dotted name when the entry starts with ".".
+  bool decorators_hand_over = false;
+  StaticTexts declaration_only_decorators{};
 };
 
 struct LanguageSpec {

@@ -369,3 +369,199 @@ def test_report_unreferenced_ends_the_run_before_the_query(app):
 def test_dead_code_marks_survive_the_query(app):
     graph = vux.analyze(str(app), dead_code=True, filter=["_unused"])
     assert marks(graph) == {"app._unused": "high"}
+
+
+def low_marks(root) -> dict:
+    return marks(vux.analyze(str(root), dead_code=True, dead_code_confidence="low"))
+
+
+LIB = """\
+def setup():
+    _helper()
+
+def _helper():
+    pass
+
+def _orphan():
+    pass
+"""
+
+TOP_LEVEL_CALLS = [
+    ("imported-name", "from lib import setup\nsetup()\n"),
+    ("module-attribute", "import lib\nlib.setup()\n"),
+    ("main-guard", "from lib import setup\n\nif __name__ == '__main__':\n    setup()\n"),
+    # Applying a decorator calls it where the definition stands.
+    ("class-decorator", "from lib import setup\n\n@setup\nclass A:\n    pass\n"),
+    ("method-decorator", "import lib\n\nclass A:\n    @lib.setup\n    def m(self):\n        pass\n"),
+]
+
+
+@pytest.mark.parametrize("main", [c[1] for c in TOP_LEVEL_CALLS], ids=[c[0] for c in TOP_LEVEL_CALLS])
+def test_a_call_at_module_level_in_another_file_roots_what_it_names(tmp_path, main):
+    write(tmp_path, {"lib.py": LIB, "main.py": main + "\ndef main():\n    pass\n"})
+    found = low_marks(tmp_path)
+    assert found["lib.setup"] is None and found["lib._helper"] is None, found
+    assert found["lib._orphan"] == "high"
+
+
+DECORATED = [
+    # A decorator that may keep the function: a registry, a command group.
+    ("module-registry", "@rule", "medium"),
+    ("cli-command", "@app.cli.command('seed')", "medium"),
+    ("request-hook", "@bp.before_app_request", "medium"),
+    ("unknown-wrapper", "@retry(3)", "medium"),
+    # Decorators that only wrap or describe: the name is the only way in.
+    ("cache", "@functools.lru_cache(maxsize=None)", "high"),
+    ("bare-cache", "@cache", "high"),
+    ("context-manager", "@contextlib.contextmanager", "high"),
+    ("wraps", "@wraps(func)", "high"),
+    ("overload", "@typing.overload", "high"),
+]
+
+
+@pytest.mark.parametrize(
+    "decorator, band", [c[1:] for c in DECORATED], ids=[c[0] for c in DECORATED]
+)
+def test_a_decorator_that_may_keep_the_function_lowers_its_band(tmp_path, decorator, band):
+    write(
+        tmp_path,
+        {
+            "m.py": f"""\
+            import functools, contextlib, typing
+            _rules = []
+
+            def rule(f):
+                _rules.append(f)
+                return f
+
+            def main():
+                pass
+
+            {decorator}
+            def _decorated():
+                pass
+
+            def _orphan():
+                pass
+            """
+        },
+    )
+    found = low_marks(tmp_path)
+    assert found["m._decorated"] == band
+    assert found["m._orphan"] == "high"
+
+
+def test_declaration_only_decorators_on_methods_keep_the_finding(tmp_path):
+    write(
+        tmp_path,
+        {
+            "m.py": """\
+            import abc
+
+            def main():
+                pass
+
+            class Box(abc.ABC):
+                @staticmethod
+                def _static():
+                    pass
+
+                @classmethod
+                def _made(cls):
+                    pass
+
+                @abc.abstractmethod
+                def _abstract(self):
+                    pass
+
+                @register.filter
+                def _registered(self):
+                    pass
+            """
+        },
+    )
+    found = low_marks(tmp_path)
+    assert found["m.Box._static"] == found["m.Box._made"] == found["m.Box._abstract"] == "high", found
+    assert found["m.Box._registered"] == "medium"
+
+
+@pytest.mark.parametrize(
+    "files, decorated, orphan",
+    [
+        (
+            {
+                "src/A.java": """\
+                class A {
+                    public static void main(String[] a) {}
+                    @Subscribe private void onEvent(Object e) {}
+                    @Deprecated private void old() {}
+                    private void orphan() {}
+                }
+                """
+            },
+            ["A.onEvent"],
+            ["A.old", "A.orphan"],
+        ),
+    ],
+    ids=["java-annotation"],
+)
+def test_annotations_and_decorators_of_other_languages(tmp_path, files, decorated, orphan):
+    write(tmp_path, files)
+    graph = vux.analyze(str(tmp_path), dead_code=True, dead_code_confidence="low")
+    # Keyed by owner and name: the module part of a name differs by language.
+    found = {".".join(c.qualified_name.split(".")[-2:]): c.unreferenced for c in graph.callables if not c.synthetic}
+    assert [found[name] for name in decorated] == ["medium"] * len(decorated), found
+    assert [found[name] for name in orphan] == ["high"] * len(orphan), found
+
+
+BUILT_NAMES = [
+    ("concatenation", "getattr(self, '_handle_' + kind)()"),
+    ("f-string", "getattr(self, f'_handle_{kind}')()"),
+    ("percent-format", "getattr(self, '_handle_%s' % kind)()"),
+    ("other-receiver", "getattr(handlers, '_handle_' + kind)()"),
+]
+
+
+@pytest.mark.parametrize("call", [c[1] for c in BUILT_NAMES], ids=[c[0] for c in BUILT_NAMES])
+def test_a_name_built_for_getattr_lowers_the_band_of_what_it_may_name(tmp_path, call):
+    write(
+        tmp_path,
+        {
+            "m.py": f"""\
+            def main():
+                Gen().run('text')
+
+            class Gen:
+                def run(self, kind):
+                    {call}
+
+                def _handle_text(self):
+                    pass
+
+                def _hand_made(self):
+                    pass
+            """,
+            "other.py": "def _handle_elsewhere():\n    pass\n",
+        },
+    )
+    found = low_marks(tmp_path)
+    assert found["m.Gen._handle_text"] == "medium", found
+    # Names the literal does not start, and files without the lookup, keep their band.
+    assert found["m.Gen._hand_made"] == "high"
+    assert found["other._handle_elsewhere"] == "high"
+
+
+def test_a_whole_literal_is_no_prefix(tmp_path):
+    write(
+        tmp_path,
+        {
+            "m.py": """\
+            def main():
+                getattr(main, '_handle_')
+
+            def _handle_text():
+                pass
+            """
+        },
+    )
+    assert low_marks(tmp_path)["m._handle_text"] == "high"

@@ -177,3 +177,21 @@ def test_framework_family(case):
     root = FIXTURES / case
     g = vux.analyze(str(root))
     assert golden_text(g) == (root / "expected.txt").read_text()
+
+
+FLASK_REPEATED = """\
+    [[framework]]
+    id = "flask"
+    language = "python"
+    detect = ["flask"]
+    attributes = ["never_used_here"]
+    """
+
+
+@pytest.mark.parametrize("files", [1, 2])
+def test_a_user_rule_repeating_a_builtin_row_counts_each_file_once(tmp_path, files):
+    tree = {"vux-deadcode.toml": FLASK_REPEATED}
+    for i in range(files):
+        tree[f"app{i}.py"] = "import flask\n\ndef f():\n    pass\n"
+    coverage = next(n for n in analyze(tmp_path, tree).notices if "framework coverage" in n)
+    assert f"  seen, no rules flask \u2014 found in {files} file(s), entries NOT enumerated\n" in coverage

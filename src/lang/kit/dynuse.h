@@ -26,9 +26,12 @@ std::vector<DynamicUse> detect_dynamic_uses(const TSTree* tree, std::string_view
                                             std::string_view language);
 
 // One node of a walk: appends the uses of `node` when it is a call to one
-// of `functions`. `roles` are the node's pass roles.
+// of `functions`. `roles` are the node's pass roles. With `prefixes`, an
+// argument that joins a literal with something else (a concatenation, an
+// interpolated string, a %-format) adds the literal's leading name part there.
 void append_dynamic_uses(TSNode node, uint32_t roles, std::string_view source,
-                         std::span<const std::string_view> functions, std::vector<DynamicUse>& out);
+                         std::span<const std::string_view> functions, std::vector<DynamicUse>& out,
+                         std::vector<DynamicNamePrefix>* prefixes = nullptr);
 
 // Puts the uses a walk appended in order (byte, then name), without repeats.
 void order_dynamic_uses(std::vector<DynamicUse>& uses);

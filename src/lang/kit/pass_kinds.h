@@ -44,6 +44,8 @@ enum PassRole : uint32_t {
   kKeywordArgumentRole = 1u << 18,  // a keyword argument: its keyword names a parameter, only its "value" is read
   // --- dynamic uses ---
   kDynamicArgumentRole = 1u << 17,  // a string or symbol argument read as a name
+  kJoinedNameRole = 1u << 19,       // a binary operation ("left", "operator" fields) that may join a literal
+  kInterpolationRole = 1u << 20,    // a value spliced into a string literal (f"{x}", `${x}`)
 };
 
 // A row of a language's table: a node kind of its grammar and its roles.

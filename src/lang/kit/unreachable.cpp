@@ -160,7 +160,7 @@ DeadCodeScan scan_dead_code_facts(const TSTree* tree, std::string_view source, c
   std::vector<TSNode> statements;
   uint32_t depth = 0;
   auto enter = [&](TSNode node) {
-    if (uses) append_dynamic_uses(node, pass_roles_of(node), source, functions, out.dynamic_uses);
+    if (uses) append_dynamic_uses(node, pass_roles_of(node), source, functions, out.dynamic_uses, &out.dynamic_name_prefixes);
     uint8_t roles = table.of(node).roles;
     if (!(roles & kFramed)) return;
     bool skipped = frames.back().skipped || (roles & kNeverEntered);
@@ -177,7 +177,7 @@ DeadCodeScan scan_dead_code_facts(const TSTree* tree, std::string_view source, c
   TSNode root = ts_tree_root_node(tree);
   TSTreeCursor cursor = ts_tree_cursor_new(root);
   {
-    if (uses) append_dynamic_uses(root, pass_roles_of(root), source, functions, out.dynamic_uses);
+    if (uses) append_dynamic_uses(root, pass_roles_of(root), source, functions, out.dynamic_uses, &out.dynamic_name_prefixes);
     uint8_t roles = table.of(root).roles;
     frames.push_back({root, 0, (roles & kBlock) != 0, false, (roles & kDirective) != 0});
   }

@@ -42,6 +42,7 @@ std::vector<UnreachableRegion> find_unreachable_regions(const TSTree* tree, cons
 struct DeadCodeScan {
   std::vector<UnreachableRegion> unreachable;
   std::vector<DynamicUse> dynamic_uses;
+  std::vector<DynamicNamePrefix> dynamic_name_prefixes;
 };
 
 // Both in one walk of the tree: regions under `rules` (none when null) and

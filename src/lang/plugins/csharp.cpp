@@ -250,6 +250,13 @@ constexpr PassKind kPassKinds[] = {
 // What the dead-code analysis takes for granted in this language.
 constexpr std::string_view kLifecycleNames[] = {"Main", "Dispose", "ToString", "Equals", "GetHashCode"};
 
+// Attributes that only describe the method under them to the compiler,
+// the debugger and checkers; the method stays reachable by its name alone.
+constexpr std::string_view kDeclarationOnlyAttributes[] = {
+    "Obsolete", "MethodImpl", "DebuggerStepThrough", "DebuggerHidden", "DebuggerNonUserCode", "Pure", "NotNull",
+    "MaybeNull", "DoesNotReturn", "SkipLocalsInit", "ExcludeFromCodeCoverage", "EditorBrowsable",
+    "SuppressMessage", "CLSCompliant"};
+
 extern const LanguageSpec csharp_language;
 constinit const LanguageSpec csharp_language{
     .debug_name = "CSharpPlugin",
@@ -266,7 +273,7 @@ constinit const LanguageSpec csharp_language{
     .stdlib_names = stdlib_lists::csharp,
     .using_style = UsingStyle::Alias,
     .type_counters = VUX_TYPE_COUNTERS("csharp"),
-    .deadcode = {.lifecycle_names = kLifecycleNames},
+    .deadcode = {.lifecycle_names = kLifecycleNames, .decorators_hand_over = true, .declaration_only_decorators = kDeclarationOnlyAttributes},
 };
 
 }  // namespace vux

@@ -241,6 +241,7 @@ constexpr PassKind kPassKinds[] = {
     {"raw_string_literal", kStringRole | kDynamicArgumentRole},
     {"interpreted_string_literal_content", kDynamicArgumentRole},
     {"raw_string_literal_content", kDynamicArgumentRole},
+    {"binary_expression", kJoinedNameRole},
     {"identifier", kNameRole},
     {"selector_expression", kNameRole},
 };

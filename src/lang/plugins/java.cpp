@@ -234,6 +234,7 @@ constexpr PassKind kPassKinds[] = {
     {"string_fragment", kDynamicArgumentRole},
     {"multiline_string_fragment", kDynamicArgumentRole},
     {"string_interpolation", kDynamicArgumentRole},
+    {"binary_expression", kJoinedNameRole},
     {"array_creation_expression", kValueContainerRole},
     {"identifier", kNameRole},
     {"scoped_identifier", kNameRole},
@@ -243,6 +244,12 @@ constexpr PassKind kPassKinds[] = {
 
 // What the dead-code analysis takes for granted in this language.
 constexpr std::string_view kLifecycleNames[] = {"main", "run", "call", "onCreate", "onStart", "onResume", "onPause", "onDestroy"};
+
+// Annotations that only describe the method under them to the compiler
+// and to checkers; the method stays reachable by its name alone.
+constexpr std::string_view kDeclarationOnlyAnnotations[] = {
+    "Override", "Deprecated", "SuppressWarnings", "SafeVarargs", "FunctionalInterface", "Nullable", "NonNull",
+    "Nonnull", "NotNull", "CheckForNull", "CheckReturnValue", "Contract", "Pure", "VisibleForTesting"};
 
 extern const LanguageSpec java_language;
 constinit const LanguageSpec java_language{
@@ -262,7 +269,7 @@ constinit const LanguageSpec java_language{
     .stdlib_names = stdlib_lists::java,
     .import_style = ImportStyle::ClassMembers,
     .type_counters = VUX_TYPE_COUNTERS("java"),
-    .deadcode = {.lifecycle_names = kLifecycleNames},
+    .deadcode = {.lifecycle_names = kLifecycleNames, .decorators_hand_over = true, .declaration_only_decorators = kDeclarationOnlyAnnotations},
 };
 
 }  // namespace vux

@@ -37,6 +37,8 @@ inline constexpr PassKind kJavaScriptPassKinds[] = {
     {"string", kStringRole | kDynamicArgumentRole},
     {"template_string", kStringRole | kDynamicArgumentRole},
     {"string_fragment", kDynamicArgumentRole},
+    {"binary_expression", kJoinedNameRole},
+    {"template_substitution", kInterpolationRole},
     {"spread_element", kStringWrapperRole},
     {"array", kValueContainerRole},
     {"pair", kValueContainerRole},

@@ -271,6 +271,12 @@ constexpr PassKind kPassKinds[] = {
 // What the dead-code analysis takes for granted in this language.
 constexpr std::string_view kLifecycleNames[] = {"main", "run", "onCreate", "onStart", "onResume", "onPause", "onDestroy"};
 
+// Annotations that only describe the function under them to the compiler
+// and to checkers; the function stays reachable by its name alone.
+constexpr std::string_view kDeclarationOnlyAnnotations[] = {
+    "Deprecated", "Suppress", "JvmStatic", "JvmOverloads", "JvmName", "JvmField", "Throws", "Synchronized",
+    "Strictfp", "OptIn", "PublishedApi", "Nullable", "NotNull", "VisibleForTesting"};
+
 extern const LanguageSpec kotlin_language;
 constinit const LanguageSpec kotlin_language{
     .debug_name = "KotlinPlugin",
@@ -285,7 +291,7 @@ constinit const LanguageSpec kotlin_language{
     .stdlib_names = stdlib_lists::kotlin,
     .import_style = ImportStyle::ClassMembers,
     .type_counters = VUX_TYPE_COUNTERS("kotlin"),
-    .deadcode = {.lifecycle_names = kLifecycleNames},
+    .deadcode = {.lifecycle_names = kLifecycleNames, .decorators_hand_over = true, .declaration_only_decorators = kDeclarationOnlyAnnotations},
 };
 
 }  // namespace vux

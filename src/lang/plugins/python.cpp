@@ -500,6 +500,7 @@ class PythonWalker {
   bool may_hold_call(TSNode node) const;
 
   bool on_call(TSNode call);
+  void on_decorator(TSNode decorator);
   bool call_parts(TSNode call, TSNode& function, TSNode& arguments) const;
   void attribute_parts(TSNode attribute_node, TSNode& object, TSNode& attribute) const;
   bool plain_assignment(TSNode assignment, TSNode& left, TSNode& after, bool& assigns) const;
@@ -643,6 +644,9 @@ bool PythonWalker::enter(size_t index) {
       break;
     case Kind::ExpressionStatement:
       on_expression_statement(node);
+      break;
+    case Kind::Decorator:
+      if (context_.dead_code_mode) on_decorator(node);
       break;
     case Kind::Import:
       on_import(node);
@@ -818,6 +822,30 @@ bool PythonWalker::may_hold_inner_call(TSNode call, TSNode arguments) const {
 
 // Records the call and its argument references; true when the walk must
 // go on below it.
+// A decorator that is a call (@route("/x")) is recorded by its call; a bare
+// name is called all the same, with the definition.
+void PythonWalker::on_decorator(TSNode decorator) {
+  TSNode expression = ts_node_named_child(decorator, 0);
+  if (ts_node_is_null(expression)) return;
+  std::string_view name, receiver;
+  Kind kind = kind_of(expression);
+  if (kind == Kind::Identifier) {
+    name = text(expression);
+  } else if (kind == Kind::Attribute) {
+    TSNode object, attribute;
+    attribute_parts(expression, object, attribute);
+    if (ts_node_is_null(attribute)) return;
+    name = text(attribute);
+    if (!ts_node_is_null(object)) receiver = text(object);
+  }
+  if (name.empty()) return;
+  CallSite& site = facts_.applied_decorators.emplace_back();
+  site.name.assign(name);
+  site.receiver.assign(receiver);
+  site.site_line = node_line(expression);
+  site.site_byte = ts_node_start_byte(expression);
+}
+
 bool PythonWalker::on_call(TSNode call) {
   std::string_view name, receiver;
   TSNode function, arguments;
@@ -1386,6 +1414,8 @@ constexpr PassKind kPassKinds[] = {
     {"concatenated_string", kDynamicArgumentRole},
     {"string_start", kDynamicArgumentRole},
     {"string_end", kDynamicArgumentRole},
+    {"binary_operator", kJoinedNameRole},
+    {"interpolation", kInterpolationRole},
     {"set", kValueContainerRole},
     {"list", kValueContainerRole},
     {"pair", kValueContainerRole},
@@ -1403,6 +1433,14 @@ constexpr PassKind kPassKinds[] = {
 constexpr std::string_view kTestNamePrefixes[] = {"test_"};
 constexpr std::string_view kTestNamesExact[] = {"setUp", "tearDown"};
 constexpr std::string_view kDeadCodeBlindSpots[] = {"getattr/setattr and other string-dispatched calls"};
+
+// Decorators that only wrap or describe the function under them: the
+// function stays reachable by its name alone.
+constexpr std::string_view kDeclarationOnlyDecorators[] = {
+    "staticmethod", "classmethod", "property", ".setter", ".getter", ".deleter",
+    "abstractmethod", "abstractproperty", "abstractclassmethod", "abstractstaticmethod",
+    "overload", "override", "final", "wraps", "cache", "lru_cache", "cached_property", "total_ordering",
+    "contextmanager", "asynccontextmanager", "dataclass", "deprecated"};
 
 extern const LanguageSpec python_language;
 constinit const LanguageSpec python_language{
@@ -1441,7 +1479,7 @@ constinit const LanguageSpec python_language{
     .type_counters = VUX_TYPE_COUNTERS("python"),
     .binding_family = "pyo3",
     .foreign_role = ForeignRole::KvHost,
-    .deadcode = {.runtime_dunders = true, .test_names = {.prefixes = kTestNamePrefixes, .exact = kTestNamesExact}, .blind_spots = kDeadCodeBlindSpots},
+    .deadcode = {.runtime_dunders = true, .test_names = {.prefixes = kTestNamePrefixes, .exact = kTestNamesExact}, .blind_spots = kDeadCodeBlindSpots, .decorators_hand_over = true, .declaration_only_decorators = kDeclarationOnlyDecorators},
 };
 
 }  // namespace vux

@@ -8,6 +8,7 @@
 #include "core/ids.h"
 #include "core/names.h"
 #include "resolve/deadcode/reach.h"
+#include "resolve/frameworks/match_index.h"
 
 namespace vux {
 
@@ -56,7 +57,9 @@ Confidence band_of(const Evidence& e) {
     case EvidenceKind::LanguageLacksValueReferences:
     case EvidenceKind::LanguageLacksDispatchModel:
     case EvidenceKind::ImplicitlyInvokableKind:
-    case EvidenceKind::PublicVisibility: return Confidence::Medium;
+    case EvidenceKind::PublicVisibility:
+    case EvidenceKind::HandedToDecorator:
+    case EvidenceKind::NameBuiltForDynamicLookup: return Confidence::Medium;
     case EvidenceKind::LowRootCoverage: return e.roots != 0 ? Confidence::Medium : Confidence::Low;
     default: return Confidence::High;
   }
@@ -75,6 +78,27 @@ Evidence item(EvidenceKind kind) {
   Evidence e;
   e.kind = kind;
   return e;
+}
+
+bool declares_only(std::string_view decorator, std::span<const std::string_view> declaration_only) {
+  const size_t dot = decorator.rfind('.');
+  const std::string_view last = dot == std::string_view::npos ? decorator : decorator.substr(dot + 1);
+  return std::any_of(declaration_only.begin(), declaration_only.end(), [&](std::string_view d) {
+    if (d.starts_with('.')) return dot != std::string_view::npos && decorator.ends_with(d);
+    return decorator == d || last == d;
+  });
+}
+
+// The first decorator, as written and trimmed, that may keep the callable it
+// receives; empty when the language's decorators never do or when every one
+// only declares something about the callable.
+std::string_view handing_decorator(const CallableNode& node, const DeadCodeTraits& traits) {
+  if (!traits.decorators_hand_over) return {};
+  for (const std::string& a : node.attributes) {
+    std::string_view name = normalize_attribute(a);
+    if (!name.empty() && !declares_only(name, traits.declaration_only_decorators)) return trim_unicode(a);
+  }
+  return {};
 }
 
 }  // namespace
@@ -285,6 +309,21 @@ DeadCodeReport analyze_dead_code(const Graph& graph, const DeadCodeFacts& facts,
       e.text = "reflection";
       e.count = 1;
       evidence.push_back(std::move(e));
+    }
+    if (auto built = facts.built_name_prefixes.find(node.file.value); built != facts.built_name_prefixes.end()) {
+      Evidence e = item(EvidenceKind::NameBuiltForDynamicLookup);
+      for (const std::string& prefix : built->second) {
+        if (!std::string_view(node.simple_name).starts_with(prefix)) continue;
+        if (e.count++ == 0) e.text = prefix;
+      }
+      if (e.count != 0) evidence.push_back(std::move(e));
+    }
+    if (lang) {
+      if (std::string_view decorator = handing_decorator(node, lang->spec->deadcode); !decorator.empty()) {
+        Evidence e = item(EvidenceKind::HandedToDecorator);
+        e.text = std::string(decorator);
+        evidence.push_back(std::move(e));
+      }
     }
     if (lang) {
       if (lang->visibility == SignalState::Lacking) evidence.push_back(item(EvidenceKind::LanguageLacksVisibility));

@@ -105,6 +105,8 @@ enum class EvidenceKind : uint8_t {
   LanguageSignalsComplete,
   NotReexported,
   SingleFileBlastRadius,
+  HandedToDecorator,
+  NameBuiltForDynamicLookup,
 };
 enum class EvidenceGroup : uint8_t { Against, Structural, Supporting };
 
@@ -122,6 +124,9 @@ int32_t weight_of(EvidenceKind k);
 //   implicitly-invokable-kind: callable_kind
 //   name-collides-with-screened-site: text (detail), count
 //   public-visibility, private-visibility: text (visibility)
+//   handed-to-decorator: text (the first decorator that may keep the callable)
+//   name-built-for-dynamic-lookup: text (the literal the built name starts with),
+//     count (such names in the callable's file that it fits)
 struct Evidence {
   EvidenceKind kind = EvidenceKind::NoIncomingEdges;
   std::optional<CallableId> first_caller;

@@ -49,6 +49,37 @@ std::string_view after_last_path_separator(std::string_view text) {
   return at == std::string_view::npos ? text : text.substr(at + 2);
 }
 
+// The sites of a file that lie outside every callable, by (language, name);
+// a later site of a name replaces an earlier one.
+void add_top_level_calls(const FileFacts& f,
+                         std::unordered_map<std::string, std::pair<std::string, uint32_t>, StringHash, StringEq>& out) {
+  if (f.calls.empty() && f.applied_decorators.empty()) return;
+  std::vector<std::pair<uint32_t, uint32_t>> spans;  // the callables' byte spans, merged
+  spans.reserve(f.callables.size());
+  for (const CallableFact& c : f.callables) spans.emplace_back(c.start_byte, c.end_byte);
+  std::sort(spans.begin(), spans.end());
+  size_t kept = 0;
+  for (const auto& s : spans) {
+    if (kept != 0 && s.first <= spans[kept - 1].second) {
+      spans[kept - 1].second = std::max(spans[kept - 1].second, s.second);
+    } else {
+      spans[kept++] = s;
+    }
+  }
+  spans.resize(kept);
+  std::string path;
+  auto add = [&](const CallSite& site) {
+    if (site.is_string_ref() || site.name.view().empty()) return;
+    auto after = std::upper_bound(spans.begin(), spans.end(), site.site_byte,
+                                  [](uint32_t byte, const auto& s) { return byte < s.first; });
+    if (after != spans.begin() && site.site_byte < std::prev(after)->second) return;
+    if (path.empty()) path = utf8_lossy(f.path);
+    out.insert_or_assign(language_name_key(f.language, site.name.view()), std::pair{path, site.site_line});
+  };
+  for (const CallSite& site : f.calls) add(site);
+  for (const CallSite& site : f.applied_decorators) add(site);
+}
+
 struct RootBuilder {
   const Graph& graph;
   RootSet set;
@@ -142,6 +173,8 @@ DeadCodeFacts digest_deadcode_facts(std::span<const FileFacts> facts, std::span<
   for (const FileFacts& f : facts) {
     for (const ExportRecord& e : f.exports) out.export_names.insert(e.name);
     for (const DynamicUse& d : f.dynamic_uses) out.dynamic_uses.insert(language_name_key(f.language, d.name));
+    for (const DynamicNamePrefix& p : f.dynamic_name_prefixes) out.built_name_prefixes[f.file_key].push_back(p.prefix);
+    add_top_level_calls(f, out.top_level_calls);
     if (!spec_of(f.language).crate_module_paths) continue;
     for (const ImportRecord& i : f.imports) {
       if (i.kind != ImportKind::PubUse) continue;
@@ -187,6 +220,9 @@ RootSet collect_roots(const Graph& graph, const DeadCodeFacts& facts, std::span<
     b.add(m.callable, RootClass::Framework, "framework:rule", fmt::format("invoked by framework rule `{}`", m.label));
 
   // 3. Calls from module top level, by (language, name); the last such call of a key is cited.
+  // A site outside every callable runs when its module is loaded, whatever
+  // its resolution gave (an edge it could not hold, an imported name, several
+  // candidates): the sites the facts place there count besides these records.
   std::unordered_map<std::string, const AuditUnresolvedCall*, StringHash, StringEq> top_level;
   for (const AuditUnresolvedCall& c : graph.unresolved) {
     if (c.reason.kind != UnresolvedReason::Kind::NoEnclosingCallable &&
@@ -196,18 +232,22 @@ RootSet collect_roots(const Graph& graph, const DeadCodeFacts& facts, std::span<
     std::string_view language = file != graph.files.end() ? std::string_view(file->second.language) : "";
     top_level.insert_or_assign(language_name_key(language, c.name), &c);
   }
-  if (!top_level.empty()) {
+  if (!top_level.empty() || !facts.top_level_calls.empty()) {
     std::string key;
     each_callable(true, [&](uint32_t position, const CallableNode& node) {
       key.assign(node.language).push_back('\0');
       key.append(node.simple_name);
-      auto hit = top_level.find(key);
-      if (hit == top_level.end()) return;
-      const AuditUnresolvedCall& call = *hit->second;
-      auto file = graph.files.find(call.file);
-      std::string path = file != graph.files.end() ? utf8_lossy(file->second.path) : std::string();
-      b.add_node(position, node, RootClass::TopLevel, "toplevel:invocation",
-                 fmt::format("called from module top level at {}:{}", path, call.site_line));
+      if (auto hit = top_level.find(key); hit != top_level.end()) {
+        const AuditUnresolvedCall& call = *hit->second;
+        auto file = graph.files.find(call.file);
+        std::string path = file != graph.files.end() ? utf8_lossy(file->second.path) : std::string();
+        b.add_node(position, node, RootClass::TopLevel, "toplevel:invocation",
+                   fmt::format("called from module top level at {}:{}", path, call.site_line));
+      } else if (auto site = facts.top_level_calls.find(key); site != facts.top_level_calls.end()) {
+        // Resolved to a callable but, lying outside every callable, given no edge.
+        b.add_node(position, node, RootClass::TopLevel, "toplevel:invocation",
+                   fmt::format("called from module top level at {}:{}", site->second.first, site->second.second));
+      }
     });
   }
 

@@ -61,6 +61,13 @@ struct DeadCodeFacts {
   // language_name_key(language, name)
   std::unordered_set<std::string, StringHash, StringEq> dynamic_uses;
   std::unordered_map<std::string, uint32_t, StringHash, StringEq> external_calls;
+  // language_name_key(language, name) → the last site of that name that lies
+  // outside every callable of its file (path, line), resolved or not: it
+  // runs when its module is loaded.
+  std::unordered_map<std::string, std::pair<std::string, uint32_t>, StringHash, StringEq> top_level_calls;
+  // file_key → the leading literals of the names its string-dispatch calls
+  // build at run time, in source order.
+  std::unordered_map<uint64_t, std::vector<std::string>> built_name_prefixes;
 };
 
 DeadCodeFacts digest_deadcode_facts(std::span<const FileFacts> facts, std::span<const AuditFileRecord> audits);

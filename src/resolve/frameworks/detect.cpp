@@ -95,6 +95,7 @@ FrameworkDetection detect_frameworks(const Graph& graph, const std::vector<FileF
   keys_with_facts.reserve(facts.size());
   std::vector<size_t> import_hits;
   std::unordered_set<std::string_view> call_names;
+  std::vector<std::string_view> counted_ids;  // of the file's language, so the id is the whole key
   for (const FileFacts& f : facts) {
     keys_with_facts.insert(f.file_key);
     ++out.files_per_language[f.language];
@@ -142,6 +143,7 @@ FrameworkDetection detect_frameworks(const Graph& graph, const std::vector<FileF
                          [&](const std::string& n) { return call_names.contains(n); });
     };
 
+    counted_ids.clear();
     for (const RuleFacts& rf : rules_here->second) {
       const FrameworkRule& r = *rf.rule;
       bool applies = std::find(import_hits.begin(), import_hits.end(), rf.position) != import_hits.end();
@@ -159,7 +161,12 @@ FrameworkDetection detect_frameworks(const Graph& graph, const std::vector<FileF
         }
         if (!applies && is_solidity_public_rule(r.id, r.language)) applies = declares_public_function(f);
       }
-      if (applies) ++out.detected[{r.id, r.language}];
+      // A user rule that repeats a built-in row's id shares its key, and a
+      // file counts once under a key however many of its rules apply.
+      if (applies && std::find(counted_ids.begin(), counted_ids.end(), r.id) == counted_ids.end()) {
+        counted_ids.push_back(r.id);
+        ++out.detected[{r.id, r.language}];
+      }
     }
   }
 

@@ -463,6 +463,110 @@ TEST(DeadCodeFindings, UnresolvedSitesReceiversAndScreenedNames) {
   EXPECT_EQ(pick->band, Confidence::Low);
 }
 
+TEST(DeadCodeFindings, DecoratorsThatMayKeepTheCallableAndNamesBuiltAtRunTime) {
+  Builder b;
+  b.file(1, "app.py", "python");
+  b.file(2, "App.java", "java");
+  b.file(3, "app.ts", "typescript");
+  b.file(4, "other.py", "python");
+  b.node("app.main");
+  b.node("app._png").attributes = {"@rule"};
+  b.node("app._memo").attributes = {"@functools.lru_cache(maxsize=None)"};
+  b.node("app.Box._size").attributes = {"@staticmethod", "@size.setter"};
+  b.node("app.Box._two").attributes = {"@classmethod", "@register.filter"};
+  b.node("app._handle_text");
+  b.node("app._hand");
+  b.node("other._handle_text", "python", 4);
+  b.node("App.onEvent", "java", 2).attributes = {"@Override", "@Subscribe"};
+  b.node("App.old", "java", 2).attributes = {"@Deprecated", "@java.lang.SuppressWarnings(\"x\")"};
+  b.node("app.A.onX", "typescript", 3).attributes = {"@Listen('x')"};
+  b.node("app.A.plain", "typescript", 3);
+  DeadCodeFacts facts;
+  facts.built_name_prefixes[1] = {"_handle_", "_h"};
+  DeadCodeReport r = analyze_dead_code(b.g, facts, params_for_registry());
+
+  auto item_of = [&](std::string_view qn, EvidenceKind kind) -> std::optional<Evidence> {
+    const DeadCodeFinding* f = finding(r, qn);
+    EXPECT_NE(f, nullptr) << qn;
+    if (f == nullptr) return std::nullopt;
+    for (const Evidence& e : f->evidence)
+      if (e.kind == kind) return e;
+    return std::nullopt;
+  };
+  struct Case {
+    std::string_view name;
+    std::optional<std::string> decorator;
+  } decorated[] = {
+      {"app._png", "@rule"},
+      {"app._memo", std::nullopt},
+      {"app.Box._size", std::nullopt},
+      {"app.Box._two", "@register.filter"},
+      {"App.onEvent", "@Subscribe"},
+      {"App.old", std::nullopt},
+      {"app.A.onX", "@Listen('x')"},
+      {"app.A.plain", std::nullopt},
+      {"app._hand", std::nullopt},
+  };
+  for (const Case& c : decorated) {
+    auto e = item_of(c.name, EvidenceKind::HandedToDecorator);
+    EXPECT_EQ(e ? std::optional(e->text) : std::nullopt, c.decorator) << c.name;
+  }
+  EXPECT_EQ(finding(r, "app._png")->band, Confidence::Medium);
+  EXPECT_EQ(finding(r, "app._memo")->band, Confidence::High);
+
+  auto built = item_of("app._handle_text", EvidenceKind::NameBuiltForDynamicLookup);
+  ASSERT_TRUE(built.has_value());
+  EXPECT_EQ(built->text, "_handle_");
+  EXPECT_EQ(built->count, 2u);  // "_h" fits as well
+  EXPECT_EQ(finding(r, "app._handle_text")->band, Confidence::Medium);
+  EXPECT_EQ(item_of("app._hand", EvidenceKind::NameBuiltForDynamicLookup)->text, "_h");
+  // Another file's names are not what this file builds.
+  EXPECT_FALSE(item_of("other._handle_text", EvidenceKind::NameBuiltForDynamicLookup));
+  EXPECT_EQ(finding(r, "other._handle_text")->band, Confidence::High);
+}
+
+TEST(DeadCodeRoots, EverySiteOutsideEveryCallableIsATopLevelCall) {
+  Builder b;
+  b.file(1, "lib.py", "python");
+  b.file(2, "main.py", "python");
+  b.node("lib.setup");
+  b.node("lib.resolved");
+  b.node("lib.inside");
+  b.node("lib.orphan");
+  b.node("main.run", "python", 2);
+  AuditUnresolvedCall held;  // inside main.run: no root
+  held.src = b.ids["main.run"];
+  held.file = FileId{2};
+  held.name = "inside";
+  held.reason = UnresolvedReason::of(UnresolvedReason::Kind::NoCandidateInFile);
+  b.g.unresolved.push_back(held);
+
+  std::vector<FileFacts> files;
+  FileFacts& main = files.emplace_back("main.py", "python", 2);
+  CallableFact run;
+  run.start_byte = 40;
+  run.end_byte = 80;
+  main.callables.push_back(run);
+  auto site = [&](std::string name, uint32_t byte, uint32_t line) {
+    CallSite s;
+    s.name = name;
+    s.site_byte = byte;
+    s.site_line = line;
+    main.calls.push_back(s);
+  };
+  site("resolved", 10, 2);  // resolved at module level: no edge, no record
+  site("setup", 20, 3);     // an imported name, whatever reason its record gives
+  site("inside", 50, 5);
+  site("resolved", 90, 9);  // the later site is cited
+  RootSet roots = collect_roots(b.g, digest_deadcode_facts(files, {}), {}, {});
+  std::map<std::string, std::string> got;
+  for (const DeadCodeRoot& root : roots.roots) got[root.qualified_name] = root.reason;
+  EXPECT_EQ(got, (std::map<std::string, std::string>{
+                     {"lib.setup", "called from module top level at main.py:3"},
+                     {"lib.resolved", "called from module top level at main.py:9"},
+                 }));
+}
+
 TEST(DeadCodeFindings, ReceiversThatMayMeanTheOwner) {
   const std::vector<std::tuple<std::string, std::optional<std::string_view>, bool>> cases = {
       {"", std::nullopt, true},     {"self", std::nullopt, true}, {"Self", std::nullopt, true},

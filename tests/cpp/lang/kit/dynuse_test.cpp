@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "lang/kit/unreachable.h"
+#include "lang/language.h"
 #include "lang/parser.h"
 
 namespace vux {
@@ -122,6 +124,52 @@ TEST(DynamicUses, SortedByByte) {
   std::string text = "getattr(getattr(o, 'inner'), 'outer')\n";
   EXPECT_EQ(uses("python", text), (std::vector{at(text, "'inner'", "inner", "getattr"),
                                                at(text, "'outer'", "outer", "getattr")}));
+}
+
+// "prefix/function/receiver" per name built at run time, with the plain uses
+// of the same call beside them ("=name").
+std::vector<std::string> built(std::string_view language, const std::string& text) {
+  static const PluginRegistry registry = all_plugins();
+  auto parsed = parse_source(registry, language, text);
+  EXPECT_TRUE(parsed.has_value());
+  if (!parsed) return {};
+  DeadCodeScan scan =
+      scan_dead_code_facts(parsed->tree.get(), text, nullptr, language_spec(language)->dynamic_use_functions);
+  std::vector<std::string> out;
+  for (const auto& p : scan.dynamic_name_prefixes) out.push_back(p.prefix + "/" + p.function + "/" + p.receiver);
+  for (const auto& u : scan.dynamic_uses) out.push_back("=" + u.name);
+  return out;
+}
+
+TEST(DynamicUses, NamesBuiltFromALiteralKeepTheLiteral) {
+  struct Case {
+    std::string_view language;
+    std::string call;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"python", "getattr(self, '_handle_' + kind)", {"_handle_/getattr/self"}},
+      {"python", "getattr(self, '_handle_' + kind + '_x')", {"_handle_/getattr/self"}},
+      {"python", "getattr(obj, \"on_\" + event)", {"on_/getattr/obj"}},
+      {"python", "getattr(self, f'visit_{node}')", {"visit_/getattr/self"}},
+      {"python", "getattr(self, F\"visit_{node}_end\")", {"visit_/getattr/self"}},
+      {"python", "getattr(self, 'do_%s' % verb)", {"do_/getattr/self"}},
+      {"python", "importlib.import_module('pkg.backends.' + name)", {}},  // no name part before the join
+      {"python", "getattr(self, prefix + '_end')", {}},                  // the literal does not lead
+      {"python", "getattr(self, 'two words ' + k)", {}},
+      {"python", "getattr(self, '%s_x' % k)", {}},
+      {"python", "getattr(self, 'a' - k)", {}},
+      {"python", "getattr(self, f'{k}_end')", {}},
+      {"python", "getattr(self, 'run')", {"=run"}},  // a whole literal stays a plain use
+      {"python", "other(self, '_handle_' + kind)", {}},
+      {"javascript", "require('plugin_' + name)", {"plugin_/require/"}},
+      {"javascript", "require(`plugin_${name}`)", {"plugin_/require/"}},
+      {"go", "package p\nfunc f() { v.MethodByName(\"Handle\" + name) }", {"Handle/MethodByName/"}},
+      {"java", "class A { void f() { c.getMethod(\"get\" + name); } }", {"get/getMethod/"}},
+  };
+  for (const auto& c : cases) {
+    std::string text = c.call + "\n";
+    EXPECT_EQ(built(c.language, text), c.expected) << c.language << ": " << c.call;
+  }
 }
 
 }  // namespace
