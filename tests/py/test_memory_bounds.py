@@ -63,19 +63,20 @@ WORKER_STACK = 128 * MiB
 # abort the process on it; a C++ allocation that failed in a walker ended the
 # whole run with MemoryError.
 TOO_LARGE = [
-    # An interface description nested millions deep: a tree-sitter refusal.
-    ("b.json", b'{"openapi": "3.0.0", "x": ' + b"{" * 6_000_000),
-    # Millions of one-token statements: a tree of millions of calls.
-    ("s.ps1", b"f; " * 1_000_000),
+    # An interface description nested millions deep: the runtime aborted the
+    # process when refused.
+    ("b.json", b'{"openapi": "3.0.0", "x": ' + b"{" * 6_000_000, 512 * MiB),
+    # A million one-token statements, each a call: the run ended in MemoryError.
+    ("s.ps1", b"f; " * 1_000_000, 128 * MiB),
 ]
 
 
-@pytest.mark.parametrize("name,text", TOO_LARGE, ids=[name for name, _ in TOO_LARGE])
+@pytest.mark.parametrize("name,text,room", TOO_LARGE, ids=[name for name, _, _ in TOO_LARGE])
 @pytest.mark.parametrize("jobs", [1, 2])
-def test_a_file_too_large_for_the_process_fails_alone(tmp_path, name, text, jobs):
+def test_a_file_too_large_for_the_process_fails_alone(tmp_path, name, text, room, jobs):
     (tmp_path / name).write_bytes(text)
     (tmp_path / "ok.py").write_text(GOOD)
-    out = analyze_capped(tmp_path, jobs, room=512 * MiB)
+    out = analyze_capped(tmp_path, jobs, room=room)
     assert out["callables"] == ["ok.f", "ok.g"], out
     assert out["edges"] >= 1, out
     assert (out["analyzed"], out["errored"]) == (1, 1), out
