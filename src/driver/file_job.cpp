@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <new>
 
 #include <blake3.h>
 
@@ -82,8 +83,20 @@ std::string blake3_hex(std::string_view bytes) {
   return out;
 }
 
-FileOutcome analyze_file(const std::string& path, uint64_t size, const FileJobInputs& in,
-                         const std::string* head) {
+uint64_t file_parse_memory_limit(uint64_t source_bytes, uint64_t cap) {
+  uint64_t limit = parse_memory_limit_bytes(source_bytes);
+  return cap != 0 ? std::min(limit, cap) : limit;
+}
+
+namespace {
+
+FileOutcome out_of_memory(const std::string& path, const char* detail) {
+  return SkippedOutcome{SkipReason::with_text(SkipReason::Kind::ParseError, detail), path};
+}
+
+// `stage`: the detail for a file that runs out of memory now.
+FileOutcome analyze_file_unguarded(const std::string& path, uint64_t size, const FileJobInputs& in,
+                                   const std::string* head, const char*& stage) {
   DetectedLanguage detected = detect_language(path, *in.registry, head);
   if (!detected.language) return SkippedOutcome{SkipReason::of(SkipReason::Kind::UnknownExtension), path};
   const std::string& language = *detected.language;
@@ -132,11 +145,12 @@ FileOutcome analyze_file(const std::string& path, uint64_t size, const FileJobIn
     }
   }
 
+  stage = kOutOfMemoryParsing;
   ParseLimits limits;
   limits.cancel = in.cancel;
   limits.time_limit_ms = std::max<uint64_t>(
       1, static_cast<uint64_t>(static_cast<double>(parse_time_limit_ms(source.size())) * in.parse_time_scale));
-  limits.memory_limit_bytes = parse_memory_limit_bytes(source.size());
+  limits.memory_limit_bytes = file_parse_memory_limit(source.size(), in.memory_cap_bytes);
   limits.own_parser = true;
   auto parsed = parse_source(*in.registry, language, source, limits);
   if (!parsed) {
@@ -152,6 +166,7 @@ FileOutcome analyze_file(const std::string& path, uint64_t size, const FileJobIn
       return SkippedOutcome{
           SkipReason::with_text(SkipReason::Kind::ParseError, parse_memory_limit_detail(limits.memory_limit_bytes)),
           path};
+    case ParseStop::OutOfMemory: return out_of_memory(path, kOutOfMemoryParsing);
     case ParseStop::Cancelled:
       return SkippedOutcome{SkipReason::with_text(SkipReason::Kind::ParseError, "analysis cancelled"), path};
   }
@@ -160,6 +175,7 @@ FileOutcome analyze_file(const std::string& path, uint64_t size, const FileJobIn
   file.parse_status = std::string(parse_status(parsed->tree.get()));
   file.parse_ms = parsed->parse_ms;
 
+  stage = kOutOfMemoryExtracting;
   ExtractContext ctx = *in.context;
   ctx.language = language;
   {
@@ -170,11 +186,28 @@ FileOutcome analyze_file(const std::string& path, uint64_t size, const FileJobIn
   // it costs one copy and gives back what lives on through resolution.
   parsed->tree.reset();
   parsed->own = OwnParser();
+  if (take_memory_shortage()) return out_of_memory(path, kOutOfMemoryExtracting);
   if (file.facts) {
     std::vector<CallSite>& calls = file.facts->calls;
     if (calls.capacity() - calls.size() > calls.size() / 4 + 64) calls.shrink_to_fit();
   }
   return file;
+}
+
+}  // namespace
+
+FileOutcome analyze_file(const std::string& path, uint64_t size, const FileJobInputs& in,
+                         const std::string* head) {
+  take_memory_shortage();  // one met before this file is not its own
+  const char* stage = kOutOfMemoryReading;
+  try {
+    return analyze_file_unguarded(path, size, in, head, stage);
+  } catch (const std::bad_alloc&) {
+    // Whatever the file held went with the unwinding; a shortage met in the
+    // runtime on the way no longer concerns the next file.
+    take_memory_shortage();
+    return out_of_memory(path, stage);
+  }
 }
 
 }  // namespace vux

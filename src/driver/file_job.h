@@ -34,10 +34,23 @@ struct FileJobInputs {
   // Multiplies each parse's time limit; 1 in every run, smaller only in
   // tests that need a runaway parse to stop quickly.
   double parse_time_scale = 1.0;
+  // What one parse may hold at most whatever the file's size: the run's
+  // memory budget. 0: the size alone decides.
+  uint64_t memory_cap_bytes = 0;
 };
 
+// The memory limit of a file's parse: the size's limit, within `cap` (0: none).
+uint64_t file_parse_memory_limit(uint64_t source_bytes, uint64_t cap);
+
+// The details of a file that the process could not find memory for.
+inline constexpr const char* kOutOfMemoryReading = "out of memory while reading";
+inline constexpr const char* kOutOfMemoryParsing = "out of memory while parsing";
+inline constexpr const char* kOutOfMemoryExtracting = "out of memory while extracting";
+
 // A parse past its time limit ends as a parse-error skip whose detail names
-// the limit. A cancelled analysis gets a parse-error skip too (its result
+// the limit; so does one past its memory limit, or one that the process
+// could not find memory for, in parsing or in extracting (all it held is
+// freed). A cancelled analysis gets a parse-error skip too (its result
 // is dropped anyway). `head`: what the walk kept of the file's first bytes
 // (WalkedFile::head), for the language detection; null: it reads them.
 FileOutcome analyze_file(const std::string& path, uint64_t size, const FileJobInputs& in,

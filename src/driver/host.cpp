@@ -17,6 +17,7 @@
 
 #include "core/facts.h"
 #include "core/ids.h"
+#include "core/memory_room.h"
 #include "core/profile.h"
 #include "driver/pool.h"
 #include "driver/process.h"
@@ -78,11 +79,13 @@ Expected<AnalysisOutput> run_in_worker_pool(const AnalyzeOptions& options, const
                                             RunProgress* progress) {
   if (options.from_graph) return replay_graph(options);
   uint64_t workers = worker_count_for(options.jobs);
+  // Before the workers' stacks take their share of the address space.
+  const uint64_t memory_room = process_memory_room();
   auto pool = WorkerPool::build(workers);
   if (!pool) return std::move(pool).error();
   std::optional<Expected<AnalysisOutput>> result;
   uint64_t jobs = (*pool)->size();
-  (*pool)->run([&] { result.emplace(run_analysis(options, jobs, cancel, progress)); });
+  (*pool)->run([&] { result.emplace(run_analysis(options, jobs, cancel, progress, memory_room)); });
   {
     // The workers are told to stop; they exit, and are joined, while the
     // result goes back to the caller.

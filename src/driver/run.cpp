@@ -16,6 +16,7 @@
 
 #include "core/append.h"
 #include "core/file_read.h"
+#include "core/memory_room.h"
 #include "core/path_probe.h"
 #include "core/profile.h"
 #include "core/version.h"
@@ -24,6 +25,7 @@
 #include "driver/file_job.h"
 #include "driver/declaration_pairing.h"
 #include "driver/graph_build.h"
+#include "driver/memory_gate.h"
 #include "driver/pool.h"
 #include "driver/post.h"
 #include "driver/stage.h"
@@ -314,7 +316,8 @@ void closing_notices(const AnalyzeOptions& o, const AuditTrail& trail, const Run
 }  // namespace
 
 Expected<AnalysisOutput> run_analysis(const AnalyzeOptions& options, uint64_t jobs,
-                                      const std::atomic<bool>* cancel, RunProgress* progress) {
+                                      const std::atomic<bool>* cancel, RunProgress* progress,
+                                      std::optional<uint64_t> memory_room) {
   auto cancelled = [cancel] { return cancel && cancel->load(std::memory_order_relaxed); };
   auto cancelled_error = [] { return Error("analysis cancelled"); };
   RunProgress unwatched;
@@ -347,6 +350,10 @@ Expected<AnalysisOutput> run_analysis(const AnalyzeOptions& options, uint64_t jo
   PathProbeCache path_probes;
   ExtractContext context{&fallback, {}, o.dead_code_mode(), &path_probes};
   FileJobInputs inputs{&registry, &o.lang, &context, cancel};
+  // Measured once, so that every file of the run has the same limits
+  // whatever the number of workers and the order they run in.
+  MemoryGate gate(run_memory_budget(memory_room ? *memory_room : process_memory_room()));
+  inputs.memory_cap_bytes = gate.budget();
 
   // Files are analysed while the walk goes on: idle workers take each file
   // as the walk accepts it, and once the walk is over the files still
@@ -368,10 +375,26 @@ Expected<AnalysisOutput> run_analysis(const AnalyzeOptions& options, uint64_t jo
   std::deque<PendingFile> pending;
   StreamedLoop<PendingFile> per_file([&](PendingFile& f) {
     if (cancelled()) return;  // the outcome is never read
+    // The file's own limit, for a size the text can only shrink from (a
+    // notebook's code is smaller than the notebook).
+    const uint64_t cost = file_parse_memory_limit(f.size, gate.budget());
+    if (!gate.enter(cost, cancel)) return;
+    struct Leave {
+      MemoryGate& gate;
+      uint64_t cost;
+      ~Leave() { gate.leave(cost); }
+    } leave{gate, cost};
     PhaseSpan job_span = phase_span("parse::file-job");
     f.parser = std::this_thread::get_id();
     *f.outcome = analyze_file(f.path, f.size, inputs, f.head ? &*f.head : nullptr);
-    if (const auto* file = std::get_if<AnalyzedFile>(f.outcome)) *f.prep = prepare_file(*file, roots);
+    if (const auto* file = std::get_if<AnalyzedFile>(f.outcome)) {
+      try {
+        *f.prep = prepare_file(*file, roots);
+      } catch (const std::bad_alloc&) {
+        *f.prep = FilePrep();
+        *f.outcome = SkippedOutcome{SkipReason::with_text(SkipReason::Kind::ParseError, kOutOfMemoryExtracting), f.path};
+      }
+    }
     shown.files_done.fetch_add(1, std::memory_order_relaxed);
   });
 

@@ -259,9 +259,11 @@ Expected<SinceSeeds> changed_code_seeds(const std::string& revision, const std::
   // A NUL byte would end the argument early and git would see another
   // revision ("HEAD\0x" runs as "HEAD").
   if (revision.find('\0') != std::string::npos)
-    return Error(fmt::format("the revision {} holds a NUL byte", quote_debug(revision)))
-        .context("resolving --since " + quote_debug(revision));
-  const std::string resolving = "resolving --since " + revision;
+    return Error(fmt::format("the revision {} holds a NUL byte", quote_debug(excerpt(revision))))
+        .context("resolving --since " + quote_debug(excerpt(revision)));
+  // The revision is outside text of any length: messages show its start.
+  const std::string shown = excerpt(revision);
+  const std::string resolving = "resolving --since " + shown;
   auto run = [&](std::vector<std::string> tail, std::string* start_error) {
     PreparedCommand cmd = git_command();
     cmd.argv.insert(cmd.argv.end(), tail.begin(), tail.end());
@@ -293,7 +295,7 @@ Expected<SinceSeeds> changed_code_seeds(const std::string& revision, const std::
                     &start_error);
   if (!commit) return Error(start_error).context("failed to invoke `git rev-parse`").context(resolving);
   if (commit->exit_status != 0)
-    return Error(fmt::format("{} does not name a commit (`git rev-parse --verify` found none)", quote_debug(revision)))
+    return Error(fmt::format("{} does not name a commit (`git rev-parse --verify` found none)", quote_debug(shown)))
         .context(resolving);
 
   // The diff prefixes, colour and external diff are set here because the
@@ -303,7 +305,7 @@ Expected<SinceSeeds> changed_code_seeds(const std::string& revision, const std::
                   &start_error);
   if (!diff) return Error(start_error).context("failed to invoke `git diff`").context(resolving);
   if (diff->exit_status != 0)
-    return Error(fmt::format("`git diff {}` failed (exit {}): {}", revision, diff->exit_status,
+    return Error(fmt::format("`git diff {}` failed (exit {}): {}", shown, diff->exit_status,
                              trimmed_lossy(diff->err)))
         .context(resolving);
   // The output is read as bytes: content lines are only counted, and a path

@@ -1,10 +1,13 @@
 #include "lang/parse_arena.h"
 
+#include <sys/mman.h>
+
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <mutex>
+#include <utility>
 
 #include <mimalloc.h>
 
@@ -31,6 +34,7 @@ struct ThreadGuard {
   uint32_t calls = 0;
   ParseStop reason = ParseStop::Finished;
   std::jmp_buf* exit = nullptr;
+  bool short_of_memory = false;  // a refusal was met outside a guarded parse
 };
 
 thread_local ThreadGuard tl_guard;
@@ -54,34 +58,75 @@ void charge(ThreadGuard& g, size_t bytes) {
   if (g.deadline.passed()) abandon(ParseStop::TimeLimit);
 }
 
-// Like the runtime's own allocator, these stop the process when memory is
-// exhausted: the runtime has no way to report it.
-[[noreturn]] void out_of_memory(size_t size) {
+// Address space held back for the one refusal the guard cannot turn into a
+// stop: an allocation outside a guarded parse (a walker's cursor, a parser
+// being made), which the runtime would use unchecked. Giving it back lets
+// the retry succeed under an address-space limit; the thread is marked so
+// that its file fails all the same. Taken again at the next guarded parse.
+constexpr size_t kReserveBytes = size_t{128} << 20;
+std::atomic<void*> g_reserve{nullptr};
+
+void take_reserve() {
+  if (g_reserve.load(std::memory_order_relaxed) != nullptr) return;
+  void* p = ::mmap(nullptr, kReserveBytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (p == MAP_FAILED) return;
+  void* expected = nullptr;
+  if (!g_reserve.compare_exchange_strong(expected, p)) ::munmap(p, kReserveBytes);
+}
+
+bool give_back_reserve() {
+  void* p = g_reserve.exchange(nullptr);
+  if (p == nullptr) return false;
+  ::munmap(p, kReserveBytes);
+  return true;
+}
+
+// A refused allocation. Inside a guarded parse the parse stops and its arena
+// goes, which frees far more than was asked; outside one the reserve pays
+// for a retry. Only with the reserve gone too does the process stop, as
+// the runtime's own allocator would: it has no way to report a refusal.
+template <class Alloc>
+void* on_refusal(size_t size, Alloc retry) {
+  ThreadGuard& g = tl_guard;
+  if (g.armed) abandon(ParseStop::OutOfMemory);
+  g.short_of_memory = true;
+  while (give_back_reserve())
+    if (void* p = retry()) return p;
   std::fprintf(stderr, "tree-sitter failed to allocate %zu bytes\n", size);
   std::abort();
 }
 
 void* ts_alloc(size_t size) {
   ThreadGuard& g = tl_guard;
-  void* p = g.arena && g.arena->heap ? mi_heap_malloc(g.arena->heap, size) : mi_malloc(size);
-  if (!p && size) out_of_memory(size);
+  auto alloc = [&] { return g.arena && g.arena->heap ? mi_heap_malloc(g.arena->heap, size) : mi_malloc(size); };
+  void* p = alloc();
+  if (!p && size) p = on_refusal(size, alloc);
   if (g.armed && p) charge(g, mi_usable_size(p));
   return p;
 }
 
 void* ts_alloc_zeroed(size_t count, size_t size) {
   ThreadGuard& g = tl_guard;
-  void* p = g.arena && g.arena->heap ? mi_heap_calloc(g.arena->heap, count, size) : mi_calloc(count, size);
-  if (!p && count && size) out_of_memory(count * size);
+  auto alloc = [&] {
+    return g.arena && g.arena->heap ? mi_heap_calloc(g.arena->heap, count, size) : mi_calloc(count, size);
+  };
+  void* p = alloc();
+  if (!p && count && size) p = on_refusal(count * size, alloc);
   if (g.armed && p) charge(g, mi_usable_size(p));
   return p;
 }
 
 void* ts_realloc(void* old, size_t size) {
   ThreadGuard& g = tl_guard;
-  if (g.armed && old) g.live -= static_cast<int64_t>(mi_usable_size(old));
-  void* p = g.arena && g.arena->heap ? mi_heap_realloc(g.arena->heap, old, size) : mi_realloc(old, size);
-  if (!p && size) out_of_memory(size);
+  // A refused realloc leaves the old block as it was: uncharge it only
+  // once the new one is there.
+  size_t old_size = g.armed && old ? mi_usable_size(old) : 0;
+  auto alloc = [&] {
+    return g.arena && g.arena->heap ? mi_heap_realloc(g.arena->heap, old, size) : mi_realloc(old, size);
+  };
+  void* p = alloc();
+  if (!p && size) p = on_refusal(size, alloc);
+  if (g.armed) g.live -= static_cast<int64_t>(old_size);
   if (g.armed && p) charge(g, mi_usable_size(p));
   return p;
 }
@@ -94,7 +139,10 @@ void ts_release(void* p) {
 
 void install_allocator() {
   static std::once_flag once;
-  std::call_once(once, [] { ts_set_allocator(ts_alloc, ts_alloc_zeroed, ts_realloc, ts_release); });
+  std::call_once(once, [] {
+    take_reserve();
+    ts_set_allocator(ts_alloc, ts_alloc_zeroed, ts_realloc, ts_release);
+  });
 }
 
 }  // namespace
@@ -133,8 +181,9 @@ ParseArena* parse_arena_new() {
   // behind, and gives them to the thread's heap of the pages' tag. Under the
   // default tag that could be this heap, and destroying it would then free
   // memory still in use elsewhere (a graph an earlier analysis returned).
-  arena->heap = mi_heap_new_ex(kArenaHeapTag, /*allow_destroy=*/true, /*arena_id=*/0);
-  if (arena->heap == nullptr) out_of_memory(sizeof(mi_heap_t*));
+  auto make_heap = [] { return mi_heap_new_ex(kArenaHeapTag, /*allow_destroy=*/true, /*arena_id=*/0); };
+  arena->heap = make_heap();
+  if (arena->heap == nullptr) arena->heap = static_cast<mi_heap_t*>(on_refusal(sizeof(mi_heap_t*), make_heap));
   return arena;
 }
 
@@ -146,6 +195,8 @@ void parse_arena_destroy(ParseArena* arena) {
 
 ParseArenaScope::ParseArenaScope(ParseArena* arena) : previous_(tl_guard.arena) { tl_guard.arena = arena; }
 ParseArenaScope::~ParseArenaScope() { tl_guard.arena = previous_; }
+
+bool take_memory_shortage() { return std::exchange(tl_guard.short_of_memory, false); }
 
 void parse_guard_checkpoint() {
   ThreadGuard& g = tl_guard;
@@ -165,6 +216,7 @@ TSTree* guarded_parse(TSParser* parser, const TSInput& input, const TSParseOptio
   g.cancel = budget.cancel;
   g.calls = 0;
   g.reason = ParseStop::Finished;
+  take_reserve();
   // Nothing in this frame is written between here and the jump back, so
   // nothing needs to be volatile.
   if (setjmp(exit) != 0) {

@@ -27,6 +27,7 @@ enum class ParseStop : uint8_t {
   TimeLimit,    // the time limit passed
   Cancelled,    // the cancellation flag was raised
   MemoryLimit,  // the parse held more memory than its limit
+  OutOfMemory,  // the process could get no more memory for it
 };
 
 struct ParseArena;
@@ -75,6 +76,12 @@ struct ParseBudget {
 // arena must be destroyed.
 TSTree* guarded_parse(TSParser* parser, const TSInput& input, const TSParseOptions& options,
                       const ParseBudget& budget, ParseStop* stop);
+
+// Whether tree-sitter was refused memory on this thread outside a guarded
+// parse (by a walker's cursor, say) since the last call, which clears it.
+// The allocation was then served from a reserve kept for that case, since
+// the runtime cannot take a refusal; whatever it served is suspect.
+bool take_memory_shortage();
 
 // Called from inside a guarded parse by code the runtime calls back (the
 // input reader): leaves the runtime as the guard does when the deadline has

@@ -164,3 +164,13 @@ def test_non_utf8_content_and_names_are_read_as_bytes(repo):
     g = vux.analyze(repo, since="HEAD")
     assert "vux: --since HEAD: 3 file(s) changed, 2 callable seed(s), 1 unmatched file(s)" in g.notices
     assert sorted(c.qualified_name.rsplit(".", 1)[1] for c in g.callables) == ["edit", "edit"]
+
+
+@pytest.mark.parametrize("revision", ["x" * 1_000_000, "HEAD\0" + "x" * 1_000_000], ids=["long", "long with NUL"])
+def test_a_huge_revision_is_cut_in_the_message(repo, revision):
+    with pytest.raises(vux.VuxError) as err:
+        vux.analyze(repo, since=revision)
+    message = str(err.value)
+    assert len(message) < 1000, len(message)
+    shown = revision[:200].replace("\0", "\\0") + "\u2026"
+    assert message.startswith("resolving --since " + (shown if "\0" not in revision else f'"{shown}"')), message[:300]

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <string>
 
 #include "../walk/temp_tree.h"
@@ -119,6 +121,45 @@ TEST(FileJob, AFileSwappedAfterTheWalkIsAReadingError) {
     EXPECT_EQ(reason->text, "reading " + path);
     EXPECT_LT(took, 1.0) << path;
   }
+}
+
+// Files that need more memory than the process can get, each in a child
+// under an address-space limit: the file fails with what ran short, and the
+// next file is analysed. Returns the child's exit code.
+int analyze_under_a_cap(const std::string& name, const std::string& text, uint64_t cap) {
+  testing::TempTree tree;
+  std::string big = tree.write(name, text);
+  std::string good = tree.write("ok.py", "def f():\n    g()\n");
+  Job job;
+  FileJobInputs in = job.inputs();
+  in.memory_cap_bytes = cap;
+  (void)analyze_file(good, 20, in);  // parsers and tables made before the cap
+  std::ifstream statm("/proc/self/statm");
+  uint64_t pages = 0;
+  statm >> pages;
+  rlimit rl{};
+  getrlimit(RLIMIT_AS, &rl);
+  rl.rlim_cur = pages * static_cast<uint64_t>(sysconf(_SC_PAGESIZE)) + (uint64_t{256} << 20);
+  if (setrlimit(RLIMIT_AS, &rl) != 0) return 2;
+  FileOutcome out = analyze_file(big, text.size(), in);
+  const SkipReason* reason = skip_of(out);
+  if (reason == nullptr || reason->kind != SkipReason::Kind::ParseError) return 3;
+  const bool named = reason->text == kOutOfMemoryParsing || reason->text == kOutOfMemoryExtracting ||
+                     reason->text == parse_memory_limit_detail(file_parse_memory_limit(text.size(), cap));
+  if (!named) return 4;
+  const auto* fine = std::get_if<AnalyzedFile>(&(out = analyze_file(good, 20, in)));
+  if (fine == nullptr || !fine->facts || fine->facts->callables.size() != 1) return 5;
+  return 0;
+}
+
+TEST(FileJobDeathTest, AFileTheProcessCannotHoldFailsAlone) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::string bomb = R"({"openapi": "3.0.0", "x": )" + std::string(3'000'000, '{');
+  // Without a cap of the run's the limits are far past the process's room;
+  // with one, the cap stops the parse first.
+  EXPECT_EXIT(std::_Exit(analyze_under_a_cap("b.json", bomb, 0)), ::testing::ExitedWithCode(0), "") << "bomb";
+  EXPECT_EXIT(std::_Exit(analyze_under_a_cap("b.json", bomb, uint64_t{128} << 20)), ::testing::ExitedWithCode(0), "")
+      << "bomb with a cap";
 }
 
 }  // namespace

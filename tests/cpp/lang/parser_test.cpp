@@ -1,6 +1,8 @@
 #include "lang/parse_arena.h"
 #include "lang/parser.h"
 
+#include <sys/mman.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -282,6 +284,78 @@ TEST(ParseLimit, AnAbandonedParseGivesItsMemoryBack) {
   uint64_t after = resident_bytes();
   EXPECT_LT(after, before + 4 * kLimit) << "resident " << (before >> 20) << " MiB before, " << (after >> 20)
                                          << " MiB after";
+}
+
+uint64_t mapped_bytes() {
+  std::ifstream statm("/proc/self/statm");
+  uint64_t size = 0;
+  statm >> size;
+  return size * static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+}
+
+// Caps the address space at what is mapped now plus `room`.
+void cap_address_space(uint64_t room) {
+  rlimit rl{};
+  getrlimit(RLIMIT_AS, &rl);
+  rl.rlim_cur = mapped_bytes() + room;
+  ASSERT_EQ(setrlimit(RLIMIT_AS, &rl), 0);
+}
+
+// Under an address-space limit the runtime is refused memory long before
+// a parse limit set far above it: the parse stops with the cause, its
+// arena is freed, and the next parse runs. Each case runs in a child: the
+// limit stays with the process. Returns the child's exit code.
+int parse_under_a_cap(bool own) {
+  PluginRegistry r = all_plugins();
+  const std::string runaway = rust_runaway();
+  // Parsers warmed up first, so that the cap meets the parse itself.
+  (void)parse_source(r, "rust", "fn main() {}\n");
+  cap_address_space(uint64_t{384} << 20);
+  ParseLimits limits{0, nullptr, uint64_t{64} << 30};
+  limits.own_parser = own;
+  for (int round = 0; round < 2; ++round) {
+    auto got = parse_source(r, "rust", runaway, limits);
+    if (!got || got->stop != ParseStop::OutOfMemory) return 2;
+  }
+  auto fine = parse_source(r, "rust", "fn main() { run(1); }\n", limits);
+  if (!fine || fine->stop != ParseStop::Finished || parse_status(fine->tree.get()) != "ok") return 3;
+  return 0;
+}
+
+TEST(ParseLimitDeathTest, ARefusedAllocationStopsTheParseNotTheProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(std::_Exit(parse_under_a_cap(false)), testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(std::_Exit(parse_under_a_cap(true)), testing::ExitedWithCode(0), "");
+}
+
+// Outside a parse (a walker's cursor, a parser being made) the runtime
+// cannot take a refusal: the reserve serves it, and the thread is told.
+int refusal_outside_a_parse() {
+  PluginRegistry r = all_plugins();
+  auto parsed = parse_source(r, "python", "def f():\n    g(1)\n");
+  if (!parsed || take_memory_shortage()) return 2;
+  cap_address_space(uint64_t{64} << 20);
+  // Whatever room is left under the cap is taken, by the allocator's pages
+  // first and then by plain mappings down to the page; the reserve, taken
+  // before, is outside it.
+  for (size_t size = size_t{1} << 20; size >= 8; size /= 2)
+    while (mi_malloc(size) != nullptr) {
+    }
+  for (size_t chunk = size_t{1} << 30; chunk >= 4096; chunk /= 2)
+    while (mmap(nullptr, chunk, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0) != MAP_FAILED) {
+    }
+  // A new parser needs pages of its own: refused, then served.
+  ParseLimits own;
+  own.own_parser = true;
+  (void)parse_source(r, "python", "def f():\n    g(1)\n", own);
+  if (!take_memory_shortage()) return 3;
+  if (take_memory_shortage()) return 4;  // taking it clears it
+  return 0;
+}
+
+TEST(ParseLimitDeathTest, ARefusalOutsideAParseIsServedAndReported) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(std::_Exit(refusal_outside_a_parse()), testing::ExitedWithCode(0), "");
 }
 
 // A parser of its own builds the same tree as the thread's parser, for

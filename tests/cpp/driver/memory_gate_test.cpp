@@ -1,0 +1,112 @@
+#include "driver/memory_gate.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace vux {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Callers that ask the gate one after the other (each is waiting, or in,
+// before the next asks) and hold what they get until told to leave.
+struct Callers {
+  explicit Callers(MemoryGate& g, const std::atomic<bool>* c = nullptr) : gate(g), cancel(c) {}
+  MemoryGate& gate;
+  const std::atomic<bool>* cancel;
+  std::mutex mu;
+  std::vector<int> admitted;  // in the order they got in
+  std::atomic<bool> leave{false};
+  std::vector<std::thread> threads;
+
+  void ask(int id, uint64_t cost) {
+    size_t in_before = count(), waiting_before = gate.waiting();
+    threads.emplace_back([this, id, cost] {
+      if (!gate.enter(cost, cancel)) return;
+      {
+        std::lock_guard lock(mu);
+        admitted.push_back(id);
+      }
+      while (!leave) std::this_thread::sleep_for(1ms);
+      gate.leave(cost);
+    });
+    while (count() == in_before && gate.waiting() == waiting_before) std::this_thread::sleep_for(1ms);
+  }
+  size_t count() {
+    std::lock_guard lock(mu);
+    return admitted.size();
+  }
+  std::vector<int> finish() {
+    leave = true;
+    for (auto& t : threads) t.join();
+    return admitted;
+  }
+};
+
+TEST(MemoryGate, WhatIsAdmittedAtOnceStaysWithinTheBudget) {
+  MemoryGate gate(100);
+  Callers c{gate};
+  c.ask(0, 30);
+  c.ask(1, 30);
+  c.ask(2, 30);
+  c.ask(3, 30);  // 120 would pass the budget
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(c.count(), 3u);
+  EXPECT_EQ(gate.waiting(), 1u);
+  EXPECT_EQ(c.finish(), (std::vector<int>{0, 1, 2, 3}));
+  EXPECT_EQ(gate.peak(), 90u);
+}
+
+TEST(MemoryGate, AFileLargerThanTheBudgetRunsAlone) {
+  MemoryGate gate(100);
+  ASSERT_TRUE(gate.enter(10, nullptr));
+  Callers c{gate};
+  c.ask(0, 150);
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(c.count(), 0u);
+  gate.leave(10);
+  while (c.count() == 0) std::this_thread::sleep_for(1ms);
+  EXPECT_EQ(c.finish(), (std::vector<int>{0}));
+  EXPECT_EQ(gate.peak(), 150u);
+}
+
+TEST(MemoryGate, SmallFilesDoNotOvertakeALargeOneWaitingForRoom) {
+  MemoryGate gate(100);
+  ASSERT_TRUE(gate.enter(50, nullptr));
+  Callers c{gate};
+  c.ask(0, 80);
+  c.ask(1, 10);  // would fit beside the 50, but comes after the 80
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(c.count(), 0u);
+  gate.leave(50);
+  while (c.count() < 2) std::this_thread::sleep_for(1ms);
+  EXPECT_EQ(c.finish(), (std::vector<int>{0, 1}));
+  EXPECT_EQ(gate.peak(), 90u);
+}
+
+TEST(MemoryGate, ACancelledRunAdmitsNoMore) {
+  MemoryGate gate(100);
+  std::atomic<bool> cancel{false};
+  ASSERT_TRUE(gate.enter(100, &cancel));
+  Callers c{gate, &cancel};
+  for (int i = 0; i < 3; ++i) c.ask(i, 10);
+  cancel = true;
+  // Without a leave: the flag alone ends the waits.
+  EXPECT_TRUE(c.finish().empty());
+  EXPECT_EQ(gate.waiting(), 0u);
+  gate.leave(100);
+  EXPECT_FALSE(gate.enter(1, &cancel));
+}
+
+TEST(MemoryGate, TheRunTakesHalfTheRoomAndNeverNothing) {
+  EXPECT_EQ(run_memory_budget(uint64_t{8} << 30), uint64_t{4} << 30);
+  EXPECT_EQ(run_memory_budget(0), uint64_t{64} << 20);
+}
+
+}  // namespace
+}  // namespace vux
