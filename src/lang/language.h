@@ -48,7 +48,9 @@ enum class BareCallScope : uint8_t {
 enum class ParameterNames : uint8_t {
   Last,   // `int x`, `x`, `x: int`: the last word, or the word before the colon
   First,  // `x int`: the first word
-  Apart,  // a bare call never names a variable: methods live apart (Java)
+  Apart,  // a bare call never names a variable: methods live apart (Java), or
+          // a variable is only ever called through a method (Ruby: `f.call`,
+          // `f.()`, while `f(x)` and `f x` call the method f)
 };
 
 // A suffix as an import specifier writes it, and the suffixes of the source
@@ -72,6 +74,12 @@ struct IntraFileChoices {
   // every callable counts as taking none.
   bool arity_from_signature = true;
   ParameterNames parameters = ParameterNames::Last;
+  // A lambda's parameters stand between this word and the colon after them
+  // (`lambda x, y: x()`); empty: the language writes no such lambda.
+  std::string_view lambda_keyword{};
+  // A function may be an arrow, its parameters before the `=>`: `x => x()`,
+  // `(x, y) => x()`.
+  bool arrow_functions = false;
 };
 
 // What an import of the form "import" binds in the importing file.

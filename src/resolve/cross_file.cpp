@@ -84,11 +84,11 @@ class FileJob {
         value_reference(site, src);
         continue;
       }
-      // A call of a parameter reaches what the caller was handed: no
-      // callable of that name, here or elsewhere. Intra-file resolution has
-      // recorded it already.
+      // A call of a parameter (of the caller or of a callable it is nested
+      // in) reaches what was handed over: no callable of that name, here or
+      // elsewhere. Intra-file resolution has recorded it already.
       if (site.receiver.empty() && enclosing[i] != intra::kNoCallable &&
-          parameters_.holds(enclosing[i], site.name.view()))
+          parameters_.around(site.site_byte, site.name.view()))
         continue;
       call_site(site, src, holder.caller);
     }
@@ -308,7 +308,7 @@ class FileJob {
       return static_cast<size_t>(h);
     }
   };
-  intra::ParametersOf parameters_{file_.callables, intra::choices_for(file_.language).parameters};
+  intra::ParametersOf parameters_{file_.callables, intra::choices_for(file_.language)};
   const bool crate_paths_;
   const LanguageTables* language_ = ix_.language(file_.language);
   std::unordered_map<SiteShape, SiteAnswer, SiteShapeHash> fan_out_answers_;

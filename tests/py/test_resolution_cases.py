@@ -100,3 +100,105 @@ def test_resolution_case(tmp_path, files, options, expected_edges, unresolved):
     g = analyze(tmp_path, files, **options)
     assert edges(g, tmp_path / "proj") == expected_edges
     assert records(g) == unresolved
+
+
+# A bare call whose name is a parameter of any callable around it, lambdas
+# and arrow functions among them, calls what was handed over; a callable of
+# that name is no candidate, in the file or across files.
+PARAMETER_CASES = [
+    pytest.param({"a.py": "x = lambda x: x()\n"}, set(), [("x", "no-candidate-in-file")], id="python-lambda"),
+    pytest.param({
+        "a.py": """\
+            def f(y):
+                return y
+
+            def outer(f):
+                def inner(x):
+                    return f(x)
+                return inner
+            """,
+    }, set(), [("f", "no-candidate-in-file")], id="python-outer-parameter"),
+    # The decorator's wrapper calls the function it was handed; g beside it
+    # is called by name. A lambda's default value is no parameter.
+    pytest.param({
+        "a.py": """\
+            import functools
+
+            def func():
+                pass
+
+            def g():
+                pass
+
+            def deco(func):
+                @functools.wraps(func)
+                def wrapper(*args):
+                    g()
+                    return func(*args)
+                return wrapper
+
+            h = lambda k=g: g()
+            """,
+    }, {("a.py:a.deco.wrapper", "a.py:a.g", "direct", "high"), ("a.py:a.h", "a.py:a.g", "direct", "high")},
+        [("func", "no-candidate-in-file")], id="python-decorator-wrapper"),
+    # Control: a parameter of a sibling does not reach this callable.
+    pytest.param({
+        "a.py": """\
+            def f():
+                pass
+
+            def other(f):
+                return f()
+
+            def caller():
+                return f()
+            """,
+    }, {("a.py:a.caller", "a.py:a.f", "direct", "high")}, [("f", "no-candidate-in-file")],
+        id="python-sibling-parameter"),
+    pytest.param({
+        "a.js": """\
+            function cb() {}
+            function outer(cb) { function inner() { return cb(); } return inner; }
+            const g = (cb) => cb();
+            const h = cb => cb();
+            function f(cb) { cb(); }
+            function k() { cb(); }
+            """,
+    }, {("a.js:k", "a.js:cb", "direct", "high")}, [("cb", "no-candidate-in-file")] * 4,
+        id="javascript-outer-and-arrow-parameters"),
+    # Across files: the parameter of the outer function hides the imported
+    # function of its name too.
+    pytest.param({
+        "src/lib.ts": "export function run(): number { return 1; }\n",
+        "src/main.ts": "import { run } from './lib';\n"
+                       "export function outer(run: () => number) {\n"
+                       "  const inner = (x: number): number => run() + x;\n  return inner;\n}\n"
+                       "export function direct() { return run(); }\n",
+    }, {("src/main.ts:direct", "src/lib.ts:run", "direct", "high")}, [("run", "no-candidate-in-file")],
+        id="typescript-outer-parameter-across-files"),
+]
+
+
+@pytest.mark.parametrize("files, expected_edges, unresolved", PARAMETER_CASES)
+def test_parameter_of_an_enclosing_callable(tmp_path, files, expected_edges, unresolved):
+    g = analyze(tmp_path, files)
+    assert edges(g, tmp_path / "proj") == expected_edges
+    assert records(g) == unresolved
+
+
+# A call in Ruby with arguments or parentheses is a method call, whatever the
+# parameters around it are named: only `a.call(...)` or `a.()` call a
+# parameter, and those have a receiver.
+RUBY_CALL_CASES = [
+    pytest.param("def d(a = 's')\n  a('other')\nend\n", id="parentheses"),
+    pytest.param("def d(a = 's')\n  a 1\nend\n", id="command-call"),
+    pytest.param("def d(a)\n  [1].each { |x| a(x) }\nend\n", id="in-a-block"),
+]
+
+
+@pytest.mark.parametrize("method", RUBY_CALL_CASES)
+def test_ruby_call_with_arguments_is_a_method_call(tmp_path, method):
+    body = "".join("  " + line + "\n" for line in method.splitlines())
+    g = analyze(tmp_path, {"c.rb": "def a(x)\n  x\nend\n\nclass Cls\n" + body + "end\n"})
+    assert edges(g, tmp_path / "proj") == {("c.rb:Cls::d", "c.rb:a", "direct", "high")}
+    assert records(g) == []

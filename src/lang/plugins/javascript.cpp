@@ -823,7 +823,7 @@ constinit const LanguageSpec javascript_language{
     .dynamic_use_pass = true,
     .pass_kinds = kJavaScriptPassKinds,
     .test_files = {.lower_suffixes = kTestLowerSuffixes},
-    .intra_file = {.member_rule = true},
+    .intra_file = {.member_rule = true, .arrow_functions = true},
     .module_suffixes = kModuleSuffixes,
     .stdlib_names = stdlib_lists::javascript,
     .stdlib_shared_names = stdlib_lists::ecmascript,

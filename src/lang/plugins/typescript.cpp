@@ -59,7 +59,7 @@ constinit const LanguageSpec typescript_language{
     .dynamic_use_pass = true,
     .pass_kinds = kPassKinds,
     .test_files = {.lower_suffixes = kTestLowerSuffixes},
-    .intra_file = {.member_rule = true, .overloads = true},
+    .intra_file = {.member_rule = true, .overloads = true, .arrow_functions = true},
     .module_suffixes = kModuleSuffixes,
     .module_stand_ins = kStandIns,
     .stdlib_names = stdlib_lists::typescript,
