@@ -245,6 +245,11 @@ struct LanguageSpec {
   // it is neither '.' nor "::" (erlang shop:add, clojure app.core/run): a
   // call on a module, or on an alias of one, is looked up through it too.
   std::string_view module_joiner{};
+  // The sigil a variable is written with where it stands as a receiver
+  // (`$this->save()`, `$repo->find()`): the receiver is read by the name
+  // after it, so `$this` is the self receiver and `$repo` a variable named
+  // in lower case. Empty: receivers carry no sigil.
+  std::string_view receiver_sigil{};
   // The method a class-named call runs ("__init__"); empty: none.
   std::string_view constructor_name{};
   // The method a call on an object runs ("__call__"); empty: none.
@@ -274,6 +279,13 @@ struct LanguageSpec {
   // --- dead code ---
   DeadCodeTraits deadcode{};
 };
+
+// The name a receiver writes: without the language's variable sigil.
+inline std::string_view receiver_name(const LanguageSpec& spec, std::string_view receiver) {
+  if (!spec.receiver_sigil.empty() && receiver.starts_with(spec.receiver_sigil))
+    receiver.remove_prefix(spec.receiver_sigil.size());
+  return receiver;
+}
 
 // The specs of every language in registry order, which decides detection
 // ties and every first-match choice.

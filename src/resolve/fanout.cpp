@@ -209,7 +209,7 @@ class Fanout {
   }
 
   std::optional<CandidateList> receiver_type(std::string_view r, bool& stop) {
-    if (is_self_like(r)) return std::nullopt;
+    if (is_self_like(receiver_name(spec_, r))) return std::nullopt;
     const bool crate_path = spec_.crate_module_paths && r.find("::") != std::string_view::npos;
     if (crate_path) {
       if (is_external_root(first_segment(r), ctx_.imports, ix_)) {
@@ -252,7 +252,10 @@ class Fanout {
   }
 
   std::optional<CandidateList> fan_out(std::string_view r, bool& give_up) {
-    if (is_self_like(r) || !first_is_lower(r)) return std::nullopt;
+    // A variable's sigil is no part of its name: `$repo` is a lowercase
+    // receiver, `$self` the self receiver.
+    const std::string_view word = receiver_name(spec_, r);
+    if (is_self_like(word) || !first_is_lower(word)) return std::nullopt;
     PhaseSpan span = phase_span("xfile::fanout");
     if (in_stdlib() || library_module_receiver(r)) return std::nullopt;
     const auto* l0 = named();

@@ -628,7 +628,7 @@ Selection CandidateRules::select(size_t site_index) {
     return sel;
   }
 
-  if (is_self_receiver(site.receiver)) {
+  if (is_self_receiver(receiver_name(spec_, site.receiver))) {
     if (enclosing != kNoCallable) {
       if (auto owner = bare_owner(enclosing)) {
         if (Selection own = with_owner(name, *owner); own.size() != 0) return own;

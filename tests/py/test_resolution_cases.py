@@ -202,3 +202,36 @@ def test_ruby_call_with_arguments_is_a_method_call(tmp_path, method):
     g = analyze(tmp_path, {"c.rb": "def a(x)\n  x\nend\n\nclass Cls\n" + body + "end\n"})
     assert edges(g, tmp_path / "proj") == {("c.rb:Cls::d", "c.rb:a", "direct", "high")}
     assert records(g) == []
+
+
+# A receiver written with the language's variable sigil is read by its
+# name: `$this` and Perl's `$self` are the self receiver, `$repo` a variable
+# whose method is offered by name.
+SIGIL_CASES = [
+    pytest.param({
+        "job.php": "<?php\nclass Job { function run() { $this->save(); } function save() {} }\n",
+    }, {("job.php:Job::run", "job.php:Job::save", "direct", "high")}, [], id="php-this"),
+    # The class around the call wins over another class's method of the name.
+    pytest.param({
+        "job.php": "<?php\nclass Job { function run() { $this->save(); } function save() {} }\n"
+                   "class Other { function save() {} }\n",
+    }, {("job.php:Job::run", "job.php:Job::save", "direct", "high")}, [], id="php-this-among-namesakes"),
+    pytest.param({
+        "repo.php": "<?php\nclass Repo { function find($id) { return $id; } }\n",
+        "svc.php": "<?php\nclass Svc { function load($repo) { return $repo->find(1); } }\n",
+    }, {("svc.php:Svc::load", "repo.php:Repo::find", "direct", "medium")}, [], id="php-variable-receiver"),
+    pytest.param({
+        "Job.pm": "package Job;\nsub run { my $self = shift; $self->save(); }\nsub save { }\n1;\n",
+    }, {("Job.pm:Job::run", "Job.pm:Job::save", "direct", "high")}, [], id="perl-self"),
+    # Control: Python's self keeps its rule.
+    pytest.param({
+        "a.py": "class Job:\n    def run(self):\n        self.save()\n    def save(self):\n        pass\n",
+    }, {("a.py:a.Job.run", "a.py:a.Job.save", "direct", "high")}, [], id="python-self"),
+]
+
+
+@pytest.mark.parametrize("files, expected_edges, unresolved", SIGIL_CASES)
+def test_receiver_with_a_sigil(tmp_path, files, expected_edges, unresolved):
+    g = analyze(tmp_path, files)
+    assert edges(g, tmp_path / "proj") == expected_edges
+    assert records(g) == unresolved
