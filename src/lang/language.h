@@ -232,6 +232,9 @@ struct LanguageSpec {
   // shares with another language; null: the language has no list.
   std::string_view (*stdlib_names)() = nullptr;
   std::string_view (*stdlib_shared_names)() = nullptr;
+  // The prefix with which an import may name a module of the standard
+  // library ("node:" in `require('node:fs')`); empty: none.
+  std::string_view stdlib_module_scheme{};
   ImportStyle import_style = ImportStyle::LastPiece;
   UsingStyle using_style = UsingStyle::None;
   IncludeStyle include_style = IncludeStyle::None;
@@ -285,6 +288,14 @@ inline std::string_view receiver_name(const LanguageSpec& spec, std::string_view
   if (!spec.receiver_sigil.empty() && receiver.starts_with(spec.receiver_sigil))
     receiver.remove_prefix(spec.receiver_sigil.size());
   return receiver;
+}
+
+// A module path as the standard-library names hold it: without the
+// language's scheme for library modules (`node:fs` is fs).
+inline std::string_view library_module_name(const LanguageSpec& spec, std::string_view module) {
+  if (!spec.stdlib_module_scheme.empty() && module.starts_with(spec.stdlib_module_scheme))
+    module.remove_prefix(spec.stdlib_module_scheme.size());
+  return module;
 }
 
 // The specs of every language in registry order, which decides detection

@@ -45,8 +45,9 @@ class FileJob {
         local_types_(local_types_of(file)),
         imports_(build_import_table(file, index)),
         imported_(imports_, index, file.language),
+        module_imports_(build_import_aliases(file).module_aliases),
         ctx_{file.language, file_id_, imports_, imported_, local_types_, index, index.language(file.language),
-             stdlib_names_for(file.language), &spec_or_default(file.language)},
+             stdlib_names_for(file.language), &spec_or_default(file.language), &module_imports_},
         crate_paths_(ctx_.spec->crate_module_paths) {}
 
   void run() {
@@ -282,6 +283,7 @@ class FileJob {
   TextKeyMap<std::string> local_types_;
   ImportTable imports_;
   ImportedByName imported_;
+  TextMap module_imports_;
   FanoutContext ctx_;
   // What the fan-out reads of a site in a language without crate module
   // paths. The keyword list is the site's own (null when it has none) and

@@ -99,9 +99,13 @@ class Fanout {
       if (auto a = bare_call()) return a;
       return constructors();
     }
-    if (auto a = receiver_alias(r0)) return a;
     std::string_view r = trim_unicode(r0);
+    const bool library = library_module_receiver(r);
+    if (auto a = receiver_alias(r0, library)) return a;
     if (r.empty()) return last_rule();
+    // Only a module of the project's own at the library module's exact path
+    // (tried just above) can answer a call on the library module.
+    if (library) return std::nullopt;
     if (auto a = receiver_texts(r)) return a;
     bool stop = false;
     if (auto a = receiver_type(r, stop)) return a;
@@ -128,21 +132,23 @@ class Fanout {
     const StdlibNames* names = stdlib();
     return names && names->names.contains(n_);
   }
-  // A receiver whose head the file imports as a module of the standard
-  // library (`subprocess.run`, `os.path.join`) calls into the library:
-  // no callable of the project is that call, whatever its name. A dotted
-  // import binds the module under its local name or its first segment
-  // (`import os.path` binds os).
-  bool library_module_receiver(std::string_view r) const {
+  // Whether an imported module path names a module of the standard library
+  // (`os.path`, `fs`, `node:fs`).
+  bool library_module(std::string_view module) const {
     const StdlibNames* names = stdlib();
     if (!names) return false;
-    const std::string_view head = head_and_rest(r).first;
-    for (const auto& [key, path] : ctx_.imports.aliases) {
-      const std::string_view module = path;
-      if ((key == head || module.substr(0, module.find('.')) == head) && in_name_set(module, names->names))
-        return true;
-    }
-    return false;
+    return in_name_set(library_module_name(spec_, module), names->names);
+  }
+  // A receiver whose head the file imports as a module of the standard
+  // library (`subprocess.run`, `os.path.join`, `fs.readFileSync`) calls
+  // into the library: no callable of the project is that call, whatever its
+  // name. A dotted import binds the module under its local name or its
+  // first segment (`import os.path` binds os). The target is read as
+  // written: `require('./fs')` is a file of the project.
+  bool library_module_receiver(std::string_view r) const {
+    if (!ctx_.module_imports) return false;
+    const auto it = ctx_.module_imports->find(head_and_rest(r).first);
+    return it != ctx_.module_imports->end() && library_module(it->second);
   }
   const std::vector<CallableId>* named() const {
     if (!tables_) return nullptr;
@@ -158,7 +164,7 @@ class Fanout {
     return lookup(joined);
   }
 
-  std::optional<CandidateList> receiver_alias(std::string_view r0) {
+  std::optional<CandidateList> receiver_alias(std::string_view r0, bool library) {
     auto [head, rest] = head_and_rest(r0);
     auto alias = ctx_.imports.aliases.find(head);
     if (alias == ctx_.imports.aliases.end()) return std::nullopt;
@@ -167,6 +173,8 @@ class Fanout {
     if (auto id = lookup_joined({p, dots_to_colons(rest), "::", n_})) return one(*id);
     if (!spec_.module_joiner.empty())
       if (auto id = lookup_joined({p, rest, spec_.module_joiner, n_})) return one(*id);
+    // A project callable of the bare name is no member of a library module.
+    if (library) return std::nullopt;
     if (auto id = lookup(n_)) return one(*id);
     return std::nullopt;
   }
@@ -257,7 +265,7 @@ class Fanout {
     const std::string_view word = receiver_name(spec_, r);
     if (is_self_like(word) || !first_is_lower(word)) return std::nullopt;
     PhaseSpan span = phase_span("xfile::fanout");
-    if (in_stdlib() || library_module_receiver(r)) return std::nullopt;
+    if (in_stdlib()) return std::nullopt;
     const auto* l0 = named();
     if (!counts(l0)) return std::nullopt;
     const uint32_t cap = ix_.fanout_cap;

@@ -235,3 +235,37 @@ def test_receiver_with_a_sigil(tmp_path, files, expected_edges, unresolved):
     g = analyze(tmp_path, files)
     assert edges(g, tmp_path / "proj") == expected_edges
     assert records(g) == unresolved
+
+
+# A call on an imported module of the standard library is the library's:
+# a project function of the called name is no candidate.
+LIBRARY_MODULE_CASES = [
+    pytest.param("a.js", "const fs = require('fs');", "fs.readFileSync('x')", "readFileSync", id="require"),
+    pytest.param("a.js", "const fs = require('node:fs');", "fs.readFileSync('x')", "readFileSync",
+                 id="require-node-scheme"),
+    pytest.param("a.js", "import * as path from 'path';", "path.join('a')", "join", id="namespace-import"),
+    pytest.param("a.ts", "import * as p from 'node:path';", "p.join('a')", "join", id="typescript-alias"),
+    pytest.param("a.js", "import fs from 'fs';", "fs.readFileSync('x')", "readFileSync", id="default-import"),
+]
+
+
+@pytest.mark.parametrize("name, imports, call, function", LIBRARY_MODULE_CASES)
+def test_call_on_a_library_module(tmp_path, name, imports, call, function):
+    g = analyze(tmp_path, {name: f"{imports}\nfunction {function}() {{}}\nfunction f() {{ {call}; }}\n"},
+                include_stdlib=True)
+    targets = {e for e in edges(g, tmp_path / "proj") if e[0] == f"{name}:f"}
+    assert not {e for e in targets if e[1] == f"{name}:{function}"}
+    assert g.metrics.stdlib_calls >= 1
+
+
+# Controls: a module of the project is still reached through its import, and
+# in Python a call on `os` stays the library's beside a local getcwd.
+def test_call_on_a_project_module_still_resolves(tmp_path):
+    g = analyze(tmp_path, {
+        "src/fs.js": "function readFileSync() {}\nmodule.exports = { readFileSync };\n",
+        "src/main.js": "const fs = require('./fs');\nfunction f() { fs.readFileSync('x'); }\n",
+        "a.py": "import os\n\ndef getcwd():\n    pass\n\ndef f():\n    return os.getcwd()\n",
+    })
+    got = edges(g, tmp_path / "proj")
+    assert ("src/main.js:f", "src/fs.js:readFileSync", "direct", "high") in got
+    assert not {e for e in got if e[0] == "a.py:a.f"}

@@ -827,6 +827,7 @@ constinit const LanguageSpec javascript_language{
     .module_suffixes = kModuleSuffixes,
     .stdlib_names = stdlib_lists::javascript,
     .stdlib_shared_names = stdlib_lists::ecmascript,
+    .stdlib_module_scheme = "node:",
     .import_style = ImportStyle::ModuleAlias,
     .constructor_name = "constructor",
     .type_counters = VUX_TYPE_COUNTERS("javascript"),

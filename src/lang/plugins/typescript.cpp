@@ -64,6 +64,7 @@ constinit const LanguageSpec typescript_language{
     .module_stand_ins = kStandIns,
     .stdlib_names = stdlib_lists::typescript,
     .stdlib_shared_names = stdlib_lists::ecmascript,
+    .stdlib_module_scheme = "node:",
     .import_style = ImportStyle::ModuleAlias,
     .constructor_name = "constructor",
     .type_counters = VUX_TYPE_COUNTERS("typescript"),
