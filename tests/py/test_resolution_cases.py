@@ -22,6 +22,12 @@ def records(graph):
     return sorted((u["name"], u["reason"]["stage"]) for u in graph.to_dict()["unresolved"])
 
 
+def expect_resolution(tmp_path, files, expected_edges, unresolved, **options):
+    g = analyze(tmp_path, files, **options)
+    assert edges(g, tmp_path / "proj") == expected_edges
+    assert records(g) == unresolved
+
+
 CASES = [
     # The receiver super is the base class: the super rule answers it. Read
     # as the class Super (which the file happens to declare), it found none.
@@ -97,9 +103,7 @@ CASES = [
 
 @pytest.mark.parametrize("files, options, expected_edges, unresolved", CASES)
 def test_resolution_case(tmp_path, files, options, expected_edges, unresolved):
-    g = analyze(tmp_path, files, **options)
-    assert edges(g, tmp_path / "proj") == expected_edges
-    assert records(g) == unresolved
+    expect_resolution(tmp_path, files, expected_edges, unresolved, **options)
 
 
 # A bare call whose name is a parameter of any callable around it, lambdas
@@ -181,9 +185,7 @@ PARAMETER_CASES = [
 
 @pytest.mark.parametrize("files, expected_edges, unresolved", PARAMETER_CASES)
 def test_parameter_of_an_enclosing_callable(tmp_path, files, expected_edges, unresolved):
-    g = analyze(tmp_path, files)
-    assert edges(g, tmp_path / "proj") == expected_edges
-    assert records(g) == unresolved
+    expect_resolution(tmp_path, files, expected_edges, unresolved)
 
 
 # A call in Ruby with arguments or parentheses is a method call, whatever the
@@ -232,9 +234,7 @@ SIGIL_CASES = [
 
 @pytest.mark.parametrize("files, expected_edges, unresolved", SIGIL_CASES)
 def test_receiver_with_a_sigil(tmp_path, files, expected_edges, unresolved):
-    g = analyze(tmp_path, files)
-    assert edges(g, tmp_path / "proj") == expected_edges
-    assert records(g) == unresolved
+    expect_resolution(tmp_path, files, expected_edges, unresolved)
 
 
 # A call on an imported module of the standard library is the library's:
