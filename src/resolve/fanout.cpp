@@ -143,12 +143,23 @@ class Fanout {
   // library (`subprocess.run`, `os.path.join`, `fs.readFileSync`) calls
   // into the library: no callable of the project is that call, whatever its
   // name. A dotted import binds the module under its local name or its
-  // first segment (`import os.path` binds os). The target is read as
-  // written: `require('./fs')` is a file of the project.
+  // first segment (`import os.path` binds os). An import that wrote a
+  // relative path (`require('./fs')`) names a file of the project, whatever
+  // its last piece is called.
   bool library_module_receiver(std::string_view r) const {
-    if (!ctx_.module_imports) return false;
-    const auto it = ctx_.module_imports->find(head_and_rest(r).first);
-    return it != ctx_.module_imports->end() && library_module(it->second);
+    if (!stdlib()) return false;
+    const std::string_view head = head_and_rest(r).first;
+    if (ctx_.module_imports) {
+      if (const auto it = ctx_.module_imports->find(head); it != ctx_.module_imports->end()) {
+        const std::string_view written = it->second;
+        if (written.starts_with('.') || written.starts_with('/')) return false;
+      }
+    }
+    for (const auto& [key, path] : ctx_.imports.aliases) {
+      const std::string_view module = path;
+      if ((key == head || module.substr(0, module.find('.')) == head) && library_module(module)) return true;
+    }
+    return false;
   }
   const std::vector<CallableId>* named() const {
     if (!tables_) return nullptr;

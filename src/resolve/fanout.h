@@ -40,7 +40,7 @@ struct FanoutContext {
   const LanguageSpec* spec = nullptr;
   // The file's modules by the local names its imports bind them to, the
   // targets as written (the call classification's table); null: none is
-  // known, and no receiver counts as a module of the standard library.
+  // known.
   const TextMap* module_imports = nullptr;
 };
 
