@@ -99,13 +99,9 @@ class Fanout {
       if (auto a = bare_call()) return a;
       return constructors();
     }
+    if (auto a = receiver_alias(r0)) return a;
     std::string_view r = trim_unicode(r0);
-    const bool library = library_module_receiver(r);
-    if (auto a = receiver_alias(r0, library)) return a;
     if (r.empty()) return last_rule();
-    // Only a module of the project's own at the library module's exact path
-    // (tried just above) can answer a call on the library module.
-    if (library) return std::nullopt;
     if (auto a = receiver_texts(r)) return a;
     bool stop = false;
     if (auto a = receiver_type(r, stop)) return a;
@@ -175,7 +171,7 @@ class Fanout {
     return lookup(joined);
   }
 
-  std::optional<CandidateList> receiver_alias(std::string_view r0, bool library) {
+  std::optional<CandidateList> receiver_alias(std::string_view r0) {
     auto [head, rest] = head_and_rest(r0);
     auto alias = ctx_.imports.aliases.find(head);
     if (alias == ctx_.imports.aliases.end()) return std::nullopt;
@@ -184,8 +180,9 @@ class Fanout {
     if (auto id = lookup_joined({p, dots_to_colons(rest), "::", n_})) return one(*id);
     if (!spec_.module_joiner.empty())
       if (auto id = lookup_joined({p, rest, spec_.module_joiner, n_})) return one(*id);
-    // A project callable of the bare name is no member of a library module.
-    if (library) return std::nullopt;
+    // A callable of the bare name is no member of a module of the standard
+    // library: only an exact path into it (above) may stand for one.
+    if (library_module_receiver(trim_unicode(r0))) return std::nullopt;
     if (auto id = lookup(n_)) return one(*id);
     return std::nullopt;
   }
@@ -276,7 +273,7 @@ class Fanout {
     const std::string_view word = receiver_name(spec_, r);
     if (is_self_like(word) || !first_is_lower(word)) return std::nullopt;
     PhaseSpan span = phase_span("xfile::fanout");
-    if (in_stdlib()) return std::nullopt;
+    if (in_stdlib() || library_module_receiver(r)) return std::nullopt;
     const auto* l0 = named();
     if (!counts(l0)) return std::nullopt;
     const uint32_t cap = ix_.fanout_cap;
