@@ -7,7 +7,7 @@ import os
 
 import pytest
 
-from graph_rows import analyze
+from graph_rows import analyze, edge_pairs
 
 
 def edges(graph, root):
@@ -238,24 +238,27 @@ def test_receiver_with_a_sigil(tmp_path, files, expected_edges, unresolved):
 
 
 # A call on an imported module of the standard library is the library's:
-# a project function of the called name is no candidate.
+# a project function of the called name is no candidate, and the call
+# leaves the graph as an exit to the library.
 LIBRARY_MODULE_CASES = [
-    pytest.param("a.js", "const fs = require('fs');", "fs.readFileSync('x')", "readFileSync", id="require"),
-    pytest.param("a.js", "const fs = require('node:fs');", "fs.readFileSync('x')", "readFileSync",
+    pytest.param("a.js", "const fs = require('fs');", "fs.readFileSync('x')", "<stdlib>::fs::readFileSync",
+                 id="require"),
+    pytest.param("a.js", "const fs = require('node:fs');", "fs.readFileSync('x')", "<stdlib>::fs::readFileSync",
                  id="require-node-scheme"),
-    pytest.param("a.js", "import * as path from 'path';", "path.join('a')", "join", id="namespace-import"),
-    pytest.param("a.ts", "import * as p from 'node:path';", "p.join('a')", "join", id="typescript-alias"),
-    pytest.param("a.js", "import fs from 'fs';", "fs.readFileSync('x')", "readFileSync", id="default-import"),
+    pytest.param("a.js", "import * as path from 'path';", "path.join('a')", "<stdlib>::path::join",
+                 id="namespace-import"),
+    pytest.param("a.ts", "import * as p from 'node:path';", "p.join('a')", "<stdlib>::p::join", id="typescript-alias"),
+    pytest.param("a.js", "import fs from 'fs';", "fs.readFileSync('x')", "<stdlib>::fs::readFileSync",
+                 id="default-import"),
 ]
 
 
-@pytest.mark.parametrize("name, imports, call, function", LIBRARY_MODULE_CASES)
-def test_call_on_a_library_module(tmp_path, name, imports, call, function):
+@pytest.mark.parametrize("name, imports, call, exit_node", LIBRARY_MODULE_CASES)
+def test_call_on_a_library_module(tmp_path, name, imports, call, exit_node):
+    function = exit_node.rsplit("::", 1)[1]
     g = analyze(tmp_path, {name: f"{imports}\nfunction {function}() {{}}\nfunction f() {{ {call}; }}\n"},
                 include_stdlib=True)
-    targets = {e for e in edges(g, tmp_path / "proj") if e[0] == f"{name}:f"}
-    assert not {e for e in targets if e[1] == f"{name}:{function}"}
-    assert g.metrics.stdlib_calls >= 1
+    assert edge_pairs(g) == {("f", exit_node)}
 
 
 # Controls: a module of the project is still reached through its import, and
