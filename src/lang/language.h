@@ -48,7 +48,9 @@ enum class BareCallScope : uint8_t {
 enum class ParameterNames : uint8_t {
   Last,   // `int x`, `x`, `x: int`: the last word, or the word before the colon
   First,  // `x int`: the first word
-  Apart,  // a bare call never names a variable: methods live apart (Java)
+  Apart,  // a bare call never names a variable: methods live apart (Java), or
+          // a variable is only ever called through a method (Ruby: `f.call`,
+          // `f.()`, while `f(x)` and `f x` call the method f)
 };
 
 // A suffix as an import specifier writes it, and the suffixes of the source
@@ -72,6 +74,12 @@ struct IntraFileChoices {
   // every callable counts as taking none.
   bool arity_from_signature = true;
   ParameterNames parameters = ParameterNames::Last;
+  // A lambda's parameters stand between this word and the colon after them
+  // (`lambda x, y: x()`); empty: the language writes no such lambda.
+  std::string_view lambda_keyword{};
+  // A function may be an arrow, its parameters before the `=>`: `x => x()`,
+  // `(x, y) => x()`.
+  bool arrow_functions = false;
 };
 
 // What an import of the form "import" binds in the importing file.
@@ -233,6 +241,9 @@ struct LanguageSpec {
   // shares with another language; null: the language has no list.
   std::string_view (*stdlib_names)() = nullptr;
   std::string_view (*stdlib_shared_names)() = nullptr;
+  // The prefix with which an import may name a module of the standard
+  // library ("node:" in `require('node:fs')`); empty: none.
+  std::string_view stdlib_module_scheme{};
   ImportStyle import_style = ImportStyle::LastPiece;
   UsingStyle using_style = UsingStyle::None;
   IncludeStyle include_style = IncludeStyle::None;
@@ -246,6 +257,11 @@ struct LanguageSpec {
   // it is neither '.' nor "::" (erlang shop:add, clojure app.core/run): a
   // call on a module, or on an alias of one, is looked up through it too.
   std::string_view module_joiner{};
+  // The sigil a variable is written with where it stands as a receiver
+  // (`$this->save()`, `$repo->find()`): the receiver is read by the name
+  // after it, so `$this` is the self receiver and `$repo` a variable named
+  // in lower case. Empty: receivers carry no sigil.
+  std::string_view receiver_sigil{};
   // The method a class-named call runs ("__init__"); empty: none.
   std::string_view constructor_name{};
   // The method a call on an object runs ("__call__"); empty: none.
@@ -275,6 +291,21 @@ struct LanguageSpec {
   // --- dead code ---
   DeadCodeTraits deadcode{};
 };
+
+// The name a receiver writes: without the language's variable sigil.
+inline std::string_view receiver_name(const LanguageSpec& spec, std::string_view receiver) {
+  if (!spec.receiver_sigil.empty() && receiver.starts_with(spec.receiver_sigil))
+    receiver.remove_prefix(spec.receiver_sigil.size());
+  return receiver;
+}
+
+// A module path as the standard-library names hold it: without the
+// language's scheme for library modules (`node:fs` is fs).
+inline std::string_view library_module_name(const LanguageSpec& spec, std::string_view module) {
+  if (!spec.stdlib_module_scheme.empty() && module.starts_with(spec.stdlib_module_scheme))
+    module.remove_prefix(spec.stdlib_module_scheme.size());
+  return module;
+}
 
 // The specs of every language in registry order, which decides detection
 // ties and every first-match choice.

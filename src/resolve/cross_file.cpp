@@ -45,8 +45,9 @@ class FileJob {
         local_types_(local_types_of(file)),
         imports_(build_import_table(file, index)),
         imported_(imports_, index, file.language),
+        module_imports_(build_import_aliases(file).module_aliases),
         ctx_{file.language, file_id_, imports_, imported_, local_types_, index, index.language(file.language),
-             stdlib_names_for(file.language), &spec_or_default(file.language)},
+             stdlib_names_for(file.language), &spec_or_default(file.language), &module_imports_},
         crate_paths_(ctx_.spec->crate_module_paths) {}
 
   void run() {
@@ -84,11 +85,11 @@ class FileJob {
         value_reference(site, src);
         continue;
       }
-      // A call of a parameter reaches what the caller was handed: no
-      // callable of that name, here or elsewhere. Intra-file resolution has
-      // recorded it already.
+      // A call of a parameter (of the caller or of a callable it is nested
+      // in) reaches what was handed over: no callable of that name, here or
+      // elsewhere. Intra-file resolution has recorded it already.
       if (site.receiver.empty() && enclosing[i] != intra::kNoCallable &&
-          parameters_.holds(enclosing[i], site.name.view()))
+          parameters_.around(site.site_byte, site.name.view()))
         continue;
       call_site(site, src, holder.caller);
     }
@@ -282,6 +283,7 @@ class FileJob {
   TextKeyMap<std::string> local_types_;
   ImportTable imports_;
   ImportedByName imported_;
+  TextMap module_imports_;
   FanoutContext ctx_;
   // What the fan-out reads of a site in a language without crate module
   // paths. The keyword list is the site's own (null when it has none) and
@@ -308,7 +310,7 @@ class FileJob {
       return static_cast<size_t>(h);
     }
   };
-  intra::ParametersOf parameters_{file_.callables, intra::choices_for(file_.language).parameters};
+  intra::ParametersOf parameters_{file_.callables, intra::choices_for(file_.language)};
   const bool crate_paths_;
   const LanguageTables* language_ = ix_.language(file_.language);
   std::unordered_map<SiteShape, SiteAnswer, SiteShapeHash> fan_out_answers_;

@@ -128,19 +128,32 @@ class Fanout {
     const StdlibNames* names = stdlib();
     return names && names->names.contains(n_);
   }
-  // A receiver whose head the file imports as a module of the standard
-  // library (`subprocess.run`, `os.path.join`) calls into the library:
-  // no callable of the project is that call, whatever its name. A dotted
-  // import binds the module under its local name or its first segment
-  // (`import os.path` binds os).
-  bool library_module_receiver(std::string_view r) const {
+  // Whether an imported module path names a module of the standard library
+  // (`os.path`, `fs`, `node:fs`).
+  bool library_module(std::string_view module) const {
     const StdlibNames* names = stdlib();
     if (!names) return false;
+    return in_name_set(library_module_name(spec_, module), names->names);
+  }
+  // A receiver whose head the file imports as a module of the standard
+  // library (`subprocess.run`, `os.path.join`, `fs.readFileSync`) calls
+  // into the library: no callable of the project is that call, whatever its
+  // name. A dotted import binds the module under its local name or its
+  // first segment (`import os.path` binds os). An import that wrote a
+  // relative path (`require('./fs')`) names a file of the project, whatever
+  // its last piece is called.
+  bool library_module_receiver(std::string_view r) const {
+    if (!stdlib()) return false;
     const std::string_view head = head_and_rest(r).first;
+    if (ctx_.module_imports) {
+      if (const auto it = ctx_.module_imports->find(head); it != ctx_.module_imports->end()) {
+        const std::string_view written = it->second;
+        if (written.starts_with('.') || written.starts_with('/')) return false;
+      }
+    }
     for (const auto& [key, path] : ctx_.imports.aliases) {
       const std::string_view module = path;
-      if ((key == head || module.substr(0, module.find('.')) == head) && in_name_set(module, names->names))
-        return true;
+      if ((key == head || module.substr(0, module.find('.')) == head) && library_module(module)) return true;
     }
     return false;
   }
@@ -167,6 +180,9 @@ class Fanout {
     if (auto id = lookup_joined({p, dots_to_colons(rest), "::", n_})) return one(*id);
     if (!spec_.module_joiner.empty())
       if (auto id = lookup_joined({p, rest, spec_.module_joiner, n_})) return one(*id);
+    // A callable of the bare name is no member of a module of the standard
+    // library: only an exact path into it (above) may stand for one.
+    if (library_module_receiver(trim_unicode(r0))) return std::nullopt;
     if (auto id = lookup(n_)) return one(*id);
     return std::nullopt;
   }
@@ -209,7 +225,7 @@ class Fanout {
   }
 
   std::optional<CandidateList> receiver_type(std::string_view r, bool& stop) {
-    if (is_self_like(r)) return std::nullopt;
+    if (is_self_like(receiver_name(spec_, r))) return std::nullopt;
     const bool crate_path = spec_.crate_module_paths && r.find("::") != std::string_view::npos;
     if (crate_path) {
       if (is_external_root(first_segment(r), ctx_.imports, ix_)) {
@@ -252,7 +268,10 @@ class Fanout {
   }
 
   std::optional<CandidateList> fan_out(std::string_view r, bool& give_up) {
-    if (is_self_like(r) || !first_is_lower(r)) return std::nullopt;
+    // A variable's sigil is no part of its name: `$repo` is a lowercase
+    // receiver, `$self` the self receiver.
+    const std::string_view word = receiver_name(spec_, r);
+    if (is_self_like(word) || !first_is_lower(word)) return std::nullopt;
     PhaseSpan span = phase_span("xfile::fanout");
     if (in_stdlib() || library_module_receiver(r)) return std::nullopt;
     const auto* l0 = named();

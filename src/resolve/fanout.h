@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/external.h"
 #include "core/facts.h"
 #include "resolve/cross_file_index.h"
 #include "resolve/import_table.h"
@@ -37,6 +38,10 @@ struct FanoutContext {
   std::optional<const StdlibNames*> stdlib;
   // The language's spec, when the caller has found it already.
   const LanguageSpec* spec = nullptr;
+  // The file's modules by the local names its imports bind them to, the
+  // targets as written (the call classification's table); null: none is
+  // known.
+  const TextMap* module_imports = nullptr;
 };
 
 struct FanoutOut {

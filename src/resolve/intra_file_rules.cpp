@@ -276,8 +276,9 @@ CandidateRules::CandidateRules(const FileFacts& facts, const std::vector<uint32_
       callables_(facts.callables),
       enclosing_(enclosing),
       language_(facts.language),
-      choices_(choices_for(language_)),
-      parameters_(callables_, choices_.parameters) {
+      spec_(spec_or_default(language_)),
+      choices_(spec_.intra_file),
+      parameters_(callables_, choices_) {
   member_rule_ = choices_.member_rule;
   python_ = choices_.bare_call_scope == BareCallScope::NearestScope;
   cpp_ = choices_.bare_call_scope == BareCallScope::EnclosingOwner;
@@ -358,24 +359,104 @@ std::optional<std::string_view> CandidateRules::bare_owner(uint32_t pos) {
   return owner_state_[pos] == 2 ? std::optional<std::string_view>(owner_[pos]) : std::nullopt;
 }
 
-bool ParametersOf::holds(uint32_t pos, std::string_view name) {
-  if (where_ == ParameterNames::Apart || pos >= callables_.size()) return false;
-  // Each callable's hint is read once, when a site inside it first asks.
-  if (ranges_.empty()) ranges_.resize(callables_.size());
-  Range& range = ranges_[pos];
-  if (range.begin == kUnread) read(pos, range);
-  const auto begin = names_.begin() + range.begin, end = names_.begin() + range.end;
-  return std::binary_search(begin, end, name);
+bool ParametersOf::around(uint32_t byte, std::string_view name) {
+  if (choices_.parameters == ParameterNames::Apart) return false;
+  if (!built_) build();
+  auto it = std::upper_bound(reaches_.begin(), reaches_.end(), Reach{name, byte, 0});
+  // The spans of one name are disjoint: only the last one starting at or
+  // before the byte can hold it.
+  if (it == reaches_.begin()) return false;
+  --it;
+  return it->name == name && it->start <= byte && byte < it->end;
 }
 
-void ParametersOf::read(uint32_t pos, Range& range) {
-  range.begin = range.end = static_cast<uint32_t>(names_.size());
-  const std::optional<std::string_view> list =
-      lasting_parameter_list(callables_[pos].signature_hint, storage_, stripped_);
-  if (!list) return;
-  append_parameter_names(*list, where_ == ParameterNames::First, names_);
-  range.end = static_cast<uint32_t>(names_.size());
-  std::sort(names_.begin() + range.begin, names_.end());
+void ParametersOf::build() {
+  built_ = true;
+  std::vector<Reach> all;
+  std::string scratch;
+  std::vector<std::string_view> names;
+  for (const CallableFact& c : callables_) {
+    if (c.start_byte >= c.end_byte) continue;
+    std::optional<std::string_view> list = lambda_parameter_list(c.signature_hint, choices_);
+    if (!list) list = lasting_parameter_list(c.signature_hint, scratch, stripped_);
+    if (!list) continue;
+    names.clear();
+    append_parameter_names(*list, choices_.parameters == ParameterNames::First, names);
+    for (std::string_view n : names) all.push_back(Reach{n, c.start_byte, c.end_byte});
+  }
+  // Spans nest or lie apart, so one sweep per name over them in start order
+  // merges each run of overlapping ones.
+  std::sort(all.begin(), all.end());
+  for (const Reach& r : all) {
+    if (!reaches_.empty() && reaches_.back().name == r.name && r.start < reaches_.back().end) {
+      reaches_.back().end = std::max(reaches_.back().end, r.end);
+    } else {
+      reaches_.push_back(r);
+    }
+  }
+}
+
+namespace {
+
+bool is_word_byte(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  return u >= 0x80 || c == '_' || c == '$' || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') ||
+         (c >= 'A' && c <= 'Z');
+}
+
+}  // namespace
+
+std::optional<std::string_view> lambda_parameter_list(std::string_view hint, const IntraFileChoices& choices) {
+  const std::string_view keyword = choices.lambda_keyword;
+  if (keyword.empty() && !choices.arrow_functions) return std::nullopt;
+  size_t depth = 0;
+  size_t first_parenthesis = std::string_view::npos;  // the first one outside brackets
+  size_t after_keyword = std::string_view::npos;
+  for (size_t i = 0; i < hint.size(); ++i) {
+    const char c = hint[i];
+    if (c == '(' || c == '[' || c == '{') {
+      if (depth == 0 && c == '(' && first_parenthesis == std::string_view::npos) first_parenthesis = i;
+      ++depth;
+      continue;
+    }
+    if (c == ')' || c == ']' || c == '}') {
+      if (depth > 0) --depth;
+      continue;
+    }
+    if (depth != 0) continue;
+    if (after_keyword != std::string_view::npos) {
+      if (c == ':') return hint.substr(after_keyword, i - after_keyword);
+      continue;
+    }
+    if (!keyword.empty() && first_parenthesis == std::string_view::npos && hint.substr(i).starts_with(keyword) &&
+        (i == 0 || !is_word_byte(hint[i - 1])) &&
+        (i + keyword.size() == hint.size() || !is_word_byte(hint[i + keyword.size()]))) {
+      after_keyword = i + keyword.size();
+      i = after_keyword - 1;
+      continue;
+    }
+    if (choices.arrow_functions && c == '=' && i + 1 < hint.size() && hint[i + 1] == '>') {
+      const std::string_view before = hint.substr(0, i);
+      // `(x, y) => ...`: the first list in parentheses before the arrow,
+      // which a return type may follow (`(x): number => ...`).
+      if (first_parenthesis != std::string_view::npos) {
+        const size_t open = first_parenthesis;
+        size_t d = 0;
+        for (size_t k = open; k < before.size(); ++k) {
+          if (before[k] == '(') ++d;
+          else if (before[k] == ')' && --d == 0) return before.substr(open + 1, k - open - 1);
+        }
+        return std::nullopt;
+      }
+      // `x => ...`: the one name right before the arrow.
+      size_t end = before.size();
+      while (end > 0 && (before[end - 1] == ' ' || before[end - 1] == '\t')) --end;
+      size_t begin = end;
+      while (begin > 0 && is_word_byte(before[begin - 1])) --begin;
+      return before.substr(begin, end - begin);
+    }
+  }
+  return std::nullopt;
 }
 
 void CandidateRules::build_python_scopes() {
@@ -528,9 +609,9 @@ Selection CandidateRules::select(size_t site_index) {
   Selection sel{names_[name], true, 0};
 
   if (site.receiver.empty()) {
-    // A parameter of the calling callable hides every callable of its name:
-    // the call is of whatever the caller was handed.
-    if (enclosing != kNoCallable && parameters_.holds(enclosing, site.name.view())) return {};
+    // A parameter of the calling callable, or of one it is nested in, hides
+    // every callable of its name: the call is of whatever was handed over.
+    if (enclosing != kNoCallable && parameters_.around(site.site_byte, site.name.view())) return {};
     if (member_rule_) {
       sel.list = nonmember_[name];
       sel.dropped_members = dropped_[name];
@@ -547,7 +628,7 @@ Selection CandidateRules::select(size_t site_index) {
     return sel;
   }
 
-  if (is_self_receiver(site.receiver)) {
+  if (is_self_receiver(receiver_name(spec_, site.receiver))) {
     if (enclosing != kNoCallable) {
       if (auto owner = bare_owner(enclosing)) {
         if (Selection own = with_owner(name, *owner); own.size() != 0) return own;

@@ -54,37 +54,43 @@ inline const std::vector<uint32_t>& given_or_worked_out(const std::vector<uint32
 // span, the first listed among equal spans; kNoCallable at module level.
 std::vector<uint32_t> definition_scopes(const std::vector<CallableFact>& callables);
 
-// The parameter names of a file's callables, read from their signature
-// hints when first asked. A bare call that names a parameter of the callable
-// it stands in calls what that callable was handed, never a callable of
-// that name.
+// The parameters of a file's callables, read from their signature hints
+// when first asked. A bare call that names a parameter of a callable around
+// it (its own, or one it is nested in, lambdas among them) calls what that
+// callable was handed, never a callable of that name.
 class ParametersOf {
  public:
-  ParametersOf(const std::vector<CallableFact>& callables, ParameterNames where)
-      : callables_(callables), where_(where) {}
-  // Whether `name` is a parameter of the callable at `pos`; always false in
-  // a language where a bare call never names a variable.
-  bool holds(uint32_t pos, std::string_view name);
+  ParametersOf(const std::vector<CallableFact>& callables, const IntraFileChoices& choices)
+      : callables_(callables), choices_(choices) {}
+  // Whether `name` is a parameter of a callable whose span holds `byte`;
+  // always false in a language where a bare call never names a variable.
+  bool around(uint32_t byte, std::string_view name);
 
  private:
-  static constexpr uint32_t kUnread = 0xffffffffu;
-  // A callable's names in names_[begin, end), sorted; kUnread until a site
-  // inside it asks.
-  struct Range {
-    uint32_t begin = kUnread;
+  // Where a name is a parameter: the spans of the callables that declare it,
+  // merged, so that the spans of one name are disjoint and sorted.
+  struct Reach {
+    std::string_view name;
+    uint32_t start = 0;
     uint32_t end = 0;
+    bool operator<(const Reach& o) const { return name != o.name ? name < o.name : start < o.start; }
   };
-  void read(uint32_t pos, Range& range);
+  void build();
 
   const std::vector<CallableFact>& callables_;
-  ParameterNames where_;
-  std::vector<Range> ranges_;
-  // Views into the callables' hints, or into stripped_ for a hint that had
-  // annotations taken out; both stay put while the table lives.
-  std::vector<std::string_view> names_;
+  IntraFileChoices choices_;
+  bool built_ = false;
+  std::vector<Reach> reaches_;
+  // Texts the names view when a hint had annotations taken out.
   std::deque<std::string> stripped_;
-  std::string storage_;
 };
+
+// The parameter list of a lambda or an arrow function as its hint writes
+// it, under the language's choices: after the lambda keyword up to the colon
+// (`lambda x, y: ...`), or before an arrow (`x => ...`, `(x, y) => ...`).
+// None when the hint is no such function; the keyword and the arrow count
+// only outside brackets, and the keyword only before the first '('.
+std::optional<std::string_view> lambda_parameter_list(std::string_view hint, const IntraFileChoices& choices);
 
 // Candidate positions, in the order of the file's callables list unless a
 // rule says otherwise.
@@ -190,6 +196,7 @@ class CandidateRules {
   const std::vector<CallableFact>& callables_;
   const std::vector<uint32_t>& enclosing_;
   std::string_view language_;
+  const LanguageSpec& spec_;
   IntraFileChoices choices_;
   bool member_rule_ = false;
   bool python_ = false;

@@ -340,6 +340,7 @@ constinit const LanguageSpec perl_language{
     .pass_kinds = kPassKinds,
     .stdlib_names = stdlib_lists::perl,
     .import_style = ImportStyle::ModuleAlias,
+    .receiver_sigil = "$",
     .type_counters = VUX_TYPE_COUNTERS("perl"),
     .deadcode = {.script_driven = true},
 };

@@ -194,6 +194,7 @@ constinit const LanguageSpec php_language{
     .test_files = {.name_suffixes = kTestNameSuffixes},
     .intra_file = {.member_rule = true},
     .stdlib_names = stdlib_lists::php,
+    .receiver_sigil = "$",
     .constructor_name = "__construct",
     .call_operator = "__invoke",
     .type_counters = VUX_TYPE_COUNTERS("php"),

@@ -1470,7 +1470,7 @@ constinit const LanguageSpec python_language{
                    .exact_names = kPythonTestExactNames,
                    .lower_prefix = "test_",
                    .lower_prefix_suffix = ".py"},
-    .intra_file = {.bare_call_scope = BareCallScope::NearestScope, .member_rule = true},
+    .intra_file = {.bare_call_scope = BareCallScope::NearestScope, .member_rule = true, .lambda_keyword = "lambda"},
     .stdlib_names = stdlib_lists::python,
     .import_style = ImportStyle::ModuleAlias,
     .constructor_name = "__init__",

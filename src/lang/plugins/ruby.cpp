@@ -123,6 +123,7 @@ constinit const LanguageSpec ruby_language{
     .dynamic_use_functions = kDynamicUseFunctions,
     .pass_kinds = kPassKinds,
     .test_files = {.lower_suffixes = kTestLowerSuffixes},
+    .intra_file = {.parameters = ParameterNames::Apart},
     .stdlib_names = stdlib_lists::ruby,
     .constructor_name = "initialize",
     .call_operator = "call",

@@ -569,6 +569,81 @@ TEST(IntraFileRules, AnnotatedParameterNamesStayReadable) {
   }
 }
 
+// A parameter of any callable around the call hides the callables of its
+// name, however deep the nesting; one of a callable beside it does not.
+TEST(IntraFileRules, ParameterOfAnEnclosingCallableHidesItsName) {
+  File f("javascript");
+  uint32_t target = f.def("cb", 0, 10);
+  uint32_t outer = f.def("outer", 20, 200, K::FreeFunction, "function outer(cb)");
+  uint32_t inner = f.def("inner", 40, 100, K::FreeFunction, "function inner()");
+  uint32_t arrow = f.def("g", 110, 150, K::FreeFunction, "g = x => cb(x)");
+  uint32_t sibling = f.def("k", 300, 400, K::FreeFunction, "function k()");
+  f.def("other", 500, 600, K::FreeFunction, "function other(cb)");
+  f.call("cb", 60);   // in inner: outer's parameter
+  f.call("cb", 120);  // in the arrow inside outer
+  f.call("cb", 350);  // in k, which nothing around hands a cb
+  auto r = f.resolve();
+  expect_edges(r, {{sibling, target, Confidence::High}});
+  ASSERT_EQ(r.unresolved.size(), 2u);
+  EXPECT_EQ(r.unresolved[0].src, id_at(inner));
+  EXPECT_EQ(r.unresolved[1].src, id_at(arrow));
+  for (const AuditUnresolvedCall& u : r.unresolved) EXPECT_EQ(u.reason.kind, Reason::NoCandidateInFile);
+  (void)outer;
+}
+
+// Nesting as deep as input likes costs one table per file, not a walk up
+// the callables around every site: every level declares a parameter and
+// holds a call of the outermost one's.
+TEST(IntraFileRules, DeepNestingOfParametersStaysLinear) {
+  constexpr uint32_t kDepth = 50000;
+  File f("python");
+  uint32_t target = f.def("m.f", 0, 5);
+  for (uint32_t k = 0; k < kDepth; ++k) {
+    const std::string p = k == 0 ? "f" : "p" + std::to_string(k);
+    f.def("m.d" + std::to_string(k), 10 + k, 10 + 2 * kDepth - k, K::FreeFunction,
+          "def d" + std::to_string(k) + "(" + p + ")");
+  }
+  for (uint32_t k = 0; k < kDepth; ++k) f.call("f", 10 + k);
+  f.call("f", 10 + 2 * kDepth + 5);  // after them all: the function
+  auto r = f.resolve();
+  EXPECT_TRUE(r.edges.empty());  // the last call has no enclosing callable
+  ASSERT_EQ(r.unresolved.size(), kDepth + 1);
+  EXPECT_EQ(r.unresolved.back().reason.kind, Reason::NoEnclosingCallable);
+  for (uint32_t k = 0; k < kDepth; ++k) ASSERT_EQ(r.unresolved[k].reason.kind, Reason::NoCandidateInFile);
+  (void)target;
+}
+
+// Where a lambda or an arrow function writes its parameters, and where a
+// hint is no such function (the ordinary parameter list then applies).
+TEST(IntraFileRules, LambdaParameterLists) {
+  const IntraFileChoices python{.lambda_keyword = "lambda"};
+  const IntraFileChoices arrows{.arrow_functions = true};
+  struct Case {
+    const IntraFileChoices* choices;
+    std::string_view hint;
+    std::optional<std::string_view> list;
+  } cases[] = {
+      {&python, "x = lambda x: x()", " x"},
+      {&python, "x = lambda: g(a)", ""},
+      {&python, "h = lambda a, b=(1, 2): a", " a, b=(1, 2)"},
+      {&python, "def f(x=lambda y: y)", std::nullopt},
+      {&python, "lambdas = lambda_of(x)", std::nullopt},
+      {&arrows, "g = (cb) => cb()", "cb"},
+      {&arrows, "h = cb => cb()", "cb"},
+      {&arrows, "h = async\tcb\t=> cb()", "cb"},
+      {&arrows, "k = (x: number): number => x", "x: number"},
+      {&arrows, "k = (f = (a) => a, [y] = []) => f(y)", "f = (a) => a, [y] = []"},
+      {&arrows, "function apply(f = () => 1) { return f(); }", std::nullopt},
+      {&arrows, "m(cb: () => void): void", std::nullopt},
+      {&arrows, "x = (a => a", std::nullopt},
+      {&python, "g = (cb) => cb()", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.hint);
+    EXPECT_EQ(intra::lambda_parameter_list(c.hint, *c.choices), c.list);
+  }
+}
+
 TEST(IntraFileRules, OverloadsFanOutOnlyInOverloadLanguages) {
   struct Case {
     const char* language;
