@@ -42,6 +42,9 @@ enum PassRole : uint32_t {
   kClassAccessRole = 1u << 15,    // Foo::class and its kin, in a callable array
   kObjectRole = 1u << 16,         // an object literal whose members may hold handler closures
   kKeywordArgumentRole = 1u << 18,  // a keyword argument: its keyword names a parameter, only its "value" is read
+  // A return or yield: what it hands back may name code the caller runs
+  // later (a decorator's wrapper, a pickle helper in a returned tuple).
+  kReturnedValueRole = 1u << 19,
   // --- dynamic uses ---
   kDynamicArgumentRole = 1u << 17,  // a string or symbol argument read as a name
 };

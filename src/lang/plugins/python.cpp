@@ -83,7 +83,8 @@ constexpr std::string_view kFieldValue = "value";
 // parameter, not a function). Literals, operators, calls, comprehensions and
 // lambdas hold none.
 constexpr std::string_view kReferenceContainerKinds[] = {
-    "set", "list", "pair", "tuple", "dictionary", "boolean_operator", "parenthesized_expression"};
+    "set", "list", "pair", "tuple", "dictionary", "boolean_operator", "parenthesized_expression",
+    "expression_list"};
 constexpr std::string_view kConditionalExpression = "conditional_expression";
 // Longest name the shared reference search reads as a name.
 constexpr size_t kMaxReferenceNameBytes = 200;
@@ -330,6 +331,7 @@ struct SymbolInfo {
   Kind kind = Kind::Other;
   RefKind ref = RefKind::None;
   bool reference_right = false;  // an assignment's right side of this kind is searched
+  bool returns_value = false;    // a return or yield: what it hands back is searched
   Below below = Below::Anything;
 };
 
@@ -356,6 +358,8 @@ constexpr std::pair<std::string_view, Kind> kKinds[] = {
     {kBlock, Kind::Block},
 };
 
+uint32_t pass_kind_roles(std::string_view kind);
+
 SymbolInfo classify_symbol(std::string_view kind) {
   SymbolInfo info;
   for (const auto& [text, k] : kKinds)
@@ -365,6 +369,7 @@ SymbolInfo classify_symbol(std::string_view kind) {
   else if (kind == kConditionalExpression) info.ref = RefKind::Conditional;
   else if (kind == kKeywordArgument) info.ref = RefKind::KeywordValue;
   info.reference_right = one_of(kReferenceRightKinds, kind);
+  info.returns_value = (pass_kind_roles(kind) & kReturnedValueRole) != 0;
   if (one_of(kExpressionOnlyKinds, kind)) info.below = Below::CallsOnly;
   else if (one_of(kAssignmentStatementKinds, kind)) info.below = Below::CallsAndAssignments;
   return info;
@@ -520,6 +525,7 @@ class PythonWalker {
   void field_annotation(TSNode assignment, TSNode left, FieldTypeMap& map);
   void constructor_binding(TSNode statement, TSNode left, TSNode right);
   void value_refs(TSNode node, std::string_view registrar, uint32_t line);
+  void returned_refs(TSNode node);
   bool simple_reference(TSNode node, std::string_view& name) const;
   void append_value_refs();
   const std::vector<uint32_t>* callables_owned_by(const std::string& owner);
@@ -561,6 +567,8 @@ class PythonWalker {
   std::vector<TSNode> elements_;
   std::vector<TSNode> chosen_;
   std::vector<TSNode> parts_;
+  std::vector<TSNode> returned_;
+  std::vector<TSNode> statement_parts_;
   std::string callee_;
   // The parts of the last plain assignment read by its statement, which the
   // walk enters next.
@@ -664,6 +672,7 @@ bool PythonWalker::enter(size_t index) {
       choose_assignment_children(node);
       break;
     default:
+      if (info.returns_value) returned_refs(node);
       break;
   }
   // `__all__` is read from every assignment in the file. No assignment
@@ -672,7 +681,15 @@ bool PythonWalker::enter(size_t index) {
   // name is searched on its own.
   if (!walk_[index].descend && all_mentioned_ && ts_node_has_error(node) && holds_all_name(node))
     read_all_subtree(node, source_, {f_left_, f_right_}, facts_.exports);
-  return descends(index, info.below);
+  bool down = descends(index, info.below);
+  // A statement the walk passes over (`yield wrapper`: no call in it) has
+  // its yield read here; one it enters, when the walk gets there.
+  if (!down && visit.kind == Kind::ExpressionStatement) {
+    named_children(node, statement_parts_);
+    for (TSNode child : statement_parts_)
+      if (info_of(child).returns_value) returned_refs(child);
+  }
+  return down;
 }
 
 void PythonWalker::leave(size_t index) {
@@ -750,6 +767,14 @@ void PythonWalker::value_refs(TSNode node, std::string_view registrar, uint32_t 
       if (!ts_node_is_null(value)) ref_stack_.push_back(value);
     }
   }
+}
+
+// A function returned or yielded (a decorator's wrapper, the helper of a
+// pickled tuple) is run by whoever receives it: a reference, like one
+// stored by assignment.
+void PythonWalker::returned_refs(TSNode node) {
+  named_children(node, returned_);
+  for (TSNode value : returned_) value_refs(value, {}, node_line(value));
 }
 
 // A call's function and argument list. The grammar makes a call of just
@@ -1395,7 +1420,17 @@ constexpr PassKind kPassKinds[] = {
     {"boolean_operator", kValueContainerRole},
     {"conditional_expression", kConditionalRole},
     {"identifier", kNameRole},
+    {"expression_list", kValueContainerRole},
+    {"return_statement", kReturnedValueRole},
+    {"yield", kReturnedValueRole},
 };
+
+uint32_t pass_kind_roles(std::string_view kind) {
+  uint32_t roles = 0;
+  for (const PassKind& row : kPassKinds)
+    if (row.kind == kind) roles |= row.roles;
+  return roles;
+}
 
 }  // namespace
 
