@@ -88,6 +88,13 @@ RETURNED = {
             def __call__(self):
                 return self._go
         """,
+    "a lambda's body (pickle helper)": """\
+        def _unpickle(state):
+            return state
+
+        def main(obj):
+            obj.__reduce__ = lambda: (_unpickle, (1,))
+        """,
     "a dict stored by assignment": """\
         def _on_a():
             pass

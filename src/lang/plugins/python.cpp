@@ -526,6 +526,7 @@ class PythonWalker {
   void constructor_binding(TSNode statement, TSNode left, TSNode right);
   void value_refs(TSNode node, std::string_view registrar, uint32_t line);
   void returned_refs(TSNode node);
+  TSNode returned_by_lambda(TSNode node) const;
   bool simple_reference(TSNode node, std::string_view& name) const;
   void append_value_refs();
   const std::vector<uint32_t>* callables_owned_by(const std::string& owner);
@@ -774,7 +775,18 @@ void PythonWalker::value_refs(TSNode node, std::string_view registrar, uint32_t 
 // stored by assignment.
 void PythonWalker::returned_refs(TSNode node) {
   named_children(node, returned_);
-  for (TSNode value : returned_) value_refs(value, {}, node_line(value));
+  for (TSNode value : returned_) {
+    value = returned_by_lambda(value);
+    if (!ts_node_is_null(value)) value_refs(value, {}, node_line(value));
+  }
+}
+
+// A lambda stored or returned hands back its body when it runs
+// (`obj.__reduce__ = lambda: (_unpickle, args)`); any other node stands for
+// itself.
+TSNode PythonWalker::returned_by_lambda(TSNode node) const {
+  if (ts_node_is_null(node) || kind_of(node) != Kind::Lambda) return node;
+  return field(node, f_body_);
 }
 
 // A call's function and argument list. The grammar makes a call of just
@@ -1253,6 +1265,7 @@ void PythonWalker::on_expression_statement(TSNode statement) {
     Kind kind = kind_of(child);
     if (kind != Kind::Assignment && kind != Kind::AugmentedAssignment) continue;
     TSNode right = first_assigns && ts_node_eq(child, first) ? first_right : field(child, f_right_);
+    right = returned_by_lambda(right);
     if (ts_node_is_null(right) || !info_of(right).reference_right) continue;
     value_refs(right, {}, node_line(right));
   }

@@ -21,3 +21,7 @@ def gen():
 
 def plain(x):
     return x if x else fallback
+
+def lazy(obj):
+    obj.__reduce__ = lambda: (_unpickle, (1,))
+    return lambda: later
