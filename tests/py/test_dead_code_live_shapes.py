@@ -6,24 +6,12 @@ Each tree holds an orphan beside the live shape: the orphan must stay a
 finding, so no case passes by marking nothing.
 """
 
-import pathlib
 import textwrap
 
 import pytest
 
 import vux
-
-
-def write(base: pathlib.Path, files: dict) -> pathlib.Path:
-    for rel, text in files.items():
-        path = base / rel
-        path.parent.mkdir(parents=True, exist_ok=True)
-        path.write_text(textwrap.dedent(text))
-    return base
-
-
-def marks(graph) -> dict:
-    return {c.qualified_name: c.unreferenced for c in graph.callables if not c.synthetic}
+from test_dead_code import marks, write
 
 
 def by_suffix(found: dict, suffix: str):
