@@ -15,7 +15,7 @@ from test_dead_code import marks, write
 
 
 def by_suffix(found: dict, suffix: str):
-    names = [q for q in found if q == suffix or q.endswith("." + suffix)]
+    names = [q for q in found if q == suffix or q.endswith("." + suffix) or q.endswith("::" + suffix)]
     assert len(names) == 1, (suffix, sorted(found))
     return found[names[0]]
 
@@ -99,6 +99,30 @@ def test_a_function_handed_back_as_a_value_is_referenced(tmp_path, label):
     found = marks(vux.analyze(str(app), dead_code=True, dead_code_confidence="low"))
     assert found.pop("app._orphan") == "high", label
     assert {q: m for q, m in found.items() if m == "high"} == {}, label
+
+
+def test_a_function_returned_by_name_in_rust_is_referenced(tmp_path):
+    app = write(
+        tmp_path,
+        {
+            "src/main.rs": """\
+            fn handler() {}
+
+            fn orphan() {}
+
+            fn pick() -> fn() {
+                return handler;
+            }
+
+            fn main() {
+                pick()();
+            }
+            """
+        },
+    )
+    found = marks(vux.analyze(str(app), dead_code=True, dead_code_confidence="low"))
+    assert by_suffix(found, "handler") is None
+    assert by_suffix(found, "orphan") == "high"
 
 
 def test_returned_references_are_edges_only_when_asked_for(tmp_path):

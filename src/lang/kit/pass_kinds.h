@@ -65,6 +65,16 @@ constexpr std::array<PassKind, A + B> joined_kinds(const PassKind (&shared)[A], 
   return out;
 }
 
+// The roles a language's table gives a kind, for a walker that reads its
+// kinds by name once per grammar.
+template <size_t N>
+constexpr uint32_t roles_in(const PassKind (&table)[N], std::string_view kind) {
+  uint32_t roles = 0;
+  for (const PassKind& row : table)
+    if (row.kind == kind) roles |= row.roles;
+  return roles;
+}
+
 // The roles of the node's symbol in its grammar, as the first language of
 // the registry that has the grammar and a table names them (tables are
 // resolved once per grammar, for the process); none for a grammar without

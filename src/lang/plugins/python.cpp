@@ -1438,12 +1438,7 @@ constexpr PassKind kPassKinds[] = {
     {"yield", kReturnedValueRole},
 };
 
-uint32_t pass_kind_roles(std::string_view kind) {
-  uint32_t roles = 0;
-  for (const PassKind& row : kPassKinds)
-    if (row.kind == kind) roles |= row.roles;
-  return roles;
-}
+uint32_t pass_kind_roles(std::string_view kind) { return roles_in(kPassKinds, kind); }
 
 }  // namespace
 
