@@ -8,12 +8,14 @@
 #include <optional>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "core/append.h"
 #include "core/error.h"
 #include "core/names.h"
 #include "core/profile.h"
 #include "driver/pool.h"
+#include "resolve/cross_file_index.h"
 
 namespace vux {
 
@@ -746,7 +748,48 @@ void add_exit_nodes(Graph& graph, const std::vector<AuditFileRecord>& audits, bo
                      std::make_move_iterator(edges.end()));
 }
 
-std::vector<RootMark> framework_root_marks(const std::vector<FrameworkEntry>& entries) {
+namespace {
+
+struct FileOwnerHash {
+  size_t operator()(const std::pair<uint64_t, std::string_view>& k) const noexcept {
+    return IdHash{}(k.first) ^ (std::hash<std::string_view>{}(k.second) * 31);
+  }
+};
+
+// A framework that calls a method of a class makes the instance it calls it
+// on (a controller, a component): the class's constructors run as part of
+// that framework. They are marked under the label of the first entry of
+// their class.
+void instantiated_class_marks(const Graph& graph, const std::vector<FrameworkEntry>& entries,
+                              std::vector<RootMark>& out) {
+  std::unordered_map<std::pair<uint64_t, std::string_view>, std::vector<CallableId>, FileOwnerHash> constructors;
+  // A constructor stands under its class (`Users.constructor`,
+  // `Users.Users`) or bears the class's own name (`pkg.Users`).
+  for (const auto& [id, node] : graph.callables) {
+    if (node.kind != CallableKind::Constructor || node.synthetic) continue;
+    auto owner = bare_owner(node.qualified_name);
+    if (owner) constructors[{node.file.value, *owner}].push_back(id);
+    if (!node.simple_name.empty() && node.simple_name != owner)
+      constructors[{node.file.value, node.simple_name}].push_back(id);
+  }
+  if (constructors.empty()) return;
+  std::unordered_set<std::pair<uint64_t, std::string_view>, FileOwnerHash> done;
+  for (const auto& e : entries) {
+    auto handler = graph.callables.find(e.callable);
+    if (handler == graph.callables.end() || handler->second.kind == CallableKind::Constructor) continue;
+    auto owner = bare_owner(handler->second.qualified_name);
+    if (!owner) continue;
+    std::pair<uint64_t, std::string_view> key{handler->second.file.value, *owner};
+    auto found = constructors.find(key);
+    if (found == constructors.end() || !done.insert(key).second) continue;
+    std::string label = e.framework + ":" + std::string(to_text(e.evidence_kind));
+    for (CallableId ctor : found->second) out.push_back(RootMark{label, ctor});
+  }
+}
+
+}  // namespace
+
+std::vector<RootMark> framework_root_marks(const Graph& graph, const std::vector<FrameworkEntry>& entries) {
   std::vector<RootMark> out;
   out.reserve(static_cast<size_t>(std::count_if(entries.begin(), entries.end(), [](const auto& e) { return !e.node; })));
   // Marks of one framework and evidence come in long runs: the text is made
@@ -761,6 +804,7 @@ std::vector<RootMark> framework_root_marks(const std::vector<FrameworkEntry>& en
     }
     out.push_back(RootMark{text, e.callable});
   }
+  if (!entries.empty()) instantiated_class_marks(graph, entries, out);
   return out;
 }
 

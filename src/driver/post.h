@@ -158,8 +158,10 @@ void add_exit_nodes(Graph& graph, const std::vector<AuditFileRecord>& audits, bo
 
 // The root marks of the entries whose rule mints no node, in entry order:
 // handlers that a framework calls, kept as dead-code roots without an entry
-// node of their own, labelled "{framework}:{evidence kind}".
-std::vector<RootMark> framework_root_marks(const std::vector<FrameworkEntry>& entries);
+// node of their own, labelled "{framework}:{evidence kind}"; then the
+// constructors of the classes whose methods are entries, which the
+// framework runs when it makes the instance.
+std::vector<RootMark> framework_root_marks(const Graph& graph, const std::vector<FrameworkEntry>& entries);
 
 void add_entry_nodes(Graph& graph, const std::vector<FrameworkEntry>& entries, StableIdAllocator& alloc);
 

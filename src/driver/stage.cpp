@@ -153,7 +153,7 @@ Expected<StageResult> framework_preparation_stage(StageContext& c) {
   task.push_back([out = c.carry.frameworks.get(), marks = &c.carry.root_marks, graph = &c.graph, facts = &c.facts,
                   rules = &c.config.framework, loop = &c.pool_loop] {
     *out = run_early_framework_step(*graph, *facts, *rules, *loop);
-    if (out->found) *marks = framework_root_marks(out->found->entries);
+    if (out->found) *marks = framework_root_marks(*graph, out->found->entries);
   });
   c.carry.frameworks_task = std::make_unique<BackgroundTasks>(std::move(task));
   return StageResult{};
@@ -173,7 +173,7 @@ Expected<StageResult> entry_node_stage(StageContext& c) {
   } else {
     found = collect_framework_entries(c.graph, c.facts, c.config.framework, c.pool_loop);
   }
-  if (!marked) c.carry.root_marks = framework_root_marks(found.entries);
+  if (!marked) c.carry.root_marks = framework_root_marks(c.graph, found.entries);
   if (!found.entries.empty()) {
     PhaseSpan span = phase_span("post::entry-nodes");
     add_entry_nodes(c.graph, found.entries, c.alloc);

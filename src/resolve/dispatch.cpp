@@ -51,6 +51,12 @@ struct SpanKeyHash {
   }
 };
 
+struct OwnerKeyHash {
+  size_t operator()(const std::pair<uint64_t, std::string_view>& k) const noexcept {
+    return IdHash{}(k.first) ^ (std::hash<std::string_view>{}(k.second) * 31);
+  }
+};
+
 const CallableNode& node_at(const Graph& graph, uint32_t position) {
   return (graph.callables.begin() + position)->second;
 }
@@ -71,13 +77,19 @@ std::optional<std::string_view> base_key(std::string_view base_text) {
 
 using ClassBaseTable = std::unordered_map<std::string_view, std::vector<std::string_view>>;
 
-// The first registration of a class keeps its bases; a class whose bases all
-// fail still gets an (empty) entry.
-void register_class(ClassBaseTable& table, std::string_view name, const std::vector<std::string>& bases) {
-  if (table.contains(name)) return;
-  std::vector<std::string_view>& keys = table[name];
+// The base keys of one class header, in the order written.
+void add_base_keys(std::vector<std::string_view>& keys, const std::vector<std::string>& bases) {
   for (const std::string& b : bases)
-    if (auto key = base_key(b)) keys.push_back(*key);
+    if (auto key = base_key(b); key && std::find(keys.begin(), keys.end(), *key) == keys.end())
+      keys.push_back(*key);
+}
+
+// A base names a class by its bare name, which several modules may define
+// (every database backend has its own `DatabaseWrapper`): the bases of every
+// class of that name count, or a subclass of one loses its ancestors to the
+// other. A class whose bases all fail still gets an (empty) entry.
+void register_class(ClassBaseTable& table, std::string_view name, const std::vector<std::string>& bases) {
+  add_base_keys(table[name], bases);
 }
 
 bool overridable(const CallableFact& fact) {
@@ -175,19 +187,23 @@ std::vector<CallEdge> dispatch_inheritance(const Graph& graph, const std::vector
   }
 
   // The ancestors of a class, nearest first, up to eight levels of bases.
-  // The class itself is not marked visited: in a cyclic hierarchy it turns
-  // up as its own ancestor, and its same-named method is skipped below as
-  // the override itself.
+  // The first level is the class's own header, which its methods carry:
+  // another class of the same name elsewhere has other bases. The class
+  // itself is not marked visited: in a cyclic hierarchy it turns up as its
+  // own ancestor, and its same-named method is skipped below as the
+  // override itself.
   constexpr int kMaxLevels = 8;
-  std::unordered_map<std::string_view, std::vector<std::string_view>> ancestors_of;
+  std::unordered_map<std::pair<uint64_t, std::string_view>, std::vector<std::string_view>, OwnerKeyHash>
+      ancestors_of;  // (file, class)
   std::vector<std::string_view> frontier, next;
   std::unordered_set<std::string_view> visited;
-  auto ancestors = [&](std::string_view cls) -> const std::vector<std::string_view>& {
-    auto [it, fresh] = ancestors_of.try_emplace(cls);
+  auto ancestors = [&](uint64_t file_key, std::string_view cls,
+                       const std::vector<std::string>& own_bases) -> const std::vector<std::string_view>& {
+    auto [it, fresh] = ancestors_of.try_emplace({file_key, cls});
     if (!fresh) return it->second;
     frontier.clear();
     visited.clear();
-    if (auto own = classes.find(cls); own != classes.end()) frontier = own->second;
+    add_base_keys(frontier, own_bases);
     for (int level = 0; level < kMaxLevels && !frontier.empty(); ++level) {
       next.clear();
       for (std::string_view name : frontier) {
@@ -217,7 +233,7 @@ std::vector<CallEdge> dispatch_inheritance(const Graph& graph, const std::vector
       auto found = by_span.find({file.file_key, fact.start_byte});
       if (found == by_span.end()) continue;
       CallableId override_id = found->second;
-      for (std::string_view ancestor : ancestors(*owner)) {
+      for (std::string_view ancestor : ancestors(file.file_key, *owner, fact.owner_bases)) {
         auto base_methods = methods.find(TextPair{ancestor, fact.simple_name});
         if (base_methods == methods.end()) continue;
         for (uint32_t at : base_methods->second) {

@@ -42,6 +42,9 @@ enum PassRole : uint32_t {
   kClassAccessRole = 1u << 15,    // Foo::class and its kin, in a callable array
   kObjectRole = 1u << 16,         // an object literal whose members may hold handler closures
   kKeywordArgumentRole = 1u << 18,  // a keyword argument: its keyword names a parameter, only its "value" is read
+  // A return or yield: what it hands back may name code the caller runs
+  // later (a decorator's wrapper, a pickle helper in a returned tuple).
+  kReturnedValueRole = 1u << 19,
   // --- dynamic uses ---
   kDynamicArgumentRole = 1u << 17,  // a string or symbol argument read as a name
   kJoinedNameRole = 1u << 19,       // a binary operation ("left", "operator" fields) that may join a literal
@@ -62,6 +65,16 @@ constexpr std::array<PassKind, A + B> joined_kinds(const PassKind (&shared)[A], 
   for (size_t i = 0; i < A; ++i) out[i] = shared[i];
   for (size_t i = 0; i < B; ++i) out[A + i] = own[i];
   return out;
+}
+
+// The roles a language's table gives a kind, for a walker that reads its
+// kinds by name once per grammar.
+template <size_t N>
+constexpr uint32_t roles_in(const PassKind (&table)[N], std::string_view kind) {
+  uint32_t roles = 0;
+  for (const PassKind& row : table)
+    if (row.kind == kind) roles |= row.roles;
+  return roles;
 }
 
 // The roles of the node's symbol in its grammar, as the first language of

@@ -83,7 +83,8 @@ constexpr std::string_view kFieldValue = "value";
 // parameter, not a function). Literals, operators, calls, comprehensions and
 // lambdas hold none.
 constexpr std::string_view kReferenceContainerKinds[] = {
-    "set", "list", "pair", "tuple", "dictionary", "boolean_operator", "parenthesized_expression"};
+    "set", "list", "pair", "tuple", "dictionary", "boolean_operator", "parenthesized_expression",
+    "expression_list"};
 constexpr std::string_view kConditionalExpression = "conditional_expression";
 // Longest name the shared reference search reads as a name.
 constexpr size_t kMaxReferenceNameBytes = 200;
@@ -330,6 +331,7 @@ struct SymbolInfo {
   Kind kind = Kind::Other;
   RefKind ref = RefKind::None;
   bool reference_right = false;  // an assignment's right side of this kind is searched
+  bool returns_value = false;    // a return or yield: what it hands back is searched
   Below below = Below::Anything;
 };
 
@@ -356,6 +358,8 @@ constexpr std::pair<std::string_view, Kind> kKinds[] = {
     {kBlock, Kind::Block},
 };
 
+uint32_t pass_kind_roles(std::string_view kind);
+
 SymbolInfo classify_symbol(std::string_view kind) {
   SymbolInfo info;
   for (const auto& [text, k] : kKinds)
@@ -365,6 +369,7 @@ SymbolInfo classify_symbol(std::string_view kind) {
   else if (kind == kConditionalExpression) info.ref = RefKind::Conditional;
   else if (kind == kKeywordArgument) info.ref = RefKind::KeywordValue;
   info.reference_right = one_of(kReferenceRightKinds, kind);
+  info.returns_value = (pass_kind_roles(kind) & kReturnedValueRole) != 0;
   if (one_of(kExpressionOnlyKinds, kind)) info.below = Below::CallsOnly;
   else if (one_of(kAssignmentStatementKinds, kind)) info.below = Below::CallsAndAssignments;
   return info;
@@ -521,6 +526,8 @@ class PythonWalker {
   void field_annotation(TSNode assignment, TSNode left, FieldTypeMap& map);
   void constructor_binding(TSNode statement, TSNode left, TSNode right);
   void value_refs(TSNode node, std::string_view registrar, uint32_t line);
+  void returned_refs(TSNode node);
+  TSNode returned_by_lambda(TSNode node) const;
   bool simple_reference(TSNode node, std::string_view& name) const;
   void append_value_refs();
   const std::vector<uint32_t>* callables_owned_by(const std::string& owner);
@@ -562,6 +569,8 @@ class PythonWalker {
   std::vector<TSNode> elements_;
   std::vector<TSNode> chosen_;
   std::vector<TSNode> parts_;
+  std::vector<TSNode> returned_;
+  std::vector<TSNode> statement_parts_;
   std::string callee_;
   // The parts of the last plain assignment read by its statement, which the
   // walk enters next.
@@ -668,6 +677,7 @@ bool PythonWalker::enter(size_t index) {
       choose_assignment_children(node);
       break;
     default:
+      if (info.returns_value) returned_refs(node);
       break;
   }
   // `__all__` is read from every assignment in the file. No assignment
@@ -676,7 +686,15 @@ bool PythonWalker::enter(size_t index) {
   // name is searched on its own.
   if (!walk_[index].descend && all_mentioned_ && ts_node_has_error(node) && holds_all_name(node))
     read_all_subtree(node, source_, {f_left_, f_right_}, facts_.exports);
-  return descends(index, info.below);
+  bool down = descends(index, info.below);
+  // A statement the walk passes over (`yield wrapper`: no call in it) has
+  // its yield read here; one it enters, when the walk gets there.
+  if (!down && visit.kind == Kind::ExpressionStatement) {
+    named_children(node, statement_parts_);
+    for (TSNode child : statement_parts_)
+      if (info_of(child).returns_value) returned_refs(child);
+  }
+  return down;
 }
 
 void PythonWalker::leave(size_t index) {
@@ -754,6 +772,25 @@ void PythonWalker::value_refs(TSNode node, std::string_view registrar, uint32_t 
       if (!ts_node_is_null(value)) ref_stack_.push_back(value);
     }
   }
+}
+
+// A function returned or yielded (a decorator's wrapper, the helper of a
+// pickled tuple) is run by whoever receives it: a reference, like one
+// stored by assignment.
+void PythonWalker::returned_refs(TSNode node) {
+  named_children(node, returned_);
+  for (TSNode value : returned_) {
+    value = returned_by_lambda(value);
+    if (!ts_node_is_null(value)) value_refs(value, {}, node_line(value));
+  }
+}
+
+// A lambda stored or returned hands back its body when it runs
+// (`obj.__reduce__ = lambda: (_unpickle, args)`); any other node stands for
+// itself.
+TSNode PythonWalker::returned_by_lambda(TSNode node) const {
+  if (ts_node_is_null(node) || kind_of(node) != Kind::Lambda) return node;
+  return field(node, f_body_);
 }
 
 // A call's function and argument list. The grammar makes a call of just
@@ -1256,6 +1293,7 @@ void PythonWalker::on_expression_statement(TSNode statement) {
     Kind kind = kind_of(child);
     if (kind != Kind::Assignment && kind != Kind::AugmentedAssignment) continue;
     TSNode right = first_assigns && ts_node_eq(child, first) ? first_right : field(child, f_right_);
+    right = returned_by_lambda(right);
     if (ts_node_is_null(right) || !info_of(right).reference_right) continue;
     value_refs(right, {}, node_line(right));
   }
@@ -1425,7 +1463,12 @@ constexpr PassKind kPassKinds[] = {
     {"boolean_operator", kValueContainerRole},
     {"conditional_expression", kConditionalRole},
     {"identifier", kNameRole},
+    {"expression_list", kValueContainerRole},
+    {"return_statement", kReturnedValueRole},
+    {"yield", kReturnedValueRole},
 };
+
+uint32_t pass_kind_roles(std::string_view kind) { return roles_in(kPassKinds, kind); }
 
 }  // namespace
 

@@ -302,6 +302,7 @@ enum class Kind : uint8_t {
   PathKeyword,  // self, Self, crate, super
   Dot,
   PathSeparator,
+  Returned,  // a return: what it hands back may name a function
 };
 
 constexpr std::pair<std::string_view, Kind> kKinds[] = {
@@ -343,9 +344,12 @@ constexpr std::pair<std::string_view, Kind> kKinds[] = {
     {"::", Kind::PathSeparator},
 };
 
+uint32_t pass_kind_roles(std::string_view kind);
+
 Kind classify_symbol(std::string_view name) {
   for (const auto& [text, kind] : kKinds)
     if (name == text) return kind;
+  if (pass_kind_roles(name) & kReturnedValueRole) return Kind::Returned;
   return Kind::Other;
 }
 
@@ -404,7 +408,7 @@ class RustWalker {
       : source_(input.source),
         text_(input.source),
         extern_c_(input.source, kExternC),
-        marks_(input.source, {"(", "!", "|", "use", "struct"}),
+        marks_(input.source, {"(", "!", "|", "use", "struct", "return"}),
         facts_(facts),
         g_(grammar_tables_for<GrammarTables>(ts_node_language(root))) {
     scopes_.push(input.module_path, ScopeKind::Crate);
@@ -456,6 +460,8 @@ class RustWalker {
   void on_spawned(size_t index);
   void on_use(TSNode node);
   void on_call(size_t index);
+  void on_returned(TSNode node);
+  std::string_view referenced_path(TSNode value) const;
   std::string call_key(size_t index) const;
   void on_macro(TSNode node);
   void scan_token_trees(TSNode node);
@@ -469,8 +475,9 @@ class RustWalker {
   SourceText text_;
   OffsetIndex extern_c_;
   // The offsets of every '(' (calls and functions), '!' (macros), '|'
-  // (closures) and of the words use and struct in the source, ascending: a
-  // node without one of them holds nothing below it that the walk records.
+  // (closures) and of the words use, struct and return in the source,
+  // ascending: a node without one of them holds nothing below it that the
+  // walk records.
   OffsetIndex marks_;
   FileFacts& facts_;
   const GrammarTables& g_;
@@ -534,6 +541,9 @@ bool RustWalker::enter(size_t index) {
       return false;
     case Kind::Call:
       on_call(index);
+      break;
+    case Kind::Returned:
+      on_returned(node);
       break;
     case Kind::MacroInvocation:
       // Token trees hold tokens only; the handler has read them.
@@ -895,15 +905,31 @@ void RustWalker::on_call(size_t index) {
   std::optional<std::string> key;  // asked for once, at the first reference
   lister_.named_children(arguments, nodes_);
   for (TSNode argument : nodes_) {
-    TSNode named = argument;
-    if (kind_of(argument) == Kind::ReferenceExpression) named = first_named_child(argument);
-    if (!is_kind(named, Kind::Identifier) && !is_kind(named, Kind::ScopedIdentifier)) continue;
-    std::string_view t = text(named);
-    if (t.empty() || is_enum_constructor(t) || t == "None") continue;
+    std::string_view t = referenced_path(argument);
+    if (t.empty()) continue;
     if (!key) key = call_key(index);
     CallSite& site = push_value_ref(facts_, last_segment(t), callee, node_line(argument), argument);
     site.key.assign(*key);
   }
+}
+
+// The path a value names when it may be a function (`handler`,
+// `mod::handler`, `&handler`); empty for anything else.
+std::string_view RustWalker::referenced_path(TSNode value) const {
+  TSNode named = value;
+  if (kind_of(value) == Kind::ReferenceExpression) named = first_named_child(value);
+  if (!is_kind(named, Kind::Identifier) && !is_kind(named, Kind::ScopedIdentifier)) return {};
+  std::string_view t = text(named);
+  if (t.empty() || is_enum_constructor(t) || t == "None") return {};
+  return t;
+}
+
+// A function returned by name is run by whoever receives it.
+void RustWalker::on_returned(TSNode node) {
+  TSNode value = first_named_child(node);
+  if (ts_node_is_null(value)) return;
+  std::string_view t = referenced_path(value);
+  if (!t.empty()) push_value_ref(facts_, last_segment(t), {}, node_line(value), value);
 }
 
 // The kit's registration key of the call at `index`, with its climb read
@@ -1257,7 +1283,10 @@ constexpr PassKind kPassKinds[] = {
     {"raw_string_literal", kStringRole},
     {"char_literal", kStringRole},
     {"string_content", kStringRole},
+    {"return_expression", kReturnedValueRole},
 };
+
+uint32_t pass_kind_roles(std::string_view kind) { return roles_in(kPassKinds, kind); }
 
 }  // namespace
 

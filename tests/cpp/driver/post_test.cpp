@@ -654,6 +654,43 @@ TEST(EntryNodes, SharedNodePerNameAndOneEdgePerEntry) {
   EXPECT_EQ(g.edges[0].site_byte, 0u);
 }
 
+TEST(FrameworkRootMarks, ConstructorsOfAFrameworkClassAreRootsOfThatFramework) {
+  Graph g;
+  auto add = [&](uint64_t id, uint64_t file, std::string qn, std::string simple, CallableKind kind) {
+    CallableNode n = callable(id, file, std::move(qn), std::move(simple));
+    n.kind = kind;
+    add_callable(g, std::move(n));
+  };
+  // Constructors under their class, bearing its name, or named for it.
+  add(1, 1, "web.Users.list", "list", CallableKind::Method);
+  add(2, 1, "web.Users.Users", "Users", CallableKind::Constructor);
+  add(3, 2, "Items.index", "index", CallableKind::Method);
+  add(4, 2, "Items.constructor", "constructor", CallableKind::Constructor);
+  add(5, 3, "web.Orders.show", "show", CallableKind::Method);
+  add(6, 3, "web.Orders", "Orders", CallableKind::Constructor);
+  // Not made by the framework: a class of no entry, a same-named class in
+  // another file, a plain method of the entry's class.
+  add(7, 1, "web.Orphan.Orphan", "Orphan", CallableKind::Constructor);
+  add(8, 4, "other.Users.Users", "Users", CallableKind::Constructor);
+  add(9, 1, "web.Users.helper", "helper", CallableKind::Method);
+  auto entry = [](uint64_t id, std::string framework, bool node, MatchEvidence evidence) {
+    FrameworkEntry e;
+    e.framework = std::move(framework);
+    e.callable = CallableId{id};
+    e.node = node;
+    e.evidence_kind = evidence;
+    return e;
+  };
+  std::vector<RootMark> marks = framework_root_marks(
+      g, {entry(1, "spring", true, MatchEvidence::Attribute), entry(9, "spring", false, MatchEvidence::Attribute),
+          entry(3, "nestjs", true, MatchEvidence::Attribute), entry(5, "spring", true, MatchEvidence::BaseType)});
+  std::vector<std::pair<std::string, uint64_t>> got;
+  for (const RootMark& m : marks) got.emplace_back(m.label, m.callable.value);
+  EXPECT_EQ(got, (std::vector<std::pair<std::string, uint64_t>>{
+                     {"spring:attribute", 9}, {"spring:attribute", 2}, {"nestjs:attribute", 4}, {"spring:base-type", 6}}));
+  EXPECT_TRUE(framework_root_marks(g, {}).empty());
+}
+
 TEST(GraphBuild, TraitImplTarget) {
   struct Case {
     const char* qn;

@@ -201,19 +201,40 @@ TEST(DispatchInheritance, WhichMethodsOverride) {
   }
 }
 
-TEST(DispatchInheritance, FirstRegisteredClassSuppliesTheBases) {
-  // Two classes named Child in two modules: the first registration's bases
-  // hold for both, and both overrides are found.
+TEST(DispatchInheritance, SameNamedClassesKeepTheirOwnBases) {
+  // Two classes named Child in two modules, each over its own base (the
+  // shape of several database backends' DatabaseWrapper): each override is
+  // reached from its own base only, whichever module comes first.
   HandGraph h;
-  PyFile a = py(h, "a.py");
-  a.klass("Base", {}, {"run"});
-  a.klass("Child", {"Base"}, {"run"});
   PyFile b = py(h, "b.py");
   b.klass("Other", {}, {"run"});
   b.klass("Child", {"Other"}, {"run"});
-  EXPECT_EQ(inheritance(h), (std::vector<Pair>{{"mod.Base.run", "mod.Child.run"}, {"mod.Base.run", "mod.Child.run"}}));
+  PyFile a = py(h, "a.py");
+  a.klass("Base", {}, {"run"});
+  a.klass("Child", {"Base"}, {"run"});
   std::vector<CallEdge> edges = dispatch_inheritance(h.graph, h.files);
+  ASSERT_EQ(edges.size(), 2u);
+  for (const CallEdge& e : edges) {
+    const CallableNode& src = h.graph.callables.find(e.src)->second;
+    const CallableNode& dst = h.graph.callables.find(e.dst)->second;
+    EXPECT_EQ(src.file, dst.file) << src.qualified_name;
+  }
   EXPECT_NE(edges[0].dst, edges[1].dst);
+}
+
+TEST(DispatchInheritance, AncestorsOfAnAmbiguousNameAreThoseOfEveryClassSoNamed) {
+  // Grand is a base only through one of the two classes named Middle; a
+  // subclass naming Middle may mean either, so both lines of ancestors count.
+  HandGraph h;
+  PyFile b = py(h, "b.py");
+  b.klass("Middle", {}, {});
+  PyFile a = py(h, "a.py");
+  a.klass("Grand", {}, {"run"});
+  a.klass("Middle", {"Grand"}, {});
+  PyFile c = py(h, "c.py");
+  c.klass("Leaf", {"Middle"}, {"run"});
+  c.klass("Orphan", {}, {"run"});
+  EXPECT_EQ(inheritance(h), (std::vector<Pair>{{"mod.Grand.run", "mod.Leaf.run"}}));
 }
 
 TEST(DispatchInheritance, BasesFromMethodsWhenTheClassHasNoRecord) {

@@ -1,0 +1,307 @@
+"""Dead-code analysis on shapes by which real programs run a callable without
+calling it by name: a function handed back as a value, an override called
+through its base class, the constructor of a class a framework makes.
+
+Each tree holds an orphan beside the live shape: the orphan must stay a
+finding, so no case passes by marking nothing.
+"""
+
+import textwrap
+
+import pytest
+
+import vux
+from test_dead_code import marks, write
+
+
+def by_suffix(found: dict, suffix: str):
+    names = [q for q in found if q == suffix or q.endswith("." + suffix) or q.endswith("::" + suffix)]
+    assert len(names) == 1, (suffix, sorted(found))
+    return found[names[0]]
+
+
+# --- A callable named as a value where it is returned or yielded ---
+
+RETURNED = {
+    "a returned tuple (pickle helper)": """\
+        def _reconstruct(state):
+            return state
+
+        class Header:
+            def __reduce__(self):
+                return (_reconstruct, (1,))
+        """,
+    "a bare returned tuple": """\
+        def _first():
+            pass
+
+        def _second():
+            pass
+
+        def main():
+            return _first, _second
+        """,
+    "a decorator's wrapper": """\
+        def deco(f):
+            def wrapper(*args):
+                return f(*args)
+            return wrapper
+
+        @deco
+        def main():
+            pass
+        """,
+    "a returned list and dict": """\
+        def _on_a():
+            pass
+
+        def _on_b():
+            pass
+
+        def main():
+            return [_on_a], {"b": _on_b}
+        """,
+    "a yielded function": """\
+        def _step():
+            pass
+
+        def main():
+            yield _step
+        """,
+    "a returned method of self": """\
+        class Runner:
+            def _go(self):
+                pass
+
+            def __call__(self):
+                return self._go
+        """,
+    "a lambda's body (pickle helper)": """\
+        def _unpickle(state):
+            return state
+
+        def main(obj):
+            obj.__reduce__ = lambda: (_unpickle, (1,))
+        """,
+    "a dict stored by assignment": """\
+        def _on_a():
+            pass
+
+        handlers = {"a": _on_a}
+        """,
+}
+
+
+@pytest.mark.parametrize("label", list(RETURNED))
+def test_a_function_handed_back_as_a_value_is_referenced(tmp_path, label):
+    source = textwrap.dedent(RETURNED[label]) + "\ndef _orphan():\n    pass\n"
+    app = write(tmp_path, {"app.py": source})
+    found = marks(vux.analyze(str(app), dead_code=True, dead_code_confidence="low"))
+    assert found.pop("app._orphan") == "high", label
+    assert {q: m for q, m in found.items() if m == "high"} == {}, label
+
+
+def test_a_function_returned_by_name_in_rust_is_referenced(tmp_path):
+    app = write(
+        tmp_path,
+        {
+            "src/main.rs": """\
+            fn handler() {}
+
+            fn orphan() {}
+
+            fn pick() -> fn() {
+                return handler;
+            }
+
+            fn main() {
+                pick()();
+            }
+            """
+        },
+    )
+    found = marks(vux.analyze(str(app), dead_code=True, dead_code_confidence="low"))
+    assert by_suffix(found, "handler") is None
+    assert by_suffix(found, "orphan") == "high"
+
+
+def test_returned_references_are_edges_only_when_asked_for(tmp_path):
+    app = write(tmp_path, {"app.py": RETURNED["a decorator's wrapper"]})
+
+    def callees(graph):
+        return {c.qualified_name for c in graph.callees_of("app.deco")}
+
+    assert callees(vux.analyze(str(app))) == set()
+    assert callees(vux.analyze(str(app), reference_edges=True)) == {"app.deco.wrapper"}
+
+
+def test_a_returned_value_that_names_no_function_adds_nothing(tmp_path):
+    # A local named like nothing in the tree, a call's result and a literal:
+    # no reference, no edge and no unresolved record to weaken a finding.
+    app = write(
+        tmp_path,
+        {
+            "app.py": """\
+            def _helper():
+                return 1
+
+            def main():
+                result = 2
+                yield result
+                return _helper() + 3
+            """
+        },
+    )
+    graph = vux.analyze(str(app), reference_edges=True)
+    assert {c.qualified_name for c in graph.callees_of("app.main")} == {"app._helper"}
+
+
+# --- An override called through its base class ---
+
+BACKEND_BASE = """\
+    class BaseDatabaseWrapper:
+        def set_autocommit(self, autocommit):
+            self._set_autocommit(autocommit)
+
+        def _set_autocommit(self, autocommit):
+            raise NotImplementedError
+
+
+    def main():
+        BaseDatabaseWrapper().set_autocommit(True)
+    """
+
+BACKEND = """\
+    from pkg.base.base import BaseDatabaseWrapper
+
+
+    class DatabaseWrapper(BaseDatabaseWrapper):
+        def _set_autocommit(self, autocommit):
+            pass
+
+        def _orphan(self):
+            pass
+    """
+
+# A class of the same name elsewhere, over another base: a subclass of one
+# backend's wrapper, met before the backends.
+SPATIAL = """\
+    from pkg.sqlite3.base import DatabaseWrapper as SQLiteDatabaseWrapper
+
+
+    class DatabaseWrapper(SQLiteDatabaseWrapper):
+        pass
+    """
+
+
+@pytest.mark.parametrize(
+    "extra",
+    [
+        pytest.param({}, id="one backend"),
+        pytest.param(
+            {"pkg/aaa_gis/__init__.py": "", "pkg/aaa_gis/base.py": SPATIAL, "pkg/mysql/__init__.py": "", "pkg/mysql/base.py": BACKEND},
+            id="same-named wrappers",
+        ),
+    ],
+)
+def test_an_override_called_through_the_base_is_reached(tmp_path, extra):
+    files = {
+        "pkg/__init__.py": "",
+        "pkg/base/__init__.py": "",
+        "pkg/base/base.py": BACKEND_BASE,
+        "pkg/sqlite3/__init__.py": "",
+        "pkg/sqlite3/base.py": BACKEND,
+        **extra,
+    }
+    root = write(tmp_path, files)
+    found = marks(vux.analyze(str(root / "pkg"), dead_code=True, dead_code_confidence="low"))
+    backends = [p.split("/")[1] for p in files if p.endswith("/base.py") and p.split("/")[1] not in ("base", "aaa_gis")]
+    for backend in backends:
+        assert found[f"pkg.{backend}.base.DatabaseWrapper._set_autocommit"] is None, backend
+        assert found[f"pkg.{backend}.base.DatabaseWrapper._orphan"] == "high", backend
+
+
+# --- The constructor of a class a framework makes ---
+
+FRAMEWORK_CLASSES = {
+    "java spring controller": (
+        "UserController.java",
+        """\
+        import org.springframework.web.bind.annotation.GetMapping;
+        import org.springframework.web.bind.annotation.RestController;
+
+        @RestController
+        public class UserController {
+            private final String name;
+
+            public UserController(String name) {
+                this.name = name;
+            }
+
+            @GetMapping("/users")
+            public String list() {
+                return name;
+            }
+        }
+
+        class Orphan {
+            Orphan() {
+            }
+        }
+        """,
+        "UserController.UserController",
+        "Orphan.Orphan",
+    ),
+    "kotlin spring controller": (
+        "UserController.kt",
+        """\
+        import org.springframework.web.bind.annotation.GetMapping
+        import org.springframework.web.bind.annotation.RestController
+
+        @RestController
+        class UserController(private val name: String) {
+            constructor() : this("users")
+
+            @GetMapping("/users")
+            fun list(): String = name
+        }
+
+        class Orphan(private val name: String) {
+            constructor() : this("orphan")
+        }
+        """,
+        "UserController",
+        "Orphan",
+    ),
+    "typescript nestjs controller": (
+        "users.controller.ts",
+        """\
+        import { Controller, Get } from '@nestjs/common';
+
+        @Controller('users')
+        export class UsersController {
+          constructor(private readonly name: string) {}
+
+          @Get()
+          list(): string {
+            return this.name;
+          }
+        }
+
+        class Orphan {
+          constructor(private readonly name: string) {}
+        }
+        """,
+        "UsersController.constructor",
+        "Orphan.constructor",
+    ),
+}
+
+
+@pytest.mark.parametrize("label", list(FRAMEWORK_CLASSES))
+def test_the_constructor_of_a_framework_class_is_live(tmp_path, label):
+    name, source, constructor, orphan = FRAMEWORK_CLASSES[label]
+    app = write(tmp_path, {name: source})
+    found = marks(vux.analyze(str(app), dead_code=True, dead_code_confidence="low"))
+    assert by_suffix(found, constructor) is None, label
+    assert by_suffix(found, orphan) is not None, label
