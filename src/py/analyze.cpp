@@ -1,5 +1,6 @@
 #include "py/analyze.h"
 
+#include <algorithm>
 #include <array>
 #include <exception>
 #include <iterator>
@@ -17,6 +18,7 @@ extern char** environ;
 #include "driver/options.h"
 #include "driver/output.h"
 #include "format/renderer.h"
+#include "lang/plugin.h"
 #include "py/classes.h"
 #include "py/convert.h"
 #include "py/graph_object.h"
@@ -77,7 +79,7 @@ constexpr Keyword kKeywords[] = {
     VUX_KEYWORD(ignore_attributes, "None", convert_str_list, &g.o->ignore_attributes),
     VUX_KEYWORD(roots, "None", convert_optional_path, &g.o->roots),
     VUX_KEYWORD(since, "None", convert_optional_str, &g.o->since),
-    VUX_KEYWORD(rollup, "None", convert_optional_str, &g.rollup),
+    VUX_KEYWORD(rollup, "None", convert_optional_budget, &g.rollup),
     VUX_KEYWORD(rollup_by, "None", convert_optional_str, &g.rollup_by),
     VUX_KEYWORD(rollup_format, "\"mermaid\"", convert_str, &g.rollup_format),
     VUX_KEYWORD(node_ids, "None", convert_optional_str, &g.node_ids),
@@ -129,6 +131,23 @@ bool value_error(const std::string& message) {
   return false;
 }
 
+// Ids compare byte for byte with the plugins' own, so `Python` or `cobol`
+// would select no file at all: an empty graph with no word of why.
+bool check_language_ids(const std::vector<std::string>& wanted) {
+  std::vector<std::string_view> known = list_languages();
+  for (const std::string& id : wanted) {
+    if (std::find(known.begin(), known.end(), id) != known.end()) continue;
+    std::sort(known.begin(), known.end());
+    std::string list;
+    for (std::string_view k : known) {
+      if (!list.empty()) list += ", ";
+      list += k;
+    }
+    return value_error("unknown language id " + debug_quote(id) + " \xE2\x80\x94 expected one of: " + list);
+  }
+  return true;
+}
+
 // Converts and checks every argument in the documented order and fills
 // the options record.
 bool build_options(const Arguments& a, AnalyzeOptions* o) {
@@ -173,6 +192,7 @@ bool build_options(const Arguments& a, AnalyzeOptions* o) {
   } else {
     o->node_ids = kNodeIdsNotGiven;
   }
+  if (!check_language_ids(o->lang)) return false;
 
   // 8. What has no keyword.
   o->no_entry_nodes = !g.entry_nodes;
