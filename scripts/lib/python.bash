@@ -52,7 +52,9 @@ vux_pick_python() {
   if [[ ! -x $vux_venv/bin/python ]]; then
     printf '[vux] %s is externally managed or not writable: making a virtual environment in %s\n' \
       "$(command -v "$base" || echo "$base")" "$vux_venv" >&2
-    if ! "$base" -m venv "$vux_venv"; then
+    # --upgrade-deps: the pip that Debian's venv starts with (23.0) lacks options the
+    # scripts pass, such as -C for --config-settings.
+    if ! "$base" -m venv --upgrade-deps "$vux_venv"; then
       rm -rf "$vux_venv"
       printf '[vux] error: "%s -m venv" failed; on Debian install python3-venv (scripts/setup does)\n' "$base" >&2
       exit 1
