@@ -41,6 +41,10 @@ vux_venv_needed() {
 
 vux_pick_python() {
   local base=${PYTHON:-python3}
+  if ! command -v "$base" >/dev/null 2>&1; then
+    printf '[vux] error: no Python interpreter %s; install python3 or set PYTHON=\n' "$base" >&2
+    exit 1
+  fi
   if [[ -z ${PYTHON:-} && -x $vux_venv/bin/python ]]; then
     python=$vux_venv/bin/python
     return
