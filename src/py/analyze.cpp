@@ -1,5 +1,6 @@
 #include "py/analyze.h"
 
+#include <algorithm>
 #include <array>
 #include <exception>
 #include <iterator>
@@ -20,6 +21,7 @@ extern char** environ;
 #include "driver/output.h"
 #include "driver/uncalled.h"
 #include "format/renderer.h"
+#include "lang/plugin.h"
 #include "py/classes.h"
 #include "resolve/deadcode/liveness.h"
 #include "py/convert.h"
@@ -71,9 +73,9 @@ struct Keyword {
 // all read this one table.
 constexpr Keyword kKeywords[] = {
     VUX_KEYWORD(filter, "None", convert_str_list, &g.o->filter),
-    VUX_KEYWORD(hops, "...", convert_i32, &g.o->hops),
+    VUX_KEYWORD(hops, "-1", convert_i32, &g.o->hops),
     VUX_KEYWORD(max_paths, "1000", convert_u32, &g.o->max_paths),
-    VUX_KEYWORD(fanout_cap, "...", convert_u32, &g.o->fanout_cap),
+    VUX_KEYWORD(fanout_cap, "5", convert_u32, &g.o->fanout_cap),
     VUX_KEYWORD(report_unreferenced, "False", convert_bool, &g.o->report_unreferenced),
     VUX_KEYWORD(exclude_partial, "None", convert_str_list, &g.o->exclude_partial),
     VUX_KEYWORD(exclude_glob, "None", convert_str_list, &g.o->exclude_glob),
@@ -94,7 +96,7 @@ constexpr Keyword kKeywords[] = {
     VUX_KEYWORD(ignore_attributes, "None", convert_str_list, &g.o->ignore_attributes),
     VUX_KEYWORD(roots, "None", convert_optional_path, &g.o->roots),
     VUX_KEYWORD(since, "None", convert_optional_str, &g.o->since),
-    VUX_KEYWORD(rollup, "None", convert_optional_str, &g.rollup),
+    VUX_KEYWORD(rollup, "None", convert_optional_budget, &g.rollup),
     VUX_KEYWORD(rollup_by, "None", convert_optional_str, &g.rollup_by),
     VUX_KEYWORD(rollup_format, "\"mermaid\"", convert_str, &g.rollup_format),
     VUX_KEYWORD(node_ids, "None", convert_optional_str, &g.node_ids),
@@ -147,6 +149,23 @@ bool value_error(const std::string& message) {
   return false;
 }
 
+// Ids compare byte for byte with the plugins' own, so `Python` or `cobol`
+// would select no file at all: an empty graph with no word of why.
+bool check_language_ids(const std::vector<std::string>& wanted) {
+  std::vector<std::string_view> known = list_languages();
+  for (const std::string& id : wanted) {
+    if (std::find(known.begin(), known.end(), id) != known.end()) continue;
+    std::sort(known.begin(), known.end());
+    std::string list;
+    for (std::string_view k : known) {
+      if (!list.empty()) list += ", ";
+      list += k;
+    }
+    return value_error("unknown language id " + debug_quote(id) + " \xE2\x80\x94 expected one of: " + list);
+  }
+  return true;
+}
+
 // Converts and checks every argument in the documented order and fills
 // the options record.
 bool build_options(const Arguments& a, AnalyzeOptions* o, PyObject** progress) {
@@ -191,6 +210,7 @@ bool build_options(const Arguments& a, AnalyzeOptions* o, PyObject** progress) {
   } else {
     o->node_ids = kNodeIdsNotGiven;
   }
+  if (!check_language_ids(o->lang)) return false;
 
   // 8. What has no keyword.
   o->no_entry_nodes = !g.entry_nodes;
@@ -543,7 +563,78 @@ constexpr const char kAnalyzeDocBody[] =
     "instead of analyzing source. It takes no paths, so pass an empty list:\n"
     "`analyze([], from_graph=\"graph.json\", rollup_by=\"module\")`.";
 
-// The signature line that `inspect` reads, written from the keyword table.
+// One line per keyword for help(): what it does. The default comes from the
+// keyword table, so the two cannot disagree; a keyword missing here shows
+// without a line, which the documentation test reports.
+struct KeywordHelp {
+  std::string_view name;
+  std::string_view text;
+};
+
+constexpr KeywordHelp kKeywordHelp[] = {
+    {"paths", "a file or directory (str or os.PathLike), or a list of them."},
+    {"filter", "keep only the callables whose qualified name matches one of\n"
+               "these regexes (\"glob:\" prefix for a glob), and their neighbours."},
+    {"hops", "with `filter`: how many call steps around a match are kept\n"
+             "(negative means 1); 0 keeps whole call paths through a match."},
+    {"max_paths", "with `filter` and `hops=0`: the most call paths kept."},
+    {"fanout_cap", "a call matched by its name alone to more callables than this\n"
+                   "stays unresolved rather than linked to all of them."},
+    {"report_unreferenced", "list the callables no edge reaches and stop there: no filter,\n"
+                            "exclusion or rollup; the `vux` command prints the list."},
+    {"exclude_partial", "drop the callables whose qualified name contains one of these."},
+    {"exclude_glob", "drop the callables whose qualified name matches one of these globs."},
+    {"exclude_regex", "drop the callables whose qualified name matches one of these regexes."},
+    {"lang", "analyze only files of these language ids (see `languages()`)."},
+    {"jobs", "worker threads; 0 picks a number from the machine's cores."},
+    {"ignore_file", "one more ignore file, .gitignore syntax, beside the tree's own."},
+    {"skip_minified", "skip minified JavaScript and CSS files."},
+    {"include_external", "add exit nodes for calls into third-party code."},
+    {"include_stdlib", "add exit nodes for calls into the standard library."},
+    {"dynamic_dispatch", "add edges to the overrides a virtual or interface call may reach."},
+    {"reference_edges", "keep edges for functions passed as values, not only called."},
+    {"entry_nodes", "add entry nodes for what frameworks call (routes, tasks, tests...)."},
+    {"include_tests", "with `dead_code`: report test callables too."},
+    {"dead_code", "mark the callables nothing reaches from a root (`Callable.unreferenced`)."},
+    {"dead_code_confidence", "the least sure band `dead_code` marks: \"high\", \"medium\" or \"low\"."},
+    {"ignore_names", "with `dead_code`: never mark callables matching these patterns."},
+    {"ignore_attributes", "with `dead_code`: never mark callables carrying a matching attribute."},
+    {"roots", "the vux-deadcode.toml to read instead of searching for one."},
+    {"since", "a git revision: keep what changed since it, with its neighbours."},
+    {"rollup", "a token budget (\"100k\" or an int): group callables until the\n"
+               "rendering fits."},
+    {"rollup_by", "group at this level: callable, type, module, file, package, dir:N\n"
+                  "or language."},
+    {"rollup_format", "the renderer `rollup` measures: \"mermaid\", \"json\", \"dot\", \"graphml\"."},
+    {"node_ids", "node names the rollup measures with: \"short\" or \"hash\"."},
+    {"locations", "the rollup measures arrows labelled with their call sites."},
+    {"from_graph", "a JSON document to replay instead of analyzing source."},
+    {"progress", "progress(done, total, stage), called from this thread at most\n"
+                 "about ten times a second; the last call has done == total."},
+};
+
+// `help` line of one keyword: "  name=default: what it does", continuation
+// lines indented under the text.
+void append_keyword_line(std::string& doc, std::string_view name, std::string_view shown_default) {
+  doc += "    ";
+  doc += name;
+  if (!shown_default.empty()) {
+    doc += '=';
+    doc += shown_default;
+  }
+  for (const KeywordHelp& h : kKeywordHelp) {
+    if (h.name != name) continue;
+    doc += "\n        ";
+    for (char c : h.text) {
+      doc += c;
+      if (c == '\n') doc += "        ";
+    }
+  }
+  doc += '\n';
+}
+
+// The signature line that `inspect` reads, written from the keyword table,
+// then the text and one entry per keyword with its default.
 const char* analyze_doc() {
   static const std::string doc = [] {
     std::string text = "analyze(paths, *";
@@ -555,6 +646,12 @@ const char* analyze_doc() {
     }
     text += ")\n--\n\n";
     text += kAnalyzeDocBody;
+    text += "\n\nArguments:\n";
+    append_keyword_line(text, "paths", "");
+    for (const Keyword& k : kKeywords) append_keyword_line(text, k.name, k.shown_default);
+    text += "\nReturns a `Graph`. Raises `VuxError` when the analysis fails,\n"
+            "`ValueError` for a malformed option value, `TypeError` for a\n"
+            "value of the wrong type.";
     return text;
   }();
   return doc.c_str();

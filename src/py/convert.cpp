@@ -65,9 +65,13 @@ bool convert_str_list(PyObject* obj, const char* name, std::vector<std::string>*
     out->clear();
     return true;
   }
+  // One str is the one-item list a caller means by `lang="python"`, never
+  // the list of its characters.
   if (PyUnicode_Check(obj)) {
-    PyErr_SetString(PyExc_TypeError, "Can't extract `str` to `Vec`");
-    return fail_with_note(name);
+    std::string text;
+    if (!utf8_of(obj, &text)) return fail_with_note(name);
+    out->assign(1, std::move(text));
+    return true;
   }
   if (!PySequence_Check(obj)) return wrong_type(obj, "Sequence", name);
   Py_ssize_t hint = PySequence_Size(obj);
@@ -165,6 +169,22 @@ bool convert_optional_str(PyObject* obj, const char* name, std::optional<std::st
   if (!convert_str(obj, name, &text)) return false;
   *out = std::move(text);
   return true;
+}
+
+bool convert_optional_budget(PyObject* obj, const char* name, std::optional<std::string>* out) {
+  if (!obj) return true;
+  // A bool is an int to Python, yet `rollup=True` asks for no budget in
+  // particular: refused rather than read as a budget of one token.
+  if (PyLong_Check(obj) && !PyBool_Check(obj)) {
+    Ref text(PyObject_Str(obj));
+    if (!text) return fail_with_note(name);
+    std::string digits;
+    if (!utf8_of(text.get(), &digits)) return fail_with_note(name);
+    *out = std::move(digits);
+    return true;
+  }
+  if (obj != Py_None && !PyUnicode_Check(obj)) return wrong_type(obj, "str or int", name);
+  return convert_optional_str(obj, name, out);
 }
 
 bool convert_optional_path(PyObject* obj, const char* name, std::optional<std::string>* out) {

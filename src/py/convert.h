@@ -14,8 +14,7 @@
 
 namespace vux::py {
 
-// A sequence of str; None gives an empty list; a str itself is refused
-// ("Can't extract `str` to `Vec`").
+// A sequence of str; None gives an empty list; one str gives a one-item list.
 bool convert_str_list(PyObject* obj, const char* name, std::vector<std::string>* out);
 
 // An int within the field's range: TypeError for a non-int (None included),
@@ -32,6 +31,10 @@ bool convert_str(PyObject* obj, const char* name, std::string* out);
 
 // A str, or None for absent.
 bool convert_optional_str(PyObject* obj, const char* name, std::optional<std::string>* out);
+
+// A token budget: a str such as "100k", or an int, given as its decimal
+// text so that both meet the same parser and its messages; None for absent.
+bool convert_optional_budget(PyObject* obj, const char* name, std::optional<std::string>* out);
 
 // Whatever os.fspath turns into a str, as file-system bytes; None for
 // absent; bytes paths are refused.

@@ -26,9 +26,15 @@ Error os_error(int err, std::string context) {
   return Error(std::strerror(err)).context(std::move(context));
 }
 
-// The directory part of a walked path: what the built-in names are looked
-// for in. A file is never rejected for its own name.
-std::string_view directory_part(std::string_view path) {
+// The directories a walked file lies in below its input: what the built-in
+// names are looked for in. A file is never rejected for its own name, and a
+// tree the caller named is never rejected for where it lies: an input such
+// as site-packages/flask or ~/build/app is what the caller wants analysed.
+std::string_view directories_below_input(std::string_view path, std::string_view input) {
+  if (path.starts_with(input)) {
+    path.remove_prefix(input.size());
+    while (path.starts_with('/')) path.remove_prefix(1);
+  }
   size_t slash = path.rfind('/');
   return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash + 1);
 }
@@ -89,11 +95,7 @@ Status walk_tree_with(const std::string& input, const std::string& canonical,
   struct stat st;
   if (::stat(input.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
     // A file named as an input is taken as it is: no ignore file, hidden
-    // entry rule or link test applies.
-    if (auto builtin = is_builtin_skipped_dir(directory_part(input))) {
-      out.skipped.push_back({std::move(*builtin), input});
-      return ok();
-    }
+    // entry rule, built-in directory name or link test applies.
     return filter_and_record(input, options, sink, out);
   }
 
@@ -109,7 +111,7 @@ Status walk_tree_with(const std::string& input, const std::string& canonical,
     }
     if (event.type != EntryType::File) continue;
     const std::string& path = event.path;
-    if (auto builtin = is_builtin_skipped_dir(directory_part(path))) {
+    if (auto builtin = is_builtin_skipped_dir(directories_below_input(path, input))) {
       out.skipped.push_back({std::move(*builtin), path});
       continue;
     }

@@ -7,7 +7,6 @@ import pytest
 import vux
 
 PATHS_MESSAGE = "paths must be a str, an os.PathLike, or an iterable of them"
-VEC_MESSAGE = "Can't extract `str` to `Vec`"
 UNKNOWN_LEVEL = (
     "unknown rollup level {} \u2014 expected one of: callable, type, module, file, package, dir:N, language"
 )
@@ -18,15 +17,15 @@ UNKNOWN_LEVEL = (
 # where the interpreter's wording is used), whether the parameter note is
 # attached.
 FAILURES = [
-    ("filter", "main", TypeError, VEC_MESSAGE, True),
+    ("filter", 5, TypeError, None, True),
     ("hops", None, TypeError, None, True),
     ("max_paths", -1, OverflowError, None, True),
     ("fanout_cap", 2**32, OverflowError, None, True),
     ("report_unreferenced", 1, TypeError, None, True),
-    ("exclude_partial", "x", TypeError, VEC_MESSAGE, True),
-    ("exclude_glob", "*.py", TypeError, VEC_MESSAGE, True),
-    ("exclude_regex", "a.*", TypeError, VEC_MESSAGE, True),
-    ("lang", "python", TypeError, VEC_MESSAGE, True),
+    ("exclude_partial", b"x", TypeError, None, True),
+    ("exclude_glob", ["*.py", 1], TypeError, None, True),
+    ("exclude_regex", {"a.*"}, TypeError, None, True),
+    ("lang", 3, TypeError, None, True),
     ("jobs", -1, OverflowError, None, True),
     ("ignore_file", b".ignore", TypeError, None, True),
     ("skip_minified", None, TypeError, None, True),
@@ -38,11 +37,11 @@ FAILURES = [
     ("include_tests", 1, TypeError, None, True),
     ("dead_code", 1, TypeError, None, True),
     ("dead_code_confidence", None, TypeError, None, True),
-    ("ignore_names", "main", TypeError, VEC_MESSAGE, True),
-    ("ignore_attributes", "test", TypeError, VEC_MESSAGE, True),
+    ("ignore_names", 1.5, TypeError, None, True),
+    ("ignore_attributes", [None], TypeError, None, True),
     ("roots", b"vux-deadcode.toml", TypeError, None, True),
     ("since", 1, TypeError, None, True),
-    ("rollup", 100000, TypeError, None, True),
+    ("rollup", 1.5, TypeError, None, True),
     ("rollup_by", 1, TypeError, None, True),
     ("rollup_format", None, TypeError, None, True),
     ("node_ids", 0, TypeError, None, True),
@@ -72,6 +71,7 @@ FAILURES = [
         False,
     ),
     ("node_ids", "HASH", ValueError, 'unknown node-id scheme "HASH": expected "short" or "hash"', False),
+    ("lang", ["cobol"], ValueError, None, False),
 ]
 
 
@@ -329,3 +329,124 @@ def test_every_signature_keyword_is_bound_to_its_own_conversion(tmp_path):
         assert e.value.__notes__ == [f"while processing '{keyword}'"], keyword
     with pytest.raises(TypeError, match="unexpected_keyword"):
         vux.analyze(str(tmp_path), unexpected_keyword=True)
+
+
+# Forms Python callers pass by habit: one str where a list of str is taken,
+# an int token budget. Each row: keyword, the str, extra keywords that let
+# the option act on the fixture.
+HABIT_FIXTURE = {
+    "app.py": (
+        "import functools\n\n\n"
+        "def main():\n    helper()\n\n\n"
+        "def helper():\n    pass\n\n\n"
+        "def unused():\n    pass\n\n\n"
+        "@functools.cache\ndef cached():\n    pass\n"
+    ),
+    "tool.go": "package main\n\nfunc main() {\n\trun()\n}\n\nfunc run() {}\n",
+}
+ONE_STRING_ROWS = [
+    ("filter", "main", {}),
+    ("lang", "python", {}),
+    ("exclude_partial", "unused", {}),
+    ("exclude_glob", "*unused*", {}),
+    ("exclude_regex", "unused", {}),
+    ("ignore_names", "unused", {"dead_code": True, "dead_code_confidence": "low"}),
+    ("ignore_attributes", "functools.cache", {"dead_code": True, "dead_code_confidence": "low"}),
+]
+
+
+def graph_summary(g):
+    return (
+        sorted((c.qualified_name, c.unreferenced, c.synthetic) for c in g.callables),
+        sorted((e.src, e.dst, e.via) for e in g.edges),
+        sorted(str(f.path) for f in g.files),
+    )
+
+
+@pytest.fixture
+def habit_tree(tmp_path):
+    for name, text in HABIT_FIXTURE.items():
+        (tmp_path / name).write_text(text)
+    return tmp_path
+
+
+@pytest.mark.parametrize("keyword, text, extra", ONE_STRING_ROWS, ids=[r[0] for r in ONE_STRING_ROWS])
+def test_one_str_is_a_one_item_list(habit_tree, keyword, text, extra):
+    as_str = vux.analyze(habit_tree, **{keyword: text}, **extra)
+    as_list = vux.analyze(habit_tree, **{keyword: [text]}, **extra)
+    without = vux.analyze(habit_tree, **extra)
+    assert graph_summary(as_str) == graph_summary(as_list)
+    # The option took effect: a str read as its characters would select or
+    # drop something else, or nothing.
+    assert graph_summary(as_str) != graph_summary(without)
+
+
+def test_rollup_takes_an_int_budget_beside_the_strings(habit_tree):
+    for budget in (60, 4000):
+        as_int = vux.analyze(habit_tree, rollup=budget)
+        assert graph_summary(as_int) == graph_summary(vux.analyze(habit_tree, rollup=str(budget)))
+    # The int reached the rollup as that budget.
+    assert any("--rollup 4000 " in n for n in vux.analyze(habit_tree, rollup=4000).notices)
+
+
+@pytest.mark.parametrize(
+    "value, exc, message",
+    [
+        (0, ValueError, '--rollup budget must be positive, got "0"'),
+        (-5, ValueError, None),
+        (True, TypeError, None),
+        (4000.0, TypeError, None),
+    ],
+)
+def test_bad_int_budgets(tmp_path, value, exc, message):
+    with pytest.raises(exc) as e:
+        vux.analyze(tmp_path, rollup=value)
+    assert type(e.value) is exc
+    if message is not None:
+        assert str(e.value) == message
+    if exc is TypeError:
+        assert e.value.__notes__ == ["while processing 'rollup'"]
+    else:
+        assert str(value) in str(e.value)
+
+
+@pytest.mark.parametrize(
+    "lang, unknown",
+    [
+        (["Python"], "Python"),  # ids are compared byte for byte
+        (["cobol"], "cobol"),
+        (["python", "cobol"], "cobol"),
+        ("python,go", "python,go"),  # one str is one id, not a comma list
+        ([""], ""),
+    ],
+)
+def test_unknown_language_ids_are_refused_with_the_known_ones(habit_tree, lang, unknown):
+    with pytest.raises(ValueError) as e:
+        vux.analyze(habit_tree, lang=lang)
+    assert type(e.value) is ValueError
+    assert str(e.value) == (
+        f'unknown language id "{unknown}" \u2014 expected one of: ' + ", ".join(vux.languages())
+    )
+
+
+def test_known_language_ids_select_their_files(habit_tree):
+    g = vux.analyze(habit_tree, lang=["go", "python"])
+    assert sorted(f.language for f in g.files) == ["go", "python"]
+    assert [f.language for f in vux.analyze(habit_tree, lang=["go"]).files] == ["go"]
+
+
+# A tree the caller names is analysed wherever it lies: a directory with a
+# built-in skipped name counts only below an input, never in the input's own
+# path or above it.
+@pytest.mark.parametrize("parent", ["build", "bin", "dist", "vendor", "target", "venv", ".venv/lib/site-packages"])
+def test_a_named_tree_below_a_builtin_directory_is_analysed(tmp_path, parent):
+    app = tmp_path / parent / "app"
+    (app / "node_modules" / "m").mkdir(parents=True)
+    (app / "a.py").write_text("def f():\n    g()\n\n\ndef g():\n    pass\n")
+    (app / "node_modules" / "m" / "b.py").write_text("def h():\n    pass\n")
+    for target in (app, app / "a.py", tmp_path / parent):
+        g = vux.analyze(target)
+        assert sorted(c.qualified_name for c in g.callables if not c.synthetic) == ["a.f", "a.g"], target
+        assert g.metrics.files_analyzed == 1, target
+    # Below the input the list still applies.
+    assert vux.analyze(tmp_path).metrics.files_analyzed == 0

@@ -137,8 +137,7 @@ TEST(Walk, BuiltinDirectoriesRejectEveryFileBelowThem) {
   t.write("p/build.py");   // only whole names count
   t.write("p/Build/x.py");  // and case matters
   t.write("p/tools/build");  // a file is not rejected for its own name
-  t.write("vendor/lib.go");
-  WalkOutput out = walk_ok(options_for({t.path("p"), t.path("vendor/lib.go")}));
+  WalkOutput out = walk_ok(options_for({t.path("p")}));
   EXPECT_EQ(rel_files(t, out), (Files{"p/Build/x.py", "p/build.py", "p/tools/build"}));
   EXPECT_EQ(rel_skips(t, out), (Skips{
                                    {"p/.git/config", "builtin", ".git"},
@@ -146,18 +145,61 @@ TEST(Walk, BuiltinDirectoriesRejectEveryFileBelowThem) {
                                    {"p/node_modules/m/.hidden", "builtin", "node_modules"},
                                    {"p/node_modules/m/index.js", "builtin", "node_modules"},
                                    {"p/src/target/x.rs", "builtin", "target"},
-                                   {"vendor/lib.go", "builtin", "vendor"},
                                }));
 }
 
-TEST(Walk, BuiltinNameInTheInputPathItself) {
+// A tree the caller names is analysed wherever it lies: only the directories
+// below an input follow the built-in list, never the input or its ancestors.
+TEST(Walk, BuiltinNamesInTheInputPathDoNotCount) {
   TempTree t;
   t.write("build/app/main.py");
   t.write("build/app/sub/util.py");
-  WalkOutput out = walk_ok(options_for({t.path("build/app")}));
-  EXPECT_TRUE(out.files.empty());
-  EXPECT_EQ(rel_skips(t, out), (Skips{{"build/app/main.py", "builtin", "build"},
-                                      {"build/app/sub/util.py", "builtin", "build"}}));
+  t.write("build/app/node_modules/m/index.js");
+  t.write("venv/lib/site-packages/flask/app.py");
+  t.write("venv/lib/site-packages/flask/__pycache__/app.cpython-311.pyc");
+  t.write("vendor/lib.go");
+  t.write("target/bin/tool.sh");
+  struct Case {
+    std::string input;
+    Files files;
+    Skips skips;
+  } cases[] = {
+      {t.path("build/app"),
+       {"build/app/main.py", "build/app/sub/util.py"},
+       {{"build/app/node_modules/m/index.js", "builtin", "node_modules"}}},
+      {t.path("build/app/"), {"build/app/main.py", "build/app/sub/util.py"}, {{"build/app/node_modules/m/index.js", "builtin", "node_modules"}}},
+      {t.path("build/app/sub"), {"build/app/sub/util.py"}, {}},
+      {t.path("venv/lib/site-packages/flask"),
+       {"venv/lib/site-packages/flask/app.py"},
+       {{"venv/lib/site-packages/flask/__pycache__/app.cpython-311.pyc", "builtin", "__pycache__"}}},
+      // A file named as an input is taken whatever directories hold it.
+      {t.path("vendor/lib.go"), {"vendor/lib.go"}, {}},
+      {t.path("target/bin/tool.sh"), {"target/bin/tool.sh"}, {}},
+      // The input's own name is an ancestor of what lies below it.
+      {t.path("venv"), {}, {{"venv/lib/site-packages/flask/__pycache__/app.cpython-311.pyc", "builtin", "site-packages"}, {"venv/lib/site-packages/flask/app.py", "builtin", "site-packages"}}},
+  };
+  for (const Case& c : cases) {
+    WalkOutput out = walk_ok(options_for({c.input}));
+    EXPECT_EQ(rel_files(t, out), c.files) << c.input;
+    EXPECT_EQ(rel_skips(t, out), c.skips) << c.input;
+  }
+}
+
+TEST(Walk, BuiltinNamesBelowARelativeInput) {
+  TempTree t;
+  t.write("build/app/main.py");
+  t.write("build/app/dist/bundle.py");
+  char cwd[PATH_MAX];
+  ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
+  ASSERT_EQ(::chdir(t.path("build/app").c_str()), 0);
+  auto out = walk_inputs(options_for({"."}));
+  ASSERT_EQ(::chdir(cwd), 0);
+  ASSERT_TRUE(out) << out.error().message();
+  ASSERT_EQ(out->files.size(), 1u);
+  EXPECT_EQ(out->files[0].path, "./main.py");
+  ASSERT_EQ(out->skipped.size(), 1u);
+  EXPECT_EQ(out->skipped[0].path, "./dist/bundle.py");
+  EXPECT_EQ(out->skipped[0].reason.text, "dist");
 }
 
 TEST(IsBuiltinSkippedDir, Components) {
