@@ -16,10 +16,6 @@ ROOT = pathlib.Path(__file__).resolve().parents[2]
 STUB = ROOT / "python" / "vux" / "__init__.pyi"
 README = ROOT / "README.md"
 
-# TEMPORARY, remove at the merge of the progress and write() branch: the documents already
-# describe `analyze(progress=...)` and `Graph.write`, which that branch adds to the module.
-# Exactly these may be documented while the module lacks them; nothing else may.
-NOT_YET_IN_MODULE = {"progress", "write"}
 
 
 def module_keywords():
@@ -70,7 +66,7 @@ def agree(documented, actual, what):
     missing = set(actual) - set(documented)
     extra = set(documented) - set(actual)
     assert not missing, f"{what} does not document {sorted(missing)}"
-    assert extra <= NOT_YET_IN_MODULE, f"{what} documents what analyze lacks: {sorted(extra - NOT_YET_IN_MODULE)}"
+    assert not extra, f"{what} documents what analyze lacks: {sorted(extra)}"
     for name in set(documented) & set(actual):
         assert documented[name] == actual[name], f"{what}: {name}={documented[name]}, analyze has {actual[name]}"
 
@@ -119,7 +115,7 @@ def test_the_stub_lists_every_public_attribute_of_each_class(name):
         actual.add("__len__")
     documented = stub_classes()[name]
     assert actual <= documented, f"{name}: the stub lacks {sorted(actual - documented)}"
-    assert documented - actual <= NOT_YET_IN_MODULE, f"{name}: the stub has {sorted(documented - actual)}"
+    assert documented <= actual, f"{name}: the stub has {sorted(documented - actual)}"
 
 
 def test_the_stub_covers_the_module_namespace():
