@@ -47,7 +47,7 @@ enum PassRole : uint32_t {
   kReturnedValueRole = 1u << 19,
   // --- dynamic uses ---
   kDynamicArgumentRole = 1u << 17,  // a string or symbol argument read as a name
-  kJoinedNameRole = 1u << 19,       // a binary operation ("left", "operator" fields) that may join a literal
+  kJoinedNameRole = 1u << 21,       // a binary operation ("left", "operator" fields) that may join a literal
   kInterpolationRole = 1u << 20,    // a value spliced into a string literal (f"{x}", `${x}`)
 };
 
