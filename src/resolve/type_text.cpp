@@ -310,10 +310,20 @@ std::optional<std::string_view> parameter_list(std::string_view hint, std::strin
     strip_annotations(hint, storage);
     text = storage;
   }
+  // A hint may run on past its parameters (an Erlang clause, an R
+  // assignment with its body): the list ends where its own parenthesis
+  // closes, not at the hint's last one.
   const size_t open = text.find('(');
-  const size_t close = text.rfind(')');
-  if (open == std::string_view::npos || close == std::string_view::npos || close <= open) return std::nullopt;
-  return text.substr(open + 1, close - open - 1);
+  if (open == std::string_view::npos) return std::nullopt;
+  size_t depth = 0;
+  for (size_t i = open; i < text.size(); ++i) {
+    if (text[i] == '(') {
+      ++depth;
+    } else if (text[i] == ')' && --depth == 0) {
+      return text.substr(open + 1, i - open - 1);
+    }
+  }
+  return std::nullopt;
 }
 
 std::optional<std::string_view> lasting_parameter_list(std::string_view hint, std::string& scratch,

@@ -51,7 +51,7 @@ std::vector<std::string_view> words_of(std::string_view s);
 void words_into(std::string_view s, std::vector<std::string_view>& words);
 
 // The parameter list of a signature hint: the text between its first '('
-// and its last ')', read once every annotation (`@Name`, `@Name(args)`,
+// and the ')' that closes it (nested pairs counted), read once every annotation (`@Name`, `@Name(args)`,
 // `@target:Name`) and every attribute section that stands before a
 // parameter or before the declaration (`[Name(args)]`, `#[name]`,
 // `[[name]]`) is taken out: their brackets, words and commas belong to no

@@ -135,6 +135,14 @@ TEST(TypeText, ParameterListWithoutAnnotations) {
       // only at the end take the end with them.
       {"void y(@A(\"x) Foo f)", " (\"x) Foo f"},
       {"void z(@A(x Foo f)", std::nullopt},
+      // The list ends where its own parenthesis closes: a hint that runs on
+      // into a body or a return type keeps that out, and one whose list
+      // never closes has none.
+      {"main(L) -> lists:reverse(L), zz:qq()", "L"},
+      {"f <- function(df, x) { dplyr::filter(df) base::print(x) }", "df, x"},
+      {"void cb(std::function<void(int)> f, Foo g)", "std::function<void(int)> f, Foo g"},
+      {"auto r(Foo x) -> decltype(x.g())", "Foo x"},
+      {"g(a, (b)", std::nullopt},
   };
   for (const Case& c : cases) {
     std::string storage;
@@ -156,10 +164,12 @@ TEST(TypeText, ParameterListOfHostileHintsStaysLinear) {
   std::string quotes = "f(";
   for (size_t i = 0; i < n; ++i) quotes += "@A(\", [\", ";
   quotes += ")";
-  for (const std::string* hint : {&sections, &annotations, &quotes}) {
+  // The sections close; the annotations' arguments never do, and so the
+  // parameter list around them never closes either.
+  for (const auto& [hint, closes] : {std::pair{&sections, true}, {&annotations, false}, {&quotes, false}}) {
     auto start = std::chrono::steady_clock::now();
     std::string storage;
-    EXPECT_TRUE(parameter_list(*hint, storage).has_value());
+    EXPECT_EQ(parameter_list(*hint, storage).has_value(), closes);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
   }
 }
