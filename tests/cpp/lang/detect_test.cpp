@@ -171,6 +171,35 @@ TEST(DetectLanguage, Extensions) {
   expect_detected(t.path("a.py/.."), {"none", std::nullopt}, "a.py/..");
 }
 
+// Build files known by their whole name, exactly as written; any other
+// name goes on to the extension lists, and an interpreter line still wins.
+TEST(DetectLanguage, FileNames) {
+  TempTree t;
+  struct Case {
+    const char* name;
+    std::string content;
+    Expect want;
+  } cases[] = {
+      {"CMakeLists.txt", "project(x)\n", {"filename:CMakeLists.txt", "cmake"}},
+      {"sub/CMakeLists.txt", "add_library(y)\n", {"filename:CMakeLists.txt", "cmake"}},
+      {"pkg/BUILD", "cc_library(name = \"a\")\n", {"filename:BUILD", "starlark"}},
+      {"WORKSPACE", "workspace(name = \"w\")\n", {"filename:WORKSPACE", "starlark"}},
+      {"pkg/BUILD.bazel", "x = 1\n", {"extension:.bazel", "starlark"}},
+      {"WORKSPACE.bazel", "x = 1\n", {"extension:.bazel", "starlark"}},
+      {"lower/cmakelists.txt", "project(x)\n", {"none", std::nullopt}},
+      {"CMakeLists.txt.orig", "project(x)\n", {"none", std::nullopt}},
+      {"notes/Build", "x\n", {"none", std::nullopt}},
+      {"script/build", "x\n", {"none", std::nullopt}},
+      {"BUILD.txt", "x\n", {"none", std::nullopt}},
+      {"tool/BUILD", "#!/usr/bin/env python3\nprint(1)\n", {"shebang:python3", "python"}},
+  };
+  for (const auto& c : cases) expect_detected(t.write(c.name, c.content), c.want, c.name);
+  // Only the final component counts: a file in a directory of that name is
+  // not a build file, and a path ending in ".." names no file.
+  expect_detected(t.write("d/CMakeLists.txt/notes", "x"), {"none", std::nullopt}, "d/CMakeLists.txt/notes");
+  expect_detected(t.path("pkg/BUILD/.."), {"none", std::nullopt}, "pkg/BUILD/..");
+}
+
 TEST(DetectLanguage, HeadersByContentSiblingOrDefault) {
   TempTree t;
   expect_detected(t.write("v/a.h", "#include <vector>\n"), {"header-content:cpp", "cpp"}, "vector");
