@@ -371,7 +371,7 @@ bool ParametersOf::holds(uint32_t pos, std::string_view name) {
 void ParametersOf::read(uint32_t pos, Range& range) {
   range.begin = range.end = static_cast<uint32_t>(names_.size());
   const std::optional<std::string_view> list =
-      lasting_parameter_list(callables_[pos].signature_hint, storage_, stripped_);
+      lasting_parameter_list(callables_[pos].signature_hint, storage_, stripped_, callables_[pos].simple_name);
   if (!list) return;
   append_parameter_names(*list, where_ == ParameterNames::First, names_);
   range.end = static_cast<uint32_t>(names_.size());

@@ -304,7 +304,29 @@ void words_into(std::string_view s, std::vector<std::string_view>& words) {
   });
 }
 
-std::optional<std::string_view> parameter_list(std::string_view hint, std::string& storage) {
+namespace {
+
+// Where the parameter list opens: at the '(' written right after the first
+// whole-word `name`, which passes over a list that comes before the name (a
+// Go method's receiver, a C++ `operator()`, a return type with parentheses);
+// else, the name written otherwise (`f <- function(x)`, `Foo::Foo(`) or not
+// at all, at the first '('.
+size_t list_open(std::string_view text, std::string_view name) {
+  if (!name.empty()) {
+    for (size_t at = text.find(name); at != std::string_view::npos; at = text.find(name, at + 1)) {
+      const size_t after = at + name.size();
+      if (at > 0 && is_name_char(text[at - 1])) continue;
+      if (after < text.size() && is_name_char(text[after])) continue;
+      if (after < text.size() && text[after] == '(') return after;
+      break;
+    }
+  }
+  return text.find('(');
+}
+
+}  // namespace
+
+std::optional<std::string_view> parameter_list(std::string_view hint, std::string& storage, std::string_view name) {
   std::string_view text = hint;
   if (hint.find('@') != std::string_view::npos || hint.find('[') != std::string_view::npos) {
     strip_annotations(hint, storage);
@@ -313,7 +335,7 @@ std::optional<std::string_view> parameter_list(std::string_view hint, std::strin
   // A hint may run on past its parameters (an Erlang clause, an R
   // assignment with its body): the list ends where its own parenthesis
   // closes, not at the hint's last one.
-  const size_t open = text.find('(');
+  const size_t open = list_open(text, name);
   if (open == std::string_view::npos) return std::nullopt;
   size_t depth = 0;
   for (size_t i = open; i < text.size(); ++i) {
@@ -327,8 +349,8 @@ std::optional<std::string_view> parameter_list(std::string_view hint, std::strin
 }
 
 std::optional<std::string_view> lasting_parameter_list(std::string_view hint, std::string& scratch,
-                                                      std::deque<std::string>& kept) {
-  std::optional<std::string_view> list = parameter_list(hint, scratch);
+                                                      std::deque<std::string>& kept, std::string_view name) {
+  std::optional<std::string_view> list = parameter_list(hint, scratch, name);
   if (!list) return list;
   const std::less<const char*> before;
   if (before(list->data(), hint.data()) || before(hint.data() + hint.size(), list->data())) {

@@ -150,6 +150,33 @@ TEST(TypeText, ParameterListWithoutAnnotations) {
   }
 }
 
+// The list is the one after the callable's own name, where a '(' follows
+// it at once: a receiver, an operator's own parentheses or a return type
+// before the name hold no parameters. A name written otherwise leaves the
+// first '(' to open the list.
+TEST(TypeText, ParameterListAfterTheCallablesName) {
+  struct Case {
+    std::string_view hint, name;
+    std::optional<std::string_view> list;
+  } cases[] = {
+      {"func (s *Server) Serve(l Listener, c Conn) error", "Serve", "l Listener, c Conn"},
+      {"bool operator()(Intruder const& lhs, Intruder const& rhs) const", "operator()",
+       "Intruder const& lhs, Intruder const& rhs"},
+      {"std::function<void(int)> make(Foo x)", "make", "Foo x"},
+      {"function f(a) return f(a - 1) end", "f", "a"},
+      {"f <- function(x) f(x - 1)", "f", "x"},
+      {"Foo::Foo(int x)", "Foo", "int x"},
+      {"struct foo *foo(int x)", "foo", "int x"},
+      {"fn f<'a>(x: &'a Foo) -> Bar", "f", "x: &'a Foo"},
+      {"def xf(a)", "f", "a"},
+      {"func (s *Server) Serve", "Serve", "s *Server"},
+  };
+  for (const Case& c : cases) {
+    std::string storage;
+    EXPECT_EQ(parameter_list(c.hint, storage, c.name), c.list) << c.hint;
+  }
+}
+
 // Brackets and annotations that open again and again, closed late or
 // never, cost a pass over the text, not a pass per bracket.
 TEST(TypeText, ParameterListOfHostileHintsStaysLinear) {
