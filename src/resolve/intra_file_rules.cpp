@@ -370,10 +370,16 @@ bool ParametersOf::holds(uint32_t pos, std::string_view name) {
 
 void ParametersOf::read(uint32_t pos, Range& range) {
   range.begin = range.end = static_cast<uint32_t>(names_.size());
+  const CallableFact& callable = callables_[pos];
   const std::optional<std::string_view> list =
-      lasting_parameter_list(callables_[pos].signature_hint, storage_, stripped_, callables_[pos].simple_name);
+      lasting_parameter_list(callable.signature_hint, storage_, stripped_, callable.simple_name);
   if (!list) return;
   append_parameter_names(*list, where_ == ParameterNames::First, names_);
+  // A list written before the callable's own (a Go method's receiver,
+  // `func (f HandlerFunc) ServeHTTP(w, r) { f(w, r) }`) names variables of
+  // the body too.
+  const std::optional<std::string_view> first = lasting_parameter_list(callable.signature_hint, storage_, stripped_);
+  if (first && *first != *list) append_parameter_names(*first, where_ == ParameterNames::First, names_);
   range.end = static_cast<uint32_t>(names_.size());
   std::sort(names_.begin() + range.begin, names_.end());
 }

@@ -170,3 +170,16 @@ def test_a_method_of_a_test_name_gets_its_role_too(tmp_path):
 def test_a_method_parameter_hides_the_function_of_its_name(tmp_path, method):
     g = analyze(tmp_path, {"w.go": f"package w\n\ntype Writer struct{{}}\n\nfunc emit() {{}}\n\n{method}\n"})
     assert edges(g) == set()
+
+
+def test_a_function_typed_receiver_hides_the_function_of_its_name(tmp_path):
+    g = analyze(tmp_path, {"h.go": """\
+        package h
+
+        type HandlerFunc func(int)
+
+        func f(n int) {}
+
+        func (f HandlerFunc) Serve(n int) { f(n) }
+        """})
+    assert edges(g) == set()
