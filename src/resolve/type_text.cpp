@@ -306,17 +306,34 @@ void words_into(std::string_view s, std::vector<std::string_view>& words) {
 
 namespace {
 
+// The end of the type parameters that open at `at` (`<F: FnMut(u8) -> bool>`,
+// `[T any]`): all three kinds of bracket counted together, an arrow's '>'
+// not; npos when they never close.
+size_t type_parameters_end(std::string_view text, size_t at) {
+  size_t depth = 0;
+  for (size_t i = at; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '<' || c == '(' || c == '[') {
+      ++depth;
+    } else if (c == ')' || c == ']' || (c == '>' && !(i > 0 && (text[i - 1] == '-' || text[i - 1] == '=')))) {
+      if (--depth == 0) return i + 1;
+    }
+  }
+  return std::string_view::npos;
+}
+
 // Where the parameter list opens: at the '(' written right after the first
-// whole-word `name`, which passes over a list that comes before the name (a
-// Go method's receiver, a C++ `operator()`, a return type with parentheses);
-// else, the name written otherwise (`f <- function(x)`, `Foo::Foo(`) or not
-// at all, at the first '('.
+// whole-word `name` and its type parameters, which passes over a list that
+// comes before the name (a Go method's receiver, a C++ `operator()`, a
+// return type with parentheses); else, the name written otherwise
+// (`f <- function(x)`, `Foo::Foo(`) or not at all, at the first '('.
 size_t list_open(std::string_view text, std::string_view name) {
   if (!name.empty()) {
     for (size_t at = text.find(name); at != std::string_view::npos; at = text.find(name, at + 1)) {
-      const size_t after = at + name.size();
+      size_t after = at + name.size();
       if (at > 0 && is_name_char(text[at - 1])) continue;
       if (after < text.size() && is_name_char(text[after])) continue;
+      if (after < text.size() && (text[after] == '<' || text[after] == '[')) after = type_parameters_end(text, after);
       if (after < text.size() && text[after] == '(') return after;
       break;
     }

@@ -168,6 +168,13 @@ TEST(TypeText, ParameterListAfterTheCallablesName) {
       {"Foo::Foo(int x)", "Foo", "int x"},
       {"struct foo *foo(int x)", "foo", "int x"},
       {"fn f<'a>(x: &'a Foo) -> Bar", "f", "x: &'a Foo"},
+      // Type parameters between the name and its list, parentheses and
+      // arrows in their bounds included.
+      {"fn sparse_iter<F: FnMut(u8, StateID)>(dfa: &DFA, mut f: F)", "sparse_iter", "dfa: &DFA, mut f: F"},
+      {"fn by_byte<F: Fn(u8) -> bool>(start: usize, confirm: F)", "by_byte", "start: usize, confirm: F"},
+      {"func Map[T any, U any](xs []T, f func(T) U) []U", "Map", "xs []T, f func(T) U"},
+      {"function on<T extends (a: A) => void>(cb: T)", "on", "cb: T"},
+      {"fn f<F: Fn(u8", "f", std::nullopt},
       {"def xf(a)", "f", "a"},
       {"func (s *Server) Serve", "Serve", "s *Server"},
   };
