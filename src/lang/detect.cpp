@@ -128,6 +128,19 @@ std::optional<DetectedLanguage> detect_by_shebang(std::string_view path, const P
   return std::nullopt;
 }
 
+// --- file names ---
+
+// Build files are known by their whole name (CMakeLists.txt, BUILD), which
+// an extension cannot tell: "BUILD" has none, ".txt" says nothing.
+std::optional<DetectedLanguage> detect_by_file_name(std::string_view path, const PluginRegistry& registry) {
+  auto name = final_name(path);
+  if (!name) return std::nullopt;
+  for (const auto& plugin : registry)
+    for (std::string_view candidate : plugin->spec().file_names)
+      if (candidate == *name) return DetectedLanguage{"filename:" + std::string(candidate), std::string(plugin->id())};
+  return std::nullopt;
+}
+
 // --- stage 3: interface documents ---
 
 std::string_view drop_quotes(std::string_view s) {
@@ -386,6 +399,7 @@ DetectedLanguage sniff_header_language(std::string_view path) {
 DetectedLanguage detect_language(std::string_view path, const PluginRegistry& registry,
                                  const std::string* head) {
   if (auto by_shebang = detect_by_shebang(path, registry, head)) return *by_shebang;
+  if (auto by_name = detect_by_file_name(path, registry)) return *by_name;
 
   auto ext = dotted_extension(path);
   if (!ext) return {"none", std::nullopt};

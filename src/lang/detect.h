@@ -1,5 +1,6 @@
 // Language detection: which plugin analyses a candidate file, and how that
-// was decided (interpreter line, document marker, extension, header sniffing).
+// was decided (interpreter line, file name, document marker, extension,
+// header sniffing).
 #pragma once
 
 #include <optional>
@@ -12,7 +13,7 @@
 namespace vux {
 
 struct DetectedLanguage {
-  // "shebang:{}", "content:{}", "extension:{}", "header-content:cpp",
+  // "shebang:{}", "filename:{}", "content:{}", "extension:{}", "header-content:cpp",
   // "header-heuristic:cpp", "header-heuristic:c" or "none".
   std::string detected_via;
   // The chosen plugin's id; nullopt exactly when `detected_via` is "none".

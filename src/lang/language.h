@@ -201,6 +201,9 @@ struct LanguageSpec {
   std::string_view id;
   std::string_view grammar_id;  // the grammar in the grammar table
   StaticTexts extensions;
+  // Whole file names that are the language's whatever their extension
+  // (CMakeLists.txt, BUILD), compared exactly.
+  StaticTexts file_names;
   StaticTexts shebang_interpreters;
   PluginCapabilities capabilities;
   std::optional<uint64_t> max_line_length;  // longest line the plugin parses

@@ -190,7 +190,7 @@ PyGetSetDef kFileGetset[] = {
     VUX_GET(FileValue, path, file_path(v)),
     VUX_GET(FileValue, language, text(v.language)),
     VUX_GET_DOC(FileValue, detected_via, text(v.detected_via),
-                "How the language was decided: extension, shebang, or header."),
+                "How the language was decided: extension, file name, shebang, or header."),
     VUX_GET(FileValue, blake3, text(v.blake3)),
     VUX_GET(FileValue, size_bytes, u64(v.size_bytes)),
     VUX_GET(FileValue, lines, u64(v.lines)),

@@ -378,10 +378,18 @@ void ParametersOf::build() {
   for (const CallableFact& c : callables_) {
     if (c.start_byte >= c.end_byte) continue;
     std::optional<std::string_view> list = lambda_parameter_list(c.signature_hint, choices_);
-    if (!list) list = lasting_parameter_list(c.signature_hint, scratch, stripped_);
+    const bool lambda = list.has_value();
+    if (!list) list = lasting_parameter_list(c.signature_hint, scratch, stripped_, c.simple_name);
     if (!list) continue;
     names.clear();
     append_parameter_names(*list, choices_.parameters == ParameterNames::First, names);
+    if (!lambda) {
+      // A list written before the callable's own (a Go method's receiver,
+      // `func (f HandlerFunc) ServeHTTP(w, r) { f(w, r) }`) names variables of
+      // the body too.
+      const std::optional<std::string_view> first = lasting_parameter_list(c.signature_hint, scratch, stripped_);
+      if (first && *first != *list) append_parameter_names(*first, choices_.parameters == ParameterNames::First, names);
+    }
     for (std::string_view n : names) all.push_back(Reach{n, c.start_byte, c.end_byte});
   }
   // Spans nest or lie apart, so one sweep per name over them in start order

@@ -398,7 +398,7 @@ void for_each_param_declaration(std::string_view list, bool is_cpp, Produce&& pr
 std::vector<ParamDeclaration> param_declarations(const CallableFact& callable, bool is_cpp) {
   std::vector<ParamDeclaration> out;
   std::string storage;
-  const std::optional<std::string_view> list = parameter_list(callable.signature_hint, storage);
+  const std::optional<std::string_view> list = parameter_list(callable.signature_hint, storage, callable.simple_name);
   if (!list) return out;
   for_each_param_declaration(*list, is_cpp, [&](std::string_view name, std::string_view type) {
     out.push_back({std::string(name), callable.start_byte, std::string(type)});
@@ -778,8 +778,9 @@ class Propagation {
       start_read_[group] = true;
       // In list order, so that a later callable with the same start wins.
       for (auto it = first; it != by_start_.end() && it->first == start; ++it) {
+        const CallableFact& callable = file_.callables[it->second];
         const std::optional<std::string_view> list =
-            lasting_parameter_list(file_.callables[it->second].signature_hint, scratch_, stripped_);
+            lasting_parameter_list(callable.signature_hint, scratch_, stripped_, callable.simple_name);
         if (!list) continue;
         for_each_param_declaration(*list, declarator_types_, [&](std::string_view n, std::string_view type) {
           param_types_.insert_or_assign(PositionNameView{start, n}, type);

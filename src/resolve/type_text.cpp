@@ -304,21 +304,70 @@ void words_into(std::string_view s, std::vector<std::string_view>& words) {
   });
 }
 
-std::optional<std::string_view> parameter_list(std::string_view hint, std::string& storage) {
+namespace {
+
+// The end of the type parameters that open at `at` (`<F: FnMut(u8) -> bool>`,
+// `[T any]`): all three kinds of bracket counted together, an arrow's '>'
+// not; npos when they never close.
+size_t type_parameters_end(std::string_view text, size_t at) {
+  size_t depth = 0;
+  for (size_t i = at; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '<' || c == '(' || c == '[') {
+      ++depth;
+    } else if (c == ')' || c == ']' || (c == '>' && !(i > 0 && (text[i - 1] == '-' || text[i - 1] == '=')))) {
+      if (--depth == 0) return i + 1;
+    }
+  }
+  return std::string_view::npos;
+}
+
+// Where the parameter list opens: at the '(' written right after the first
+// whole-word `name` and its type parameters, which passes over a list that
+// comes before the name (a Go method's receiver, a C++ `operator()`, a
+// return type with parentheses); else, the name written otherwise
+// (`f <- function(x)`, `Foo::Foo(`) or not at all, at the first '('.
+size_t list_open(std::string_view text, std::string_view name) {
+  if (!name.empty()) {
+    for (size_t at = text.find(name); at != std::string_view::npos; at = text.find(name, at + 1)) {
+      size_t after = at + name.size();
+      if (at > 0 && is_name_char(text[at - 1])) continue;
+      if (after < text.size() && is_name_char(text[after])) continue;
+      if (after < text.size() && (text[after] == '<' || text[after] == '[')) after = type_parameters_end(text, after);
+      if (after < text.size() && text[after] == '(') return after;
+      break;
+    }
+  }
+  return text.find('(');
+}
+
+}  // namespace
+
+std::optional<std::string_view> parameter_list(std::string_view hint, std::string& storage, std::string_view name) {
   std::string_view text = hint;
   if (hint.find('@') != std::string_view::npos || hint.find('[') != std::string_view::npos) {
     strip_annotations(hint, storage);
     text = storage;
   }
-  const size_t open = text.find('(');
-  const size_t close = text.rfind(')');
-  if (open == std::string_view::npos || close == std::string_view::npos || close <= open) return std::nullopt;
-  return text.substr(open + 1, close - open - 1);
+  // A hint may run on past its parameters (an Erlang clause, an R
+  // assignment with its body): the list ends where its own parenthesis
+  // closes, not at the hint's last one.
+  const size_t open = list_open(text, name);
+  if (open == std::string_view::npos) return std::nullopt;
+  size_t depth = 0;
+  for (size_t i = open; i < text.size(); ++i) {
+    if (text[i] == '(') {
+      ++depth;
+    } else if (text[i] == ')' && --depth == 0) {
+      return text.substr(open + 1, i - open - 1);
+    }
+  }
+  return std::nullopt;
 }
 
 std::optional<std::string_view> lasting_parameter_list(std::string_view hint, std::string& scratch,
-                                                      std::deque<std::string>& kept) {
-  std::optional<std::string_view> list = parameter_list(hint, scratch);
+                                                      std::deque<std::string>& kept, std::string_view name) {
+  std::optional<std::string_view> list = parameter_list(hint, scratch, name);
   if (!list) return list;
   const std::less<const char*> before;
   if (before(list->data(), hint.data()) || before(hint.data() + hint.size(), list->data())) {

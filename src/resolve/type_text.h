@@ -50,18 +50,21 @@ std::vector<std::string_view> words_of(std::string_view s);
 // The same words in `words`, which is cleared first.
 void words_into(std::string_view s, std::vector<std::string_view>& words);
 
-// The parameter list of a signature hint: the text between its first '('
-// and its last ')', read once every annotation (`@Name`, `@Name(args)`,
-// `@target:Name`) and every attribute section that stands before a
-// parameter or before the declaration (`[Name(args)]`, `#[name]`,
+// The parameter list of a signature hint: the text from the '(' that
+// follows the callable's `name` (the first whole-word one, when a '(' comes
+// right after it; else the hint's first '(') to the ')' that closes it
+// (nested pairs counted), read once every annotation (`@Name`,
+// `@Name(args)`, `@target:Name`) and every attribute section that stands
+// before a parameter or before the declaration (`[Name(args)]`, `#[name]`,
 // `[[name]]`) is taken out: their brackets, words and commas belong to no
 // parameter. None when the hint has no such pair. The result views the hint,
 // or `storage` when something was taken out.
-std::optional<std::string_view> parameter_list(std::string_view hint, std::string& storage);
+std::optional<std::string_view> parameter_list(std::string_view hint, std::string& storage,
+                                               std::string_view name = {});
 // The same list, in a text that stays put: the hint, or else `scratch`'s
 // text moved to the end of `kept`.
 std::optional<std::string_view> lasting_parameter_list(std::string_view hint, std::string& scratch,
-                                                      std::deque<std::string>& kept);
+                                                      std::deque<std::string>& kept, std::string_view name = {});
 
 // The names a parameter list declares, one per piece between commas (a plain
 // split, as the parameter types are read): the word before a colon (`x: int`),

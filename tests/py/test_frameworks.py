@@ -195,3 +195,38 @@ def test_a_user_rule_repeating_a_builtin_row_counts_each_file_once(tmp_path, fil
         tree[f"app{i}.py"] = "import flask\n\ndef f():\n    pass\n"
     coverage = next(n for n in analyze(tmp_path, tree).notices if "framework coverage" in n)
     assert f"  seen, no rules flask \u2014 found in {files} file(s), entries NOT enumerated\n" in coverage
+
+
+# A module loaded by a relative path is found however the tree was named: from its
+# parent ("t"), from inside it ("."), or from beside it ("../t"), where the files' paths
+# start with a ".." that no component before it can take away.
+MODULE_LOADS = {
+    "javascript": ({
+        "src/app.js": """\
+            const { Worker } = require('worker_threads');
+            function start() { return new Worker('./jobs/resize'); }
+            """,
+        "src/jobs/resize.js": "function resize(img) { return img; }\n",
+    }, '<framework-entry>::queue::worker-threads::Worker("./jobs/resize")'),
+    "python": ({
+        "src/app.py": """\
+            from rq import Queue
+
+            def start(q):
+                return q.enqueue('./jobs/resize')
+            """,
+        "src/jobs/resize.py": "def resize(img):\n    return img\n",
+    }, '<framework-entry>::queue::rq::enqueue("./jobs/resize")'),
+}
+
+
+@pytest.mark.parametrize("language", sorted(MODULE_LOADS))
+@pytest.mark.parametrize("cwd, path", [("", "t"), ("t", "."), ("t", "../t"), ("t/src", "../../t")])
+def test_a_module_path_binds_whatever_the_input_is_called(tmp_path, monkeypatch, language, cwd, path):
+    files, entry = MODULE_LOADS[language]
+    write(tmp_path / "t", files)
+    monkeypatch.chdir(tmp_path / cwd)
+    g = vux.analyze(path)
+    by_id = {c.id: c.qualified_name for c in g.callables}
+    bound = {(by_id[e.src], by_id[e.dst].rsplit(".", 1)[-1]) for e in g.edges if e.via == "framework_entry"}
+    assert bound == {(entry, "resize")}

@@ -157,3 +157,29 @@ def test_a_method_of_a_test_name_gets_its_role_too(tmp_path):
     g = analyze(tmp_path, {"s.go": "package s\nfunc (s *Suite) TestLogin() {}\n"})
     assert rows(g) == {"s.Suite.TestLogin": ("method", "public", "case")}
 
+
+
+# A method's parameters are those after its name, not its receiver: a parameter called
+# in the body, first or later in the list, is what the caller was handed, not the
+# package function of that name.
+@pytest.mark.parametrize("method", [
+    "func (w *Writer) Run(emit func()) { emit() }",
+    "func (w *Writer) Run(n int, emit func()) { emit() }",
+    "func (w *Writer) Run(n int, emit func()) (int, error) { emit(); return n, nil }",
+])
+def test_a_method_parameter_hides_the_function_of_its_name(tmp_path, method):
+    g = analyze(tmp_path, {"w.go": f"package w\n\ntype Writer struct{{}}\n\nfunc emit() {{}}\n\n{method}\n"})
+    assert edges(g) == set()
+
+
+def test_a_function_typed_receiver_hides_the_function_of_its_name(tmp_path):
+    g = analyze(tmp_path, {"h.go": """\
+        package h
+
+        type HandlerFunc func(int)
+
+        func f(n int) {}
+
+        func (f HandlerFunc) Serve(n int) { f(n) }
+        """})
+    assert edges(g) == set()

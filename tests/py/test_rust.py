@@ -291,3 +291,23 @@ def test_worker_count_does_not_change_the_result(tmp_path):
     eight = vux.analyze(str(tmp_path / "proj"), jobs=8, entry_nodes=False)
     assert len(edges(one)) == 41
     assert strip_timings(one.to_json()) == strip_timings(eight.to_json())
+
+
+# A parameter whose type is bound by a closure trait (F: Fn(u8) -> bool) is still a
+# parameter: calling it reaches no method of its name.
+@pytest.mark.parametrize("signature", [
+    "fn scan<F: Fn(u8) -> bool>(start: usize, confirm: F) -> bool",
+    "fn scan<F: FnMut(u8, usize)>(mut confirm: F) -> bool",
+    "fn scan<F>(confirm: F) -> bool where F: Fn(u8) -> bool",
+])
+def test_a_closure_parameter_hides_the_method_of_its_name(tmp_path, signature):
+    g = analyze(tmp_path, {"src/lib.rs": f"""\
+        pub struct One;
+        impl One {{
+            pub fn confirm(&self, b: u8) -> bool {{ b == 0 }}
+        }}
+        pub {signature} {{
+            confirm(1)
+        }}
+        """})
+    assert edges(g) == set()

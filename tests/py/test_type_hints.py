@@ -232,3 +232,29 @@ def test_binding_links_the_caller_side_to_the_exported_function(tmp_path, files,
     links = [(by_id[e.src], by_id[e.dst], d["via"], e.confidence)
              for e, d in zip(g.edges, doc["edges"]) if e.via == "ffi"]
     assert links == [(*pair, {"kind": "ffi", "family": family}, "medium")]
+
+
+# A signature hint that runs on past its parameters (an Erlang clause, an R function with
+# its body) declares only what its own parameter list holds: a call in the body keeps the
+# module or package it names as its receiver, instead of a "type" cut out of the body.
+@pytest.mark.parametrize("files, external", [
+    ({"m.erl": "-module(m).\nmain(L) -> lists:reverse(L), zz:qq().\n"},
+     {"<stdlib>::lists::reverse", "<external>::zz::qq"}),
+    ({"m.erl": "-module(m).\nmain(L, #{k := V}) -> shop:reverse(L), cache:get(k, V).\n"},
+     {"<external>::shop::reverse", "<external>::cache::get"}),
+    ({"a.R": "f <- function(df, x) {\n  dplyr::filter(df)\n  base::print(x)\n}\n"},
+     {"<external>::dplyr::filter", "<external>::base::print"}),
+])
+def test_calls_in_a_hints_body_keep_their_receivers(tmp_path, files, external):
+    g = analyze(tmp_path, files, include_external=True, include_stdlib=True)
+    assert {c.qualified_name for c in g.callables if c.qualified_name.startswith("<")} == external
+
+
+def test_an_unresolved_call_in_a_hints_body_keeps_its_receiver_hint(tmp_path):
+    g = analyze(tmp_path, {
+        "m.erl": "-module(m).\nmain() -> sup:stop(x).\n",
+        "a.erl": "-module(a).\nstop(X) -> X.\n",
+        "b.erl": "-module(b).\nstop(X) -> X.\n",
+    })
+    assert [(r["name"], r["receiver_hint"], r["reason"]["stage"]) for r in unresolved_records(g)] == [
+        ("stop", "sup", "candidates-in-other-files")]

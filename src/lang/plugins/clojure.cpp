@@ -85,11 +85,22 @@ std::optional<std::string_view> definition_name(RuleWalk& walk, TSNode list) {
   return walk.text(name);
 }
 
+// (ns ^{:doc "Core."} app.core) names app.core: as with a definition, the
+// metadata in front (a map over several lines with its docstring, ^:kw,
+// ^Type, #^...) is part of the symbol node and not of the name.
 std::optional<std::string_view> namespace_name(RuleWalk& walk, TSNode list) {
   if (head_text(walk, list) != kNamespaceHead) return std::nullopt;
   TSNode name = second_element(walk, list);
   if (ts_node_is_null(name)) return std::nullopt;
-  return walk.text(name);
+  if (!walk.is<"sym_lit">(name)) return walk.text(name);
+  TSNode bare = walk.field<"name">(name);
+  if (ts_node_is_null(bare)) return walk.text(name);
+  TSNode qualifier = walk.field<"namespace">(name);
+  if (ts_node_is_null(qualifier)) return walk.text(bare);
+  // A name with a '/' keeps it; only what stands before the qualifier goes.
+  if (walk.text(qualifier).empty() || walk.text(bare).empty()) return std::string_view{};
+  const uint32_t from = ts_node_start_byte(qualifier);
+  return walk.source().substr(from, ts_node_end_byte(bare) - from);
 }
 
 // --- The ns form ---

@@ -57,6 +57,8 @@ constexpr NodeRule kRules[] = {
 constexpr LanguageRules kCmakeRules{.rules = kRules};
 
 constexpr std::string_view kExtensions[] = {".cmake"};
+// The file CMake reads in each directory of a project.
+constexpr std::string_view kFileNames[] = {"CMakeLists.txt"};
 
 }  // namespace
 
@@ -66,6 +68,7 @@ constinit const LanguageSpec cmake_language{
     .id = "cmake",
     .grammar_id = "cmake",
     .extensions = kExtensions,
+    .file_names = kFileNames,
     .walker = rule_walk<kCmakeRules>,
     .include_style = IncludeStyle::BuildFiles,
     .deadcode = {.script_driven = true},

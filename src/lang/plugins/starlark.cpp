@@ -45,6 +45,9 @@ constexpr NodeRule kRules[] = {
 constexpr LanguageRules kStarlarkRules{.rules = kRules};
 
 constexpr std::string_view kExtensions[] = {".bzl", ".star", ".bazel"};
+// A Bazel package's and workspace's files (BUILD.bazel and WORKSPACE.bazel
+// come in by their extension).
+constexpr std::string_view kFileNames[] = {"BUILD", "WORKSPACE"};
 
 }  // namespace
 
@@ -54,6 +57,7 @@ constinit const LanguageSpec starlark_language{
     .id = "starlark",
     .grammar_id = "starlark",
     .extensions = kExtensions,
+    .file_names = kFileNames,
     .walker = rule_walk<kStarlarkRules>,
     .deadcode = {.script_driven = true},
 };

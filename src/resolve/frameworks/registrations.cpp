@@ -54,7 +54,8 @@ std::string_view after_last(std::string_view text, char c) {
 
 // `relative` resolved against the directory of `from`, component by
 // component: "." components are dropped and each ".." removes the one
-// before it; a leading root stays.
+// before it; a leading root stays, and so does a ".." with no component
+// before it in a relative path (a file given as "../t/src/app.js").
 std::string resolve_module_path(std::string_view from, std::string_view relative) {
   std::vector<std::string_view> parts;
   const bool rooted = !from.empty() && from.front() == '/';
@@ -64,7 +65,8 @@ std::string resolve_module_path(std::string_view from, std::string_view relative
       size_t j = std::min(path.find('/', i), path.size());
       std::string_view part = path.substr(i, j - i);
       if (part == "..") {
-        if (!parts.empty()) parts.pop_back();
+        if (!parts.empty() && parts.back() != "..") parts.pop_back();
+        else if (!rooted) parts.push_back(part);
       } else if (!part.empty() && part != ".") {
         parts.push_back(part);
       }

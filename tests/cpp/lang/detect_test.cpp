@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <initializer_list>
 #include <string>
 
 #include "../walk/temp_tree.h"
@@ -39,6 +40,18 @@ void expect_detected(const std::string& path, const Expect& want, const std::str
   EXPECT_EQ(from_head.language, want.language) << label << " (from the walk's head)";
 }
 
+// Each file written with its content into one fresh tree, then detected.
+struct FileCase {
+  const char* name;
+  std::string content;
+  Expect want;
+};
+
+void expect_each_detected(std::initializer_list<FileCase> cases) {
+  TempTree t;
+  for (const FileCase& c : cases) expect_detected(t.write(c.name, c.content), c.want, c.name);
+}
+
 // With the walk's head the file is not read again: a head decides even for
 // a file that is gone, and an empty one means no interpreter line.
 TEST(DetectLanguage, InterpreterLineFromTheWalksHead) {
@@ -60,12 +73,7 @@ TEST(DetectLanguage, InterpreterLineFromTheWalksHead) {
 }
 
 TEST(DetectLanguage, InterpreterLines) {
-  TempTree t;
-  struct Case {
-    const char* name;
-    std::string content;
-    Expect want;
-  } cases[] = {
+  expect_each_detected({
       {"script.rb", "#!/usr/bin/env python3\nprint(1)\n", {"shebang:python3", "python"}},
       {"t.sh", "#!/usr/bin/env pwsh\n", {"shebang:sh", "bash"}},
       {"z", "#!/bin/zsh\n", {"shebang:sh", "bash"}},
@@ -89,8 +97,7 @@ TEST(DetectLanguage, InterpreterLines) {
       {"Makefile", "all:\n\tcc x.c\n", {"none", std::nullopt}},
       {".bashrc", "alias l=ls\n", {"none", std::nullopt}},
       {".profile", "#!/bin/sh\n", {"shebang:sh", "bash"}},
-  };
-  for (const auto& c : cases) expect_detected(t.write(c.name, c.content), c.want, c.name);
+  });
 }
 
 TEST(DetectLanguage, InterfaceDocuments) {
@@ -169,6 +176,30 @@ TEST(DetectLanguage, Extensions) {
   // The extension comes from the final component only.
   expect_detected(t.write("dir.rs/plain", "x"), {"none", std::nullopt}, "dir.rs/plain");
   expect_detected(t.path("a.py/.."), {"none", std::nullopt}, "a.py/..");
+}
+
+// Build files known by their whole name, exactly as written; any other
+// name goes on to the extension lists, and an interpreter line still wins.
+TEST(DetectLanguage, FileNames) {
+  expect_each_detected({
+      {"CMakeLists.txt", "project(x)\n", {"filename:CMakeLists.txt", "cmake"}},
+      {"sub/CMakeLists.txt", "add_library(y)\n", {"filename:CMakeLists.txt", "cmake"}},
+      {"pkg/BUILD", "cc_library(name = \"a\")\n", {"filename:BUILD", "starlark"}},
+      {"WORKSPACE", "workspace(name = \"w\")\n", {"filename:WORKSPACE", "starlark"}},
+      {"pkg/BUILD.bazel", "x = 1\n", {"extension:.bazel", "starlark"}},
+      {"WORKSPACE.bazel", "x = 1\n", {"extension:.bazel", "starlark"}},
+      {"lower/cmakelists.txt", "project(x)\n", {"none", std::nullopt}},
+      {"CMakeLists.txt.orig", "project(x)\n", {"none", std::nullopt}},
+      {"notes/Build", "x\n", {"none", std::nullopt}},
+      {"script/build", "x\n", {"none", std::nullopt}},
+      {"BUILD.txt", "x\n", {"none", std::nullopt}},
+      {"tool/BUILD", "#!/usr/bin/env python3\nprint(1)\n", {"shebang:python3", "python"}},
+  });
+  // Only the final component counts: a file in a directory of that name is
+  // not a build file, and a path ending in ".." names no file.
+  TempTree t;
+  expect_detected(t.write("d/CMakeLists.txt/notes", "x"), {"none", std::nullopt}, "d/CMakeLists.txt/notes");
+  expect_detected(t.path("pkg/BUILD/.."), {"none", std::nullopt}, "pkg/BUILD/..");
 }
 
 TEST(DetectLanguage, HeadersByContentSiblingOrDefault) {

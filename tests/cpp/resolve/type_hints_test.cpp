@@ -290,6 +290,9 @@ TEST(PropagationTables, ParamDeclarationsTable) {
       {"cpp", "void s(std::vector<Item> v)", {{"std", ":vector"}}},
       {"cpp", "void t(Pair<A, B> x = make(1, 2))", {}},
       {"go", "func (s *Server) Serve(l Listener)", {}},
+      // A hint that holds the body: the calls in it declare nothing.
+      {"erlang", "main(L) -> lists:reverse(L), zz:qq()", {}},
+      {"r", "f <- function(df) { dplyr::filter(df) }", {}},
       {"rust", "fn no_params", {}},
       {"rust", "fn bad) (x: Foo", {}},
       {"java", "void u(Foo)", {}},

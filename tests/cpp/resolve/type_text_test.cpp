@@ -135,10 +135,52 @@ TEST(TypeText, ParameterListWithoutAnnotations) {
       // only at the end take the end with them.
       {"void y(@A(\"x) Foo f)", " (\"x) Foo f"},
       {"void z(@A(x Foo f)", std::nullopt},
+      // The list ends where its own parenthesis closes: a hint that runs on
+      // into a body or a return type keeps that out, and one whose list
+      // never closes has none.
+      {"main(L) -> lists:reverse(L), zz:qq()", "L"},
+      {"f <- function(df, x) { dplyr::filter(df) base::print(x) }", "df, x"},
+      {"void cb(std::function<void(int)> f, Foo g)", "std::function<void(int)> f, Foo g"},
+      {"auto r(Foo x) -> decltype(x.g())", "Foo x"},
+      {"g(a, (b)", std::nullopt},
   };
   for (const Case& c : cases) {
     std::string storage;
     EXPECT_EQ(parameter_list(c.hint, storage), c.list) << c.hint;
+  }
+}
+
+// The list is the one after the callable's own name, where a '(' follows
+// it at once: a receiver, an operator's own parentheses or a return type
+// before the name hold no parameters. A name written otherwise leaves the
+// first '(' to open the list.
+TEST(TypeText, ParameterListAfterTheCallablesName) {
+  struct Case {
+    std::string_view hint, name;
+    std::optional<std::string_view> list;
+  } cases[] = {
+      {"func (s *Server) Serve(l Listener, c Conn) error", "Serve", "l Listener, c Conn"},
+      {"bool operator()(Intruder const& lhs, Intruder const& rhs) const", "operator()",
+       "Intruder const& lhs, Intruder const& rhs"},
+      {"std::function<void(int)> make(Foo x)", "make", "Foo x"},
+      {"function f(a) return f(a - 1) end", "f", "a"},
+      {"f <- function(x) f(x - 1)", "f", "x"},
+      {"Foo::Foo(int x)", "Foo", "int x"},
+      {"struct foo *foo(int x)", "foo", "int x"},
+      {"fn f<'a>(x: &'a Foo) -> Bar", "f", "x: &'a Foo"},
+      // Type parameters between the name and its list, parentheses and
+      // arrows in their bounds included.
+      {"fn sparse_iter<F: FnMut(u8, StateID)>(dfa: &DFA, mut f: F)", "sparse_iter", "dfa: &DFA, mut f: F"},
+      {"fn by_byte<F: Fn(u8) -> bool>(start: usize, confirm: F)", "by_byte", "start: usize, confirm: F"},
+      {"func Map[T any, U any](xs []T, f func(T) U) []U", "Map", "xs []T, f func(T) U"},
+      {"function on<T extends (a: A) => void>(cb: T)", "on", "cb: T"},
+      {"fn f<F: Fn(u8", "f", std::nullopt},
+      {"def xf(a)", "f", "a"},
+      {"func (s *Server) Serve", "Serve", "s *Server"},
+  };
+  for (const Case& c : cases) {
+    std::string storage;
+    EXPECT_EQ(parameter_list(c.hint, storage, c.name), c.list) << c.hint;
   }
 }
 
@@ -156,10 +198,12 @@ TEST(TypeText, ParameterListOfHostileHintsStaysLinear) {
   std::string quotes = "f(";
   for (size_t i = 0; i < n; ++i) quotes += "@A(\", [\", ";
   quotes += ")";
-  for (const std::string* hint : {&sections, &annotations, &quotes}) {
+  // The sections close; the annotations' arguments never do, and so the
+  // parameter list around them never closes either.
+  for (const auto& [hint, closes] : {std::pair{&sections, true}, {&annotations, false}, {&quotes, false}}) {
     auto start = std::chrono::steady_clock::now();
     std::string storage;
-    EXPECT_TRUE(parameter_list(*hint, storage).has_value());
+    EXPECT_EQ(parameter_list(*hint, storage).has_value(), closes);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
   }
 }
