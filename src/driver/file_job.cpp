@@ -88,6 +88,17 @@ uint64_t file_parse_memory_limit(uint64_t source_bytes, uint64_t cap) {
   return cap != 0 ? std::min(limit, cap) : limit;
 }
 
+uint64_t file_parse_memory_estimate(uint64_t source_bytes, uint64_t cap) {
+  // Measured on the Python standard library, Rust crates with their large
+  // generated C parsers, and the Linux kernel: half the files parse within
+  // 24 bytes per source byte, 99 in 100 within 58, and none of 4,500 takes
+  // more than these (the densest, a small C table, 105 bytes per byte).
+  // Hostile text can take far more, up to its limit; it asks as it grows.
+  constexpr uint64_t kBaseBytes = uint64_t{16} << 20;
+  constexpr uint64_t kBytesPerSourceByte = 64;
+  return std::min(kBaseBytes + source_bytes * kBytesPerSourceByte, file_parse_memory_limit(source_bytes, cap));
+}
+
 namespace {
 
 FileOutcome out_of_memory(const std::string& path, const char* detail) {
@@ -96,7 +107,7 @@ FileOutcome out_of_memory(const std::string& path, const char* detail) {
 
 // `stage`: the detail for a file that runs out of memory now.
 FileOutcome analyze_file_unguarded(const std::string& path, uint64_t size, const FileJobInputs& in,
-                                   const std::string* head, const char*& stage) {
+                                   const std::string* head, GateShare* share, const char*& stage) {
   DetectedLanguage detected = detect_language(path, *in.registry, head);
   if (!detected.language) return SkippedOutcome{SkipReason::of(SkipReason::Kind::UnknownExtension), path};
   const std::string& language = *detected.language;
@@ -152,7 +163,18 @@ FileOutcome analyze_file_unguarded(const std::string& path, uint64_t size, const
       1, static_cast<uint64_t>(static_cast<double>(parse_time_limit_ms(source.size())) * in.parse_time_scale));
   limits.memory_limit_bytes = file_parse_memory_limit(source.size(), in.memory_cap_bytes);
   limits.own_parser = true;
+  if (share != nullptr) limits.reservation = {share->held(), &GateShare::grow_hook, share};
   auto parsed = parse_source(*in.registry, language, source, limits);
+  if (parsed && parsed->stop == ParseStop::Unreserved) {
+    // The parse needed more than the run could spare beside the other
+    // parses. Whether it could depends on what runs beside it, so the
+    // outcome may not: it starts over once its whole limit is its own, as
+    // it would be at one worker. What it held is freed already.
+    if (!share->enter(limits.memory_limit_bytes, in.cancel))
+      return SkippedOutcome{SkipReason::with_text(SkipReason::Kind::ParseError, "analysis cancelled"), path};
+    limits.reservation = {};
+    parsed = parse_source(*in.registry, language, source, limits);
+  }
   if (!parsed) {
     file.parse_status = "error";
     return file;
@@ -166,7 +188,9 @@ FileOutcome analyze_file_unguarded(const std::string& path, uint64_t size, const
       return SkippedOutcome{
           SkipReason::with_text(SkipReason::Kind::ParseError, parse_memory_limit_detail(limits.memory_limit_bytes)),
           path};
-    case ParseStop::OutOfMemory: return out_of_memory(path, kOutOfMemoryParsing);
+    case ParseStop::OutOfMemory:
+    case ParseStop::Unreserved:  // not without a reservation to grow
+      return out_of_memory(path, kOutOfMemoryParsing);
     case ParseStop::Cancelled:
       return SkippedOutcome{SkipReason::with_text(SkipReason::Kind::ParseError, "analysis cancelled"), path};
   }
@@ -197,11 +221,11 @@ FileOutcome analyze_file_unguarded(const std::string& path, uint64_t size, const
 }  // namespace
 
 FileOutcome analyze_file(const std::string& path, uint64_t size, const FileJobInputs& in,
-                         const std::string* head) {
+                         const std::string* head, GateShare* share) {
   take_memory_shortage();  // one met before this file is not its own
   const char* stage = kOutOfMemoryReading;
   try {
-    return analyze_file_unguarded(path, size, in, head, stage);
+    return analyze_file_unguarded(path, size, in, head, share, stage);
   } catch (const std::bad_alloc&) {
     // Whatever the file held went with the unwinding; a shortage met in the
     // runtime on the way no longer concerns the next file.

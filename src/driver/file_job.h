@@ -9,6 +9,7 @@
 
 #include "core/facts.h"
 #include "core/graph.h"
+#include "driver/memory_gate.h"
 #include "lang/plugin.h"
 
 namespace vux {
@@ -42,6 +43,10 @@ struct FileJobInputs {
 // The memory limit of a file's parse: the size's limit, within `cap` (0: none).
 uint64_t file_parse_memory_limit(uint64_t source_bytes, uint64_t cap);
 
+// What a file's parse starts with of the run's memory budget: above what
+// nearly every real file of that size takes, never above its limit.
+uint64_t file_parse_memory_estimate(uint64_t source_bytes, uint64_t cap);
+
 // The details of a file that the process could not find memory for.
 inline constexpr const char* kOutOfMemoryReading = "out of memory while reading";
 inline constexpr const char* kOutOfMemoryParsing = "out of memory while parsing";
@@ -53,8 +58,12 @@ inline constexpr const char* kOutOfMemoryExtracting = "out of memory while extra
 // freed). A cancelled analysis gets a parse-error skip too (its result
 // is dropped anyway). `head`: what the walk kept of the file's first bytes
 // (WalkedFile::head), for the language detection; null: it reads them.
+// `share`: what the file holds of the run's memory budget, which its parse
+// grows as it needs; a parse the budget cannot grow beside the others is
+// parsed again once the share holds its whole limit. Null: the parse may
+// hold its whole limit.
 FileOutcome analyze_file(const std::string& path, uint64_t size, const FileJobInputs& in,
-                         const std::string* head = nullptr);
+                         const std::string* head = nullptr, GateShare* share = nullptr);
 
 // Line feeds, plus one for a last line without one.
 uint32_t count_lines(std::string_view text);

@@ -38,9 +38,45 @@ void MemoryGate::leave(uint64_t cost) {
   cv_.notify_all();
 }
 
+bool MemoryGate::try_grow(uint64_t more) {
+  std::lock_guard lock(mu_);
+  if (admitted_ > budget_ || more > budget_ - admitted_) {
+    ++refusals_;
+    return false;
+  }
+  admitted_ += more;
+  peak_ = std::max(peak_, admitted_);
+  return true;
+}
+
+bool GateShare::enter(uint64_t bytes, const std::atomic<bool>* cancel) {
+  release();
+  if (!gate_.enter(bytes, cancel)) return false;
+  held_ = bytes;
+  return true;
+}
+
+bool GateShare::grow(uint64_t more) {
+  if (!gate_.try_grow(more)) return false;
+  held_ += more;
+  return true;
+}
+
+void GateShare::release() {
+  if (held_ != 0) gate_.leave(held_);
+  held_ = 0;
+}
+
+bool GateShare::grow_hook(void* share, uint64_t more) { return static_cast<GateShare*>(share)->grow(more); }
+
 uint64_t MemoryGate::peak() const {
   std::lock_guard lock(mu_);
   return peak_;
+}
+
+uint64_t MemoryGate::refusals() const {
+  std::lock_guard lock(mu_);
+  return refusals_;
 }
 
 size_t MemoryGate::waiting() const {

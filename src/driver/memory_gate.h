@@ -1,8 +1,12 @@
-// The run's memory budget: a file's parse may start only while the memory
-// limits of the parses under way, its own included, fit in the budget. Each
-// parse can then reach its own limit whatever runs beside it, so a file's
-// outcome does not depend on the number of workers, and neither does the
-// bound on what the parses hold together.
+// The run's memory budget: a file's parse starts only while what the parses
+// under way hold of it, its own start included, fits in the budget, and a
+// parse that needs more asks for it as it goes. Most parses need a small
+// part of their limit, so a file starts with a share near what files of its
+// size take. One that the budget cannot grow beside the others is stopped,
+// gives back its share and parses again once its whole limit fits (or it is
+// alone): it can then reach its limit as it would at one worker, so a
+// file's outcome does not depend on the number of workers, and neither does
+// the bound on what the parses hold together.
 #pragma once
 
 #include <atomic>
@@ -26,12 +30,17 @@ class MemoryGate {
   // cancelled run does not start files).
   bool enter(uint64_t cost, const std::atomic<bool>* cancel);
   void leave(uint64_t cost);
+  // Admits `more` beside what is admitted if it fits in the budget now;
+  // never waits. Those waiting to enter are passed: what grows is already
+  // running, and gives everything back when it ends.
+  bool try_grow(uint64_t more);
 
   uint64_t budget() const { return budget_; }
-  // The most that was ever admitted at once, and the callers waiting now;
-  // for tests.
+  // The most that was ever admitted at once, the callers waiting now and
+  // the growths refused; for tests.
   uint64_t peak() const;
   size_t waiting() const;
+  uint64_t refusals() const;
 
  private:
   const uint64_t budget_;
@@ -40,9 +49,31 @@ class MemoryGate {
   uint64_t admitted_ = 0;  // guarded by mu_, as is everything below
   uint64_t peak_ = 0;
   size_t waiting_ = 0;
+  uint64_t refusals_ = 0;
   uint64_t next_ticket_ = 0;
   uint64_t serving_ = 0;
   bool closed_ = false;
+};
+
+// What one file holds of a gate, given back when it goes.
+class GateShare {
+ public:
+  explicit GateShare(MemoryGate& gate) : gate_(gate) {}
+  ~GateShare() { release(); }
+  GateShare(const GateShare&) = delete;
+  GateShare& operator=(const GateShare&) = delete;
+
+  // Gives back what is held, then enters with `bytes` (MemoryGate::enter).
+  bool enter(uint64_t bytes, const std::atomic<bool>* cancel);
+  bool grow(uint64_t more);
+  void release();
+  uint64_t held() const { return held_; }
+  // `grow` for a ParseReservation, whose context is the share.
+  static bool grow_hook(void* share, uint64_t more);
+
+ private:
+  MemoryGate& gate_;
+  uint64_t held_ = 0;
 };
 
 // The run's budget out of the room the process has (process_memory_room):

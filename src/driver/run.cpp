@@ -375,18 +375,14 @@ Expected<AnalysisOutput> run_analysis(const AnalyzeOptions& options, uint64_t jo
   std::deque<PendingFile> pending;
   StreamedLoop<PendingFile> per_file([&](PendingFile& f) {
     if (cancelled()) return;  // the outcome is never read
-    // The file's own limit, for a size the text can only shrink from (a
-    // notebook's code is smaller than the notebook).
-    const uint64_t cost = file_parse_memory_limit(f.size, gate.budget());
-    if (!gate.enter(cost, cancel)) return;
-    struct Leave {
-      MemoryGate& gate;
-      uint64_t cost;
-      ~Leave() { gate.leave(cost); }
-    } leave{gate, cost};
+    // The estimate for a size the text can only shrink from (a notebook's
+    // code is smaller than the notebook); the parse asks for more if it
+    // needs it.
+    GateShare share(gate);
+    if (!share.enter(file_parse_memory_estimate(f.size, gate.budget()), cancel)) return;
     PhaseSpan job_span = phase_span("parse::file-job");
     f.parser = std::this_thread::get_id();
-    *f.outcome = analyze_file(f.path, f.size, inputs, f.head ? &*f.head : nullptr);
+    *f.outcome = analyze_file(f.path, f.size, inputs, f.head ? &*f.head : nullptr, &share);
     if (const auto* file = std::get_if<AnalyzedFile>(f.outcome)) {
       try {
         *f.prep = prepare_file(*file, roots);

@@ -2,10 +2,12 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <limits>
 #include <mutex>
 #include <utility>
 
@@ -29,6 +31,8 @@ struct ThreadGuard {
   bool armed = false;
   int64_t live = 0;  // bytes allocated minus bytes freed since arming
   int64_t max_live = 0;
+  int64_t reserved = 0;  // what the parse may hold before it asks for more
+  ParseReservation reservation;
   ParseDeadline deadline;
   const std::atomic<bool>* cancel = nullptr;
   uint32_t calls = 0;
@@ -50,9 +54,24 @@ constexpr uint32_t kCheckStride = 256;
   std::longjmp(*g.exit, 1);
 }
 
+// Asks for a quarter more than the parse holds (32 MiB at the least), so
+// that a parse growing to its limit asks a few dozen times, not per block;
+// never past the limit.
+bool reserve_more(ThreadGuard& g) {
+  constexpr int64_t kLeastStep = int64_t{32} << 20;
+  int64_t target = std::max(g.live, g.reserved + std::max(kLeastStep, g.reserved / 4));
+  if (g.max_live != 0) target = std::min(target, g.max_live);
+  if (!g.reservation.grow(g.reservation.context, static_cast<uint64_t>(target - g.reserved))) return false;
+  g.reserved = target;
+  return true;
+}
+
 void charge(ThreadGuard& g, size_t bytes) {
   g.live += static_cast<int64_t>(bytes);
-  if (g.max_live != 0 && g.live > g.max_live) abandon(ParseStop::MemoryLimit);
+  if (g.live > g.reserved) {
+    if (g.max_live != 0 && g.live > g.max_live) abandon(ParseStop::MemoryLimit);
+    if (!reserve_more(g)) abandon(ParseStop::Unreserved);
+  }
   if (++g.calls % kCheckStride != 0) return;
   if (g.cancel != nullptr && g.cancel->load(std::memory_order_relaxed)) abandon(ParseStop::Cancelled);
   if (g.deadline.passed()) abandon(ParseStop::TimeLimit);
@@ -212,6 +231,9 @@ TSTree* guarded_parse(TSParser* parser, const TSInput& input, const TSParseOptio
   g.exit = &exit;
   g.live = 0;
   g.max_live = static_cast<int64_t>(budget.max_live_bytes);
+  g.reservation = budget.reservation;
+  g.reserved = budget.reservation.grow == nullptr ? (g.max_live != 0 ? g.max_live : std::numeric_limits<int64_t>::max())
+                                                  : static_cast<int64_t>(budget.reservation.bytes);
   g.deadline = budget.deadline;
   g.cancel = budget.cancel;
   g.calls = 0;

@@ -28,6 +28,7 @@ enum class ParseStop : uint8_t {
   Cancelled,    // the cancellation flag was raised
   MemoryLimit,  // the parse held more memory than its limit
   OutOfMemory,  // the process could get no more memory for it
+  Unreserved,   // the run could spare no more memory for it beside the other parses
 };
 
 struct ParseArena;
@@ -63,8 +64,19 @@ struct ParseDeadline {
   bool passed() const;
 };
 
+// What a parse holds of the run's memory: less than its limit at first, and
+// more, as it needs it, for as long as `grow(context, bytes)` grants `bytes`
+// more. A parse refused more stops as Unreserved. Without `grow`, the parse
+// may hold its whole limit.
+struct ParseReservation {
+  uint64_t bytes = 0;
+  bool (*grow)(void* context, uint64_t bytes) = nullptr;
+  void* context = nullptr;
+};
+
 struct ParseBudget {
   uint64_t max_live_bytes = 0;                // 0: no limit
+  ParseReservation reservation;
   ParseDeadline deadline;
   const std::atomic<bool>* cancel = nullptr;  // null: cannot be cancelled
 };

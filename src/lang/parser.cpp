@@ -193,6 +193,7 @@ Expected<ParsedSource> parse_source(const PluginRegistry& registry, std::string_
   ParseBudget budget;
   budget.cancel = limits.cancel;
   budget.max_live_bytes = limits.memory_limit_bytes;
+  budget.reservation = limits.reservation;
   watch.deadline = ParseDeadline::after_ms(limits.time_limit_ms);
   budget.deadline = watch.deadline;
   TSInput input{&source, &read_slice, TSInputEncodingUTF8, nullptr};

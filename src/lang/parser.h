@@ -77,6 +77,9 @@ struct ParseLimits {
   // arena with the tree: freeing the tree then costs nothing per node, which
   // for a tree that is read once and dropped outweighs setting a parser up.
   bool own_parser = false;
+  // What the parse holds of the run's memory, and how it asks for more; a
+  // parse the run refuses more stops as Unreserved.
+  ParseReservation reservation;
 };
 
 // Parses `source` with the grammar of the plugin whose id is `plugin_id`,

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "../walk/temp_tree.h"
 #include "lang/parser.h"
@@ -120,6 +121,64 @@ TEST(FileJob, AFileSwappedAfterTheWalkIsAReadingError) {
     EXPECT_EQ(reason->kind, SkipReason::Kind::ParseError) << path;
     EXPECT_EQ(reason->text, "reading " + path);
     EXPECT_LT(took, 1.0) << path;
+  }
+}
+
+// What a file's outcome shows of its analysis, to compare two of them.
+std::string outcome_summary(const FileOutcome& o) {
+  if (const SkipReason* reason = skip_of(o)) return "skipped: " + reason->text;
+  const auto& file = std::get<AnalyzedFile>(o);
+  return file.parse_status + " " + file.blake3 + " " + std::to_string(file.facts ? file.facts->calls.size() : 0);
+}
+
+// Two parses whose starts fit in the budget together but whose real use
+// does not: the one that cannot grow beside the other stops, gives its share
+// back, and parses again once its whole limit is free, with the outcome it
+// has alone, whether that is a tree or its memory limit. The other parse is
+// a share held by the test, so that the refusal does not hang on timing.
+TEST(FileJob, AParseThatCannotGrowBesideAnotherStartsOverAndEndsAsAlone) {
+  constexpr uint64_t kBudget = uint64_t{512} << 20;
+  std::string calls;
+  for (int i = 0; i < 300'000; ++i) calls += "f();\n";
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string expected_prefix;
+  } cases[] = {
+      {"calls.c", "void g(void) {\n" + calls + "}\n", "ok "},
+      {"b.json", R"({"openapi": "3.0.0", "x": )" + std::string(3'000'000, '{'),
+       "skipped: " + parse_memory_limit_detail(kBudget)},
+  };
+  for (const Case& c : cases) {
+    testing::TempTree tree;
+    std::string path = tree.write(c.name, c.text);
+    Job job;
+    FileJobInputs in = job.inputs();
+    in.memory_cap_bytes = kBudget;
+    const std::string alone = outcome_summary(analyze_file(path, c.text.size(), in));
+    EXPECT_EQ(alone.rfind(c.expected_prefix, 0), 0u) << c.name << ": " << alone;
+
+    MemoryGate gate(kBudget);
+    const uint64_t estimate = file_parse_memory_estimate(c.text.size(), kBudget);
+    ASSERT_LT(estimate, kBudget) << c.name;
+    GateShare other(gate);
+    ASSERT_TRUE(other.enter(kBudget - estimate, nullptr));
+    std::string shared;
+    std::atomic<bool> done{false};
+    std::thread parse([&] {
+      GateShare share(gate);
+      if (share.enter(estimate, nullptr))
+        shared = outcome_summary(analyze_file(path, c.text.size(), in, nullptr, &share));
+      done = true;
+    });
+    // The parse was refused more and now waits for its whole limit.
+    while (gate.waiting() == 0 && !done) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_FALSE(done) << c.name;
+    EXPECT_EQ(gate.refusals(), 1u) << c.name;
+    other.release();
+    parse.join();
+    EXPECT_EQ(shared, alone) << c.name;
+    EXPECT_LE(gate.peak(), kBudget) << c.name;
   }
 }
 

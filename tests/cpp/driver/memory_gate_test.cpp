@@ -103,6 +103,32 @@ TEST(MemoryGate, ACancelledRunAdmitsNoMore) {
   EXPECT_FALSE(gate.enter(1, &cancel));
 }
 
+// A running parse grows within the budget without waiting, past those who
+// wait to enter (it gives all back when it ends), and is refused, not held,
+// where the budget is spent.
+TEST(MemoryGate, ARunningShareGrowsOnlyWithinTheBudgetAndNeverWaits) {
+  MemoryGate gate(100);
+  GateShare running(gate);
+  ASSERT_TRUE(running.enter(40, nullptr));
+  Callers c{gate};
+  c.ask(0, 70);  // waits: 110 would pass the budget
+  EXPECT_TRUE(running.grow(20));
+  EXPECT_EQ(running.held(), 60u);
+  EXPECT_FALSE(running.grow(41));
+  EXPECT_EQ(running.held(), 60u);
+  EXPECT_EQ(gate.refusals(), 1u);
+  EXPECT_TRUE(running.grow(40));
+  EXPECT_EQ(c.count(), 0u);
+  // Giving the share back, all it grew to, lets the waiting one in.
+  running.release();
+  EXPECT_EQ(c.finish(), (std::vector<int>{0}));
+  EXPECT_EQ(gate.peak(), 100u);
+  // Entering again gives back what was held first.
+  ASSERT_TRUE(running.enter(30, nullptr));
+  ASSERT_TRUE(running.enter(100, nullptr));
+  EXPECT_EQ(running.held(), 100u);
+}
+
 TEST(MemoryGate, TheRunTakesHalfTheRoomAndNeverNothing) {
   EXPECT_EQ(run_memory_budget(uint64_t{8} << 30), uint64_t{4} << 30);
   EXPECT_EQ(run_memory_budget(0), uint64_t{64} << 20);
