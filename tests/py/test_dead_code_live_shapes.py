@@ -305,3 +305,104 @@ def test_the_constructor_of_a_framework_class_is_live(tmp_path, label):
     found = marks(vux.analyze(str(app), dead_code=True, dead_code_confidence="low"))
     assert by_suffix(found, constructor) is None, label
     assert by_suffix(found, orphan) is not None, label
+
+
+# --- A mixin's method reached through a class that inherits it beside a base ---
+
+# `self._combine(...)` in the base resolves to the base's own method; a class
+# that puts the mixin first runs the mixin's instead.
+COMBINABLE = """\
+    class Combinable:
+        def _combine(self, other):
+            return other
+
+        def __add__(self, other):
+            return self._combine(other)
+    """
+
+MIXIN = """\
+    class VectorCombinable:
+        def _combine(self, other):
+            return other
+
+        def _orphan(self):
+            pass
+    """
+
+VECTOR = """\
+    class Vector(VectorCombinable, Combinable):
+        pass
+
+
+    def main():
+        return Vector() + Vector()
+    """
+
+MIXIN_TREES = {
+    "one file": {"app.py": COMBINABLE + "\n\n" + MIXIN + "\n\n" + VECTOR},
+    "mixin, base and class in three files": {
+        "pkg/__init__.py": "",
+        "pkg/expressions.py": COMBINABLE,
+        "pkg/search.py": MIXIN,
+        "pkg/app.py": "from pkg.expressions import Combinable\nfrom pkg.search import VectorCombinable\n\n\n" + VECTOR,
+    },
+}
+
+
+@pytest.mark.parametrize("label", list(MIXIN_TREES))
+def test_a_mixin_method_a_sibling_base_calls_on_self_is_no_sure_finding(tmp_path, label):
+    root = write(tmp_path, MIXIN_TREES[label])
+    found = marks(vux.analyze(str(root), dead_code=True, dead_code_confidence="low"))
+    assert by_suffix(found, "Combinable._combine") is None, label
+    assert by_suffix(found, "VectorCombinable._combine") == "medium", label
+    assert by_suffix(found, "VectorCombinable._orphan") == "high", label
+
+
+def test_a_name_called_only_on_other_receivers_leaves_the_method_high(tmp_path):
+    # The same shape without a call on self: nothing dispatches to the mixin.
+    source = COMBINABLE.replace("self._combine(other)", "other") + """
+    def main(items):
+        Combinable() + Combinable()
+        item = Combinable()
+        item._combine(items)
+
+
+    class Unrelated:
+        def _combine(self, other):
+            return other
+    """
+    app = write(tmp_path, {"app.py": source})
+    found = marks(vux.analyze(str(app), dead_code=True, dead_code_confidence="low"))
+    assert found["app.Combinable._combine"] is None
+    assert found["app.Unrelated._combine"] == "high"
+
+
+# --- The hooks Python's Enum calls by name ---
+
+
+def test_the_enum_hooks_are_called_by_the_runtime(tmp_path):
+    app = write(
+        tmp_path,
+        {
+            "app.py": """\
+            import enum
+
+
+            class Choices(str, enum.Enum):
+                @staticmethod
+                def _generate_next_value_(name, start, count, last_values):
+                    return name
+
+                @classmethod
+                def _missing_(cls, value):
+                    return None
+
+                def _orphan(self):
+                    pass
+            """
+        },
+    )
+    found = marks(vux.analyze(str(app), dead_code=True, dead_code_confidence="low"))
+    assert found["app.Choices._generate_next_value_"] is None
+    assert found["app.Choices._missing_"] is None
+    assert found["app.Choices._orphan"] == "high"

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <unordered_map>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -59,7 +60,8 @@ Confidence band_of(const Evidence& e) {
     case EvidenceKind::ImplicitlyInvokableKind:
     case EvidenceKind::PublicVisibility:
     case EvidenceKind::HandedToDecorator:
-    case EvidenceKind::NameBuiltForDynamicLookup: return Confidence::Medium;
+    case EvidenceKind::NameBuiltForDynamicLookup:
+    case EvidenceKind::NameCalledOnSelfElsewhere: return Confidence::Medium;
     case EvidenceKind::LowRootCoverage: return e.roots != 0 ? Confidence::Medium : Confidence::Low;
     default: return Confidence::High;
   }
@@ -100,6 +102,48 @@ std::string_view handing_decorator(const CallableNode& node, const DeadCodeTrait
   }
   return {};
 }
+
+// key == language_name_key(language, name), without building the key.
+bool is_name_key(std::string_view key, std::string_view language, std::string_view name) {
+  return key.size() == language.size() + 1 + name.size() && key.starts_with(language) && key[language.size()] == '\0' &&
+         key.ends_with(name);
+}
+
+struct SiteTargetHash {
+  size_t operator()(const std::pair<SitePosition, uint32_t>& p) const {
+    return SitePositionHash{}(p.first) ^ (size_t{p.second} * 0xff51afd7ed558ccdULL);
+  }
+};
+
+// For each method name, the calls of it on a self-like receiver that did not
+// resolve to a given callable: all of the name's calls less those with an
+// edge to it. One pass over the calls and one over the edges.
+struct SelfCalls {
+  std::unordered_map<std::string_view, uint32_t> by_name;  // language_name_key → calls
+  std::vector<uint32_t> reaching;                          // graph position → calls with an edge to it
+
+  SelfCalls(const Graph& graph, const DeadCodeFacts& facts) : reaching(graph.callables.size(), 0) {
+    if (facts.self_calls.empty()) return;
+    for (const auto& [position, key] : facts.self_calls) ++by_name[key];
+    std::unordered_set<std::pair<SitePosition, uint32_t>, SiteTargetHash> counted;
+    for (const CallEdge& e : graph.edges) {
+      auto src = graph.callables.find(e.src);
+      if (src == graph.callables.end()) continue;
+      auto site = facts.self_calls.find(SitePosition(src->second.file.value, e.site_byte));
+      if (site == facts.self_calls.end()) continue;
+      auto dst = graph.callables.find(e.dst);
+      if (dst == graph.callables.end() || !is_name_key(site->second, dst->second.language, dst->second.simple_name))
+        continue;
+      const auto at = static_cast<uint32_t>(dst - graph.callables.begin());
+      if (counted.emplace(site->first, at).second) ++reaching[at];
+    }
+  }
+
+  uint32_t elsewhere(uint32_t position, std::string_view key) const {
+    auto calls = by_name.find(key);
+    return calls == by_name.end() ? 0 : calls->second - reaching[position];
+  }
+};
 
 }  // namespace
 
@@ -171,6 +215,7 @@ DeadCodeReport analyze_dead_code(const Graph& graph, const DeadCodeFacts& facts,
     }
   }
 
+  const SelfCalls self_calls(graph, facts);
   RootSet roots = collect_roots(graph, facts, params.user_roots, params.framework_roots);
   Classification cls = classify_callables(graph, adj, roots.main_roots, roots.test_roots);
 
@@ -318,6 +363,13 @@ DeadCodeReport analyze_dead_code(const Graph& graph, const DeadCodeFacts& facts,
       }
       if (e.count != 0) evidence.push_back(std::move(e));
     }
+    if (node.kind == CallableKind::Method)
+      if (const uint32_t calls = self_calls.elsewhere(v, key); calls != 0) {
+        Evidence e = item(EvidenceKind::NameCalledOnSelfElsewhere);
+        e.text = node.simple_name;
+        e.count = calls;
+        evidence.push_back(std::move(e));
+      }
     if (lang) {
       if (std::string_view decorator = handing_decorator(node, lang->spec->deadcode); !decorator.empty()) {
         Evidence e = item(EvidenceKind::HandedToDecorator);

@@ -29,6 +29,9 @@ constexpr std::string_view kFrameworkRootAttributes[] = {
 constexpr std::string_view kUniversalLifecycleNames[] = {"to_s",     "equals",   "Dispose",   "toString",
                                                          "hashCode", "describe", "initialize"};
 
+// The receivers by which a method calls another of its own object or class.
+constexpr std::string_view kSelfReceivers[] = {"self", "Self", "this", "cls"};
+
 bool listed(std::span<const std::string_view> names, std::string_view name) {
   return std::find(names.begin(), names.end(), name) != names.end();
 }
@@ -175,7 +178,13 @@ DeadCodeFacts digest_deadcode_facts(std::span<const FileFacts> facts, std::span<
     for (const DynamicUse& d : f.dynamic_uses) out.dynamic_uses.insert(language_name_key(f.language, d.name));
     for (const DynamicNamePrefix& p : f.dynamic_name_prefixes) out.built_name_prefixes[f.file_key].push_back(p.prefix);
     add_top_level_calls(f, out.top_level_calls);
-    if (!spec_of(f.language).crate_module_paths) continue;
+    const LanguageSpec& spec = spec_of(f.language);
+    for (const CallSite& site : f.calls)
+      if (!site.is_reference() && !site.name.view().empty() &&
+          listed(kSelfReceivers, receiver_name(spec, site.receiver.view())))
+        out.self_calls.insert_or_assign(SitePosition(f.file_key, site.site_byte),
+                                        language_name_key(f.language, site.name.view()));
+    if (!spec.crate_module_paths) continue;
     for (const ImportRecord& i : f.imports) {
       if (i.kind != ImportKind::PubUse) continue;
       std::string_view name = !i.alias.empty() ? std::string_view(i.alias) : after_last_path_separator(i.target);
