@@ -338,43 +338,84 @@ VECTOR = """\
         return Vector() + Vector()
     """
 
-MIXIN_TREES = {
-    "one file": {"app.py": COMBINABLE + "\n\n" + MIXIN + "\n\n" + VECTOR},
-    "mixin, base and class in three files": {
-        "pkg/__init__.py": "",
-        "pkg/expressions.py": COMBINABLE,
-        "pkg/search.py": MIXIN,
-        "pkg/app.py": "from pkg.expressions import Combinable\nfrom pkg.search import VectorCombinable\n\n\n" + VECTOR,
-    },
-}
+# An override calls itself on self; its base's method and a method of the same
+# name in a class that nothing mixes in stay dead.
+ADAPTERS = """\
+    class WKTAdapter:
+        def _fix_polygon(self, poly):
+            return poly
 
 
-@pytest.mark.parametrize("label", list(MIXIN_TREES))
-def test_a_mixin_method_a_sibling_base_calls_on_self_is_no_sure_finding(tmp_path, label):
-    root = write(tmp_path, MIXIN_TREES[label])
-    found = marks(vux.analyze(str(root), dead_code=True, dead_code_confidence="low"))
-    assert by_suffix(found, "Combinable._combine") is None, label
-    assert by_suffix(found, "VectorCombinable._combine") == "medium", label
-    assert by_suffix(found, "VectorCombinable._orphan") == "high", label
+    class OracleAdapter(WKTAdapter):
+        def __init__(self, geom):
+            self.geom = self._fix_polygon(geom)
+
+        def _fix_polygon(self, poly):
+            return poly
 
 
-def test_a_name_called_only_on_other_receivers_leaves_the_method_high(tmp_path):
-    # The same shape without a call on self: nothing dispatches to the mixin.
-    source = COMBINABLE.replace("self._combine(other)", "other") + """
-    def main(items):
-        Combinable() + Combinable()
-        item = Combinable()
-        item._combine(items)
+    class PostGISAdapter:
+        def _fix_polygon(self, poly):
+            return poly
+
+
+    def main():
+        OracleAdapter(1)
+    """
+
+# The name is called on another receiver only: nothing dispatches to the mixin.
+OTHER_RECEIVER = """\
+    class Combinable:
+        def _combine(self, other):
+            return other
 
 
     class Unrelated:
         def _combine(self, other):
             return other
+
+
+    class Both(Unrelated, Combinable):
+        pass
+
+
+    def main(items):
+        Both()
+        item = Combinable()
+        item._combine(items)
     """
-    app = write(tmp_path, {"app.py": source})
-    found = marks(vux.analyze(str(app), dead_code=True, dead_code_confidence="low"))
-    assert found["app.Combinable._combine"] is None
-    assert found["app.Unrelated._combine"] == "high"
+
+SELF_CALL_SHAPES = {
+    "mixin beside a base, one file": (
+        {"app.py": COMBINABLE + "\n\n" + MIXIN + "\n\n" + VECTOR},
+        {"Combinable._combine": None, "VectorCombinable._combine": "medium", "VectorCombinable._orphan": "high"},
+    ),
+    "mixin, base and class in three files": (
+        {
+            "pkg/__init__.py": "",
+            "pkg/expressions.py": COMBINABLE,
+            "pkg/search.py": MIXIN,
+            "pkg/app.py": "from pkg.expressions import Combinable\nfrom pkg.search import VectorCombinable\n\n\n" + VECTOR,
+        },
+        {"Combinable._combine": None, "VectorCombinable._combine": "medium", "VectorCombinable._orphan": "high"},
+    ),
+    "an override calling itself on self": (
+        {"app.py": ADAPTERS},
+        {"OracleAdapter._fix_polygon": None, "WKTAdapter._fix_polygon": "high", "PostGISAdapter._fix_polygon": "high"},
+    ),
+    "the name called on another receiver": (
+        {"app.py": OTHER_RECEIVER},
+        {"Combinable._combine": None, "Unrelated._combine": "high"},
+    ),
+}
+
+
+@pytest.mark.parametrize("label", list(SELF_CALL_SHAPES))
+def test_a_method_another_class_calls_on_self_by_its_name(tmp_path, label):
+    files, expected = SELF_CALL_SHAPES[label]
+    root = write(tmp_path, files)
+    found = marks(vux.analyze(str(root), dead_code=True, dead_code_confidence="low"))
+    assert {name: by_suffix(found, name) for name in expected} == expected, label
 
 
 # --- The hooks Python's Enum calls by name ---

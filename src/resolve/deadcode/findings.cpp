@@ -216,6 +216,13 @@ DeadCodeReport analyze_dead_code(const Graph& graph, const DeadCodeFacts& facts,
   }
 
   const SelfCalls self_calls(graph, facts);
+  std::string class_key;
+  auto mixed_in = [&](const CallableNode& node) {
+    auto owner = owner_of(node.qualified_name);
+    if (!owner) return false;
+    class_key = language_name_key(node.language, strip_type_args(*owner));
+    return facts.mixed_in_classes.contains(class_key);
+  };
   RootSet roots = collect_roots(graph, facts, params.user_roots, params.framework_roots);
   Classification cls = classify_callables(graph, adj, roots.main_roots, roots.test_roots);
 
@@ -363,7 +370,7 @@ DeadCodeReport analyze_dead_code(const Graph& graph, const DeadCodeFacts& facts,
       }
       if (e.count != 0) evidence.push_back(std::move(e));
     }
-    if (node.kind == CallableKind::Method)
+    if (node.kind == CallableKind::Method && mixed_in(node))
       if (const uint32_t calls = self_calls.elsewhere(v, key); calls != 0) {
         Evidence e = item(EvidenceKind::NameCalledOnSelfElsewhere);
         e.text = node.simple_name;

@@ -9,6 +9,7 @@
 #include "core/ids.h"
 #include "core/names.h"
 #include "lang/language.h"
+#include "resolve/dispatch.h"
 #include "resolve/ffi_exports.h"
 #include "resolve/frameworks/match_index.h"
 
@@ -81,6 +82,40 @@ void add_top_level_calls(const FileFacts& f,
   };
   for (const CallSite& site : f.calls) add(site);
   for (const CallSite& site : f.applied_decorators) add(site);
+}
+
+// The classes that classes of two bases or more inherit, by
+// language_name_key: a class is named by its bare name, so every class of
+// that name counts. Each class is walked once.
+void add_mixed_in_classes(std::span<const FileFacts> facts,
+                          std::unordered_set<std::string, StringHash, StringEq>& out) {
+  std::unordered_map<std::string, std::vector<std::string_view>, StringHash, StringEq> bases_of;
+  std::vector<std::string> pending;
+  std::vector<std::string_view> keys;
+  for (const FileFacts& f : facts) {
+    auto add_class = [&](std::string_view name, const std::vector<std::string>& bases) {
+      keys.clear();
+      add_base_keys(keys, bases);
+      if (keys.empty()) return;
+      std::vector<std::string_view>& known = bases_of[language_name_key(f.language, last_segment(name))];
+      for (std::string_view k : keys)
+        if (std::find(known.begin(), known.end(), k) == known.end()) known.push_back(k);
+      if (keys.size() >= 2)
+        for (std::string_view k : keys) pending.push_back(language_name_key(f.language, k));
+    };
+    for (const ClassBases& c : f.class_bases) add_class(c.class_name, c.bases);
+    for (const CallableFact& c : f.callables)
+      if (!c.owner_bases.empty())
+        if (auto owner = owner_of(c.qualified_name)) add_class(*owner, c.owner_bases);
+  }
+  while (!pending.empty()) {
+    std::string key = std::move(pending.back());
+    pending.pop_back();
+    auto bases = bases_of.find(key);
+    if (!out.insert(key).second || bases == bases_of.end()) continue;
+    const std::string_view language(key.data(), key.find('\0'));
+    for (std::string_view b : bases->second) pending.push_back(language_name_key(language, b));
+  }
 }
 
 struct RootBuilder {
@@ -192,6 +227,7 @@ DeadCodeFacts digest_deadcode_facts(std::span<const FileFacts> facts, std::span<
       out.reexport_names.emplace(name);
     }
   }
+  if (!out.self_calls.empty()) add_mixed_in_classes(facts, out.mixed_in_classes);
   for (const AuditFileRecord& a : audits)
     for (const AuditUnresolvedCall& c : a.external_calls) ++out.external_calls[language_name_key(a.language, c.name)];
   return out;

@@ -82,6 +82,10 @@ struct DeadCodeFacts {
   // call may reach, through a class that mixes both in, a method of that
   // name besides the one it resolved to.
   std::unordered_map<SitePosition, std::string, SitePositionHash> self_calls;
+  // language_name_key(language, class) of every class that a class with two
+  // bases or more inherits, directly or through other bases: where such a
+  // class comes before a sibling base, its methods override the sibling's.
+  std::unordered_set<std::string, StringHash, StringEq> mixed_in_classes;
 };
 
 DeadCodeFacts digest_deadcode_facts(std::span<const FileFacts> facts, std::span<const AuditFileRecord> audits);
