@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <unordered_map>
-#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -103,47 +102,23 @@ std::string_view handing_decorator(const CallableNode& node, const DeadCodeTrait
   return {};
 }
 
-// key == language_name_key(language, name), without building the key.
-bool is_name_key(std::string_view key, std::string_view language, std::string_view name) {
-  return key.size() == language.size() + 1 + name.size() && key.starts_with(language) && key[language.size()] == '\0' &&
-         key.ends_with(name);
+// The calls of a method's name on a self-like receiver that did not resolve
+// to it: all of them less those among its incoming edges.
+uint32_t self_calls_elsewhere(const Graph& graph, const Adjacency& adj, const DeadCodeFacts& facts, uint32_t v,
+                              std::string_view key) {
+  auto calls = facts.self_call_counts.find(key);
+  if (calls == facts.self_call_counts.end()) return 0;
+  std::vector<SitePosition> here;
+  for (uint32_t i = adj.in_offsets[v]; i < adj.in_offsets[v + 1]; ++i) {
+    const CallableNode& src = (graph.callables.begin() + adj.in_sources[i])->second;
+    const SitePosition at(src.file.value, graph.edges[adj.in_edges[i]].site_byte);
+    if (auto site = facts.self_calls.find(at); site != facts.self_calls.end() && site->second == key)
+      here.push_back(at);
+  }
+  std::sort(here.begin(), here.end());
+  const auto distinct = static_cast<uint32_t>(std::unique(here.begin(), here.end()) - here.begin());
+  return calls->second - distinct;
 }
-
-struct SiteTargetHash {
-  size_t operator()(const std::pair<SitePosition, uint32_t>& p) const {
-    return SitePositionHash{}(p.first) ^ (size_t{p.second} * 0xff51afd7ed558ccdULL);
-  }
-};
-
-// For each method name, the calls of it on a self-like receiver that did not
-// resolve to a given callable: all of the name's calls less those with an
-// edge to it. One pass over the calls and one over the edges.
-struct SelfCalls {
-  std::unordered_map<std::string_view, uint32_t> by_name;  // language_name_key → calls
-  std::vector<uint32_t> reaching;                          // graph position → calls with an edge to it
-
-  SelfCalls(const Graph& graph, const DeadCodeFacts& facts) : reaching(graph.callables.size(), 0) {
-    if (facts.self_calls.empty()) return;
-    for (const auto& [position, key] : facts.self_calls) ++by_name[key];
-    std::unordered_set<std::pair<SitePosition, uint32_t>, SiteTargetHash> counted;
-    for (const CallEdge& e : graph.edges) {
-      auto src = graph.callables.find(e.src);
-      if (src == graph.callables.end()) continue;
-      auto site = facts.self_calls.find(SitePosition(src->second.file.value, e.site_byte));
-      if (site == facts.self_calls.end()) continue;
-      auto dst = graph.callables.find(e.dst);
-      if (dst == graph.callables.end() || !is_name_key(site->second, dst->second.language, dst->second.simple_name))
-        continue;
-      const auto at = static_cast<uint32_t>(dst - graph.callables.begin());
-      if (counted.emplace(site->first, at).second) ++reaching[at];
-    }
-  }
-
-  uint32_t elsewhere(uint32_t position, std::string_view key) const {
-    auto calls = by_name.find(key);
-    return calls == by_name.end() ? 0 : calls->second - reaching[position];
-  }
-};
 
 }  // namespace
 
@@ -215,7 +190,6 @@ DeadCodeReport analyze_dead_code(const Graph& graph, const DeadCodeFacts& facts,
     }
   }
 
-  const SelfCalls self_calls(graph, facts);
   std::string class_key;
   auto mixed_in = [&](const CallableNode& node) {
     auto owner = owner_of(node.qualified_name);
@@ -371,7 +345,7 @@ DeadCodeReport analyze_dead_code(const Graph& graph, const DeadCodeFacts& facts,
       if (e.count != 0) evidence.push_back(std::move(e));
     }
     if (node.kind == CallableKind::Method && mixed_in(node))
-      if (const uint32_t calls = self_calls.elsewhere(v, key); calls != 0) {
+      if (const uint32_t calls = self_calls_elsewhere(graph, adj, facts, v, key); calls != 0) {
         Evidence e = item(EvidenceKind::NameCalledOnSelfElsewhere);
         e.text = node.simple_name;
         e.count = calls;

@@ -103,7 +103,10 @@ void add_mixed_in_classes(std::span<const FileFacts> facts,
       if (keys.size() >= 2)
         for (std::string_view k : keys) pending.push_back(language_name_key(f.language, k));
     };
+    // A file's class headers, where its walker records them, already hold
+    // the bases each of their methods repeats.
     for (const ClassBases& c : f.class_bases) add_class(c.class_name, c.bases);
+    if (!f.class_bases.empty()) continue;
     for (const CallableFact& c : f.callables)
       if (!c.owner_bases.empty())
         if (auto owner = owner_of(c.qualified_name)) add_class(*owner, c.owner_bases);
@@ -227,6 +230,7 @@ DeadCodeFacts digest_deadcode_facts(std::span<const FileFacts> facts, std::span<
       out.reexport_names.emplace(name);
     }
   }
+  for (const auto& [at, key] : out.self_calls) ++out.self_call_counts[key];
   if (!out.self_calls.empty()) add_mixed_in_classes(facts, out.mixed_in_classes);
   for (const AuditFileRecord& a : audits)
     for (const AuditUnresolvedCall& c : a.external_calls) ++out.external_calls[language_name_key(a.language, c.name)];

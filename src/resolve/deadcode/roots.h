@@ -82,6 +82,8 @@ struct DeadCodeFacts {
   // call may reach, through a class that mixes both in, a method of that
   // name besides the one it resolved to.
   std::unordered_map<SitePosition, std::string, SitePositionHash> self_calls;
+  // language_name_key(language, name) → how many of those calls name it.
+  std::unordered_map<std::string, uint32_t, StringHash, StringEq> self_call_counts;
   // language_name_key(language, class) of every class that a class with two
   // bases or more inherits, directly or through other bases: where such a
   // class comes before a sibling base, its methods override the sibling's.
