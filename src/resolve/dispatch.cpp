@@ -75,14 +75,17 @@ std::optional<std::string_view> base_key(std::string_view base_text) {
   return key;
 }
 
-using ClassBaseTable = std::unordered_map<std::string_view, std::vector<std::string_view>>;
+}  // namespace
 
-// The base keys of one class header, in the order written.
 void add_base_keys(std::vector<std::string_view>& keys, const std::vector<std::string>& bases) {
   for (const std::string& b : bases)
     if (auto key = base_key(b); key && std::find(keys.begin(), keys.end(), *key) == keys.end())
       keys.push_back(*key);
 }
+
+namespace {
+
+using ClassBaseTable = std::unordered_map<std::string_view, std::vector<std::string_view>>;
 
 // A base names a class by its bare name, which several modules may define
 // (every database backend has its own `DatabaseWrapper`): the bases of every

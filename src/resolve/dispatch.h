@@ -31,4 +31,10 @@ std::vector<CallEdge> dispatch_inheritance(const Graph& graph, const std::vector
 // exception roots every class list mentions (ABC, Generic, Exception, ...).
 bool is_dispatch_base(std::string_view name);
 
+// The base keys of one class header, in the order written, added to `keys`
+// unless there: each base's last segment without generic arguments
+// ('pkg.models.Base' → 'Base', 'Generic[T]' → 'Generic'), when
+// is_dispatch_base accepts it. The keys view into `bases`.
+void add_base_keys(std::vector<std::string_view>& keys, const std::vector<std::string>& bases);
+
 }  // namespace vux

@@ -305,3 +305,145 @@ def test_the_constructor_of_a_framework_class_is_live(tmp_path, label):
     found = marks(vux.analyze(str(app), dead_code=True, dead_code_confidence="low"))
     assert by_suffix(found, constructor) is None, label
     assert by_suffix(found, orphan) is not None, label
+
+
+# --- A mixin's method reached through a class that inherits it beside a base ---
+
+# `self._combine(...)` in the base resolves to the base's own method; a class
+# that puts the mixin first runs the mixin's instead.
+COMBINABLE = """\
+    class Combinable:
+        def _combine(self, other):
+            return other
+
+        def __add__(self, other):
+            return self._combine(other)
+    """
+
+MIXIN = """\
+    class VectorCombinable:
+        def _combine(self, other):
+            return other
+
+        def _orphan(self):
+            pass
+    """
+
+VECTOR = """\
+    class Vector(VectorCombinable, Combinable):
+        pass
+
+
+    def main():
+        return Vector() + Vector()
+    """
+
+# An override calls itself on self; its base's method and a method of the same
+# name in a class that nothing mixes in stay dead.
+ADAPTERS = """\
+    class WKTAdapter:
+        def _fix_polygon(self, poly):
+            return poly
+
+
+    class OracleAdapter(WKTAdapter):
+        def __init__(self, geom):
+            self.geom = self._fix_polygon(geom)
+
+        def _fix_polygon(self, poly):
+            return poly
+
+
+    class PostGISAdapter:
+        def _fix_polygon(self, poly):
+            return poly
+
+
+    def main():
+        OracleAdapter(1)
+    """
+
+# The name is called on another receiver only: nothing dispatches to the mixin.
+OTHER_RECEIVER = """\
+    class Combinable:
+        def _combine(self, other):
+            return other
+
+
+    class Unrelated:
+        def _combine(self, other):
+            return other
+
+
+    class Both(Unrelated, Combinable):
+        pass
+
+
+    def main(items):
+        Both()
+        item = Combinable()
+        item._combine(items)
+    """
+
+SELF_CALL_SHAPES = {
+    "mixin beside a base, one file": (
+        {"app.py": COMBINABLE + "\n\n" + MIXIN + "\n\n" + VECTOR},
+        {"Combinable._combine": None, "VectorCombinable._combine": "medium", "VectorCombinable._orphan": "high"},
+    ),
+    "mixin, base and class in three files": (
+        {
+            "pkg/__init__.py": "",
+            "pkg/expressions.py": COMBINABLE,
+            "pkg/search.py": MIXIN,
+            "pkg/app.py": "from pkg.expressions import Combinable\nfrom pkg.search import VectorCombinable\n\n\n" + VECTOR,
+        },
+        {"Combinable._combine": None, "VectorCombinable._combine": "medium", "VectorCombinable._orphan": "high"},
+    ),
+    "an override calling itself on self": (
+        {"app.py": ADAPTERS},
+        {"OracleAdapter._fix_polygon": None, "WKTAdapter._fix_polygon": "high", "PostGISAdapter._fix_polygon": "high"},
+    ),
+    "the name called on another receiver": (
+        {"app.py": OTHER_RECEIVER},
+        {"Combinable._combine": None, "Unrelated._combine": "high"},
+    ),
+}
+
+
+@pytest.mark.parametrize("label", list(SELF_CALL_SHAPES))
+def test_a_method_another_class_calls_on_self_by_its_name(tmp_path, label):
+    files, expected = SELF_CALL_SHAPES[label]
+    root = write(tmp_path, files)
+    found = marks(vux.analyze(str(root), dead_code=True, dead_code_confidence="low"))
+    assert {name: by_suffix(found, name) for name in expected} == expected, label
+
+
+# --- The hooks Python's Enum calls by name ---
+
+
+def test_the_enum_hooks_are_called_by_the_runtime(tmp_path):
+    app = write(
+        tmp_path,
+        {
+            "app.py": """\
+            import enum
+
+
+            class Choices(str, enum.Enum):
+                @staticmethod
+                def _generate_next_value_(name, start, count, last_values):
+                    return name
+
+                @classmethod
+                def _missing_(cls, value):
+                    return None
+
+                def _orphan(self):
+                    pass
+            """
+        },
+    )
+    found = marks(vux.analyze(str(app), dead_code=True, dead_code_confidence="low"))
+    assert found["app.Choices._generate_next_value_"] is None
+    assert found["app.Choices._missing_"] is None
+    assert found["app.Choices._orphan"] == "high"

@@ -1475,6 +1475,8 @@ uint32_t pass_kind_roles(std::string_view kind) { return roles_in(kPassKinds, ki
 // What the dead-code analysis takes for granted in this language.
 constexpr std::string_view kTestNamePrefixes[] = {"test_"};
 constexpr std::string_view kTestNamesExact[] = {"setUp", "tearDown"};
+// Enum's own hooks, called by name like the dunders.
+constexpr std::string_view kLifecycleNames[] = {"_generate_next_value_", "_missing_"};
 constexpr std::string_view kDeadCodeBlindSpots[] = {"getattr/setattr and other string-dispatched calls"};
 
 // Decorators that only wrap or describe the function under them: the
@@ -1522,7 +1524,7 @@ constinit const LanguageSpec python_language{
     .type_counters = VUX_TYPE_COUNTERS("python"),
     .binding_family = "pyo3",
     .foreign_role = ForeignRole::KvHost,
-    .deadcode = {.runtime_dunders = true, .test_names = {.prefixes = kTestNamePrefixes, .exact = kTestNamesExact}, .blind_spots = kDeadCodeBlindSpots, .decorators_hand_over = true, .declaration_only_decorators = kDeclarationOnlyDecorators},
+    .deadcode = {.lifecycle_names = kLifecycleNames, .runtime_dunders = true, .test_names = {.prefixes = kTestNamePrefixes, .exact = kTestNamesExact}, .blind_spots = kDeadCodeBlindSpots, .decorators_hand_over = true, .declaration_only_decorators = kDeclarationOnlyDecorators},
 };
 
 }  // namespace vux

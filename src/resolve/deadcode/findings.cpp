@@ -59,7 +59,8 @@ Confidence band_of(const Evidence& e) {
     case EvidenceKind::ImplicitlyInvokableKind:
     case EvidenceKind::PublicVisibility:
     case EvidenceKind::HandedToDecorator:
-    case EvidenceKind::NameBuiltForDynamicLookup: return Confidence::Medium;
+    case EvidenceKind::NameBuiltForDynamicLookup:
+    case EvidenceKind::NameCalledOnSelfElsewhere: return Confidence::Medium;
     case EvidenceKind::LowRootCoverage: return e.roots != 0 ? Confidence::Medium : Confidence::Low;
     default: return Confidence::High;
   }
@@ -99,6 +100,24 @@ std::string_view handing_decorator(const CallableNode& node, const DeadCodeTrait
     if (!name.empty() && !declares_only(name, traits.declaration_only_decorators)) return trim_unicode(a);
   }
   return {};
+}
+
+// The calls of a method's name on a self-like receiver that did not resolve
+// to it: all of them less those among its incoming edges.
+uint32_t self_calls_elsewhere(const Graph& graph, const Adjacency& adj, const DeadCodeFacts& facts, uint32_t v,
+                              std::string_view key) {
+  auto calls = facts.self_call_counts.find(key);
+  if (calls == facts.self_call_counts.end()) return 0;
+  std::vector<SitePosition> here;
+  for (uint32_t i = adj.in_offsets[v]; i < adj.in_offsets[v + 1]; ++i) {
+    const CallableNode& src = (graph.callables.begin() + adj.in_sources[i])->second;
+    const SitePosition at(src.file.value, graph.edges[adj.in_edges[i]].site_byte);
+    if (auto site = facts.self_calls.find(at); site != facts.self_calls.end() && site->second == key)
+      here.push_back(at);
+  }
+  std::sort(here.begin(), here.end());
+  const auto distinct = static_cast<uint32_t>(std::unique(here.begin(), here.end()) - here.begin());
+  return calls->second - distinct;
 }
 
 }  // namespace
@@ -171,6 +190,13 @@ DeadCodeReport analyze_dead_code(const Graph& graph, const DeadCodeFacts& facts,
     }
   }
 
+  std::string class_key;
+  auto mixed_in = [&](const CallableNode& node) {
+    auto owner = owner_of(node.qualified_name);
+    if (!owner) return false;
+    class_key = language_name_key(node.language, strip_type_args(*owner));
+    return facts.mixed_in_classes.contains(class_key);
+  };
   RootSet roots = collect_roots(graph, facts, params.user_roots, params.framework_roots);
   Classification cls = classify_callables(graph, adj, roots.main_roots, roots.test_roots);
 
@@ -318,6 +344,13 @@ DeadCodeReport analyze_dead_code(const Graph& graph, const DeadCodeFacts& facts,
       }
       if (e.count != 0) evidence.push_back(std::move(e));
     }
+    if (node.kind == CallableKind::Method && mixed_in(node))
+      if (const uint32_t calls = self_calls_elsewhere(graph, adj, facts, v, key); calls != 0) {
+        Evidence e = item(EvidenceKind::NameCalledOnSelfElsewhere);
+        e.text = node.simple_name;
+        e.count = calls;
+        evidence.push_back(std::move(e));
+      }
     if (lang) {
       if (std::string_view decorator = handing_decorator(node, lang->spec->deadcode); !decorator.empty()) {
         Evidence e = item(EvidenceKind::HandedToDecorator);

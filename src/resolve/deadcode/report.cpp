@@ -26,7 +26,7 @@ struct EvidenceRow {
   int32_t weight;
 };
 
-constexpr std::array<EvidenceRow, 24> kEvidence{{
+constexpr std::array<EvidenceRow, 25> kEvidence{{
     {"no-incoming-edges", EvidenceGroup::Structural, 0},
     {"incoming-only-from-dead-code", EvidenceGroup::Structural, 0},
     {"in-cycle", EvidenceGroup::Structural, 0},
@@ -51,6 +51,7 @@ constexpr std::array<EvidenceRow, 24> kEvidence{{
     {"single-file-blast-radius", EvidenceGroup::Supporting, 2},
     {"handed-to-decorator", EvidenceGroup::Against, -3},
     {"name-built-for-dynamic-lookup", EvidenceGroup::Against, -3},
+    {"name-called-on-self-elsewhere", EvidenceGroup::Against, -3},
 }};
 
 const EvidenceRow& row_of(EvidenceKind k) { return kEvidence[static_cast<size_t>(k)]; }

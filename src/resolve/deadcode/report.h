@@ -107,6 +107,7 @@ enum class EvidenceKind : uint8_t {
   SingleFileBlastRadius,
   HandedToDecorator,
   NameBuiltForDynamicLookup,
+  NameCalledOnSelfElsewhere,
 };
 enum class EvidenceGroup : uint8_t { Against, Structural, Supporting };
 
@@ -127,6 +128,8 @@ int32_t weight_of(EvidenceKind k);
 //   handed-to-decorator: text (the first decorator that may keep the callable)
 //   name-built-for-dynamic-lookup: text (the literal the built name starts with),
 //     count (such names in the callable's file that it fits)
+//   name-called-on-self-elsewhere: text (the name), count (calls of that name
+//     on a self-like receiver that did not resolve to this method)
 struct Evidence {
   EvidenceKind kind = EvidenceKind::NoIncomingEdges;
   std::optional<CallableId> first_caller;

@@ -9,6 +9,7 @@
 #include "core/ids.h"
 #include "core/names.h"
 #include "lang/language.h"
+#include "resolve/dispatch.h"
 #include "resolve/ffi_exports.h"
 #include "resolve/frameworks/match_index.h"
 
@@ -28,6 +29,9 @@ constexpr std::string_view kFrameworkRootAttributes[] = {
 // Names the runtime of every language calls by itself.
 constexpr std::string_view kUniversalLifecycleNames[] = {"to_s",     "equals",   "Dispose",   "toString",
                                                          "hashCode", "describe", "initialize"};
+
+// The receivers by which a method calls another of its own object or class.
+constexpr std::string_view kSelfReceivers[] = {"self", "Self", "this", "cls"};
 
 bool listed(std::span<const std::string_view> names, std::string_view name) {
   return std::find(names.begin(), names.end(), name) != names.end();
@@ -78,6 +82,43 @@ void add_top_level_calls(const FileFacts& f,
   };
   for (const CallSite& site : f.calls) add(site);
   for (const CallSite& site : f.applied_decorators) add(site);
+}
+
+// The classes that classes of two bases or more inherit, by
+// language_name_key: a class is named by its bare name, so every class of
+// that name counts. Each class is walked once.
+void add_mixed_in_classes(std::span<const FileFacts> facts,
+                          std::unordered_set<std::string, StringHash, StringEq>& out) {
+  std::unordered_map<std::string, std::vector<std::string_view>, StringHash, StringEq> bases_of;
+  std::vector<std::string> pending;
+  std::vector<std::string_view> keys;
+  for (const FileFacts& f : facts) {
+    auto add_class = [&](std::string_view name, const std::vector<std::string>& bases) {
+      keys.clear();
+      add_base_keys(keys, bases);
+      if (keys.empty()) return;
+      std::vector<std::string_view>& known = bases_of[language_name_key(f.language, last_segment(name))];
+      for (std::string_view k : keys)
+        if (std::find(known.begin(), known.end(), k) == known.end()) known.push_back(k);
+      if (keys.size() >= 2)
+        for (std::string_view k : keys) pending.push_back(language_name_key(f.language, k));
+    };
+    // A file's class headers, where its walker records them, already hold
+    // the bases each of their methods repeats.
+    for (const ClassBases& c : f.class_bases) add_class(c.class_name, c.bases);
+    if (!f.class_bases.empty()) continue;
+    for (const CallableFact& c : f.callables)
+      if (!c.owner_bases.empty())
+        if (auto owner = owner_of(c.qualified_name)) add_class(*owner, c.owner_bases);
+  }
+  while (!pending.empty()) {
+    std::string key = std::move(pending.back());
+    pending.pop_back();
+    auto bases = bases_of.find(key);
+    if (!out.insert(key).second || bases == bases_of.end()) continue;
+    const std::string_view language(key.data(), key.find('\0'));
+    for (std::string_view b : bases->second) pending.push_back(language_name_key(language, b));
+  }
 }
 
 struct RootBuilder {
@@ -175,7 +216,13 @@ DeadCodeFacts digest_deadcode_facts(std::span<const FileFacts> facts, std::span<
     for (const DynamicUse& d : f.dynamic_uses) out.dynamic_uses.insert(language_name_key(f.language, d.name));
     for (const DynamicNamePrefix& p : f.dynamic_name_prefixes) out.built_name_prefixes[f.file_key].push_back(p.prefix);
     add_top_level_calls(f, out.top_level_calls);
-    if (!spec_of(f.language).crate_module_paths) continue;
+    const LanguageSpec& spec = spec_of(f.language);
+    for (const CallSite& site : f.calls)
+      if (!site.is_reference() && !site.name.view().empty() &&
+          listed(kSelfReceivers, receiver_name(spec, site.receiver.view())))
+        out.self_calls.insert_or_assign(SitePosition(f.file_key, site.site_byte),
+                                        language_name_key(f.language, site.name.view()));
+    if (!spec.crate_module_paths) continue;
     for (const ImportRecord& i : f.imports) {
       if (i.kind != ImportKind::PubUse) continue;
       std::string_view name = !i.alias.empty() ? std::string_view(i.alias) : after_last_path_separator(i.target);
@@ -183,6 +230,8 @@ DeadCodeFacts digest_deadcode_facts(std::span<const FileFacts> facts, std::span<
       out.reexport_names.emplace(name);
     }
   }
+  for (const auto& [at, key] : out.self_calls) ++out.self_call_counts[key];
+  if (!out.self_calls.empty()) add_mixed_in_classes(facts, out.mixed_in_classes);
   for (const AuditFileRecord& a : audits)
     for (const AuditUnresolvedCall& c : a.external_calls) ++out.external_calls[language_name_key(a.language, c.name)];
   return out;

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "core/facts.h"
@@ -52,6 +53,14 @@ struct RootSet {
 // A (language, name) pair as one hash key.
 std::string language_name_key(std::string_view language, std::string_view name);
 
+// Where a call stands: its file's key and the byte it starts at.
+using SitePosition = std::pair<uint64_t, uint32_t>;
+struct SitePositionHash {
+  size_t operator()(const SitePosition& p) const {
+    return std::hash<uint64_t>{}(p.first ^ (uint64_t{p.second} * 0x9e3779b97f4a7c15ULL));
+  }
+};
+
 // What the dead-code analysis reads of the per-file facts and audits, kept
 // after the run has freed them: export and re-export names, the names of
 // string-dispatched uses, and the calls that left the tree.
@@ -68,6 +77,17 @@ struct DeadCodeFacts {
   // file_key → the leading literals of the names its string-dispatch calls
   // build at run time, in source order.
   std::unordered_map<uint64_t, std::vector<std::string>> built_name_prefixes;
+  // The calls on a self-like receiver (`self.x()`, `this.x()`, `cls.x()`),
+  // by (file_key, site byte) → language_name_key(language, name). Such a
+  // call may reach, through a class that mixes both in, a method of that
+  // name besides the one it resolved to.
+  std::unordered_map<SitePosition, std::string, SitePositionHash> self_calls;
+  // language_name_key(language, name) → how many of those calls name it.
+  std::unordered_map<std::string, uint32_t, StringHash, StringEq> self_call_counts;
+  // language_name_key(language, class) of every class that a class with two
+  // bases or more inherits, directly or through other bases: where such a
+  // class comes before a sibling base, its methods override the sibling's.
+  std::unordered_set<std::string, StringHash, StringEq> mixed_in_classes;
 };
 
 DeadCodeFacts digest_deadcode_facts(std::span<const FileFacts> facts, std::span<const AuditFileRecord> audits);

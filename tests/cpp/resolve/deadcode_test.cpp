@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -565,6 +566,63 @@ TEST(DeadCodeRoots, EverySiteOutsideEveryCallableIsATopLevelCall) {
                      {"lib.setup", "called from module top level at main.py:3"},
                      {"lib.resolved", "called from module top level at main.py:9"},
                  }));
+}
+
+TEST(DeadCodeFindings, AMixedInMethodWhoseNameACallOnSelfResolvedElsewhere) {
+  Builder b;
+  b.file(1, "app.py", "python");
+  b.node("app.main");
+  for (const char* qn : {"app.Combinable.__add__", "app.Combinable._combine", "app.Mixin._combine", "app.Mixin._orphan",
+                         "app.Lone._combine"})
+    b.node(qn).kind = CallableKind::Method;
+  b.edge("app.main", "app.Combinable.__add__");
+  b.edge("app.Combinable.__add__", "app.Combinable._combine");
+  b.g.edges.back().site_byte = 100;
+
+  std::vector<FileFacts> files;
+  FileFacts& app = files.emplace_back("app.py", "python", 1);
+  app.class_bases = {{"app.Vector", {"Mixin", "pkg.Func[int]"}, 1},
+                     {"app.Func", {"Combinable"}, 2},
+                     {"app.Mixin", {"MixinBase"}, 3},
+                     {"app.Plain", {"Lone"}, 4},
+                     {"app.Typed", {"Lone", "Generic[T]"}, 5}};
+  CallableFact body;  // every site lies inside a method
+  body.start_byte = 50;
+  body.end_byte = 400;
+  app.callables.push_back(body);
+  auto site = [&](std::string receiver, uint32_t byte) {
+    CallSite s;
+    s.name = "_combine";
+    s.receiver = receiver;
+    s.site_byte = byte;
+    app.calls.push_back(s);
+  };
+  site("self", 100);   // resolved to the base's own method
+  site("other", 200);  // not a call on self
+  site("cls", 300);    // resolved nowhere
+  DeadCodeFacts facts = digest_deadcode_facts(files, {});
+  EXPECT_EQ(facts.self_calls.size(), 2u);
+  // A class of one base (besides the typing roots) mixes nothing in.
+  std::vector<std::string> mixed;
+  for (const char* c : {"Mixin", "Func", "Combinable", "MixinBase", "Vector", "Lone", "Plain"})
+    if (facts.mixed_in_classes.contains(language_name_key("python", c))) mixed.emplace_back(c);
+  EXPECT_EQ(mixed, (std::vector<std::string>{"Mixin", "Func", "Combinable", "MixinBase"}));
+
+  DeadCodeReport r = analyze_dead_code(b.g, facts, params_for_registry());
+  const DeadCodeFinding* mixin = finding(r, "app.Mixin._combine");
+  ASSERT_NE(mixin, nullptr);
+  const auto self_call = std::find_if(mixin->evidence.begin(), mixin->evidence.end(), [](const Evidence& e) {
+    return e.kind == EvidenceKind::NameCalledOnSelfElsewhere;
+  });
+  ASSERT_NE(self_call, mixin->evidence.end());
+  EXPECT_EQ(self_call->text, "_combine");
+  EXPECT_EQ(self_call->count, 2u);
+  EXPECT_EQ(mixin->band, Confidence::Medium);
+  for (const char* qn : {"app.Mixin._orphan", "app.Lone._combine"}) {
+    const DeadCodeFinding* f = finding(r, qn);
+    ASSERT_NE(f, nullptr) << qn;
+    EXPECT_EQ(f->band, Confidence::High) << qn;
+  }
 }
 
 TEST(DeadCodeFindings, ReceiversThatMayMeanTheOwner) {
