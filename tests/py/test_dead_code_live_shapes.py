@@ -447,3 +447,129 @@ def test_the_enum_hooks_are_called_by_the_runtime(tmp_path):
     assert found["app.Choices._generate_next_value_"] is None
     assert found["app.Choices._missing_"] is None
     assert found["app.Choices._orphan"] == "high"
+
+
+# --- Methods a call through a base type or an interface may reach ---
+
+# The graph draws no edge from a call through a base type to the methods
+# below it that override what it names, nor from a call on an implementation
+# to the declaration it implements: such a method is no sure finding. A
+# private method beside it, a static one, and a method of a class without
+# bases stay high.
+DISPATCHED = {
+    "java: an override of a project base's method": (
+        "Main.java",
+        """\
+        class Base {
+          protected void go() {}
+        }
+        class Sub extends Base {
+          @Override
+          protected void go() {}
+          private void orphan() {}
+        }
+        class Plain {
+          void alone() {}
+        }
+        public class Main {
+          public static void main(String[] args) {
+            Base b = new Base();
+            b.go();
+          }
+        }
+        """,
+        {"Sub.go": "medium", "Sub.orphan": "high", "Plain.alone": "high"},
+    ),
+    "java: an interface method with an implementation": (
+        "Main.java",
+        """\
+        interface Field {
+          int baseUnit();
+        }
+        class Day implements Field {
+          public int baseUnit() { return 1; }
+          private void orphan() {}
+        }
+        class Plain {
+          void alone() {}
+        }
+        public class Main {
+          public static void main(String[] args) {
+            new Day();
+          }
+        }
+        """,
+        {"Field.baseUnit": "medium", "Day.orphan": "high", "Plain.alone": "high"},
+    ),
+    "java: an abstract method implemented below": (
+        "Main.java",
+        """\
+        abstract class CharData {
+          abstract boolean isLower(int ch);
+        }
+        class CharData03 extends CharData {
+          boolean isLower(int ch) { return false; }
+          private void orphan() {}
+        }
+        class Plain {
+          void alone() {}
+        }
+        public class Main {
+          public static void main(String[] args) {
+            CharData03 d = new CharData03();
+            d.isLower(1);
+          }
+        }
+        """,
+        {"CharData.isLower": "medium", "CharData03.isLower": None, "CharData03.orphan": "high", "Plain.alone": "high"},
+    ),
+    "java: an override of an outside base's method": (
+        "Main.java",
+        """\
+        import java.io.InputStream;
+        class Zeros extends InputStream {
+          protected int read(byte[] into) { return 0; }
+          private void orphan() {}
+          static void helper() {}
+        }
+        class Plain {
+          void alone() {}
+        }
+        public class Main {
+          public static void main(String[] args) {
+            new Zeros();
+          }
+        }
+        """,
+        {"Zeros.read": "medium", "Zeros.orphan": "high", "Zeros.helper": "high", "Plain.alone": "high"},
+    ),
+    "c#: an override and the virtual method it overrides": (
+        "Main.cs",
+        """\
+        class Base {
+          protected virtual void Go() {}
+        }
+        class Sub : Base {
+          protected override void Go() {}
+          private void Orphan() {}
+        }
+        class Plain {
+          internal void Alone() {}
+        }
+        static class Program {
+          static void Main() {
+            new Sub();
+          }
+        }
+        """,
+        {"Base.Go": "medium", "Sub.Go": "medium", "Sub.Orphan": "high", "Plain.Alone": "high"},
+    ),
+}
+
+
+@pytest.mark.parametrize("label", list(DISPATCHED))
+def test_a_method_a_call_through_a_base_type_may_reach(tmp_path, label):
+    name, source, expected = DISPATCHED[label]
+    root = write(tmp_path, {name: source})
+    found = marks(vux.analyze(str(root), dead_code=True, dead_code_confidence="low"))
+    assert {q: by_suffix(found, q) for q in expected} == expected, label
