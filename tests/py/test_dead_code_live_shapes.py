@@ -410,12 +410,16 @@ SELF_CALL_SHAPES = {
 }
 
 
-@pytest.mark.parametrize("label", list(SELF_CALL_SHAPES))
-def test_a_method_another_class_calls_on_self_by_its_name(tmp_path, label):
-    files, expected = SELF_CALL_SHAPES[label]
+def assert_bands(tmp_path, files: dict, expected: dict, label: str):
     root = write(tmp_path, files)
     found = marks(vux.analyze(str(root), dead_code=True, dead_code_confidence="low"))
     assert {name: by_suffix(found, name) for name in expected} == expected, label
+
+
+@pytest.mark.parametrize("label", list(SELF_CALL_SHAPES))
+def test_a_method_another_class_calls_on_self_by_its_name(tmp_path, label):
+    files, expected = SELF_CALL_SHAPES[label]
+    assert_bands(tmp_path, files, expected, label)
 
 
 # --- The hooks Python's Enum calls by name ---
@@ -570,6 +574,22 @@ DISPATCHED = {
 @pytest.mark.parametrize("label", list(DISPATCHED))
 def test_a_method_a_call_through_a_base_type_may_reach(tmp_path, label):
     name, source, expected = DISPATCHED[label]
-    root = write(tmp_path, {name: source})
+    assert_bands(tmp_path, {name: source}, expected, label)
+
+
+def test_bases_that_form_a_cycle_end_the_walk(tmp_path):
+    # javac rejects these; the analysis must still finish and keep its bands.
+    root = write(
+        tmp_path,
+        {
+            "Main.java": """\
+            class A extends B { void f() {} void g() {} }
+            class B extends A { void f() {} }
+            class C extends C { void h() {} private void orphan() {} }
+            public class Main { public static void main(String[] args) {} }
+            """
+        },
+    )
     found = marks(vux.analyze(str(root), dead_code=True, dead_code_confidence="low"))
-    assert {q: by_suffix(found, q) for q in expected} == expected, label
+    assert (found["A.f"], found["B.f"]) == ("medium", "medium")
+    assert (found["A.g"], found["C.h"], found["C.orphan"]) == ("high", "high", "high")

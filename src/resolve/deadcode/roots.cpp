@@ -201,6 +201,7 @@ void add_may_override(std::span<const FileFacts> facts,
           if (row->outside_base.empty()) row->outside_base = b;
           continue;
         }
+        if (base->state != 2) continue;  // a cycle of bases, closing here
         if (row->outside_base.empty()) row->outside_base = base->outside_base;
         for (std::string_view m : base->methods) row->inherited.try_emplace(m, b);
         for (const auto& [m, from] : base->inherited) row->inherited.try_emplace(m, from);
@@ -210,44 +211,41 @@ void add_may_override(std::span<const FileFacts> facts,
     }
   }
 
-  // The methods of each kind; a base's method that a class below declares
-  // again is found from the class below.
+  // A method is judged from its own class's row; a base's method that a
+  // class below declares again is found from the class below.
+  auto each_method = [&](auto&& fn) {
+    for (const FileFacts& f : facts) {
+      if (!spec_of(f.language).deadcode.methods_dispatch_through_bases) continue;
+      for (const CallableFact& c : f.callables)
+        if (dispatches(c))
+          if (auto cls = class_of(c)) fn(f, c, *cls);
+    }
+  };
+  auto method_key = [](std::string& into, std::string_view language, std::string_view cls, std::string_view name) {
+    into = language_name_key(language, cls);
+    into.push_back('\0');
+    into.append(name);
+  };
   std::unordered_map<std::string, std::string, StringHash, StringEq> declared_below;  // (base, name) → class
   std::string name_key;
-  for (const FileFacts& f : facts) {
-    if (!spec_of(f.language).deadcode.methods_dispatch_through_bases) continue;
-    for (const CallableFact& c : f.callables) {
-      if (!dispatches(c)) continue;
-      auto cls = class_of(c);
-      if (!cls) continue;
-      const ClassRow* row = row_of(f.language, *cls);
-      if (!row) continue;
-      const SitePosition at(f.file_key, c.start_byte);
-      if (auto from = row->inherited.find(c.simple_name); from != row->inherited.end()) {
-        out.try_emplace(at, fmt::format("overrides `{}.{}`", from->second, c.simple_name));
-        name_key = language_name_key(f.language, from->second);
-        name_key.push_back('\0');
-        name_key.append(c.simple_name);
-        declared_below.try_emplace(name_key, *cls);
-      } else if (!row->outside_base.empty()) {
-        out.try_emplace(at, fmt::format("its class extends `{}`, outside the project", row->outside_base));
-      }
+  each_method([&](const FileFacts& f, const CallableFact& c, std::string_view cls) {
+    const ClassRow* row = row_of(f.language, cls);
+    if (!row) return;
+    const SitePosition at(f.file_key, c.start_byte);
+    if (auto from = row->inherited.find(c.simple_name); from != row->inherited.end()) {
+      out.try_emplace(at, fmt::format("overrides `{}.{}`", from->second, c.simple_name));
+      method_key(name_key, f.language, from->second, c.simple_name);
+      declared_below.try_emplace(name_key, cls);
+    } else if (!row->outside_base.empty()) {
+      out.try_emplace(at, fmt::format("its class extends `{}`, outside the project", row->outside_base));
     }
-  }
+  });
   if (declared_below.empty()) return;
-  for (const FileFacts& f : facts) {
-    if (!spec_of(f.language).deadcode.methods_dispatch_through_bases) continue;
-    for (const CallableFact& c : f.callables) {
-      if (!dispatches(c)) continue;
-      auto cls = class_of(c);
-      if (!cls) continue;
-      name_key = language_name_key(f.language, *cls);
-      name_key.push_back('\0');
-      name_key.append(c.simple_name);
-      if (auto below = declared_below.find(name_key); below != declared_below.end())
-        out.try_emplace(SitePosition(f.file_key, c.start_byte), fmt::format("`{}` declares it too", below->second));
-    }
-  }
+  each_method([&](const FileFacts& f, const CallableFact& c, std::string_view cls) {
+    method_key(name_key, f.language, cls, c.simple_name);
+    if (auto below = declared_below.find(name_key); below != declared_below.end())
+      out.try_emplace(SitePosition(f.file_key, c.start_byte), fmt::format("`{}` declares it too", below->second));
+  });
 }
 
 struct RootBuilder {
