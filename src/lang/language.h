@@ -193,6 +193,11 @@ struct DeadCodeTraits {
   // dotted name when the entry starts with ".".
   bool decorators_hand_over = false;
   StaticTexts declaration_only_decorators{};
+  // A call through a base class or interface may reach any method of that
+  // name in a class below it, an edge the graph does not draw: a method
+  // that overrides one, or is declared for subclasses to implement, is no
+  // sure finding.
+  bool methods_dispatch_through_bases = false;
 };
 
 struct LanguageSpec {

@@ -410,12 +410,16 @@ SELF_CALL_SHAPES = {
 }
 
 
-@pytest.mark.parametrize("label", list(SELF_CALL_SHAPES))
-def test_a_method_another_class_calls_on_self_by_its_name(tmp_path, label):
-    files, expected = SELF_CALL_SHAPES[label]
+def assert_bands(tmp_path, files: dict, expected: dict, label: str):
     root = write(tmp_path, files)
     found = marks(vux.analyze(str(root), dead_code=True, dead_code_confidence="low"))
     assert {name: by_suffix(found, name) for name in expected} == expected, label
+
+
+@pytest.mark.parametrize("label", list(SELF_CALL_SHAPES))
+def test_a_method_another_class_calls_on_self_by_its_name(tmp_path, label):
+    files, expected = SELF_CALL_SHAPES[label]
+    assert_bands(tmp_path, files, expected, label)
 
 
 # --- The hooks Python's Enum calls by name ---
@@ -447,3 +451,145 @@ def test_the_enum_hooks_are_called_by_the_runtime(tmp_path):
     assert found["app.Choices._generate_next_value_"] is None
     assert found["app.Choices._missing_"] is None
     assert found["app.Choices._orphan"] == "high"
+
+
+# --- Methods a call through a base type or an interface may reach ---
+
+# The graph draws no edge from a call through a base type to the methods
+# below it that override what it names, nor from a call on an implementation
+# to the declaration it implements: such a method is no sure finding. A
+# private method beside it, a static one, and a method of a class without
+# bases stay high.
+DISPATCHED = {
+    "java: an override of a project base's method": (
+        "Main.java",
+        """\
+        class Base {
+          protected void go() {}
+        }
+        class Sub extends Base {
+          @Override
+          protected void go() {}
+          private void orphan() {}
+        }
+        class Plain {
+          void alone() {}
+        }
+        public class Main {
+          public static void main(String[] args) {
+            Base b = new Base();
+            b.go();
+          }
+        }
+        """,
+        {"Sub.go": "medium", "Sub.orphan": "high", "Plain.alone": "high"},
+    ),
+    "java: an interface method with an implementation": (
+        "Main.java",
+        """\
+        interface Field {
+          int baseUnit();
+        }
+        class Day implements Field {
+          public int baseUnit() { return 1; }
+          private void orphan() {}
+        }
+        class Plain {
+          void alone() {}
+        }
+        public class Main {
+          public static void main(String[] args) {
+            new Day();
+          }
+        }
+        """,
+        {"Field.baseUnit": "medium", "Day.orphan": "high", "Plain.alone": "high"},
+    ),
+    "java: an abstract method implemented below": (
+        "Main.java",
+        """\
+        abstract class CharData {
+          abstract boolean isLower(int ch);
+        }
+        class CharData03 extends CharData {
+          boolean isLower(int ch) { return false; }
+          private void orphan() {}
+        }
+        class Plain {
+          void alone() {}
+        }
+        public class Main {
+          public static void main(String[] args) {
+            CharData03 d = new CharData03();
+            d.isLower(1);
+          }
+        }
+        """,
+        {"CharData.isLower": "medium", "CharData03.isLower": None, "CharData03.orphan": "high", "Plain.alone": "high"},
+    ),
+    "java: an override of an outside base's method": (
+        "Main.java",
+        """\
+        import java.io.InputStream;
+        class Zeros extends InputStream {
+          protected int read(byte[] into) { return 0; }
+          private void orphan() {}
+          static void helper() {}
+        }
+        class Plain {
+          void alone() {}
+        }
+        public class Main {
+          public static void main(String[] args) {
+            new Zeros();
+          }
+        }
+        """,
+        {"Zeros.read": "medium", "Zeros.orphan": "high", "Zeros.helper": "high", "Plain.alone": "high"},
+    ),
+    "c#: an override and the virtual method it overrides": (
+        "Main.cs",
+        """\
+        class Base {
+          protected virtual void Go() {}
+        }
+        class Sub : Base {
+          protected override void Go() {}
+          private void Orphan() {}
+        }
+        class Plain {
+          internal void Alone() {}
+        }
+        static class Program {
+          static void Main() {
+            new Sub();
+          }
+        }
+        """,
+        {"Base.Go": "medium", "Sub.Go": "medium", "Sub.Orphan": "high", "Plain.Alone": "high"},
+    ),
+}
+
+
+@pytest.mark.parametrize("label", list(DISPATCHED))
+def test_a_method_a_call_through_a_base_type_may_reach(tmp_path, label):
+    name, source, expected = DISPATCHED[label]
+    assert_bands(tmp_path, {name: source}, expected, label)
+
+
+def test_bases_that_form_a_cycle_end_the_walk(tmp_path):
+    # javac rejects these; the analysis must still finish and keep its bands.
+    root = write(
+        tmp_path,
+        {
+            "Main.java": """\
+            class A extends B { void f() {} void g() {} }
+            class B extends A { void f() {} }
+            class C extends C { void h() {} private void orphan() {} }
+            public class Main { public static void main(String[] args) {} }
+            """
+        },
+    )
+    found = marks(vux.analyze(str(root), dead_code=True, dead_code_confidence="low"))
+    assert (found["A.f"], found["B.f"]) == ("medium", "medium")
+    assert (found["A.g"], found["C.h"], found["C.orphan"]) == ("high", "high", "high")

@@ -1145,7 +1145,7 @@ constinit const LanguageSpec cpp_language{
     .type_counters = VUX_TYPE_COUNTERS("cpp"),
     .family = LanguageFamily::C,
     .binding_family = "c-abi",
-    .deadcode = {.entry_names = kDeadCodeEntryNames},
+    .deadcode = {.entry_names = kDeadCodeEntryNames, .methods_dispatch_through_bases = true},
 };
 
 }  // namespace vux

@@ -288,6 +288,7 @@ constinit const LanguageSpec dart_language{
     .test_files = {.lower_suffixes = kTestLowerSuffixes},
     .stdlib_names = stdlib_lists::dart,
     .import_style = ImportStyle::SourceFile,
+    .deadcode = {.methods_dispatch_through_bases = true},
 };
 
 }  // namespace vux

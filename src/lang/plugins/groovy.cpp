@@ -114,6 +114,7 @@ constinit const LanguageSpec groovy_language{
     .intra_file = {.overloads = true},
     .stdlib_names = stdlib_lists::groovy,
     .import_style = ImportStyle::ClassMembers,
+    .deadcode = {.methods_dispatch_through_bases = true},
 };
 
 }  // namespace vux

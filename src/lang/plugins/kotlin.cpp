@@ -291,7 +291,7 @@ constinit const LanguageSpec kotlin_language{
     .stdlib_names = stdlib_lists::kotlin,
     .import_style = ImportStyle::ClassMembers,
     .type_counters = VUX_TYPE_COUNTERS("kotlin"),
-    .deadcode = {.lifecycle_names = kLifecycleNames, .decorators_hand_over = true, .declaration_only_decorators = kDeclarationOnlyAnnotations},
+    .deadcode = {.lifecycle_names = kLifecycleNames, .decorators_hand_over = true, .declaration_only_decorators = kDeclarationOnlyAnnotations, .methods_dispatch_through_bases = true},
 };
 
 }  // namespace vux

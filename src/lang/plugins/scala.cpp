@@ -90,6 +90,7 @@ constinit const LanguageSpec scala_language{
     .intra_file = {.overloads = true},
     .stdlib_names = stdlib_lists::scala,
     .import_style = ImportStyle::ClassMembers,
+    .deadcode = {.methods_dispatch_through_bases = true},
 };
 
 }  // namespace vux

@@ -75,7 +75,7 @@ constinit const LanguageSpec swift_language{
     .stdlib_names = stdlib_lists::swift,
     .import_style = ImportStyle::ModuleAlias,
     .type_counters = VUX_TYPE_COUNTERS("swift"),
-    .deadcode = {.lifecycle_names = kLifecycleNames},
+    .deadcode = {.lifecycle_names = kLifecycleNames, .methods_dispatch_through_bases = true},
 };
 
 }  // namespace vux

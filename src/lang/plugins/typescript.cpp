@@ -69,7 +69,7 @@ constinit const LanguageSpec typescript_language{
     .constructor_name = "constructor",
     .type_counters = VUX_TYPE_COUNTERS("typescript"),
     .binding_family = "napi",
-    .deadcode = {.runtime_dunders = true, .blind_spots = kDeadCodeBlindSpots, .decorators_hand_over = true},
+    .deadcode = {.runtime_dunders = true, .blind_spots = kDeadCodeBlindSpots, .decorators_hand_over = true, .methods_dispatch_through_bases = true},
 };
 
 }  // namespace vux

@@ -60,7 +60,8 @@ Confidence band_of(const Evidence& e) {
     case EvidenceKind::PublicVisibility:
     case EvidenceKind::HandedToDecorator:
     case EvidenceKind::NameBuiltForDynamicLookup:
-    case EvidenceKind::NameCalledOnSelfElsewhere: return Confidence::Medium;
+    case EvidenceKind::NameCalledOnSelfElsewhere:
+    case EvidenceKind::MayOverride: return Confidence::Medium;
     case EvidenceKind::LowRootCoverage: return e.roots != 0 ? Confidence::Medium : Confidence::Low;
     default: return Confidence::High;
   }
@@ -349,6 +350,13 @@ DeadCodeReport analyze_dead_code(const Graph& graph, const DeadCodeFacts& facts,
         Evidence e = item(EvidenceKind::NameCalledOnSelfElsewhere);
         e.text = node.simple_name;
         e.count = calls;
+        evidence.push_back(std::move(e));
+      }
+    if (node.kind == CallableKind::Method)
+      if (auto why = facts.may_override.find(SitePosition(node.file.value, node.start_byte));
+          why != facts.may_override.end()) {
+        Evidence e = item(EvidenceKind::MayOverride);
+        e.text = why->second;
         evidence.push_back(std::move(e));
       }
     if (lang) {

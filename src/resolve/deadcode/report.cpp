@@ -26,7 +26,7 @@ struct EvidenceRow {
   int32_t weight;
 };
 
-constexpr std::array<EvidenceRow, 25> kEvidence{{
+constexpr std::array<EvidenceRow, 26> kEvidence{{
     {"no-incoming-edges", EvidenceGroup::Structural, 0},
     {"incoming-only-from-dead-code", EvidenceGroup::Structural, 0},
     {"in-cycle", EvidenceGroup::Structural, 0},
@@ -52,6 +52,7 @@ constexpr std::array<EvidenceRow, 25> kEvidence{{
     {"handed-to-decorator", EvidenceGroup::Against, -3},
     {"name-built-for-dynamic-lookup", EvidenceGroup::Against, -3},
     {"name-called-on-self-elsewhere", EvidenceGroup::Against, -3},
+    {"may-override", EvidenceGroup::Against, -3},
 }};
 
 const EvidenceRow& row_of(EvidenceKind k) { return kEvidence[static_cast<size_t>(k)]; }

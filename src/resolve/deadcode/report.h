@@ -108,6 +108,7 @@ enum class EvidenceKind : uint8_t {
   HandedToDecorator,
   NameBuiltForDynamicLookup,
   NameCalledOnSelfElsewhere,
+  MayOverride,
 };
 enum class EvidenceGroup : uint8_t { Against, Structural, Supporting };
 
@@ -130,6 +131,8 @@ int32_t weight_of(EvidenceKind k);
 //     count (such names in the callable's file that it fits)
 //   name-called-on-self-elsewhere: text (the name), count (calls of that name
 //     on a self-like receiver that did not resolve to this method)
+//   may-override: text (the base that declares the name, the outside base,
+//     or the subclass that declares it too)
 struct Evidence {
   EvidenceKind kind = EvidenceKind::NoIncomingEdges;
   std::optional<CallableId> first_caller;

@@ -121,6 +121,133 @@ void add_mixed_in_classes(std::span<const FileFacts> facts,
   }
 }
 
+// A method a call through a base type may reach, besides the one the call
+// names: one whose name a project ancestor of its class declares, one whose
+// class has an ancestor outside the project (whose methods it may
+// override), and one that a class below its own declares again (an abstract
+// or interface method, reached through its implementations). Private,
+// static and free callables dispatch through no base. Classes are named by
+// their bare names, as calls through a base name them; each class's
+// inherited names are gathered once, from its bases' own, without recursion.
+void add_may_override(std::span<const FileFacts> facts,
+                      std::unordered_map<SitePosition, std::string, SitePositionHash>& out) {
+  struct ClassRow {
+    std::vector<std::string_view> bases;
+    std::unordered_set<std::string_view> methods;
+    // Name → the ancestor in the project that declares it, nearest first.
+    std::unordered_map<std::string_view, std::string_view> inherited;
+    std::string_view outside_base;  // an ancestor outside the project, if any
+    uint8_t state = 0;              // 0 unseen, 1 on the stack, 2 done
+  };
+  std::unordered_map<std::string, ClassRow, StringHash, StringEq> classes;
+  SpecCache spec_of;
+  auto dispatches = [](const CallableFact& c) {
+    return (c.kind == CallableFactKind::InherentMethod || c.kind == CallableFactKind::TraitMethod ||
+            c.kind == CallableFactKind::TraitDefaultMethod || c.kind == CallableFactKind::AsyncFunction ||
+            c.kind == CallableFactKind::Property) &&
+           c.vis != Visibility::Private;
+  };
+  auto class_of = [](const CallableFact& c) -> std::optional<std::string_view> {
+    auto owner = owner_of(c.qualified_name);
+    if (!owner) return std::nullopt;
+    std::string_view bare = last_segment(strip_type_args(*owner));
+    if (bare.empty()) return std::nullopt;
+    return bare;
+  };
+  for (const FileFacts& f : facts) {
+    if (!spec_of(f.language).deadcode.methods_dispatch_through_bases) continue;
+    auto add_bases = [&](std::string_view name, const std::vector<std::string>& bases) {
+      ClassRow& row = classes[language_name_key(f.language, last_segment(strip_type_args(name)))];
+      add_base_keys(row.bases, bases);
+    };
+    for (const ClassBases& c : f.class_bases) add_bases(c.class_name, c.bases);
+    for (const CallableFact& c : f.callables) {
+      auto cls = class_of(c);
+      if (!cls) continue;
+      ClassRow& row = classes[language_name_key(f.language, *cls)];
+      if (f.class_bases.empty() && !c.owner_bases.empty()) add_base_keys(row.bases, c.owner_bases);
+      if (dispatches(c)) row.methods.insert(c.simple_name);
+    }
+  }
+  if (classes.empty()) return;
+
+  // Post-order over the bases with an explicit stack: a base is done before
+  // the classes below it read it. A cycle of bases ends where it closes.
+  std::vector<std::pair<ClassRow*, size_t>> stack;
+  std::string key;
+  auto row_of = [&](std::string_view language, std::string_view name) -> ClassRow* {
+    key = language_name_key(language, name);
+    auto it = classes.find(key);
+    return it == classes.end() ? nullptr : &it->second;
+  };
+  for (auto& [class_key, start] : classes) {
+    if (start.state != 0) continue;
+    const std::string_view language(class_key.data(), class_key.find('\0'));
+    start.state = 1;
+    stack.emplace_back(&start, 0);
+    while (!stack.empty()) {
+      auto& [row, next] = stack.back();
+      if (next < row->bases.size()) {
+        ClassRow* base = row_of(language, row->bases[next++]);
+        if (base && base->state == 0) {
+          base->state = 1;
+          stack.emplace_back(base, 0);
+        }
+        continue;
+      }
+      for (std::string_view b : row->bases) {
+        ClassRow* base = row_of(language, b);
+        if (!base) {
+          if (row->outside_base.empty()) row->outside_base = b;
+          continue;
+        }
+        if (base->state != 2) continue;  // a cycle of bases, closing here
+        if (row->outside_base.empty()) row->outside_base = base->outside_base;
+        for (std::string_view m : base->methods) row->inherited.try_emplace(m, b);
+        for (const auto& [m, from] : base->inherited) row->inherited.try_emplace(m, from);
+      }
+      row->state = 2;
+      stack.pop_back();
+    }
+  }
+
+  // A method is judged from its own class's row; a base's method that a
+  // class below declares again is found from the class below.
+  auto each_method = [&](auto&& fn) {
+    for (const FileFacts& f : facts) {
+      if (!spec_of(f.language).deadcode.methods_dispatch_through_bases) continue;
+      for (const CallableFact& c : f.callables)
+        if (dispatches(c))
+          if (auto cls = class_of(c)) fn(f, c, *cls);
+    }
+  };
+  auto method_key = [](std::string& into, std::string_view language, std::string_view cls, std::string_view name) {
+    into = language_name_key(language, cls);
+    into.push_back('\0');
+    into.append(name);
+  };
+  std::unordered_map<std::string, std::string, StringHash, StringEq> declared_below;  // (base, name) → class
+  std::string name_key;
+  each_method([&](const FileFacts& f, const CallableFact& c, std::string_view cls) {
+    const ClassRow* row = row_of(f.language, cls);
+    if (!row) return;
+    const SitePosition at(f.file_key, c.start_byte);
+    if (auto from = row->inherited.find(c.simple_name); from != row->inherited.end()) {
+      out.try_emplace(at, fmt::format("overrides `{}.{}`", from->second, c.simple_name));
+      method_key(name_key, f.language, from->second, c.simple_name);
+      declared_below.try_emplace(name_key, cls);
+    } else if (!row->outside_base.empty()) {
+      out.try_emplace(at, fmt::format("its class extends `{}`, outside the project", row->outside_base));
+    }
+  });
+  if (declared_below.empty()) return;
+  each_method([&](const FileFacts& f, const CallableFact& c, std::string_view cls) {
+    method_key(name_key, f.language, cls, c.simple_name);
+    if (auto below = declared_below.find(name_key); below != declared_below.end())
+      out.try_emplace(SitePosition(f.file_key, c.start_byte), fmt::format("`{}` declares it too", below->second));
+  });
+}
+
 struct RootBuilder {
   const Graph& graph;
   RootSet set;
@@ -232,6 +359,7 @@ DeadCodeFacts digest_deadcode_facts(std::span<const FileFacts> facts, std::span<
   }
   for (const auto& [at, key] : out.self_calls) ++out.self_call_counts[key];
   if (!out.self_calls.empty()) add_mixed_in_classes(facts, out.mixed_in_classes);
+  add_may_override(facts, out.may_override);
   for (const AuditFileRecord& a : audits)
     for (const AuditUnresolvedCall& c : a.external_calls) ++out.external_calls[language_name_key(a.language, c.name)];
   return out;

@@ -88,6 +88,11 @@ struct DeadCodeFacts {
   // bases or more inherits, directly or through other bases: where such a
   // class comes before a sibling base, its methods override the sibling's.
   std::unordered_set<std::string, StringHash, StringEq> mixed_in_classes;
+  // The methods, by (file_key, start byte), that a call through a base type
+  // may reach, in languages whose methods dispatch through their bases →
+  // what says so ("overrides `Base.run`", "its class extends `Thread`,
+  // outside the project", "`Impl` declares it too").
+  std::unordered_map<SitePosition, std::string, SitePositionHash> may_override;
 };
 
 DeadCodeFacts digest_deadcode_facts(std::span<const FileFacts> facts, std::span<const AuditFileRecord> audits);
