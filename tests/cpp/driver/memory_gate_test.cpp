@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -85,7 +86,11 @@ TEST(MemoryGate, SmallFilesDoNotOvertakeALargeOneWaitingForRoom) {
   EXPECT_EQ(c.count(), 0u);
   gate.leave(50);
   while (c.count() < 2) std::this_thread::sleep_for(1ms);
-  EXPECT_EQ(c.finish(), (std::vector<int>{0, 1}));
+  // Both got in once the room was there; which of the two threads wrote its
+  // id first after its admission is up to the scheduler.
+  std::vector<int> admitted = c.finish();
+  std::sort(admitted.begin(), admitted.end());
+  EXPECT_EQ(admitted, (std::vector<int>{0, 1}));
   EXPECT_EQ(gate.peak(), 90u);
 }
 
