@@ -6,19 +6,11 @@
 #include <utility>
 
 #include "core/error.h"
+#include "core/names.h"
 
 namespace vux {
 
 namespace {
-
-constexpr std::array<std::string_view, 4> kSelfQualifiers = {"self", "Self", "this", "cls"};
-
-bool is_self_qualifier(std::string_view q) {
-  for (auto s : kSelfQualifiers) {
-    if (q == s) return true;
-  }
-  return false;
-}
 
 bool is_known(KnownNameView known, std::string_view text) { return known.contains(text); }
 

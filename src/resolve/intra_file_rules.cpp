@@ -22,14 +22,6 @@ namespace {
 
 using CK = CallableFactKind;
 
-bool one_of(std::string_view text, std::initializer_list<std::string_view> options) {
-  return std::find(options.begin(), options.end(), text) != options.end();
-}
-
-bool is_self_receiver(std::string_view receiver) {
-  return one_of(receiver, {"self", "Self", "this", "cls"});
-}
-
 // A span that can hold something: start <= end. Inverted spans come only
 // from broken facts; they hold nothing.
 struct Span {
@@ -636,7 +628,7 @@ Selection CandidateRules::select(size_t site_index) {
     return sel;
   }
 
-  if (is_self_receiver(receiver_name(spec_, site.receiver))) {
+  if (is_self_qualifier(receiver_name(spec_, site.receiver))) {
     if (enclosing != kNoCallable) {
       if (auto owner = bare_owner(enclosing)) {
         if (Selection own = with_owner(name, *owner); own.size() != 0) return own;

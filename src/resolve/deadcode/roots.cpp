@@ -30,9 +30,6 @@ constexpr std::string_view kFrameworkRootAttributes[] = {
 constexpr std::string_view kUniversalLifecycleNames[] = {"to_s",     "equals",   "Dispose",   "toString",
                                                          "hashCode", "describe", "initialize"};
 
-// The receivers by which a method calls another of its own object or class.
-constexpr std::string_view kSelfReceivers[] = {"self", "Self", "this", "cls"};
-
 bool listed(std::span<const std::string_view> names, std::string_view name) {
   return std::find(names.begin(), names.end(), name) != names.end();
 }
@@ -346,7 +343,7 @@ DeadCodeFacts digest_deadcode_facts(std::span<const FileFacts> facts, std::span<
     const LanguageSpec& spec = spec_of(f.language);
     for (const CallSite& site : f.calls)
       if (!site.is_reference() && !site.name.view().empty() &&
-          listed(kSelfReceivers, receiver_name(spec, site.receiver.view())))
+          is_self_qualifier(receiver_name(spec, site.receiver.view())))
         out.self_calls.insert_or_assign(SitePosition(f.file_key, site.site_byte),
                                         language_name_key(f.language, site.name.view()));
     if (!spec.crate_module_paths) continue;
