@@ -439,15 +439,7 @@ std::optional<std::string_view> lambda_parameter_list(std::string_view hint, con
       const std::string_view before = hint.substr(0, i);
       // `(x, y) => ...`: the first list in parentheses before the arrow,
       // which a return type may follow (`(x): number => ...`).
-      if (first_parenthesis != std::string_view::npos) {
-        const size_t open = first_parenthesis;
-        size_t d = 0;
-        for (size_t k = open; k < before.size(); ++k) {
-          if (before[k] == '(') ++d;
-          else if (before[k] == ')' && --d == 0) return before.substr(open + 1, k - open - 1);
-        }
-        return std::nullopt;
-      }
+      if (first_parenthesis != std::string_view::npos) return parenthesized_at(before, first_parenthesis);
       // `x => ...`: the one name right before the arrow.
       size_t end = before.size();
       while (end > 0 && (before[end - 1] == ' ' || before[end - 1] == '\t')) --end;

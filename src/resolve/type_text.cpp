@@ -354,6 +354,10 @@ std::optional<std::string_view> parameter_list(std::string_view hint, std::strin
   // closes, not at the hint's last one.
   const size_t open = list_open(text, name);
   if (open == std::string_view::npos) return std::nullopt;
+  return parenthesized_at(text, open);
+}
+
+std::optional<std::string_view> parenthesized_at(std::string_view text, size_t open) {
   size_t depth = 0;
   for (size_t i = open; i < text.size(); ++i) {
     if (text[i] == '(') {

@@ -65,6 +65,9 @@ std::optional<std::string_view> parameter_list(std::string_view hint, std::strin
 // text moved to the end of `kept`.
 std::optional<std::string_view> lasting_parameter_list(std::string_view hint, std::string& scratch,
                                                       std::deque<std::string>& kept, std::string_view name = {});
+// What stands between the '(' at `open` and the ')' that closes it (nested
+// pairs counted); none when it never closes.
+std::optional<std::string_view> parenthesized_at(std::string_view text, size_t open);
 
 // The names a parameter list declares, one per piece between commas (a plain
 // split, as the parameter types are read): the word before a colon (`x: int`),
