@@ -81,6 +81,18 @@ void add_top_level_calls(const FileFacts& f,
   for (const CallSite& site : f.applied_decorators) add(site);
 }
 
+// A file's classes with their bases: its class headers, where its walker
+// records them (they already hold the bases each of their methods repeats),
+// else the bases each method repeats beside its owner.
+template <class Fn>
+void each_class_header(const FileFacts& f, Fn&& fn) {
+  for (const ClassBases& c : f.class_bases) fn(std::string_view(c.class_name), c.bases);
+  if (!f.class_bases.empty()) return;
+  for (const CallableFact& c : f.callables)
+    if (!c.owner_bases.empty())
+      if (auto owner = owner_of(c.qualified_name)) fn(*owner, c.owner_bases);
+}
+
 // The classes that classes of two bases or more inherit, by
 // language_name_key: a class is named by its bare name, so every class of
 // that name counts. Each class is walked once.
@@ -90,7 +102,7 @@ void add_mixed_in_classes(std::span<const FileFacts> facts,
   std::vector<std::string> pending;
   std::vector<std::string_view> keys;
   for (const FileFacts& f : facts) {
-    auto add_class = [&](std::string_view name, const std::vector<std::string>& bases) {
+    each_class_header(f, [&](std::string_view name, const std::vector<std::string>& bases) {
       keys.clear();
       add_base_keys(keys, bases);
       if (keys.empty()) return;
@@ -99,14 +111,7 @@ void add_mixed_in_classes(std::span<const FileFacts> facts,
         if (std::find(known.begin(), known.end(), k) == known.end()) known.push_back(k);
       if (keys.size() >= 2)
         for (std::string_view k : keys) pending.push_back(language_name_key(f.language, k));
-    };
-    // A file's class headers, where its walker records them, already hold
-    // the bases each of their methods repeats.
-    for (const ClassBases& c : f.class_bases) add_class(c.class_name, c.bases);
-    if (!f.class_bases.empty()) continue;
-    for (const CallableFact& c : f.callables)
-      if (!c.owner_bases.empty())
-        if (auto owner = owner_of(c.qualified_name)) add_class(*owner, c.owner_bases);
+    });
   }
   while (!pending.empty()) {
     std::string key = std::move(pending.back());
@@ -153,16 +158,15 @@ void add_may_override(std::span<const FileFacts> facts,
   };
   for (const FileFacts& f : facts) {
     if (!spec_of(f.language).deadcode.methods_dispatch_through_bases) continue;
-    auto add_bases = [&](std::string_view name, const std::vector<std::string>& bases) {
-      ClassRow& row = classes[language_name_key(f.language, last_segment(strip_type_args(name)))];
-      add_base_keys(row.bases, bases);
-    };
-    for (const ClassBases& c : f.class_bases) add_bases(c.class_name, c.bases);
+    each_class_header(f, [&](std::string_view name, const std::vector<std::string>& bases) {
+      add_base_keys(classes[language_name_key(f.language, last_segment(strip_type_args(name)))].bases, bases);
+    });
+    // Every class of the project has a row, whatever its methods, so that
+    // it never reads as a base outside the project.
     for (const CallableFact& c : f.callables) {
       auto cls = class_of(c);
       if (!cls) continue;
       ClassRow& row = classes[language_name_key(f.language, *cls)];
-      if (f.class_bases.empty() && !c.owner_bases.empty()) add_base_keys(row.bases, c.owner_bases);
       if (dispatches(c)) row.methods.insert(c.simple_name);
     }
   }
