@@ -568,6 +568,27 @@ DISPATCHED = {
         """,
         {"Base.Go": "medium", "Sub.Go": "medium", "Sub.Orphan": "high", "Plain.Alone": "high"},
     ),
+    # An interface's members are public without a word, and an explicit
+    # implementation takes none: both are called through the interface.
+    "c#: an explicit implementation of an interface method": (
+        "Main.cs",
+        """\
+        interface IShape {
+          double Area();
+          private double Helper() => 0;
+        }
+        class Disk : IShape {
+          double IShape.Area() => 3;
+          void Orphan() {}
+        }
+        static class Program {
+          static void Main() {
+            new Disk();
+          }
+        }
+        """,
+        {"IShape.Area": "medium", "Disk.Area": "medium", "IShape.Helper": "high", "Disk.Orphan": "high"},
+    ),
 }
 
 

@@ -49,10 +49,15 @@ void base_types(RuleWalk& walk, TSNode node, std::vector<std::string>& bases) {
 
 // The access words are the declaration's own modifier nodes, so neither an
 // attribute's arguments nor a default value can hide or fake one. Without
-// any, a member is private.
+// any, a member is private, except where the language makes it public: a
+// member of an interface, and an explicit implementation (`double
+// IShape.Area()`), which takes no access word and is called through its
+// interface.
 void member_facts(RuleWalk& walk, TSNode node, CallableFact& fact) {
   VisibilityWords words;
+  bool explicit_implementation = false;
   for (TSNode child : walk.named_children(node)) {
+    explicit_implementation |= walk.is<"explicit_interface_specifier">(child);
     if (!walk.is<"modifier">(child)) continue;
     VisibilityWords written = visibility_words(child);
     words.is_public |= written.is_public;
@@ -60,7 +65,8 @@ void member_facts(RuleWalk& walk, TSNode node, CallableFact& fact) {
     words.is_private |= written.is_private;
     words.is_internal |= written.is_internal;
   }
-  fact.vis = pick_visibility(words, Visibility::Private);
+  const bool in_interface = walk.is<"declaration_list">(walk.ancestor(1)) && walk.is<"interface_declaration">(walk.ancestor(2));
+  fact.vis = pick_visibility(words, explicit_implementation || in_interface ? Visibility::Public : Visibility::Private);
 }
 
 // `~Name`, from the node in the name field.

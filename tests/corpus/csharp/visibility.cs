@@ -13,3 +13,8 @@ class Access {
     }
 }
 interface IShape { double Area(); }
+class Disk : IShape {
+    double IShape.Area() => 3;
+    void Spin() { }
+}
+interface IDefault { private int Helper() => 1; }
