@@ -614,3 +614,59 @@ def test_bases_that_form_a_cycle_end_the_walk(tmp_path):
     found = marks(vux.analyze(str(root), dead_code=True, dead_code_confidence="low"))
     assert (found["A.f"], found["B.f"]) == ("medium", "medium")
     assert (found["A.g"], found["C.h"], found["C.orphan"]) == ("high", "high", "high")
+
+
+# --- Members open to code outside the tree ---
+
+# A protected member is open to subclasses the tree does not hold, and an
+# interface's methods are public without a word: neither is a sure finding.
+# What only the class or its package can reach stays high.
+VISIBLE_OUTSIDE = {
+    "java: protected and interface methods": (
+        "Main.java",
+        """\
+        class Loader {
+          protected final Class<?> findSystemClass(String name) { return null; }
+          void packageOnly() {}
+          private void hidden() {}
+        }
+        interface Access {
+          int decode(byte[] src);
+          default int twice() { return 2; }
+          private int helper() { return 1; }
+        }
+        public class Main {
+          public static void main(String[] args) { new Loader(); }
+        }
+        """,
+        {
+            "Loader.findSystemClass": "medium",
+            "Access.decode": "medium",
+            "Access.twice": "medium",
+            "Loader.packageOnly": "high",
+            "Loader.hidden": "high",
+            "Access.helper": "high",
+        },
+    ),
+    "c#: protected methods": (
+        "Main.cs",
+        """\
+        class Loader {
+          protected void Find() {}
+          protected internal void Hook() {}
+          void Hidden() {}
+          internal void Assembly() {}
+        }
+        static class Program {
+          static void Main() { new Loader(); }
+        }
+        """,
+        {"Loader.Find": "medium", "Loader.Hook": "medium", "Loader.Hidden": "high", "Loader.Assembly": "high"},
+    ),
+}
+
+
+@pytest.mark.parametrize("label", list(VISIBLE_OUTSIDE))
+def test_a_member_open_to_code_outside_the_tree_is_no_sure_finding(tmp_path, label):
+    name, source, expected = VISIBLE_OUTSIDE[label]
+    assert_bands(tmp_path, {name: source}, expected, label)

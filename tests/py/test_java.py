@@ -73,9 +73,24 @@ def test_visibility_from_modifier_keywords(tmp_path, member, vis):
     assert documents(g)["V.m"]["vis"] == vis
 
 
-def test_interface_method_without_modifiers_is_internal(tmp_path):
-    g = analyze(tmp_path, {"S.java": "interface S { void serve(); }\n"})
-    assert documents(g)["S.serve"]["vis"] == "internal"
+# An interface's methods are public without a word; only `private` hides one.
+@pytest.mark.parametrize(
+    "member,vis",
+    [
+        ("void m();", "public"),
+        ("default void m() {}", "public"),
+        ("static void m() {}", "public"),
+        ("private void m() {}", "private"),
+    ],
+)
+def test_interface_methods_are_public_unless_private(tmp_path, member, vis):
+    g = analyze(tmp_path, {"S.java": f"interface S {{ {member} }}\n"})
+    assert documents(g)["S.m"]["vis"] == vis
+
+
+def test_a_method_of_a_class_inside_an_interface_keeps_its_own_default(tmp_path):
+    g = analyze(tmp_path, {"S.java": "interface S { class Impl { void m() {} } }\n"})
+    assert documents(g)["S.Impl.m"]["vis"] == "internal"
 
 
 def test_annotations_and_native(tmp_path):

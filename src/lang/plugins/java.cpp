@@ -69,7 +69,8 @@ void base_types(RuleWalk& walk, TSNode node, std::vector<std::string>& bases) {
 }
 
 // A method with "static" anywhere in its modifiers' text (annotations
-// included) is static; the visibility is the keywords' (jvm_kit.h). The
+// included) is static; the visibility is the keywords' (jvm_kit.h), public
+// in an interface when none is written. The
 // grammar gives a declaration one "modifiers", before its other parts
 // (comments aside): without errors the look ends there. Error recovery may
 // put modifiers anywhere, and then every child is seen.
@@ -89,7 +90,9 @@ void member_facts(RuleWalk& walk, TSNode node, CallableFact& fact) {
     return !leading_only;
   });
   if (native) fact.attributes.emplace_back(kNativeAttribute);
-  fact.vis = pick_visibility(words, Visibility::Internal);
+  // A method of an interface is public unless it says it is private.
+  const bool in_interface = walk.is<"interface_body">(walk.ancestor(1));
+  fact.vis = pick_visibility(words, in_interface ? Visibility::Public : Visibility::Internal);
 }
 
 // The grammar's own keyword token tells a static import, whatever blanks or

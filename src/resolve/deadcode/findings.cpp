@@ -386,10 +386,14 @@ DeadCodeReport analyze_dead_code(const Graph& graph, const DeadCodeFacts& facts,
       e.callable_kind = node.kind;
       evidence.push_back(std::move(e));
     }
+    // A protected member is open to subclasses outside the tree, as a
+    // public one is to every caller there.
     switch (node.vis) {
-      case Visibility::Public: {
+      case Visibility::Public:
+      case Visibility::Protected: {
         Evidence e = item(EvidenceKind::PublicVisibility);
-        e.text = node.visibility.empty() ? "public" : node.visibility;
+        e.text = !node.visibility.empty() ? node.visibility
+                                          : std::string(node.vis == Visibility::Protected ? "protected" : "public");
         evidence.push_back(std::move(e));
         break;
       }

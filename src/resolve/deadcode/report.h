@@ -125,7 +125,8 @@ int32_t weight_of(EvidenceKind k);
 //   low-root-coverage: roots, callables, coverage_pct
 //   implicitly-invokable-kind: callable_kind
 //   name-collides-with-screened-site: text (detail), count
-//   public-visibility, private-visibility: text (visibility)
+//   public-visibility (public, protected), private-visibility (private,
+//     internal): text (visibility)
 //   handed-to-decorator: text (the first decorator that may keep the callable)
 //   name-built-for-dynamic-lookup: text (the literal the built name starts with),
 //     count (such names in the callable's file that it fits)

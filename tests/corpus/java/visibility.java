@@ -11,3 +11,4 @@ class Modifiers {
     /* static */ void commented() {}
 }
 interface Service { void serve(); }
+interface Quiet { private int helper() { return 1; } default int twice() { return 2 * helper(); } }
