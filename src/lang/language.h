@@ -146,6 +146,9 @@ struct TypeRules {
   // A type name may start with underscores (_Private): a receiver is read
   // as a type by its first letter after them.
   bool underscored_type_names = false;
+  // A receiver written as a cast in parentheses, ((Cache) value), has the
+  // type it is cast to.
+  bool cast_receivers = false;
 };
 
 // The profile counters of type propagation over the language's files, each

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstring>
 #include <deque>
 
@@ -551,6 +552,39 @@ bool starts_with_text(std::string_view r, std::string_view prefix) {
   return r.size() >= prefix.size() && std::memcmp(r.data(), prefix.data(), prefix.size()) == 0;
 }
 
+// The type of a receiver written ((Type) value) or ((Type<A, B>) value):
+// the last segment of a class type (an upper-case first letter), without
+// its type arguments. Arrays, primitives and anything else give nothing.
+std::optional<std::string_view> cast_type(std::string_view r) {
+  if (r.size() < 6 || !r.starts_with("((") || r.back() != ')') return std::nullopt;
+  // The first parenthesis closes at the end: ((A) a) + ((B) b) is no cast.
+  int depth = 0;
+  for (size_t i = 0; i + 1 < r.size(); ++i) {
+    depth += r[i] == '(' ? 1 : r[i] == ')' ? -1 : 0;
+    if (depth == 0) return std::nullopt;
+  }
+  const std::string_view inner = r.substr(2);
+  size_t close = 0;
+  int angles = 0;
+  for (; close < inner.size(); ++close) {
+    const char c = inner[close];
+    if (c == '<') ++angles;
+    else if (c == '>') --angles;
+    else if (c == ')' && angles == 0) break;
+    else if (c == '(' || c == '[' || angles < 0) return std::nullopt;
+  }
+  if (close >= inner.size() || trim(inner.substr(close + 1, inner.size() - close - 2)).empty()) return std::nullopt;
+  std::string_view type = trim(inner.substr(0, close));
+  type = type.substr(0, std::min(type.find('<'), type.size()));
+  type = trim(type);
+  if (size_t dot = type.rfind('.'); dot != std::string_view::npos) type.remove_prefix(dot + 1);
+  if (type.empty() || !starts_with_uppercase(type)) return std::nullopt;
+  for (char c : type)
+    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_' || static_cast<unsigned char>(c) >= 0x80))
+      return std::nullopt;
+  return type;
+}
+
 bool skipped_receiver(std::string_view r) {
   return r.empty() || is_word(r, "cls") || is_word(r, "self") || is_word(r, "Self") || is_word(r, "this") ||
          is_word(r, "super") || is_text(r, kValueRefMarker);
@@ -644,6 +678,8 @@ class Propagation {
     const CallSite& site = file_.calls[i];
     const std::string_view r = site.receiver.view();
     if (skipped_receiver(r)) return std::nullopt;
+    if (spec_.types.cast_receivers)
+      if (auto t = cast_type(r)) return std::string(*t);
     if (declarator_types_ && (contains(r, "->") || contains(r, "."))) return member_chain(i, r);
     if (starts_with_text(r, kSelfPrefix)) {
       uint32_t enclosing = enclosing_of(i);

@@ -199,6 +199,27 @@ TYPED_RECEIVERS = [
         func user() { var p Pool; p.Get() }
         """},
      "a.user", "a.Pool.Get"),
+    ("java cast receiver",
+     {"A.java": """\
+        class Pool { void get() {} }
+        class Other { void get() {} }
+        class User {
+          void run(Object held) {
+            Object pool = held;
+            if (held instanceof Pool) ((Pool) pool).get();
+          }
+        }
+        """},
+     "User.run", "Pool.get"),
+    ("c# cast receiver with type arguments",
+     {"A.cs": """\
+        class Pool<T> { public void Get() {} }
+        class Other { public void Get() {} }
+        class User {
+          void Run(object held) { ((Pool<int>) held).Get(); }
+        }
+        """},
+     "User.Run", "Pool.Get"),
 ]
 
 
@@ -209,6 +230,18 @@ def test_typed_receiver_reaches_its_own_type_only(tmp_path, name, files, caller,
     assert callee in reached
     # The same-named method of the other type is not reached.
     assert not any(".Other" in r or "::Other" in r for r in reached), reached
+
+
+# A cast to an array, to a name that is no class, or no cast at all types nothing.
+@pytest.mark.parametrize("receiver", ["((Pool[]) a)", "((pool) a)", "((Pool) a).b", "(a)"])
+def test_a_receiver_that_is_no_class_cast_is_not_typed_as_one(tmp_path, receiver):
+    g = analyze(tmp_path, {"A.java": f"""\
+        class Pool {{ void get() {{}} }}
+        class Other {{ void get() {{}} }}
+        class User {{ void run(Object a) {{ {receiver}.get(); }} }}
+        """})
+    reached = {row[1] for row in edge_rows(g) if row[0] == "User.run"}
+    assert reached != {"Pool.get"}, reached
 
 
 # --- Bindings across languages ---

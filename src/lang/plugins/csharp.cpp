@@ -278,6 +278,7 @@ constinit const LanguageSpec csharp_language{
     .intra_file = {.overloads = true},
     .stdlib_names = stdlib_lists::csharp,
     .using_style = UsingStyle::Alias,
+    .types = {.cast_receivers = true},
     .type_counters = VUX_TYPE_COUNTERS("csharp"),
     .deadcode = {.lifecycle_names = kLifecycleNames, .decorators_hand_over = true, .declaration_only_decorators = kDeclarationOnlyAttributes, .methods_dispatch_through_bases = true},
 };
