@@ -318,18 +318,23 @@ void add_may_override(std::span<const FileFacts> facts,
       std::optional<std::string_view> base = body->base.empty() ? std::optional(cls) : base_key(body->base);
       if (!base) return;
       const ClassRow* row = row_of(f.language, *base);
-      if (!row) return outside(at, *base);
+      if (!row) {
+        outside(at, *base);
+        return;
+      }
       std::string_view from;
       if (row->methods.contains(c.simple_name)) {
         from = *base;
       } else if (auto up = row->inherited.find(c.simple_name); up != row->inherited.end()) {
         from = up->second;
       }
-      if (!from.empty())
-        return overrides(f, c, at, from, [&] {
+      if (!from.empty()) {
+        overrides(f, c, at, from, [&] {
           return fmt::format("an anonymous class at {}:{} declares it too", utf8_lossy(f.path), body->line);
         });
-      if (!row->outside_base.empty()) outside(at, row->outside_base);
+      } else if (!row->outside_base.empty()) {
+        outside(at, row->outside_base);
+      }
       return;
     }
     const ClassRow* row = row_of(f.language, cls);
