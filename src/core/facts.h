@@ -205,6 +205,24 @@ struct ClassBases {
   friend bool operator==(const ClassBases&, const ClassBases&) = default;
 };
 
+// The span of a class body, read in dead-code runs of a file that holds a
+// body without a name of its own (an anonymous class, an enum constant's
+// body): the walker names the methods of such a body after the type around
+// it, yet they dispatch as members of a class of their own, whose base is
+// `base`: the type created, or, when empty, the type around it that the
+// walker names them after (an enum constant's enum). The bodies of named
+// types are listed too, marked `named`, so that a method belongs to the
+// innermost body around it, named or not. Sorted by start byte, the outer
+// of two that start together first.
+struct ClassBodySpan {
+  std::string base;
+  uint32_t start_byte = 0;
+  uint32_t end_byte = 0;
+  uint32_t line = 0;
+  bool named = false;
+  friend bool operator==(const ClassBodySpan&, const ClassBodySpan&) = default;
+};
+
 struct DeclarationLink {
   std::string name;
   std::string target;
@@ -244,6 +262,7 @@ struct FileFacts {
   std::vector<UnreachableRegion> unreachable;
   std::vector<InitBinding> init_bindings;
   std::vector<ClassBases> class_bases;
+  std::vector<ClassBodySpan> class_bodies;
   std::vector<DeclarationLink> declaration_links;
   std::vector<TypeAlias> type_aliases;
   std::vector<PropagatedType> propagated_types;

@@ -34,6 +34,7 @@ FileFacts run_extract(const LanguageSpec& spec, const ExtractContext& context, u
     if (flow != nullptr || spec.dynamic_use_pass) {
       DeadCodeScan scan = scan_dead_code_facts(tree, source, flow, functions);
       if (flow != nullptr) facts.unreachable = std::move(scan.unreachable);
+      facts.class_bodies = std::move(scan.class_bodies);
       if (spec.dynamic_use_pass) {
         facts.dynamic_uses = std::move(scan.dynamic_uses);
         facts.dynamic_name_prefixes = std::move(scan.dynamic_name_prefixes);

@@ -66,7 +66,8 @@ CallEdge dynamic_edge(const CallableNode& from, CallableId to, std::string_view 
                   std::string(resolver), 1};
 }
 
-// 'pkg.models.Base' → 'Base', 'Generic[T]' → 'Generic', ' Mapping [str, int]' → 'Mapping'.
+}  // namespace
+
 std::optional<std::string_view> base_key(std::string_view base_text) {
   size_t cut = base_text.find_first_of("[<");
   if (cut != std::string_view::npos) base_text = base_text.substr(0, cut);
@@ -74,8 +75,6 @@ std::optional<std::string_view> base_key(std::string_view base_text) {
   if (!is_dispatch_base(key)) return std::nullopt;
   return key;
 }
-
-}  // namespace
 
 void add_base_keys(std::vector<std::string_view>& keys, const std::vector<std::string>& bases) {
   for (const std::string& b : bases)

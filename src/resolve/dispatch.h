@@ -6,6 +6,7 @@
 // confidence low. Neither can fail.
 #pragma once
 
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -30,6 +31,12 @@ std::vector<CallEdge> dispatch_inheritance(const Graph& graph, const std::vector
 // upper-case name (after leading '_') that is not one of the typing and
 // exception roots every class list mentions (ABC, Generic, Exception, ...).
 bool is_dispatch_base(std::string_view name);
+
+// The key of one base as written: its last segment without generic
+// arguments ('pkg.models.Base' → 'Base', 'Generic[T]' → 'Generic',
+// ' Mapping [str, int]' → 'Mapping'), when is_dispatch_base accepts it. The
+// key views into `base_text`.
+std::optional<std::string_view> base_key(std::string_view base_text);
 
 // The base keys of one class header, in the order written, added to `keys`
 // unless there: each base's last segment without generic arguments

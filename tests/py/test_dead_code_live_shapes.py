@@ -666,7 +666,133 @@ VISIBLE_OUTSIDE = {
 }
 
 
+# --- Methods of a class body without a name ---
+
+# An anonymous class's methods and an enum constant body's are named after
+# the type around them, yet they dispatch through the body's own base: the
+# created type, or the enum. Each method under test carries a `// @label`
+# comment on its first line; names repeat, so the label finds it.
+MAIN = "public class Main { public static void main(String[] args) {} }\n"
+UNNAMED_BODIES = {
+    "an anonymous implementation of a project interface": (
+        """\
+        interface Access {
+          Thread newThread(Runnable r);  // @base
+        }
+        class Holder {
+          static final Access ACCESS = new Access() {
+            public Thread newThread(Runnable r) { return null; }  // @impl
+            private void helper() {}  // @private
+          };
+          void newThread() {}  // @enclosing
+        }
+        """,
+        {"base": "medium", "impl": "medium", "private": "high", "enclosing": "high"},
+    ),
+    "an anonymous subclass written with a package and type arguments": (
+        """\
+        package app;
+        abstract class Shape<T> {
+          abstract int sides();  // @base
+        }
+        class Holder {
+          Object make() {
+            return new app.Shape<String>() {
+              int sides() { return 3; }  // @impl
+              int extra() { return 0; }  // @extra
+            };
+          }
+        }
+        """,
+        {"base": "medium", "impl": "medium", "extra": "high"},
+    ),
+    "an anonymous class of a type outside the project": (
+        """\
+        class Holder {
+          static final ThreadLocal<StringBuilder> BUFFER = new ThreadLocal<StringBuilder>() {
+            protected StringBuilder initialValue() { return new StringBuilder(); }  // @impl
+            private void reset() {}  // @private
+            static void helper() {}  // @static
+          };
+          void alone() {}  // @enclosing
+        }
+        """,
+        {"impl": "medium", "private": "high", "static": "high", "enclosing": "high"},
+    ),
+    "an enum constant's body": (
+        """\
+        enum Code {
+          PART1 {
+            Object create() { return null; }  // @impl
+            private void orphan() {}  // @private
+          },
+          PART2;
+          Object create() { return this; }  // @base
+          void alone() {}  // @enclosing
+        }
+        """,
+        {"impl": "medium", "private": "high", "base": "medium", "enclosing": "high"},
+    ),
+    "a subclass of the class around an anonymous body": (
+        """\
+        interface Access {
+          void go();  // @base
+        }
+        class Outer {
+          Object make() {
+            return new Access() {
+              public void go() {}  // @impl
+            };
+          }
+        }
+        class Sub extends Outer {
+          void go() {}  // @sub
+        }
+        """,
+        {"base": "medium", "impl": "medium", "sub": "high"},
+    ),
+    "nested bodies and a named class inside one": (
+        """\
+        interface Access {
+          int num();  // @base
+        }
+        abstract class Shape {
+          abstract int sides();
+        }
+        class Holder {
+          static final Shape SHAPE = new Shape() {
+            int sides() {  // @outer
+              class Local {
+                int num() { return 0; }  // @local
+              }
+              Access a = new Access() {
+                public int num() { return 1; }  // @inner
+              };
+              return 0;
+            }
+          };
+        }
+        """,
+        {"base": "medium", "outer": "medium", "inner": "medium", "local": "high"},
+    ),
+}
+
+
 @pytest.mark.parametrize("label", list(VISIBLE_OUTSIDE))
 def test_a_member_open_to_code_outside_the_tree_is_no_sure_finding(tmp_path, label):
     name, source, expected = VISIBLE_OUTSIDE[label]
     assert_bands(tmp_path, {name: source}, expected, label)
+
+
+@pytest.mark.parametrize("label", list(UNNAMED_BODIES))
+def test_a_method_of_a_body_without_a_name_dispatches_through_its_base(tmp_path, label):
+    source, expected = UNNAMED_BODIES[label]
+    text = textwrap.dedent(source) + MAIN
+    root = write(tmp_path, {"Main.java": text})
+    lines = {}
+    for number, line in enumerate(text.splitlines(), 1):
+        if "// @" in line:
+            lines[line.split("// @")[1].strip()] = number
+    graph = vux.analyze(str(root), dead_code=True, dead_code_confidence="low")
+    by_line = {c.start_line: c.unreferenced for c in graph.callables if not c.synthetic}
+    assert {name: by_line[lines[name]] for name in expected} == expected, label

@@ -49,6 +49,11 @@ enum PassRole : uint32_t {
   kDynamicArgumentRole = 1u << 17,  // a string or symbol argument read as a name
   kJoinedNameRole = 1u << 21,       // a binary operation ("left", "operator" fields) that may join a literal
   kInterpolationRole = 1u << 20,    // a value spliced into a string literal (f"{x}", `${x}`)
+  // --- class bodies (dead-code runs) ---
+  kNamedTypeRole = 1u << 24,     // a declaration of a named type: its methods are named after it
+  kUnnamedClassRole = 1u << 25,  // may hold a class body with no name (its "type" field names the
+                                 // created type; none: the type around it)
+  kClassBodyRole = 1u << 26,     // the body of such a node
 };
 
 // A row of a language's table: a node kind of its grammar and its roles.

@@ -127,6 +127,22 @@ void examine_block(TSNode block, const FlowTable& table, std::vector<TSNode>& st
   out.push_back(std::move(region));
 }
 
+// A named type's whole declaration, or the body of a node that may create
+// a class without a name (its last named child, when that is a class body).
+void note_class_body(TSNode node, uint32_t roles, std::string_view source, std::vector<ClassBodySpan>& out) {
+  if (roles & kNamedTypeRole) {
+    out.push_back({{}, ts_node_start_byte(node), ts_node_end_byte(node), node_line(node), true});
+    return;
+  }
+  const uint32_t count = ts_node_named_child_count(node);
+  if (!(roles & kUnnamedClassRole) || count == 0) return;
+  TSNode body = ts_node_named_child(node, count - 1);
+  if (!plays(body, kClassBodyRole)) return;
+  TSNode type = ts_node_child_by_field_name(node, "type", 4);
+  std::string base = ts_node_is_null(type) ? std::string() : std::string(node_text(source, type));
+  out.push_back({std::move(base), ts_node_start_byte(body), ts_node_end_byte(body), node_line(body), false});
+}
+
 }  // namespace
 
 std::vector<UnreachableRegion> find_unreachable_regions(const TSTree* tree, const FlowRules& rules) {
@@ -160,7 +176,9 @@ DeadCodeScan scan_dead_code_facts(const TSTree* tree, std::string_view source, c
   std::vector<TSNode> statements;
   uint32_t depth = 0;
   auto enter = [&](TSNode node) {
-    if (uses) append_dynamic_uses(node, pass_roles_of(node), source, functions, out.dynamic_uses, &out.dynamic_name_prefixes);
+    const uint32_t pass = pass_roles_of(node);
+    if (uses) append_dynamic_uses(node, pass, source, functions, out.dynamic_uses, &out.dynamic_name_prefixes);
+    if (pass & (kNamedTypeRole | kUnnamedClassRole)) note_class_body(node, pass, source, out.class_bodies);
     uint8_t roles = table.of(node).roles;
     if (!(roles & kFramed)) return;
     bool skipped = frames.back().skipped || (roles & kNeverEntered);
@@ -208,6 +226,16 @@ DeadCodeScan scan_dead_code_facts(const TSTree* tree, std::string_view source, c
                      return a.start_byte != b.start_byte ? a.start_byte < b.start_byte : a.end_byte < b.end_byte;
                    });
   order_dynamic_uses(out.dynamic_uses);
+  // Named bodies alone say nothing the walker's names do not.
+  if (std::all_of(out.class_bodies.begin(), out.class_bodies.end(), [](const ClassBodySpan& b) { return b.named; })) {
+    out.class_bodies.clear();
+  } else {
+    // A creation's body is noted when the walk enters the creation, before
+    // the bodies in its arguments, which stand ahead of it.
+    std::stable_sort(out.class_bodies.begin(), out.class_bodies.end(), [](const ClassBodySpan& a, const ClassBodySpan& b) {
+      return a.start_byte != b.start_byte ? a.start_byte < b.start_byte : a.end_byte > b.end_byte;
+    });
+  }
   return out;
 }
 

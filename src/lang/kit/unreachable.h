@@ -38,15 +38,18 @@ struct FlowRules {
 std::vector<UnreachableRegion> find_unreachable_regions(const TSTree* tree, const FlowRules& rules);
 
 // What a dead-code run reads of a file beyond the walker: the unreachable
-// regions and the dynamic uses (see dynuse.h).
+// regions, the dynamic uses (see dynuse.h) and the class bodies (facts.h).
 struct DeadCodeScan {
   std::vector<UnreachableRegion> unreachable;
   std::vector<DynamicUse> dynamic_uses;
   std::vector<DynamicNamePrefix> dynamic_name_prefixes;
+  std::vector<ClassBodySpan> class_bodies;
 };
 
-// Both in one walk of the tree: regions under `rules` (none when null) and
-// the uses of the string-dispatch `functions` (none when empty).
+// All in one walk of the tree: regions under `rules` (none when null), the
+// uses of the string-dispatch `functions` (none when empty), and the class
+// bodies the language's pass kinds show (none in a file without a body
+// that has no name).
 DeadCodeScan scan_dead_code_facts(const TSTree* tree, std::string_view source, const FlowRules* rules,
                                   std::span<const std::string_view> functions);
 

@@ -233,6 +233,16 @@ constexpr PassKind kPassKinds[] = {
     // one, as it has been.
     {"block", kClosureRole},
     {"method_declaration", kDefinitionRole},
+    // The types the walker names, and the class bodies it gives no name:
+    // an anonymous class's (its base is the created type) and an enum
+    // constant's (its base is the enum).
+    {"class_declaration", kNamedTypeRole},
+    {"interface_declaration", kNamedTypeRole},
+    {"enum_declaration", kNamedTypeRole},
+    {"record_declaration", kNamedTypeRole},
+    {"object_creation_expression", kUnnamedClassRole},
+    {"enum_constant", kUnnamedClassRole},
+    {"class_body", kClassBodyRole},
     {"string_literal", kStringRole | kDynamicArgumentRole},
     {"string_fragment", kDynamicArgumentRole},
     {"multiline_string_fragment", kDynamicArgumentRole},

@@ -123,6 +123,60 @@ void add_mixed_in_classes(std::span<const FileFacts> facts,
   }
 }
 
+// For each callable of a file, by its place in `f.callables`, the class
+// body without a name it belongs to, as a place in `f.class_bodies`: the
+// innermost body around its start, when that is not a named type's; -1 for
+// none. Empty when the file lists no bodies. The bodies are cut once into
+// segments, each of which knows its innermost body, and each callable finds
+// its segment by a binary search: however deep the bodies nest, the cost
+// stays in proportion to the bodies and callables, times a logarithm.
+std::vector<int32_t> unnamed_bodies_of(const FileFacts& f) {
+  std::vector<int32_t> out;
+  const std::vector<ClassBodySpan>& bodies = f.class_bodies;
+  if (bodies.empty()) return out;
+  std::vector<uint32_t> order;
+  order.reserve(bodies.size());
+  for (uint32_t i = 0; i < bodies.size(); ++i)
+    if (bodies[i].start_byte < bodies[i].end_byte) order.push_back(i);
+  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+    return bodies[a].start_byte != bodies[b].start_byte ? bodies[a].start_byte < bodies[b].start_byte
+                                                        : bodies[a].end_byte > bodies[b].end_byte;
+  });
+  struct Segment {
+    uint32_t from;  // from this byte up to the next segment's
+    int32_t body;   // the innermost body, -1 for none
+  };
+  struct Open {
+    uint32_t body;
+    uint32_t end;  // within the end of every body around it, so that spans nest
+  };
+  std::vector<Segment> segments;
+  std::vector<Open> open;
+  segments.reserve(2 * order.size());
+  auto close_until = [&](uint32_t byte) {
+    while (!open.empty() && open.back().end <= byte) {
+      const uint32_t ended = open.back().end;
+      open.pop_back();
+      segments.push_back({ended, open.empty() ? -1 : static_cast<int32_t>(open.back().body)});
+    }
+  };
+  for (uint32_t i : order) {
+    close_until(bodies[i].start_byte);
+    const uint32_t end = open.empty() ? bodies[i].end_byte : std::min(bodies[i].end_byte, open.back().end);
+    segments.push_back({bodies[i].start_byte, static_cast<int32_t>(i)});
+    open.push_back({i, end});
+  }
+  close_until(UINT32_MAX);
+  out.reserve(f.callables.size());
+  for (const CallableFact& c : f.callables) {
+    auto after = std::upper_bound(segments.begin(), segments.end(), c.start_byte,
+                                  [](uint32_t byte, const Segment& s) { return byte < s.from; });
+    int32_t body = after == segments.begin() ? -1 : std::prev(after)->body;
+    out.push_back(body >= 0 && !bodies[static_cast<size_t>(body)].named ? body : -1);
+  }
+  return out;
+}
+
 // A method a call through a base type may reach, besides the one the call
 // names: one whose name a project ancestor of its class declares, one whose
 // class has an ancestor outside the project (whose methods it may
@@ -131,6 +185,10 @@ void add_mixed_in_classes(std::span<const FileFacts> facts,
 // static and free callables dispatch through no base. Classes are named by
 // their bare names, as calls through a base name them; each class's
 // inherited names are gathered once, from its bases' own, without recursion.
+// A method of a class body without a name (an anonymous class, an enum
+// constant's body) is judged as a member of a class of its own whose one
+// base is the body's, not as one of the class it is named after; nothing
+// declares a class below such a class.
 void add_may_override(std::span<const FileFacts> facts,
                       std::unordered_map<SitePosition, std::string, SitePositionHash>& out) {
   struct ClassRow {
@@ -156,18 +214,23 @@ void add_may_override(std::span<const FileFacts> facts,
     if (bare.empty()) return std::nullopt;
     return bare;
   };
-  for (const FileFacts& f : facts) {
+  // Per file, the body without a name each callable belongs to (empty: none).
+  std::vector<std::vector<int32_t>> unnamed_body(facts.size());
+  for (size_t i = 0; i < facts.size(); ++i) {
+    const FileFacts& f = facts[i];
     if (!spec_of(f.language).deadcode.methods_dispatch_through_bases) continue;
     each_class_header(f, [&](std::string_view name, const std::vector<std::string>& bases) {
       add_base_keys(classes[language_name_key(f.language, last_segment(strip_type_args(name)))].bases, bases);
     });
+    unnamed_body[i] = unnamed_bodies_of(f);
     // Every class of the project has a row, whatever its methods, so that
     // it never reads as a base outside the project.
-    for (const CallableFact& c : f.callables) {
+    for (size_t k = 0; k < f.callables.size(); ++k) {
+      const CallableFact& c = f.callables[k];
       auto cls = class_of(c);
       if (!cls) continue;
       ClassRow& row = classes[language_name_key(f.language, *cls)];
-      if (dispatches(c)) row.methods.insert(c.simple_name);
+      if (dispatches(c) && (unnamed_body[i].empty() || unnamed_body[i][k] < 0)) row.methods.insert(c.simple_name);
     }
   }
   if (classes.empty()) return;
@@ -213,13 +276,22 @@ void add_may_override(std::span<const FileFacts> facts,
   }
 
   // A method is judged from its own class's row; a base's method that a
-  // class below declares again is found from the class below.
+  // class below declares again is found from the class below. `body` is
+  // the body without a name the method belongs to, or null.
   auto each_method = [&](auto&& fn) {
-    for (const FileFacts& f : facts) {
+    for (size_t i = 0; i < facts.size(); ++i) {
+      const FileFacts& f = facts[i];
       if (!spec_of(f.language).deadcode.methods_dispatch_through_bases) continue;
-      for (const CallableFact& c : f.callables)
-        if (dispatches(c))
-          if (auto cls = class_of(c)) fn(f, c, *cls);
+      const std::vector<int32_t>& bodies = unnamed_body[i];
+      for (size_t k = 0; k < f.callables.size(); ++k) {
+        const CallableFact& c = f.callables[k];
+        if (!dispatches(c)) continue;
+        auto cls = class_of(c);
+        if (!cls) continue;
+        const ClassBodySpan* body =
+            bodies.empty() || bodies[k] < 0 ? nullptr : &f.class_bodies[static_cast<size_t>(bodies[k])];
+        fn(f, c, *cls, body);
+      }
     }
   };
   auto method_key = [](std::string& into, std::string_view language, std::string_view cls, std::string_view name) {
@@ -227,25 +299,58 @@ void add_may_override(std::span<const FileFacts> facts,
     into.push_back('\0');
     into.append(name);
   };
-  std::unordered_map<std::string, std::string, StringHash, StringEq> declared_below;  // (base, name) → class
+  // (base, name) → what says that a class below declares it.
+  std::unordered_map<std::string, std::string, StringHash, StringEq> declared_below;
   std::string name_key;
-  each_method([&](const FileFacts& f, const CallableFact& c, std::string_view cls) {
+  auto overrides = [&](const FileFacts& f, const CallableFact& c, SitePosition at, std::string_view from,
+                       auto&& below) {
+    out.try_emplace(at, fmt::format("overrides `{}.{}`", from, c.simple_name));
+    method_key(name_key, f.language, from, c.simple_name);
+    if (auto [it, added] = declared_below.try_emplace(name_key); added) it->second = below();
+  };
+  auto outside = [&](SitePosition at, std::string_view base) {
+    out.try_emplace(at, fmt::format("its class extends `{}`, outside the project", base));
+  };
+  each_method([&](const FileFacts& f, const CallableFact& c, std::string_view cls, const ClassBodySpan* body) {
+    const SitePosition at(f.file_key, c.start_byte);
+    if (body != nullptr) {
+      // A class of its own, whose one base is the body's.
+      std::optional<std::string_view> base = body->base.empty() ? std::optional(cls) : base_key(body->base);
+      if (!base) return;
+      const ClassRow* row = row_of(f.language, *base);
+      if (!row) {
+        outside(at, *base);
+        return;
+      }
+      std::string_view from;
+      if (row->methods.contains(c.simple_name)) {
+        from = *base;
+      } else if (auto up = row->inherited.find(c.simple_name); up != row->inherited.end()) {
+        from = up->second;
+      }
+      if (!from.empty()) {
+        overrides(f, c, at, from, [&] {
+          return fmt::format("an anonymous class at {}:{} declares it too", utf8_lossy(f.path), body->line);
+        });
+      } else if (!row->outside_base.empty()) {
+        outside(at, row->outside_base);
+      }
+      return;
+    }
     const ClassRow* row = row_of(f.language, cls);
     if (!row) return;
-    const SitePosition at(f.file_key, c.start_byte);
     if (auto from = row->inherited.find(c.simple_name); from != row->inherited.end()) {
-      out.try_emplace(at, fmt::format("overrides `{}.{}`", from->second, c.simple_name));
-      method_key(name_key, f.language, from->second, c.simple_name);
-      declared_below.try_emplace(name_key, cls);
+      overrides(f, c, at, from->second, [&] { return fmt::format("`{}` declares it too", cls); });
     } else if (!row->outside_base.empty()) {
-      out.try_emplace(at, fmt::format("its class extends `{}`, outside the project", row->outside_base));
+      outside(at, row->outside_base);
     }
   });
   if (declared_below.empty()) return;
-  each_method([&](const FileFacts& f, const CallableFact& c, std::string_view cls) {
+  each_method([&](const FileFacts& f, const CallableFact& c, std::string_view cls, const ClassBodySpan* body) {
+    if (body != nullptr) return;
     method_key(name_key, f.language, cls, c.simple_name);
     if (auto below = declared_below.find(name_key); below != declared_below.end())
-      out.try_emplace(SitePosition(f.file_key, c.start_byte), fmt::format("`{}` declares it too", below->second));
+      out.try_emplace(SitePosition(f.file_key, c.start_byte), below->second);
   });
 }
 

@@ -568,6 +568,81 @@ TEST(DeadCodeRoots, EverySiteOutsideEveryCallableIsATopLevelCall) {
                  }));
 }
 
+// A java file's methods, each at a byte: its owner and name, its base list.
+struct JavaFile {
+  FileFacts facts{"Holder.java", "java", 1};
+
+  void method(std::string qn, uint32_t byte, std::vector<std::string> bases = {},
+              Visibility vis = Visibility::Public) {
+    CallableFact& c = facts.callables.emplace_back();
+    c.simple_name = qn.substr(qn.rfind('.') + 1);
+    c.qualified_name = std::move(qn);
+    c.kind = CallableFactKind::InherentMethod;
+    c.vis = vis;
+    c.owner_bases = std::move(bases);
+    c.start_byte = byte;
+    c.end_byte = byte + 1;
+  }
+  void body(std::string base, uint32_t start, uint32_t end, uint32_t line, bool named = false) {
+    facts.class_bodies.push_back(ClassBodySpan{std::move(base), start, end, line, named});
+  }
+  std::map<uint32_t, std::string> may_override() const {
+    std::vector<FileFacts> files{facts};
+    DeadCodeFacts d = digest_deadcode_facts(files, {});
+    std::map<uint32_t, std::string> out;
+    for (const auto& [at, why] : d.may_override) out[at.second] = why;
+    return out;
+  }
+};
+
+TEST(DeadCodeRoots, AMethodOfABodyWithoutANameDispatchesThroughTheBodysBase) {
+  JavaFile j;
+  j.method("Access.newThread", 10);
+  j.method("Shape.sides", 20);
+  j.method("Code.create", 30);  // the enum's own, abstract
+  j.method("Holder.alone", 40);
+  j.body("Access", 100, 200, 7);  // new Access() { ... }
+  j.method("Holder.newThread", 110);
+  j.body("pkg.Shape<T>", 120, 140, 8);  // nested: its methods are its own
+  j.method("Holder.sides", 125);
+  j.method("Holder.orphan", 150, {}, Visibility::Private);
+  j.body("", 155, 190, 9, true);  // a named local class inside the body
+  j.method("Holder.Local.lone", 160);
+  j.method("Holder.extra", 195);  // a method of Access's body that Access lacks
+  j.body("Runnable", 300, 400, 12);
+  j.method("Holder.helper", 310);
+  j.body("", 500, 600, 20);  // an enum constant's body: its base is its enum
+  j.method("Code.create", 510);
+  // The anonymous bodies' methods are no methods of Holder: a subclass's
+  // method of the same name overrides nothing.
+  j.method("Sub.newThread", 800, {"Holder"});
+  EXPECT_EQ(j.may_override(), (std::map<uint32_t, std::string>{
+                                  {10, "an anonymous class at Holder.java:7 declares it too"},
+                                  {20, "an anonymous class at Holder.java:8 declares it too"},
+                                  {30, "an anonymous class at Holder.java:20 declares it too"},
+                                  {110, "overrides `Access.newThread`"},
+                                  {125, "overrides `Shape.sides`"},
+                                  {310, "its class extends `Runnable`, outside the project"},
+                                  {510, "overrides `Code.create`"},
+                              }));
+}
+
+TEST(DeadCodeRoots, BodiesNestedFiftyThousandDeepCostNoQuadraticWalk) {
+  // Body k spans [10k, 10(2n-k)); its method stands after the body inside
+  // it ends, where a walk up from the innermost body would climb n-k steps.
+  constexpr uint32_t n = 50000;
+  JavaFile j;
+  j.method("Access.newThread", 1);
+  for (uint32_t k = n; k-- > 0;) j.body("Access", 10 * k + 5, 10 * (2 * n - k) + 5, k + 1);
+  for (uint32_t k = 0; k < n; ++k) j.method("Deep.newThread", 10 * (2 * n - k - 1) + 7);
+  j.method("Deep.outside", 10 * (2 * n) + 9);  // after every body: Deep's own
+  std::map<uint32_t, std::string> got = j.may_override();
+  ASSERT_EQ(got.size(), n + 1);
+  EXPECT_EQ(got[1], "an anonymous class at Holder.java:1 declares it too");  // the first method's body
+  for (uint32_t k = 0; k < n; ++k) ASSERT_EQ(got[10 * (2 * n - k - 1) + 7], "overrides `Access.newThread`") << k;
+  EXPECT_FALSE(got.contains(10 * (2 * n) + 9));
+}
+
 TEST(DeadCodeFindings, AMixedInMethodWhoseNameACallOnSelfResolvedElsewhere) {
   Builder b;
   b.file(1, "app.py", "python");

@@ -216,5 +216,59 @@ TEST(Unreachable, DeepNestingNeedsNoRecursion) {
   EXPECT_EQ(regions("c", text, flow_of("c")), std::vector{span(text, "g();", "g();", "after-return")});
 }
 
+// The class bodies of a java text: "base@start-end" for a body without a
+// name, "named@start-end" for a named type's declaration.
+std::vector<std::string> class_bodies(const std::string& text) {
+  static const PluginRegistry registry = all_plugins();
+  auto parsed = parse_source(registry, "java", text);
+  EXPECT_TRUE(parsed.has_value());
+  if (!parsed) return {};
+  std::vector<std::string> out;
+  for (const ClassBodySpan& b : scan_dead_code_facts(parsed->tree.get(), text, &flow_of("java"), {}).class_bodies)
+    out.push_back((b.named ? std::string("named") : b.base) + "@" + std::to_string(b.start_byte) + "-" +
+                  std::to_string(b.end_byte) + ":" + std::to_string(b.line));
+  return out;
+}
+
+TEST(DeadCodeScan, ClassBodiesWithoutANameAndTheNamedTypesAroundThem) {
+  const std::string text =
+      "class Outer {\n"
+      "  Runnable r = new Runnable() { public void run() {} };\n"
+      "  enum Code { A { void f() {} }, B; void f() {} }\n"
+      "  Object o = new java.util.ArrayList<String>(make(new Object() { })) { };\n"
+      "  Object plain = new Object();\n"
+      "}\n";
+  auto at = [&](std::string_view label, std::string_view from, std::string_view to, int line) {
+    size_t a = text.find(from);
+    size_t b = text.find(to, a) + to.size();
+    return std::string(label) + "@" + std::to_string(a) + "-" + std::to_string(b) + ":" + std::to_string(line);
+  };
+  // Sorted by start: the creation's own body, noted first, stands after the
+  // one in its arguments.
+  EXPECT_EQ(class_bodies(text), (std::vector{
+                                    at("named", "class Outer", "();\n}", 1),
+                                    at("Runnable", "{ public", "{} }", 2),
+                                    at("named", "enum Code", "B; void f() {} }", 3),
+                                    at("", "{ void f", "{} }", 3),
+                                    at("Object", "{ })", "{ }", 4),
+                                    at("java.util.ArrayList<String>", "{ };", "{ }", 4),
+                                }));
+  // Named types alone are left to the walker's names.
+  EXPECT_EQ(class_bodies("class A { class B { void f() { new B(); } } }\n"), std::vector<std::string>{});
+}
+
+TEST(DeadCodeScan, DeeplyNestedAnonymousClassesNeedNoRecursion) {
+  constexpr int kDepth = 2000;
+  std::string text = "class Deep { Object x = ";
+  for (int i = 0; i < kDepth; ++i) text += "new A() { Object x = ";
+  text += "null;";
+  for (int i = 0; i < kDepth; ++i) text += " };";
+  text += " }\n";
+  std::vector<std::string> got = class_bodies(text);
+  ASSERT_EQ(got.size(), kDepth + 1u);
+  EXPECT_TRUE(got.front().starts_with("named@0-"));
+  EXPECT_TRUE(got.back().starts_with("A@" + std::to_string(text.rfind("{ Object x")) + "-"));
+}
+
 }  // namespace
 }  // namespace vux
