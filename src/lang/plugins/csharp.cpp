@@ -1,8 +1,8 @@
 // The csharp plugin: methods, local functions, constructors, destructors and
 // accessors (named by their enclosing namespaces and types), invocations
-// with the references of registration calls, using directives, and the type
-// bindings of local variables declared with a class type or made by object
-// creation.
+// with the references of registration calls, method groups named as values,
+// using directives, and the type bindings of local variables declared with
+// a class type or made by object creation.
 //
 // Names are dotted: the namespaces (a dotted namespace name stays one
 // piece), the enclosing named types, then the member. A local function is
@@ -179,6 +179,23 @@ constexpr Callee kInvocation[] = {
     {.kind = "member_access_expression", .name = field("name"), .receiver = field("expression")},
 };
 
+// A method group: a method named without a call, alone, with type
+// arguments or through a member access (`this.M`, `Type.M`). A variable
+// named so resolves to no callable.
+constexpr Callee kMethodGroup[] = {
+    {.kind = "identifier"},
+    {.kind = "generic_name", .name = named_child_of("identifier")},
+    {.kind = "member_access_expression", .name = field("name")},
+};
+// Where a method group is converted to a delegate or named: a whole
+// argument (of a call, a creation or `nameof`), the right-hand side of an
+// assignment (`+=` subscribes a handler), a variable's initial value (the
+// one after its name) and a value returned.
+constexpr Ref kArgumentRef{.name = last_named_child(), .shapes = kMethodGroup};
+constexpr Ref kAssignedRef{.name = field("right"), .shapes = kMethodGroup};
+constexpr Ref kInitialRef{.name = named_child(1), .shapes = kMethodGroup};
+constexpr Ref kReturnedRef{.name = named_child(0), .shapes = kMethodGroup};
+
 constexpr NodeRule kRules[] = {
     {.kind = "using_directive", .hook = using_directive, .walk = Walk::Skip},
     {.kind = "namespace_declaration", .scope = kNamespace},
@@ -199,6 +216,11 @@ constexpr NodeRule kRules[] = {
     {.kind = "invocation_expression",
      .call = Call{.callee = field("function"), .shapes = kInvocation, .registrations = true, .check = member_call}},
     {.kind = "local_declaration_statement", .hook = local_declaration},
+    {.kind = "argument", .ref = kArgumentRef, .where = {.parents = {"argument_list"}}},
+    {.kind = "assignment_expression", .ref = kAssignedRef},
+    {.kind = "variable_declarator", .ref = kInitialRef},
+    {.kind = "return_statement", .ref = kReturnedRef},
+    {.kind = "arrow_expression_clause", .ref = kReturnedRef},
     // A declaration may stand here without a bracket of its own.
     {.kind = "compilation_unit", .walk = Walk::Always},
     {.kind = "global_statement", .walk = Walk::Always},
@@ -207,8 +229,9 @@ constexpr NodeRule kRules[] = {
 };
 
 // Every call and parameterised declaration holds a '(' and every body a
-// '{'; a '#' opens a preprocessor block, which may hold declarations.
-constexpr std::string_view kMarks[] = {"(", "{", "#"};
+// '{'; a '#' opens a preprocessor block, which may hold declarations; an
+// assignment, an initial value and an expression body hold a '='.
+constexpr std::string_view kMarks[] = {"(", "{", "#", "="};
 
 constexpr LanguageRules kCSharpRules{.rules = kRules, .prune = {.marks = kMarks, .leaves = true}};
 
