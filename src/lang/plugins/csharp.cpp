@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "core/facts.h"
@@ -163,6 +164,71 @@ Walk local_declaration(RuleWalk& walk, TSNode node, Walk row_walk) {
   return row_walk;
 }
 
+// The names a file gives to what is not a method: fields, properties,
+// events, enum members, parameters and local variables of every kind. A
+// method group is never named so in one file (a type cannot hold a method
+// and a property of one name, and a local or parameter hides the methods
+// of its name), so such a name is a variable, not a method, wherever it
+// stands in the file: `nameof(X)` beside a property X names the property.
+struct VariableNames {
+  bool read = false;
+  std::unordered_set<std::string_view> names;
+  std::vector<TSNode> stack;
+};
+
+const VariableNames& variable_names(RuleWalk& walk) {
+  VariableNames& held = walk.state<VariableNames>();
+  if (held.read) return held;
+  held.read = true;
+  TSNode root{};
+  for (size_t level = 1;; ++level) {
+    TSNode up = walk.ancestor(level);
+    if (ts_node_is_null(up)) break;
+    root = up;
+  }
+  if (ts_node_is_null(root)) return held;
+  std::vector<TSNode>& stack = held.stack;
+  std::vector<TSNode> children;
+  stack.push_back(root);
+  while (!stack.empty()) {
+    TSNode node = stack.back();
+    stack.pop_back();
+    TSNode name{};
+    if (walk.is<"variable_declarator">(node) || walk.is<"property_declaration">(node) || walk.is<"parameter">(node) ||
+        walk.is<"enum_member_declaration">(node) || walk.is<"catch_declaration">(node) ||
+        walk.is<"declaration_expression">(node) || walk.is<"declaration_pattern">(node))
+      name = walk.field<"name">(node);
+    else if (walk.is<"foreach_statement">(node))
+      name = walk.field<"left">(node);
+    else if (walk.is<"implicit_parameter">(node))
+      name = node;
+    if (walk.is<"identifier">(name)) held.names.insert(walk.text(name));
+    walk.children(node, true, children);
+    for (TSNode child : children) stack.push_back(child);
+  }
+  return held;
+}
+
+// A plain name that no variable of the file has.
+std::optional<std::string_view> group_name(RuleWalk& walk, TSNode node) {
+  std::string_view name = walk.text(node);
+  if (name.empty() || variable_names(walk).names.contains(name)) return std::nullopt;
+  return name;
+}
+
+// `this.M`, `base.M` and `Type.M`: a receiver that is a keyword or starts
+// with a capital (a type, as the language's names go); `list.Count` reads a
+// property of a variable.
+std::optional<std::string_view> member_group_name(RuleWalk& walk, TSNode node) {
+  TSNode receiver = walk.field<"expression">(node);
+  if (!ts_node_is_null(receiver) && !walk.is<"this">(receiver) && !walk.is<"base">(receiver) &&
+      !starts_uppercase(walk.text(receiver)))
+    return std::nullopt;
+  TSNode name = walk.field<"name">(node);
+  if (walk.is<"generic_name">(name)) return walk.text(walk.first_child<"identifier">(name));
+  return group_name(walk, name);
+}
+
 // --- Rows ---
 
 constexpr Scope kNamespace{.name = field("name")};
@@ -180,12 +246,11 @@ constexpr Callee kInvocation[] = {
 };
 
 // A method group: a method named without a call, alone, with type
-// arguments or through a member access (`this.M`, `Type.M`). A variable
-// named so resolves to no callable.
+// arguments or through a member access (`this.M`, `Type.M`).
 constexpr Callee kMethodGroup[] = {
-    {.kind = "identifier"},
+    {.kind = "identifier", .name = computed(group_name)},
     {.kind = "generic_name", .name = named_child_of("identifier")},
-    {.kind = "member_access_expression", .name = field("name")},
+    {.kind = "member_access_expression", .name = computed(member_group_name)},
 };
 // Where a method group is converted to a delegate or named: a whole
 // argument (of a call, a creation or `nameof`), the right-hand side of an

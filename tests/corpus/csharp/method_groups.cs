@@ -14,3 +14,11 @@ class Groups {
         return Twice;
     }
 }
+
+class Hidden {
+    int Length { get; }
+    void Use(int[] items, Func<int, int> impl) {
+        Run(Length, impl, items.Length, base.Check, Hidden.Length);
+        foreach (var each in items) Run(each);
+    }
+}
