@@ -732,6 +732,35 @@ NAMED_AS_VALUES = {
         """,
         {"Program.Named": None, "Program.Orphan": "high"},
     ),
+    # The names here are a property, a parameter and a variable's property:
+    # the methods named like them elsewhere stay findings.
+    "c#: a property, a parameter or a member named like a method": (
+        "Main.cs",
+        """\
+        static class Runtime {
+          static void Live() {}
+          internal static void PyEval_AcquireLock() {}
+          static class Delegates {
+            static Delegates() {
+              PyEval_AcquireLock = Load(nameof(PyEval_AcquireLock));
+            }
+            internal static IntPtr PyEval_AcquireLock { get; }
+          }
+          static void Use(Func<int, int> impl, int[] items) {
+            Run(impl, items.Length);
+          }
+          static void Main() {
+            Use(null, null);
+            Load(nameof(Live));
+          }
+        }
+        class Slots {
+          static int impl(int x) => x;
+          static int Length() => 0;
+        }
+        """,
+        {"Runtime.Live": None, "Runtime.PyEval_AcquireLock": "high", "Slots.impl": "high", "Slots.Length": "high"},
+    ),
 }
 
 

@@ -13,6 +13,8 @@
 // the names of destructors and accessors, the shape of an invocation's
 // member access, a using directive (read from its text, `static` and an
 // alias included) and the type a local variable is bound to.
+#include <algorithm>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -173,9 +175,31 @@ Walk local_declaration(RuleWalk& walk, TSNode node, Walk row_walk) {
 struct VariableNames {
   bool read = false;
   std::unordered_set<std::string_view> names;
-  std::vector<TSNode> stack;
 };
 
+// Where a node kind holds the name it declares; by grammar symbol.
+enum class Declares : uint8_t { Nothing, NameField, LeftField, Itself };
+
+const std::vector<Declares>& declaring_kinds(const TSLanguage* language) {
+  static const std::vector<Declares> table = [language] {
+    constexpr std::string_view kByName[] = {"variable_declarator", "property_declaration", "parameter",
+                                            "enum_member_declaration", "catch_declaration", "declaration_expression",
+                                            "declaration_pattern"};
+    std::vector<Declares> out(ts_language_symbol_count(language), Declares::Nothing);
+    for (uint32_t s = 0; s < out.size(); ++s) {
+      const char* name = ts_language_symbol_name(language, static_cast<TSSymbol>(s));
+      if (name == nullptr) continue;
+      std::string_view kind(name);
+      if (std::find(std::begin(kByName), std::end(kByName), kind) != std::end(kByName)) out[s] = Declares::NameField;
+      else if (kind == "foreach_statement") out[s] = Declares::LeftField;
+      else if (kind == "implicit_parameter") out[s] = Declares::Itself;
+    }
+    return out;
+  }();
+  return table;
+}
+
+// One pass over the file's tree, by a cursor: it is read once per file.
 const VariableNames& variable_names(RuleWalk& walk) {
   VariableNames& held = walk.state<VariableNames>();
   if (held.read) return held;
@@ -187,25 +211,26 @@ const VariableNames& variable_names(RuleWalk& walk) {
     root = up;
   }
   if (ts_node_is_null(root)) return held;
-  std::vector<TSNode>& stack = held.stack;
-  std::vector<TSNode> children;
-  stack.push_back(root);
-  while (!stack.empty()) {
-    TSNode node = stack.back();
-    stack.pop_back();
-    TSNode name{};
-    if (walk.is<"variable_declarator">(node) || walk.is<"property_declaration">(node) || walk.is<"parameter">(node) ||
-        walk.is<"enum_member_declaration">(node) || walk.is<"catch_declaration">(node) ||
-        walk.is<"declaration_expression">(node) || walk.is<"declaration_pattern">(node))
-      name = walk.field<"name">(node);
-    else if (walk.is<"foreach_statement">(node))
-      name = walk.field<"left">(node);
-    else if (walk.is<"implicit_parameter">(node))
-      name = node;
-    if (walk.is<"identifier">(name)) held.names.insert(walk.text(name));
-    walk.children(node, true, children);
-    for (TSNode child : children) stack.push_back(child);
+  const std::vector<Declares>& kinds = declaring_kinds(ts_node_language(root));
+  TSTreeCursor cursor = ts_tree_cursor_new(root);
+  for (bool more = true; more;) {
+    TSNode node = ts_tree_cursor_current_node(&cursor);
+    TSSymbol symbol = ts_node_symbol(node);
+    Declares declares = symbol < kinds.size() ? kinds[symbol] : Declares::Nothing;
+    if (declares != Declares::Nothing) {
+      TSNode name = declares == Declares::NameField ? walk.field<"name">(node)
+                    : declares == Declares::LeftField ? walk.field<"left">(node)
+                                                      : node;
+      if (walk.is<"identifier">(name) || declares == Declares::Itself) held.names.insert(walk.text(name));
+    }
+    if (ts_tree_cursor_goto_first_child(&cursor)) continue;
+    while (!ts_tree_cursor_goto_next_sibling(&cursor))
+      if (!ts_tree_cursor_goto_parent(&cursor)) {
+        more = false;
+        break;
+      }
   }
+  ts_tree_cursor_delete(&cursor);
   return held;
 }
 
