@@ -454,169 +454,6 @@ def test_the_enum_hooks_are_called_by_the_runtime(tmp_path):
     assert found["app.Choices._orphan"] == "high"
 
 
-# --- Methods a call through a base type or an interface may reach ---
-
-# The graph draws no edge from a call through a base type to the methods
-# below it that override what it names, nor from a call on an implementation
-# to the declaration it implements: such a method is no sure finding. A
-# private method beside it, a static one, and a method of a class without
-# bases stay high.
-DISPATCHED = {
-    "java: an override of a project base's method": (
-        "Main.java",
-        """\
-        class Base {
-          protected void go() {}
-        }
-        class Sub extends Base {
-          @Override
-          protected void go() {}
-          private void orphan() {}
-        }
-        class Plain {
-          void alone() {}
-        }
-        public class Main {
-          public static void main(String[] args) {
-            Base b = new Base();
-            b.go();
-          }
-        }
-        """,
-        {"Sub.go": "medium", "Sub.orphan": "high", "Plain.alone": "high"},
-    ),
-    "java: an interface method with an implementation": (
-        "Main.java",
-        """\
-        interface Field {
-          int baseUnit();
-        }
-        class Day implements Field {
-          public int baseUnit() { return 1; }
-          private void orphan() {}
-        }
-        class Plain {
-          void alone() {}
-        }
-        public class Main {
-          public static void main(String[] args) {
-            new Day();
-          }
-        }
-        """,
-        {"Field.baseUnit": "medium", "Day.orphan": "high", "Plain.alone": "high"},
-    ),
-    "java: an abstract method implemented below": (
-        "Main.java",
-        """\
-        abstract class CharData {
-          abstract boolean isLower(int ch);
-        }
-        class CharData03 extends CharData {
-          boolean isLower(int ch) { return false; }
-          private void orphan() {}
-        }
-        class Plain {
-          void alone() {}
-        }
-        public class Main {
-          public static void main(String[] args) {
-            CharData03 d = new CharData03();
-            d.isLower(1);
-          }
-        }
-        """,
-        {"CharData.isLower": "medium", "CharData03.isLower": None, "CharData03.orphan": "high", "Plain.alone": "high"},
-    ),
-    "java: an override of an outside base's method": (
-        "Main.java",
-        """\
-        import java.io.InputStream;
-        class Zeros extends InputStream {
-          protected int read(byte[] into) { return 0; }
-          private void orphan() {}
-          static void helper() {}
-        }
-        class Plain {
-          void alone() {}
-        }
-        public class Main {
-          public static void main(String[] args) {
-            new Zeros();
-          }
-        }
-        """,
-        {"Zeros.read": "medium", "Zeros.orphan": "high", "Zeros.helper": "high", "Plain.alone": "high"},
-    ),
-    "c#: an override and the virtual method it overrides": (
-        "Main.cs",
-        """\
-        class Base {
-          protected virtual void Go() {}
-        }
-        class Sub : Base {
-          protected override void Go() {}
-          private void Orphan() {}
-        }
-        class Plain {
-          internal void Alone() {}
-        }
-        static class Program {
-          static void Main() {
-            new Sub();
-          }
-        }
-        """,
-        {"Base.Go": "medium", "Sub.Go": "medium", "Sub.Orphan": "high", "Plain.Alone": "high"},
-    ),
-    # An interface's members are public without a word, and an explicit
-    # implementation takes none: both are called through the interface.
-    "c#: an explicit implementation of an interface method": (
-        "Main.cs",
-        """\
-        interface IShape {
-          double Area();
-          private double Helper() => 0;
-        }
-        class Disk : IShape {
-          double IShape.Area() => 3;
-          void Orphan() {}
-        }
-        static class Program {
-          static void Main() {
-            new Disk();
-          }
-        }
-        """,
-        {"IShape.Area": "medium", "Disk.Area": "medium", "IShape.Helper": "high", "Disk.Orphan": "high"},
-    ),
-}
-
-
-@pytest.mark.parametrize("label", list(DISPATCHED))
-def test_a_method_a_call_through_a_base_type_may_reach(tmp_path, label):
-    name, source, expected = DISPATCHED[label]
-    assert_bands(tmp_path, {name: source}, expected, label)
-
-
-def test_bases_that_form_a_cycle_end_the_walk(tmp_path):
-    # javac rejects these; the analysis must still finish and keep its bands.
-    root = write(
-        tmp_path,
-        {
-            "Main.java": """\
-            class A extends B { void f() {} void g() {} }
-            class B extends A { void f() {} }
-            class C extends C { void h() {} private void orphan() {} }
-            public class Main { public static void main(String[] args) {} }
-            """
-        },
-    )
-    found = marks(vux.analyze(str(root), dead_code=True, dead_code_confidence="low"))
-    assert (found["A.f"], found["B.f"]) == ("medium", "medium")
-    assert (found["A.g"], found["C.h"], found["C.orphan"]) == ("high", "high", "high")
-
-
 # --- A method named as a value: Java method references, C# method groups ---
 
 # Each live method is named once, without a call, from a reached method or
@@ -804,3 +641,166 @@ def test_named_methods_are_edges_only_when_asked_for(tmp_path, name, source):
     assert callees(plain) == set()
     assert [u["name"] for u in json.loads(plain.to_json())["unresolved"] if u["name"] != "Use"] == []
     assert callees(vux.analyze(str(root), reference_edges=True)) == {"Main.twice"}
+
+
+# --- Methods a call through a base type or an interface may reach ---
+
+# The graph draws no edge from a call through a base type to the methods
+# below it that override what it names, nor from a call on an implementation
+# to the declaration it implements: such a method is no sure finding. A
+# private method beside it, a static one, and a method of a class without
+# bases stay high.
+DISPATCHED = {
+    "java: an override of a project base's method": (
+        "Main.java",
+        """\
+        class Base {
+          protected void go() {}
+        }
+        class Sub extends Base {
+          @Override
+          protected void go() {}
+          private void orphan() {}
+        }
+        class Plain {
+          void alone() {}
+        }
+        public class Main {
+          public static void main(String[] args) {
+            Base b = new Base();
+            b.go();
+          }
+        }
+        """,
+        {"Sub.go": "medium", "Sub.orphan": "high", "Plain.alone": "high"},
+    ),
+    "java: an interface method with an implementation": (
+        "Main.java",
+        """\
+        interface Field {
+          int baseUnit();
+        }
+        class Day implements Field {
+          public int baseUnit() { return 1; }
+          private void orphan() {}
+        }
+        class Plain {
+          void alone() {}
+        }
+        public class Main {
+          public static void main(String[] args) {
+            new Day();
+          }
+        }
+        """,
+        {"Field.baseUnit": "medium", "Day.orphan": "high", "Plain.alone": "high"},
+    ),
+    "java: an abstract method implemented below": (
+        "Main.java",
+        """\
+        abstract class CharData {
+          abstract boolean isLower(int ch);
+        }
+        class CharData03 extends CharData {
+          boolean isLower(int ch) { return false; }
+          private void orphan() {}
+        }
+        class Plain {
+          void alone() {}
+        }
+        public class Main {
+          public static void main(String[] args) {
+            CharData03 d = new CharData03();
+            d.isLower(1);
+          }
+        }
+        """,
+        {"CharData.isLower": "medium", "CharData03.isLower": None, "CharData03.orphan": "high", "Plain.alone": "high"},
+    ),
+    "java: an override of an outside base's method": (
+        "Main.java",
+        """\
+        import java.io.InputStream;
+        class Zeros extends InputStream {
+          protected int read(byte[] into) { return 0; }
+          private void orphan() {}
+          static void helper() {}
+        }
+        class Plain {
+          void alone() {}
+        }
+        public class Main {
+          public static void main(String[] args) {
+            new Zeros();
+          }
+        }
+        """,
+        {"Zeros.read": "medium", "Zeros.orphan": "high", "Zeros.helper": "high", "Plain.alone": "high"},
+    ),
+    "c#: an override and the virtual method it overrides": (
+        "Main.cs",
+        """\
+        class Base {
+          protected virtual void Go() {}
+        }
+        class Sub : Base {
+          protected override void Go() {}
+          private void Orphan() {}
+        }
+        class Plain {
+          internal void Alone() {}
+        }
+        static class Program {
+          static void Main() {
+            new Sub();
+          }
+        }
+        """,
+        {"Base.Go": "medium", "Sub.Go": "medium", "Sub.Orphan": "high", "Plain.Alone": "high"},
+    ),
+    # An interface's members are public without a word, and an explicit
+    # implementation takes none: both are called through the interface.
+    "c#: an explicit implementation of an interface method": (
+        "Main.cs",
+        """\
+        interface IShape {
+          double Area();
+          private double Helper() => 0;
+        }
+        class Disk : IShape {
+          double IShape.Area() => 3;
+          void Orphan() {}
+        }
+        static class Program {
+          static void Main() {
+            new Disk();
+          }
+        }
+        """,
+        {"IShape.Area": "medium", "Disk.Area": "medium", "IShape.Helper": "high", "Disk.Orphan": "high"},
+    ),
+}
+
+
+@pytest.mark.parametrize("label", list(DISPATCHED))
+def test_a_method_a_call_through_a_base_type_may_reach(tmp_path, label):
+    name, source, expected = DISPATCHED[label]
+    assert_bands(tmp_path, {name: source}, expected, label)
+
+
+def test_bases_that_form_a_cycle_end_the_walk(tmp_path):
+    # javac rejects these; the analysis must still finish and keep its bands.
+    root = write(
+        tmp_path,
+        {
+            "Main.java": """\
+            class A extends B { void f() {} void g() {} }
+            class B extends A { void f() {} }
+            class C extends C { void h() {} private void orphan() {} }
+            public class Main { public static void main(String[] args) {} }
+            """
+        },
+    )
+    found = marks(vux.analyze(str(root), dead_code=True, dead_code_confidence="low"))
+    assert (found["A.f"], found["B.f"]) == ("medium", "medium")
+    assert (found["A.g"], found["C.h"], found["C.orphan"]) == ("high", "high", "high")
