@@ -6,6 +6,7 @@ Each tree holds an orphan beside the live shape: the orphan must stay a
 finding, so no case passes by marking nothing.
 """
 
+import json
 import textwrap
 
 import pytest
@@ -451,6 +452,195 @@ def test_the_enum_hooks_are_called_by_the_runtime(tmp_path):
     assert found["app.Choices._generate_next_value_"] is None
     assert found["app.Choices._missing_"] is None
     assert found["app.Choices._orphan"] == "high"
+
+
+# --- A method named as a value: Java method references, C# method groups ---
+
+# Each live method is named once, without a call, from a reached method or
+# from a field's initial value; each orphan beside it is named nowhere.
+NAMED_AS_VALUES = {
+    "java: a static field's initial value": (
+        "Main.java",
+        """\
+        class Main {
+          static IntUnaryOperator f = Main::twice;
+          private static int twice(int x) { return 2 * x; }
+          private static int orphan(int x) { return x; }
+          public static void main(String[] args) {}
+        }
+        """,
+        {"Main.twice": None, "Main.orphan": "high"},
+    ),
+    "java: an argument, this:: and super::": (
+        "Main.java",
+        """\
+        class Base {
+          void close() {}
+        }
+        class Main extends Base {
+          private static int thrice(int x) { return 3 * x; }
+          private void run() {}
+          private void orphan() {}
+          void go(Stream<Integer> s) {
+            s.map(Main::thrice);
+            Runnable r = this::run;
+            Runnable c = super::close;
+          }
+          public static void main(String[] args) { new Main().go(null); }
+        }
+        """,
+        {"Main.thrice": None, "Main.run": None, "Base.close": None, "Main.orphan": "high"},
+    ),
+    # A constructor is no sure finding (something may make the object
+    # unseen): the orphan's stays medium. An array's ::new calls none.
+    "java: a constructor named by ::new": (
+        "Main.java",
+        """\
+        class Made {
+          private Made() {}
+        }
+        class Left {
+          private Left() {}
+        }
+        class Main {
+          public static void main(String[] args) {
+            Supplier<Made> s = Made::new;
+            IntFunction<Left[]> a = Left[]::new;
+          }
+        }
+        """,
+        {"Made.Made": None, "Left.Left": "medium"},
+    ),
+    "c#: a field's initial value and an expression body": (
+        "Main.cs",
+        """\
+        static class Program {
+          static Func<int, int> F = Twice;
+          static Func<int, int> P => Thrice;
+          static int Twice(int x) => 2 * x;
+          static int Thrice(int x) => 3 * x;
+          static int Orphan(int x) => x;
+          static void Main() {}
+        }
+        """,
+        {"Program.Twice": None, "Program.Thrice": None, "Program.Orphan": "high"},
+    ),
+    "c#: a delegate made, a handler subscribed, an argument, a return": (
+        "Main.cs",
+        """\
+        static class Program {
+          static int Thrice(int x) => 3 * x;
+          static void OnExit(object s, EventArgs e) {}
+          static string GetDefinition(int x) => "";
+          static void Iter(IntPtr p) {}
+          static int Twice(int x) => 2 * x;
+          static void Orphan() {}
+          static Func<int, int> Pick() {
+            return Twice;
+          }
+          static void Main() {
+            var d = new Func<int, int>(Thrice);
+            AppDomain.CurrentDomain.ProcessExit += OnExit;
+            var names = Enumerable.Range(0, 3).Select(GetDefinition);
+            var slot = new Interop.B_N(Program.Iter);
+            Pick();
+          }
+        }
+        """,
+        {
+            "Program.Thrice": None,
+            "Program.OnExit": None,
+            "Program.GetDefinition": None,
+            "Program.Iter": None,
+            "Program.Twice": None,
+            "Program.Orphan": "high",
+        },
+    ),
+    "c#: nameof": (
+        "Main.cs",
+        """\
+        static class Program {
+          static void Named() {}
+          static void Orphan() {}
+          static void Main() {
+            Console.WriteLine(nameof(Named));
+          }
+        }
+        """,
+        {"Program.Named": None, "Program.Orphan": "high"},
+    ),
+    # The names here are a property, a parameter and a variable's property:
+    # the methods named like them elsewhere stay findings.
+    "c#: a property, a parameter or a member named like a method": (
+        "Main.cs",
+        """\
+        static class Runtime {
+          static void Live() {}
+          internal static void PyEval_AcquireLock() {}
+          static class Delegates {
+            static Delegates() {
+              PyEval_AcquireLock = Load(nameof(PyEval_AcquireLock));
+            }
+            internal static IntPtr PyEval_AcquireLock { get; }
+          }
+          static void Use(Func<int, int> impl, int[] items) {
+            Run(impl, items.Length);
+          }
+          static void Main() {
+            Use(null, null);
+            Load(nameof(Live));
+          }
+        }
+        class Slots {
+          static int impl(int x) => x;
+          static int Length() => 0;
+        }
+        """,
+        {"Runtime.Live": None, "Runtime.PyEval_AcquireLock": "high", "Slots.impl": "high", "Slots.Length": "high"},
+    ),
+}
+
+
+@pytest.mark.parametrize("label", list(NAMED_AS_VALUES))
+def test_a_method_named_as_a_value_is_referenced(tmp_path, label):
+    name, source, expected = NAMED_AS_VALUES[label]
+    assert_bands(tmp_path, {name: source}, expected, label)
+
+
+@pytest.mark.parametrize(
+    "name, source",
+    [
+        (
+            "Main.java",
+            """\
+            class Main {
+              private static int twice(int x) { return 2 * x; }
+              void go(Stream<Integer> s) { s.map(Main::twice); }
+            }
+            """,
+        ),
+        (
+            "Main.cs",
+            """\
+            class Main {
+              static int twice(int x) => 2 * x;
+              void go(List<int> s) { var count = 1; s.Select(twice); Use(count); }
+            }
+            """,
+        ),
+    ],
+)
+def test_named_methods_are_edges_only_when_asked_for(tmp_path, name, source):
+    # A variable passed as an argument names no method: no edge, no record.
+    root = write(tmp_path, {name: source})
+
+    def callees(graph):
+        return {c.qualified_name for c in graph.callees_of("Main.go")}
+
+    plain = vux.analyze(str(root))
+    assert callees(plain) == set()
+    assert [u["name"] for u in json.loads(plain.to_json())["unresolved"] if u["name"] != "Use"] == []
+    assert callees(vux.analyze(str(root), reference_edges=True)) == {"Main.twice"}
 
 
 # --- Methods a call through a base type or an interface may reach ---

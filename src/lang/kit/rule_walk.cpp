@@ -67,7 +67,11 @@ RuleTable::RuleTable(const LanguageRules& language_rules, const TSLanguage* lang
       row.bind_item = kind_id(rule.bind->each.item);
       row.bind_through = kind_id(rule.bind->each.through);
     }
-    if (rule.ref) row.ref_name = resolve(rule.ref->name);
+    if (rule.ref) {
+      row.ref_name = resolve(rule.ref->name);
+      for (const Callee& shape : rule.ref->shapes)
+        row.ref_shapes.push_back({kind_id(shape.kind), resolve(shape.name), resolve(shape.receiver)});
+    }
     const Where& where = rule.where;
     for (size_t i = 0; i < where.parents.size(); ++i) row.parents[i] = kind_id(where.parents[i]);
     row.frame = kind_id(where.frame);
@@ -104,6 +108,7 @@ RuleTable::ResolvedName RuleTable::resolve(const Name& name) const {
       case Step::LastChild:
         out.ids[i] = kind_id(step.what);
         break;
+      case Step::LastNamedChild:
       case Step::NthChild:
       case Step::NamedChild:
       case Step::Up:
@@ -259,10 +264,7 @@ Walk RuleWalk::apply(const Row& row, TSNode node, Visit* visit) {
   if (rule.call) call(row, node);
   if (rule.import) import(row, node);
   if (rule.bind) bind(row, node);
-  if (rule.ref) {
-    std::optional<std::string_view> name = read(rule.ref->name, row.ref_name, node);
-    if (name && !name->empty()) push_value_ref(facts_, *name, {}, node_line(node), node);
-  }
+  if (rule.ref) ref(row, node);
   Walk walk = rule.walk;
   if (rule.hook != nullptr) walk = rule.hook(*this, node, walk);
   return walk;
@@ -321,6 +323,11 @@ TSNode RuleWalk::reach(const Name& name, const ResolvedName& ids, TSNode node) {
       case Step::LastChild:
         node = last_child_of(node, ids.ids[i]);
         break;
+      case Step::LastNamedChild: {
+        uint32_t count = ts_node_named_child_count(node);
+        node = count == 0 ? TSNode{} : ts_node_named_child(node, count - 1);
+        break;
+      }
       case Step::NamedChild:
         node = step.number < ts_node_named_child_count(node) ? ts_node_named_child(node, step.number)
                                                              : TSNode{};
@@ -449,9 +456,7 @@ void RuleWalk::call(const Row& row, TSNode node) {
   if (rule.shapes.empty()) {
     name = text_.text(callee);
   } else {
-    uint16_t kind = table_.of(callee).kind;
-    size_t i = 0;
-    while (i < row.shapes.size() && !rule.shapes[i].kind.empty() && row.shapes[i].kind != kind) ++i;
+    size_t i = shape_of(rule.shapes, row.shapes, callee);
     if (i == row.shapes.size()) return;
     const Callee& shape = rule.shapes[i];
     name = read(shape.name, row.shapes[i].name, callee);
@@ -476,6 +481,8 @@ void RuleWalk::capture(TSNode call, std::string_view name, std::string_view rece
   // cache first spares it the test.
   if (!registrars_.test(ctx_, callee_short_name(callee_))) return;
   std::vector<CallSite> captured = capture_registration(ctx_, call, text_.source(), callee_);
+  for (size_t i = 0; i < captured.size(); ++i)
+    if (captured[i].is_value_ref()) captured_refs_.emplace(captured[i].site_byte, facts_.calls.size() + i);
   facts_.calls.insert(facts_.calls.end(), std::make_move_iterator(captured.begin()),
                       std::make_move_iterator(captured.end()));
   if (!handler_closures) return;
@@ -486,6 +493,38 @@ void RuleWalk::capture(TSNode call, std::string_view name, std::string_view rece
                                                     normalize_signature(text(literal))));
     facts_.calls.push_back(handler_closure_ref(literal, callee_, *key));
   }
+}
+
+size_t RuleWalk::shape_of(std::span<const Callee> shapes, std::span<const RuleTable::ResolvedCallee> resolved,
+                          TSNode node) const {
+  uint16_t kind = table_.of(node).kind;
+  size_t i = 0;
+  while (i < resolved.size() && !shapes[i].kind.empty() && resolved[i].kind != kind) ++i;
+  return i;
+}
+
+// --- Value references ---
+
+void RuleWalk::ref(const Row& row, TSNode node) {
+  const Ref& rule = *row.rule->ref;
+  TSNode at = reach(rule.name, row.ref_name, node);
+  if (ts_node_is_null(at)) return;
+  std::optional<std::string_view> name;
+  if (rule.shapes.empty()) {
+    name = read(rule.name, row.ref_name, node);
+  } else {
+    size_t i = shape_of(rule.shapes, row.ref_shapes, at);
+    if (i == row.ref_shapes.size()) return;
+    name = read(rule.shapes[i].name, row.ref_shapes[i].name, at);
+  }
+  if (!name || name->empty()) return;
+  const uint32_t byte = ts_node_start_byte(at);
+  if (!captured_refs_.empty()) {
+    auto [first, last] = captured_refs_.equal_range(byte);
+    for (auto it = first; it != last; ++it)
+      if (facts_.calls[it->second].name.view() == *name) return;
+  }
+  push_value_ref(facts_, *name, {}, node_line(at), at);
 }
 
 // --- Imports and bindings ---

@@ -101,6 +101,7 @@ enum class Step : uint8_t {
   Child,         // the first child of a kind, named or anonymous
   NamedChildOf,  // the first named child of a kind (a keyword may share the kind's name)
   LastChild,     // the last child of a kind
+  LastNamedChild,  // the last named child, of any kind
   NthChild,      // the child with a number, named or anonymous, counted from 0
   NamedChild,    // the named child with a number, counted from 0
   Up,            // the ancestor that many levels up: from the walk's path as the
@@ -180,6 +181,7 @@ constexpr Name field(std::string_view name) { return step_name(Step::Field, name
 constexpr Name child(std::string_view kind) { return step_name(Step::Child, kind, 0); }
 constexpr Name named_child_of(std::string_view kind) { return step_name(Step::NamedChildOf, kind, 0); }
 constexpr Name last_child(std::string_view kind) { return step_name(Step::LastChild, kind, 0); }
+constexpr Name last_named_child() { return step_name(Step::LastNamedChild, {}, 0); }
 constexpr Name nth_child(uint8_t index) { return step_name(Step::NthChild, {}, index); }
 constexpr Name named_child(uint8_t index) { return step_name(Step::NamedChild, {}, index); }
 constexpr Name up(uint8_t levels) { return step_name(Step::Up, {}, levels); }
@@ -302,9 +304,17 @@ struct Bind {
   bool upper = false;  // only a type that starts with an upper-case letter binds
 };
 
-// The node names a callable as a value.
+// The node names a callable as a value. The reference stands where its
+// name is written: at the node the name's path reaches (the row's node
+// when it has no steps), on that node's line. With `shapes`, that node
+// names a callable only in one of their forms: the first whose kind
+// matches reads the name (its receiver is not read); none matches: no
+// reference. A reference that the registration capture of a call has
+// recorded already, at the same place and by the same name, is not
+// recorded twice.
 struct Ref {
   Name name = own_text();
+  std::span<const Callee> shapes{};
 };
 
 // --- Rows ---
@@ -396,7 +406,7 @@ class RuleTable {
     std::array<uint16_t, 3> parents{};
     uint16_t frame = 0;
     bool conditional = false;  // has a `Where` to test
-    std::vector<ResolvedCallee> shapes;
+    std::vector<ResolvedCallee> shapes, ref_shapes;
   };
 
   const TSLanguage* language;
@@ -566,6 +576,11 @@ class RuleWalk {
   void import_item(const Row& row, TSNode item);
   void bind(const Row& row, TSNode node);
   void bind_item(const Row& row, TSNode item, TSNode node);
+  void ref(const Row& row, TSNode node);
+  // The first of the shapes whose kind is the node's (one with no kind
+  // matches any); their number when none does.
+  size_t shape_of(std::span<const rules::Callee> shapes, std::span<const RuleTable::ResolvedCallee> resolved,
+                  TSNode node) const;
   template <class Each>
   void for_each_item(TSNode node, uint16_t item, uint16_t through, Each&& each);
 
@@ -594,6 +609,9 @@ class RuleWalk {
   std::vector<TSNode> items_, inner_, search_, hook_nodes_;
   std::string callee_;
   RegistrarCache registrars_;
+  // The value references the registration capture recorded: their byte,
+  // and their place in the file's call sites.
+  std::unordered_multimap<uint32_t, size_t> captured_refs_;
   std::vector<uint16_t> hook_kinds_;
   std::vector<TSFieldId> hook_fields_;
   std::vector<HookState> states_;

@@ -1,8 +1,8 @@
 // The csharp plugin: methods, local functions, constructors, destructors and
 // accessors (named by their enclosing namespaces and types), invocations
-// with the references of registration calls, using directives, and the type
-// bindings of local variables declared with a class type or made by object
-// creation.
+// with the references of registration calls, method groups named as values,
+// using directives, and the type bindings of local variables declared with
+// a class type or made by object creation.
 //
 // Names are dotted: the namespaces (a dotted namespace name stays one
 // piece), the enclosing named types, then the member. A local function is
@@ -13,9 +13,12 @@
 // the names of destructors and accessors, the shape of an invocation's
 // member access, a using directive (read from its text, `static` and an
 // alias included) and the type a local variable is bound to.
+#include <algorithm>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "core/facts.h"
@@ -163,6 +166,94 @@ Walk local_declaration(RuleWalk& walk, TSNode node, Walk row_walk) {
   return row_walk;
 }
 
+// The names a file gives to what is not a method: fields, properties,
+// events, enum members, parameters and local variables of every kind. A
+// method group is never named so in one file (a type cannot hold a method
+// and a property of one name, and a local or parameter hides the methods
+// of its name), so such a name is a variable, not a method, wherever it
+// stands in the file: `nameof(X)` beside a property X names the property.
+struct VariableNames {
+  bool read = false;
+  std::unordered_set<std::string_view> names;
+};
+
+// Where a node kind holds the name it declares; by grammar symbol.
+enum class Declares : uint8_t { Nothing, NameField, LeftField, Itself };
+
+const std::vector<Declares>& declaring_kinds(const TSLanguage* language) {
+  static const std::vector<Declares> table = [language] {
+    constexpr std::string_view kByName[] = {"variable_declarator", "property_declaration", "parameter",
+                                            "enum_member_declaration", "catch_declaration", "declaration_expression",
+                                            "declaration_pattern"};
+    std::vector<Declares> out(ts_language_symbol_count(language), Declares::Nothing);
+    for (uint32_t s = 0; s < out.size(); ++s) {
+      const char* name = ts_language_symbol_name(language, static_cast<TSSymbol>(s));
+      if (name == nullptr) continue;
+      std::string_view kind(name);
+      if (std::find(std::begin(kByName), std::end(kByName), kind) != std::end(kByName)) out[s] = Declares::NameField;
+      else if (kind == "foreach_statement") out[s] = Declares::LeftField;
+      else if (kind == "implicit_parameter") out[s] = Declares::Itself;
+    }
+    return out;
+  }();
+  return table;
+}
+
+// One pass over the file's tree, by a cursor: it is read once per file.
+const VariableNames& variable_names(RuleWalk& walk) {
+  VariableNames& held = walk.state<VariableNames>();
+  if (held.read) return held;
+  held.read = true;
+  TSNode root{};
+  for (size_t level = 1;; ++level) {
+    TSNode up = walk.ancestor(level);
+    if (ts_node_is_null(up)) break;
+    root = up;
+  }
+  if (ts_node_is_null(root)) return held;
+  const std::vector<Declares>& kinds = declaring_kinds(ts_node_language(root));
+  TSTreeCursor cursor = ts_tree_cursor_new(root);
+  for (bool more = true; more;) {
+    TSNode node = ts_tree_cursor_current_node(&cursor);
+    TSSymbol symbol = ts_node_symbol(node);
+    Declares declares = symbol < kinds.size() ? kinds[symbol] : Declares::Nothing;
+    if (declares != Declares::Nothing) {
+      TSNode name = declares == Declares::NameField ? walk.field<"name">(node)
+                    : declares == Declares::LeftField ? walk.field<"left">(node)
+                                                      : node;
+      if (walk.is<"identifier">(name) || declares == Declares::Itself) held.names.insert(walk.text(name));
+    }
+    if (ts_tree_cursor_goto_first_child(&cursor)) continue;
+    while (!ts_tree_cursor_goto_next_sibling(&cursor))
+      if (!ts_tree_cursor_goto_parent(&cursor)) {
+        more = false;
+        break;
+      }
+  }
+  ts_tree_cursor_delete(&cursor);
+  return held;
+}
+
+// A plain name that no variable of the file has.
+std::optional<std::string_view> group_name(RuleWalk& walk, TSNode node) {
+  std::string_view name = walk.text(node);
+  if (name.empty() || variable_names(walk).names.contains(name)) return std::nullopt;
+  return name;
+}
+
+// `this.M`, `base.M` and `Type.M`: a receiver that is a keyword or starts
+// with a capital (a type, as the language's names go); `list.Count` reads a
+// property of a variable.
+std::optional<std::string_view> member_group_name(RuleWalk& walk, TSNode node) {
+  TSNode receiver = walk.field<"expression">(node);
+  if (!ts_node_is_null(receiver) && !walk.is<"this">(receiver) && !walk.is<"base">(receiver) &&
+      !starts_uppercase(walk.text(receiver)))
+    return std::nullopt;
+  TSNode name = walk.field<"name">(node);
+  if (walk.is<"generic_name">(name)) return walk.text(walk.first_child<"identifier">(name));
+  return group_name(walk, name);
+}
+
 // --- Rows ---
 
 constexpr Scope kNamespace{.name = field("name")};
@@ -178,6 +269,22 @@ constexpr Callee kInvocation[] = {
     {.kind = "generic_name", .name = named_child_of("identifier")},
     {.kind = "member_access_expression", .name = field("name"), .receiver = field("expression")},
 };
+
+// A method group: a method named without a call, alone, with type
+// arguments or through a member access (`this.M`, `Type.M`).
+constexpr Callee kMethodGroup[] = {
+    {.kind = "identifier", .name = computed(group_name)},
+    {.kind = "generic_name", .name = named_child_of("identifier")},
+    {.kind = "member_access_expression", .name = computed(member_group_name)},
+};
+// Where a method group is converted to a delegate or named: a whole
+// argument (of a call, a creation or `nameof`), the right-hand side of an
+// assignment (`+=` subscribes a handler), a variable's initial value (the
+// one after its name) and a value returned.
+constexpr Ref kArgumentRef{.name = last_named_child(), .shapes = kMethodGroup};
+constexpr Ref kAssignedRef{.name = field("right"), .shapes = kMethodGroup};
+constexpr Ref kInitialRef{.name = named_child(1), .shapes = kMethodGroup};
+constexpr Ref kReturnedRef{.name = named_child(0), .shapes = kMethodGroup};
 
 constexpr NodeRule kRules[] = {
     {.kind = "using_directive", .hook = using_directive, .walk = Walk::Skip},
@@ -199,6 +306,11 @@ constexpr NodeRule kRules[] = {
     {.kind = "invocation_expression",
      .call = Call{.callee = field("function"), .shapes = kInvocation, .registrations = true, .check = member_call}},
     {.kind = "local_declaration_statement", .hook = local_declaration},
+    {.kind = "argument", .ref = kArgumentRef, .where = {.parents = {"argument_list"}}},
+    {.kind = "assignment_expression", .ref = kAssignedRef},
+    {.kind = "variable_declarator", .ref = kInitialRef},
+    {.kind = "return_statement", .ref = kReturnedRef},
+    {.kind = "arrow_expression_clause", .ref = kReturnedRef},
     // A declaration may stand here without a bracket of its own.
     {.kind = "compilation_unit", .walk = Walk::Always},
     {.kind = "global_statement", .walk = Walk::Always},
@@ -207,8 +319,9 @@ constexpr NodeRule kRules[] = {
 };
 
 // Every call and parameterised declaration holds a '(' and every body a
-// '{'; a '#' opens a preprocessor block, which may hold declarations.
-constexpr std::string_view kMarks[] = {"(", "{", "#"};
+// '{'; a '#' opens a preprocessor block, which may hold declarations; an
+// assignment, an initial value and an expression body hold a '='.
+constexpr std::string_view kMarks[] = {"(", "{", "#", "="};
 
 constexpr LanguageRules kCSharpRules{.rules = kRules, .prune = {.marks = kMarks, .leaves = true}};
 

@@ -1,6 +1,7 @@
 // The java plugin: methods and constructors, method invocations and object
-// creations (with the references of registration calls), imports and the
-// types of local variables. The unreachable-code and dynamic-use passes run
+// creations (with the references of registration calls), method references
+// (a method or constructor named as a value), imports and the types of
+// local variables. The unreachable-code and dynamic-use passes run
 // after it, in dead-code mode, from the plugin's spec.
 //
 // Names are dotted: the package, the enclosing named type declarations,
@@ -10,8 +11,8 @@
 // The walker is a table of the kit's rule walker (lang/kit/rule_walk.h).
 // Hooks: the package name (semicolons dropped), a type's base types, what a
 // method's modifiers say (visibility, static, native), an import (its
-// target is one of two kinds, `static` makes it a member import) and the
-// type a local variable is bound to.
+// target is one of two kinds, `static` makes it a member import), the type
+// a local variable is bound to and the name a method reference gives.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -146,6 +147,23 @@ Walk local_variable(RuleWalk& walk, TSNode node, Walk row_walk) {
   return row_walk;
 }
 
+// What a method reference names: the method after `::`, or for `X::new`
+// the constructor of X, named as constructors are (the type's simple
+// name). An array's `new` makes no call of a declared constructor.
+std::optional<std::string_view> method_reference_name(RuleWalk& walk, TSNode node) {
+  std::vector<TSNode>& children = walk.state<Scratch>().children;
+  walk.children(node, false, children);
+  if (children.empty()) return std::nullopt;
+  if (walk.is<"identifier">(children.back())) return walk.text(children.back());
+  if (!walk.is<"new">(children.back())) return std::nullopt;
+  TSNode type = children.front();
+  if (walk.is<"generic_type">(type)) type = ts_node_named_child(type, 0);
+  if (walk.is<"field_access">(type)) type = walk.field<"field">(type);
+  if (walk.is<"scoped_type_identifier">(type)) type = ts_node_named_child(type, ts_node_named_child_count(type) - 1);
+  if (!walk.is<"identifier">(type) && !walk.is<"type_identifier">(type)) return std::nullopt;
+  return walk.text(type);
+}
+
 // --- Rows ---
 
 constexpr Scope kType{.name = field("name"), .bases = base_types};
@@ -170,6 +188,7 @@ constexpr NodeRule kRules[] = {
     {.kind = "method_invocation", .call = Call{.shapes = kInvocation, .registrations = true}},
     {.kind = "object_creation_expression", .call = Call{.callee = field("type")}},
     {.kind = "local_variable_declaration", .hook = local_variable},
+    {.kind = "method_reference", .ref = Ref{.name = computed(method_reference_name)}},
     // A local variable or a type declaration may stand here without a
     // bracket of its own.
     {.kind = "labeled_statement", .walk = Walk::Always},
@@ -177,9 +196,9 @@ constexpr NodeRule kRules[] = {
 };
 
 // Every call, creation and parameterised declaration holds a '(' and every
-// body a '{'; the nodes that need neither stand in a block or under the
-// rows walked always.
-constexpr std::string_view kMarks[] = {"(", "{"};
+// body a '{', every method reference a "::"; the nodes that need none stand
+// in a block or under the rows walked always.
+constexpr std::string_view kMarks[] = {"(", "{", "::"};
 
 // The grammar aliases no rule to a literal: its anonymous nodes are tokens.
 constexpr LanguageRules kJavaRules{

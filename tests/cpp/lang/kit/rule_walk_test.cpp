@@ -333,6 +333,34 @@ TEST(RuleWalk, RegistrationCallsCaptureTheirArgumentsAndHandlers) {
   EXPECT_EQ(reference.key, "/items");
 }
 
+// A callable named by a call's last argument, plain or through an
+// attribute; any other last argument names none.
+constexpr Callee kValueShapes[] = {{.kind = "identifier"}, {.kind = "attribute", .name = field("attribute")}};
+constexpr NodeRule kArgumentRefRows[] = {
+    {.kind = "call", .call = Call{.callee = field("function"), .shapes = kPythonCallees, .registrations = true}},
+    {.kind = "argument_list", .ref = Ref{.name = last_named_child(), .shapes = kValueShapes}},
+};
+constexpr LanguageRules kArgumentRefRules{.rules = kArgumentRefRows};
+
+TEST(RuleWalk, AReferenceTakesItsShapeAndStandsWhereItsNameIs) {
+  StringSet registrars = {"route"};
+  constexpr std::string_view kSource =
+      "f(a, b)\n"
+      "g(x,\n"
+      "  m.h)\n"
+      "k(1)\n"
+      "n(q[0])\n"
+      "p()\n"
+      "app.route(\"/x\", handler)\n";
+  FileFacts facts = walk_rules(kArgumentRefRules, "python", kSource, {}, &registrars);
+  // The registration's argument is the capture's reference alone.
+  EXPECT_EQ(call_rows(facts), (std::vector<std::string>{"|f", "<ref>|b", "|g", "<ref>|h", "|k", "|n", "|p",
+                                                        "app|route", "<ref>|handler"}));
+  EXPECT_EQ(facts.calls[3].site_line, 3u);
+  EXPECT_EQ(facts.calls[3].site_byte, kSource.find("m.h"));
+  EXPECT_EQ(facts.calls.back().registrar, "app.route");
+}
+
 // --- Imports and bindings over grouped items ---
 
 constexpr NodeRule kGoRows[] = {
