@@ -49,6 +49,10 @@ enum PassRole : uint32_t {
   kDynamicArgumentRole = 1u << 17,  // a string or symbol argument read as a name
   kJoinedNameRole = 1u << 21,       // a binary operation ("left", "operator" fields) that may join a literal
   kInterpolationRole = 1u << 20,    // a value spliced into a string literal (f"{x}", `${x}`)
+  // A declarator or an assignment: the name in its "name" or "left" field,
+  // the value in its "value" or "right" field (a list of one stands for
+  // its element).
+  kNameBindingRole = 1u << 22,
 };
 
 // A row of a language's table: a node kind of its grammar and its roles.

@@ -158,9 +158,10 @@ DeadCodeScan scan_dead_code_facts(const TSTree* tree, std::string_view source, c
   constexpr uint8_t kFramed = kBlock | kNeverEntered | kDirective;
   std::vector<Frame> frames;
   std::vector<TSNode> statements;
+  BuiltNameLeads leads;
   uint32_t depth = 0;
   auto enter = [&](TSNode node) {
-    if (uses) append_dynamic_uses(node, pass_roles_of(node), source, functions, out.dynamic_uses, &out.dynamic_name_prefixes);
+    if (uses) append_dynamic_uses(node, pass_roles_of(node), source, functions, out.dynamic_uses, &out.dynamic_name_prefixes, &leads);
     uint8_t roles = table.of(node).roles;
     if (!(roles & kFramed)) return;
     bool skipped = frames.back().skipped || (roles & kNeverEntered);
@@ -177,7 +178,7 @@ DeadCodeScan scan_dead_code_facts(const TSTree* tree, std::string_view source, c
   TSNode root = ts_tree_root_node(tree);
   TSTreeCursor cursor = ts_tree_cursor_new(root);
   {
-    if (uses) append_dynamic_uses(root, pass_roles_of(root), source, functions, out.dynamic_uses, &out.dynamic_name_prefixes);
+    if (uses) append_dynamic_uses(root, pass_roles_of(root), source, functions, out.dynamic_uses, &out.dynamic_name_prefixes, &leads);
     uint8_t roles = table.of(root).roles;
     frames.push_back({root, 0, (roles & kBlock) != 0, false, (roles & kDirective) != 0});
   }
@@ -208,6 +209,7 @@ DeadCodeScan scan_dead_code_facts(const TSTree* tree, std::string_view source, c
                      return a.start_byte != b.start_byte ? a.start_byte < b.start_byte : a.end_byte < b.end_byte;
                    });
   order_dynamic_uses(out.dynamic_uses);
+  settle_built_names(leads, out.dynamic_name_prefixes);
   return out;
 }
 

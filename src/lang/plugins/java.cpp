@@ -187,7 +187,11 @@ constexpr LanguageRules kJavaRules{
 namespace {
 
 constexpr std::string_view kExtensions[] = {".java"};
-constexpr std::string_view kDynamicUseFunctions[] = {"forName", "getMethod", "getDeclaredMethod", "getField"};
+// Method handles are looked up by name too (MethodHandles.Lookup): the
+// finders of methods. The finders of fields (findGetter, findVarHandle and
+// their kin) are left out: the name they take is a field's, never a method's.
+constexpr std::string_view kDynamicUseFunctions[] = {"forName",    "getMethod",   "getDeclaredMethod", "getField",
+                                                     "findStatic", "findVirtual", "findSpecial"};
 constexpr std::string_view kTestDirPair[] = {"src", "test"};
 constexpr std::string_view kTestNameSuffixes[] = {"Test.java", "Tests.java", "IT.java"};
 
@@ -235,6 +239,8 @@ constexpr PassKind kPassKinds[] = {
     {"multiline_string_fragment", kDynamicArgumentRole},
     {"string_interpolation", kDynamicArgumentRole},
     {"binary_expression", kJoinedNameRole},
+    {"variable_declarator", kNameBindingRole},
+    {"assignment_expression", kNameBindingRole},
     {"array_creation_expression", kValueContainerRole},
     {"identifier", kNameRole},
     {"scoped_identifier", kNameRole},
