@@ -11,7 +11,7 @@
 // Hooks: the package name (semicolons dropped), a type's base types, what a
 // method's modifiers say (visibility, static, native), an import (its
 // target is one of two kinds, `static` makes it a member import) and the
-// type a local variable is bound to.
+// type a local variable or a field is bound to.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -117,8 +117,10 @@ void bind(RuleWalk& walk, std::string_view name, std::string_view type, TSNode d
 
 // Only the first declarator is bound. A declared class type wins; `var`, a
 // primitive, an array or a scoped type fall back to the type of a `new`
-// that initialises the variable, type arguments included.
-Walk local_variable(RuleWalk& walk, TSNode node, Walk row_walk) {
+// that initialises the variable, type arguments included. A field is bound
+// the same way: a call on it (core.update(...) in a method of the class)
+// has a receiver of that type, as a local's has.
+Walk variable(RuleWalk& walk, TSNode node, Walk row_walk) {
   TSNode type{}, declarator{};
   walk.each_child(node, [&](TSNode child) {
     if (ts_node_is_null(type) && (walk.is<"type_identifier">(child) || walk.is<"generic_type">(child))) type = child;
@@ -166,7 +168,8 @@ constexpr NodeRule kRules[] = {
     {.kind = "constructor_declaration", .define = member(CallableFactKind::Constructor)},
     {.kind = "method_invocation", .call = Call{.shapes = kInvocation, .registrations = true}},
     {.kind = "object_creation_expression", .call = Call{.callee = field("type")}},
-    {.kind = "local_variable_declaration", .hook = local_variable},
+    {.kind = "local_variable_declaration", .hook = variable},
+    {.kind = "field_declaration", .hook = variable},
     // A local variable or a type declaration may stand here without a
     // bracket of its own.
     {.kind = "labeled_statement", .walk = Walk::Always},
