@@ -20,9 +20,9 @@ def bands(tmp_path, files: dict, names) -> dict:
     return {name: by_suffix(found, name) for name in names}
 
 
-# A class whose method handles are looked up in `main` by names built at
-# run time; `unboxInt`, `boxInt`, `zeroInt`, `ignore` and `size` are reached
-# only through them.
+# A class whose methods are looked up in `main` by name, written whole or
+# built at run time; `unboxInt`, `boxInt`, `zeroInt`, `ignore` and `size`
+# are reached only through them.
 CONVERSIONS = """\
 import java.lang.invoke.MethodHandle;
 import java.lang.invoke.MethodHandles;
@@ -47,6 +47,9 @@ public class Conv {{
 
 # The look-up in `main`, and the methods it leaves off the high band.
 LOOKUPS = {
+    "findStatic with a literal name": ('MethodHandle h = L.findStatic(Conv.class, "ignore", t);', ["Conv.ignore"]),
+    "findVirtual with a literal name": ('MethodHandle h = L.findVirtual(Conv.class, "size", t);', ["Conv.size"]),
+    "getDeclaredMethod with a literal name": ('Conv.class.getDeclaredMethod("zeroInt");', ["Conv.zeroInt"]),
     "findStatic with a joined name": (
         'MethodHandle h = L.findStatic(Conv.class, "unbox" + kind, t);',
         ["Conv.unboxInt"],
@@ -78,12 +81,29 @@ def test_a_method_handle_looked_up_by_name_is_no_sure_finding(tmp_path, label):
     assert found["orphanInt"] == "high"
 
 
+def test_a_name_looked_up_in_another_file_lowers_nothing(tmp_path):
+    lookup = 'MethodHandle h = L.findStatic(Conv.class, "ignore", t);'
+    other = "public class Other {\n  private static void ignore() {}\n  private static void boxer() {}\n}\n"
+    found = bands(
+        tmp_path,
+        {"Conv.java": CONVERSIONS.format(lookup=lookup), "Other.java": other},
+        ["Conv.ignore", "Other.ignore", "Other.boxer"],
+    )
+    assert found == {"Conv.ignore": "medium", "Other.ignore": "high", "Other.boxer": "high"}
+
+
 def test_a_field_finder_names_no_method(tmp_path):
     # findGetter and findVarHandle take a field's name: a method its
     # literal starts stays a finding.
-    lookup = 'L.findGetter(Conv.class, "unbox" + kind, int.class);\n    L.findVarHandle(Conv.class, "box" + kind, int.class);'
-    found = bands(tmp_path, {"Conv.java": CONVERSIONS.format(lookup=lookup)}, ["Conv.unboxInt", "Conv.boxInt"])
-    assert found == {"Conv.unboxInt": "high", "Conv.boxInt": "high"}
+    lookup = (
+        'L.findGetter(Conv.class, "unbox" + kind, int.class);\n'
+        '    L.findVarHandle(Conv.class, "box" + kind, int.class);\n'
+        '    L.findStaticGetter(Conv.class, "ignore", int.class);'
+    )
+    found = bands(
+        tmp_path, {"Conv.java": CONVERSIONS.format(lookup=lookup)}, ["Conv.unboxInt", "Conv.boxInt", "Conv.ignore"]
+    )
+    assert found == {"Conv.unboxInt": "high", "Conv.boxInt": "high", "Conv.ignore": "high"}
 
 
 def test_a_name_built_into_a_field_reaches_the_lookup(tmp_path):
