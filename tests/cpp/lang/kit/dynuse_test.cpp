@@ -167,21 +167,8 @@ TEST(DynamicUses, NamesBuiltFromALiteralKeepTheLiteral) {
       {"java", "class A { void f() { c.getMethod(\"get\" + name); } }", {"get/getMethod/"}},
       {"java", "class A { void f() { L.findStatic(C, \"zero\" + w, t); L.findSpecial(C, \"run\", t, C); } }",
        {"zero/findStatic/C", "=run"}},
-  };
-  for (const auto& c : cases) {
-    std::string text = c.call + "\n";
-    EXPECT_EQ(built(c.language, text), c.expected) << c.language << ": " << c.call;
-  }
-}
-
-// A variable that holds a built name gives it to the call it is handed to,
-// wherever in the file it is bound.
-TEST(DynamicUses, NamesBuiltIntoAVariableKeepTheLiteral) {
-  struct Case {
-    std::string_view language;
-    std::string text;
-    std::vector<std::string> expected;
-  } cases[] = {
+      // A variable that holds a built name gives it to the call it is handed
+      // to, wherever in the file it is bound.
       {"python", "name = '_handle_' + kind\ngetattr(self, name)", {"_handle_/getattr/self"}},
       {"python", "getattr(self, name)\nname = '_late_' + kind", {"_late_/getattr/self"}},
       {"python", "a = 'on_' + k\na = 'do_' + k\ngetattr(self, a)", {"do_/getattr/self", "on_/getattr/self"}},
@@ -203,8 +190,8 @@ TEST(DynamicUses, NamesBuiltIntoAVariableKeepTheLiteral) {
       {"javascript", "let mod;\nmod = `plugin_${name}`;\nrequire(mod);", {"plugin_/require/"}},
   };
   for (const auto& c : cases) {
-    std::string text = c.text + "\n";
-    EXPECT_EQ(built(c.language, text), c.expected) << c.language << ": " << c.text;
+    std::string text = c.call + "\n";
+    EXPECT_EQ(built(c.language, text), c.expected) << c.language << ": " << c.call;
   }
 }
 
