@@ -228,3 +228,27 @@ def test_a_field_declared_below_its_use_types_it(tmp_path):
     )
     graph = vux.analyze(str(write(tmp_path, {"Main.java": source})))
     assert [c.qualified_name for c in graph.callees_of("Main.run")] == ["Core.size"]
+
+
+def test_a_local_is_read_in_its_own_function_in_other_languages_too(tmp_path):
+    # The same look-up serves every language whose bindings are not scoped
+    # by declarators: a later function's variable of the same name does not
+    # retype this one's.
+    source = """\
+class A:
+    def run(self):
+        pass
+
+class B:
+    def run(self):
+        pass
+
+def f():
+    x = A()
+    x.run()
+
+def g():
+    x = B()
+"""
+    graph = vux.analyze(str(write(tmp_path, {"m.py": source})))
+    assert [c.qualified_name for c in graph.callees_of("m.f")] == ["m.A.run"]
