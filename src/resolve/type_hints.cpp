@@ -676,7 +676,13 @@ class Propagation {
       if (const std::string* t = find_in(ix_.macro_types, r)) return *t;
       if (const std::string* t = find_in(ix_.alias_targets, r)) return *t;
     }
-    if (starts_with_uppercase(r) || has_scope_or_dot(r)) return std::nullopt;
+    if (starts_with_uppercase(r)) return std::nullopt;
+    if (has_scope_or_dot(r)) {
+      // A walker may bind a member path as written (a field as this.core).
+      if (declarator_types_) return std::nullopt;
+      if (const std::string* t = find_in(bindings().binding_types, r)) return *t;
+      return std::nullopt;
+    }
 
     // Counted as the scan of the callables that the per-file sweep
     // replaces, so the figure stays comparable across versions.

@@ -252,3 +252,9 @@ def g():
 """
     graph = vux.analyze(str(write(tmp_path, {"m.py": source})))
     assert [c.qualified_name for c in graph.callees_of("m.f")] == ["m.A.run"]
+
+
+def test_a_call_through_this_on_a_typed_field(tmp_path):
+    source = TYPED_FIELD.replace("void run() { core.size(); }", "void run() { this.core.size(); }")
+    graph = vux.analyze(str(write(tmp_path, {"Main.java": source})))
+    assert [c.qualified_name for c in graph.callees_of("Main.run")] == ["Core.size"]

@@ -34,6 +34,7 @@ using namespace rules;
 
 constexpr std::string_view kStaticWord = "static";
 constexpr std::string_view kNativeAttribute = "native";
+constexpr std::string_view kThisPrefix = "this.";
 
 // Child lists and the package text, reused across nodes.
 struct Scratch {
@@ -113,6 +114,13 @@ void bind(RuleWalk& walk, std::string_view name, std::string_view type, TSNode d
   binding.name.assign(name);
   binding.type_text.assign(type);
   binding.byte = ts_node_start_byte(declaration);
+  // A method reads a field by its name or through the object: this.core.
+  if (walk.is<"field_declaration">(declaration)) {
+    TypeBinding& through = walk.facts().type_bindings.emplace_back();
+    through.name.assign(kThisPrefix).append(name);
+    through.type_text.assign(type);
+    through.byte = binding.byte;
+  }
 }
 
 // Only the first declarator is bound. A declared class type wins; `var`, a
