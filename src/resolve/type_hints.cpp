@@ -498,24 +498,41 @@ TypeBindingLookup::TypeBindingLookup(const FileFacts& facts) : facts_(facts) {
   for (auto& [name, list] : top_level_) std::stable_sort(list.begin(), list.end(), by_position);
 }
 
-std::optional<std::string_view> TypeBindingLookup::find(uint32_t position, std::string_view name,
-                                                        uint32_t enclosing) const {
-  // The last entry at or before the position has the greatest position,
-  // and is the later binding among equal ones.
-  auto last_at_or_before = [&](const TypeTable<std::vector<Entry>>& table) -> const Entry* {
-    const std::vector<Entry>* list = find_in(table, name);
-    if (!list) return nullptr;
-    auto it = std::upper_bound(list->begin(), list->end(), position,
-                               [](uint32_t p, const Entry& e) { return p < e.position; });
-    return it == list->begin() ? nullptr : &*std::prev(it);
-  };
+namespace {
+
+// The last entry at or before the position has the greatest position,
+// and is the later binding among equal ones.
+template <class Entry>
+const Entry* last_at_or_before(const TypeTable<std::vector<Entry>>& table, std::string_view name, uint32_t position) {
+  const std::vector<Entry>* list = find_in(table, name);
+  if (!list) return nullptr;
+  auto it = std::upper_bound(list->begin(), list->end(), position,
+                             [](uint32_t p, const Entry& e) { return p < e.position; });
+  return it == list->begin() ? nullptr : &*std::prev(it);
+}
+
+}  // namespace
+
+std::optional<std::string_view> TypeBindingLookup::find_local(uint32_t position, std::string_view name,
+                                                              uint32_t enclosing) const {
   // Every binding between the enclosing callable's start and the position
   // lies inside its span, since the position does.
-  if (enclosing < facts_.callables.size()) {
-    const Entry* local = last_at_or_before(all_);
-    if (local && local->position >= facts_.callables[enclosing].start_byte) return *local->type_text;
-  }
-  if (const Entry* top = last_at_or_before(top_level_)) return *top->type_text;
+  if (enclosing >= facts_.callables.size()) return std::nullopt;
+  const Entry* local = last_at_or_before(all_, name, position);
+  if (local && local->position >= facts_.callables[enclosing].start_byte) return *local->type_text;
+  return std::nullopt;
+}
+
+std::optional<std::string_view> TypeBindingLookup::find_outside(std::string_view name) const {
+  const std::vector<Entry>* list = find_in(top_level_, name);
+  if (!list || list->empty()) return std::nullopt;
+  return *list->back().type_text;
+}
+
+std::optional<std::string_view> TypeBindingLookup::find(uint32_t position, std::string_view name,
+                                                        uint32_t enclosing) const {
+  if (auto local = find_local(position, name, enclosing)) return local;
+  if (const Entry* top = last_at_or_before(top_level_, name, position)) return *top->type_text;
   return std::nullopt;
 }
 
@@ -695,7 +712,13 @@ class Propagation {
       if (const std::string* t = find_in(ix_.macro_types, r)) return *t;
       if (const std::string* t = find_in(ix_.alias_targets, r)) return *t;
     }
-    if (starts_with_uppercase(r) || has_scope_or_dot(r)) return std::nullopt;
+    if (starts_with_uppercase(r)) return std::nullopt;
+    if (has_scope_or_dot(r)) {
+      // A walker may bind a member path as written (a field as this.core).
+      if (declarator_types_) return std::nullopt;
+      if (const std::string* t = find_in(bindings().binding_types, r)) return *t;
+      return std::nullopt;
+    }
 
     // Counted as the scan of the callables that the per-file sweep
     // replaces, so the figure stays comparable across versions.
@@ -708,6 +731,13 @@ class Propagation {
 
     if (declarator_types_) {
       if (auto t = binding_lookup().find(site.site_byte, r, enclosing_of(i))) return std::string(*t);
+    } else if (auto local = binding_lookup().find_local(site.site_byte, r, enclosing_of(i))) {
+      // A variable bound in the callable at hand before the site is the one
+      // the site reads; else one bound outside every callable (a field, a
+      // module's variable), not a local of another callable.
+      return std::string(*local);
+    } else if (auto outside = binding_lookup().find_outside(r)) {
+      return std::string(*outside);
     } else if (const std::string* t = find_in(bindings().binding_types, r)) {
       return *t;
     }

@@ -163,6 +163,11 @@ class TypeBindingLookup {
   // `enclosing`: the innermost callable around the position, as
   // innermost_callable gives it.
   std::optional<std::string_view> find(uint32_t position, std::string_view name, uint32_t enclosing) const;
+  // The first half of `find`: the binding inside the innermost callable only.
+  std::optional<std::string_view> find_local(uint32_t position, std::string_view name, uint32_t enclosing) const;
+  // The latest binding outside every callable, wherever it stands (a field
+  // declared below the methods that read it).
+  std::optional<std::string_view> find_outside(std::string_view name) const;
 
  private:
   struct Entry {

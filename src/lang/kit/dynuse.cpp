@@ -33,12 +33,8 @@ std::string_view called_name(TSNode node, uint32_t roles, std::string_view sourc
   return trim_unicode(last_segment(node_text(source, callee)));
 }
 
-// The identifier-like value of a string argument, or empty.
-std::string_view literal_value(std::string_view text) {
-  text = trim_unicode(text);
-  while (!text.empty() && (text.front() == '"' || text.front() == '\'' || text.front() == ':'))
-    text.remove_prefix(1);
-  while (!text.empty() && (text.back() == '"' || text.back() == '\'')) text.remove_suffix(1);
+// The text when it reads as a name or a dotted path of names, or empty.
+std::string_view name_text(std::string_view text) {
   if (text.empty() || text.size() > kMaxValueBytes) return {};
   size_t i = 0;
   char32_t first = decode_utf8(text, i);
@@ -48,6 +44,15 @@ std::string_view literal_value(std::string_view text) {
     if (!(c == '_' || c == '.' || is_alphanumeric_char(c))) return {};
   }
   return text;
+}
+
+// The identifier-like value of a string argument, or empty.
+std::string_view literal_value(std::string_view text) {
+  text = trim_unicode(text);
+  while (!text.empty() && (text.front() == '"' || text.front() == '\'' || text.front() == ':'))
+    text.remove_prefix(1);
+  while (!text.empty() && (text.back() == '"' || text.back() == '\'')) text.remove_suffix(1);
+  return name_text(text);
 }
 
 bool is_quote(char c) { return c == '"' || c == '\'' || c == '`'; }
@@ -102,27 +107,68 @@ std::string_view built_name_prefix(TSNode arg, std::string_view source) {
   return joined ? leading_name_part(node_text(source, arg), true, percent) : std::string_view();
 }
 
+// The element of a list of one (Go's `name := ...`, a parenthesised
+// value), else the node itself.
+TSNode sole_element(TSNode node) {
+  if (ts_node_is_null(node) || plays(node, kJoinedNameRole) || ts_node_named_child_count(node) != 1) return node;
+  return ts_node_named_child(node, 0);
+}
+
+TSNode field_or(TSNode node, std::string_view field, std::string_view other) {
+  TSNode found = child_by_field(node, field);
+  return ts_node_is_null(found) ? child_by_field(node, other) : found;
+}
+
+// A plain assignment or declarator whose value is a built name. A compound
+// one (name += "_" + kind) adds to what the variable held: its literal
+// starts no name.
+void add_binding(TSNode node, std::string_view source, BuiltNameLeads& leads) {
+  TSNode op = child_by_field(node, "operator");
+  if (!ts_node_is_null(op)) {
+    std::string_view text = trim_unicode(node_text(source, op));
+    if (text != "=" && text != ":=") return;
+  }
+  TSNode value = sole_element(field_or(node, "value", "right"));
+  if (ts_node_is_null(value)) return;
+  std::string_view prefix = built_name_prefix(value, source);
+  if (prefix.empty()) return;
+  TSNode name = sole_element(field_or(node, "name", "left"));
+  if (ts_node_is_null(name)) return;
+  std::string_view variable = name_text(trim_unicode(node_text(source, name)));
+  if (!variable.empty()) leads.bindings.push_back({variable, prefix});
+}
+
 void scan_call(TSNode call, std::string_view source, std::string_view function,
-               std::vector<DynamicUse>& out, std::vector<DynamicNamePrefix>* prefixes) {
+               std::vector<DynamicUse>& out, std::vector<DynamicNamePrefix>* prefixes, BuiltNameLeads* leads) {
   TSNode args = child_by_field(call, "arguments");
   if (ts_node_is_null(args)) return;
   TSNode before{};  // the named argument before the one at hand
+  // The record of a name built at `arg`, its prefix left to the caller.
+  auto built_at = [&](TSNode arg, TSNode previous) {
+    DynamicNamePrefix p;
+    p.function = std::string(function);
+    if (!ts_node_is_null(previous)) p.receiver = std::string(trim_unicode(node_text(source, previous)));
+    p.line = node_line(arg);
+    p.byte = ts_node_start_byte(arg);
+    return p;
+  };
   for (TSNode c : ChildLister::list(args, false)) {
     TSNode previous = before;
     if (ts_node_is_named(c)) before = c;
     if (prefixes != nullptr && ts_node_is_named(c)) {
       if (std::string_view prefix = built_name_prefix(c, source); !prefix.empty()) {
-        DynamicNamePrefix p;
+        DynamicNamePrefix p = built_at(c, previous);
         p.prefix = std::string(prefix);
-        p.function = std::string(function);
-        if (!ts_node_is_null(previous)) p.receiver = std::string(trim_unicode(node_text(source, previous)));
-        p.line = node_line(c);
-        p.byte = ts_node_start_byte(c);
         prefixes->push_back(std::move(p));
         continue;
       }
     }
-    if (!plays(c, kDynamicArgumentRole)) continue;
+    if (!plays(c, kDynamicArgumentRole)) {
+      if (leads != nullptr && ts_node_is_named(c))
+        if (std::string_view variable = name_text(trim_unicode(node_text(source, c))); !variable.empty())
+          leads->handed.push_back({variable, built_at(c, previous)});
+      continue;
+    }
     std::string_view value = literal_value(node_text(source, c));
     if (value.empty()) continue;
     size_t dot = value.rfind('.');
@@ -152,12 +198,38 @@ std::vector<DynamicUse> detect_dynamic_uses(const TSTree* tree, std::string_view
 
 void append_dynamic_uses(TSNode node, uint32_t roles, std::string_view source,
                          std::span<const std::string_view> functions, std::vector<DynamicUse>& out,
-                         std::vector<DynamicNamePrefix>* prefixes) {
+                         std::vector<DynamicNamePrefix>* prefixes, BuiltNameLeads* leads) {
+  if (leads != nullptr && (roles & kNameBindingRole)) add_binding(node, source, *leads);
   if (!(roles & (kCallRole | kNamedCallRole))) return;
   std::string_view name = called_name(node, roles, source);
   if (name.empty()) return;
   auto hit = std::find(functions.begin(), functions.end(), name);
-  if (hit != functions.end()) scan_call(node, source, *hit, out, prefixes);
+  if (hit != functions.end()) scan_call(node, source, *hit, out, prefixes, leads);
+}
+
+void settle_built_names(const BuiltNameLeads& leads, std::vector<DynamicNamePrefix>& prefixes) {
+  if (leads.handed.empty() || leads.bindings.empty()) return;
+  auto order = [](const BuiltNameLeads::Binding& a, const BuiltNameLeads::Binding& b) {
+    return a.variable != b.variable ? a.variable < b.variable : a.prefix < b.prefix;
+  };
+  std::vector<BuiltNameLeads::Binding> bound = leads.bindings;
+  std::sort(bound.begin(), bound.end(), order);
+  bound.erase(std::unique(bound.begin(), bound.end(),
+                          [](const auto& a, const auto& b) { return a.variable == b.variable && a.prefix == b.prefix; }),
+              bound.end());
+  const size_t before = prefixes.size();
+  for (const BuiltNameLeads::Handed& h : leads.handed) {
+    auto first = std::lower_bound(bound.begin(), bound.end(), h.variable,
+                                  [](const BuiltNameLeads::Binding& b, std::string_view v) { return b.variable < v; });
+    for (auto it = first; it != bound.end() && it->variable == h.variable; ++it) {
+      DynamicNamePrefix p = h.use;
+      p.prefix = std::string(it->prefix);
+      prefixes.push_back(std::move(p));
+    }
+  }
+  if (prefixes.size() != before)
+    std::stable_sort(prefixes.begin(), prefixes.end(),
+                     [](const DynamicNamePrefix& a, const DynamicNamePrefix& b) { return a.byte < b.byte; });
 }
 
 void order_dynamic_uses(std::vector<DynamicUse>& out) {

@@ -25,13 +25,40 @@ std::vector<DynamicUse> detect_dynamic_uses(const TSTree* tree, std::string_view
 std::vector<DynamicUse> detect_dynamic_uses(const TSTree* tree, std::string_view source,
                                             std::string_view language);
 
+// A name built into a variable before a string-dispatch call reads it:
+// `name` in String name = "unbox" + kind; ... findStatic(cls, name, type).
+// A walk gathers both halves of a file, bindings and names handed over,
+// and `settle_built_names` pairs them by the variable's text. A pair is
+// made whatever scope each half stands in: a variable of one name that
+// holds a built name anywhere in the file may hold it at the call, and the
+// pair only ever lowers a finding's band.
+struct BuiltNameLeads {
+  struct Binding {
+    std::string_view variable;  // texts of the walked source
+    std::string_view prefix;
+  };
+  struct Handed {
+    std::string_view variable;
+    DynamicNamePrefix use;  // its prefix empty until settled
+  };
+  std::vector<Binding> bindings;
+  std::vector<Handed> handed;
+};
+
 // One node of a walk: appends the uses of `node` when it is a call to one
 // of `functions`. `roles` are the node's pass roles. With `prefixes`, an
 // argument that joins a literal with something else (a concatenation, an
 // interpolated string, a %-format) adds the literal's leading name part there.
+// With `leads`, a plain variable argument is kept there to be settled, and
+// a binding node's built name too.
 void append_dynamic_uses(TSNode node, uint32_t roles, std::string_view source,
                          std::span<const std::string_view> functions, std::vector<DynamicUse>& out,
-                         std::vector<DynamicNamePrefix>* prefixes = nullptr);
+                         std::vector<DynamicNamePrefix>* prefixes = nullptr, BuiltNameLeads* leads = nullptr);
+
+// Adds to `prefixes` one record per variable handed to a call and prefix
+// the file binds that variable to, at the argument's place, and keeps
+// `prefixes` in byte order.
+void settle_built_names(const BuiltNameLeads& leads, std::vector<DynamicNamePrefix>& prefixes);
 
 // Puts the uses a walk appended in order (byte, then name), without repeats.
 void order_dynamic_uses(std::vector<DynamicUse>& uses);

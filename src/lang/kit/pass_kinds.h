@@ -49,6 +49,10 @@ enum PassRole : uint32_t {
   kDynamicArgumentRole = 1u << 17,  // a string or symbol argument read as a name
   kJoinedNameRole = 1u << 21,       // a binary operation ("left", "operator" fields) that may join a literal
   kInterpolationRole = 1u << 20,    // a value spliced into a string literal (f"{x}", `${x}`)
+  // A declarator or an assignment: the name in its "name" or "left" field,
+  // the value in its "value" or "right" field (a list of one stands for
+  // its element).
+  kNameBindingRole = 1u << 22,
   // --- class bodies (dead-code runs) ---
   kNamedTypeRole = 1u << 24,     // a declaration of a named type: its methods are named after it
   kUnnamedClassRole = 1u << 25,  // may hold a class body with no name (its "type" field names the

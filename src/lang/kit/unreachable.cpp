@@ -174,10 +174,11 @@ DeadCodeScan scan_dead_code_facts(const TSTree* tree, std::string_view source, c
   constexpr uint8_t kFramed = kBlock | kNeverEntered | kDirective;
   std::vector<Frame> frames;
   std::vector<TSNode> statements;
+  BuiltNameLeads leads;
   uint32_t depth = 0;
   auto enter = [&](TSNode node) {
     const uint32_t pass = pass_roles_of(node);
-    if (uses) append_dynamic_uses(node, pass, source, functions, out.dynamic_uses, &out.dynamic_name_prefixes);
+    if (uses) append_dynamic_uses(node, pass, source, functions, out.dynamic_uses, &out.dynamic_name_prefixes, &leads);
     if (pass & (kNamedTypeRole | kUnnamedClassRole)) note_class_body(node, pass, source, out.class_bodies);
     uint8_t roles = table.of(node).roles;
     if (!(roles & kFramed)) return;
@@ -195,7 +196,7 @@ DeadCodeScan scan_dead_code_facts(const TSTree* tree, std::string_view source, c
   TSNode root = ts_tree_root_node(tree);
   TSTreeCursor cursor = ts_tree_cursor_new(root);
   {
-    if (uses) append_dynamic_uses(root, pass_roles_of(root), source, functions, out.dynamic_uses, &out.dynamic_name_prefixes);
+    if (uses) append_dynamic_uses(root, pass_roles_of(root), source, functions, out.dynamic_uses, &out.dynamic_name_prefixes, &leads);
     uint8_t roles = table.of(root).roles;
     frames.push_back({root, 0, (roles & kBlock) != 0, false, (roles & kDirective) != 0});
   }
@@ -226,6 +227,7 @@ DeadCodeScan scan_dead_code_facts(const TSTree* tree, std::string_view source, c
                      return a.start_byte != b.start_byte ? a.start_byte < b.start_byte : a.end_byte < b.end_byte;
                    });
   order_dynamic_uses(out.dynamic_uses);
+  settle_built_names(leads, out.dynamic_name_prefixes);
   // Named bodies alone say nothing the walker's names do not.
   if (std::all_of(out.class_bodies.begin(), out.class_bodies.end(), [](const ClassBodySpan& b) { return b.named; })) {
     out.class_bodies.clear();

@@ -242,6 +242,9 @@ constexpr PassKind kPassKinds[] = {
     {"interpreted_string_literal_content", kDynamicArgumentRole},
     {"raw_string_literal_content", kDynamicArgumentRole},
     {"binary_expression", kJoinedNameRole},
+    {"short_var_declaration", kNameBindingRole},
+    {"assignment_statement", kNameBindingRole},
+    {"var_spec", kNameBindingRole},
     {"identifier", kNameRole},
     {"selector_expression", kNameRole},
 };

@@ -12,7 +12,8 @@
 // Hooks: the package name (semicolons dropped), a type's base types, what a
 // method's modifiers say (visibility, static, native), an import (its
 // target is one of two kinds, `static` makes it a member import), the type
-// a local variable is bound to and the name a method reference gives.
+// a local variable or a field is bound to and the name a method reference
+// gives.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,6 +36,7 @@ using namespace rules;
 
 constexpr std::string_view kStaticWord = "static";
 constexpr std::string_view kNativeAttribute = "native";
+constexpr std::string_view kThisPrefix = "this.";
 
 // Child lists and the package text, reused across nodes.
 struct Scratch {
@@ -117,12 +119,21 @@ void bind(RuleWalk& walk, std::string_view name, std::string_view type, TSNode d
   binding.name.assign(name);
   binding.type_text.assign(type);
   binding.byte = ts_node_start_byte(declaration);
+  // A method reads a field by its name or through the object: this.core.
+  if (walk.is<"field_declaration">(declaration)) {
+    TypeBinding& through = walk.facts().type_bindings.emplace_back();
+    through.name.assign(kThisPrefix).append(name);
+    through.type_text.assign(type);
+    through.byte = binding.byte;
+  }
 }
 
 // Only the first declarator is bound. A declared class type wins; `var`, a
 // primitive, an array or a scoped type fall back to the type of a `new`
-// that initialises the variable, type arguments included.
-Walk local_variable(RuleWalk& walk, TSNode node, Walk row_walk) {
+// that initialises the variable, type arguments included. A field is bound
+// the same way: a call on it (core.update(...) in a method of the class)
+// has a receiver of that type, as a local's has.
+Walk variable(RuleWalk& walk, TSNode node, Walk row_walk) {
   TSNode type{}, declarator{};
   walk.each_child(node, [&](TSNode child) {
     if (ts_node_is_null(type) && (walk.is<"type_identifier">(child) || walk.is<"generic_type">(child))) type = child;
@@ -187,7 +198,8 @@ constexpr NodeRule kRules[] = {
     {.kind = "constructor_declaration", .define = member(CallableFactKind::Constructor)},
     {.kind = "method_invocation", .call = Call{.shapes = kInvocation, .registrations = true}},
     {.kind = "object_creation_expression", .call = Call{.callee = field("type")}},
-    {.kind = "local_variable_declaration", .hook = local_variable},
+    {.kind = "local_variable_declaration", .hook = variable},
+    {.kind = "field_declaration", .hook = variable},
     {.kind = "method_reference", .ref = Ref{.name = computed(method_reference_name)}},
     // A local variable or a type declaration may stand here without a
     // bracket of its own.
@@ -209,7 +221,11 @@ constexpr LanguageRules kJavaRules{
 namespace {
 
 constexpr std::string_view kExtensions[] = {".java"};
-constexpr std::string_view kDynamicUseFunctions[] = {"forName", "getMethod", "getDeclaredMethod", "getField"};
+// Method handles are looked up by name too (MethodHandles.Lookup): the
+// finders of methods. The finders of fields (findGetter, findVarHandle and
+// their kin) are left out: the name they take is a field's, never a method's.
+constexpr std::string_view kDynamicUseFunctions[] = {"forName",    "getMethod",   "getDeclaredMethod", "getField",
+                                                     "findStatic", "findVirtual", "findSpecial"};
 constexpr std::string_view kTestDirPair[] = {"src", "test"};
 constexpr std::string_view kTestNameSuffixes[] = {"Test.java", "Tests.java", "IT.java"};
 
@@ -267,6 +283,8 @@ constexpr PassKind kPassKinds[] = {
     {"multiline_string_fragment", kDynamicArgumentRole},
     {"string_interpolation", kDynamicArgumentRole},
     {"binary_expression", kJoinedNameRole},
+    {"variable_declarator", kNameBindingRole},
+    {"assignment_expression", kNameBindingRole},
     {"array_creation_expression", kValueContainerRole},
     {"identifier", kNameRole},
     {"scoped_identifier", kNameRole},

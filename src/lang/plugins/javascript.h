@@ -38,6 +38,8 @@ inline constexpr PassKind kJavaScriptPassKinds[] = {
     {"template_string", kStringRole | kDynamicArgumentRole},
     {"string_fragment", kDynamicArgumentRole},
     {"binary_expression", kJoinedNameRole},
+    {"variable_declarator", kNameBindingRole},
+    {"assignment_expression", kNameBindingRole},
     {"template_substitution", kInterpolationRole},
     {"spread_element", kStringWrapperRole},
     {"array", kValueContainerRole},

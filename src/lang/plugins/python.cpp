@@ -1453,6 +1453,7 @@ constexpr PassKind kPassKinds[] = {
     {"string_start", kDynamicArgumentRole},
     {"string_end", kDynamicArgumentRole},
     {"binary_operator", kJoinedNameRole},
+    {"assignment", kNameBindingRole},
     {"interpolation", kInterpolationRole},
     {"set", kValueContainerRole},
     {"list", kValueContainerRole},

@@ -337,12 +337,20 @@ DeadCodeReport analyze_dead_code(const Graph& graph, const DeadCodeFacts& facts,
       e.count = 1;
       evidence.push_back(std::move(e));
     }
-    if (auto built = facts.built_name_prefixes.find(node.file.value); built != facts.built_name_prefixes.end()) {
+    {
+      // A whole literal looked up in the same file counts as a literal the
+      // name starts with, where it is the whole name.
       Evidence e = item(EvidenceKind::NameBuiltForDynamicLookup);
-      for (const std::string& prefix : built->second) {
-        if (!std::string_view(node.simple_name).starts_with(prefix)) continue;
-        if (e.count++ == 0) e.text = prefix;
-      }
+      if (auto built = facts.built_name_prefixes.find(node.file.value); built != facts.built_name_prefixes.end())
+        for (const std::string& prefix : built->second) {
+          if (!std::string_view(node.simple_name).starts_with(prefix)) continue;
+          if (e.count++ == 0) e.text = prefix;
+        }
+      if (auto named = facts.dynamic_names_in_file.find(node.file.value); named != facts.dynamic_names_in_file.end())
+        for (const std::string& name : named->second) {
+          if (node.simple_name != name) continue;
+          if (e.count++ == 0) e.text = name;
+        }
       if (e.count != 0) evidence.push_back(std::move(e));
     }
     if (node.kind == CallableKind::Method && mixed_in(node))

@@ -446,7 +446,10 @@ DeadCodeFacts digest_deadcode_facts(std::span<const FileFacts> facts, std::span<
   SpecCache spec_of;
   for (const FileFacts& f : facts) {
     for (const ExportRecord& e : f.exports) out.export_names.insert(e.name);
-    for (const DynamicUse& d : f.dynamic_uses) out.dynamic_uses.insert(language_name_key(f.language, d.name));
+    for (const DynamicUse& d : f.dynamic_uses) {
+      out.dynamic_uses.insert(language_name_key(f.language, d.name));
+      out.dynamic_names_in_file[f.file_key].push_back(d.name);
+    }
     for (const DynamicNamePrefix& p : f.dynamic_name_prefixes) out.built_name_prefixes[f.file_key].push_back(p.prefix);
     add_top_level_calls(f, out.top_level_calls);
     const LanguageSpec& spec = spec_of(f.language);

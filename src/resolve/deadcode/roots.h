@@ -77,6 +77,11 @@ struct DeadCodeFacts {
   // file_key → the leading literals of the names its string-dispatch calls
   // build at run time, in source order.
   std::unordered_map<uint64_t, std::vector<std::string>> built_name_prefixes;
+  // file_key → the whole names its string-dispatch calls take as literals
+  // (findStatic(cls, "eq", type)), in source order. Across the tree a name
+  // may be anyone's; in the file that looks it up, a callable of the name
+  // is as likely meant as one a built name's literal starts.
+  std::unordered_map<uint64_t, std::vector<std::string>> dynamic_names_in_file;
   // The calls on a self-like receiver (`self.x()`, `this.x()`, `cls.x()`),
   // by (file_key, site byte) → language_name_key(language, name). Such a
   // call may reach, through a class that mixes both in, a method of that

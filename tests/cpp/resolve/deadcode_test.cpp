@@ -526,6 +526,31 @@ TEST(DeadCodeFindings, DecoratorsThatMayKeepTheCallableAndNamesBuiltAtRunTime) {
   EXPECT_EQ(finding(r, "other._handle_text")->band, Confidence::High);
 }
 
+TEST(DeadCodeFindings, AWholeNameLookedUpInTheSameFile) {
+  Builder b;
+  b.file(1, "Objects.java", "java");
+  b.file(2, "Other.java", "java");
+  b.node("Objects.eq", "java", 1);
+  b.node("Objects.equal", "java", 1);  // the looked-up name is no prefix
+  b.node("Other.eq", "java", 2);
+  DeadCodeFacts facts;
+  facts.dynamic_uses.insert(language_name_key("java", "eq"));
+  facts.dynamic_names_in_file[1] = {"eq", "eq"};
+  DeadCodeReport r = analyze_dead_code(b.g, facts, params_for_registry());
+
+  const DeadCodeFinding* eq = finding(r, "Objects.eq");
+  ASSERT_NE(eq, nullptr);
+  auto built = std::find_if(eq->evidence.begin(), eq->evidence.end(),
+                            [](const Evidence& e) { return e.kind == EvidenceKind::NameBuiltForDynamicLookup; });
+  ASSERT_NE(built, eq->evidence.end());
+  EXPECT_EQ(built->text, "eq");
+  EXPECT_EQ(built->count, 2u);
+  EXPECT_EQ(eq->band, Confidence::Medium);
+  // Elsewhere in the tree the name only collides, as it always has.
+  EXPECT_EQ(finding(r, "Objects.equal")->band, Confidence::High);
+  EXPECT_EQ(finding(r, "Other.eq")->band, Confidence::High);
+}
+
 TEST(DeadCodeRoots, EverySiteOutsideEveryCallableIsATopLevelCall) {
   Builder b;
   b.file(1, "lib.py", "python");

@@ -1,0 +1,260 @@
+"""Dead-code analysis on methods reached by name or through a typed field:
+method handles looked up by a literal or a built name, a name built into a
+variable before the look-up reads it, and a call on a field whose declared
+type tells which method it runs.
+
+Each tree holds an orphan beside the live shape: the orphan must stay a
+finding, so no case passes by marking nothing.
+"""
+
+import pytest
+
+import vux
+from test_dead_code import marks, write
+from test_dead_code_live_shapes import by_suffix
+
+
+def bands(tmp_path, files: dict, names) -> dict:
+    root = write(tmp_path, files)
+    found = marks(vux.analyze(str(root), dead_code=True, dead_code_confidence="low"))
+    return {name: by_suffix(found, name) for name in names}
+
+
+# A class whose methods are looked up in `main` by name, written whole or
+# built at run time; `unboxInt`, `boxInt`, `zeroInt`, `ignore` and `size`
+# are reached only through them.
+CONVERSIONS = """\
+import java.lang.invoke.MethodHandle;
+import java.lang.invoke.MethodHandles;
+import java.lang.invoke.MethodType;
+
+public class Conv {{
+  private static final MethodHandles.Lookup L = MethodHandles.lookup();
+  private static int unboxInt(Integer x) {{ return x; }}
+  private static Integer boxInt(int x) {{ return x; }}
+  private static int zeroInt() {{ return 0; }}
+  private static void ignore(Object x) {{}}
+  private int size() {{ return 0; }}
+  private static int orphanInt() {{ return 1; }}
+
+  public static void main(String[] args) throws Exception {{
+    MethodType t = MethodType.methodType(int.class);
+    String kind = args[0];
+    {lookup}
+  }}
+}}
+"""
+
+# The look-up in `main`, and the methods it leaves off the high band.
+LOOKUPS = {
+    "findStatic with a literal name": ('MethodHandle h = L.findStatic(Conv.class, "ignore", t);', ["Conv.ignore"]),
+    "findVirtual with a literal name": ('MethodHandle h = L.findVirtual(Conv.class, "size", t);', ["Conv.size"]),
+    "getDeclaredMethod with a literal name": ('Conv.class.getDeclaredMethod("zeroInt");', ["Conv.zeroInt"]),
+    "findStatic with a joined name": (
+        'MethodHandle h = L.findStatic(Conv.class, "unbox" + kind, t);',
+        ["Conv.unboxInt"],
+    ),
+    "findVirtual with a joined name": ('MethodHandle h = L.findVirtual(Conv.class, "si" + kind, t);', ["Conv.size"]),
+    "findSpecial with a joined name": (
+        'MethodHandle h = L.findSpecial(Conv.class, "ign" + kind, t, Conv.class);',
+        ["Conv.ignore"],
+    ),
+    "a name built into a local": (
+        'String name = "box" + kind;\n    MethodHandle h = L.findStatic(Conv.class, name, t);',
+        ["Conv.boxInt"],
+    ),
+    "a name assigned to a local": (
+        'String name;\n    name = "zero" + kind;\n    MethodHandle h = L.findStatic(Conv.class, name, t);',
+        ["Conv.zeroInt"],
+    ),
+}
+ALL_REACHED_BY_NAME = ["Conv.unboxInt", "Conv.boxInt", "Conv.zeroInt", "Conv.ignore", "Conv.size"]
+
+
+@pytest.mark.parametrize("label", list(LOOKUPS))
+def test_a_method_handle_looked_up_by_name_is_no_sure_finding(tmp_path, label):
+    lookup, named = LOOKUPS[label]
+    found = bands(tmp_path, {"Conv.java": CONVERSIONS.format(lookup=lookup)}, ALL_REACHED_BY_NAME + ["orphanInt"])
+    assert {name: found[name] for name in named} == {name: "medium" for name in named}, (label, found)
+    others = [name for name in ALL_REACHED_BY_NAME if name not in named]
+    assert {name: found[name] for name in others} == {name: "high" for name in others}, (label, found)
+    assert found["orphanInt"] == "high"
+
+
+def test_a_name_looked_up_in_another_file_lowers_nothing(tmp_path):
+    lookup = 'MethodHandle h = L.findStatic(Conv.class, "ignore", t);'
+    other = "public class Other {\n  private static void ignore() {}\n  private static void boxer() {}\n}\n"
+    found = bands(
+        tmp_path,
+        {"Conv.java": CONVERSIONS.format(lookup=lookup), "Other.java": other},
+        ["Conv.ignore", "Other.ignore", "Other.boxer"],
+    )
+    assert found == {"Conv.ignore": "medium", "Other.ignore": "high", "Other.boxer": "high"}
+
+
+def test_a_field_finder_names_no_method(tmp_path):
+    # findGetter and findVarHandle take a field's name: a method its
+    # literal starts stays a finding.
+    lookup = (
+        'L.findGetter(Conv.class, "unbox" + kind, int.class);\n'
+        '    L.findVarHandle(Conv.class, "box" + kind, int.class);\n'
+        '    L.findStaticGetter(Conv.class, "ignore", int.class);'
+    )
+    found = bands(
+        tmp_path, {"Conv.java": CONVERSIONS.format(lookup=lookup)}, ["Conv.unboxInt", "Conv.boxInt", "Conv.ignore"]
+    )
+    assert found == {"Conv.unboxInt": "high", "Conv.boxInt": "high", "Conv.ignore": "high"}
+
+
+def test_a_name_built_into_a_field_reaches_the_lookup(tmp_path):
+    source = CONVERSIONS.format(lookup="MethodHandle h = L.findStatic(Conv.class, NAME, t);").replace(
+        "  private static final MethodHandles.Lookup L",
+        '  private static final String NAME = "unbox" + System.getProperty("k");\n'
+        "  private static final MethodHandles.Lookup L",
+    )
+    found = bands(tmp_path, {"Conv.java": source}, ["Conv.unboxInt", "Conv.boxInt"])
+    assert found == {"Conv.unboxInt": "medium", "Conv.boxInt": "high"}
+
+
+# The same shape in Python: the name is built into a variable, then handed
+# to getattr. A name built in another file, a variable holding a whole
+# literal, and one the look-up never reads lower nothing.
+BUILT_INTO_A_VARIABLE = {
+    "a local": (
+        """\
+        name = '_handle_' + kind
+        getattr(self, name)()
+        """,
+        "medium",
+    ),
+    "an attribute of self": (
+        """\
+        self.name = '_handle_' + kind
+        getattr(self, self.name)()
+        """,
+        "medium",
+    ),
+    "a whole literal": (
+        """\
+        name = '_handle_'
+        getattr(self, name + kind)()
+        """,
+        "high",
+    ),
+    "a variable the look-up does not read": (
+        """\
+        name = '_handle_' + kind
+        getattr(self, other)()
+        """,
+        "high",
+    ),
+    "added to what the variable held": (
+        """\
+        name = 'x'
+        name += '_handle_' + kind
+        getattr(self, name)()
+        """,
+        "high",
+    ),
+}
+
+
+@pytest.mark.parametrize("label", list(BUILT_INTO_A_VARIABLE))
+def test_a_name_built_into_a_variable_before_getattr(tmp_path, label):
+    body, band = BUILT_INTO_A_VARIABLE[label]
+    source = (
+        "def main():\n"
+        "    Gen().run('text')\n"
+        "\n"
+        "class Gen:\n"
+        "    def run(self, kind, other=None):\n"
+        + "".join("        " + line.strip() + "\n" for line in body.strip().splitlines())
+        + "\n"
+        "    def _handle_text(self):\n"
+        "        pass\n"
+        "\n"
+        "    def _hand_made(self):\n"
+        "        pass\n"
+    )
+    found = bands(
+        tmp_path,
+        {"m.py": source, "other.py": "def _handle_elsewhere():\n    pass\n"},
+        ["Gen._handle_text", "Gen._hand_made", "other._handle_elsewhere"],
+    )
+    assert found == {"Gen._handle_text": band, "Gen._hand_made": "high", "other._handle_elsewhere": "high"}, label
+
+
+# --- Calls on a typed field ---
+
+# `size` on a field declared as Core runs Core.size: Other.size, which no
+# one calls, stays a finding, and the call has one callee.
+TYPED_FIELD = """\
+class Core {
+  int size() { return 0; }
+  int orphan() { return 1; }
+}
+class Other {
+  int size() { return 2; }
+}
+public class Main {
+  private final Core core = new Core();
+  public static void main(String[] args) { new Main().run(); }
+  void run() { core.size(); }
+  void later() { Other core = new Other(); }
+}
+"""
+
+
+def test_a_call_on_a_typed_field_reaches_its_type_only(tmp_path):
+    root = write(tmp_path, {"Main.java": TYPED_FIELD})
+    graph = vux.analyze(str(root))
+    # A local of the same name in another method does not retype the field.
+    assert [c.qualified_name for c in graph.callees_of("Main.run")] == ["Core.size"]
+    found = bands(tmp_path, {}, ["Core.size", "Core.orphan", "Other.size"])
+    assert found == {"Core.size": None, "Core.orphan": "high", "Other.size": "high"}
+
+
+def test_a_local_shadows_a_field_of_the_same_name(tmp_path):
+    source = TYPED_FIELD.replace(
+        "void run() { core.size(); }", "void run() { Other core = new Other(); core.size(); }"
+    )
+    graph = vux.analyze(str(write(tmp_path, {"Main.java": source})))
+    assert [c.qualified_name for c in graph.callees_of("Main.run")] == ["Other.size"]
+
+
+def test_a_field_declared_below_its_use_types_it(tmp_path):
+    source = TYPED_FIELD.replace("  private final Core core = new Core();\n", "").replace(
+        "  void later()", "  private Core core;\n  void later()"
+    )
+    graph = vux.analyze(str(write(tmp_path, {"Main.java": source})))
+    assert [c.qualified_name for c in graph.callees_of("Main.run")] == ["Core.size"]
+
+
+def test_a_local_is_read_in_its_own_function_in_other_languages_too(tmp_path):
+    # The same look-up serves every language whose bindings are not scoped
+    # by declarators: a later function's variable of the same name does not
+    # retype this one's.
+    source = """\
+class A:
+    def run(self):
+        pass
+
+class B:
+    def run(self):
+        pass
+
+def f():
+    x = A()
+    x.run()
+
+def g():
+    x = B()
+"""
+    graph = vux.analyze(str(write(tmp_path, {"m.py": source})))
+    assert [c.qualified_name for c in graph.callees_of("m.f")] == ["m.A.run"]
+
+
+def test_a_call_through_this_on_a_typed_field(tmp_path):
+    source = TYPED_FIELD.replace("void run() { core.size(); }", "void run() { this.core.size(); }")
+    graph = vux.analyze(str(write(tmp_path, {"Main.java": source})))
+    assert [c.qualified_name for c in graph.callees_of("Main.run")] == ["Core.size"]
