@@ -32,7 +32,7 @@ FileFacts run_extract(const LanguageSpec& spec, const ExtractContext& context, u
     std::span<const std::string_view> functions;
     if (spec.dynamic_use_pass) functions = spec.dynamic_use_functions;
     if (flow != nullptr || spec.dynamic_use_pass) {
-      DeadCodeScan scan = scan_dead_code_facts(tree, source, flow, functions);
+      DeadCodeScan scan = scan_dead_code_facts(tree, source, flow, functions, spec.unseen_name_functions);
       if (flow != nullptr) facts.unreachable = std::move(scan.unreachable);
       facts.class_bodies = std::move(scan.class_bodies);
       if (spec.dynamic_use_pass) {

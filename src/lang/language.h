@@ -228,6 +228,10 @@ struct LanguageSpec {
   // The string-dispatch functions of the language (getattr, send, ...), and
   // whether the frame runs the dynamic-use pass over them in dead-code mode.
   StaticTexts dynamic_use_functions;
+  // Those of them whose second argument names a method to look up: when it
+  // is not written out (a variable no built name reaches, a name joined
+  // without a leading literal), any method of the file may be the one.
+  StaticTexts unseen_name_functions;
   bool dynamic_use_pass = false;
   // The node kinds of its grammar that the kit's shared passes (attributes,
   // registration capture, dynamic uses) read, with their roles; empty: they

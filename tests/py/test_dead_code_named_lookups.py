@@ -81,6 +81,32 @@ def test_a_method_handle_looked_up_by_name_is_no_sure_finding(tmp_path, label):
     assert found["orphanInt"] == "high"
 
 
+# A method handle looked up by a name the file does not write out may be any
+# method of the file; a name held by another look-up, or by a variable that a
+# built name settles, keeps the rest a finding, and so does another file.
+UNSEEN_NAMES = {
+    "a name joined without a leading literal": ('MethodHandle h = L.findStatic(Conv.class, kind + "Int", t);', True),
+    "a name computed by a call": ('MethodHandle h = L.findVirtual(Conv.class, kind.trim(), t);', True),
+    "a variable no built name reaches": ('String name = args[1];\n    L.findStatic(Conv.class, name, t);', True),
+    "a parameter handed on": ("L.findSpecial(Conv.class, kind, t, Conv.class);", True),
+    "reflection by a variable name": ("Conv.class.getDeclaredMethod(kind);", False),
+    "a variable a built name settles": ('String name = "box" + kind;\n    L.findStatic(Conv.class, name, t);', False),
+}
+
+
+@pytest.mark.parametrize("label", list(UNSEEN_NAMES))
+def test_a_method_handle_looked_up_by_an_unseen_name_may_be_any_method(tmp_path, label):
+    lookup, any_method = UNSEEN_NAMES[label]
+    other = "public class Other {\n  private static void orphan() {}\n}\n"
+    found = bands(
+        tmp_path,
+        {"Conv.java": CONVERSIONS.format(lookup=lookup), "Other.java": other},
+        ["Conv.orphanInt", "Conv.unboxInt", "Other.orphan"],
+    )
+    band = "medium" if any_method else "high"
+    assert found == {"Conv.orphanInt": band, "Conv.unboxInt": band, "Other.orphan": "high"}, label
+
+
 def test_a_name_looked_up_in_another_file_lowers_nothing(tmp_path):
     lookup = 'MethodHandle h = L.findStatic(Conv.class, "ignore", t);'
     other = "public class Other {\n  private static void ignore() {}\n  private static void boxer() {}\n}\n"

@@ -138,7 +138,7 @@ void add_binding(TSNode node, std::string_view source, BuiltNameLeads& leads) {
   if (!variable.empty()) leads.bindings.push_back({variable, prefix});
 }
 
-void scan_call(TSNode call, std::string_view source, std::string_view function,
+void scan_call(TSNode call, std::string_view source, std::string_view function, bool unseen_names,
                std::vector<DynamicUse>& out, std::vector<DynamicNamePrefix>* prefixes, BuiltNameLeads* leads) {
   TSNode args = child_by_field(call, "arguments");
   if (ts_node_is_null(args)) return;
@@ -152,9 +152,14 @@ void scan_call(TSNode call, std::string_view source, std::string_view function,
     p.byte = ts_node_start_byte(arg);
     return p;
   };
+  uint32_t named = 0;
   for (TSNode c : ChildLister::list(args, false)) {
     TSNode previous = before;
-    if (ts_node_is_named(c)) before = c;
+    const bool is_name_argument = unseen_names && ts_node_is_named(c) && named == 1;
+    if (ts_node_is_named(c)) {
+      before = c;
+      ++named;
+    }
     if (prefixes != nullptr && ts_node_is_named(c)) {
       if (std::string_view prefix = built_name_prefix(c, source); !prefix.empty()) {
         DynamicNamePrefix p = built_at(c, previous);
@@ -164,9 +169,14 @@ void scan_call(TSNode call, std::string_view source, std::string_view function,
       }
     }
     if (!plays(c, kDynamicArgumentRole)) {
-      if (leads != nullptr && ts_node_is_named(c))
-        if (std::string_view variable = name_text(trim_unicode(node_text(source, c))); !variable.empty())
-          leads->handed.push_back({variable, built_at(c, previous)});
+      if (leads != nullptr && ts_node_is_named(c)) {
+        if (std::string_view variable = name_text(trim_unicode(node_text(source, c))); !variable.empty()) {
+          leads->handed.push_back({variable, built_at(c, previous), is_name_argument});
+          continue;
+        }
+      }
+      // A name made some other way: every name is possible.
+      if (is_name_argument && prefixes != nullptr) prefixes->push_back(built_at(c, previous));
       continue;
     }
     std::string_view value = literal_value(node_text(source, c));
@@ -198,17 +208,21 @@ std::vector<DynamicUse> detect_dynamic_uses(const TSTree* tree, std::string_view
 
 void append_dynamic_uses(TSNode node, uint32_t roles, std::string_view source,
                          std::span<const std::string_view> functions, std::vector<DynamicUse>& out,
-                         std::vector<DynamicNamePrefix>* prefixes, BuiltNameLeads* leads) {
+                         std::vector<DynamicNamePrefix>* prefixes, BuiltNameLeads* leads,
+                         std::span<const std::string_view> unseen_name_functions) {
   if (leads != nullptr && (roles & kNameBindingRole)) add_binding(node, source, *leads);
   if (!(roles & (kCallRole | kNamedCallRole))) return;
   std::string_view name = called_name(node, roles, source);
   if (name.empty()) return;
   auto hit = std::find(functions.begin(), functions.end(), name);
-  if (hit != functions.end()) scan_call(node, source, *hit, out, prefixes, leads);
+  if (hit == functions.end()) return;
+  const bool unseen = std::find(unseen_name_functions.begin(), unseen_name_functions.end(), name) !=
+                      unseen_name_functions.end();
+  scan_call(node, source, *hit, unseen, out, prefixes, leads);
 }
 
 void settle_built_names(const BuiltNameLeads& leads, std::vector<DynamicNamePrefix>& prefixes) {
-  if (leads.handed.empty() || leads.bindings.empty()) return;
+  if (leads.handed.empty()) return;
   auto order = [](const BuiltNameLeads::Binding& a, const BuiltNameLeads::Binding& b) {
     return a.variable != b.variable ? a.variable < b.variable : a.prefix < b.prefix;
   };
@@ -221,11 +235,14 @@ void settle_built_names(const BuiltNameLeads& leads, std::vector<DynamicNamePref
   for (const BuiltNameLeads::Handed& h : leads.handed) {
     auto first = std::lower_bound(bound.begin(), bound.end(), h.variable,
                                   [](const BuiltNameLeads::Binding& b, std::string_view v) { return b.variable < v; });
+    bool settled = false;
     for (auto it = first; it != bound.end() && it->variable == h.variable; ++it) {
       DynamicNamePrefix p = h.use;
       p.prefix = std::string(it->prefix);
       prefixes.push_back(std::move(p));
+      settled = true;
     }
+    if (!settled && h.any_name) prefixes.push_back(h.use);
   }
   if (prefixes.size() != before)
     std::stable_sort(prefixes.begin(), prefixes.end(),

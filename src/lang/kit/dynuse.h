@@ -40,6 +40,7 @@ struct BuiltNameLeads {
   struct Handed {
     std::string_view variable;
     DynamicNamePrefix use;  // its prefix empty until settled
+    bool any_name = false;  // unsettled, it may hold any name
   };
   std::vector<Binding> bindings;
   std::vector<Handed> handed;
@@ -50,10 +51,13 @@ struct BuiltNameLeads {
 // argument that joins a literal with something else (a concatenation, an
 // interpolated string, a %-format) adds the literal's leading name part there.
 // With `leads`, a plain variable argument is kept there to be settled, and
-// a binding node's built name too.
+// a binding node's built name too. The second argument of a call to one of
+// `unseen_name_functions` that names no literal adds an empty prefix: any
+// name (directly, or when its variable settles to no built name).
 void append_dynamic_uses(TSNode node, uint32_t roles, std::string_view source,
                          std::span<const std::string_view> functions, std::vector<DynamicUse>& out,
-                         std::vector<DynamicNamePrefix>* prefixes = nullptr, BuiltNameLeads* leads = nullptr);
+                         std::vector<DynamicNamePrefix>* prefixes = nullptr, BuiltNameLeads* leads = nullptr,
+                         std::span<const std::string_view> unseen_name_functions = {});
 
 // Adds to `prefixes` one record per variable handed to a call and prefix
 // the file binds that variable to, at the argument's place, and keeps

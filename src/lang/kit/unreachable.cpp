@@ -150,7 +150,8 @@ std::vector<UnreachableRegion> find_unreachable_regions(const TSTree* tree, cons
 }
 
 DeadCodeScan scan_dead_code_facts(const TSTree* tree, std::string_view source, const FlowRules* rules,
-                                  std::span<const std::string_view> functions) {
+                                  std::span<const std::string_view> functions,
+                                  std::span<const std::string_view> unseen_name_functions) {
   DeadCodeScan out;
   if (tree == nullptr || (rules == nullptr && functions.empty())) return out;
   static const FlowTable kNoFlow;
@@ -178,7 +179,8 @@ DeadCodeScan scan_dead_code_facts(const TSTree* tree, std::string_view source, c
   uint32_t depth = 0;
   auto enter = [&](TSNode node) {
     const uint32_t pass = pass_roles_of(node);
-    if (uses) append_dynamic_uses(node, pass, source, functions, out.dynamic_uses, &out.dynamic_name_prefixes, &leads);
+    if (uses) append_dynamic_uses(node, pass, source, functions, out.dynamic_uses, &out.dynamic_name_prefixes, &leads,
+                                  unseen_name_functions);
     if (pass & (kNamedTypeRole | kUnnamedClassRole)) note_class_body(node, pass, source, out.class_bodies);
     uint8_t roles = table.of(node).roles;
     if (!(roles & kFramed)) return;
@@ -196,7 +198,8 @@ DeadCodeScan scan_dead_code_facts(const TSTree* tree, std::string_view source, c
   TSNode root = ts_tree_root_node(tree);
   TSTreeCursor cursor = ts_tree_cursor_new(root);
   {
-    if (uses) append_dynamic_uses(root, pass_roles_of(root), source, functions, out.dynamic_uses, &out.dynamic_name_prefixes, &leads);
+    if (uses) append_dynamic_uses(root, pass_roles_of(root), source, functions, out.dynamic_uses, &out.dynamic_name_prefixes, &leads,
+                                  unseen_name_functions);
     uint8_t roles = table.of(root).roles;
     frames.push_back({root, 0, (roles & kBlock) != 0, false, (roles & kDirective) != 0});
   }

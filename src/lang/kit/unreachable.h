@@ -47,10 +47,12 @@ struct DeadCodeScan {
 };
 
 // All in one walk of the tree: regions under `rules` (none when null), the
-// uses of the string-dispatch `functions` (none when empty), and the class
+// uses of the string-dispatch `functions` (none when empty; see
+// append_dynamic_uses for `unseen_name_functions`), and the class
 // bodies the language's pass kinds show (none in a file without a body
 // that has no name).
 DeadCodeScan scan_dead_code_facts(const TSTree* tree, std::string_view source, const FlowRules* rules,
-                                  std::span<const std::string_view> functions);
+                                  std::span<const std::string_view> functions,
+                                  std::span<const std::string_view> unseen_name_functions = {});
 
 }  // namespace vux

@@ -226,6 +226,10 @@ constexpr std::string_view kExtensions[] = {".java"};
 // their kin) are left out: the name they take is a field's, never a method's.
 constexpr std::string_view kDynamicUseFunctions[] = {"forName",    "getMethod",   "getDeclaredMethod", "getField",
                                                      "findStatic", "findVirtual", "findSpecial"};
+// A method handle looked up by a name the file does not write out may be
+// any method of it: such files build their handles from tables and names
+// computed at run time.
+constexpr std::string_view kUnseenNameFunctions[] = {"findStatic", "findVirtual", "findSpecial"};
 constexpr std::string_view kTestDirPair[] = {"src", "test"};
 constexpr std::string_view kTestNameSuffixes[] = {"Test.java", "Tests.java", "IT.java"};
 
@@ -312,6 +316,7 @@ constinit const LanguageSpec java_language{
     .walker_gets_context = true,
     .flow_rules = java_flow_rules,
     .dynamic_use_functions = kDynamicUseFunctions,
+    .unseen_name_functions = kUnseenNameFunctions,
     .dynamic_use_pass = true,
     .pass_kinds = kPassKinds,
     .test_files = {.dir_pair = kTestDirPair, .name_suffixes = kTestNameSuffixes},
