@@ -712,7 +712,15 @@ class Propagation {
       if (const std::string* t = find_in(ix_.macro_types, r)) return *t;
       if (const std::string* t = find_in(ix_.alias_targets, r)) return *t;
     }
-    if (starts_with_uppercase(r)) return std::nullopt;
+    if (starts_with_uppercase(r)) {
+      // A type's name, unless the file declares a variable of that name
+      // (a constant: static final Var AFTER_THIS = ...).
+      if (declarator_types_ || has_scope_or_dot(r)) return std::nullopt;
+      const uint32_t enclosing = enclosing_of(i);
+      if (auto local = binding_lookup().find_local(site.site_byte, r, enclosing)) return std::string(*local);
+      if (auto outside = binding_lookup().find_outside(r)) return std::string(*outside);
+      return std::nullopt;
+    }
     if (has_scope_or_dot(r)) {
       // A walker may bind a member path as written (a field as this.core).
       if (declarator_types_) return std::nullopt;

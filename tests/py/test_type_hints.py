@@ -199,6 +199,35 @@ TYPED_RECEIVERS = [
         func user() { var p Pool; p.Get() }
         """},
      "a.user", "a.Pool.Get"),
+    ("java constant field",
+     {"A.java": """\
+        class Pool { void get() {} }
+        class Other { void get() {} }
+        class User {
+          static final Pool SHARED = new Pool();
+          void run() { SHARED.get(); }
+        }
+        """},
+     "User.run", "Pool.get"),
+    ("python module constant",
+     {"app.py": """\
+        class Pool:
+            def get(self):
+                pass
+
+
+        class Other:
+            def get(self):
+                pass
+
+
+        SHARED = Pool()
+
+
+        def run():
+            SHARED.get()
+        """},
+     "app.run", "app.Pool.get"),
     ("java cast receiver",
      {"A.java": """\
         class Pool { void get() {} }
