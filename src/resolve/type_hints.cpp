@@ -327,8 +327,19 @@ void for_each_param_declaration(std::string_view list, bool is_cpp, Produce&& pr
       "var",    "val",    "final",   "const",   "signed",   "static",   "extern",  "inline",
       "mutable", "virtual", "volatile", "unsigned", "register", "typename", "explicit"};
   std::vector<std::string_view> words;
+  // Parameters end at commas outside brackets: Map<K, V> m is one.
+  auto next_comma = [&](size_t from) {
+    int depth = 0;
+    for (size_t i = from; i < list.size(); ++i) {
+      const char c = list[i];
+      if (c == '<' || c == '(' || c == '[' || c == '{') ++depth;
+      else if ((c == '>' && (i == 0 || list[i - 1] != '-')) || c == ')' || c == ']' || c == '}') depth = std::max(depth - 1, 0);
+      else if (c == ',' && depth == 0) return i;
+    }
+    return std::string_view::npos;
+  };
   for (size_t from = 0, next = 0; from != std::string_view::npos; from = next) {
-    const size_t comma = list.find(',', from);
+    const size_t comma = next_comma(from);
     next = comma == std::string_view::npos ? comma : comma + 1;
     std::string_view piece = trim(list.substr(from, comma == std::string_view::npos ? comma : comma - from));
     if (piece.empty()) continue;

@@ -228,6 +228,16 @@ TYPED_RECEIVERS = [
             SHARED.get()
         """},
      "app.run", "app.Pool.get"),
+    ("java parameter of a type with two type arguments",
+     {"A.java": """\
+        class Pool<K, V> { void get() {} }
+        class V { void get() {} }
+        class Other { void get() {} }
+        class User {
+          <K> void run(Pool<K, V> held, int n) { held.get(); }
+        }
+        """},
+     "User.run", "Pool.get"),
     ("java cast receiver",
      {"A.java": """\
         class Pool { void get() {} }
@@ -258,7 +268,7 @@ def test_typed_receiver_reaches_its_own_type_only(tmp_path, name, files, caller,
     reached = {row[1] for row in edge_rows(g) if row[0] == caller}
     assert callee in reached
     # The same-named method of the other type is not reached.
-    assert not any(".Other" in r or "::Other" in r for r in reached), reached
+    assert not any(".Other" in r or "::Other" in r or r == "V.get" for r in reached), reached
 
 
 # A cast to an array, to a name that is no class, or no cast at all types nothing.
