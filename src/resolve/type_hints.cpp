@@ -327,8 +327,11 @@ void for_each_param_declaration(std::string_view list, bool is_cpp, Produce&& pr
       "var",    "val",    "final",   "const",   "signed",   "static",   "extern",  "inline",
       "mutable", "virtual", "volatile", "unsigned", "register", "typename", "explicit"};
   std::vector<std::string_view> words;
-  // Parameters end at commas outside brackets: Map<K, V> m is one.
+  // Parameters end at commas outside brackets: Map<K, V> m is one. C++
+  // lists are cut at every comma, as its type rule reads only the first
+  // argument of a template.
   auto next_comma = [&](size_t from) {
+    if (is_cpp) return list.find(',', from);
     int depth = 0;
     for (size_t i = from; i < list.size(); ++i) {
       const char c = list[i];
@@ -399,7 +402,7 @@ void for_each_param_declaration(std::string_view list, bool is_cpp, Produce&& pr
       type_word = words[0];
       name = words.back();
     }
-    while (!type_word.empty() && (type_word.back() == '<' || type_word.back() == '>')) type_word.remove_suffix(1);
+    type_word = type_word.substr(0, std::min(type_word.find('<'), type_word.size()));
     if (type_word.empty() || !starts_with_uppercase(type_word) || is_primitive_type(type_word)) continue;
     produce(name, type_word);
   }

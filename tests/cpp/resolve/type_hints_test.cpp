@@ -284,7 +284,11 @@ TEST(PropagationTables, ParamDeclarationsTable) {
       {"typescript", "run(svc: Service, id: number)", {{"svc", "Service"}}},
       {"kotlin", "fun k(val repo: Repo)", {{"repo", "Repo"}}},
       {"java", "void m(final Foo foo, Bar bar, int n)", {{"foo", "Foo"}, {"bar", "Bar"}}},
-      {"java", "void p(Map<K, V> m)", {{"m", "V"}}},
+      // A comma inside type arguments ends no parameter; the type is the
+      // generic's own name.
+      {"java", "void p(Map<K, V> m)", {{"m", "Map"}}},
+      {"java", "void p2(List<Foo> items, Map<K, List<V>> index, Bar bar)", {{"items", "List"}, {"index", "Map"}, {"bar", "Bar"}}},
+      {"typescript", "function p3(m: Map<K, V>, b: Bar)", {{"m", "Map"}, {"b", "Bar"}}},
       {"cpp", "void q(const Item& item, Foo* p = nullptr)", {{"item", "Item"}, {"p", "Foo"}}},
       {"cpp", "void r(int count, unsigned long n)", {}},
       {"cpp", "void s(std::vector<Item> v)", {{"std", ":vector"}}},
