@@ -729,7 +729,8 @@ class Propagation {
     if (starts_with_uppercase(r)) {
       // A type's name, unless the file declares a variable of that name
       // (a constant: static final Var AFTER_THIS = ...).
-      if (declarator_types_ || has_scope_or_dot(r)) return std::nullopt;
+      if (declarator_types_) return std::nullopt;
+      if (has_scope_or_dot(r)) return field_chain(i, r);
       const uint32_t enclosing = enclosing_of(i);
       if (auto local = binding_lookup().find_local(site.site_byte, r, enclosing)) return std::string(*local);
       if (auto outside = binding_lookup().find_outside(r)) return std::string(*outside);
@@ -739,7 +740,7 @@ class Propagation {
       // A walker may bind a member path as written (a field as this.core).
       if (declarator_types_) return std::nullopt;
       if (const std::string* t = find_in(bindings().binding_types, r)) return *t;
-      return std::nullopt;
+      return field_chain(i, r);
     }
 
     // Counted as the scan of the callables that the per-file sweep
@@ -769,6 +770,37 @@ class Propagation {
 
     if (const std::string* t = find_in(class_names(), r)) return *t;
     return std::nullopt;
+  }
+
+  // a.b.c typed through the declared types of fields, from a head typed as
+  // a parameter, a variable, this, or a class of the project whose static
+  // field the chain reads (Config.INSTANCE.load()).
+  std::optional<std::string> field_chain(size_t i, std::string_view r) {
+    if (ix_.fields_by_owner.empty() || contains(r, "::") || contains(r, "->")) return std::nullopt;
+    std::vector<std::string_view> pieces = split_all(r, ".");
+    if (pieces.size() < 2) return std::nullopt;
+    const std::string_view head = trim(pieces[0]);
+    if (!is_identifier(head)) return std::nullopt;
+    const uint32_t enclosing = enclosing_of(i);
+    std::string base;
+    if (head == "this") {
+      if (enclosing == kNoEnclosing) return std::nullopt;
+      std::optional<std::string_view> owner = owner_of(file_.callables[enclosing].qualified_name);
+      if (!owner) return std::nullopt;
+      base = last_segment(strip_type_args(*owner));
+    } else if (auto p = enclosing != kNoEnclosing ? param_type(enclosing, head) : std::nullopt) {
+      base = *p;
+    } else if (auto local = binding_lookup().find_local(file_.calls[i].site_byte, head, enclosing)) {
+      base = *local;
+    } else if (auto outside = binding_lookup().find_outside(head)) {
+      base = *outside;
+    } else if (starts_with_uppercase(head) && find_in(ix_.fields_by_owner, head)) {
+      base = head;
+    } else {
+      return std::nullopt;
+    }
+    if (base.empty()) return std::nullopt;
+    return follow_fields(std::move(base), pieces, ix_.fields_by_owner);
   }
 
   std::optional<std::string> member_chain(size_t i, std::string_view r) {

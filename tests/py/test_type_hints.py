@@ -238,6 +238,26 @@ TYPED_RECEIVERS = [
         }
         """},
      "User.run", "Pool.get"),
+    ("java chain of fields",
+     {"A.java": """\
+        class Pool { void get() {} }
+        class Other { void get() {} }
+        class Holder { Pool pool; }
+        class User {
+          void run(Holder h) { h.pool.get(); }
+        }
+        """},
+     "User.run", "Pool.get"),
+    ("java static field of a class, then a field",
+     {"A.java": """\
+        class Pool { void get() {} }
+        class Other { void get() {} }
+        class Registry { static final Registry INSTANCE = new Registry(); Pool pool; }
+        class User {
+          void run() { Registry.INSTANCE.pool.get(); }
+        }
+        """},
+     "User.run", "Pool.get"),
     ("java cast receiver",
      {"A.java": """\
         class Pool { void get() {} }

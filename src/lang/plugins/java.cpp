@@ -120,11 +120,24 @@ void bind(RuleWalk& walk, std::string_view name, std::string_view type, TSNode d
   binding.type_text.assign(type);
   binding.byte = ts_node_start_byte(declaration);
   // A method reads a field by its name or through the object: this.core.
+  // Other classes read it through a chain (msg.extensions.produce()): the
+  // field is kept under its class too.
   if (walk.is<"field_declaration">(declaration)) {
     TypeBinding& through = walk.facts().type_bindings.emplace_back();
     through.name.assign(kThisPrefix).append(name);
     through.type_text.assign(type);
     through.byte = binding.byte;
+    const std::string qualified = walk.qualify(name);
+    if (qualified.size() > name.size() + 1) {
+      std::string_view owner(qualified.data(), qualified.size() - name.size() - 1);
+      owner = after_last_dot(owner);
+      if (!owner.empty()) {
+        FieldTypeRecord& field = walk.facts().field_types.emplace_back();
+        field.owner.assign(owner);
+        field.field.assign(name);
+        field.type_text.assign(type);
+      }
+    }
   }
 }
 
