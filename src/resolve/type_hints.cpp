@@ -772,6 +772,16 @@ class Propagation {
     return std::nullopt;
   }
 
+  // The class of the callable at `enclosing`, its type arguments dropped.
+  std::optional<std::string_view> enclosing_class(uint32_t enclosing) const {
+    if (enclosing == kNoEnclosing) return std::nullopt;
+    std::optional<std::string_view> owner = owner_of(file_.callables[enclosing].qualified_name);
+    if (!owner) return std::nullopt;
+    std::string_view bare = strip_type_args(*owner);
+    if (bare.empty()) return std::nullopt;
+    return bare;
+  }
+
   // a.b.c typed through the declared types of fields, from a head typed as
   // a parameter, a variable, this, or a class of the project whose static
   // field the chain reads (Config.INSTANCE.load()).
@@ -784,10 +794,9 @@ class Propagation {
     const uint32_t enclosing = enclosing_of(i);
     std::string base;
     if (head == "this") {
-      if (enclosing == kNoEnclosing) return std::nullopt;
-      std::optional<std::string_view> owner = owner_of(file_.callables[enclosing].qualified_name);
-      if (!owner) return std::nullopt;
-      base = last_segment(strip_type_args(*owner));
+      std::optional<std::string_view> own = enclosing_class(enclosing);
+      if (!own) return std::nullopt;
+      base = last_segment(*own);
     } else if (auto p = enclosing != kNoEnclosing ? param_type(enclosing, head) : std::nullopt) {
       base = *p;
     } else if (auto local = binding_lookup().find_local(file_.calls[i].site_byte, head, enclosing)) {
@@ -809,12 +818,9 @@ class Propagation {
     const uint32_t enclosing = enclosing_of(i);
     std::string base;
     if (head == "this") {
-      if (enclosing == kNoEnclosing) return std::nullopt;
-      std::optional<std::string_view> owner = owner_of(file_.callables[enclosing].qualified_name);
-      if (!owner) return std::nullopt;
-      std::string_view bare = strip_type_args(*owner);
-      if (bare.empty()) return std::nullopt;
-      base = bare;
+      std::optional<std::string_view> own = enclosing_class(enclosing);
+      if (!own) return std::nullopt;
+      base = *own;
     } else if (auto p = enclosing != kNoEnclosing ? param_type(enclosing, head) : std::nullopt) {
       base = *p;
     } else if (auto bound = binding_lookup().find(file_.calls[i].site_byte, head, enclosing)) {
