@@ -543,6 +543,12 @@ std::optional<std::string_view> TypeBindingLookup::find_outside(std::string_view
   return *list->back().type_text;
 }
 
+std::optional<std::string_view> TypeBindingLookup::find_in_scope(uint32_t position, std::string_view name,
+                                                                 uint32_t enclosing) const {
+  if (auto local = find_local(position, name, enclosing)) return local;
+  return find_outside(name);
+}
+
 std::optional<std::string_view> TypeBindingLookup::find(uint32_t position, std::string_view name,
                                                         uint32_t enclosing) const {
   if (auto local = find_local(position, name, enclosing)) return local;
@@ -731,9 +737,7 @@ class Propagation {
       // (a constant: static final Var AFTER_THIS = ...).
       if (declarator_types_) return std::nullopt;
       if (has_scope_or_dot(r)) return field_chain(i, r);
-      const uint32_t enclosing = enclosing_of(i);
-      if (auto local = binding_lookup().find_local(site.site_byte, r, enclosing)) return std::string(*local);
-      if (auto outside = binding_lookup().find_outside(r)) return std::string(*outside);
+      if (auto bound = binding_lookup().find_in_scope(site.site_byte, r, enclosing_of(i))) return std::string(*bound);
       return std::nullopt;
     }
     if (has_scope_or_dot(r)) {
@@ -754,13 +758,8 @@ class Propagation {
 
     if (declarator_types_) {
       if (auto t = binding_lookup().find(site.site_byte, r, enclosing_of(i))) return std::string(*t);
-    } else if (auto local = binding_lookup().find_local(site.site_byte, r, enclosing_of(i))) {
-      // A variable bound in the callable at hand before the site is the one
-      // the site reads; else one bound outside every callable (a field, a
-      // module's variable), not a local of another callable.
-      return std::string(*local);
-    } else if (auto outside = binding_lookup().find_outside(r)) {
-      return std::string(*outside);
+    } else if (auto bound = binding_lookup().find_in_scope(site.site_byte, r, enclosing_of(i))) {
+      return std::string(*bound);
     } else if (const std::string* t = find_in(bindings().binding_types, r)) {
       return *t;
     }
@@ -799,10 +798,8 @@ class Propagation {
       base = last_segment(*own);
     } else if (auto p = enclosing != kNoEnclosing ? param_type(enclosing, head) : std::nullopt) {
       base = *p;
-    } else if (auto local = binding_lookup().find_local(file_.calls[i].site_byte, head, enclosing)) {
-      base = *local;
-    } else if (auto outside = binding_lookup().find_outside(head)) {
-      base = *outside;
+    } else if (auto bound = binding_lookup().find_in_scope(file_.calls[i].site_byte, head, enclosing)) {
+      base = *bound;
     } else if (starts_with_uppercase(head) && find_in(ix_.fields_by_owner, head)) {
       base = head;
     } else {

@@ -168,6 +168,10 @@ class TypeBindingLookup {
   // The latest binding outside every callable, wherever it stands (a field
   // declared below the methods that read it).
   std::optional<std::string_view> find_outside(std::string_view name) const;
+  // A variable bound in the callable at hand before the position, else one
+  // bound outside every callable (a field, a module's variable), never a
+  // local of another callable.
+  std::optional<std::string_view> find_in_scope(uint32_t position, std::string_view name, uint32_t enclosing) const;
 
  private:
   struct Entry {
