@@ -13,8 +13,6 @@
 // the names of destructors and accessors, the shape of an invocation's
 // member access, a using directive (read from its text, `static` and an
 // alias included) and the type a local variable is bound to.
-#include <algorithm>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,6 +26,7 @@
 #include "lang/kit/attrs.h"
 #include "lang/kit/jvm_kit.h"
 #include "lang/kit/rule_walk.h"
+#include "lang/kit/tree_walk.h"
 
 namespace vux {
 
@@ -180,26 +179,31 @@ struct VariableNames {
 // Where a node kind holds the name it declares; by grammar symbol.
 enum class Declares : uint8_t { Nothing, NameField, LeftField, Itself };
 
-const std::vector<Declares>& declaring_kinds(const TSLanguage* language) {
-  static const std::vector<Declares> table = [language] {
+struct DeclaringKinds {
+  const TSLanguage* language;
+  std::vector<Declares> kinds;
+
+  explicit DeclaringKinds(const TSLanguage* grammar)
+      : language(grammar), kinds(ts_language_symbol_count(grammar), Declares::Nothing) {
     constexpr std::string_view kByName[] = {"variable_declarator", "property_declaration", "parameter",
                                             "enum_member_declaration", "catch_declaration", "declaration_expression",
                                             "declaration_pattern"};
-    std::vector<Declares> out(ts_language_symbol_count(language), Declares::Nothing);
-    for (uint32_t s = 0; s < out.size(); ++s) {
-      const char* name = ts_language_symbol_name(language, static_cast<TSSymbol>(s));
+    for (uint32_t s = 0; s < kinds.size(); ++s) {
+      const char* name = ts_language_symbol_name(grammar, static_cast<TSSymbol>(s));
       if (name == nullptr) continue;
       std::string_view kind(name);
-      if (std::find(std::begin(kByName), std::end(kByName), kind) != std::end(kByName)) out[s] = Declares::NameField;
-      else if (kind == "foreach_statement") out[s] = Declares::LeftField;
-      else if (kind == "implicit_parameter") out[s] = Declares::Itself;
+      if (one_of(kByName, kind)) kinds[s] = Declares::NameField;
+      else if (kind == "foreach_statement") kinds[s] = Declares::LeftField;
+      else if (kind == "implicit_parameter") kinds[s] = Declares::Itself;
     }
-    return out;
-  }();
-  return table;
-}
+  }
+  Declares of(TSNode node) const {
+    const TSSymbol symbol = ts_node_symbol(node);
+    return symbol < kinds.size() ? kinds[symbol] : Declares::Nothing;
+  }
+};
 
-// One pass over the file's tree, by a cursor: it is read once per file.
+// One pass over the file's tree: it is read once per file.
 const VariableNames& variable_names(RuleWalk& walk) {
   VariableNames& held = walk.state<VariableNames>();
   if (held.read) return held;
@@ -211,26 +215,15 @@ const VariableNames& variable_names(RuleWalk& walk) {
     root = up;
   }
   if (ts_node_is_null(root)) return held;
-  const std::vector<Declares>& kinds = declaring_kinds(ts_node_language(root));
-  TSTreeCursor cursor = ts_tree_cursor_new(root);
-  for (bool more = true; more;) {
-    TSNode node = ts_tree_cursor_current_node(&cursor);
-    TSSymbol symbol = ts_node_symbol(node);
-    Declares declares = symbol < kinds.size() ? kinds[symbol] : Declares::Nothing;
-    if (declares != Declares::Nothing) {
-      TSNode name = declares == Declares::NameField ? walk.field<"name">(node)
-                    : declares == Declares::LeftField ? walk.field<"left">(node)
-                                                      : node;
-      if (walk.is<"identifier">(name) || declares == Declares::Itself) held.names.insert(walk.text(name));
-    }
-    if (ts_tree_cursor_goto_first_child(&cursor)) continue;
-    while (!ts_tree_cursor_goto_next_sibling(&cursor))
-      if (!ts_tree_cursor_goto_parent(&cursor)) {
-        more = false;
-        break;
-      }
-  }
-  ts_tree_cursor_delete(&cursor);
+  const DeclaringKinds& kinds = grammar_tables_for<DeclaringKinds>(ts_node_language(root));
+  for_each_node(root, [&](TSNode node) {
+    const Declares declares = kinds.of(node);
+    if (declares == Declares::Nothing) return;
+    TSNode name = declares == Declares::NameField ? walk.field<"name">(node)
+                  : declares == Declares::LeftField ? walk.field<"left">(node)
+                                                    : node;
+    if (walk.is<"identifier">(name) || declares == Declares::Itself) held.names.insert(walk.text(name));
+  });
   return held;
 }
 
