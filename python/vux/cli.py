@@ -119,13 +119,13 @@ def _split_list(text: str) -> list[str]:
     return [item for item in items if item]
 
 
+_EXCERPT_CHARS = 200
+
+
 def _excerpt(text: str) -> str:
     """Outside text as a message quotes it: whole up to 200 characters, else cut
     there with an ellipsis, so that a huge value cannot make a huge message."""
     return text if len(text) <= _EXCERPT_CHARS else text[:_EXCERPT_CHARS] + "\u2026"
-
-
-_EXCERPT_CHARS = 200
 
 # The fields of analyze that the int flags fill, by kind.
 _INT_RANGES = {"i32": (-(1 << 31), (1 << 31) - 1), "u32": (0, (1 << 32) - 1), "u64": (0, (1 << 64) - 1)}
