@@ -425,6 +425,8 @@ def _output_problem(path: str) -> OSError | None:
     """Why -o PATH could not be written, found before the analysis; None when
     it can be tried. Nothing is created or cut here: a failed run leaves an
     earlier file as it was."""
+    if not path:
+        return FileNotFoundError(errno.ENOENT, os.strerror(errno.ENOENT), path)
     try:
         st = os.stat(path)
     except FileNotFoundError:

@@ -742,6 +742,7 @@ def test_output_target_is_checked_before_the_analysis(endless_tree, tmp_path):
         (tmp_path / "no" / "dir" / "g.mmd", "No such file or directory"),
         (tmp_path / "file" / "g.mmd", "Not a directory"),
         (tmp_path, "Is a directory"),
+        ("", "No such file or directory"),
     ]
     for target, cause in cases:
         out = run_vux(endless_tree, *ENDLESS, "-o", target, timeout=STOPPED_WITHIN)
