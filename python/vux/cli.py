@@ -8,6 +8,10 @@ pieces), the notices to standard error.
 from __future__ import annotations
 
 import argparse
+import errno
+import os
+import select
+import stat
 import sys
 
 from . import _vux
@@ -16,15 +20,17 @@ FORMATS = ("mermaid", "json", "dot", "graphml")
 
 # One row per keyword of `analyze`, in its order: (keyword, flag, group,
 # kind, metavar, default as --help shows it, help). The kinds: "list"
-# (repeatable, or comma-separated), "int", "str", "choice:a|b", "flag" (a
-# bare flag that passes True) and "negated" (a bare flag that passes False).
+# (repeatable, or comma-separated), "int:i32", "int:u32" and "int:u64" (an
+# int in the range of analyze's field), "str", "choice:a|b", "flag" (a bare
+# flag that passes True) and "negated" (a bare flag that passes False).
 KEYWORDS = (
     ("filter", "--filter", "query", "list", "PATTERN", "none",
      "keep only callables whose qualified name matches (a regular expression, or glob:...)"),
-    ("hops", "--hops", "query", "int", "N", "-1 (no limit)",
-     "keep callables within N calls of a --filter match; 0 keeps the whole call paths through it"),
-    ("max_paths", "--max-paths", "query", "int", "N", "1000", "with --hops 0, keep at most N paths"),
-    ("fanout_cap", "--fanout-cap", "query", "int", "N", "5",
+    ("hops", "--hops", "query", "int:i32", "N", "-1 (taken as 1)",
+     "keep callables within N calls of a --filter match (a negative N keeps 1); "
+     "0 keeps the whole call paths through it"),
+    ("max_paths", "--max-paths", "query", "int:u32", "N", "1000", "with --hops 0, keep at most N paths"),
+    ("fanout_cap", "--fanout-cap", "query", "int:u32", "N", "5",
      "at most N candidates for a call known by its name alone"),
     ("report_unreferenced", "--report-unreferenced", "dead code", "flag", None, "off",
      "print the callables that no edge reaches instead of the graph (quick, no dead-code analysis)"),
@@ -36,9 +42,9 @@ KEYWORDS = (
      "drop callables whose qualified name matches REGEX"),
     ("lang", "--lang", "input", "list", "ID", "every language",
      "analyze only these language ids (see vux.languages())"),
-    ("jobs", "--jobs", "input", "int", "N", "0 (automatic)", "worker threads"),
+    ("jobs", "--jobs", "input", "int:u64", "N", "0 (automatic)", "worker threads"),
     ("ignore_file", "--ignore-file", "input", "str", "FILE", "none",
-     "read more ignore rules (gitignore syntax) from FILE"),
+     "read more ignore rules (gitignore syntax) from FILE; a FILE that cannot be read is an error"),
     ("skip_minified", "--skip-minified", "input", "flag", None, "off",
      "skip minified .js, .mjs, .cjs and .css files (*.min.* or dense text)"),
     ("include_external", "--include-external", "query", "flag", None, "off",
@@ -72,8 +78,9 @@ KEYWORDS = (
     ("rollup_format", "--rollup-format", "output", "choice:" + "|".join(FORMATS), None, "the --format",
      "the renderer a --rollup budget is measured against"),
     ("node_ids", "--node-ids", "output", "choice:short|hash", None, "short for mermaid, hash otherwise",
-     "node-id scheme of the drawings"),
-    ("locations", "--locations", "output", "flag", None, "off", "label edges with their call sites"),
+     "node-id scheme of the drawings; only with -t mermaid or a rollup measured in mermaid"),
+    ("locations", "--locations", "output", "flag", None, "off",
+     "label edges with their call sites; not with -t json unless a rollup is measured in another format"),
     ("from_graph", "--from-graph", "input", "str", "FILE", "none",
      "replay a document written by an earlier -t json run instead of analyzing PATHs"),
 )
@@ -110,6 +117,35 @@ def _split_list(text: str) -> list[str]:
         i += 1
     items.append("".join(current))
     return [item for item in items if item]
+
+
+_EXCERPT_CHARS = 200
+
+
+def _excerpt(text: str) -> str:
+    """Outside text as a message quotes it: whole up to 200 characters, else cut
+    there with an ellipsis, so that a huge value cannot make a huge message."""
+    return text if len(text) <= _EXCERPT_CHARS else text[:_EXCERPT_CHARS] + "\u2026"
+
+# The fields of analyze that the int flags fill, by kind.
+_INT_RANGES = {"i32": (-(1 << 31), (1 << 31) - 1), "u32": (0, (1 << 32) - 1), "u64": (0, (1 << 64) - 1)}
+
+
+def _int_in(kind: str):
+    """argparse's type for an int flag: the value must fit analyze's field, and
+    the message names the flag (argparse puts it in front)."""
+    low, high = _INT_RANGES[kind]
+
+    def convert(text: str) -> int:
+        try:
+            value = int(text, 10)
+        except ValueError:
+            raise argparse.ArgumentTypeError(f"invalid int value: {_excerpt(text)!r}") from None
+        if not low <= value <= high:
+            raise argparse.ArgumentTypeError(f"{_excerpt(text)} is out of range: N goes from {low} to {high}")
+        return value
+
+    return convert
 
 
 class _ListAction(argparse.Action):
@@ -149,8 +185,8 @@ def build_parser() -> argparse.ArgumentParser:
         names = [flag] + {"--jobs": ["-j"], "--hops": ["-n"]}.get(flag, [])
         if kind == "list":
             g.add_argument(*names, dest=keyword, action=_ListAction, metavar=metavar, help=text)
-        elif kind == "int":
-            g.add_argument(*names, dest=keyword, type=int, metavar=metavar, help=text)
+        elif kind.startswith("int:"):
+            g.add_argument(*names, dest=keyword, type=_int_in(kind[len("int:"):]), metavar=metavar, help=text)
         elif kind == "str":
             g.add_argument(*names, dest=keyword, metavar=metavar, help=text)
         elif kind.startswith("choice:"):
@@ -170,7 +206,9 @@ def build_parser() -> argparse.ArgumentParser:
                       help="print a vux-deadcode.toml that accepts every current finding"
                       + _default_text("off"))
     out.add_argument("--framework-coverage", action="store_true",
-                     help="list every framework seen without rules, with the reason" + _default_text("off"))
+                     help="print the framework coverage report even when no framework is seen, and list every "
+                     "framework seen without rules with the reason (without it, a tree with frameworks gets the "
+                     "report, with seven or more such frameworks summed up in one line)" + _default_text("off"))
     out.add_argument("--timings", action="store_true",
                      help="print the time spent in each phase to standard error" + _default_text("off"))
     return parser
@@ -248,10 +286,83 @@ def _one_line(message: str) -> str:
     return "; ".join(part.strip() for part in str(message).splitlines() if part.strip())
 
 
+def _is_open(fd: int) -> bool:
+    try:
+        os.fstat(fd)
+    except OSError:
+        return False
+    return True
+
+
+def _null_onto(fd: int) -> None:
+    """Puts /dev/null on `fd`: on a descriptor the command was started without,
+    so that no file the run opens takes its number (a stray write meant for
+    the terminal must not land in the output file); on one whose reader left,
+    so that the interpreter's flush at exit has nothing to complain of."""
+    try:
+        null = os.open(os.devnull, os.O_RDWR)
+    except OSError:
+        return
+    if null != fd:
+        os.dup2(null, fd)
+        os.close(null)
+
+
+class _Diagnostics:
+    """Standard error, for the notices, the timings and the messages. It may
+    be closed from the start (`2>&-`) or fail later (its reader left, its disk
+    is full): the notices are lost then, never the graph, and a failure
+    after the start makes the exit status 1."""
+
+    def __init__(self):
+        self.stream = sys.stderr
+        self.failed = False
+        if self.stream is None and not _is_open(2):
+            _null_onto(2)
+
+    def write(self, text: str) -> None:
+        if self.stream is None:
+            return
+        try:
+            self.stream.write(text)
+            self.stream.flush()
+        except (OSError, ValueError):
+            self.give_up()
+
+    def flush(self) -> None:
+        pass
+
+    def give_up(self) -> None:
+        self.stream = None
+        self.failed = True
+        # What the stream still buffers must not fail again at exit.
+        _null_onto(2)
+
+    def isatty(self) -> bool:
+        return self.stream is not None and self.stream.isatty()
+
+
+_PIECE_CHARS = 1 << 20
+
+
+def _write_all(fd: int, data: bytes) -> None:
+    """Writes all of `data`: a pipe takes part of it per call, and one that
+    another process made non-blocking (the descriptor is shared) takes
+    nothing while it is full."""
+    view = memoryview(data)
+    while view:
+        try:
+            view = view[os.write(fd, view):]
+        except BlockingIOError:
+            select.select([], [fd], [])
+
+
 def _write_text(text: str, path: str | None) -> None:
     if path is None:
-        sys.stdout.write(text)
-        sys.stdout.flush()
+        # Straight to the descriptor, in pieces, as UTF-8 whatever the locale:
+        # the same bytes as -o FILE.
+        for start in range(0, len(text), _PIECE_CHARS):
+            _write_all(1, text[start : start + _PIECE_CHARS].encode("utf-8"))
     else:
         with open(path, "w", encoding="utf-8", newline="") as f:
             f.write(text)
@@ -275,13 +386,108 @@ def _render(graph, args) -> None:
     _write_text(text, None)
 
 
+def _refuse_drawing_settings(parser: argparse.ArgumentParser, args: argparse.Namespace) -> None:
+    """The combinations Graph.write refuses. A setting the printed format has
+    no use for still counts when a rollup budget is measured in a format
+    that has."""
+    rolled_up = args.rollup is not None or args.rollup_by is not None
+    measured = (args.rollup_format or args.format) if rolled_up else None
+    if args.node_ids is not None and "mermaid" not in (args.format, measured):
+        parser.error(f"--node-ids applies to -t mermaid only, not -t {args.format}")
+    if args.locations and args.format == "json" and measured in (None, "json"):
+        parser.error("--locations does not apply to -t json")
+
+
+# The flags whose patterns the run compiles, and how it compiles them.
+_PATTERN_FLAGS = (
+    ("filter", "filter", None),
+    ("exclude_glob", "exclude_glob", None),
+    ("exclude_regex", "exclude_regex", None),
+    ("ignore_names", "name", "--ignore-names"),
+    ("ignore_attributes", "name", "--ignore-attributes"),
+    ("why_live", "name", "--why-live"),
+)
+
+
+def _refuse_bad_patterns(parser: argparse.ArgumentParser, args: argparse.Namespace) -> None:
+    """A pattern that does not compile is a value the flag does not take: said
+    before the analysis, not after it."""
+    for dest, kind, flag in _PATTERN_FLAGS:
+        texts = getattr(args, dest)
+        if not texts:
+            continue
+        problem = _vux._check_patterns(kind, texts)
+        if problem is not None:
+            parser.error(_one_line(problem if flag is None else f"{flag}: {problem}"))
+
+
+def _output_problem(path: str) -> OSError | None:
+    """Why -o PATH could not be written, found before the analysis; None when
+    it can be tried. Nothing is created or cut here: a failed run leaves an
+    earlier file as it was."""
+    if not path:
+        return FileNotFoundError(errno.ENOENT, os.strerror(errno.ENOENT), path)
+    try:
+        st = os.stat(path)
+    except FileNotFoundError:
+        st = None
+    except OSError as e:
+        return e
+    if st is not None:
+        if stat.S_ISDIR(st.st_mode):
+            return IsADirectoryError(errno.EISDIR, os.strerror(errno.EISDIR), path)
+        if stat.S_ISREG(st.st_mode) and not os.access(path, os.W_OK):
+            return PermissionError(errno.EACCES, os.strerror(errno.EACCES), path)
+        return None
+    parent = os.path.dirname(path) or "."
+    try:
+        pst = os.stat(parent)
+    except OSError as e:
+        return type(e)(e.errno, e.strerror, path)
+    if not stat.S_ISDIR(pst.st_mode):
+        return NotADirectoryError(errno.ENOTDIR, os.strerror(errno.ENOTDIR), path)
+    if not os.access(parent, os.W_OK | os.X_OK):
+        return PermissionError(errno.EACCES, os.strerror(errno.EACCES), path)
+    return None
+
+
+def _os_error_line(e: OSError) -> str:
+    where = f": {e.filename}" if e.filename is not None else ""
+    return f"{e.strerror or e}{where}"
+
+
 def main(argv: list[str] | None = None) -> int:
+    err = _Diagnostics()
+    try:
+        return _run(argv, err)
+    except KeyboardInterrupt:
+        err.write("vux: interrupted\n")
+        return 130
+    except MemoryError as e:
+        err.write(f"vux: error: out of memory{': ' + _one_line(e) if str(e) else ''}\n")
+        return 1
+    except Exception as e:  # noqa: BLE001 - the last line of defence: one line, never a traceback
+        err.write(f"vux: error: {type(e).__name__}: {_one_line(e)}\n")
+        return 1
+
+
+def _run(argv: list[str] | None, err: _Diagnostics) -> int:
     parser = build_parser()
     args = parser.parse_args(argv)
     if not args.paths and args.from_graph is None:
         parser.error("give at least one PATH (or --from-graph FILE)")
+    _refuse_drawing_settings(parser, args)
+    _refuse_bad_patterns(parser, args)
+    if args.output is None and not _is_open(1):
+        err.write("vux: error: standard output is closed: give -o FILE\n")
+        return 1
+    if args.output is not None:
+        problem = _output_problem(args.output)
+        if problem is not None:
+            err.write(f"vux: error: {_os_error_line(problem)}\n")
+            return 1
     settings = (args.why_live or [], args.write_roots, args.framework_coverage, args.timings)
-    progress = _ProgressLine(sys.stderr) if sys.stderr.isatty() else None
+    progress = _ProgressLine(err) if err.isatty() else None
     try:
         try:
             graph, extras = _vux._analyze_cli(settings, args.paths, progress=progress, **_keywords(args))
@@ -292,10 +498,9 @@ def main(argv: list[str] | None = None) -> int:
             if progress is not None:
                 progress.clear()
         for notice in graph.notices:
-            sys.stderr.write(notice + "\n")
+            err.write(notice + "\n")
         if args.timings:
-            sys.stderr.write(format_timings(extras["timers"], extras["counters"]))
-        sys.stderr.flush()
+            err.write(format_timings(extras["timers"], extras["counters"]))
         # A run that ended with an answer of its own prints it instead of the graph.
         if extras["unreferenced"] is not None:
             _write_text(format_unreferenced(extras["unreferenced"]), args.output)
@@ -306,20 +511,14 @@ def main(argv: list[str] | None = None) -> int:
         else:
             _render(graph, args)
     except _vux.VuxError as e:
-        sys.stderr.write(f"vux: error: {_one_line(e)}\n")
+        err.write(f"vux: error: {_one_line(e)}\n")
         return 1
     except BrokenPipeError:
         # The reader went away (`vux . | head`): nothing more can be said,
         # and the interpreter's own flush at exit must not complain either.
-        import os
-
-        os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
+        _null_onto(1)
         return 1
     except OSError as e:
-        where = f": {e.filename}" if e.filename is not None else ""
-        sys.stderr.write(f"vux: error: {e.strerror or e}{where}\n")
+        err.write(f"vux: error: {_os_error_line(e)}\n")
         return 1
-    except KeyboardInterrupt:
-        sys.stderr.write("vux: interrupted\n")
-        return 130
-    return 0
+    return 1 if err.failed else 0

@@ -11,6 +11,7 @@
 #include <deque>
 #include <fstream>
 #include <map>
+#include <set>
 #include <system_error>
 #include <thread>
 
@@ -303,8 +304,14 @@ void closing_notices(const AnalyzeOptions& o, const AuditTrail& trail, const Run
   std::vector<std::pair<std::string, uint64_t>> langs(by_language.begin(), by_language.end());
   std::stable_sort(langs.begin(), langs.end(),
                    [](const auto& a, const auto& b) { return a.second > b.second; });
+  // The suggestion echoes the caller's list: each id once, and cut as every
+  // echoed text is, so that a list repeated thousands of times cannot make
+  // notes of that length.
   std::string joined;
-  for (size_t i = 0; i < o.lang.size(); ++i) joined += (i ? "," : "") + o.lang[i];
+  std::set<std::string_view> echoed;
+  for (const std::string& id : o.lang)
+    if (echoed.insert(id).second) joined += (joined.empty() ? "" : ",") + id;
+  joined = excerpt(joined);
   for (const auto& [language, count] : langs) {
     std::string suggestion = o.lang.empty() ? "--lang " + language : "--lang " + joined + "," + language;
     notices.push_back(NoticeEntry::of_text("note: " + std::to_string(count) + " file(s) detected as '" +

@@ -161,7 +161,7 @@ bool check_language_ids(const std::vector<std::string>& wanted) {
       if (!list.empty()) list += ", ";
       list += k;
     }
-    return value_error("unknown language id " + debug_quote(id) + " \xE2\x80\x94 expected one of: " + list);
+    return value_error("unknown language id " + debug_quote(excerpt(id)) + " \xE2\x80\x94 expected one of: " + list);
   }
   return true;
 }

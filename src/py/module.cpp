@@ -5,6 +5,7 @@
 #include "py/analyze.h"
 #include "py/classes.h"
 #include "py/graph_object.h"
+#include "py/patterns.h"
 
 namespace vux::py {
 namespace {
@@ -71,6 +72,7 @@ int exec_module(PyObject* module) {
     if (add_function(module, &kAnalyzeDef) < 0) return -1;
     if (add_function(module, &kLanguagesDef) < 0) return -1;
     if (add_private_function(module, &kAnalyzeCliDef) < 0) return -1;
+    if (add_private_function(module, &kCheckPatternsDef) < 0) return -1;
     return 0;
   } catch (...) {
     raise_from_current_exception();

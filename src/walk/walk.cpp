@@ -55,16 +55,18 @@ std::optional<std::string> canonicalize(const std::string& path, int& err) {
   return std::string(resolved.get());
 }
 
-// The extra ignore file, read once; it fails silently in every way.
-std::optional<ExtraIgnore> load_extra_ignore(const std::optional<std::string>& path) {
-  if (!path) return std::nullopt;
-  char cwd_buf[PATH_MAX];
-  if (!::getcwd(cwd_buf, sizeof cwd_buf)) return std::nullopt;
+// The extra ignore file, read once. The caller named it, so a file that
+// cannot be read fails the walk: passing over it would analyse what the
+// caller meant to leave out. Its malformed lines are still passed over.
+Expected<std::optional<ExtraIgnore>> load_extra_ignore(const std::optional<std::string>& path) {
+  if (!path) return std::optional<ExtraIgnore>();
   Expected<std::string> text = read_named_file(*path, kMaxIgnoreFileSize);
-  if (!text) return std::nullopt;
+  if (!text) return std::move(text).error().context("reading ignore file " + *path);
+  char cwd_buf[PATH_MAX];
+  if (!::getcwd(cwd_buf, sizeof cwd_buf)) return std::optional<ExtraIgnore>();
   ExtraIgnore extra{IgnoreFile::parse(*text), cwd_buf};
   if (extra.base.empty() || extra.base.back() != '/') extra.base += '/';
-  return extra;
+  return std::optional<ExtraIgnore>(std::move(extra));
 }
 
 Status filter_and_record(const std::string& path, const WalkOptions& options, const WalkedFileSink& sink,
@@ -212,7 +214,8 @@ std::optional<std::string> walk_error_path(const WalkerError& error) { return er
 Status walk_tree(const std::string& input, const std::string& canonical, const WalkOptions& options,
                  WalkOutput& out) {
   auto extra = load_extra_ignore(options.ignore_file);
-  return walk_tree_with(input, canonical, options, extra ? &*extra : nullptr, {}, out);
+  if (!extra) return std::move(extra).error();
+  return walk_tree_with(input, canonical, options, *extra ? &**extra : nullptr, {}, out);
 }
 
 Expected<WalkOutput> walk_inputs(const WalkOptions& options, const WalkedFileSink& sink) {
@@ -226,10 +229,11 @@ Expected<WalkOutput> walk_inputs(const WalkOptions& options, const WalkedFileSin
   }
 
   auto extra = load_extra_ignore(options.ignore_file);
+  if (!extra) return std::move(extra).error();
   WalkOutput out;
   for (size_t i = 0; i < options.paths.size(); ++i) {
     if (auto status = walk_tree_with(options.paths[i], canonical[i], options,
-                                     extra ? &*extra : nullptr, sink, out);
+                                     *extra ? &**extra : nullptr, sink, out);
         !status)
       return std::move(status).error();
   }

@@ -62,7 +62,8 @@ inline constexpr std::string_view kBuiltinSkippedDirs[] = {
 };
 
 // Fails only on an input that cannot be canonicalised ("canonicalizing input
-// path {}"); the caller adds "walking input paths". A candidate file whose
+// path {}") or an extra ignore file that cannot be read ("reading ignore
+// file {}: {cause}"); the caller adds "walking input paths". A candidate file whose
 // status, opening or first read fails is skipped as a parse error with the
 // cause ("stat {}: ...", "open {}: ...", "read {}: ..."), and the walk goes on.
 Expected<WalkOutput> walk_inputs(const WalkOptions& options, const WalkedFileSink& sink = {});

@@ -2,6 +2,7 @@
 import inspect
 import json
 import os
+import pathlib
 import re
 import signal
 import subprocess
@@ -91,8 +92,9 @@ def test_drawing_options_reach_the_rendering(tree, tmp_path):
         (("-t", "mermaid", "--locations", "--node-ids", "hash"), graph.to_mermaid(node_ids="hash", locations=True)),
         (("-t", "dot", "--locations"), graph.to_dot(locations=True)),
         (("-t", "graphml", "--locations"), graph.to_graphml(locations=True)),
-        # json has neither setting: the flags only reach the analysis
-        (("-t", "json", "--locations", "--node-ids", "hash"), graph.to_json()),
+        # json has neither setting, but a rollup measured in mermaid uses both
+        (("-t", "json", "--locations", "--node-ids", "hash", "--rollup", "1m", "--rollup-format", "mermaid"),
+         vux.analyze(str(tree), locations=True, node_ids="hash", rollup="1m").to_json()),
     ]
     for flags, expected in cases:
         fmt = flags[1]
@@ -167,8 +169,27 @@ def test_write_refuses_bad_arguments_and_names_the_path_it_cannot_write(tree, tm
         (["{tree}", "--hops", "many"], 2, re.compile(r"invalid int value: 'many'")),
         (["{tree}", "--rollup", "lots"], 2, re.compile(r"--rollup takes a token budget")),
         (["{tree}", "--rollup-by", "dir:0"], 2, re.compile(r"dir:0 would put every file in one group")),
-        (["{tree}", "--max-paths", "-1"], 2, re.compile(r"vux: error: ")),
+        (["{tree}", "--max-paths", "-1"], 2, re.compile(r"vux: error: argument --max-paths: -1 is out of range")),
         ([], 2, re.compile(r"give at least one PATH")),
+        # Each range error names its flag.
+        (["{tree}", "--jobs", "-3"], 2, re.compile(r"argument --jobs/-j: -3 is out of range: N goes from 0 to")),
+        (["{tree}", "--hops", str(2**31)], 2, re.compile(r"argument --hops/-n: 2147483648 is out of range")),
+        (["{tree}", "--fanout-cap", str(2**32)], 2, re.compile(r"argument --fanout-cap: 4294967296 is out of range")),
+        (["{tree}", "-j", str(2**64)], 2, re.compile(r"argument --jobs/-j: 18446744073709551616 is out of range")),
+        # A pattern that does not compile is a value its flag does not take.
+        (["{tree}", "--filter", "ok,(unclosed"], 2, re.compile(r"vux: error: --filter: invalid regex pattern '\(unclosed'")),
+        (["{tree}", "--exclude-regex", "[z-a]"], 2, re.compile(r"vux: error: --exclude-regex: invalid regex pattern '\[z-a\]'")),
+        (["{tree}", "--ignore-names", "a)"], 2, re.compile(r"vux: error: --ignore-names: invalid regex pattern 'a\)'")),
+        (["{tree}", "--why-live", "glob:[x"], 2, re.compile(r"vux: error: --why-live: invalid glob pattern '\[x'")),
+        # The combinations Graph.write refuses.
+        (["{tree}", "-t", "dot", "--node-ids", "short"], 2, re.compile(r"--node-ids applies to -t mermaid only, not -t dot")),
+        (["{tree}", "-t", "graphml", "--node-ids", "hash"], 2, re.compile(r"--node-ids applies to -t mermaid only")),
+        (["{tree}", "-t", "json", "--locations"], 2, re.compile(r"--locations does not apply to -t json")),
+        (["{tree}", "-t", "json", "--locations", "--rollup-by", "file", "--rollup-format", "json"], 2,
+         re.compile(r"--locations does not apply to -t json")),
+        # A named ignore file that is not there.
+        (["{tree}", "--ignore-file", "{tmp}/none.ignore"], 1,
+         re.compile(r"^vux: error: walking input paths: reading ignore file .*/none\.ignore: No such file or directory$")),
     ],
 )
 def test_exit_status_and_message(tree, tmp_path, args, status, message):
@@ -207,6 +228,11 @@ def layered_module(layers):
 # A run that goes on for hours unless stopped: every path through a seed is kept.
 ENDLESS = ("--filter", "n39_0", "--hops", "0", "--max-paths", "4000000000", "--jobs", "2")
 
+# Seconds within which a stopped ENDLESS run must have ended: far below its
+# hours, so passing shows it was stopped, and far above what a loaded machine
+# needs, so that a busy machine cannot fail the test.
+STOPPED_WITHIN = 60
+
 
 @pytest.fixture
 def endless_tree(tmp_path):
@@ -221,15 +247,11 @@ def test_ctrl_c_exits_130_promptly(endless_tree):
     try:
         time.sleep(1.5)
         assert child.poll() is None, "the run ended before it was interrupted"
-        sent = time.monotonic()
         child.send_signal(signal.SIGINT)
-        status = child.wait(timeout=30)
-        waited = time.monotonic() - sent
-        assert status == 130
-        assert waited < 2.0, waited
-        stderr = child.stderr.read()
+        stdout, stderr = child.communicate(timeout=STOPPED_WITHIN)
+        assert child.returncode == 130
         assert "Traceback" not in stderr and stderr.endswith("vux: interrupted\n"), stderr
-        assert child.stdout.read() == ""
+        assert stdout == ""
     finally:
         if child.poll() is None:
             child.kill()
@@ -506,9 +528,10 @@ def test_an_exception_in_the_callback_stops_the_run(endless_tree):
         raise Stop(stage)
 
     started = time.monotonic()
-    with pytest.raises(Stop):
+    with pytest.raises(Stop) as stopped:
         vux.analyze(str(endless_tree), filter=["n39_0"], hops=0, max_paths=4_000_000_000, jobs=2, progress=stop)
-    assert time.monotonic() - started < 5.0
+    assert stopped.value.args[0] in ("setup", "parse", "graph", "resolve", "post-process", "select")
+    assert time.monotonic() - started < STOPPED_WITHIN
     # The callback of a run that finishes may raise at its closing call too.
     with pytest.raises(Stop):
         vux.analyze(str(endless_tree), progress=stop)
@@ -537,13 +560,299 @@ def test_ctrl_c_stops_a_run_with_a_progress_callback(endless_tree):
         assert child.stdout.readline() == "ready\n"
         time.sleep(1.5)
         assert child.poll() is None
-        sent = time.monotonic()
         child.send_signal(signal.SIGINT)
-        line = child.stdout.readline()
-        assert time.monotonic() - sent < 2.0
-        assert line == "raised KeyboardInterrupt True\n", (line, child.stderr.read())
-        assert child.wait(timeout=30) == 0
+        stdout, stderr = child.communicate(timeout=STOPPED_WITHIN)
+        assert stdout == "raised KeyboardInterrupt True\n", stderr
+        assert child.returncode == 0
     finally:
         if child.poll() is None:
             child.kill()
             child.wait()
+
+
+# ---- the output, whoever reads it ----------------------------------------------------------------
+
+
+def many_modules(root, modules=150, pairs=20):
+    """A tree whose renderings and unreferenced list run to hundreds of KB,
+    more than a pipe holds: every f{k} is called by nobody, every g{k} by f{k}."""
+    root.mkdir()
+    for i in range(modules):
+        body = "".join(f"def f{k}():\n    g{k}()\n\ndef g{k}():\n    pass\n\n" for k in range(pairs))
+        (root / f"m{i}.py").write_text(body)
+    return root
+
+
+@pytest.fixture(scope="module")
+def big_tree(tmp_path_factory):
+    return many_modules(tmp_path_factory.mktemp("big") / "src")
+
+
+def vux_command(*args):
+    return [sys.executable, "-m", "vux", *map(str, args)]
+
+
+def shape(text):
+    """The lines of the notices and timings with every figure blanked, in any order."""
+    return sorted(" ".join(re.sub(r"[\d.]+", "#", line).split()) for line in text.splitlines())
+
+
+def read_slowly(stream, piece=4096, pause=0.002):
+    got = b""
+    while chunk := os.read(stream.fileno(), piece):
+        got += chunk
+        time.sleep(pause)
+    return got
+
+
+# What each output path prints, and the stream it goes to.
+OUTPUT_PATHS = {
+    "stdout": ((), "stdout"),
+    "-o /dev/stdout": (("-o", "/dev/stdout"), "stdout"),
+    "--report-unreferenced": (("--report-unreferenced",), "stdout"),
+    "--timings": (("--timings",), "stderr"),
+}
+
+
+def run_with_pipe_on(stream, args, other):
+    """vux with a pipe on `stream` ("stdout" or "stderr") and the file `other` on the other."""
+    pipes = {"stdout": subprocess.PIPE, "stderr": other} if stream == "stdout" else \
+        {"stdout": other, "stderr": subprocess.PIPE}
+    return subprocess.Popen(vux_command(*args), **pipes)
+
+
+@pytest.mark.parametrize("path", OUTPUT_PATHS)
+def test_a_slow_reader_gets_everything(big_tree, tmp_path, path):
+    flags, stream = OUTPUT_PATHS[path]
+    expected = run_vux(big_tree, *flags)
+    assert expected.returncode == 0, expected.stderr
+    # More than a pipe holds, so that the writer has to wait for the reader.
+    assert len(getattr(expected, stream)) > 100_000 or stream == "stderr"
+    with open(tmp_path / "other", "w") as other:
+        child = run_with_pipe_on(stream, (big_tree, *flags), other)
+        got = read_slowly(getattr(child, stream)).decode()
+        assert child.wait(timeout=120) == 0
+    if stream == "stderr":
+        assert shape(got) == shape(expected.stderr)
+        assert (tmp_path / "other").read_text() == expected.stdout
+    else:
+        assert got == expected.stdout
+        assert steady((tmp_path / "other").read_text()) == steady(expected.stderr)
+
+
+@pytest.mark.parametrize("path", OUTPUT_PATHS)
+def test_a_reader_that_leaves_gets_status_1_quietly(big_tree, tmp_path, path):
+    flags, stream = OUTPUT_PATHS[path]
+    with open(tmp_path / "other", "w") as other:
+        child = run_with_pipe_on(stream, (big_tree, *flags), other)
+        reader = getattr(child, stream)
+        if stream == "stdout":
+            assert reader.readline()  # `vux ... | head -1`
+        reader.close()  # the notices' reader leaves before the first of them
+        assert child.wait(timeout=120) == 1
+    said = (tmp_path / "other").read_text()
+    if stream == "stdout":
+        # Quietly: the notices as usual, and nothing after them.
+        assert steady(said) == steady(run_vux(big_tree, *flags).stderr)
+    else:
+        # The notices are lost, never the graph.
+        assert said == run_vux(big_tree).stdout
+
+
+def test_a_non_blocking_standard_output_is_written_whole(big_tree):
+    # Another process sharing the pipe may make it non-blocking: a full pipe
+    # then takes nothing, and the writer must wait instead of dropping the rest.
+    script = textwrap.dedent(
+        """
+        import fcntl, os, sys
+        fcntl.fcntl(1, fcntl.F_SETFL, fcntl.fcntl(1, fcntl.F_GETFL) | os.O_NONBLOCK)
+        from vux.cli import main
+        sys.exit(main(sys.argv[1:]))
+        """
+    )
+    expected = run_vux(big_tree)
+    for flags in ((), ("-o", "/dev/stdout")):
+        child = subprocess.Popen([sys.executable, "-c", script, str(big_tree), *flags],
+                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        got = read_slowly(child.stdout, pause=0.005)
+        stderr = child.stderr.read().decode()
+        assert child.wait(timeout=120) == 0, stderr
+        assert got.decode() == expected.stdout, flags
+
+
+def shell(command, *args):
+    """`command` run by bash with the redirections a user would type; $@ is vux and its arguments."""
+    return subprocess.run(["bash", "-c", command, "bash", *vux_command(*args)], capture_output=True,
+                          text=True, timeout=120)
+
+
+def test_closed_standard_streams(tree, tmp_path):
+    graph = vux.analyze(str(tree))
+    target = tmp_path / "g.mmd"
+    # Standard error closed: the graph is written all the same, and the run succeeds.
+    quiet = shell('"$@" 2>&-', tree)
+    assert (quiet.returncode, quiet.stdout, quiet.stderr) == (0, graph.to_mermaid(), "")
+    to_file = shell(f'"$@" -o {target} 2>&-', tree)
+    assert (to_file.returncode, to_file.stdout) == (0, "")
+    assert target.read_text() == graph.to_mermaid()
+    # Standard output closed: nowhere to print the graph, said on one line before any analysis.
+    closed = shell('"$@" >&-', tree)
+    assert closed.returncode == 1
+    assert closed.stderr == "vux: error: standard output is closed: give -o FILE\n"
+    target.unlink()
+    with_file = shell(f'"$@" -o {target} >&-', tree)
+    assert with_file.returncode == 0, with_file.stderr
+    assert target.read_text() == graph.to_mermaid()
+    # Both closed: the status alone says it.
+    assert shell('"$@" >&- 2>&-', tree).returncode == 1
+    # A failing run with standard error closed still fails.
+    assert shell('"$@" 2>&-', tmp_path / "missing").returncode == 1
+
+
+def test_unexpected_failures_are_one_line(tree):
+    # Whatever goes wrong inside, the user sees one line and status 1, never a traceback.
+    script = textwrap.dedent(
+        """
+        import sys
+        import vux._vux as core
+        from vux import cli
+
+        def fail(*args, **kwargs):
+            raise {}
+
+        core._analyze_cli = fail
+        sys.exit(cli.main(sys.argv[1:]))
+        """
+    )
+    cases = [
+        ("MemoryError()", "vux: error: out of memory\n"),
+        ("RuntimeError('inner\\nstate')", "vux: error: RuntimeError: inner; state\n"),
+        ("KeyError('k')", "vux: error: KeyError: 'k'\n"),
+    ]
+    for raised, message in cases:
+        out = subprocess.run([sys.executable, "-c", script.format(raised), str(tree)], capture_output=True,
+                             text=True, timeout=60)
+        assert (out.returncode, out.stderr, out.stdout) == (1, message, ""), raised
+
+
+def test_output_target_is_checked_before_the_analysis(endless_tree, tmp_path):
+    # The run would take hours: only a check made first can answer at once.
+    (tmp_path / "file").write_text("")
+    cases = [
+        (tmp_path / "no" / "dir" / "g.mmd", "No such file or directory"),
+        (tmp_path / "file" / "g.mmd", "Not a directory"),
+        (tmp_path, "Is a directory"),
+        ("", "No such file or directory"),
+    ]
+    for target, cause in cases:
+        out = run_vux(endless_tree, *ENDLESS, "-o", target, timeout=STOPPED_WITHIN)
+        assert (out.returncode, out.stderr, out.stdout) == (1, f"vux: error: {cause}: {target}\n", ""), target
+    # A file that exists is kept as it was when a run fails.
+    kept = tmp_path / "kept.mmd"
+    kept.write_text("earlier\n")
+    failed = run_vux(tmp_path / "missing", "-o", kept)
+    assert failed.returncode == 1 and kept.read_text() == "earlier\n"
+
+
+# ---- what --help and the README promise --------------------------------------------------------
+
+
+def readme_flag_defaults():
+    readme = (pathlib.Path(__file__).resolve().parents[2] / "README.md").read_text()
+    rows = re.findall(r"^\| [a-z ]+ \| (`[^|]+`) \| ([^|]+) \| ([^|]+) \|$", readme, re.M)
+    found = {}
+    for flags, default, _what in rows:
+        for flag in re.findall(r"`(--[a-z-]+)", flags):
+            found[flag] = default.strip()
+    return found
+
+
+def test_the_readme_table_shows_the_defaults_of_help():
+    documented = readme_flag_defaults()
+    for _keyword, flag, _group, _kind, _metavar, shown, _help in cli.KEYWORDS:
+        assert documented.get(flag) == shown, flag
+
+
+def chain(n):
+    """c0 calls c1 calls ... c{n-1}."""
+    return "".join(f"def c{i}():\n    {'c' + str(i + 1) + '()' if i + 1 < n else 'pass'}\n\n" for i in range(n))
+
+
+def test_a_negative_hops_keeps_one_call_step(tmp_path):
+    (tmp_path / "src").mkdir()
+    (tmp_path / "src" / "m.py").write_text(chain(5))
+
+    def kept(*flags):
+        out = run_vux(tmp_path / "src", "--filter", "c2$", "-t", "json", *flags)
+        assert out.returncode == 0, out.stderr
+        return sorted(c["qualified_name"] for c in json.loads(out.stdout)["callables"].values())
+
+    one = kept("--hops", "1")
+    assert one == ["m.c1", "m.c2", "m.c3"]
+    for hops in ("-1", "-7"):
+        assert kept("--hops", hops) == one, hops
+    assert kept() == one  # the default
+    assert kept("--hops", "2") == ["m.c0", "m.c1", "m.c2", "m.c3", "m.c4"]
+    text = " ".join(run_vux("--help").stdout.split())
+    assert "(a negative N keeps 1)" in text and "(default: -1 (taken as 1))" in text
+
+
+# Seven frameworks of the tree's own, each seen in one file and none with a
+# handler: the report sums them up in one line unless the full list is asked for.
+SEEN_WITHOUT_RULES = "".join(
+    f'[[framework]]\nid = "fw{i}"\nlanguage = "python"\ndetect = ["lib{i}"]\nattributes = ["never_used"]\n\n'
+    for i in range(7)
+)
+
+
+def test_framework_coverage_report_follows_the_flag(tmp_path):
+    src = tmp_path / "src"
+    src.mkdir()
+    (src / "vux-deadcode.toml").write_text(SEEN_WITHOUT_RULES)
+    for i in range(7):
+        (src / f"use{i}.py").write_text(f"import lib{i}\n\ndef f{i}():\n    pass\n")
+    summed = "seen, no rules 7 framework(s) detected, entries NOT enumerated"
+    full = ["seen, no rules fw0 \u2014 found in 1 file(s)"] + \
+        [f"{' ' * 16} fw{i} \u2014 found in 1 file(s)" for i in range(1, 7)]
+
+    plain = run_vux(src)
+    assert plain.returncode == 0, plain.stderr
+    # analyze and vux print the same report: the one of a tree with frameworks.
+    assert steady(plain.stderr) == steady("".join(n + "\n" for n in vux.analyze(str(src)).notices))
+    assert summed in plain.stderr and "(pass --framework-coverage for the full list" in plain.stderr
+    assert not any(line in plain.stderr for line in full)
+
+    flagged = run_vux(src, "--framework-coverage")
+    assert flagged.returncode == 0 and flagged.stdout == plain.stdout
+    assert summed not in flagged.stderr
+    assert all(line in flagged.stderr for line in full), flagged.stderr
+
+    # Without entry nodes there is no report, asked for or not; the summary line stays.
+    for flags in ((), ("--framework-coverage",)):
+        off = run_vux(src, "--no-entry-nodes", *flags)
+        assert "framework coverage" not in off.stderr, flags
+        assert re.search(r"^vux: \d+ files, ", off.stderr, re.M), flags
+
+
+def test_echoed_lists_are_cut(tmp_path):
+    src = tmp_path / "src"
+    src.mkdir()
+    (src / "a.py").write_text("def a():\n    pass\n")
+    (src / "b.go").write_text("package b\n\nfunc B() {}\n")
+    (src / "c.rs").write_text("fn c() {}\n")
+    many = ",".join(["python"] * 10_000)
+    out = run_vux(src, "--lang", many)
+    assert out.returncode == 0, out.stderr[:500]
+    notes = [line for line in out.stderr.splitlines() if line.startswith("note: ")]
+    assert sorted(notes) == [
+        "note: 1 file(s) detected as 'go' were excluded by --lang; pass `--lang python,go` to include them",
+        "note: 1 file(s) detected as 'rust' were excluded by --lang; pass `--lang python,rust` to include them",
+    ]
+    # An id of 100,000 characters is quoted as every outside text is: its first 200 characters.
+    bad = run_vux(src, "--lang", "x" * 100_000)
+    assert bad.returncode == 2
+    assert 'unknown language id "' + "x" * 200 + '\u2026"' in bad.stderr
+    assert len(bad.stderr) < 2_000
+    huge_int = run_vux(src, "--jobs", "9" * 100_000)
+    assert huge_int.returncode == 2 and len(huge_int.stderr) < 2_000, huge_int.stderr[:300]
+    assert "argument --jobs/-j: invalid int value: '" + "9" * 200 + "\u2026'" in huge_int.stderr

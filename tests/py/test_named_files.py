@@ -80,9 +80,23 @@ def test_a_found_configuration_file_is_held_to_the_same_rule(tmp_path):
     assert result["error"].startswith(f"in {tmp_path.resolve() / CONFIG}: parsing dead-code configuration: ")
 
 
-def test_an_unusable_ignore_file_is_passed_over_silently(tmp_path):
+def test_an_ignore_file_that_cannot_be_read_is_an_error_naming_it(tmp_path):
+    # Passing over it would analyse what the caller meant to leave out.
     src = source_tree(tmp_path)
     fifo = tmp_path / "pipe.ignore"
     os.mkfifo(fifo)
-    for ignore_file in (fifo, "/dev/zero", tmp_path):
-        assert analyze_in_child(src, ignore_file=str(ignore_file)) == {"ok": 1}, ignore_file
+    cases = [
+        (fifo, "not a regular file (a named pipe)"),
+        ("/dev/zero", "not a regular file (a character device)"),
+        (tmp_path, "not a regular file (a directory)"),
+        (tmp_path / "none.ignore", "No such file or directory"),
+    ]
+    for ignore_file, cause in cases:
+        expected = f"walking input paths: reading ignore file {ignore_file}: {cause}"
+        assert analyze_in_child(src, ignore_file=str(ignore_file)) == {"error": expected}, ignore_file
+    # One that can be read is used, its malformed lines passed over.
+    ignore = tmp_path / "extra.ignore"
+    ignore.write_text("[broken\nmain.py\n")
+    assert analyze_in_child(src, ignore_file=str(ignore)) == {"ok": 0}
+    ignore.write_text("[broken\nother.py\n")
+    assert analyze_in_child(src, ignore_file=str(ignore)) == {"ok": 1}

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <climits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "temp_tree.h"
@@ -346,9 +347,10 @@ TEST(Walk, ExtraIgnoreFileIsRelativeToTheCurrentDirectoryAndWeakest) {
   for (const auto& f : out->files) got.push_back(f.path);
   EXPECT_EQ(got, (Files{"p/.ignore", "p/kept.py", "p/sub/gen.py"}));
   EXPECT_TRUE(out->skipped.empty());  // its malformed line is passed over silently
-  ASSERT_TRUE(without);
-  EXPECT_EQ(without->files.size(), 5u);
-  EXPECT_TRUE(without->skipped.empty());
+  // The caller named it: a missing one fails the walk instead of letting
+  // through what it was meant to leave out.
+  ASSERT_FALSE(without);
+  EXPECT_EQ(without.error().message(), "reading ignore file no-such.ignore: No such file or directory");
 }
 
 TEST(Walk, MalformedOrUnusableIgnoreFilesAreReportedOnce) {
@@ -389,12 +391,20 @@ TEST(Walk, IgnoreFilesThatAreNoRegularFileOrTooLargeAreRefused) {
                     "reading ignore file " + t.path("p/big/.gitignore") + ": larger than 26214400 bytes"},
                    {"p/big/.gitignore", "too-large", ""}}));
 
-  // The extra ignore file fails silently, whatever it is.
-  for (std::string extra : {t.path("p/.ignore"), std::string("/dev/zero"), t.path("p")}) {
+  // The extra ignore file is held to the same rule, and as the caller named
+  // it, a refusal fails the walk with the path and the cause.
+  const std::vector<std::pair<std::string, std::string>> refused = {
+      {t.path("p/.ignore"), "not a regular file (a named pipe)"},
+      {"/dev/zero", "not a regular file (a character device)"},
+      {t.path("p"), "not a regular file (a directory)"},
+      {t.path("p/big/.gitignore"), "larger than 26214400 bytes"},
+  };
+  for (const auto& [extra, cause] : refused) {
     WalkOptions o = options_for({t.path("p/big")});
     o.ignore_file = extra;
-    WalkOutput quiet = walk_ok(o);
-    EXPECT_EQ(rel_files(t, quiet), (Files{"p/big/b.py"})) << extra;
+    auto walked = walk_inputs(o);
+    ASSERT_FALSE(walked) << extra;
+    EXPECT_EQ(walked.error().message(), "reading ignore file " + extra + ": " + cause);
   }
 }
 
