@@ -88,6 +88,13 @@ uint64_t file_parse_memory_limit(uint64_t source_bytes, uint64_t cap) {
   return cap != 0 ? std::min(limit, cap) : limit;
 }
 
+std::string file_parse_memory_limit_detail(uint64_t source_bytes, uint64_t cap) {
+  const uint64_t own = parse_memory_limit_bytes(source_bytes);
+  std::string detail = parse_memory_limit_detail(file_parse_memory_limit(source_bytes, cap));
+  if (cap == 0 || cap >= own) return detail;
+  return detail + ", the run's memory budget (its own limit would be " + std::to_string(own >> 20) + " MiB)";
+}
+
 uint64_t file_parse_memory_estimate(uint64_t source_bytes, uint64_t cap) {
   // Measured on the Python standard library, Rust crates with their large
   // generated C parsers, and the Linux kernel: half the files parse within
@@ -186,7 +193,8 @@ FileOutcome analyze_file_unguarded(const std::string& path, uint64_t size, const
           SkipReason::with_text(SkipReason::Kind::ParseError, parse_time_limit_detail(limits.time_limit_ms)), path};
     case ParseStop::MemoryLimit:
       return SkippedOutcome{
-          SkipReason::with_text(SkipReason::Kind::ParseError, parse_memory_limit_detail(limits.memory_limit_bytes)),
+          SkipReason::with_text(SkipReason::Kind::ParseError,
+                                file_parse_memory_limit_detail(source.size(), in.memory_cap_bytes)),
           path};
     case ParseStop::OutOfMemory:
     case ParseStop::Unreserved:  // not without a reservation to grow
