@@ -17,6 +17,7 @@
 #include "core/append.h"
 #include "core/file_read.h"
 #include "core/memory_room.h"
+#include "core/out_of_memory.h"
 #include "core/path_probe.h"
 #include "core/profile.h"
 #include "core/version.h"
@@ -262,6 +263,48 @@ std::string format_ms(double ms) {
   return buf;
 }
 
+// The files that waited for the memory budget, and how long in all, for
+// the timings: a wait under a millisecond is the gate's own lock.
+void count_memory_wait(uint64_t waited_ns) {
+  constexpr uint64_t kNoticeableNs = 1'000'000;
+  if (waited_ns < kNoticeableNs) return;
+  phase_count("parse::memory-waits", 1);
+  phase_count("parse::memory-wait-ms", waited_ns / 1'000'000);
+}
+
+// Why a file the run meant to analyse was not: its skip's own words, or
+// nothing for a file the run chose to leave out (ignored, another language,
+// not source).
+std::optional<std::string> not_analyzed_cause(const SkipReason& reason) {
+  switch (reason.kind) {
+    case SkipReason::Kind::ParseError: return reason.text;
+    case SkipReason::Kind::TooLarge: return "larger than " + std::to_string(kMaxNamedFileSize) + " bytes";
+    case SkipReason::Kind::TooDeep: return "syntax tree deeper than " + std::to_string(reason.a);
+    case SkipReason::Kind::LongLine:
+      return "a line of " + std::to_string(reason.b) + " bytes, longer than " + std::to_string(reason.a);
+    default: return std::nullopt;
+  }
+}
+
+// "vux: 2 file(s) not analyzed:" and a line per file with its cause, the
+// first kNamed of them and a count of the rest; none when every file the
+// run meant to analyse was.
+std::optional<std::string> not_analyzed_notice(const AuditTrail& trail) {
+  constexpr size_t kNamed = 20;
+  std::string lines;
+  size_t count = 0;
+  for (const auto& ev : trail) {
+    const auto* s = std::get_if<FileSkippedEvent>(&ev);
+    if (s == nullptr) continue;
+    std::optional<std::string> cause = not_analyzed_cause(s->reason);
+    if (!cause) continue;
+    if (++count <= kNamed) lines += "  " + utf8_lossy(s->path) + ": " + *cause + "\n";
+  }
+  if (count == 0) return std::nullopt;
+  if (count > kNamed) lines += "  \xe2\x80\xa6 and " + std::to_string(count - kNamed) + " more\n";
+  return "vux: " + std::to_string(count) + " file(s) not analyzed:\n" + lines;
+}
+
 void closing_notices(const AnalyzeOptions& o, const AuditTrail& trail, const RunMetrics& m,
                      uint64_t cross_file_edges, const FrameworkCoverage& coverage,
                      std::vector<NoticeEntry>& notices) {
@@ -290,6 +333,8 @@ void closing_notices(const AnalyzeOptions& o, const AuditTrail& trail, const Run
       std::to_string(cross_file_edges) + " cross-file), " + std::to_string(m.unresolved_calls) +
       " unresolved, " + std::to_string(m.stdlib_calls) + " stdlib, " +
       std::to_string(m.external_calls) + " external (" + format_ms(m.wall_ms) + " ms)\n"));
+  if (std::optional<std::string> skipped = not_analyzed_notice(trail))
+    notices.push_back(NoticeEntry::of_text(std::move(*skipped)));
 
   if (!o.no_entry_nodes) {
     if (o.framework_coverage || !coverage.rows.empty() || !coverage.unbound.empty())
@@ -320,14 +365,25 @@ void closing_notices(const AnalyzeOptions& o, const AuditTrail& trail, const Run
 class AnalysisRun {
  public:
   AnalysisRun(const AnalyzeOptions& options, uint64_t jobs, const std::atomic<bool>* cancel, RunProgress* progress,
-              std::optional<uint64_t> memory_room)
-      : options_(options), cancel_(cancel), shown_(progress ? *progress : unwatched_), memory_room_(memory_room) {
+              std::shared_ptr<MemoryGate> gate)
+      : options_(options), cancel_(cancel), shown_(progress ? *progress : unwatched_), gate_(std::move(gate)) {
     out_.jobs = jobs;
   }
 
   Expected<AnalysisOutput> run() {
     if (auto s = set_up(); !s) return std::move(s).error();
     if (auto s = analyze_files(); !s) return std::move(s).error();
+    // A file that runs out of memory costs that file alone; past the files,
+    // the run has nothing to give up but itself, and says where it stood.
+    try {
+      return graph_steps();
+    } catch (const std::bad_alloc& failure) {
+      return out_of_memory_in(stretch_name_, failure, graph_size());
+    }
+  }
+
+ private:
+  Expected<AnalysisOutput> graph_steps() {
     start_bookkeeping();
     pair_declarations();
     if (auto s = build_and_resolve(); !s) return std::move(s).error();
@@ -339,7 +395,17 @@ class AnalysisRun {
     return hand_over(*ended);
   }
 
- private:
+  // "with 12 files, 340 callables and 5600 edges": the size the graph had
+  // reached, which allocates nothing it cannot do without.
+  std::string graph_size() const {
+    try {
+      return "with " + std::to_string(outcomes_.size()) + " files, " + std::to_string(graph_.callables.size()) +
+             " callables and " + std::to_string(graph_.edges.size()) + " edges";
+    } catch (const std::bad_alloc&) {
+      return {};
+    }
+  }
+
   bool cancelled() const { return cancel_ && cancel_->load(std::memory_order_relaxed); }
   static Error cancelled_error() { return Error("analysis cancelled"); }
 
@@ -347,6 +413,7 @@ class AnalysisRun {
   // so that the profile accounts for the whole run. Some stretches also
   // begin one of the few coarse stages that a progress display names.
   void stretch(const char* name, const char* stage = nullptr) {
+    stretch_name_ = name;
     stretch_span_.reset();
     stretch_span_.emplace(phase_span(name));
     if (stage) shown_.enter(stage);
@@ -486,19 +553,19 @@ class AnalysisRun {
   const std::atomic<bool>* cancel_;
   RunProgress unwatched_;
   RunProgress& shown_;
-  std::optional<uint64_t> memory_room_;
   AnalysisOutput out_;
   std::vector<NoticeEntry> notices_;
   AnalyzeOptions o_;
   LoadedConfig loaded_;
   StringSet fallback_;
   uint64_t run_start_ = 0;
+  const char* stretch_name_ = "run::setup";
   std::optional<PhaseSpan> stretch_span_;
 
   PluginRegistry registry_;
   PathProbeCache path_probes_;
   ExtractContext context_;
-  std::optional<MemoryGate> gate_;
+  std::shared_ptr<MemoryGate> gate_;
   // Each file's outcome lands in its walk-order slot, where the graph build
   // reads it: the walk only ever appends to these lists, which leaves the
   // slots the workers hold in place.
@@ -536,7 +603,8 @@ Status AnalysisRun::analyze_files() {
   FileJobInputs inputs{&registry_, &o_.lang, &context_, cancel_};
   // Measured once, so that every file of the run has the same limits
   // whatever the number of workers and the order they run in.
-  MemoryGate& gate = gate_.emplace(run_memory_budget(memory_room_ ? *memory_room_ : process_memory_room()));
+  if (!gate_) gate_ = std::make_shared<MemoryGate>(run_memory_budget(process_memory_room()));
+  MemoryGate& gate = *gate_;
   inputs.memory_cap_bytes = gate.budget();
 
   // Files are analysed while the walk goes on: idle workers take each file
@@ -550,7 +618,9 @@ Status AnalysisRun::analyze_files() {
     // code is smaller than the notebook); the parse asks for more if it
     // needs it.
     GateShare share(gate);
+    const uint64_t asked = phase_timing_enabled ? monotonic_ns() : 0;
     if (!share.enter(file_parse_memory_estimate(f.size, gate.budget()), cancel_)) return;
+    if (phase_timing_enabled) count_memory_wait(monotonic_ns() - asked);
     PhaseSpan job_span = phase_span("parse::file-job");
     f.parser = std::this_thread::get_id();
     *f.outcome = analyze_file(f.path, f.size, inputs, f.head ? &*f.head : nullptr, &share);
@@ -716,8 +786,8 @@ void AnalysisRun::tally_and_release_facts() {
 
 Expected<AnalysisOutput> run_analysis(const AnalyzeOptions& options, uint64_t jobs,
                                       const std::atomic<bool>* cancel, RunProgress* progress,
-                                      std::optional<uint64_t> memory_room) {
-  AnalysisRun run(options, jobs, cancel, progress, memory_room);
+                                      std::shared_ptr<MemoryGate> gate) {
+  AnalysisRun run(options, jobs, cancel, progress, std::move(gate));
   return run.run();
 }
 
