@@ -99,10 +99,15 @@ uint64_t file_parse_memory_estimate(uint64_t source_bytes, uint64_t cap) {
   // Measured on the Python standard library, Rust crates with their large
   // generated C parsers, and the Linux kernel: half the files parse within
   // 24 bytes per source byte, 99 in 100 within 58, and none of 4,500 takes
-  // more than these (the densest, a small C table, 105 bytes per byte).
-  // Hostile text can take far more, up to its limit; it asks as it grows.
+  // more than 105 (a small C table). The dense ones are small, and the base
+  // covers them; the size only counts for large files, and those take less:
+  // each generated C parser of 11 to 24 MB peaks at 25 to 31 bytes per byte
+  // for its whole analysis, Go's generated rewrite rules (about 1 MB) at 47.
+  // A start above what they take would keep a large file waiting for room
+  // it never uses. A parse that needs more asks as it grows, as hostile text
+  // does up to its limit.
   constexpr uint64_t kBaseBytes = uint64_t{16} << 20;
-  constexpr uint64_t kBytesPerSourceByte = 64;
+  constexpr uint64_t kBytesPerSourceByte = 32;
   return std::min(kBaseBytes + source_bytes * kBytesPerSourceByte, file_parse_memory_limit(source_bytes, cap));
 }
 
