@@ -25,6 +25,10 @@ class Descriptor {
   int fd_;
 };
 
+}  // namespace
+
+std::string not_a_regular_file(mode_t mode) { return "not a regular file (" + kind_of(mode) + ")"; }
+
 std::string kind_of(mode_t mode) {
   if (S_ISDIR(mode)) return "a directory";
   if (S_ISFIFO(mode)) return "a named pipe";
@@ -33,6 +37,8 @@ std::string kind_of(mode_t mode) {
   if (S_ISSOCK(mode)) return "a socket";
   return "an unknown kind of file";
 }
+
+namespace {
 
 std::string too_large(uint64_t limit) { return "larger than " + std::to_string(limit) + " bytes"; }
 
@@ -60,7 +66,7 @@ Expected<std::string> read_named_file(const std::string& name, uint64_t limit, c
   }
   struct stat st;
   if (::fstat(fd.get(), &st) != 0) return os_failure(errno, os_error);
-  if (!S_ISREG(st.st_mode)) return Error("not a regular file (" + kind_of(st.st_mode) + ")");
+  if (!S_ISREG(st.st_mode)) return Error(not_a_regular_file(st.st_mode));
   if (options.whole_regular_file && static_cast<uint64_t>(st.st_size) > limit) limit = static_cast<uint64_t>(st.st_size);
   if (static_cast<uint64_t>(st.st_size) > limit) return Error(too_large(limit));
 

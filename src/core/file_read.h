@@ -40,6 +40,12 @@ struct ReadFileOptions {
   bool whole_regular_file = false;
 };
 
+// What a file that is not a regular one is: "a named pipe", "a socket",
+// "a directory", ...; and the refusal that names it, "not a regular file
+// (a named pipe)".
+std::string kind_of(mode_t mode);
+std::string not_a_regular_file(mode_t mode);
+
 // The whole content of `name`, or an error whose single line is the cause:
 // the system's text for a failed open or read ("No such file or directory"),
 // "not a regular file ({kind})" for a directory, pipe, device or socket,

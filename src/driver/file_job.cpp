@@ -88,14 +88,26 @@ uint64_t file_parse_memory_limit(uint64_t source_bytes, uint64_t cap) {
   return cap != 0 ? std::min(limit, cap) : limit;
 }
 
+std::string file_parse_memory_limit_detail(uint64_t source_bytes, uint64_t cap) {
+  const uint64_t own = parse_memory_limit_bytes(source_bytes);
+  std::string detail = parse_memory_limit_detail(file_parse_memory_limit(source_bytes, cap));
+  if (cap == 0 || cap >= own) return detail;
+  return detail + ", the run's memory budget (its own limit would be " + std::to_string(own >> 20) + " MiB)";
+}
+
 uint64_t file_parse_memory_estimate(uint64_t source_bytes, uint64_t cap) {
   // Measured on the Python standard library, Rust crates with their large
   // generated C parsers, and the Linux kernel: half the files parse within
   // 24 bytes per source byte, 99 in 100 within 58, and none of 4,500 takes
-  // more than these (the densest, a small C table, 105 bytes per byte).
-  // Hostile text can take far more, up to its limit; it asks as it grows.
+  // more than 105 (a small C table). The dense ones are small, and the base
+  // covers them; the size only counts for large files, and those take less:
+  // each generated C parser of 11 to 24 MB peaks at 25 to 31 bytes per byte
+  // for its whole analysis, Go's generated rewrite rules (about 1 MB) at 47.
+  // A start above what they take would keep a large file waiting for room
+  // it never uses. A parse that needs more asks as it grows, as hostile text
+  // does up to its limit.
   constexpr uint64_t kBaseBytes = uint64_t{16} << 20;
-  constexpr uint64_t kBytesPerSourceByte = 64;
+  constexpr uint64_t kBytesPerSourceByte = 32;
   return std::min(kBaseBytes + source_bytes * kBytesPerSourceByte, file_parse_memory_limit(source_bytes, cap));
 }
 
@@ -186,7 +198,8 @@ FileOutcome analyze_file_unguarded(const std::string& path, uint64_t size, const
           SkipReason::with_text(SkipReason::Kind::ParseError, parse_time_limit_detail(limits.time_limit_ms)), path};
     case ParseStop::MemoryLimit:
       return SkippedOutcome{
-          SkipReason::with_text(SkipReason::Kind::ParseError, parse_memory_limit_detail(limits.memory_limit_bytes)),
+          SkipReason::with_text(SkipReason::Kind::ParseError,
+                                file_parse_memory_limit_detail(source.size(), in.memory_cap_bytes)),
           path};
     case ParseStop::OutOfMemory:
     case ParseStop::Unreserved:  // not without a reservation to grow

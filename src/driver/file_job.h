@@ -43,6 +43,11 @@ struct FileJobInputs {
 // The memory limit of a file's parse: the size's limit, within `cap` (0: none).
 uint64_t file_parse_memory_limit(uint64_t source_bytes, uint64_t cap);
 
+// Why a parse stopped at its memory limit: the limit, and, when the run's
+// memory budget (`cap`) set it below what the size allows, the budget, so
+// that a file lost on a machine with less memory says why.
+std::string file_parse_memory_limit_detail(uint64_t source_bytes, uint64_t cap);
+
 // What a file's parse starts with of the run's memory budget: above what
 // nearly every real file of that size takes, never above its limit.
 uint64_t file_parse_memory_estimate(uint64_t source_bytes, uint64_t cap);

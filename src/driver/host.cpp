@@ -19,6 +19,7 @@
 #include "core/ids.h"
 #include "core/memory_room.h"
 #include "core/profile.h"
+#include "driver/memory_gate.h"
 #include "driver/pool.h"
 #include "driver/process.h"
 #include "driver/replay.h"
@@ -75,20 +76,31 @@ std::optional<uint64_t> linux_physical_cores() {
   return cores.size();
 }
 
+// "vux: only 3 of 8 worker threads could be started (Resource temporarily
+// unavailable); the run went on with 3".
+NoticeEntry short_pool_notice(const WorkerPool& pool) {
+  return NoticeEntry::of_text("vux: only " + std::to_string(pool.size()) + " of " + std::to_string(pool.requested()) +
+                              " worker threads could be started (" + pool.refusal() + "); the run went on with " +
+                              std::to_string(pool.size()) + "\n");
+}
+
 Expected<AnalysisOutput> run_in_worker_pool(const AnalyzeOptions& options, const std::atomic<bool>* cancel,
                                             RunProgress* progress) {
   if (options.from_graph) return replay_graph(options);
   uint64_t workers = worker_count_for(options.jobs);
-  // Before the workers' stacks take their share of the address space.
-  const uint64_t memory_room = process_memory_room();
+  // The room is measured before the workers' stacks take their share of the
+  // address space, and once for all the runs under way.
+  std::shared_ptr<MemoryGate> gate = shared_run_gate(process_memory_room);
   auto pool = WorkerPool::build(workers);
   if (!pool) return std::move(pool).error();
   std::optional<Expected<AnalysisOutput>> result;
   uint64_t jobs = (*pool)->size();
-  (*pool)->run([&] { result.emplace(run_analysis(options, jobs, cancel, progress, memory_room)); });
+  (*pool)->run([&] { result.emplace(run_analysis(options, jobs, cancel, progress, gate)); });
+  if (*result && (*pool)->size() < (*pool)->requested())
+    (*result)->notices.insert((*result)->notices.begin(), short_pool_notice(**pool));
   {
     // The workers are told to stop; they exit, and are joined, while the
-    // result goes back to the caller.
+    // result goes back to the caller. The next pool waits for them.
     PhaseSpan span = phase_span("run::pool-teardown");
     pool->reset();
   }
@@ -172,6 +184,9 @@ Expected<AnalysisOutput> spawn_analysis_host(const AnalyzeOptions& options, Host
   HostCall call;
   call.options = &options;
   if (watch) call.progress = watch->progress;
+  // The threads of an earlier run may still be ending: their stacks would
+  // take the address space this run's need.
+  WorkerPool::wait_for_released();
   pthread_attr_t attr;
   pthread_attr_init(&attr);
   pthread_attr_setstacksize(&attr, kHostStackBytes);
@@ -198,7 +213,7 @@ Expected<AnalysisOutput> spawn_analysis_host(const AnalyzeOptions& options, Host
   }
   if (call.out_of_memory) {
     if (failure) *failure = HostFailure::OutOfMemory;
-    return Error("out of memory");
+    return Error("analysis ran out of memory");
   }
   if (call.panicked || !call.result) return Error("analysis thread panicked");
   return std::move(*call.result);

@@ -6,24 +6,26 @@
 namespace vux {
 
 bool MemoryGate::enter(uint64_t cost, const std::atomic<bool>* cancel) {
-  std::unique_lock lock(mu_);
-  const uint64_t ticket = next_ticket_++;
   auto cancelled = [&] { return cancel != nullptr && cancel->load(std::memory_order_relaxed); };
+  std::unique_lock lock(mu_);
+  if (cancelled()) return false;
+  const uint64_t ticket = next_ticket_++;
   auto fits = [&] { return admitted_ == 0 || (admitted_ <= budget_ && cost <= budget_ - admitted_); };
+  line_.insert(ticket);
+  waiting_ = line_.size();
   // The flag is polled: whoever raises it knows nothing of the gate.
-  ++waiting_;
-  while (!(serving_ == ticket && fits())) {
-    if (closed_ || cancelled()) {
-      // The run is over: no one behind waits for a turn that never comes.
-      closed_ = true;
-      --waiting_;
+  while (!(*line_.begin() == ticket && fits())) {
+    if (cancelled()) {
+      // Out of the line: whoever stood behind may be first now.
+      line_.erase(ticket);
+      waiting_ = line_.size();
       cv_.notify_all();
       return false;
     }
     cv_.wait_for(lock, std::chrono::milliseconds(20));
   }
-  --waiting_;
-  ++serving_;
+  line_.erase(ticket);
+  waiting_ = line_.size();
   admitted_ += cost;
   peak_ = std::max(peak_, admitted_);
   cv_.notify_all();
@@ -88,6 +90,20 @@ uint64_t run_memory_budget(uint64_t room) {
   // A process this short of memory still gives each file a small parse.
   constexpr uint64_t kFloor = uint64_t{64} << 20;
   return std::max(room / 2, kFloor);
+}
+
+std::shared_ptr<MemoryGate> shared_run_gate(const std::function<uint64_t()>& measure_room) {
+  // Never destroyed: a run may still let go of its gate while the process exits.
+  struct Current {
+    std::mutex mu;
+    std::weak_ptr<MemoryGate> gate;
+  };
+  static Current* current = new Current;
+  std::lock_guard lock(current->mu);
+  if (std::shared_ptr<MemoryGate> gate = current->gate.lock()) return gate;
+  auto gate = std::make_shared<MemoryGate>(run_memory_budget(measure_room()));
+  current->gate = gate;
+  return gate;
 }
 
 }  // namespace vux

@@ -13,7 +13,10 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <mutex>
+#include <set>
 
 namespace vux {
 
@@ -26,8 +29,10 @@ class MemoryGate {
   // Waits until `cost` fits beside the costs admitted and not yet left (a
   // cost alone is always admitted), in the order of the calls, so that a
   // large file is not passed by the smaller ones behind it. False, without
-  // admitting, once `cancel` is raised (for every call from then on: a
-  // cancelled run does not start files).
+  // admitting, once `cancel` is raised (for every call of that run from
+  // then on: a cancelled run does not start files). Runs of one process
+  // share a gate, so a cancelled caller leaves the line without holding up
+  // the callers of other runs behind it.
   bool enter(uint64_t cost, const std::atomic<bool>* cancel);
   void leave(uint64_t cost);
   // Admits `more` beside what is admitted if it fits in the budget now;
@@ -51,8 +56,7 @@ class MemoryGate {
   size_t waiting_ = 0;
   uint64_t refusals_ = 0;
   uint64_t next_ticket_ = 0;
-  uint64_t serving_ = 0;
-  bool closed_ = false;
+  std::set<uint64_t> line_;  // the tickets of the callers waiting, the first served first
 };
 
 // What one file holds of a gate, given back when it goes.
@@ -81,5 +85,12 @@ class GateShare {
 // parse limits do not count: the facts that each file leaves for the graph
 // build, the graph itself, and the allocator's own slack.
 uint64_t run_memory_budget(uint64_t room);
+
+// The gate of the runs under way in this process. The first run measures
+// the room (`measure_room`) and makes the gate of its budget; a run that
+// starts while another holds the gate shares it, since the room it would
+// measure now is what the others have left, and two budgets would promise
+// the same memory twice. The last run to let go of it ends it.
+std::shared_ptr<MemoryGate> shared_run_gate(const std::function<uint64_t()>& measure_room);
 
 }  // namespace vux

@@ -93,6 +93,8 @@ struct ReaperStart {
 
 }  // namespace
 
+void WorkerPool::wait_for_released() { Reapers::get().join(/*all=*/true); }
+
 Expected<WorkerPool::Handle> WorkerPool::build(uint64_t workers) {
   if (workers == 0) workers = 1;
   if (workers > kMaxWorkers) workers = kMaxWorkers;
@@ -102,7 +104,9 @@ Expected<WorkerPool::Handle> WorkerPool::build(uint64_t workers) {
     pthread_atfork(nullptr, nullptr, &Reapers::forget_in_child);
     std::atexit(join_reapers_at_exit);
   });
+  wait_for_released();
   Handle pool(new WorkerPool());
+  pool->requested_ = workers;
   pthread_attr_t attr;
   pthread_attr_init(&attr);
   pthread_attr_setstacksize(&attr, kWorkerStackBytes);
@@ -111,13 +115,13 @@ Expected<WorkerPool::Handle> WorkerPool::build(uint64_t workers) {
     pthread_t t;
     int rc = pthread_create(&t, &attr, &WorkerPool::thread_main, pool.get());
     if (rc != 0) {
-      pthread_attr_destroy(&attr);
-      // Letting go stops the workers already started.
-      return Error(std::strerror(rc)).context("building the worker thread pool");
+      pool->refusal_ = std::strerror(rc);
+      break;
     }
     pool->threads_.push_back(t);
   }
   pthread_attr_destroy(&attr);
+  if (pool->threads_.empty()) return Error(pool->refusal_).context("building the worker thread pool");
   return pool;
 }
 

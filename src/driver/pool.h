@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -36,13 +37,22 @@ class WorkerPool {
   };
   using Handle = std::unique_ptr<WorkerPool, Release>;
 
-  // Starts `workers` threads (capped at kMaxWorkers). A thread that cannot
-  // be started fails the build with "building the worker thread pool".
+  // Starts `workers` threads (capped at kMaxWorkers), once the workers of
+  // the pools let go of before have ended: their stacks would otherwise
+  // still hold the address space these need. When the system refuses a
+  // thread, the pool runs with those it got (`requested` says how many were
+  // asked for); refused the first, the build fails with "building the
+  // worker thread pool".
   static Expected<Handle> build(uint64_t workers);
+  // Waits for the workers of every pool let go of so far to end.
+  static void wait_for_released();
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
 
   size_t size() const { return threads_.size(); }
+  size_t requested() const { return requested_; }
+  // Why the threads past `size()` could not be started; empty when none was refused.
+  const std::string& refusal() const { return refusal_; }
 
   // Runs `task` on one worker and blocks the calling (non-worker) thread
   // until it has finished; an exception of the task is rethrown here.
@@ -80,6 +90,8 @@ class WorkerPool {
   void post(std::function<void()> task);
 
   std::vector<pthread_t> threads_;
+  size_t requested_ = 0;
+  std::string refusal_;
   std::mutex mu_;
   std::condition_variable cv_;
   std::deque<std::function<void()>> queue_;

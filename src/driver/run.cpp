@@ -18,6 +18,7 @@
 #include "core/append.h"
 #include "core/file_read.h"
 #include "core/memory_room.h"
+#include "core/out_of_memory.h"
 #include "core/path_probe.h"
 #include "core/profile.h"
 #include "core/version.h"
@@ -263,6 +264,48 @@ std::string format_ms(double ms) {
   return buf;
 }
 
+// The files that waited for the memory budget, and how long in all, for
+// the timings: a wait under a millisecond is the gate's own lock.
+void count_memory_wait(uint64_t waited_ns) {
+  constexpr uint64_t kNoticeableNs = 1'000'000;
+  if (waited_ns < kNoticeableNs) return;
+  phase_count("parse::memory-waits", 1);
+  phase_count("parse::memory-wait-ms", waited_ns / 1'000'000);
+}
+
+// Why a file the run meant to analyse was not: its skip's own words, or
+// nothing for a file the run chose to leave out (ignored, another language,
+// not source).
+std::optional<std::string> not_analyzed_cause(const SkipReason& reason) {
+  switch (reason.kind) {
+    case SkipReason::Kind::ParseError: return reason.text;
+    case SkipReason::Kind::TooLarge: return "larger than " + std::to_string(kMaxNamedFileSize) + " bytes";
+    case SkipReason::Kind::TooDeep: return "syntax tree deeper than " + std::to_string(reason.a);
+    case SkipReason::Kind::LongLine:
+      return "a line of " + std::to_string(reason.b) + " bytes, longer than " + std::to_string(reason.a);
+    default: return std::nullopt;
+  }
+}
+
+// "vux: 2 file(s) not analyzed:" and a line per file with its cause, the
+// first kNamed of them and a count of the rest; none when every file the
+// run meant to analyse was.
+std::optional<std::string> not_analyzed_notice(const AuditTrail& trail) {
+  constexpr size_t kNamed = 20;
+  std::string lines;
+  size_t count = 0;
+  for (const auto& ev : trail) {
+    const auto* s = std::get_if<FileSkippedEvent>(&ev);
+    if (s == nullptr) continue;
+    std::optional<std::string> cause = not_analyzed_cause(s->reason);
+    if (!cause) continue;
+    if (++count <= kNamed) lines += "  " + utf8_lossy(s->path) + ": " + *cause + "\n";
+  }
+  if (count == 0) return std::nullopt;
+  if (count > kNamed) lines += "  \xe2\x80\xa6 and " + std::to_string(count - kNamed) + " more\n";
+  return "vux: " + std::to_string(count) + " file(s) not analyzed:\n" + lines;
+}
+
 void closing_notices(const AnalyzeOptions& o, const AuditTrail& trail, const RunMetrics& m,
                      uint64_t cross_file_edges, const FrameworkCoverage& coverage,
                      std::vector<NoticeEntry>& notices) {
@@ -291,6 +334,8 @@ void closing_notices(const AnalyzeOptions& o, const AuditTrail& trail, const Run
       std::to_string(cross_file_edges) + " cross-file), " + std::to_string(m.unresolved_calls) +
       " unresolved, " + std::to_string(m.stdlib_calls) + " stdlib, " +
       std::to_string(m.external_calls) + " external (" + format_ms(m.wall_ms) + " ms)\n"));
+  if (std::optional<std::string> skipped = not_analyzed_notice(trail))
+    notices.push_back(NoticeEntry::of_text(std::move(*skipped)));
 
   if (!o.no_entry_nodes) {
     if (o.framework_coverage || !coverage.rows.empty() || !coverage.unbound.empty())
@@ -320,56 +365,188 @@ void closing_notices(const AnalyzeOptions& o, const AuditTrail& trail, const Run
   }
 }
 
-}  // namespace
+// One analysis, its steps in the order of `run`: each step takes what the
+// steps before it left in the members and leaves its own there. The members
+// are declared in the order they come to life, so that they go in reverse
+// (the carry's background tasks end before the facts they free go).
+class AnalysisRun {
+ public:
+  AnalysisRun(const AnalyzeOptions& options, uint64_t jobs, const std::atomic<bool>* cancel, RunProgress* progress,
+              std::shared_ptr<MemoryGate> gate)
+      : options_(options), cancel_(cancel), shown_(progress ? *progress : unwatched_), gate_(std::move(gate)) {
+    out_.jobs = jobs;
+  }
 
-Expected<AnalysisOutput> run_analysis(const AnalyzeOptions& options, uint64_t jobs,
-                                      const std::atomic<bool>* cancel, RunProgress* progress,
-                                      std::optional<uint64_t> memory_room) {
-  auto cancelled = [cancel] { return cancel && cancel->load(std::memory_order_relaxed); };
-  auto cancelled_error = [] { return Error("analysis cancelled"); };
-  RunProgress unwatched;
-  RunProgress& shown = progress ? *progress : unwatched;
-  AnalysisOutput out;
-  out.jobs = jobs;
-  std::vector<NoticeEntry> notices;
+  Expected<AnalysisOutput> run() {
+    if (auto s = set_up(); !s) return std::move(s).error();
+    if (auto s = analyze_files(); !s) return std::move(s).error();
+    // A file that runs out of memory costs that file alone; past the files,
+    // the run has nothing to give up but itself, and says where it stood.
+    try {
+      return graph_steps();
+    } catch (const std::bad_alloc& failure) {
+      return out_of_memory_in(stretch_name_, failure, graph_size());
+    }
+  }
 
-  if (auto s = check_inputs(options.paths); !s) return std::move(s).error();
-  AnalyzeOptions o = working_options(options);
+ private:
+  Expected<AnalysisOutput> graph_steps() {
+    start_bookkeeping();
+    pair_declarations();
+    if (auto s = build_and_resolve(); !s) return std::move(s).error();
+    if (auto s = finish_graph(); !s) return std::move(s).error();
+    tally_and_release_facts();
+    auto ended = select();
+    if (!ended) return std::move(ended).error();
+    if (cancelled()) return cancelled_error();
+    return hand_over(*ended);
+  }
 
-  auto loaded = read_deadcode_config(o.paths, o.roots);
-  if (!loaded) return std::move(loaded).error();
-  StringSet fallback = fallback_registrar_set(loaded->config);
+  // "with 12 files, 340 callables and 5600 edges": the size the graph had
+  // reached, which allocates nothing it cannot do without.
+  std::string graph_size() const {
+    try {
+      return "with " + std::to_string(outcomes_.size()) + " files, " + std::to_string(graph_.callables.size()) +
+             " callables and " + std::to_string(graph_.edges.size()) + " edges";
+    } catch (const std::bad_alloc&) {
+      return {};
+    }
+  }
 
-  if (o.phase_timings) phase_timing_enabled = true;
-  uint64_t run_start = monotonic_ns();
+  bool cancelled() const { return cancel_ && cancel_->load(std::memory_order_relaxed); }
+  static Error cancelled_error() { return Error("analysis cancelled"); }
+
   // The run's stretches, each with a span of its own, one after the other,
-  // so that the profile accounts for the whole run.
-  std::optional<PhaseSpan> stretch_span(phase_span("run::setup"));
-  // Some stretches also begin one of the few coarse stages that a progress
-  // display names.
-  auto stretch = [&](const char* name, const char* stage = nullptr) {
-    stretch_span.reset();
-    stretch_span.emplace(phase_span(name));
-    if (stage) shown.enter(stage);
-  };
+  // so that the profile accounts for the whole run. Some stretches also
+  // begin one of the few coarse stages that a progress display names.
+  void stretch(const char* name, const char* stage = nullptr) {
+    stretch_name_ = name;
+    stretch_span_.reset();
+    stretch_span_.emplace(phase_span(name));
+    if (stage) shown_.enter(stage);
+  }
 
-  PluginRegistry registry = all_plugins();
-  PathProbeCache path_probes;
-  ExtractContext context{&fallback, {}, o.dead_code_mode(), &path_probes};
-  FileJobInputs inputs{&registry, &o.lang, &context, cancel};
-  // Measured once, so that every file of the run has the same limits
-  // whatever the number of workers and the order they run in.
-  MemoryGate gate(run_memory_budget(memory_room ? *memory_room : process_memory_room()));
-  inputs.memory_cap_bytes = gate.budget();
+  Status set_up() {
+    if (auto s = check_inputs(options_.paths); !s) return s;
+    o_ = working_options(options_);
+    auto loaded = read_deadcode_config(o_.paths, o_.roots);
+    if (!loaded) return std::move(loaded).error();
+    loaded_ = std::move(*loaded);
+    fallback_ = fallback_registrar_set(loaded_.config);
+    if (o_.phase_timings) phase_timing_enabled = true;
+    run_start_ = monotonic_ns();
+    stretch_span_.emplace(phase_span("run::setup"));
+    return ok();
+  }
 
-  // Files are analysed while the walk goes on: idle workers take each file
-  // as the walk accepts it, and once the walk is over the files still
-  // waiting go largest first, so that no big file starts last and leaves
-  // the other workers idle. Each outcome lands in its walk-order slot,
-  // where the graph build reads it: the walk only ever appends to these
-  // lists, which leaves the slots the workers hold in place.
-  std::deque<FileOutcome> outcomes;
-  std::deque<FilePrep> prep;
+  // The walk, and every file it accepts through the per-file job.
+  Status analyze_files();
+
+  // The trail's header and the first counts, once the walk is over.
+  void start_bookkeeping() {
+    WalkOutput& walk = **walked_;
+    // Up to two events per candidate (seen, then skipped or audited), one per
+    // rejected file, and a few for the run itself.
+    trail_.reserve(2 * walk.files.size() + walk.skipped.size() + 8);
+    trail_.emplace_back(RunHeaderEvent{std::string(kVuxVersion), process_arguments()});
+    metrics_.files_discovered = walk.files.size() + walk.skipped.size();
+    metrics_.phases.walk_ms = elapsed_ms(walk_start_, walk_end_);
+    per_file_start_ = walk_end_;
+    // Per file with facts, in the order the graph build lists the facts: the
+    // thread that made them, which frees them at the end.
+    for (size_t oi = 0; oi < outcomes_.size(); ++oi)
+      if (const auto* a = std::get_if<AnalyzedFile>(&outcomes_[oi]); a && a->facts)
+        facts_parser_.push_back(pending_[oi].parser);
+    pending_.clear();
+  }
+
+  void pair_declarations() {
+    std::vector<FileFacts*> c_family;
+    std::vector<size_t> c_family_outcome;
+    for (size_t oi = 0; oi < outcomes_.size(); ++oi)
+      if (auto* a = std::get_if<AnalyzedFile>(&outcomes_[oi]); a && a->facts) {
+        const LanguageSpec* spec = language_spec(a->language);
+        if (spec == nullptr || !spec->pairs_declarations) continue;
+        c_family.push_back(&*a->facts);
+        c_family_outcome.push_back(oi);
+      }
+    std::vector<size_t> changed = link_cpp_declarations(c_family);
+    // The prepared records were made from the callables as the walkers left
+    // them (and borrow their texts): a file the pairing changed needs new ones.
+    parallel_for(changed.size(), [&](size_t i) {
+      size_t oi = c_family_outcome[changed[i]];
+      prep_[oi] = prepare_file(std::get<AnalyzedFile>(outcomes_[oi]), roots_);
+    });
+  }
+
+  // The graph build, then resolution in its fixed order (the stages before
+  // and after intra-file resolution).
+  Status build_and_resolve();
+
+  // Reconcile, the exit nodes and the graph stages.
+  Status finish_graph() {
+    stretch("tail::reconcile", "post-process");
+    reconciled_ = reconcile_run(graph_, built_.file_audits, metrics_, resolution_.own_unresolved,
+                                resolution_.per_file_unresolved);
+    stretch("tail::exit-nodes");
+    if (o_.include_external || o_.include_stdlib)
+      add_exit_nodes(graph_, built_.file_audits, o_.include_external, o_.include_stdlib, alloc_);
+    stretch("tail::graph-stages");
+    if (auto s = run_stage_slot(stages_, StageSlot::Graph, *stage_context_, *sink_); !s) return std::move(s).error();
+    if (cancelled()) return cancelled_error();
+    return ok();
+  }
+
+  // The counts, the unresolved summary and the file events; the facts go to
+  // idle workers to be freed meanwhile.
+  void tally_and_release_facts();
+
+  // The run's closing events, then the selecting stages on the de-duplicated
+  // graph; true when one of them ended the run.
+  Expected<bool> select() {
+    stretch("tail::run-events");
+    if (!o_.no_entry_nodes) trail_.emplace_back(FrameworkCoverageEvent{carry_.coverage});
+    if (!summary_.empty()) {
+      notices_.push_back(NoticeEntry::of_text(unresolved_notice(summary_)));
+      trail_.emplace_back(UnresolvedSummaryEvent{std::move(summary_)});
+    }
+    trail_.emplace_back(MetricsSnapshotEvent{std::make_unique<RunMetrics>(metrics_)});
+    graph_.metrics = metrics_;
+
+    stretch("tail::dedup-edges");
+    dedup_edges(graph_);
+
+    if (cancelled()) return cancelled_error();
+    stretch("tail::selection", "select");
+    carry_.query_patterns = o_.filter;
+    return run_stage_slot(stages_, StageSlot::Selection, *stage_context_, *sink_);
+  }
+
+  AnalysisOutput hand_over(bool ended) {
+    stretch("tail::closing-notices");
+    if (!ended) closing_notices(o_, trail_, metrics_, cross_file_edges_, carry_.coverage, notices_);
+
+    stretch("tail::release");
+    // The audit records in the trail are large too (a reference per callable
+    // and every call that left the tree), and a big tree leaves tens of
+    // thousands of file events, each with its path: they all go on the pool
+    // as well, and only empty events are left to free here.
+    for_each_range(trail_.size(), 256, parallel_for, [&](size_t begin, size_t end) {
+      for (size_t i = begin; i < end; ++i) trail_[i].emplace<RunHeaderEvent>();
+    });
+
+    // The walk's list of files is freed here, within the run's spans.
+    (*walked_)->files = {};
+    carry_.late_releases.clear();  // waits for them
+
+    out_.graph = std::move(graph_);
+    out_.metrics = std::move(metrics_);
+    out_.cross_file_edges = cross_file_edges_;
+    out_.notices = std::move(notices_);
+    return std::move(out_);
+  }
+
+  // What the walk hands the per-file job: one per accepted file.
   struct PendingFile {
     std::string path;
     uint64_t size = 0;
@@ -378,59 +555,124 @@ Expected<AnalysisOutput> run_analysis(const AnalyzeOptions& options, uint64_t jo
     FilePrep* prep = nullptr;
     std::thread::id parser;  // the thread that analysed it, and so made its facts
   };
-  InputRoots roots = make_input_roots(o.paths);
-  std::deque<PendingFile> pending;
+
+  const AnalyzeOptions& options_;
+  const std::atomic<bool>* cancel_;
+  RunProgress unwatched_;
+  RunProgress& shown_;
+  AnalysisOutput out_;
+  std::vector<NoticeEntry> notices_;
+  AnalyzeOptions o_;
+  LoadedConfig loaded_;
+  StringSet fallback_;
+  uint64_t run_start_ = 0;
+  const char* stretch_name_ = "run::setup";
+  std::optional<PhaseSpan> stretch_span_;
+
+  PluginRegistry registry_;
+  PathProbeCache path_probes_;
+  ExtractContext context_;
+  std::shared_ptr<MemoryGate> gate_;
+  // Each file's outcome lands in its walk-order slot, where the graph build
+  // reads it: the walk only ever appends to these lists, which leaves the
+  // slots the workers hold in place.
+  std::deque<FileOutcome> outcomes_;
+  std::deque<FilePrep> prep_;
+  InputRoots roots_;
+  std::deque<PendingFile> pending_;
+  std::optional<Expected<WalkOutput>> walked_;
+  uint64_t walk_start_ = 0, walk_end_ = 0;
+
+  AuditTrail trail_;
+  RunMetrics metrics_;
+  uint64_t per_file_start_ = 0;
+  std::vector<std::thread::id> facts_parser_;
+
+  Graph graph_;
+  StableIdAllocator alloc_;
+  BuiltGraph built_;
+  ResolutionState resolution_;
+  std::vector<uint32_t> busiest_first_;
+  ForEachIndex pool_loop_ = parallel_for;
+  ForEachIndex file_loop_;
+  StageCarry carry_;
+  std::optional<StageContext> stage_context_;
+  std::span<const Stage> stages_;
+  std::optional<StageSink> sink_;
+  ReconcileMarks reconciled_;
+  uint64_t cross_file_edges_ = 0;
+  std::vector<UnresolvedModuleBucket> summary_;
+};
+
+Status AnalysisRun::analyze_files() {
+  registry_ = all_plugins();
+  context_ = ExtractContext{&fallback_, {}, o_.dead_code_mode(), &path_probes_};
+  FileJobInputs inputs{&registry_, &o_.lang, &context_, cancel_};
+  // Measured once, so that every file of the run has the same limits
+  // whatever the number of workers and the order they run in.
+  if (!gate_) gate_ = std::make_shared<MemoryGate>(run_memory_budget(process_memory_room()));
+  MemoryGate& gate = *gate_;
+  inputs.memory_cap_bytes = gate.budget();
+
+  // Files are analysed while the walk goes on: idle workers take each file
+  // as the walk accepts it, and once the walk is over the files still
+  // waiting go largest first, so that no big file starts last and leaves
+  // the other workers idle.
+  roots_ = make_input_roots(o_.paths);
   StreamedLoop<PendingFile> per_file([&](PendingFile& f) {
     if (cancelled()) return;  // the outcome is never read
     // The estimate for a size the text can only shrink from (a notebook's
     // code is smaller than the notebook); the parse asks for more if it
     // needs it.
     GateShare share(gate);
-    if (!share.enter(file_parse_memory_estimate(f.size, gate.budget()), cancel)) return;
+    const uint64_t asked = phase_timing_enabled ? monotonic_ns() : 0;
+    if (!share.enter(file_parse_memory_estimate(f.size, gate.budget()), cancel_)) return;
+    if (phase_timing_enabled) count_memory_wait(monotonic_ns() - asked);
     PhaseSpan job_span = phase_span("parse::file-job");
     f.parser = std::this_thread::get_id();
     *f.outcome = analyze_file(f.path, f.size, inputs, f.head ? &*f.head : nullptr, &share);
     if (const auto* file = std::get_if<AnalyzedFile>(f.outcome)) {
       try {
-        *f.prep = prepare_file(*file, roots);
+        *f.prep = prepare_file(*file, roots_);
       } catch (const std::bad_alloc&) {
         *f.prep = FilePrep();
-        *f.outcome = SkippedOutcome{SkipReason::with_text(SkipReason::Kind::ParseError, kOutOfMemoryExtracting), f.path};
+        *f.outcome =
+            SkippedOutcome{SkipReason::with_text(SkipReason::Kind::ParseError, kOutOfMemoryExtracting), f.path};
       }
     }
-    shown.files_done.fetch_add(1, std::memory_order_relaxed);
+    shown_.files_done.fetch_add(1, std::memory_order_relaxed);
   });
 
   WalkOptions wopts;
   wopts.max_file_size = kMaxNamedFileSize;
-  wopts.paths = o.paths;
-  wopts.ignore_file = o.ignore_file;
+  wopts.paths = o_.paths;
+  wopts.ignore_file = o_.ignore_file;
   wopts.follow_links = false;
-  wopts.skip_minified = o.skip_minified;
-  wopts.stop = cancel;
+  wopts.skip_minified = o_.skip_minified;
+  wopts.stop = cancel_;
   // The walk has a thread of its own, so that every worker parses from the
   // first file on; it closes the loop when done (or drops what is left
   // when the walk failed), and the files still waiting then go largest first.
-  std::optional<Expected<WalkOutput>> walked;
   std::exception_ptr walk_failure;
-  uint64_t walk_start = monotonic_ns(), walk_end = walk_start;
+  walk_start_ = monotonic_ns();
+  walk_end_ = walk_start_;
   auto walk_all = [&] {
     try {
-      walked.emplace(walk_inputs(wopts, [&](const WalkedFile& f) {
-        PendingFile& added = pending.emplace_back();
+      walked_.emplace(walk_inputs(wopts, [&](const WalkedFile& f) {
+        PendingFile& added = pending_.emplace_back();
         added.path = f.path;
         added.size = f.size;
         added.head = f.head;
-        added.outcome = &outcomes.emplace_back();
-        added.prep = &prep.emplace_back();
-        shown.files_found.fetch_add(1, std::memory_order_relaxed);
+        added.outcome = &outcomes_.emplace_back();
+        added.prep = &prep_.emplace_back();
+        shown_.files_found.fetch_add(1, std::memory_order_relaxed);
         per_file.feed(&added);
       }));
     } catch (...) {
       walk_failure = std::current_exception();
     }
-    walk_end = monotonic_ns();
-    if (walk_failure || !*walked) {
+    walk_end_ = monotonic_ns();
+    if (walk_failure || !*walked_) {
       per_file.abort();
       return;
     }
@@ -463,177 +705,97 @@ Expected<AnalysisOutput> run_analysis(const AnalyzeOptions& options, uint64_t jo
   stretch("tail::declaration-pairing");
   if (walk_failure) std::rethrow_exception(walk_failure);
   if (cancelled()) return cancelled_error();
-  if (!*walked) return std::move(*walked).error().context("walking input paths");
-  WalkOutput& walk = **walked;
-  if (pending.size() != walk.files.size()) panic("the walk reported a file count it did not hand over");
+  if (!*walked_) return std::move(*walked_).error().context("walking input paths");
+  if (pending_.size() != (*walked_)->files.size()) panic("the walk reported a file count it did not hand over");
+  return ok();
+}
 
-  AuditTrail trail;
-  // Up to two events per candidate (seen, then skipped or audited), one per
-  // rejected file, and a few for the run itself.
-  trail.reserve(2 * walk.files.size() + walk.skipped.size() + 8);
-  trail.emplace_back(RunHeaderEvent{std::string(kVuxVersion), process_arguments()});
-  RunMetrics metrics;
-  metrics.files_discovered = walk.files.size() + walk.skipped.size();
-  metrics.phases.walk_ms = elapsed_ms(walk_start, walk_end);
-
-  uint64_t per_file_start = walk_end;
-  // Per file with facts, in the order the graph build lists the facts: the
-  // thread that made them, which frees them at the end.
-  std::vector<std::thread::id> facts_parser;
-  for (size_t oi = 0; oi < outcomes.size(); ++oi)
-    if (const auto* a = std::get_if<AnalyzedFile>(&outcomes[oi]); a && a->facts)
-      facts_parser.push_back(pending[oi].parser);
-  pending.clear();
-
-  {
-    std::vector<FileFacts*> c_family;
-    std::vector<size_t> c_family_outcome;
-    for (size_t oi = 0; oi < outcomes.size(); ++oi)
-      if (auto* a = std::get_if<AnalyzedFile>(&outcomes[oi]); a && a->facts) {
-        const LanguageSpec* spec = language_spec(a->language);
-        if (spec == nullptr || !spec->pairs_declarations) continue;
-        c_family.push_back(&*a->facts);
-        c_family_outcome.push_back(oi);
-      }
-    std::vector<size_t> changed = link_cpp_declarations(c_family);
-    // The prepared records were made from the callables as the walkers left
-    // them (and borrow their texts): a file the pairing changed needs new ones.
-    parallel_for(changed.size(), [&](size_t i) {
-      size_t oi = c_family_outcome[changed[i]];
-      prep[oi] = prepare_file(std::get<AnalyzedFile>(outcomes[oi]), roots);
-    });
-  }
-
-  Graph graph;
-  StableIdAllocator alloc;
+Status AnalysisRun::build_and_resolve() {
   stretch("tail::graph-build", "graph");
-  BuiltGraph built = build_graph(outcomes, prep, graph, alloc, trail, metrics);
+  built_ = build_graph(outcomes_, prep_, graph_, alloc_, trail_, metrics_);
   if (cancelled()) return cancelled_error();
 
   stretch("tail::resolution-setup");
-  ResolutionState resolution;
-  const ForEachIndex pool_loop = parallel_for;
-  const std::vector<uint32_t> busiest_first = busiest_files_first(built.facts);
-  const ForEachIndex file_loop = [&](size_t n, const std::function<void(size_t)>& fn) {
-    if (n != busiest_first.size()) return parallel_for(n, fn);
-    parallel_for(n, [&](size_t k) { fn(busiest_first[k]); });
+  busiest_first_ = busiest_files_first(built_.facts);
+  file_loop_ = [this](size_t n, const std::function<void(size_t)>& fn) {
+    if (n != busiest_first_.size()) return parallel_for(n, fn);
+    parallel_for(n, [&](size_t k) { fn(busiest_first_[k]); });
   };
-  StageCarry carry;
-  carry.enclosing = std::move(built.enclosing);
-  StageContext stage_context{graph, built.facts, o, loaded->config, roots, alloc, pool_loop, carry, &file_loop, cancel};
-  stage_context.config_path = &loaded->path;
-  stage_context.file_audits = &built.file_audits;
-  const std::span<const Stage> stages = analysis_stages();
+  carry_.enclosing = std::move(built_.enclosing);
+  stage_context_.emplace(
+      StageContext{graph_, built_.facts, o_, loaded_.config, roots_, alloc_, pool_loop_, carry_, &file_loop_, cancel_});
+  stage_context_->config_path = &loaded_.path;
+  stage_context_->file_audits = &built_.file_audits;
+  stages_ = analysis_stages();
   {
     // The cross-file index's tables of callables and facts are built on
     // idle workers while type hints and intra-file resolution run.
-    carry.index_build = std::make_unique<CrossFileIndexBuild>(graph, built.facts);
-    std::vector<std::function<void()>> early(carry.index_build->early_parts());
+    carry_.index_build = std::make_unique<CrossFileIndexBuild>(graph_, built_.facts);
+    std::vector<std::function<void()>> early(carry_.index_build->early_parts());
     for (size_t i = 0; i < early.size(); ++i)
-      early[i] = [build = carry.index_build.get(), i] { build->run_early_part(i); };
-    carry.index_build_tasks = std::make_unique<BackgroundTasks>(std::move(early));
+      early[i] = [build = carry_.index_build.get(), i] { build->run_early_part(i); };
+    carry_.index_build_tasks = std::make_unique<BackgroundTasks>(std::move(early));
   }
-  StageSink sink{metrics, resolution.per_file_unresolved, trail, notices, cancel};
+  sink_.emplace(StageSink{metrics_, resolution_.per_file_unresolved, trail_, notices_, cancel_});
 
   // Resolution in its fixed order; the link clock covers the intra-file part.
   uint64_t link_start = monotonic_ns();
   // An id → audit index keeps the merges linear in the number of files.
-  for (size_t i = 0; i < built.file_audits.size(); ++i)
-    resolution.audit_index.emplace(built.file_audits[i].file.value, i);
+  for (size_t i = 0; i < built_.file_audits.size(); ++i)
+    resolution_.audit_index.emplace(built_.file_audits[i].file.value, i);
   stretch("tail::type-hints", "resolve");
-  if (auto s = run_stage_slot(stages, StageSlot::BeforeIntraFile, stage_context, sink); !s) return std::move(s).error();
+  if (auto s = run_stage_slot(stages_, StageSlot::BeforeIntraFile, *stage_context_, *sink_); !s)
+    return std::move(s).error();
   stretch("tail::intra-file");
-  resolve_intra_files(graph, built, o, metrics, resolution, carry, file_loop);
-  metrics.phases.link_ms = elapsed_ms(link_start, monotonic_ns());
+  resolve_intra_files(graph_, built_, o_, metrics_, resolution_, carry_, file_loop_);
+  metrics_.phases.link_ms = elapsed_ms(link_start, monotonic_ns());
   stretch("tail::links");
-  if (auto s = run_stage_slot(stages, StageSlot::Links, stage_context, sink); !s) return std::move(s).error();
+  if (auto s = run_stage_slot(stages_, StageSlot::Links, *stage_context_, *sink_); !s) return std::move(s).error();
   stretch("tail::drop-references");
-  if (!o.reference_edges) drop_reference_edges(graph);
+  if (!o_.reference_edges) drop_reference_edges(graph_);
   if (cancelled()) return cancelled_error();
+  return ok();
+}
 
-  stretch("tail::reconcile", "post-process");
-  const ReconcileMarks reconciled =
-      reconcile_run(graph, built.file_audits, metrics, resolution.own_unresolved, resolution.per_file_unresolved);
-
-  stretch("tail::exit-nodes");
-  if (o.include_external || o.include_stdlib)
-    add_exit_nodes(graph, built.file_audits, o.include_external, o.include_stdlib, alloc);
-
-  stretch("tail::graph-stages");
-  if (auto s = run_stage_slot(stages, StageSlot::Graph, stage_context, sink); !s) return std::move(s).error();
-
-  if (cancelled()) return cancelled_error();
+void AnalysisRun::tally_and_release_facts() {
   stretch("tail::counts");
-  metrics.callables = graph.callables.size();
-  metrics.edges = graph.edges.size();
-  uint64_t cross_file_edges = count_cross_file_edges(graph);
+  metrics_.callables = graph_.callables.size();
+  metrics_.edges = graph_.edges.size();
+  cross_file_edges_ = count_cross_file_edges(graph_);
 
   stretch("tail::unresolved-summary");
-  std::vector<UnresolvedModuleBucket> summary = summarize_unresolved(
-      built.file_audits, built.facts, graph.unresolved, reconciled.audited, reconciled.later_kept);
+  summary_ = summarize_unresolved(built_.file_audits, built_.facts, graph_.unresolved, reconciled_.audited,
+                                  reconciled_.later_kept);
   // The facts are the run's largest records, and no step from here on reads
   // them: idle workers free them while the run puts its lists together, each
   // the facts its own thread made first, since a block freed by another
   // thread than the one that allocated it costs about twice as much.
-  // (`carry`, declared after `built`, waits for its tasks before the facts go.)
-  carry.late_releases.push_back(release_by_maker(built.facts, facts_parser));
+  // (`carry_`, declared after `built_`, waits for its tasks before the facts go.)
+  carry_.late_releases.push_back(release_by_maker(built_.facts, facts_parser_));
   stretch("tail::assemble-unresolved");
   {
     // The list the assembly replaced (records moved out, or dropped, with
     // their texts) is freed by an idle worker too.
     auto replaced = std::make_shared<std::vector<AuditUnresolvedCall>>(
-        assemble_unresolved(graph, built.file_audits, resolution.own_unresolved, reconciled.later_kept));
+        assemble_unresolved(graph_, built_.file_audits, resolution_.own_unresolved, reconciled_.later_kept));
     std::vector<std::function<void()>> task{[replaced] { std::vector<AuditUnresolvedCall>().swap(*replaced); }};
-    carry.late_releases.push_back(std::make_unique<BackgroundTasks>(std::move(task)));
+    carry_.late_releases.push_back(std::make_unique<BackgroundTasks>(std::move(task)));
   }
   stretch("tail::file-events");
-  append_file_events(trail, built.file_audits, walk.skipped, metrics);
+  append_file_events(trail_, built_.file_audits, (*walked_)->skipped, metrics_);
 
   uint64_t timing_point = monotonic_ns();
-  metrics.wall_ms = elapsed_ms(run_start, timing_point);
-  metrics.phases.extract_ms =
-      std::max(0.0, elapsed_ms(per_file_start, timing_point) - metrics.phases.parse_ms);
+  metrics_.wall_ms = elapsed_ms(run_start_, timing_point);
+  metrics_.phases.extract_ms = std::max(0.0, elapsed_ms(per_file_start_, timing_point) - metrics_.phases.parse_ms);
+}
 
-  stretch("tail::run-events");
-  if (!o.no_entry_nodes) trail.emplace_back(FrameworkCoverageEvent{carry.coverage});
-  if (!summary.empty()) {
-    notices.push_back(NoticeEntry::of_text(unresolved_notice(summary)));
-    trail.emplace_back(UnresolvedSummaryEvent{std::move(summary)});
-  }
-  trail.emplace_back(MetricsSnapshotEvent{std::make_unique<RunMetrics>(metrics)});
-  graph.metrics = metrics;
+}  // namespace
 
-  stretch("tail::dedup-edges");
-  dedup_edges(graph);
-
-  if (cancelled()) return cancelled_error();
-  stretch("tail::selection", "select");
-  carry.query_patterns = o.filter;
-  auto ended = run_stage_slot(stages, StageSlot::Selection, stage_context, sink);
-  if (!ended) return std::move(ended).error();
-
-  if (cancelled()) return cancelled_error();
-  stretch("tail::closing-notices");
-  if (!*ended) closing_notices(o, trail, metrics, cross_file_edges, carry.coverage, notices);
-
-  stretch("tail::release");
-  // The audit records in the trail are large too (a reference per callable
-  // and every call that left the tree), and a big tree leaves tens of
-  // thousands of file events, each with its path: they all go on the pool
-  // as well, and only empty events are left to free here.
-  for_each_range(trail.size(), 256, parallel_for, [&](size_t begin, size_t end) {
-    for (size_t i = begin; i < end; ++i) trail[i].emplace<RunHeaderEvent>();
-  });
-
-  // The walk's list of files is freed here, within the run's spans.
-  walk.files = {};
-  carry.late_releases.clear();  // waits for them
-
-  out.graph = std::move(graph);
-  out.metrics = std::move(metrics);
-  out.cross_file_edges = cross_file_edges;
-  out.notices = std::move(notices);
-  return out;
+Expected<AnalysisOutput> run_analysis(const AnalyzeOptions& options, uint64_t jobs,
+                                      const std::atomic<bool>* cancel, RunProgress* progress,
+                                      std::shared_ptr<MemoryGate> gate) {
+  AnalysisRun run(options, jobs, cancel, progress, std::move(gate));
+  return run.run();
 }
 
 }  // namespace vux

@@ -3,9 +3,10 @@
 
 #include <atomic>
 #include <cstdint>
-#include <optional>
+#include <memory>
 
 #include "core/error.h"
+#include "driver/memory_gate.h"
 #include "driver/options.h"
 #include "driver/output.h"
 #include "driver/progress.h"
@@ -16,11 +17,10 @@ namespace vux {
 // `cancel` is raised the run stops at its next file or stage boundary (a
 // running parse stops too) and fails with "analysis cancelled".
 // `progress`, when given, is kept up to date as the run goes.
-// `memory_room`: the process's memory room (process_memory_room) taken
-// before the pool was built, so that the run's memory budget is the same
-// whatever the pool's size; nullopt: taken now.
+// `gate`: the memory budget the run's parses share, with the other runs
+// under way (shared_run_gate); null: a gate of the room measured now.
 Expected<AnalysisOutput> run_analysis(const AnalyzeOptions& options, uint64_t jobs,
                                       const std::atomic<bool>* cancel = nullptr, RunProgress* progress = nullptr,
-                                      std::optional<uint64_t> memory_room = std::nullopt);
+                                      std::shared_ptr<MemoryGate> gate = nullptr);
 
 }  // namespace vux

@@ -9,6 +9,7 @@
 #include <tuple>
 
 #include "core/append.h"
+#include "core/out_of_memory.h"
 #include "core/profile.h"
 #include "driver/deadcode_stage.h"
 #include "driver/pool.h"
@@ -79,6 +80,7 @@ Expected<StageResult> cross_file_stage(StageContext& c) {
                                                         &c.carry.enclosing, c.cancel);
     r.edge_parts = std::move(cross.edges);
     r.unresolved_pending = std::move(cross.unresolved);
+    r.building = std::move(cross.building);
     // The index is freed by idle workers while the later steps run.
     std::vector<std::function<void()>> parts = index->release_parts();
     for (auto& part : parts) part = [index, part = std::move(part)] { part(); };
@@ -348,20 +350,41 @@ void merge_stage_result(const Stage& stage, StageResult&& result, Graph& graph, 
                     std::make_move_iterator(result.events.end()));
 }
 
+namespace {
+
+// "merging 1200 edges into a graph of 5600": what a stage's result adds,
+// in the words it gave, else by its edge count.
+std::string merge_words(const StageResult& result, const Graph& graph) {
+  size_t edges = result.edges.size();
+  for (const auto& part : result.edge_parts) edges += part.size();
+  std::string words = "merging " + std::to_string(edges) + " edges into a graph of " + std::to_string(graph.edges.size());
+  if (!result.building.empty()) words += ", " + result.building;
+  return words;
+}
+
+}  // namespace
+
 Expected<bool> run_stage_slot(std::span<const Stage> stages, StageSlot slot, StageContext& context,
                               StageSink& sink) {
   for (const Stage& stage : stages) {
     if (stage.slot != slot) continue;
     if (stage.applies != nullptr && !stage.applies(context.options)) continue;
-    std::optional<PhaseSpan> span;
-    if (stage.span_by_run) span.emplace(phase_span(stage.name));
-    Expected<StageResult> result = stage.run(context);
-    span.reset();
-    if (!result) return std::move(result).error();
-    bool ends_run = result->ends_run;
-    {
+    bool ends_run = false;
+    // What the failure words name when the stage's result runs out of memory
+    // being merged: what it is made of, or its size.
+    std::string merging;
+    try {
+      std::optional<PhaseSpan> span;
+      if (stage.span_by_run) span.emplace(phase_span(stage.name));
+      Expected<StageResult> result = stage.run(context);
+      span.reset();
+      if (!result) return std::move(result).error();
+      ends_run = result->ends_run;
+      merging = merge_words(*result, context.graph);
       PhaseSpan merge = phase_span("stage::merge");
       merge_stage_result(stage, std::move(*result), context.graph, sink);
+    } catch (const std::bad_alloc& failure) {
+      return out_of_memory_in(stage.name, failure, merging);
     }
     if (sink.cancel && sink.cancel->load(std::memory_order_relaxed)) return Error("analysis cancelled");
     if (ends_run) return true;

@@ -121,6 +121,10 @@ struct StageResult {
   AuditTrail events;
   // The run stops after this stage: no later stage, no closing notices.
   bool ends_run = false;
+  // What the result's bulk is made of, in the words of a step that runs out
+  // of memory merging it ("linking 20000 virtual call site(s) ..."); empty:
+  // its edge count says enough.
+  std::string building;
 };
 
 struct Stage {

@@ -341,7 +341,9 @@ std::optional<AnalysisOutput> run_with_lock_released(const AnalyzeOptions& optio
 
   if (handler_raised) return std::nullopt;
   if (failure == HostFailure::OutOfMemory) {
-    PyErr_NoMemory();
+    // The run's own failure, not this interpreter's: Python's MemoryError
+    // would say nothing of where the analysis stood.
+    raise_vux_error(result && !result->has_value() ? result->error().message() : "analysis ran out of memory");
     return std::nullopt;
   }
   if (crashed) {

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/out_of_memory.h"
 #include "core/profile.h"
 #include "lang/language.h"
 
@@ -42,6 +43,24 @@ class VirtualLinker {
         cancel_(cancel) {}
 
   std::vector<CallEdge> run() {
+    try {
+      return link();
+    } catch (const OutOfMemoryBuilding&) {
+      throw;
+    } catch (const std::bad_alloc&) {
+      // Every site can reach every override of its target: say how many,
+      // with what was made given back first so that the words fit.
+      VirtualLinkSize reached = size();
+      std::vector<CallEdge>().swap(out_);
+      std::unordered_set<EdgeKey, CrossKeyHash>().swap(known_);
+      throw OutOfMemoryBuilding(virtual_link_words(reached));
+    }
+  }
+
+  VirtualLinkSize size() const { return {virtual_sites_, most_overrides_, out_.size()}; }
+
+ private:
+  std::vector<CallEdge> link() {
     collect_classes();
     if (virtual_methods_.empty() && member_pointer_targets_.empty()) return {};
     build_derived();
@@ -59,7 +78,6 @@ class VirtualLinker {
     return std::move(out_);
   }
 
- private:
   // Virtual methods, base lists and member-pointer initialisers of every
   // file of the language, in file order.
   void collect_classes() {
@@ -223,7 +241,10 @@ class VirtualLinker {
       std::optional<std::string_view> owner = bare_owner(target.qualified_name);
       if (!owner || *owner == target.simple_name) continue;
       if (!declared_virtual(*owner, target.simple_name)) continue;
-      for (CallableId id : override_targets(*owner, target.simple_name)) {
+      const std::vector<CallableId>& targets = override_targets(*owner, target.simple_name);
+      ++virtual_sites_;
+      most_overrides_ = std::max(most_overrides_, targets.size());
+      for (CallableId id : targets) {
         if (id == edge.dst || id == edge.src) continue;
         if (!known_.insert(EdgeKey{edge.src.value, id.value, edge.site_byte}).second) continue;
         add_edge(edge.src, id, edge.site_line, edge.site_byte);
@@ -252,18 +273,34 @@ class VirtualLinker {
   bool spans_built_ = false;
   std::unordered_map<uint64_t, std::vector<const CallableNode*>> spans_by_file_;
   std::vector<CallEdge> out_;
+  // How far the override links got: for the words of a failure.
+  size_t virtual_sites_ = 0;
+  size_t most_overrides_ = 0;
 };
 
 }  // namespace
 
+std::string virtual_link_words(const VirtualLinkSize& size) {
+  return "linking " + std::to_string(size.sites) + " virtual call site(s) to up to " +
+         std::to_string(size.most_overrides) + " override(s) each (" + std::to_string(size.edges) + " edge(s) made)";
+}
+
 std::vector<CallEdge> link_cpp_virtual_overrides(const Graph& graph, const std::vector<FileFacts>& files,
                                                  std::span<const std::vector<CallEdge>> stage_edge_parts,
-                                                 const CrossFileIndex& index, const std::atomic<bool>* cancel) {
+                                                 const CrossFileIndex& index, const std::atomic<bool>* cancel,
+                                                 VirtualLinkSize* size) {
   PhaseSpan span = phase_span("xfile::cpp-virtual");
   std::vector<CallEdge> out;
   for (const LanguageSpec* spec : language_specs()) {
     if (!spec->types.virtual_overrides) continue;
-    std::vector<CallEdge> more = VirtualLinker(graph, files, stage_edge_parts, index, spec->id, cancel).run();
+    VirtualLinker linker(graph, files, stage_edge_parts, index, spec->id, cancel);
+    std::vector<CallEdge> more = linker.run();
+    if (size) {
+      VirtualLinkSize reached = linker.size();
+      size->sites += reached.sites;
+      size->most_overrides = std::max(size->most_overrides, reached.most_overrides);
+      size->edges += more.size();
+    }
     if (out.empty()) out = std::move(more);
     else out.insert(out.end(), more.begin(), more.end());
   }

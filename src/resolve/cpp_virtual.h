@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "core/facts.h"
@@ -21,6 +22,18 @@
 #include "resolve/cross_file_index.h"
 
 namespace vux {
+
+// How large the override links grew: the call sites that reached a virtual
+// method, the most overrides one of them reached, and the edges made.
+struct VirtualLinkSize {
+  size_t sites = 0;
+  size_t most_overrides = 0;
+  size_t edges = 0;
+};
+
+// "linking 20000 virtual call site(s) to up to 20000 override(s) each
+// (400000000 edge(s) made)", for a step that runs out of memory on them.
+std::string virtual_link_words(const VirtualLinkSize& size);
 
 // The new edges, sorted by (src, dst, site_byte) within each language, the
 // languages in registry order; never one that the graph or the stage's
@@ -31,6 +44,7 @@ namespace vux {
 std::vector<CallEdge> link_cpp_virtual_overrides(const Graph& graph, const std::vector<FileFacts>& files,
                                                  std::span<const std::vector<CallEdge>> stage_edge_parts,
                                                  const CrossFileIndex& index,
-                                                 const std::atomic<bool>* cancel = nullptr);
+                                                 const std::atomic<bool>* cancel = nullptr,
+                                                 VirtualLinkSize* size = nullptr);
 
 }  // namespace vux

@@ -412,7 +412,9 @@ PendingLinkParts resolve_cross_file_pending(const CrossFileIndex& index, const s
   });
   span.stop();
   if (dynamic_dispatch) {
-    std::vector<CallEdge> overrides = link_cpp_virtual_overrides(graph, files, parts.edges, index, cancel);
+    VirtualLinkSize size;
+    std::vector<CallEdge> overrides = link_cpp_virtual_overrides(graph, files, parts.edges, index, cancel, &size);
+    if (size.edges != 0) parts.building = virtual_link_words(size);
     parts.edges.push_back(std::move(overrides));
   }
   return parts;

@@ -83,6 +83,9 @@ void make_unresolved_records(const FilePendingUnresolved& pending, AuditUnresolv
 struct PendingLinkParts {
   std::vector<std::vector<CallEdge>> edges;
   std::vector<FilePendingUnresolved> unresolved;
+  // With dynamic dispatch, what the virtual override links made of (their
+  // edges are the last part), for a merge that runs out of memory on them.
+  std::string building;
 };
 PendingLinkParts resolve_cross_file_pending(const CrossFileIndex& index, const std::vector<FileFacts>& files,
                                             bool dynamic_dispatch, const ForEachIndex& for_each = for_each_in_order,

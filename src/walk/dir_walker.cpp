@@ -273,7 +273,7 @@ bool DirWalker::next(WalkerEvent& out) {
     out.error.reset();
     out.type = entry.type;
     out.path = join_path(frame.walk_path, entry.name);
-    if (entry.type != EntryType::File && entry.type != EntryType::Dir) return true;
+    if (entry.type == EntryType::Symlink) return true;
 
     bool is_dir = entry.type == EntryType::Dir;
     std::string abs = join_path(frame.abs_path, entry.name);

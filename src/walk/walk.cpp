@@ -111,10 +111,19 @@ Status walk_tree_with(const std::string& input, const std::string& canonical,
           {SkipReason::with_text(SkipReason::Kind::ParseError, event.error->message), std::move(path)});
       continue;
     }
-    if (event.type != EntryType::File) continue;
+    if (event.type != EntryType::File && event.type != EntryType::Other) continue;
     const std::string& path = event.path;
     if (auto builtin = is_builtin_skipped_dir(directories_below_input(path, input))) {
       out.skipped.push_back({std::move(*builtin), path});
+      continue;
+    }
+    if (event.type == EntryType::Other) {
+      // A pipe, socket or device: reading it could block or never end, so
+      // it is not read, but it is named.
+      struct stat own;
+      std::string detail = ::lstat(path.c_str(), &own) == 0 ? not_a_regular_file(own.st_mode)
+                                                              : os_error(errno, "stat " + path).message();
+      out.skipped.push_back({SkipReason::with_text(SkipReason::Kind::ParseError, std::move(detail)), path});
       continue;
     }
     // The walker lists links as links; this catches an entry that became a

@@ -65,7 +65,9 @@ inline constexpr std::string_view kBuiltinSkippedDirs[] = {
 // path {}") or an extra ignore file that cannot be read ("reading ignore
 // file {}: {cause}"); the caller adds "walking input paths". A candidate file whose
 // status, opening or first read fails is skipped as a parse error with the
-// cause ("stat {}: ...", "open {}: ...", "read {}: ..."), and the walk goes on.
+// cause ("stat {}: ...", "open {}: ...", "read {}: ..."), and the walk goes on;
+// so is a pipe, socket or device below a directory ("not a regular file
+// (a named pipe)"), without being opened. Links below a directory are passed over.
 Expected<WalkOutput> walk_inputs(const WalkOptions& options, const WalkedFileSink& sink = {});
 
 // Walks one input into `out`; reads `options.ignore_file` itself, where

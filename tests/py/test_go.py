@@ -168,8 +168,11 @@ def test_a_method_of_a_test_name_gets_its_role_too(tmp_path):
     "func (w *Writer) Run(n int, emit func()) (int, error) { emit(); return n, nil }",
 ])
 def test_a_method_parameter_hides_the_function_of_its_name(tmp_path, method):
-    g = analyze(tmp_path, {"w.go": f"package w\n\ntype Writer struct{{}}\n\nfunc emit() {{}}\n\n{method}\n"})
-    assert edges(g) == set()
+    # Control: a method without such a parameter reaches the function.
+    control = "func (w *Writer) Close() { emit() }"
+    source = f"package w\n\ntype Writer struct{{}}\n\nfunc emit() {{}}\n\n{method}\n\n{control}\n"
+    g = analyze(tmp_path, {"w.go": source})
+    assert edges(g) == {("w.Writer.Close", "w.emit")}
 
 
 def test_a_function_typed_receiver_hides_the_function_of_its_name(tmp_path):
@@ -181,5 +184,8 @@ def test_a_function_typed_receiver_hides_the_function_of_its_name(tmp_path):
         func f(n int) {}
 
         func (f HandlerFunc) Serve(n int) { f(n) }
+
+        func Call(n int) { f(n) }
         """})
-    assert edges(g) == set()
+    # Control: outside the method the name is the function's.
+    assert edges(g) == {("h.Call", "h.f")}

@@ -7,6 +7,7 @@ every other file.
 """
 import json
 import os
+import re
 import resource
 import subprocess
 import sys
@@ -95,3 +96,121 @@ def test_workers_share_one_memory_budget(tmp_path):
     assert one == four
     assert one["errored"] == 4, one
     assert one["callables"] == ["ok.f", "ok.g"], one
+
+
+def small_tree(root, files=24):
+    root.mkdir()
+    for i in range(files):
+        (root / f"m{i}.py").write_text(f"def f{i}():\n    g{i}()\n\ndef g{i}():\n    pass\n")
+    return root
+
+
+def run_capped(code, cap, *args, timeout=300):
+    """Runs `code` in a child limited to `cap` bytes of address space; its output."""
+    def limit():
+        resource.setrlimit(resource.RLIMIT_AS, (cap, cap))
+
+    out = subprocess.run([sys.executable, "-c", textwrap.dedent(code), *map(str, args)], capture_output=True,
+                         text=True, preexec_fn=limit, timeout=timeout)
+    assert out.returncode == 0, (out.returncode, out.stderr[-2000:])
+    return out.stdout
+
+
+# A run's workers used to be joined after `analyze` had returned, and the next run
+# started its own beside their stacks: room for one pool was not room enough.
+REPEATED = """
+    import sys, vux
+    edges = [len(vux.analyze(sys.argv[1], jobs=8, entry_nodes=False).edges) for _ in range(10)]
+    print(edges)
+"""
+
+CONCURRENT = """
+    import sys, threading, vux
+    results, errors = [None, None], []
+    def one(i):
+        try:
+            g = vux.analyze(sys.argv[1], jobs=8, entry_nodes=False)
+            results[i] = (len(g.edges), [n for n in g.notices if "worker threads" in n])
+        except Exception as e:
+            errors.append(repr(e))
+    threads = [threading.Thread(target=one, args=(i,)) for i in range(2)]
+    for t in threads: t.start()
+    for t in threads: t.join()
+    print(repr((results, errors)))
+"""
+
+
+def test_ten_runs_in_a_row_fit_where_one_run_fits(tmp_path):
+    root = small_tree(tmp_path / "t")
+    # The stacks of one pool and its host thread, and room for the rest; not twice that.
+    cap = mapped_bytes_of_a_fresh_child() + 9 * WORKER_STACK + 768 * MiB
+    out = run_capped(REPEATED, cap, root)
+    assert out.strip() == str([24] * 10)
+
+
+def test_two_runs_at_once_under_one_cap_both_finish(tmp_path):
+    root = small_tree(tmp_path / "t")
+    # Room for one full pool and only part of a second: the run that cannot have all
+    # its workers runs with those it got, and says so.
+    cap = mapped_bytes_of_a_fresh_child() + 2 * WORKER_STACK + 9 * WORKER_STACK + 768 * MiB
+    results, errors = eval(run_capped(CONCURRENT, cap, root))
+    assert errors == []
+    assert [edges for edges, _ in results] == [24, 24]
+    for _, short in results:
+        assert all(n.startswith("vux: only ") and n.endswith(" of 8 worker threads could be started "
+                                                             "(Resource temporarily unavailable); the run went on with "
+                                                             + n.split()[2]) for n in short), short
+
+
+# Every call site through a base pointer reaches every override: the edges grow as
+# their product, past what the child may map.
+def virtual_fanout(overrides, sites):
+    classes = "".join(f"struct D{i} : Base {{ void f() override; }};\nvoid D{i}::f() {{}}\n" for i in range(overrides))
+    calls = "".join(f"void call{i}(Base* b) {{ b->f(); }}\n" for i in range(sites))
+    return "struct Base { virtual void f(); };\nvoid Base::f() {}\n" + classes + calls
+
+
+DISPATCH = """
+    import sys, vux
+    try:
+        vux.analyze(sys.argv[1], jobs=2, entry_nodes=False, dynamic_dispatch=True)
+        print("finished")
+    except vux.VuxError as e:
+        print("VuxError:", e)
+"""
+
+
+def test_running_out_of_memory_in_dispatch_names_the_stage_and_its_size(tmp_path):
+    root = tmp_path / "t"
+    root.mkdir()
+    (root / "v.cpp").write_text(virtual_fanout(3000, 3000))
+    cap = mapped_bytes_of_a_fresh_child() + 3 * WORKER_STACK + 384 * MiB
+    out = run_capped(DISPATCH, cap, root).strip()
+    # It runs out while linking the sites or while merging what they made: both say how many.
+    assert out.startswith("VuxError: out of memory in resolve::cross-file, "), out
+    assert re.search(r"linking \d+ virtual call site\(s\) to up to 3000 override\(s\) each \(\d+ edge\(s\) made\)",
+                     out), out
+
+
+NOTICES = """
+    import json, sys, vux
+    g = vux.analyze(sys.argv[1], jobs=1, entry_nodes=False)
+    print(json.dumps(list(g.notices)))
+"""
+
+
+def test_a_file_lost_to_the_runs_memory_budget_says_so(tmp_path):
+    # A machine with little memory to spare gives the run a small budget, which caps
+    # the file's own limit: the file is named with both figures.
+    (tmp_path / "b.json").write_bytes(b'{"openapi": "3.0.0", "x": ' + b"{" * 1_000_000)
+    (tmp_path / "ok.py").write_text(GOOD)
+    cap = mapped_bytes_of_a_fresh_child() + 2 * WORKER_STACK + 128 * MiB
+    notices = json.loads(run_capped(NOTICES, cap, tmp_path))
+    own_limit = (512 * MiB + 320 * 1_000_026) >> 20
+    [named] = [n for n in notices if " not analyzed:" in n]
+    header, line = named.split("\n")
+    assert header == "vux: 1 file(s) not analyzed:"
+    m = re.fullmatch(rf"  {re.escape(str(tmp_path / 'b.json'))}: parse stopped after its memory limit of (\d+) MiB, "
+                     rf"the run's memory budget \(its own limit would be {own_limit} MiB\)", line)
+    assert m, line
+    assert int(m.group(1)) < own_limit

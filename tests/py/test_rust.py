@@ -309,5 +309,9 @@ def test_a_closure_parameter_hides_the_method_of_its_name(tmp_path, signature):
         pub {signature} {{
             confirm(1)
         }}
+        pub fn probe(one: &One) -> bool {{
+            one.confirm(1)
+        }}
         """})
-    assert edges(g) == set()
+    # Control: a call on a value of the type does reach the method.
+    assert edges(g) == {("crate::probe", "crate::One::confirm")}

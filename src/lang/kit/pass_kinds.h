@@ -19,46 +19,99 @@
 
 namespace vux {
 
-// One bit per part a node kind may play.
+// The parts a node kind may play, one bit each. The bits are numbered by
+// this list, never by hand: two branches that each add a part get two
+// bits, and the check below fails the build should a role be spelt out.
+enum class PassRoleBit : uint32_t {
+  Attribute, AttributeHolder, AttributeList, BaseClause,
+  Call, NamedCall, Arguments,
+  NestedCall, Closure, Definition, String, StringWrapper, ValueContainer, Conditional, Name, ClassAccess, Object,
+  KeywordArgument, ReturnedValue,
+  DynamicArgument, JoinedName, Interpolation, NameBinding,
+  NamedType, UnnamedClass, ClassBody,
+  Count,
+};
+static_assert(static_cast<uint32_t>(PassRoleBit::Count) <= 32, "the roles of a kind are one 32-bit mask");
+
+constexpr uint32_t role_bit(PassRoleBit bit) { return 1u << static_cast<uint32_t>(bit); }
+
 enum PassRole : uint32_t {
   // --- attributes and bases ---
-  kAttributeRole = 1u << 0,        // an attribute, decorator or annotation
-  kAttributeHolderRole = 1u << 1,  // a child of a declaration holding its attributes (modifiers, lists)
-  kAttributeListRole = 1u << 2,    // a holder that counts whole when no attribute node is inside it
-  kBaseClauseRole = 1u << 3,       // a child of a class-like node that lists its bases
+  // An attribute, decorator or annotation.
+  kAttributeRole = role_bit(PassRoleBit::Attribute),
+  // A child of a declaration holding its attributes (modifiers, lists).
+  kAttributeHolderRole = role_bit(PassRoleBit::AttributeHolder),
+  // A holder that counts whole when no attribute node is inside it.
+  kAttributeListRole = role_bit(PassRoleBit::AttributeList),
+  // A child of a class-like node that lists its bases.
+  kBaseClauseRole = role_bit(PassRoleBit::BaseClause),
   // --- calls ---
-  kCallRole = 1u << 4,       // a call naming its callee in the "function" field
-  kNamedCallRole = 1u << 5,  // a call naming its callee in the "name" field
-  kArgumentsRole = 1u << 6,  // an argument list, when found among a call's children
+  kCallRole = role_bit(PassRoleBit::Call),            // a call naming its callee in the "function" field
+  kNamedCallRole = role_bit(PassRoleBit::NamedCall),  // a call naming its callee in the "name" field
+  kArgumentsRole = role_bit(PassRoleBit::Arguments),  // an argument list, when found among a call's children
   // --- registration capture ---
-  kNestedCallRole = 1u << 7,      // a call inside registration arguments, read for its references
-  kClosureRole = 1u << 8,         // a function literal: a handler when it is registered
-  kDefinitionRole = 1u << 9,      // a function or method: no registration key is looked for beyond one
-  kStringRole = 1u << 10,         // a string literal
-  kStringWrapperRole = 1u << 11,  // a node around a string literal (an argument, a spread)
-  kValueContainerRole = 1u << 12, // a collection or grouping whose elements are each read
-  kConditionalRole = 1u << 13,    // a conditional expression: its condition is passed over
-  kNameRole = 1u << 14,           // a name or member path that may name code
-  kClassAccessRole = 1u << 15,    // Foo::class and its kin, in a callable array
-  kObjectRole = 1u << 16,         // an object literal whose members may hold handler closures
-  kKeywordArgumentRole = 1u << 18,  // a keyword argument: its keyword names a parameter, only its "value" is read
+  // A call inside registration arguments, read for its references.
+  kNestedCallRole = role_bit(PassRoleBit::NestedCall),
+  kClosureRole = role_bit(PassRoleBit::Closure),  // a function literal: a handler when it is registered
+  // A function or method: no registration key is looked for beyond one.
+  kDefinitionRole = role_bit(PassRoleBit::Definition),
+  kStringRole = role_bit(PassRoleBit::String),  // a string literal
+  // A node around a string literal (an argument, a spread).
+  kStringWrapperRole = role_bit(PassRoleBit::StringWrapper),
+  // A collection or grouping whose elements are each read.
+  kValueContainerRole = role_bit(PassRoleBit::ValueContainer),
+  // A conditional expression: its condition is passed over.
+  kConditionalRole = role_bit(PassRoleBit::Conditional),
+  kNameRole = role_bit(PassRoleBit::Name),                // a name or member path that may name code
+  kClassAccessRole = role_bit(PassRoleBit::ClassAccess),  // Foo::class and its kin, in a callable array
+  // An object literal whose members may hold handler closures.
+  kObjectRole = role_bit(PassRoleBit::Object),
+  // A keyword argument: its keyword names a parameter, only its "value" is read.
+  kKeywordArgumentRole = role_bit(PassRoleBit::KeywordArgument),
   // A return or yield: what it hands back may name code the caller runs
   // later (a decorator's wrapper, a pickle helper in a returned tuple).
-  kReturnedValueRole = 1u << 19,
+  kReturnedValueRole = role_bit(PassRoleBit::ReturnedValue),
   // --- dynamic uses ---
-  kDynamicArgumentRole = 1u << 17,  // a string or symbol argument read as a name
-  kJoinedNameRole = 1u << 21,       // a binary operation ("left", "operator" fields) that may join a literal
-  kInterpolationRole = 1u << 20,    // a value spliced into a string literal (f"{x}", `${x}`)
+  // A string or symbol argument read as a name.
+  kDynamicArgumentRole = role_bit(PassRoleBit::DynamicArgument),
+  // A binary operation ("left", "operator" fields) that may join a literal.
+  kJoinedNameRole = role_bit(PassRoleBit::JoinedName),
+  // A value spliced into a string literal (f"{x}", `${x}`).
+  kInterpolationRole = role_bit(PassRoleBit::Interpolation),
   // A declarator or an assignment: the name in its "name" or "left" field,
   // the value in its "value" or "right" field (a list of one stands for
   // its element).
-  kNameBindingRole = 1u << 22,
+  kNameBindingRole = role_bit(PassRoleBit::NameBinding),
   // --- class bodies (dead-code runs) ---
-  kNamedTypeRole = 1u << 24,     // a declaration of a named type: its methods are named after it
-  kUnnamedClassRole = 1u << 25,  // may hold a class body with no name (its "type" field names the
-                                 // created type; none: the type around it)
-  kClassBodyRole = 1u << 26,     // the body of such a node
+  // A declaration of a named type: its methods are named after it.
+  kNamedTypeRole = role_bit(PassRoleBit::NamedType),
+  // May hold a class body with no name (its "type" field names the created
+  // type; none: the type around it).
+  kUnnamedClassRole = role_bit(PassRoleBit::UnnamedClass),
+  kClassBodyRole = role_bit(PassRoleBit::ClassBody),  // the body of such a node
 };
+
+// Every role once: a role given a bit of its own by hand, or another's,
+// fails here.
+inline constexpr PassRole kAllPassRoles[] = {
+    kAttributeRole,     kAttributeHolderRole, kAttributeListRole,  kBaseClauseRole,      kCallRole,
+    kNamedCallRole,     kArgumentsRole,       kNestedCallRole,     kClosureRole,         kDefinitionRole,
+    kStringRole,        kStringWrapperRole,   kValueContainerRole, kConditionalRole,     kNameRole,
+    kClassAccessRole,   kObjectRole,          kKeywordArgumentRole, kReturnedValueRole,  kDynamicArgumentRole,
+    kJoinedNameRole,    kInterpolationRole,   kNameBindingRole,    kNamedTypeRole,       kUnnamedClassRole,
+    kClassBodyRole,
+};
+constexpr bool pass_roles_distinct() {
+  uint32_t seen = 0;
+  for (PassRole role : kAllPassRoles) {
+    if (role == 0 || (role & (role - 1)) != 0 || (seen & role) != 0) return false;
+    seen |= role;
+  }
+  return true;
+}
+static_assert(std::size(kAllPassRoles) == static_cast<size_t>(PassRoleBit::Count),
+              "every role of PassRoleBit is listed in kAllPassRoles");
+static_assert(pass_roles_distinct(), "each role is one bit of its own");
 
 // A row of a language's table: a node kind of its grammar and its roles.
 struct PassKind {

@@ -147,7 +147,8 @@ TEST(FileJob, AParseThatCannotGrowBesideAnotherStartsOverAndEndsAsAlone) {
   } cases[] = {
       {"calls.c", "void g(void) {\n" + calls + "}\n", "ok "},
       {"b.json", R"({"openapi": "3.0.0", "x": )" + std::string(3'000'000, '{'),
-       "skipped: " + parse_memory_limit_detail(kBudget)},
+       "skipped: " + parse_memory_limit_detail(kBudget) + ", the run's memory budget (its own limit would be " +
+           std::to_string((parse_memory_limit_bytes(3'000'026) >> 20)) + " MiB)"},
   };
   for (const Case& c : cases) {
     testing::TempTree tree;
@@ -204,7 +205,7 @@ int analyze_under_a_cap(const std::string& name, const std::string& text, uint64
   const SkipReason* reason = skip_of(out);
   if (reason == nullptr || reason->kind != SkipReason::Kind::ParseError) return 3;
   const bool named = reason->text == kOutOfMemoryParsing || reason->text == kOutOfMemoryExtracting ||
-                     reason->text == parse_memory_limit_detail(file_parse_memory_limit(text.size(), cap));
+                     reason->text == file_parse_memory_limit_detail(text.size(), cap);
   if (!named) return 4;
   const auto* fine = std::get_if<AnalyzedFile>(&(out = analyze_file(good, 20, in)));
   if (fine == nullptr || !fine->facts || fine->facts->callables.size() != 1) return 5;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -106,6 +107,44 @@ TEST(MemoryGate, ACancelledRunAdmitsNoMore) {
   EXPECT_EQ(gate.waiting(), 0u);
   gate.leave(100);
   EXPECT_FALSE(gate.enter(1, &cancel));
+}
+
+// Two runs share the gate: one that is cancelled while its file waits
+// leaves the line, and the other run's file behind it gets in.
+TEST(MemoryGate, ACancelledRunsCallerLeavesTheLineToTheOtherRuns) {
+  MemoryGate gate(100);
+  std::atomic<bool> cancel_a{false}, cancel_b{false};
+  ASSERT_TRUE(gate.enter(60, nullptr));
+  Callers a{gate, &cancel_a}, b{gate, &cancel_b};
+  a.ask(0, 80);  // waits for room
+  b.ask(1, 30);  // would fit, but stands behind the 80
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(b.count(), 0u);
+  cancel_a = true;
+  while (b.count() == 0) std::this_thread::sleep_for(1ms);
+  EXPECT_TRUE(a.finish().empty());
+  EXPECT_EQ(b.finish(), (std::vector<int>{1}));
+  EXPECT_EQ(gate.peak(), 90u);
+  // The other run goes on admitting; the cancelled one admits nothing more.
+  EXPECT_TRUE(gate.enter(10, &cancel_b));
+  EXPECT_FALSE(gate.enter(10, &cancel_a));
+}
+
+TEST(MemoryGate, RunsUnderWayShareOneGateAndTheNextRunMeasuresAgain) {
+  int measured = 0;
+  auto measure = [&] {
+    ++measured;
+    return uint64_t{8} << 30;
+  };
+  std::shared_ptr<MemoryGate> first = shared_run_gate(measure);
+  std::shared_ptr<MemoryGate> second = shared_run_gate(measure);
+  EXPECT_EQ(first, second);
+  EXPECT_EQ(measured, 1);
+  EXPECT_EQ(first->budget(), uint64_t{4} << 30);
+  first.reset();
+  second.reset();
+  std::shared_ptr<MemoryGate> later = shared_run_gate(measure);
+  EXPECT_EQ(measured, 2);
 }
 
 // A running parse grows within the budget without waiting, past those who

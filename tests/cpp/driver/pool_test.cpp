@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <atomic>
 #include <deque>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <set>
@@ -384,6 +386,50 @@ TEST(WorkerPool, AChildForkedWhileWorkersExitEndsNormally) {
   }
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// In a child whose address space holds the stacks of a few workers only:
+// the pool runs with those, and says how many it asked for.
+TEST(WorkerPool, APoolRefusedSomeThreadsRunsWithThoseItGot) {
+  pid_t child = fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    std::ifstream statm("/proc/self/statm");
+    uint64_t pages = 0;
+    statm >> pages;
+    rlimit rl{};
+    getrlimit(RLIMIT_AS, &rl);
+    rl.rlim_cur =
+        pages * static_cast<uint64_t>(sysconf(_SC_PAGESIZE)) + 3 * kWorkerStackBytes + kWorkerStackBytes / 2;
+    if (setrlimit(RLIMIT_AS, &rl) != 0) std::_Exit(2);
+    auto pool = WorkerPool::build(8);
+    if (!pool) std::_Exit(3);
+    const size_t got = (*pool)->size();
+    if (got == 0 || got >= 8 || (*pool)->requested() != 8 || (*pool)->refusal().empty()) std::_Exit(4);
+    std::atomic<int> count{0};
+    (*pool)->run([&] { parallel_for(64, [&](size_t) { ++count; }); });
+    std::_Exit(count.load() == 64 ? 0 : 5);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// A pool built while the workers of one let go of are still ending waits
+// for them, so their stacks never add to the new ones'.
+TEST(WorkerPool, TheNextPoolStartsOnceTheWorkersLetGoOfHaveEnded) {
+  WorkerPool::wait_for_released();  // those of the tests before
+  const size_t before = thread_count();
+  auto pool = WorkerPool::build(4);
+  ASSERT_TRUE(pool.has_value());
+  (*pool)->run([&] {
+    (*pool)->post_background([] { std::this_thread::sleep_for(std::chrono::milliseconds(300)); });
+  });
+  pool->reset();
+  auto next = WorkerPool::build(2);
+  ASSERT_TRUE(next.has_value());
+  EXPECT_EQ(thread_count(), before + 2);
 }
 
 TEST(WorkerPool, OutsideAPoolLoopsRunInline) {

@@ -387,6 +387,8 @@ TEST(Walk, IgnoreFilesThatAreNoRegularFileOrTooLargeAreRefused) {
   EXPECT_EQ(rel_skips(t, out),
             (Skips{{"p/.ignore", "parse-error",
                     "reading ignore file " + t.path("p/.ignore") + ": not a regular file (a named pipe)"},
+                   // As a candidate too, as the large one is: never opened, but named.
+                   {"p/.ignore", "parse-error", "not a regular file (a named pipe)"},
                    {"p/big/.gitignore", "parse-error",
                     "reading ignore file " + t.path("p/big/.gitignore") + ": larger than 26214400 bytes"},
                    {"p/big/.gitignore", "too-large", ""}}));

@@ -1,0 +1,121 @@
+"""Files the run meant to analyse and could not: each is named with its cause in one
+notice after the summary line, and the summary still counts them."""
+import ctypes
+import json
+import os
+import subprocess
+import sys
+import textwrap
+
+import pytest
+
+import vux
+
+GOOD = "def f():\n    g()\n\ndef g():\n    pass\n"
+HEADER = "vux: {} file(s) not analyzed:"
+
+
+def not_analyzed(graph):
+    """The notice's lines after its header, or None without the notice."""
+    found = [n for n in graph.notices if n.startswith("vux: ") and " not analyzed:" in n]
+    assert len(found) <= 1, graph.notices
+    if not found:
+        return None
+    header, *lines = found[0].split("\n")
+    return header, lines
+
+
+def test_a_file_past_its_depth_limit_and_a_pipe_are_named_beside_an_analysed_file(tmp_path):
+    (tmp_path / "ok.py").write_text(GOOD)
+    # Nesting past the tree-depth limit: the file is skipped as too deep.
+    (tmp_path / "deep.py").write_text("x = " + "(" * 5000 + "1" + ")" * 5000 + "\n")
+    os.mkfifo(tmp_path / "pipe.py")
+    # What the run chooses to leave out is not named: a README, a binary file.
+    (tmp_path / "README.md").write_text("# readme\n")
+    (tmp_path / "img.py").write_bytes(b"\x89PNG\0\0\0")
+    g = vux.analyze(str(tmp_path), entry_nodes=False)
+    assert sorted(c.qualified_name for c in g.callables) == ["ok.f", "ok.g"]
+    header, lines = not_analyzed(g)
+    assert header == HEADER.format(2)
+    assert lines == [
+        f"  {tmp_path / 'deep.py'}: syntax tree deeper than 4000",
+        f"  {tmp_path / 'pipe.py'}: not a regular file (a named pipe)",
+    ]
+    # The notice follows the summary line, which counts both as skipped.
+    summary = next(i for i, n in enumerate(g.notices) if " files, " in n)
+    assert g.notices[summary + 1].startswith(header)
+    assert " skipped (" in g.notices[summary] and "1 too-deep" in g.notices[summary]
+    assert "1 parse-error" in g.notices[summary]
+
+
+def test_a_run_that_analysed_every_file_it_meant_to_has_no_such_notice(tmp_path):
+    (tmp_path / "ok.py").write_text(GOOD)
+    (tmp_path / "README.md").write_text("# readme\n")
+    g = vux.analyze(str(tmp_path), entry_nodes=False)
+    assert [c.qualified_name for c in g.callables]  # control: the file was analysed
+    assert not_analyzed(g) is None
+
+
+def test_the_list_is_cut_after_twenty_files_with_a_count(tmp_path):
+    (tmp_path / "ok.py").write_text(GOOD)
+    for i in range(23):
+        os.mkfifo(tmp_path / f"p{i:02}.py")
+    g = vux.analyze(str(tmp_path), entry_nodes=False)
+    header, lines = not_analyzed(g)
+    assert header == HEADER.format(23)
+    assert len(lines) == 21
+    assert lines[0].startswith(f"  {tmp_path / 'p00.py'}: ")
+    assert lines[19].startswith(f"  {tmp_path / 'p19.py'}: ")
+    assert lines[20] == "  \u2026 and 3 more"
+
+
+ANALYZE = """
+    import json, sys, vux
+    g = vux.analyze(sys.argv[1], jobs=2, entry_nodes=False)
+    print(json.dumps({"notices": list(g.notices), "callables": sorted(c.qualified_name for c in g.callables)}))
+"""
+
+
+# The unreadable cases need permissions to hold, which root passes over: the child
+# gives up the two capabilities that let it read anything before it runs.
+def drop_read_anything():
+    libc = ctypes.CDLL(None, use_errno=True)
+    for cap in (1, 2):  # CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, out of the bounding set
+        if libc.prctl(24, cap, 0, 0, 0) != 0 and os.geteuid() == 0:
+            os._exit(77)
+
+
+def analyze_without_read_anything(root):
+    out = subprocess.run([sys.executable, "-c", textwrap.dedent(ANALYZE), str(root)], capture_output=True,
+                         text=True, preexec_fn=drop_read_anything, timeout=300)
+    if out.returncode == 77:
+        pytest.skip("cannot give up the capability to read anything")
+    assert out.returncode == 0, out.stderr[-2000:]
+    return json.loads(out.stdout)
+
+
+def test_unreadable_files_and_directories_a_pipe_and_a_parse_error_are_named_with_their_causes(tmp_path):
+    root = tmp_path / "t"
+    root.mkdir()
+    (root / "ok.py").write_text(GOOD)
+    (root / "secret.py").write_text(GOOD)
+    (root / "secret.py").chmod(0)
+    (root / "locked").mkdir()
+    (root / "locked" / "inner.py").write_text(GOOD)
+    (root / "locked").chmod(0)
+    os.mkfifo(root / "pipe.py")
+    (root / "bad.ipynb").write_text("{ not a notebook")
+    try:
+        out = analyze_without_read_anything(root)
+    finally:
+        (root / "locked").chmod(0o755)
+    assert out["callables"] == ["ok.f", "ok.g"]
+    [notice] = [n for n in out["notices"] if " not analyzed:" in n]
+    header, *lines = notice.split("\n")
+    assert header == HEADER.format(4)
+    assert lines == [
+        f"  {root / 'bad.ipynb'}: ipynb: malformed notebook JSON",
+        f"  {root / 'locked'}: listing directory {root / 'locked'}: Permission denied",
+        f"  {root / 'pipe.py'}: not a regular file (a named pipe)",
+        f"  {root / 'secret.py'}: open {root / 'secret.py'}: Permission denied",
+    ]
