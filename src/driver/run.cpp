@@ -520,7 +520,7 @@ Expected<AnalysisOutput> run_analysis(const AnalyzeOptions& options, uint64_t jo
   {
     // The cross-file index's tables of callables and facts are built on
     // idle workers while type hints and intra-file resolution run.
-    carry.index_build = std::make_unique<CrossFileIndexBuild>(graph, built.facts);
+    carry.index_build = std::make_unique<CrossFileIndexBuild>(graph, built.facts, &roots);
     std::vector<std::function<void()>> early(carry.index_build->early_parts());
     for (size_t i = 0; i < early.size(); ++i)
       early[i] = [build = carry.index_build.get(), i] { build->run_early_part(i); };
