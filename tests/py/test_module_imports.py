@@ -181,6 +181,12 @@ def test_the_graph_does_not_depend_on_where_the_tree_sits(tmp_path):
     assert ("mailbox.get_file", "_pyio.open") not in got
 
 
+def calling(*imports, call):
+    """A module that imports, then calls the imported callable beside a
+    builtin and a name that nothing declares: both must stay unresolved."""
+    return "\n".join(imports) + f"\n\ndef run(x):\n    {call}\n    min(x)\n    nowhere(x)\n"
+
+
 # An explicit import of a project callable reaches it, even under a name
 # that the standard library also has; a builtin and an undeclared name stay
 # unresolved beside it.
@@ -188,107 +194,44 @@ IMPORT_CASES = {
     "relative from-import": ({
         "z/__init__.py": "",
         "z/mod.py": "def load(v):\n    return v\n",
-        "z/a.py": """\
-            from .mod import load
-
-            def run(x):
-                load(x)
-                min(x)
-                nowhere(x)
-            """,
+        "z/a.py": calling("from .mod import load", call="load(x)"),
     }, ("z.a.run", "z.mod.load")),
     "relative from-import outside a package": ({
         "z/mod.py": "def load(v):\n    return v\n",
-        "z/a.py": """\
-            from .mod import load
-
-            def run(x):
-                load(x)
-                min(x)
-                nowhere(x)
-            """,
+        "z/a.py": calling("from .mod import load", call="load(x)"),
     }, ("a.run", "mod.load")),
     "relative module import": ({
         "z/__init__.py": "",
         "z/mod.py": "def open(v):\n    return v\n",
-        "z/a.py": """\
-            from . import mod
-
-            def run(x):
-                mod.open(x)
-                min(x)
-                nowhere(x)
-            """,
+        "z/a.py": calling("from . import mod", call="mod.open(x)"),
     }, ("z.a.run", "z.mod.open")),
     "aliased from-import of an initialiser's function": ({
         "pkg/__init__.py": "def load(v):\n    return v\n",
-        "main.py": """\
-            from pkg import load as l
-
-            def run(x):
-                l(x)
-                min(x)
-                nowhere(x)
-            """,
+        "main.py": calling("from pkg import load as l", call="l(x)"),
     }, ("main.run", "pkg.__init__.load")),
     "project package named like a library module": ({
         "queue/__init__.py": "def _helper():\n    pass\n",
-        "main.py": """\
-            import queue
-
-            def run(x):
-                queue._helper()
-                min(x)
-                nowhere(x)
-            """,
+        "main.py": calling("import queue", call="queue._helper()"),
     }, ("main.run", "queue.__init__._helper")),
     "dotted call into a subpackage's initialiser": ({
         "pkg/__init__.py": "",
         "pkg/sub/__init__.py": "def load(v):\n    return v\n",
-        "main.py": """\
-            import pkg.sub
-
-            def run(x):
-                pkg.sub.load(x)
-                min(x)
-                nowhere(x)
-            """,
+        "main.py": calling("import pkg.sub", call="pkg.sub.load(x)"),
     }, ("main.run", "pkg.sub.__init__.load")),
     "aliased from-import from a subpackage's initialiser": ({
         "pkg/__init__.py": "",
         "pkg/sub/__init__.py": "def helper(v):\n    return v\n",
-        "main.py": """\
-            from pkg.sub import helper as al
-
-            def run(x):
-                al(x)
-                min(x)
-                nowhere(x)
-            """,
+        "main.py": calling("from pkg.sub import helper as al", call="al(x)"),
     }, ("main.run", "pkg.sub.__init__.helper")),
     "aliased subpackage import": ({
         "pkg/__init__.py": "",
         "pkg/sub/__init__.py": "def load(v):\n    return v\n",
-        "main.py": """\
-            import pkg.sub as s
-
-            def run(x):
-                s.load(x)
-                min(x)
-                nowhere(x)
-            """,
+        "main.py": calling("import pkg.sub as s", call="s.load(x)"),
     }, ("main.run", "pkg.sub.__init__.load")),
     "namespace subpackage": ({
         "pkg/__init__.py": "",
         "pkg/sansio/app.py": "def make(v):\n    return v\n",
-        "pkg/client.py": """\
-            from .sansio.app import make
-
-            def run(x):
-                make(x)
-                min(x)
-                nowhere(x)
-            """,
+        "pkg/client.py": calling("from .sansio.app import make", call="make(x)"),
     }, ("pkg.client.run", "pkg.sansio.app.make")),
 }
 
