@@ -271,6 +271,10 @@ struct FileFacts {
   // that it need not read every site. Facts made any other way leave it
   // unset, and their sites are read one by one.
   std::optional<std::vector<uint32_t>> registrar_sites;
+  // The dotted module the file's names live in, for a language whose
+  // relative imports count from it (python: `from .m import f` in pkg.a
+  // names pkg.m.f); empty when the language or the file has none.
+  std::string module_path;
   uint64_t file_key = 0;
 
   FileFacts() = default;

@@ -730,7 +730,7 @@ Status AnalysisRun::build_and_resolve() {
   {
     // The cross-file index's tables of callables and facts are built on
     // idle workers while type hints and intra-file resolution run.
-    carry_.index_build = std::make_unique<CrossFileIndexBuild>(graph_, built_.facts);
+    carry_.index_build = std::make_unique<CrossFileIndexBuild>(graph_, built_.facts, &roots_);
     std::vector<std::function<void()>> early(carry_.index_build->early_parts());
     for (size_t i = 0; i < early.size(); ++i)
       early[i] = [build = carry_.index_build.get(), i] { build->run_early_part(i); };

@@ -87,7 +87,7 @@ Expected<StageResult> cross_file_stage(StageContext& c) {
     c.carry.late_releases.push_back(std::make_unique<BackgroundTasks>(std::move(parts)));
   } else {
     LinkParts cross = resolve_cross_file_parts(c.graph, c.facts, c.options.fanout_cap, c.options.dynamic_dispatch,
-                                               c.pool_loop, &c.carry.enclosing, c.cancel);
+                                               c.pool_loop, &c.carry.enclosing, c.cancel, &c.roots);
     r.edge_parts = std::move(cross.edges);
     r.unresolved_parts = std::move(cross.unresolved);
   }

@@ -262,6 +262,18 @@ struct LanguageSpec {
   ImportStyle import_style = ImportStyle::LastPiece;
   UsingStyle using_style = UsingStyle::None;
   IncludeStyle include_style = IncludeStyle::None;
+  // A module its imports name whole (opened, required, or bound to a name)
+  // brings its names into the file's scope, so that a bare call may name
+  // one of them: true for includes, requires and the imports that open a
+  // module. False where such an import binds the module's own name only
+  // (`import m`, then `m.f()`): a bare call there names the file's own
+  // callable, one imported by name, or a builtin. A from-import of '*'
+  // brings the module's names in either way.
+  bool module_imports_bring_names = true;
+  // The file stem of a package's initialiser ("__init__"): the names it
+  // defines are the package's own, so `pkg/__init__.py`'s f is also
+  // reached as pkg.f. Empty: the language has none.
+  std::string_view package_initializer{};
   // Qualified names are crate module paths (crate::a::b): a "use" binds a
   // path made absolute against the crate root, a "pub use" re-exports, a
   // path's head may be relative to the caller's module, a private item is

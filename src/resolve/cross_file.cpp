@@ -382,8 +382,8 @@ LinkResult resolve_file_cross(const CrossFileIndex& index, const FileFacts& file
 LinkParts resolve_cross_file_parts(const Graph& graph, const std::vector<FileFacts>& files, uint32_t fanout_cap,
                                    bool dynamic_dispatch, const ForEachIndex& for_each,
                                    const std::vector<std::vector<uint32_t>>* enclosing,
-                                   const std::atomic<bool>* cancel) {
-  return resolve_cross_file_parts(build_cross_file_index(graph, files, fanout_cap, for_each), files,
+                                   const std::atomic<bool>* cancel, const InputRoots* roots) {
+  return resolve_cross_file_parts(build_cross_file_index(graph, files, fanout_cap, for_each, roots), files,
                                   dynamic_dispatch, for_each, enclosing, cancel);
 }
 

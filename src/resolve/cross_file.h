@@ -45,7 +45,7 @@ struct LinkParts {
 LinkParts resolve_cross_file_parts(const Graph& graph, const std::vector<FileFacts>& files, uint32_t fanout_cap,
                                    bool dynamic_dispatch, const ForEachIndex& for_each = for_each_in_order,
                                    const std::vector<std::vector<uint32_t>>* enclosing = nullptr,
-                                   const std::atomic<bool>* cancel = nullptr);
+                                   const std::atomic<bool>* cancel = nullptr, const InputRoots* roots = nullptr);
 // The same over an index built beforehand (see CrossFileIndexBuild), which
 // it frees when done.
 LinkParts resolve_cross_file_parts(CrossFileIndex index, const std::vector<FileFacts>& files, bool dynamic_dispatch,

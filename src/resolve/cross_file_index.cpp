@@ -19,6 +19,31 @@ constexpr std::array<std::string_view, 34> kStandardTypeNames = {
     "BTreeSet", "VecDeque", "PathBuf", "Path", "OsString", "i8", "i16", "i32", "i64", "i128", "u8", "u16",
     "u32", "u64", "u128", "isize", "usize", "f32", "f64", "bool", "char", "()"};
 
+// The name a callable of a package initialiser (`pkg/__init__.py`) also
+// goes by: its qualified name without the initialiser's own segment, the
+// first segment named `stem` (`pkg.__init__.f` is `pkg.f`, and
+// `pkg.__init__.C.__init__` is `pkg.C.__init__`). None without such a
+// segment.
+std::optional<std::string> package_name_of(std::string_view qualified_name, std::string_view stem) {
+  for (size_t start = 0; start < qualified_name.size();) {
+    size_t end = qualified_name.find('.', start);
+    if (end == std::string_view::npos) return std::nullopt;
+    if (qualified_name.substr(start, end - start) == stem) {
+      std::string out(qualified_name.substr(0, start));
+      out.append(qualified_name.substr(end + 1));
+      return out;
+    }
+    start = end + 1;
+  }
+  return std::nullopt;
+}
+
+// The file name of a path without its extension.
+std::string_view file_stem(std::string_view path) {
+  std::string_view file = path.substr(path.find_last_of("/\\") + 1);
+  return file.substr(0, file.rfind('.'));
+}
+
 size_t mix(size_t h, size_t v) { return h ^ (v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2)); }
 
 // A trait implementation of a standard type: a::<String as Display>::fmt.
@@ -375,7 +400,10 @@ std::vector<std::function<void()>> CrossFileIndex::release_parts() {
   std::vector<std::function<void()>> parts;
   for (auto& entry : languages_) {
     LanguageTables& t = entry.second;
-    parts.push_back([&t] { empty_out(t.callable_by_qualified_name); });
+    parts.push_back([&t] {
+      empty_out(t.callable_by_qualified_name);
+      empty_out(t.package_names);
+    });
     parts.push_back([&t] { empty_out(t.callables_by_name); });
     parts.push_back([&t] { empty_out(t.abstract_count_by_name); });
     parts.push_back([&t] { empty_out(t.methods_by_owner); });
@@ -418,6 +446,7 @@ namespace {
 struct NameTables {
   TextTableOf<CallableId> by_qualified_name;
   bool scoped = false;  // some key of by_qualified_name holds "::"
+  std::deque<std::string> package_names;  // keys of by_qualified_name of no callable
   TextTableOf<std::vector<CallableId>> by_name;
 };
 
@@ -482,9 +511,10 @@ class LastBases {
 }  // namespace
 
 struct CrossFileIndexBuild::State {
-  State(const Graph& g, const std::vector<FileFacts>& f) : graph(g), files(f), index(g) {}
+  State(const Graph& g, const std::vector<FileFacts>& f, const InputRoots* r) : graph(g), files(f), roots(r), index(g) {}
   const Graph& graph;
   const std::vector<FileFacts>& files;
+  const InputRoots* roots;
   CrossFileIndex index;
   // Per-language tables that parts other than the one filling languages_
   // build on their own; they are moved into place once every part is done.
@@ -499,8 +529,9 @@ struct CrossFileIndexBuild::State {
   std::vector<std::function<void()>> parts;
 };
 
-CrossFileIndexBuild::CrossFileIndexBuild(const Graph& graph, const std::vector<FileFacts>& files)
-    : state_(std::make_unique<State>(graph, files)) {
+CrossFileIndexBuild::CrossFileIndexBuild(const Graph& graph, const std::vector<FileFacts>& files,
+                                         const InputRoots* roots)
+    : state_(std::make_unique<State>(graph, files, roots)) {
   State* st = state_.get();
   // Every language's tables exist before the parts start, so that parts
   // filling different members of one language's tables never insert into
@@ -549,10 +580,30 @@ CrossFileIndexBuild::CrossFileIndexBuild(const Graph& graph, const std::vector<F
         std::sort(st->index.edges_from_outside_.by_site.begin(), st->index.edges_from_outside_.by_site.end(), by_site);
       },
       [st] {
-        for_each_callable_with(st->graph, st->names, [](NameTables& t, CallableId id, const CallableNode& c) {
+        // The package initialisers among the files, with their language's stem.
+        std::unordered_map<uint64_t, std::string_view> initialisers;
+        SpecCache spec_of;
+        for (const FileFacts& f : st->files) {
+          const std::string_view stem = spec_of(f.language).package_initializer;
+          if (!stem.empty() && file_stem(f.path) == stem) initialisers.emplace(f.file_key, stem);
+        }
+        struct InInitialiser {
+          NameTables* tables;
+          CallableId id;
+          const CallableNode* node;
+        };
+        std::vector<InInitialiser> in_initialisers;
+        for_each_callable_with(st->graph, st->names, [&](NameTables& t, CallableId id, const CallableNode& c) {
           t.by_qualified_name.insert_or_assign(c.qualified_name, id);
           if (!t.scoped && c.qualified_name.find("::") != std::string::npos) t.scoped = true;
+          if (!initialisers.empty() && initialisers.contains(c.file.value)) in_initialisers.push_back({&t, id, &c});
         });
+        // Entered after every name a callable holds, which keeps its own.
+        for (const auto& [t, id, c] : in_initialisers) {
+          std::optional<std::string> name = package_name_of(c->qualified_name, initialisers.at(c->file.value));
+          if (!name || t->by_qualified_name.contains(*name)) continue;
+          t->by_qualified_name.try_emplace(t->package_names.emplace_back(std::move(*name)), id);
+        }
       },
       [st] {
         for_each_callable_with(st->graph, st->names, [](NameTables& t, CallableId id, const CallableNode& c) {
@@ -724,8 +775,9 @@ CrossFileIndexBuild::CrossFileIndexBuild(const Graph& graph, const std::vector<F
         std::unordered_map<uint64_t, const FileFacts*> last_by_key;
         for (const FileFacts& f : st->files) last_by_key.insert_or_assign(f.file_key, &f);
         for (const FileFacts& f : st->files) {
+          std::string key = st->roots ? relative_file_key(f.path, *st->roots) : f.path;
           LanguageFileEntry& entry = st->entries[f.language].emplace_back(
-              LanguageFileEntry{f.file_key, lossy_lower(f.path), last_by_key.at(f.file_key)});
+              LanguageFileEntry{f.file_key, lossy_lower(key), last_by_key.at(f.file_key)});
           entry.path_pairs = BytePairs::of(entry.path_text);
         }
         for (auto& [lang, list] : st->entries) {
@@ -754,6 +806,7 @@ CrossFileIndex CrossFileIndexBuild::finish(uint32_t fanout_cap) {
   for (auto& [lang, tables] : st->names) {
     LanguageTables& t = st->index.languages_[lang];
     t.callable_by_qualified_name = std::move(tables.by_qualified_name);
+    t.package_names = std::move(tables.package_names);
     t.no_scoped_names = !tables.scoped;
     t.callables_by_name = std::move(tables.by_name);
   }
@@ -768,9 +821,9 @@ CrossFileIndex CrossFileIndexBuild::finish(uint32_t fanout_cap) {
 }
 
 CrossFileIndex build_cross_file_index(const Graph& graph, const std::vector<FileFacts>& files,
-                                      uint32_t fanout_cap, const ForEachIndex& for_each) {
+                                      uint32_t fanout_cap, const ForEachIndex& for_each, const InputRoots* roots) {
   PhaseSpan span = phase_span("xfile::index-build");
-  CrossFileIndexBuild build(graph, files);
+  CrossFileIndexBuild build(graph, files, roots);
   for_each(build.early_parts() + 1, [&](size_t i) {
     if (i == 0) build.run_edge_part();
     else build.run_early_part(i - 1);

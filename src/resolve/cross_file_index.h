@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <deque>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -26,6 +27,7 @@
 
 #include "core/facts.h"
 #include "core/graph.h"
+#include "core/ids.h"
 #include "core/ordered_map.h"
 
 namespace vux {
@@ -185,7 +187,9 @@ struct BytePairs {
 // One analysed file of a language, as whole-module imports match it.
 struct LanguageFileEntry {
   uint64_t file_key = 0;
-  std::string path_text;             // lossy UTF-8, ASCII-lowercased
+  // The file's key below its input root, lossy UTF-8, ASCII-lowercased: the
+  // directories above the input are no part of what the tree imports.
+  std::string path_text;
   const FileFacts* facts = nullptr;  // files_by_key of the key
   BytePairs path_pairs;              // of path_text
 };
@@ -201,6 +205,10 @@ struct FactPosition {
 // facts' callables and classes.
 struct LanguageTables {
   TextTableOf<CallableId> callable_by_qualified_name;
+  // The texts of the keys above that no callable holds: a package
+  // initialiser's names, also keyed as the package's own (pkg.f for
+  // pkg.__init__.f). A deque, so that the keys stay where they are.
+  std::deque<std::string> package_names;
   // Set by the build when no key above holds "::": a name that does is then
   // known to be missing without a look (most languages join with '.', and a
   // job asks for both forms).
@@ -369,7 +377,10 @@ class CrossFileIndex {
 // `finish` puts the tables in place once every part has run.
 class CrossFileIndexBuild {
  public:
-  CrossFileIndexBuild(const Graph& graph, const std::vector<FileFacts>& files);
+  // `roots`, when given, are the run's input roots: a file is matched by
+  // whole-module imports through its key below them, never through the
+  // directories above the input; without them, through its path as given.
+  CrossFileIndexBuild(const Graph& graph, const std::vector<FileFacts>& files, const InputRoots* roots = nullptr);
   ~CrossFileIndexBuild();
   CrossFileIndexBuild(const CrossFileIndexBuild&) = delete;
   CrossFileIndexBuild& operator=(const CrossFileIndexBuild&) = delete;
@@ -387,7 +398,8 @@ class CrossFileIndexBuild {
 // The tables are independent of each other and are built side by side on
 // for_each; the result does not depend on the order the parts run in.
 CrossFileIndex build_cross_file_index(const Graph& graph, const std::vector<FileFacts>& files,
-                                      uint32_t fanout_cap, const ForEachIndex& for_each = for_each_in_order);
+                                      uint32_t fanout_cap, const ForEachIndex& for_each = for_each_in_order,
+                                      const InputRoots* roots = nullptr);
 
 // Appends to `names` the parameter names of a signature hint that a keyword
 // argument may give (after the first '(' up to its closing ')'); false, with

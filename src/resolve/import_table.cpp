@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 
 #include "core/names.h"
 #include "core/profile.h"
@@ -152,12 +153,38 @@ const FileFacts* module_file(std::string_view spec, const FileFacts& file, const
   return nullptr;
 }
 
+// The module that a relative from-import names, counted from the module
+// of the importing file: one leading dot is the file's package (the module
+// without its last segment, so pkg.__init__ counts from pkg too), each
+// further dot the package above. None when the dots climb past the top.
+std::optional<std::string> absolute_module(std::string_view target, std::string_view module) {
+  size_t dots = 0;
+  while (dots < target.size() && target[dots] == '.') ++dots;
+  std::string_view package = module;
+  for (size_t level = 0; level < dots; ++level) {
+    if (package.empty()) return std::nullopt;
+    size_t cut = package.rfind('.');
+    package = cut == std::string_view::npos ? std::string_view() : package.substr(0, cut);
+  }
+  const std::string_view rest = target.substr(dots);
+  if (package.empty()) {
+    if (rest.empty()) return std::nullopt;
+    return std::string(rest);
+  }
+  std::string out(package);
+  if (!rest.empty()) out.append(".").append(rest);
+  return out;
+}
+
 struct TableBuilder {
   const FileFacts& file;
   const LanguageSpec& spec;
   const CrossFileIndex& index;
   ImportTable& table;
   const LanguageSpec* language = language_spec(file.language);
+  // The modules that from-imports of '*' open, as absolute as the file's
+  // module lets them be.
+  std::vector<std::string> star_modules{};
 
   void resolve(std::string_view spec, uint8_t depth = kImportDepth) {
     resolve_module_path(spec, file, index, table.visible, table.reached_files, depth);
@@ -188,6 +215,10 @@ struct TableBuilder {
     TextKeyMap<std::vector<const CallableFact*>> by_name;
     if (named_file)
       for (const CallableFact& c : named_file->callables) by_name[c.qualified_name].push_back(&c);
+    // Dots count from the file's own module, where the language names one:
+    // the name is then known by its whole qualified name.
+    const std::optional<std::string> absolute =
+        t.starts_with('.') && !file.module_path.empty() ? absolute_module(t, file.module_path) : std::nullopt;
     for (size_t start = 0; start <= a.size();) {
       size_t cut = a.find(',', start);
       if (cut == std::string_view::npos) cut = a.size();
@@ -199,6 +230,7 @@ struct TableBuilder {
         local = trim_unicode(piece.substr(as + 4));
       }
       if (name.empty()) continue;
+      if (name == "*") star_modules.push_back(absolute ? *absolute : std::string(t));
       // Joined in one string sized up front: the sum of pieces built a
       // string for each of them.
       std::string qualified;
@@ -207,6 +239,7 @@ struct TableBuilder {
       make_visible(local, std::move(qualified));
       if (named_file && from_file(*named_file, by_name, name, local)) continue;
       if (relative) make_visible(local, std::string(name));
+      if (absolute && name != "*") make_visible(local, *absolute + "." + std::string(name));
     }
   }
 
@@ -410,6 +443,18 @@ bool is_system_header(std::string_view target) {
   return false;
 }
 
+bool path_form_matches(std::string_view path, std::string_view form) {
+  if (form.empty()) return false;
+  for (size_t at = path.find(form); at != std::string_view::npos; at = path.find(form, at + 1)) {
+    if (at != 0 && path[at - 1] != '/') continue;
+    const std::string_view after = path.substr(at + form.size());
+    if (after.empty() || after.front() == '/') return true;
+    // The file's own name: only its extension may follow.
+    if (after.front() == '.' && after.find_first_of("./", 1) == std::string_view::npos) return true;
+  }
+  return false;
+}
+
 void resolve_module_path(std::string_view spec, const FileFacts& file, const CrossFileIndex& index,
                          TextKeyMap<std::vector<std::string>>& visible,
                          std::unordered_map<uint64_t, uint8_t>& reached_files, uint8_t depth) {
@@ -476,8 +521,11 @@ ImportTable build_import_table(const FileFacts& file, const CrossFileIndex& inde
     std::string form = ascii_lowercase(replace_all(text, '.', "/"));
     if (!form.empty()) table.path_forms.push_back(std::move(form));
   };
-  for (const std::string& ns : table.namespaces) add_form(ns);
-  for (const auto& [key, value] : table.aliases) add_form(value);
+  for (const std::string& module : builder.star_modules) add_form(module);
+  if (spec.module_imports_bring_names) {
+    for (const std::string& ns : table.namespaces) add_form(ns);
+    for (const auto& [key, value] : table.aliases) add_form(value);
+  }
   std::sort(table.path_forms.begin(), table.path_forms.end());
   table.path_forms.erase(std::unique(table.path_forms.begin(), table.path_forms.end()), table.path_forms.end());
   span.stop();
@@ -500,7 +548,7 @@ bool ImportedByName::entry_matches(uint32_t entry) {
     const std::string& path = file.path_text;
     for (size_t f = 0; f < table_.path_forms.size(); ++f) {
       if (!file.path_pairs.may_hold(form_pairs_[f])) continue;
-      if (path.find(table_.path_forms[f]) != std::string::npos) {
+      if (path_form_matches(path, table_.path_forms[f])) {
         state = 2;
         break;
       }
@@ -538,7 +586,7 @@ TextKeyMap<std::vector<CallableId>> imported_by_name_literal(const ImportTable& 
   if (table.path_forms.empty() || !tables) return out;
   for (const LanguageFileEntry& entry : tables->files) {
     bool any = false;
-    for (const std::string& form : table.path_forms) any = any || entry.path_text.find(form) != std::string::npos;
+    for (const std::string& form : table.path_forms) any = any || path_form_matches(entry.path_text, form);
     if (!any) continue;
     const FileFacts* facts = index.file_by_key(entry.file_key);
     if (!facts) continue;

@@ -39,6 +39,13 @@ void resolve_module_path(std::string_view spec, const FileFacts& file, const Cro
 
 bool is_system_header(std::string_view target);
 
+// Whether a whole-module import's path form (lowercased, '/' between its
+// pieces) names the file whose lowercased key is `path`: the form's pieces
+// are whole components of the key, in a row, the last of them a directory
+// or the file's name without its extension. So io names io.py and io/x.py,
+// never _pyio.py, radio/x.py or versions/x.py.
+bool path_form_matches(std::string_view path, std::string_view form);
+
 // The callables that a file's whole-module imports bring in under one
 // simple name, looked up on demand: a table of every name would cost each
 // file the size of everything it imports. Answers with the first nine ids

@@ -274,6 +274,7 @@ constinit const LanguageSpec go_language{
     .intra_file = {.member_rule = true, .parameters = ParameterNames::First},
     .stdlib_names = stdlib_lists::go,
     .import_style = ImportStyle::ModuleAlias,
+    .module_imports_bring_names = false,
     .type_counters = VUX_TYPE_COUNTERS("go"),
     .deadcode = {.entry_names = kDeadCodeEntryNames, .test_names = {.prefixes = kTestNamePrefixes, .longer_prefixes = kTestNameLongerPrefixes}},
 };

@@ -336,6 +336,7 @@ constinit const LanguageSpec java_language{
     .intra_file = {.overloads = true, .parameters = ParameterNames::Apart},
     .stdlib_names = stdlib_lists::java,
     .import_style = ImportStyle::ClassMembers,
+    .module_imports_bring_names = false,
     .types = {.cast_receivers = true},
     .type_counters = VUX_TYPE_COUNTERS("java"),
     .deadcode = {.lifecycle_names = kLifecycleNames, .decorators_hand_over = true, .declaration_only_decorators = kDeclarationOnlyAnnotations, .methods_dispatch_through_bases = true},

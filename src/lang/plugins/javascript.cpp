@@ -829,6 +829,7 @@ constinit const LanguageSpec javascript_language{
     .stdlib_shared_names = stdlib_lists::ecmascript,
     .stdlib_module_scheme = "node:",
     .import_style = ImportStyle::ModuleAlias,
+    .module_imports_bring_names = false,
     .constructor_name = "constructor",
     .type_counters = VUX_TYPE_COUNTERS("javascript"),
     .binding_family = "napi",

@@ -290,6 +290,7 @@ constinit const LanguageSpec kotlin_language{
     .intra_file = {.overloads = true},
     .stdlib_names = stdlib_lists::kotlin,
     .import_style = ImportStyle::ClassMembers,
+    .module_imports_bring_names = false,
     .type_counters = VUX_TYPE_COUNTERS("kotlin"),
     .deadcode = {.lifecycle_names = kLifecycleNames, .decorators_hand_over = true, .declaration_only_decorators = kDeclarationOnlyAnnotations, .methods_dispatch_through_bases = true},
 };

@@ -1359,12 +1359,18 @@ std::string python_module_name(std::string_view path, PathProbeCache* probes) {
   }
   std::vector<std::string_view> segments{stem};
   // The package directories above the file, nearest first; the root and an
-  // empty relative directory have no name and end the walk.
+  // empty relative directory have no name and end the walk. A directory
+  // without an initialiser inside a package is a namespace package, part of
+  // the path all the same (pkg/sansio/app.py is pkg.sansio.app).
+  auto has_initialiser = [&](size_t count) {
+    std::string probe = directory_prefix(components, count);
+    probe.append(kInitFile);
+    return probes ? probes->exists(probe) : path_exists(probe);
+  };
   if (!components.empty() && components.back().kind != PathComponent::Kind::Root) {
     for (size_t count = components.size() - 1;; --count) {
-      std::string probe = directory_prefix(components, count);
-      probe.append(kInitFile);
-      if (!(probes ? probes->exists(probe) : path_exists(probe)) || count == 0) break;
+      if (count == 0) break;
+      if (!has_initialiser(count) && (count < 2 || !has_initialiser(count - 1))) break;
       const PathComponent& directory = components[count - 1];
       if (directory.kind != PathComponent::Kind::Normal || !is_valid_utf8(directory.name)) break;
       segments.push_back(directory.name);
@@ -1392,8 +1398,9 @@ std::vector<ExportRecord> collect_all_exports(TSNode root, std::string_view sour
   return out;
 }
 
-void python_module_step(WalkerInput& input, TSNode /*root*/, FileFacts& /*facts*/) {
+void python_module_step(WalkerInput& input, TSNode /*root*/, FileFacts& facts) {
   input.module_path = python_module_name(input.path, input.context ? input.context->path_probes : nullptr);
+  facts.module_path = input.module_path;
 }
 
 void python_walk(const WalkerInput& input, TSNode root, FileFacts& facts) {
@@ -1519,6 +1526,8 @@ constinit const LanguageSpec python_language{
     .intra_file = {.bare_call_scope = BareCallScope::NearestScope, .member_rule = true, .lambda_keyword = "lambda"},
     .stdlib_names = stdlib_lists::python,
     .import_style = ImportStyle::ModuleAlias,
+    .module_imports_bring_names = false,
+    .package_initializer = "__init__",
     .constructor_name = "__init__",
     .call_operator = "__call__",
     .types = {.overrides_from_bases = true, .underscored_type_names = true},

@@ -66,6 +66,7 @@ constinit const LanguageSpec typescript_language{
     .stdlib_shared_names = stdlib_lists::ecmascript,
     .stdlib_module_scheme = "node:",
     .import_style = ImportStyle::ModuleAlias,
+    .module_imports_bring_names = false,
     .constructor_name = "constructor",
     .type_counters = VUX_TYPE_COUNTERS("typescript"),
     .binding_family = "napi",

@@ -94,6 +94,8 @@ TEST(PythonModuleName, PackageDirectoriesAboveTheFile) {
   tree.write("proj/x/\xff/__init__.py");
   tree.write("proj/x/__init__.py");
   tree.write("proj/x/\xff/m.py");
+  tree.write("proj/pkg/sansio/app.py");  // a namespace package inside a package
+  tree.write("proj/loose/pkg/app.py");   // a directory without one above no package
   struct Case {
     std::string rel;
     std::string module;
@@ -108,6 +110,8 @@ TEST(PythonModuleName, PackageDirectoriesAboveTheFile) {
       {"proj/dirpkg/m.py", "dirpkg.m"},
       // A directory name that is not UTF-8 ends the package walk.
       {"proj/x/\xff/m.py", "m"},
+      {"proj/pkg/sansio/app.py", "pkg.sansio.app"},
+      {"proj/loose/pkg/app.py", "app"},
   };
   // A run's shared answers give the same names, each file asking in turn.
   PathProbeCache probes;

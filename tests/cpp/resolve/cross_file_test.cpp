@@ -218,6 +218,55 @@ TEST(CrossFileIndex, FilesByPathNameAndKey) {
   EXPECT_EQ(c->files[2].path_text, "lib/x.c");  // but not for path texts
 }
 
+// A package initialiser's callables are also the package's: pkg.sub.load
+// reaches pkg/sub/__init__.py's load. A callable that holds the name keeps
+// it, and a segment named so in any other file is no initialiser's.
+TEST(CrossFileIndex, PackageInitialiserNamesAreThePackages) {
+  Facts run;
+  run.file("pkg/sub/__init__.py", "python");
+  CallableId load = run.def(0, "pkg.sub.__init__.load");
+  CallableId ctor = run.def(0, "pkg.sub.__init__.C.__init__");
+  run.file("pkg/mod.py", "python");
+  run.def(1, "pkg.mod.C.__init__.inner");
+  run.file("other/__init__.py", "python");
+  run.def(2, "other.__init__.g");
+  run.file("other.py", "python");
+  CallableId own = run.def(3, "other.g");
+  run.file("lib/__init__.js", "javascript");
+  run.def(4, "lib.__init__.h");
+  CrossFileIndex ix = run.index();
+  EXPECT_EQ(lookup_qualified(ix, "python", "pkg.sub.load"), load);
+  EXPECT_EQ(lookup_qualified(ix, "python", "pkg.sub.__init__.load"), load);
+  EXPECT_EQ(lookup_qualified(ix, "python", "pkg.sub.C.__init__"), ctor);
+  EXPECT_EQ(lookup_qualified(ix, "python", "pkg.mod.C.inner"), std::nullopt);
+  EXPECT_EQ(lookup_qualified(ix, "python", "other.g"), own);
+  EXPECT_EQ(lookup_qualified(ix, "javascript", "lib.h"), std::nullopt);
+}
+
+// Whole-module imports match a file by its key below the input root: the
+// directories above the input never name a module of the tree.
+TEST(CrossFileIndex, WholeModuleFormsMatchTheKeyBelowTheInputRoot) {
+  Facts run;
+  run.file("/srv/radio/proj/b.py", "ruby");
+  CallableId helper = run.def(0, "helper");
+  const InputRoots roots = make_input_roots({"/srv/radio/proj"});
+  CrossFileIndex placed = build_cross_file_index(run.graph, run.files, 5, for_each_in_order, &roots);
+  CrossFileIndex unplaced = run.index();
+  for (const char* form : {"radio", "b"}) {
+    ImportTable table;
+    table.path_forms = {form};
+    const bool named = std::string_view(form) == "b";
+    EXPECT_EQ(ImportedByName(table, placed, "ruby").find("helper"),
+              named ? std::vector<CallableId>{helper} : std::vector<CallableId>{})
+        << form;
+    EXPECT_EQ(imported_by_name_literal(table, placed, "ruby").contains("helper"), named) << form;
+  }
+  // Without the roots the path as given is all there is to match.
+  ImportTable radio;
+  radio.path_forms = {"radio"};
+  EXPECT_EQ(ImportedByName(radio, unplaced, "ruby").find("helper"), std::vector<CallableId>{helper});
+}
+
 TEST(CrossFileIndex, RustTraitImplementationsOfStandardTypes) {
   Facts run;
   run.file("a.rs", "rust");
@@ -884,6 +933,91 @@ TEST(ImportTable, RelativeNamedImportsNameAFile) {
       EXPECT_EQ(t.visible["helper"], (std::vector<std::string>{std::string(c.specifier) + ".helper", "helper"}));
     }
   }
+}
+
+// A path form names whole components of a file's key: a directory, or the
+// file's own name without its extension.
+TEST(ImportTable, PathFormsMatchWholeComponents) {
+  struct Case {
+    const char* path;
+    const char* form;
+    bool matches;
+  } cases[] = {
+      {"io.py", "io", true},
+      {"io/x.py", "io", true},
+      {"lib/io/__init__.py", "io", true},
+      {"_pyio.py", "io", false},
+      {"radio/a.py", "io", false},
+      {"versions/x/a.py", "versio", false},
+      {"x/versio/a.py", "versio", true},
+      {"versio.py", "versio", true},
+      {"iox.py", "io", false},
+      {"io.d/x.py", "io", false},
+      {"io.tar.gz", "io", false},
+      {"os/path.py", "os/path", true},
+      {"lib/os/path/x.py", "os/path", true},
+      {"os/pathlib.py", "os/path", false},
+      {"myos/path.py", "os/path", false},
+      {"z/mod.py", "/mod", false},  // a relative form written with dots names no component
+      {"io", "io", true},
+      {"", "io", false},
+      {"io.py", "", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(path_form_matches(c.path, c.form), c.matches) << c.path << " " << c.form;
+}
+
+// Whole-module imports bring names where the language's import brings them:
+// a Python `import m`, a Go import and a Java package import give no path
+// form; a from-import of '*' gives one in Python too, counted from the
+// file's module when relative; requires and opened modules keep theirs.
+TEST(ImportTable, WholeModuleFormsByTheLanguagesTraits) {
+  Facts run;
+  CrossFileIndex ix = run.index();
+  auto forms = [&](std::string language, ImportKind kind, std::string target, std::string alias = {},
+                   std::string module = {}) {
+    FileFacts f("dir/x", language, 1);
+    f.module_path = std::move(module);
+    f.imports.push_back(ImportRecord{kind, target, alias});
+    return build_import_table(f, ix).path_forms;
+  };
+  using Forms = std::vector<std::string>;
+  EXPECT_EQ(forms("python", ImportKind::Import, "io"), Forms{});
+  EXPECT_EQ(forms("python", ImportKind::Import, "os.path", "p"), Forms{});
+  EXPECT_EQ(forms("python", ImportKind::FromImport, "pkg.Util", "*"), Forms{"pkg/util"});
+  EXPECT_EQ(forms("python", ImportKind::FromImport, ".util", "*", "pkg.sub.a"), Forms{"pkg/sub/util"});
+  EXPECT_EQ(forms("python", ImportKind::FromImport, "..", "*", "pkg.sub.a"), Forms{"pkg"});
+  EXPECT_EQ(forms("python", ImportKind::FromImport, "m", "f, g"), Forms{});
+  EXPECT_EQ(forms("go", ImportKind::Import, "os"), Forms{});
+  EXPECT_EQ(forms("java", ImportKind::Import, "a.b.*"), Forms{});
+  EXPECT_EQ(forms("javascript", ImportKind::Import, "./util", "u"), Forms{});
+  EXPECT_EQ(forms("ruby", ImportKind::Require, "lib/util"), Forms{"lib/util"});
+  EXPECT_EQ(forms("php", ImportKind::Require, "lib"), Forms{"lib"});
+  EXPECT_EQ(forms("haskell", ImportKind::Import, "Data.Map"), Forms{"data/map"});
+  EXPECT_EQ(forms("cpp", ImportKind::UsingNamespace, "std"), Forms{"std"});
+}
+
+// A relative from-import also names the imported callable by its whole
+// qualified name, counted from the importing file's module: one dot is the
+// file's package (an initialiser's too), each further dot the one above.
+TEST(ImportTable, RelativeFromImportsCountFromTheFilesModule) {
+  Facts run;
+  CrossFileIndex ix = run.index();
+  auto visible = [&](std::string module, std::string target, std::string alias, std::string key) {
+    FileFacts f("dir/x.py", "python", 1);
+    f.module_path = std::move(module);
+    f.imports.push_back(ImportRecord{ImportKind::FromImport, target, alias});
+    return build_import_table(f, ix).visible[key];
+  };
+  using Names = std::vector<std::string>;
+  EXPECT_EQ(visible("z.a", ".mod", "load", "load"), (Names{".mod.load", "load", "z.mod.load"}));
+  EXPECT_EQ(visible("z.a", ".mod", "load as l", "l"), (Names{".mod.load", "load", "z.mod.load"}));
+  EXPECT_EQ(visible("p.q.r", "..x", "f", "f"), (Names{"..x.f", "f", "p.x.f"}));
+  EXPECT_EQ(visible("z.__init__", ".", "mod", "mod"), (Names{"..mod", "mod", "z.mod"}));
+  // A module of no package: the dots count from the top.
+  EXPECT_EQ(visible("a", ".mod", "load", "load"), (Names{".mod.load", "load", "mod.load"}));
+  // Dots that climb past the top, or no module known: as written only.
+  EXPECT_EQ(visible("z.a", "...mod", "load", "load"), (Names{"...mod.load", "load"}));
+  EXPECT_EQ(visible("", ".mod", "load", "load"), (Names{".mod.load", "load"}));
 }
 
 TEST(ImportTable, IncludesFollowTheAnalysedFilesOnly) {

@@ -1,0 +1,246 @@
+"""What whole-module imports, explicit imports, package initialisers and
+namespace packages let a call reach, and that none of it depends on the
+directories above the analysed tree."""
+import os
+import textwrap
+
+import pytest
+
+import vux
+from graph_rows import edge_rows
+
+
+def write(root, files):
+    for rel, text in files.items():
+        path = root / rel
+        path.parent.mkdir(parents=True, exist_ok=True)
+        path.write_text(textwrap.dedent(text))
+    return root
+
+
+def pairs(root):
+    g = vux.analyze(str(root), entry_nodes=False)
+    return {(src, dst) for src, dst, *_ in edge_rows(g)}
+
+
+# A header that declares what a C file calls, and a PHP file that requires
+# another: whole-module imports that do bring names in. Written beside every
+# case below, they must give their edges wherever the tree sits.
+CONTROLS = {
+    "c/util.h": "int clamp_to(int x);\n",
+    "c/util.c": """\
+        int clamp_to(int x) { return x; }
+        """,
+    "c/main.c": """\
+        #include "util.h"
+        int run(int x) { return clamp_to(x); }
+        """,
+    "php/lib.php": """\
+        <?php
+        function shared_helper($x) { return $x; }
+        """,
+    "php/main.php": """\
+        <?php
+        require('lib.php');
+        function page($x) { return shared_helper($x); }
+        """,
+}
+CONTROL_EDGES = {("run", "clamp_to"), ("page", "shared_helper")}
+
+
+def python_builtin_beside_a_method(module):
+    return {
+        "a.py": f"""\
+            import {module}
+
+            def f(x):
+                return min(x)
+            """,
+        "b.py": """\
+            class C:
+                def min(self):
+                    pass
+            """,
+    }
+
+
+GO_BUILTIN_BESIDE_A_METHOD = {
+    "a.go": """\
+        package main
+
+        import "os"
+
+        func f(c chan int) {
+            close(c)
+            os.Exit(1)
+        }
+        """,
+    "b.go": """\
+        package main
+
+        type T struct{}
+
+        func (t T) close() {}
+        """,
+}
+
+
+# A directory name above the input, or one that merely holds the imported
+# module's name as a substring, never links a builtin to a project method.
+@pytest.mark.parametrize("where, files, builtin_edge", [
+    ("plain", python_builtin_beside_a_method("io"), ("a.f", "b.C.min")),
+    ("radio", python_builtin_beside_a_method("io"), ("a.f", "b.C.min")),
+    ("versions/x", python_builtin_beside_a_method("io"), ("a.f", "b.C.min")),
+    ("x/versio", python_builtin_beside_a_method("io"), ("a.f", "b.C.min")),
+    ("core", python_builtin_beside_a_method("re"), ("a.f", "b.C.min")),
+    ("photos", python_builtin_beside_a_method("os"), ("a.f", "b.C.min")),
+    ("repos/x", GO_BUILTIN_BESIDE_A_METHOD, ("main.f", "main.T.close")),
+])
+def test_directory_names_bring_no_builtin_to_a_method(tmp_path, where, files, builtin_edge):
+    root = write(tmp_path / where, {**files, **CONTROLS})
+    found = pairs(root)
+    assert builtin_edge not in found
+    assert CONTROL_EDGES <= found
+
+
+# In Python `import m` binds m alone: a bare call never reaches m's
+# functions, while `from m import *` brings them all in.
+def test_python_module_imports_bind_the_module_and_star_imports_its_names(tmp_path):
+    root = write(tmp_path / "proj", {
+        "tools.py": """\
+            def shape(x):
+                return x
+
+            def paint(x):
+                return x
+            """,
+        # More modules than a bare name is guessed among: only an import
+        # that brings the name in reaches tools.shape.
+        **{f"other{i}.py": "def shape(x):\n    return x\n" for i in range(3)},
+        "whole.py": """\
+            import tools
+
+            def run(x):
+                shape(x)
+                return tools.paint(x)
+            """,
+        "star.py": """\
+            from tools import *
+
+            def run(x):
+                return shape(x)
+            """,
+    })
+    found = pairs(root)
+    assert ("whole.run", "tools.paint") in found
+    assert ("whole.run", "tools.shape") not in found
+    assert ("star.run", "tools.shape") in found
+
+
+def tree_key_independent(tmp_path, name):
+    return write(tmp_path / name / "proj", {
+        "io.py": """\
+            def open(p):
+                return p
+            """,
+        "_pyio.py": """\
+            def open(p):
+                return p
+            """,
+        "mailbox.py": """\
+            import io
+
+            def get_file(p):
+                return open(p)
+
+            def read(p):
+                return io.open(p)
+            """,
+        "b.py": python_builtin_beside_a_method("io")["b.py"],
+        "a.py": python_builtin_beside_a_method("io")["a.py"],
+        **CONTROLS,
+    })
+
+
+def full_rows(root):
+    g = vux.analyze(str(root), entry_nodes=False)
+    return sorted(edge_rows(g))
+
+
+# The same files give the same edges under differently named parents and
+# through a symbolic link.
+def test_the_graph_does_not_depend_on_where_the_tree_sits(tmp_path):
+    plain = full_rows(tree_key_independent(tmp_path, "plain"))
+    assert plain == full_rows(tree_key_independent(tmp_path, "versions/radio"))
+    link = tmp_path / "io"
+    os.symlink(tmp_path / "plain" / "proj", link)
+    assert plain == full_rows(link)
+    got = {(src, dst) for src, dst, *_ in plain}
+    assert ("mailbox.read", "io.open") in got
+    assert ("mailbox.get_file", "io.open") not in got
+    assert ("mailbox.get_file", "_pyio.open") not in got
+
+
+def calling(*imports, call):
+    """A module that imports, then calls the imported callable beside a
+    builtin and a name that nothing declares: both must stay unresolved."""
+    return "\n".join(imports) + f"\n\ndef run(x):\n    {call}\n    min(x)\n    nowhere(x)\n"
+
+
+# An explicit import of a project callable reaches it, even under a name
+# that the standard library also has; a builtin and an undeclared name stay
+# unresolved beside it.
+IMPORT_CASES = {
+    "relative from-import": ({
+        "z/__init__.py": "",
+        "z/mod.py": "def load(v):\n    return v\n",
+        "z/a.py": calling("from .mod import load", call="load(x)"),
+    }, ("z.a.run", "z.mod.load")),
+    "relative from-import outside a package": ({
+        "z/mod.py": "def load(v):\n    return v\n",
+        "z/a.py": calling("from .mod import load", call="load(x)"),
+    }, ("a.run", "mod.load")),
+    "relative module import": ({
+        "z/__init__.py": "",
+        "z/mod.py": "def open(v):\n    return v\n",
+        "z/a.py": calling("from . import mod", call="mod.open(x)"),
+    }, ("z.a.run", "z.mod.open")),
+    "aliased from-import of an initialiser's function": ({
+        "pkg/__init__.py": "def load(v):\n    return v\n",
+        "main.py": calling("from pkg import load as l", call="l(x)"),
+    }, ("main.run", "pkg.__init__.load")),
+    "project package named like a library module": ({
+        "queue/__init__.py": "def _helper():\n    pass\n",
+        "main.py": calling("import queue", call="queue._helper()"),
+    }, ("main.run", "queue.__init__._helper")),
+    "dotted call into a subpackage's initialiser": ({
+        "pkg/__init__.py": "",
+        "pkg/sub/__init__.py": "def load(v):\n    return v\n",
+        "main.py": calling("import pkg.sub", call="pkg.sub.load(x)"),
+    }, ("main.run", "pkg.sub.__init__.load")),
+    "aliased from-import from a subpackage's initialiser": ({
+        "pkg/__init__.py": "",
+        "pkg/sub/__init__.py": "def helper(v):\n    return v\n",
+        "main.py": calling("from pkg.sub import helper as al", call="al(x)"),
+    }, ("main.run", "pkg.sub.__init__.helper")),
+    "aliased subpackage import": ({
+        "pkg/__init__.py": "",
+        "pkg/sub/__init__.py": "def load(v):\n    return v\n",
+        "main.py": calling("import pkg.sub as s", call="s.load(x)"),
+    }, ("main.run", "pkg.sub.__init__.load")),
+    "namespace subpackage": ({
+        "pkg/__init__.py": "",
+        "pkg/sansio/app.py": "def make(v):\n    return v\n",
+        "pkg/client.py": calling("from .sansio.app import make", call="make(x)"),
+    }, ("pkg.client.run", "pkg.sansio.app.make")),
+}
+
+
+@pytest.mark.parametrize("case", list(IMPORT_CASES))
+def test_explicit_imports_reach_the_projects_callable(tmp_path, case):
+    files, expected = IMPORT_CASES[case]
+    root = write(tmp_path / "proj", {**files, "b.py": python_builtin_beside_a_method("io")["b.py"]})
+    g = vux.analyze(str(root), entry_nodes=False)
+    caller = expected[0]
+    # The one edge of the caller: min and nowhere stay without one.
+    assert [(src, dst) for src, dst, *_ in edge_rows(g) if src == caller] == [expected]
