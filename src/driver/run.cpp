@@ -555,10 +555,17 @@ Expected<AnalysisOutput> run_analysis(const AnalyzeOptions& options, uint64_t jo
   stretch("tail::graph-stages");
   if (auto s = run_stage_slot(stages, StageSlot::Graph, stage_context, sink); !s) return std::move(s).error();
 
+  // The same call found twice (by two stages, or by two sites that start
+  // at one byte) is one edge: merged before the figures are taken, so that
+  // they count the edges the graph holds.
+  stretch("tail::dedup-edges");
+  dedup_edges(graph);
+
   if (cancelled()) return cancelled_error();
   stretch("tail::counts");
   metrics.callables = graph.callables.size();
-  metrics.edges = graph.edges.size();
+  // The stages' own counts include edges that were dropped or merged since.
+  count_graph_edges(graph, metrics);
   uint64_t cross_file_edges = count_cross_file_edges(graph);
 
   stretch("tail::unresolved-summary");
@@ -595,9 +602,6 @@ Expected<AnalysisOutput> run_analysis(const AnalyzeOptions& options, uint64_t jo
   }
   trail.emplace_back(MetricsSnapshotEvent{std::make_unique<RunMetrics>(metrics)});
   graph.metrics = metrics;
-
-  stretch("tail::dedup-edges");
-  dedup_edges(graph);
 
   if (cancelled()) return cancelled_error();
   stretch("tail::selection", "select");
