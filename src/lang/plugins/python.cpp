@@ -1416,6 +1416,8 @@ constexpr std::string_view kPythonDynamicUseFunctions[] = {"getattr", "setattr",
                                                           "delattr", "import_module"};
 constexpr std::string_view kPythonTestLowerSuffixes[] = {"_test.py"};
 constexpr std::string_view kPythonTestExactNames[] = {"conftest.py"};
+// `type(self).make()` calls through the instance's own class, as `cls.make()` does.
+constexpr std::string_view kSelfReceivers[] = {"type(self)"};
 
 // The flow rules of the unreachable-region pass over python trees.
 constexpr std::string_view kFlowBlocks[] = {"block"};
@@ -1519,6 +1521,7 @@ constinit const LanguageSpec python_language{
     .intra_file = {.bare_call_scope = BareCallScope::NearestScope, .member_rule = true, .lambda_keyword = "lambda"},
     .stdlib_names = stdlib_lists::python,
     .import_style = ImportStyle::ModuleAlias,
+    .self_receivers = kSelfReceivers,
     .constructor_name = "__init__",
     .call_operator = "__call__",
     .types = {.overrides_from_bases = true, .underscored_type_names = true},
