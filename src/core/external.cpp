@@ -233,7 +233,8 @@ namespace {
 // TextTable<std::string_view>s (nullptr: none).
 template <class Names, class Map>
 CallClass decide(std::string_view name, std::string_view receiver_hint, KnownNameView known,
-                 const Names* stdlib, const Map* modules, const Map* imported) {
+                 const Names* stdlib, const Map* modules, const Map* imported,
+                 std::span<const std::string_view> self_receivers = {}) {
   auto [qualifier, member] = split_call(name, receiver_hint);
   auto stdlib_module = [&](std::string_view text) { return stdlib != nullptr && in_names(text, *stdlib); };
   auto maps_to_stdlib = [&](const Map* map, std::string_view key) {
@@ -247,7 +248,8 @@ CallClass decide(std::string_view name, std::string_view receiver_hint, KnownNam
     if (maps_to_stdlib(imported, member)) return CallClass::Stdlib;
     return member_known ? CallClass::Unresolved : CallClass::External;
   }
-  if (is_self_qualifier(qualifier)) {
+  if (is_self_qualifier(qualifier) ||
+      std::find(self_receivers.begin(), self_receivers.end(), qualifier) != self_receivers.end()) {
     return is_known(known, member) ? CallClass::Unresolved : CallClass::External;
   }
   if (is_known(known, member) && is_known(known, qualifier)) {
@@ -276,8 +278,9 @@ CallClass classify_call(std::string_view name, std::string_view receiver_hint, K
   return decide(name, receiver_hint, known, stdlib, modules, imported);
 }
 
-CallClassifier::CallClassifier(KnownNameView known, const StdlibNames* stdlib, const ImportAliases* aliases)
-    : known_(known), stdlib_(stdlib ? &stdlib->index : nullptr) {
+CallClassifier::CallClassifier(KnownNameView known, const StdlibNames* stdlib, const ImportAliases* aliases,
+                               std::span<const std::string_view> self_receivers)
+    : known_(known), stdlib_(stdlib ? &stdlib->index : nullptr), self_receivers_(self_receivers) {
   if (aliases != nullptr) {
     modules_ = text_table_of(aliases->module_aliases);
     imported_ = text_table_of(aliases->imported_names);
@@ -285,7 +288,7 @@ CallClassifier::CallClassifier(KnownNameView known, const StdlibNames* stdlib, c
 }
 
 CallClass CallClassifier::classify(std::string_view name, std::string_view receiver_hint) const {
-  return decide(name, receiver_hint, known_, stdlib_, &modules_, &imported_);
+  return decide(name, receiver_hint, known_, stdlib_, &modules_, &imported_, self_receivers_);
 }
 
 namespace {

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -161,8 +162,11 @@ CallClass classify_call(std::string_view name, std::string_view receiver_hint,
 // given.
 class CallClassifier {
  public:
-  // `stdlib`: the file's language's names, nullptr when it has none.
-  CallClassifier(KnownNameView known, const StdlibNames* stdlib, const ImportAliases* aliases);
+  // `stdlib`: the file's language's names, nullptr when it has none;
+  // `self_receivers`: the language's receivers besides self, Self, this and
+  // cls that stand for the calling method's own object or class.
+  CallClassifier(KnownNameView known, const StdlibNames* stdlib, const ImportAliases* aliases,
+                 std::span<const std::string_view> self_receivers = {});
 
   CallClass classify(std::string_view name, std::string_view receiver_hint) const;
 
@@ -171,6 +175,7 @@ class CallClassifier {
   const TextTable<char, WordHash>* stdlib_;  // nullptr: the language has no table
   TextTable<std::string_view, WordHash> modules_;
   TextTable<std::string_view, WordHash> imported_;
+  std::span<const std::string_view> self_receivers_;
 };
 
 // The screen name a record of that class carries ("stdlib", "external"),

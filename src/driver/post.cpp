@@ -919,6 +919,50 @@ void dedup_edges(Graph& graph) {
   keep_marked(edges, keep);
 }
 
+void count_graph_edges(const Graph& graph, RunMetrics& metrics) {
+  constexpr size_t kChunk = 8192;
+  // Each chunk counts on its own; a run has a few languages, and edges of
+  // one source mostly follow each other, so a chunk keeps a short list
+  // and looks the last language up first.
+  struct ChunkCounts {
+    ConfidenceHistogram confidences;
+    std::vector<std::pair<std::string_view, uint64_t>> by_language;
+  };
+  std::vector<ChunkCounts> chunks((graph.edges.size() + kChunk - 1) / kChunk);
+  for_each_range(graph.edges.size(), kChunk, parallel_for, [&](size_t begin, size_t end) {
+    ChunkCounts& counts = chunks[begin / kChunk];
+    size_t last = SIZE_MAX;
+    for (size_t i = begin; i < end; ++i) {
+      const CallEdge& e = graph.edges[i];
+      switch (e.confidence) {
+        case Confidence::High: ++counts.confidences.high; break;
+        case Confidence::Medium: ++counts.confidences.medium; break;
+        case Confidence::Low: ++counts.confidences.low; break;
+      }
+      auto s = graph.callables.find(e.src);
+      if (s == graph.callables.end()) continue;
+      const std::string_view language = s->second.language;
+      if (last == SIZE_MAX || counts.by_language[last].first != language) {
+        last = 0;
+        while (last < counts.by_language.size() && counts.by_language[last].first != language) ++last;
+        if (last == counts.by_language.size()) counts.by_language.emplace_back(language, 0);
+      }
+      ++counts.by_language[last].second;
+    }
+  });
+  metrics.edges = graph.edges.size();
+  metrics.confidence_histogram = ConfidenceHistogram{};
+  for (auto lm = metrics.by_language.begin(); lm != metrics.by_language.end(); ++lm) lm.value().edges = 0;
+  for (const ChunkCounts& counts : chunks) {
+    metrics.confidence_histogram.high += counts.confidences.high;
+    metrics.confidence_histogram.medium += counts.confidences.medium;
+    metrics.confidence_histogram.low += counts.confidences.low;
+    for (const auto& [language, n] : counts.by_language)
+      if (auto lm = metrics.by_language.find(std::string(language)); lm != metrics.by_language.end())
+        lm.value().edges += n;
+  }
+}
+
 uint64_t count_cross_file_edges(const Graph& graph) {
   constexpr size_t kChunk = 8192;
   std::vector<uint64_t> counts((graph.edges.size() + kChunk - 1) / kChunk, 0);

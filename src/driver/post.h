@@ -172,4 +172,9 @@ void dedup_edges(Graph& graph);
 // Edges whose two ends lie in different files (a missing end has no file).
 uint64_t count_cross_file_edges(const Graph& graph);
 
+// The edge figures of `metrics` as the graph's own edges give them: their
+// number, their confidences, and per language (the entries `by_language`
+// has already) those whose source callable is of that language.
+void count_graph_edges(const Graph& graph, RunMetrics& metrics);
+
 }  // namespace vux

@@ -513,9 +513,6 @@ class AnalysisRun {
     trail_.emplace_back(MetricsSnapshotEvent{std::make_unique<RunMetrics>(metrics_)});
     graph_.metrics = metrics_;
 
-    stretch("tail::dedup-edges");
-    dedup_edges(graph_);
-
     if (cancelled()) return cancelled_error();
     stretch("tail::selection", "select");
     carry_.query_patterns = o_.filter;
@@ -758,9 +755,16 @@ Status AnalysisRun::build_and_resolve() {
 }
 
 void AnalysisRun::tally_and_release_facts() {
+  // The same call found twice (by two stages, or by two sites that start
+  // at one byte) is one edge: merged before the figures are taken, so that
+  // they count the edges the graph holds.
+  stretch("tail::dedup-edges");
+  dedup_edges(graph_);
+
   stretch("tail::counts");
   metrics_.callables = graph_.callables.size();
-  metrics_.edges = graph_.edges.size();
+  // The stages' own counts include edges that were dropped or merged since.
+  count_graph_edges(graph_, metrics_);
   cross_file_edges_ = count_cross_file_edges(graph_);
 
   stretch("tail::unresolved-summary");

@@ -289,6 +289,10 @@ struct LanguageSpec {
   // after it, so `$this` is the self receiver and `$repo` a variable named
   // in lower case. Empty: receivers carry no sigil.
   std::string_view receiver_sigil{};
+  // Receivers besides self, Self and cls that stand for the calling
+  // method's own object or class (`type(self)`): a call on one reaches the
+  // method of the caller's class, or else of its nearest base.
+  StaticTexts self_receivers{};
   // The method a class-named call runs ("__init__"); empty: none.
   std::string_view constructor_name{};
   // The method a call on an object runs ("__call__"); empty: none.
@@ -324,6 +328,16 @@ inline std::string_view receiver_name(const LanguageSpec& spec, std::string_view
   if (!spec.receiver_sigil.empty() && receiver.starts_with(spec.receiver_sigil))
     receiver.remove_prefix(spec.receiver_sigil.size());
   return receiver;
+}
+
+// Whether a receiver, without its sigil, stands for the calling method's
+// own object or class.
+inline bool is_self_receiver(const LanguageSpec& spec, std::string_view receiver) {
+  const std::string_view r = receiver_name(spec, receiver);
+  if (r == "self" || r == "Self" || r == "cls") return true;
+  for (std::string_view s : spec.self_receivers)
+    if (r == s) return true;
+  return false;
 }
 
 // A module path as the standard-library names hold it: without the

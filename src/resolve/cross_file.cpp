@@ -210,12 +210,12 @@ class FileJob {
   };
 
   // The fan-out reads of a site only its receiver, name, keyword arguments
-  // and macro mark, the file's tables and, in a language of crate module
-  // paths alone, the caller; so a file asks it once per receiver, name,
-  // keyword list and mark (files call the same few methods over and over,
-  // often with the same keywords), and again at every site only in such a
-  // language. The answer is then read in place: most sites end without
-  // changing it.
+  // and macro mark, the file's tables, the caller's class for a self
+  // receiver and, in a language of crate module paths alone, the caller;
+  // so a file asks it once per receiver, name, keyword list, mark and class
+  // (files call the same few methods over and over, often with the same
+  // keywords), and again at every site only in such a language. The answer
+  // is then read in place: most sites end without changing it.
   SiteAnswer& site_answer(const CallSite& site, std::optional<std::string_view> caller, SiteAnswer& own) {
     if (crate_paths_) {
       own.is_super = is_super_receiver(site.receiver);
@@ -223,8 +223,11 @@ class FileJob {
       return own;
     }
     const std::vector<std::string>* keywords = site.keyword_arguments.empty() ? nullptr : &site.keyword_arguments;
-    auto [it, fresh] =
-        fan_out_answers_.try_emplace(SiteShape{site.receiver.view(), site.name.view(), keywords, site.is_macro});
+    std::string_view owner;
+    if (caller && !site.receiver.empty() && is_self_receiver(*ctx_.spec, site.receiver.view()))
+      owner = bare_owner(*caller).value_or(std::string_view());
+    auto [it, fresh] = fan_out_answers_.try_emplace(
+        SiteShape{site.receiver.view(), site.name.view(), keywords, site.is_macro, owner});
     SiteAnswer& a = it->second;
     if (fresh) {
       a.is_super = is_super_receiver(site.receiver);
@@ -292,8 +295,9 @@ class FileJob {
     std::string_view receiver, name;
     const std::vector<std::string>* keywords = nullptr;
     bool is_macro = false;
+    std::string_view owner;  // the caller's class, for a self receiver
     bool operator==(const SiteShape& o) const {
-      if (receiver != o.receiver || name != o.name || is_macro != o.is_macro) return false;
+      if (receiver != o.receiver || name != o.name || is_macro != o.is_macro || owner != o.owner) return false;
       if (!keywords || !o.keywords) return keywords == o.keywords;
       return *keywords == *o.keywords;
     }
@@ -304,6 +308,7 @@ class FileJob {
   struct SiteShapeHash {
     size_t operator()(const SiteShape& k) const noexcept {
       uint64_t h = combine_hashes(text_hash(k.receiver), text_hash(k.name));
+      if (!k.owner.empty()) h = combine_hashes(h, text_hash(k.owner));
       if (k.keywords)
         for (const std::string& kw : *k.keywords) h = combine_hashes(h, text_hash(kw));
       if (k.is_macro) h = combine_hashes(h, 1);

@@ -200,11 +200,14 @@ bool keyword_parameter_names(std::string_view hint, std::vector<std::string_view
   return names.size() > before;
 }
 
-void class_key_of(std::vector<std::string>& keys, std::string_view text) {
+std::string_view class_key(std::string_view text) {
   size_t cut = find_either(text, '[', '<');
   if (cut != std::string_view::npos) text = text.substr(0, cut);
-  text = trim_unicode(text);
-  text = after_last_of(text, ".:\\");
+  return after_last_of(trim_unicode(text), ".:\\");
+}
+
+void class_key_of(std::vector<std::string>& keys, std::string_view text) {
+  text = class_key(text);
   if (text.empty()) return;
   for (const std::string& k : keys)
     if (k == text) return;

@@ -407,6 +407,9 @@ CrossFileIndex build_cross_file_index(const Graph& graph, const std::vector<File
 // keyword: no parameter list, a "**" parameter, or no names.
 bool keyword_parameter_names(std::string_view signature_hint, std::vector<std::string_view>& names);
 
+// The class key of a base-type text: its class name without type
+// arguments or module path (`pkg.Base[T]` is Base); empty when none.
+std::string_view class_key(std::string_view text);
 // Appends the class key of a base-type text unless it is empty or listed.
 void class_key_of(std::vector<std::string>& keys, std::string_view text);
 

@@ -25,8 +25,6 @@ constexpr size_t kBareByName = 3;
 constexpr size_t kDescriptorByName = 4;
 constexpr size_t kImportedByName = 8;
 
-bool is_self_like(std::string_view r) { return r == "cls" || r == "self" || r == "Self"; }
-
 bool first_is_lower(std::string_view s) {
   if (s.empty()) return false;
   size_t i = 0;
@@ -225,7 +223,7 @@ class Fanout {
   }
 
   std::optional<CandidateList> receiver_type(std::string_view r, bool& stop) {
-    if (is_self_like(receiver_name(spec_, r))) return std::nullopt;
+    if (is_self_receiver(spec_, r)) return inherited();
     const bool crate_path = spec_.crate_module_paths && r.find("::") != std::string_view::npos;
     if (crate_path) {
       if (is_external_root(first_segment(r), ctx_.imports, ix_)) {
@@ -267,11 +265,22 @@ class Fanout {
     return std::nullopt;
   }
 
+  // A call on the caller's own object or class that its class does not
+  // answer reaches the method it inherits: that of the nearest base that
+  // defines it, wherever the base is written. A class that defines the
+  // method itself was answered in its own file.
+  std::optional<CandidateList> inherited() const {
+    if (!caller_) return std::nullopt;
+    const std::optional<std::string_view> owner = bare_owner(*caller_);
+    if (!owner || counts(owned(*owner, n_))) return std::nullopt;
+    return walk_bases_in(tables_, *owner, n_);
+  }
+
   std::optional<CandidateList> fan_out(std::string_view r, bool& give_up) {
     // A variable's sigil is no part of its name: `$repo` is a lowercase
     // receiver, `$self` the self receiver.
     const std::string_view word = receiver_name(spec_, r);
-    if (is_self_like(word) || !first_is_lower(word)) return std::nullopt;
+    if (is_self_receiver(spec_, r) || !first_is_lower(word)) return std::nullopt;
     PhaseSpan span = phase_span("xfile::fanout");
     if (in_stdlib() || library_module_receiver(r)) return std::nullopt;
     const auto* l0 = named();

@@ -266,11 +266,12 @@ IntraFileOutcome resolve_file_intra_job(const FileFacts& facts, const CallableId
   ImportAliases aliases = build_import_aliases(facts);
   // A module named with the library's scheme (`node:fs`) is the library
   // module of that name.
-  if (const LanguageSpec& spec = spec_or_default(facts.language); !spec.stdlib_module_scheme.empty()) {
+  const LanguageSpec& spec = spec_or_default(facts.language);
+  if (!spec.stdlib_module_scheme.empty()) {
     for (TextMap* table : {&aliases.module_aliases, &aliases.imported_names})
       for (auto& [name, module] : *table) module.erase(0, module.size() - library_module_name(spec, module).size());
   }
-  const CallClassifier classifier(class_like, stdlib_names_for(facts.language), &aliases);
+  const CallClassifier classifier(class_like, stdlib_names_for(facts.language), &aliases, spec.self_receivers);
   FileResolver resolver(facts, ids, fanout_cap, out.edges,
                         RecordLists{&out.unresolved, &out.stdlib, &out.external, &classifier}, enclosing);
   resolver.run();

@@ -7,6 +7,7 @@
 
 #include "core/ids.h"
 #include "lang/language.h"
+#include "resolve/cross_file_index.h"
 #include "resolve/intra_file.h"
 #include "resolve/type_text.h"
 #include "core/names.h"
@@ -620,10 +621,19 @@ Selection CandidateRules::select(size_t site_index) {
     return sel;
   }
 
-  if (is_self_qualifier(receiver_name(spec_, site.receiver))) {
+  const bool self_receiver = is_self_receiver(spec_, site.receiver);
+  if (self_receiver || is_self_qualifier(receiver_name(spec_, site.receiver))) {
     if (enclosing != kNoCallable) {
       if (auto owner = bare_owner(enclosing)) {
         if (Selection own = with_owner(name, *owner); own.size() != 0) return own;
+        // A class that derives from others inherits the method: a namesake
+        // of an unrelated class of the file is not it. A base outside the
+        // file is found across files. (A function nested in a method is
+        // named after the method, not the class, and keeps the file's
+        // candidates.)
+        const CallableFact& caller = callables_[enclosing];
+        if (self_receiver && is_member_kind(caller.kind) && !caller.owner_bases.empty())
+          return kin_of(name, *owner, sel);
       }
     }
     return sel;
@@ -631,6 +641,87 @@ Selection CandidateRules::select(size_t site_index) {
 
   if (Selection own = with_owner(name, site.receiver); own.size() != 0) return own;
   return with_piece(name, site.receiver);
+}
+
+const std::unordered_map<std::string_view, uint32_t>& CandidateRules::ancestors(std::string_view cls) {
+  if (!file_bases_built_) {
+    file_bases_built_ = true;
+    auto add = [&](std::string_view cls_key, const std::vector<std::string>& bases) {
+      if (cls_key.empty()) return;
+      std::vector<std::string_view>& keys = file_bases_[cls_key];
+      for (const std::string& b : bases)
+        if (std::string_view k = class_key(b); !k.empty() && std::find(keys.begin(), keys.end(), k) == keys.end())
+          keys.push_back(k);
+    };
+    for (const ClassBases& cb : facts_.class_bases) add(class_key(cb.class_name), cb.bases);
+    for (uint32_t pos = 0; pos < callables_.size(); ++pos)
+      if (is_member_kind(callables_[pos].kind) && !callables_[pos].owner_bases.empty())
+        if (auto owner = bare_owner(pos)) add(*owner, callables_[pos].owner_bases);
+  }
+  auto [it, fresh] = ancestors_.try_emplace(cls);
+  if (!fresh) return it->second;
+  std::unordered_map<std::string_view, uint32_t>& found = it->second;
+  constexpr uint32_t kBaseLevels = 8;
+  std::vector<std::string_view> level{cls}, next;
+  found.emplace(cls, 0);
+  for (uint32_t distance = 1; distance < kBaseLevels && !level.empty(); ++distance) {
+    next.clear();
+    for (std::string_view x : level) {
+      auto bases = file_bases_.find(x);
+      if (bases == file_bases_.end()) continue;
+      for (std::string_view b : bases->second)
+        if (found.try_emplace(b, distance).second) next.push_back(b);
+    }
+    level.swap(next);
+  }
+  return found;
+}
+
+const std::vector<std::string_view>& CandidateRules::descendants(std::string_view cls) {
+  if (!descendants_built_) {
+    descendants_built_ = true;
+    ancestors(cls);  // builds the base lists
+    std::vector<std::string_view> classes;
+    classes.reserve(file_bases_.size());
+    for (const auto& [c, bases] : file_bases_) classes.push_back(c);
+    for (std::string_view c : classes)
+      for (const auto& [a, distance] : ancestors(c))
+        if (distance != 0) descendants_[a].push_back(c);
+  }
+  static const std::vector<std::string_view> kNone;
+  auto it = descendants_.find(cls);
+  return it == descendants_.end() ? kNone : it->second;
+}
+
+Selection CandidateRules::kin_of(uint32_t name, std::string_view owner, const Selection& sel) {
+  if (sel.size() == 0) return sel;
+  auto [memo, fresh] = kin_memo_.try_emplace(std::pair{name, owner});
+  if (fresh) {
+    Positions nearest, beside;
+    uint32_t best = std::numeric_limits<uint32_t>::max();
+    const auto& above = ancestors(owner);
+    for (uint32_t pos : sel.list) {
+      const std::optional<std::string_view> own = bare_owner(pos);
+      if (!own || *own == owner) continue;
+      if (auto d = above.find(*own); d != above.end()) {
+        if (d->second < best) {
+          best = d->second;
+          nearest.clear();
+        }
+        if (d->second == best) nearest.push_back(pos);
+        continue;
+      }
+      if (!nearest.empty()) continue;
+      for (std::string_view below : descendants(owner)) {
+        if (ancestors(below).contains(*own)) {
+          beside.push_back(pos);
+          break;
+        }
+      }
+    }
+    memo->second = kin_lists_.emplace_back(nearest.empty() ? std::move(beside) : std::move(nearest));
+  }
+  return Selection{memo->second, true, 0};
 }
 
 bool CandidateRules::one_qualified_name(const Selection& selection) {

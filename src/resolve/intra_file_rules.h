@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -186,6 +187,16 @@ class CandidateRules {
   // which has_path_segment(`piece`, ...) holds.
   Selection with_owner(uint32_t name, std::string_view owner);
   Selection with_piece(uint32_t name, std::string_view piece);
+  // Of `sel`, the methods a class deriving from others may reach on itself
+  // when it defines none: those of its nearest base in the file, or else
+  // those of the file's classes an instance of it may also be (a class
+  // below it, or another base of such a class: a mixin's partner).
+  Selection kin_of(uint32_t name, std::string_view owner, const Selection& sel);
+  // The file's classes above `cls`, each with its distance, by the base
+  // lists the file writes (eight levels at most); worked out once per class.
+  const std::unordered_map<std::string_view, uint32_t>& ancestors(std::string_view cls);
+  // The file's classes below `cls`, as their ancestors give them.
+  const std::vector<std::string_view>& descendants(std::string_view cls);
   template <class Keep, class Keys>
   Selection filtered(uint32_t name, std::unordered_map<uint32_t, KeyIndex>& indexes,
                      std::string_view key, Keep&& keep, Keys&& keys);
@@ -235,6 +246,16 @@ class CandidateRules {
   std::unordered_map<SpanKey, bool, SpanKeyHash> one_name_memo_;
   std::unordered_map<SpanKey, SeveralOutcome, SpanKeyHash> arity_memo_;
   std::deque<Positions> arity_lists_;
+  // Class key → the keys of its bases, as the file writes them; built on
+  // first use, with the ancestors of each class asked about and the kin
+  // selection of each (name, class).
+  std::unordered_map<std::string_view, std::vector<std::string_view>> file_bases_;
+  bool file_bases_built_ = false;
+  std::unordered_map<std::string_view, std::unordered_map<std::string_view, uint32_t>> ancestors_;
+  std::unordered_map<std::string_view, std::vector<std::string_view>> descendants_;
+  bool descendants_built_ = false;
+  std::map<std::pair<uint32_t, std::string_view>, PositionSpan> kin_memo_;
+  std::deque<Positions> kin_lists_;
   Positions scratch_;
 };
 

@@ -392,16 +392,14 @@ void for_each_param_declaration(std::string_view list, bool is_cpp, Produce&& pr
     }
 
     words_into(piece, words);
-    if (words.size() < 2) continue;
-    std::string_view type_word, name;
-    if (words[0] == "var" || words[0] == "val" || words[0] == "final" || words[0] == "const") {
-      if (words.size() < 3) continue;
-      type_word = words[1];
-      name = words[2];
-    } else {
-      type_word = words[0];
-      name = words.back();
-    }
+    // The modifiers go first; the name is the last word, since a generic
+    // type written with blanks (`final Future<V, A> f`) spans several words.
+    size_t first = 0;
+    while (first < words.size() &&
+           (words[first] == "var" || words[first] == "val" || words[first] == "final" || words[first] == "const"))
+      ++first;
+    if (words.size() < first + 2) continue;
+    std::string_view type_word = words[first], name = words.back();
     type_word = type_word.substr(0, std::min(type_word.find('<'), type_word.size()));
     if (type_word.empty() || !starts_with_uppercase(type_word) || is_primitive_type(type_word)) continue;
     produce(name, type_word);

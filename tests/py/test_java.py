@@ -134,3 +134,29 @@ def test_hostile_shapes_do_not_break_the_walk(tmp_path):
     broken = "package ; class { void ( { new ; import static ; } \xff\n"
     g = analyze(tmp_path, {"D.java": deep, "Ch.java": chain, "B.java": broken})
     assert {"D.m", "Ch.m"} <= set(kinds(g))
+
+
+@pytest.mark.parametrize("parameter", [
+    "final PendingFuture<V, A> future",
+    "@Nonnull PendingFuture<V, A> future",
+    "final @Nonnull PendingFuture<V, A> future",
+    "PendingFuture<V, A> future",
+])
+def test_a_parameter_with_modifiers_and_a_generic_type_is_typed(tmp_path, parameter):
+    # Two classes define complete: the parameter's type picks one, where a
+    # receiver of no known type reaches both by name.
+    g = analyze(tmp_path, {
+        "PendingFuture.java": "class PendingFuture<V, A> { void complete() {} }\n",
+        "OtherFuture.java": "class OtherFuture { void complete() {} }\n",
+        "Runner.java": f"""\
+            class Runner {{
+                <V, A> void run({parameter}) {{ future.complete(); }}
+                void untyped() {{ pending().complete(); }}
+            }}
+            """,
+    })
+    assert edges(g) == {
+        ("Runner.run", "PendingFuture.complete"),
+        ("Runner.untyped", "PendingFuture.complete"),
+        ("Runner.untyped", "OtherFuture.complete"),
+    }

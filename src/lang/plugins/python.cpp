@@ -1423,6 +1423,8 @@ constexpr std::string_view kPythonDynamicUseFunctions[] = {"getattr", "setattr",
                                                           "delattr", "import_module"};
 constexpr std::string_view kPythonTestLowerSuffixes[] = {"_test.py"};
 constexpr std::string_view kPythonTestExactNames[] = {"conftest.py"};
+// `type(self).make()` calls through the instance's own class, as `cls.make()` does.
+constexpr std::string_view kSelfReceivers[] = {"type(self)"};
 
 // The flow rules of the unreachable-region pass over python trees.
 constexpr std::string_view kFlowBlocks[] = {"block"};
@@ -1528,6 +1530,7 @@ constinit const LanguageSpec python_language{
     .import_style = ImportStyle::ModuleAlias,
     .module_imports_bring_names = false,
     .package_initializer = "__init__",
+    .self_receivers = kSelfReceivers,
     .constructor_name = "__init__",
     .call_operator = "__call__",
     .types = {.overrides_from_bases = true, .underscored_type_names = true},

@@ -350,6 +350,22 @@ std::vector<std::string> names_of(const std::vector<AuditUnresolvedCall>& recs) 
   return out;
 }
 
+// A language may name further receivers that stand for the caller's own
+// object or class: a call on one is a self call, not one into a library.
+TEST(CallClassification, LanguageSelfReceiversAreSelfLike) {
+  using enum CallClass;
+  constexpr std::string_view kSelfWords[] = {"type(self)"};
+  const StringSet proj{"build"};
+  FileFacts facts("f", "python", 1);
+  const ImportAliases aliases = build_import_aliases(facts);
+  const CallClassifier with(proj, stdlib_names_for("python"), &aliases, kSelfWords);
+  EXPECT_EQ(with.classify("build", "type(self)"), Unresolved);
+  EXPECT_EQ(with.classify("util", "type(self)"), External);
+  EXPECT_EQ(with.classify("build", "type(other)"), External);
+  const CallClassifier without(proj, stdlib_names_for("python"), &aliases);
+  EXPECT_EQ(without.classify("build", "type(self)"), External);
+}
+
 TEST(CallClassification, SplitsRecordsKeepingOrderAndMarkingScreens) {
   FileFacts facts("app.py", "python", 7);
   facts.imports = {import_record(ImportKind::Import, "numpy", "np"),

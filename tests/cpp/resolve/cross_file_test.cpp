@@ -766,6 +766,45 @@ TEST(FanOut, CapOnLowercaseReceivers) {
   EXPECT_EQ(job.ask("process_item", "obj").second.overcap, 1u);
 }
 
+// A call on the caller's own object or class that its class does not
+// answer reaches the nearest base's method, never a namesake elsewhere.
+TEST(FanOut, SelfReceiversWalkTheCallersBases) {
+  Facts run;
+  FileFacts& f = run.file("a.py", "python");
+  CallableId base = run.def(0, "b.Base.frob");
+  run.def(0, "m.Other.frob");
+  run.def(0, "m.Other.missing");
+  run.def(0, "c.Own.frob");
+  f.class_bases.push_back({"c.Kid", {"Base"}, 0});
+  f.class_bases.push_back({"c.Own", {"Base"}, 0});
+  f.class_bases.push_back({"c._low", {"b.Base"}, 0});
+  CrossFileIndex ix = run.index();
+  Job job{ix, {}, {}, "python"};
+  const std::optional<CandidateList> inherited({base});
+  const struct {
+    const char* name;
+    const char* receiver;
+    std::optional<std::string_view> caller;
+    bool answered;
+  } cases[] = {
+      {"frob", "self", "c.Kid.run", true},
+      {"frob", "cls", "c.Kid.make", true},
+      {"frob", "type(self)", "c.Kid.run", true},
+      {"frob", "self", "c._low.run", true},
+      // The class's own method is its file's to answer.
+      {"frob", "self", "c.Own.run", false},
+      // No base declares the name, the class has no bases, no caller.
+      {"missing", "self", "c.Kid.run", false},
+      {"frob", "self", "c.Orphan.run", false},
+      {"frob", "self", std::nullopt, false},
+  };
+  for (const auto& c : cases) {
+    auto [answer, out] = job.ask(c.name, c.receiver, c.caller);
+    EXPECT_EQ(answer, c.answered ? inherited : std::nullopt) << c.receiver << " " << c.name << " in " << c.caller.value_or("-");
+    EXPECT_EQ(out.overcap, 0u);
+  }
+}
+
 TEST(FanOut, BareCallsByNameNeedSomeImport) {
   Facts run;
   run.file("a.py", "python");

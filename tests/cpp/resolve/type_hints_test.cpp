@@ -288,6 +288,11 @@ TEST(PropagationTables, ParamDeclarationsTable) {
       // generic's own name.
       {"java", "void p(Map<K, V> m)", {{"m", "Map"}}},
       {"java", "void p2(List<Foo> items, Map<K, List<V>> index, Bar bar)", {{"items", "List"}, {"index", "Map"}, {"bar", "Bar"}}},
+      // Modifiers before a generic type written with blanks: the name is
+      // the last word, not the word after the type's first piece.
+      {"java", "void run(final PendingFuture<V, A> future)", {{"future", "PendingFuture"}}},
+      {"java", "void run(@Nonnull final Map<K, List<V>> index, final Bar bar)", {{"index", "Map"}, {"bar", "Bar"}}},
+      {"java", "void run(final @Nonnull Entry<K, V> e, final Foo, final int n)", {{"e", "Entry"}}},
       {"typescript", "function p3(m: Map<K, V>, b: Bar)", {{"m", "Map"}, {"b", "Bar"}}},
       {"cpp", "void q(const Item& item, Foo* p = nullptr)", {{"item", "Item"}, {"p", "Foo"}}},
       {"cpp", "void r(int count, unsigned long n)", {}},
