@@ -17,6 +17,7 @@
 #include "core/append.h"
 #include "core/file_read.h"
 #include "core/memory_room.h"
+#include "core/name_table.h"
 #include "core/path_probe.h"
 #include "core/profile.h"
 #include "core/version.h"
@@ -348,7 +349,11 @@ Expected<AnalysisOutput> run_analysis(const AnalyzeOptions& options, uint64_t jo
 
   PluginRegistry registry = all_plugins();
   PathProbeCache path_probes;
-  ExtractContext context{&fallback, {}, o.dead_code_mode(), &path_probes};
+  // The names every file uses, interned once for the run; only the dead-code
+  // analysis reads them.
+  std::unique_ptr<NameTable> name_table;
+  if (o.dead_code_mode() && !o.report_unreferenced) name_table = std::make_unique<NameTable>();
+  ExtractContext context{&fallback, {}, o.dead_code_mode(), &path_probes, name_table.get()};
   FileJobInputs inputs{&registry, &o.lang, &context, cancel};
   // Measured once, so that every file of the run has the same limits
   // whatever the number of workers and the order they run in.
@@ -516,6 +521,7 @@ Expected<AnalysisOutput> run_analysis(const AnalyzeOptions& options, uint64_t jo
   StageContext stage_context{graph, built.facts, o, loaded->config, roots, alloc, pool_loop, carry, &file_loop, cancel};
   stage_context.config_path = &loaded->path;
   stage_context.file_audits = &built.file_audits;
+  stage_context.name_table = name_table.get();
   const std::span<const Stage> stages = analysis_stages();
   {
     // The cross-file index's tables of callables and facts are built on

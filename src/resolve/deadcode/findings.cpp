@@ -61,7 +61,8 @@ Confidence band_of(const Evidence& e) {
     case EvidenceKind::HandedToDecorator:
     case EvidenceKind::NameBuiltForDynamicLookup:
     case EvidenceKind::NameCalledOnSelfElsewhere:
-    case EvidenceKind::MayOverride: return Confidence::Medium;
+    case EvidenceKind::MayOverride:
+    case EvidenceKind::NameUsedElsewhere: return Confidence::Medium;
     case EvidenceKind::LowRootCoverage: return e.roots != 0 ? Confidence::Medium : Confidence::Low;
     default: return Confidence::High;
   }
@@ -312,6 +313,32 @@ void add_unresolved_site_evidence(const FindingContext& cx, const CallableNode& 
   if (!first_match && !first_ambiguous) evidence.push_back(item(EvidenceKind::NoUnresolvedSiteWithName));
 }
 
+// The callable's name written elsewhere in the project: whatever the call
+// graph says, a reader deleting the callable would find its name in use.
+void add_name_use_evidence(const FindingContext& cx, const CallableNode& node, std::vector<Evidence>& evidence) {
+  auto totals = cx.facts.name_uses.find(node.simple_name);
+  if (totals == cx.facts.name_uses.end()) return;
+  const NameUseTotals& t = totals->second;
+  const SitePosition self(node.file.value, node.start_byte);
+  uint32_t own = 0;
+  if (auto o = cx.facts.own_name_uses.find(self); o != cx.facts.own_name_uses.end()) own = o->second;
+  if (t.count <= own) return;
+  const NameUseTotals::Place* first = t.outside ? &*t.outside : nullptr;
+  for (const auto& inside : t.inside)
+    if (!first && inside && inside->inside != self) first = &*inside;
+  if (first == nullptr) return;
+  Evidence e = item(EvidenceKind::NameUsedElsewhere);
+  e.text = node.simple_name;
+  UnresolvedSite site;
+  site.file_path = first->path;
+  site.name = node.simple_name;
+  site.file = FileId{first->file_key};
+  site.line = first->line;
+  e.site = std::move(site);
+  e.count = t.count - own;
+  evidence.push_back(std::move(e));
+}
+
 // Names looked up at run time: by reflection anywhere, or built from a
 // literal in the callable's own file.
 void add_dynamic_lookup_evidence(const FindingContext& cx, const CallableNode& node, std::string_view key,
@@ -417,6 +444,7 @@ std::vector<Evidence> evidence_of(const FindingContext& cx, uint32_t v, const La
   std::vector<Evidence> evidence;
   add_structural_evidence(cx, v, evidence);
   add_unresolved_site_evidence(cx, node, key, evidence);
+  add_name_use_evidence(cx, node, evidence);
   add_dynamic_lookup_evidence(cx, node, key, evidence);
   add_dispatch_evidence(cx, v, node, key, lang, evidence);
   add_signal_evidence(node, lang, evidence);

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "core/ids.h"
+#include "core/name_table.h"
 #include "core/names.h"
 #include "lang/language.h"
 #include "resolve/dispatch.h"
@@ -467,6 +468,46 @@ std::optional<BuiltinRoot> builtin_root(const CallableNode& node, const Language
   return std::nullopt;
 }
 
+// The uses of each callable's simple name, over the files in order. A
+// file lists every name it writes; only those that name some callable are
+// kept, picked by number.
+void add_name_uses(std::span<const FileFacts> facts, const NameTable& names, DeadCodeFacts& out) {
+  std::vector<uint8_t> wanted(names.id_bound(), 0);
+  for (const FileFacts& f : facts)
+    for (const CallableFact& c : f.callables)
+      if (auto id = names.find(c.simple_name)) wanted[*id] = 1;
+  std::vector<NameUseTotals*> totals(wanted.size(), nullptr);
+  auto totals_of = [&](uint32_t id) -> NameUseTotals& {
+    if (totals[id] == nullptr) totals[id] = &out.name_uses[std::string(names.text(id))];
+    return *totals[id];
+  };
+  for (const FileFacts& f : facts) {
+    std::string path;
+    auto place = [&](uint32_t line, SitePosition inside) {
+      if (path.empty()) path = utf8_lossy(f.path);
+      return NameUseTotals::Place{path, f.file_key, line, inside};
+    };
+    for (const NameUse& u : f.name_uses) {
+      if (u.name >= wanted.size() || !wanted[u.name]) continue;
+      NameUseTotals& t = totals_of(u.name);
+      t.count += u.count;
+      if (!t.outside) t.outside = place(u.first_line, SitePosition(UINT64_MAX, 0));
+    }
+    for (const OwnNameUse& u : f.own_name_uses) {
+      if (u.name >= wanted.size()) continue;
+      NameUseTotals& t = totals_of(u.name);
+      t.count += u.count;
+      const SitePosition at(f.file_key, u.callable_byte);
+      out.own_name_uses[at] += u.count;
+      for (std::optional<NameUseTotals::Place>& slot : t.inside)
+        if (!slot) {
+          slot = place(u.first_line, at);
+          break;
+        }
+    }
+  }
+}
+
 }  // namespace
 
 std::string_view to_text(RootClass c) {
@@ -484,7 +525,8 @@ std::string language_name_key(std::string_view language, std::string_view name) 
   return key;
 }
 
-DeadCodeFacts digest_deadcode_facts(std::span<const FileFacts> facts, std::span<const AuditFileRecord> audits) {
+DeadCodeFacts digest_deadcode_facts(std::span<const FileFacts> facts, std::span<const AuditFileRecord> audits,
+                                    const NameTable* names) {
   DeadCodeFacts out;
   SpecCache spec_of;
   for (const FileFacts& f : facts) {
@@ -512,6 +554,7 @@ DeadCodeFacts digest_deadcode_facts(std::span<const FileFacts> facts, std::span<
   for (const auto& [at, key] : out.self_calls) ++out.self_call_counts[key];
   if (!out.self_calls.empty()) add_mixed_in_classes(facts, out.mixed_in_classes);
   add_may_override(facts, out.may_override);
+  if (names != nullptr) add_name_uses(facts, *names, out);
   for (const AuditFileRecord& a : audits)
     for (const AuditUnresolvedCall& c : a.external_calls) ++out.external_calls[language_name_key(a.language, c.name)];
   return out;
