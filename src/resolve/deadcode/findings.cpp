@@ -291,6 +291,13 @@ void add_unresolved_site_evidence(const FindingContext& cx, const CallableNode& 
       ++matches;
       same_file += here;
       owner_receiver += owner && std::string_view(call->receiver_hint) == *owner;
+    } else if (call->reason.kind == UnresolvedReason::Kind::FanoutCapExceeded ||
+               receiver_is_expression(call->receiver_hint)) {
+      // The receiver's type was never known, or there were too many
+      // candidates to link them all: this callable may be one of them, but
+      // nothing ties the site to it more than to the others.
+      if (!first_match) first_match = call;
+      ++matches;
     }
   }
   if (first_ambiguous) {
@@ -634,6 +641,11 @@ std::map<std::string, PluginCapabilities, std::less<>> registry_capabilities() {
   std::map<std::string, PluginCapabilities, std::less<>> out;
   for (const LanguageSpec* spec : language_specs()) out.emplace(spec->id, spec->capabilities);
   return out;
+}
+
+bool receiver_is_expression(std::string_view hint) {
+  if (hint.empty() || hint.front() == '\x01') return false;  // none, or the mark of a reference
+  return hint.find_first_of("()[]{}\"'`+*/%|&!?=;") != std::string_view::npos;
 }
 
 bool receiver_may_be_owner(std::string_view hint, std::optional<std::string_view> owner) {

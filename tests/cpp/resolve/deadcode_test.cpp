@@ -786,6 +786,53 @@ TEST(DeadCodeFindings, ANameUsedElsewhereHoldsTheFindingAtMedium) {
   }
 }
 
+TEST(DeadCodeFindings, SitesOverTheCapOrOnAnExpressionMayMeanAnyMethodOfTheName) {
+  using K = UnresolvedReason::Kind;
+  struct Case {
+    std::string receiver;
+    UnresolvedReason reason;
+    uint64_t file;
+    std::optional<Confidence> band;  // of app.Shop.save
+  };
+  const Case cases[] = {
+      {"make(o)", UnresolvedReason::of(K::NoCandidateCrossFile), 2, Confidence::Medium},
+      {"type(self)", UnresolvedReason::of(K::NoCandidateCrossFile), 2, Confidence::Medium},
+      {"items[0]", UnresolvedReason::of(K::NoCandidateCrossFile), 2, Confidence::Medium},
+      {"obj", UnresolvedReason::with_count(K::FanoutCapExceeded, 7), 2, Confidence::Medium},
+      // In the callable's own file, but tied to it no more than to the others.
+      {"make(o)", UnresolvedReason::of(K::NoCandidateCrossFile), 1, Confidence::Medium},
+      // A receiver of a named type that is not the owner still says nothing.
+      {"obj", UnresolvedReason::of(K::NoCandidateCrossFile), 2, Confidence::High},
+      {"obj.conn", UnresolvedReason::of(K::NoCandidateCrossFile), 2, Confidence::High},
+  };
+  for (const Case& c : cases) {
+    Builder b;
+    b.file(1, "app.py", "python");
+    b.file(2, "other.py", "python");
+    b.node("app.main");
+    b.node("app.Shop.save").kind = CallableKind::Method;
+    b.node("app.Cart.load").kind = CallableKind::Method;
+    AuditUnresolvedCall call;
+    call.file = FileId{c.file};
+    call.name = "save";
+    call.receiver_hint = c.receiver;
+    call.site_line = 7;
+    call.reason = c.reason;
+    b.g.unresolved.push_back(call);
+    DeadCodeReport r = analyze_dead_code(b.g, {}, params_for_registry());
+    const DeadCodeFinding* save = finding(r, "app.Shop.save");
+    ASSERT_NE(save, nullptr) << c.receiver;
+    EXPECT_EQ(save->band, c.band) << c.receiver;
+    if (c.band == Confidence::Medium) {
+      EXPECT_EQ(save->evidence[0].kind, EvidenceKind::NameMatchesUnresolvedSite) << c.receiver;
+      EXPECT_EQ(save->evidence[0].count, 1u) << c.receiver;
+      EXPECT_EQ(save->evidence[0].site->line, 7u) << c.receiver;
+    }
+    ASSERT_NE(finding(r, "app.Cart.load"), nullptr);
+    EXPECT_EQ(finding(r, "app.Cart.load")->band, Confidence::High) << c.receiver;
+  }
+}
+
 TEST(DeadCodeFindings, ReceiversThatMayMeanTheOwner) {
   const std::vector<std::tuple<std::string, std::optional<std::string_view>, bool>> cases = {
       {"", std::nullopt, true},     {"self", std::nullopt, true}, {"Self", std::nullopt, true},
