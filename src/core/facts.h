@@ -242,6 +242,28 @@ struct PropagatedType {
   friend bool operator==(const PropagatedType&, const PropagatedType&) = default;
 };
 
+// How often a file writes one name, outside every callable of that name
+// (read in dead-code runs): a read, a write, a call, an attribute after a
+// `.`, `::` or `->`, a word inside a macro body. The name is a number of
+// the run's `NameTable`.
+struct NameUse {
+  uint32_t name = 0;
+  uint32_t count = 0;
+  uint32_t first_line = 0;
+  friend bool operator==(const NameUse&, const NameUse&) = default;
+};
+
+// The same, inside a callable of that name (recursion, or a nested
+// callable of the same name): a use for every other callable of the name,
+// none for this one. The callable is its start byte in the file.
+struct OwnNameUse {
+  uint32_t name = 0;
+  uint32_t callable_byte = 0;
+  uint32_t count = 0;
+  uint32_t first_line = 0;
+  friend bool operator==(const OwnNameUse&, const OwnNameUse&) = default;
+};
+
 struct FileFacts {
   std::string path;
   std::string language;
@@ -263,6 +285,10 @@ struct FileFacts {
   std::vector<InitBinding> init_bindings;
   std::vector<ClassBases> class_bases;
   std::vector<ClassBodySpan> class_bodies;
+  // Dead-code runs: the names the file uses, apart from where each of its
+  // callables is named at its definition.
+  std::vector<NameUse> name_uses;
+  std::vector<OwnNameUse> own_name_uses;
   std::vector<DeclarationLink> declaration_links;
   std::vector<TypeAlias> type_aliases;
   std::vector<PropagatedType> propagated_types;
@@ -289,6 +315,7 @@ using StringSet = std::unordered_set<std::string>;
 std::vector<uint32_t> list_registrar_sites(const std::vector<CallSite>& calls);
 
 class PathProbeCache;
+class NameTable;
 
 // What the per-file job hands to `extract`.
 struct ExtractContext {
@@ -298,6 +325,9 @@ struct ExtractContext {
   // The run's answers about paths, shared by its jobs; null: each file
   // asks the file system itself.
   PathProbeCache* path_probes = nullptr;
+  // Dead-code runs: where the names each file uses are interned; null: no
+  // file's name uses are read.
+  NameTable* names = nullptr;
 };
 
 // --- Name-shape helpers ---

@@ -1,11 +1,13 @@
 #include "lang/extract.h"
 
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
 
 #include <tree_sitter/api.h>
 
+#include "lang/kit/name_uses.h"
 #include "lang/kit/tree_walk.h"
 #include "lang/kit/unreachable.h"
 
@@ -27,14 +29,18 @@ FileFacts run_extract(const LanguageSpec& spec, const ExtractContext& context, u
   if (spec.before_walk != nullptr) spec.before_walk(input, root, facts);
   if (spec.walker != nullptr) spec.walker(input, root, facts);
   if (context.dead_code_mode) {
-    // Both dead-code passes share one walk of the tree.
+    // The dead-code passes share one walk of the tree.
     const FlowRules* flow = spec.flow_rules != nullptr ? &spec.flow_rules() : nullptr;
     std::span<const std::string_view> functions;
     if (spec.dynamic_use_pass) functions = spec.dynamic_use_functions;
-    if (flow != nullptr || spec.dynamic_use_pass) {
-      DeadCodeScan scan = scan_dead_code_facts(tree, source, flow, functions, spec.unseen_name_functions);
+    std::optional<NameUseCollector> names;
+    if (context.names != nullptr) names.emplace(facts.callables, source);
+    if (flow != nullptr || spec.dynamic_use_pass || names) {
+      DeadCodeScan scan = scan_dead_code_facts(tree, source, flow, functions, spec.unseen_name_functions,
+                                               names ? &*names : nullptr);
+      if (names) names->finish(*context.names, facts);
       if (flow != nullptr) facts.unreachable = std::move(scan.unreachable);
-      facts.class_bodies = std::move(scan.class_bodies);
+      if (flow != nullptr || spec.dynamic_use_pass) facts.class_bodies = std::move(scan.class_bodies);
       if (spec.dynamic_use_pass) {
         facts.dynamic_uses = std::move(scan.dynamic_uses);
         facts.dynamic_name_prefixes = std::move(scan.dynamic_name_prefixes);

@@ -400,13 +400,15 @@ SELF_CALL_SHAPES = {
         },
         {"Combinable._combine": None, "VectorCombinable._combine": "medium", "VectorCombinable._orphan": "high"},
     ),
+    # The calls on self resolved where they stand; the dead overrides stay
+    # findings, held at medium because their name is written in the tree.
     "an override calling itself on self": (
         {"app.py": ADAPTERS},
-        {"OracleAdapter._fix_polygon": None, "WKTAdapter._fix_polygon": "high", "PostGISAdapter._fix_polygon": "high"},
+        {"OracleAdapter._fix_polygon": None, "WKTAdapter._fix_polygon": "medium", "PostGISAdapter._fix_polygon": "medium"},
     ),
     "the name called on another receiver": (
         {"app.py": OTHER_RECEIVER},
-        {"Combinable._combine": None, "Unrelated._combine": "high"},
+        {"Combinable._combine": None, "Unrelated._combine": "medium"},
     ),
 }
 
@@ -570,7 +572,8 @@ NAMED_AS_VALUES = {
         {"Program.Named": None, "Program.Orphan": "high"},
     ),
     # The names here are a property, a parameter and a variable's property:
-    # the methods named like them elsewhere stay findings.
+    # the methods named like them elsewhere stay findings (at medium, since
+    # their names are written).
     "c#: a property, a parameter or a member named like a method": (
         "Main.cs",
         """\
@@ -596,7 +599,7 @@ NAMED_AS_VALUES = {
           static int Length() => 0;
         }
         """,
-        {"Runtime.Live": None, "Runtime.PyEval_AcquireLock": "high", "Slots.impl": "high", "Slots.Length": "high"},
+        {"Runtime.Live": None, "Runtime.PyEval_AcquireLock": "medium", "Slots.impl": "medium", "Slots.Length": "medium"},
     ),
 }
 

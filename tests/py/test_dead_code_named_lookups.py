@@ -237,7 +237,8 @@ def test_a_call_on_a_typed_field_reaches_its_type_only(tmp_path):
     # A local of the same name in another method does not retype the field.
     assert [c.qualified_name for c in graph.callees_of("Main.run")] == ["Core.size"]
     found = bands(tmp_path, {}, ["Core.size", "Core.orphan", "Other.size"])
-    assert found == {"Core.size": None, "Core.orphan": "high", "Other.size": "high"}
+    # Other.size stays a finding, at medium: its name is written at the call.
+    assert found == {"Core.size": None, "Core.orphan": "high", "Other.size": "medium"}
 
 
 def test_a_local_shadows_a_field_of_the_same_name(tmp_path):

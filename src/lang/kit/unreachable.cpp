@@ -8,6 +8,7 @@
 #include <tree_sitter/api.h>
 
 #include "lang/kit/dynuse.h"
+#include "lang/kit/name_uses.h"
 #include "lang/kit/pass_kinds.h"
 #include "lang/kit/tree_walk.h"
 #include "lang/node_text.h"
@@ -151,9 +152,10 @@ std::vector<UnreachableRegion> find_unreachable_regions(const TSTree* tree, cons
 
 DeadCodeScan scan_dead_code_facts(const TSTree* tree, std::string_view source, const FlowRules* rules,
                                   std::span<const std::string_view> functions,
-                                  std::span<const std::string_view> unseen_name_functions) {
+                                  std::span<const std::string_view> unseen_name_functions,
+                                  NameUseCollector* names) {
   DeadCodeScan out;
-  if (tree == nullptr || (rules == nullptr && functions.empty())) return out;
+  if (tree == nullptr || (rules == nullptr && functions.empty() && names == nullptr)) return out;
   static const FlowTable kNoFlow;
   const FlowTable& table = rules != nullptr ? flow_table_for(ts_tree_language(tree), *rules) : kNoFlow;
   const bool uses = !functions.empty();
@@ -178,6 +180,7 @@ DeadCodeScan scan_dead_code_facts(const TSTree* tree, std::string_view source, c
   BuiltNameLeads leads;
   uint32_t depth = 0;
   auto enter = [&](TSNode node) {
+    if (names != nullptr) names->visit(node);
     const uint32_t pass = pass_roles_of(node);
     if (uses) append_dynamic_uses(node, pass, source, functions, out.dynamic_uses, &out.dynamic_name_prefixes, &leads,
                                   unseen_name_functions);

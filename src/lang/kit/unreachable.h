@@ -15,6 +15,8 @@ struct TSTree;
 
 namespace vux {
 
+class NameUseCollector;
+
 // The kinds of one grammar that the pass reads, by the part each plays.
 // Each language defines its rules in its own file.
 struct FlowRules {
@@ -48,11 +50,12 @@ struct DeadCodeScan {
 
 // All in one walk of the tree: regions under `rules` (none when null), the
 // uses of the string-dispatch `functions` (none when empty; see
-// append_dynamic_uses for `unseen_name_functions`), and the class
+// append_dynamic_uses for `unseen_name_functions`), the class
 // bodies the language's pass kinds show (none in a file without a body
-// that has no name).
+// that has no name), and every node handed to `names` when it is not null.
 DeadCodeScan scan_dead_code_facts(const TSTree* tree, std::string_view source, const FlowRules* rules,
                                   std::span<const std::string_view> functions,
-                                  std::span<const std::string_view> unseen_name_functions = {});
+                                  std::span<const std::string_view> unseen_name_functions = {},
+                                  NameUseCollector* names = nullptr);
 
 }  // namespace vux

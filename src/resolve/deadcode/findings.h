@@ -39,6 +39,11 @@ std::map<std::string, PluginCapabilities, std::less<>> registry_capabilities();
 // meant: an empty hint, "cls", "self", "Self", "this", "super", or the owner.
 bool receiver_may_be_owner(std::string_view receiver_hint, std::optional<std::string_view> owner);
 
+// A receiver written as an expression rather than a name or a path of
+// names: a call, an index, a literal or an operator in it (`make(o)`,
+// `type(self)`, `items[0]`). Its type is anyone's guess.
+bool receiver_is_expression(std::string_view receiver_hint);
+
 // Never fails on its input; a broken internal invariant panics.
 DeadCodeReport analyze_dead_code(const Graph& graph, const DeadCodeFacts& facts, const DeadCodeParams& params);
 

@@ -109,6 +109,7 @@ enum class EvidenceKind : uint8_t {
   NameBuiltForDynamicLookup,
   NameCalledOnSelfElsewhere,
   MayOverride,
+  NameUsedElsewhere,
 };
 enum class EvidenceGroup : uint8_t { Against, Structural, Supporting };
 
@@ -134,6 +135,9 @@ int32_t weight_of(EvidenceKind k);
 //     on a self-like receiver that did not resolve to this method)
 //   may-override: text (the base that declares the name, the outside base,
 //     or the subclass that declares it too)
+//   name-used-elsewhere: text (the name), site (the first use: its file
+//     and line; its receiver hint empty), count (the uses of the name in
+//     the project besides the callable's definition and its own body)
 struct Evidence {
   EvidenceKind kind = EvidenceKind::NoIncomingEdges;
   std::optional<CallableId> first_caller;

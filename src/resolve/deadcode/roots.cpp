@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "core/ids.h"
+#include "core/name_table.h"
 #include "core/names.h"
 #include "lang/language.h"
 #include "resolve/dispatch.h"
@@ -177,74 +178,75 @@ std::vector<int32_t> unnamed_bodies_of(const FileFacts& f) {
   return out;
 }
 
-// A method a call through a base type may reach, besides the one the call
-// names: one whose name a project ancestor of its class declares, one whose
-// class has an ancestor outside the project (whose methods it may
-// override), and one that a class below its own declares again (an abstract
-// or interface method, reached through its implementations). Private,
-// static and free callables dispatch through no base. Classes are named by
-// their bare names, as calls through a base name them; each class's
-// inherited names are gathered once, from its bases' own, without recursion.
-// A method of a class body without a name (an anonymous class, an enum
-// constant's body) is judged as a member of a class of its own whose one
-// base is the body's, not as one of the class it is named after; nothing
-// declares a class below such a class.
-void add_may_override(std::span<const FileFacts> facts,
-                      std::unordered_map<SitePosition, std::string, SitePositionHash>& out) {
-  struct ClassRow {
-    std::vector<std::string_view> bases;
-    std::unordered_set<std::string_view> methods;
-    // Name → the ancestor in the project that declares it, nearest first.
-    std::unordered_map<std::string_view, std::string_view> inherited;
-    std::string_view outside_base;  // an ancestor outside the project, if any
-    uint8_t state = 0;              // 0 unseen, 1 on the stack, 2 done
-  };
-  std::unordered_map<std::string, ClassRow, StringHash, StringEq> classes;
-  SpecCache spec_of;
-  auto dispatches = [](const CallableFact& c) {
-    return (c.kind == CallableFactKind::InherentMethod || c.kind == CallableFactKind::TraitMethod ||
-            c.kind == CallableFactKind::TraitDefaultMethod || c.kind == CallableFactKind::AsyncFunction ||
-            c.kind == CallableFactKind::Property) &&
-           c.vis != Visibility::Private;
-  };
-  auto class_of = [](const CallableFact& c) -> std::optional<std::string_view> {
-    auto owner = owner_of(c.qualified_name);
-    if (!owner) return std::nullopt;
-    std::string_view bare = last_segment(strip_type_args(*owner));
-    if (bare.empty()) return std::nullopt;
-    return bare;
-  };
-  // Per file, the body without a name each callable belongs to (empty: none).
-  std::vector<std::vector<int32_t>> unnamed_body(facts.size());
+// One class of the project, under its bare name, in a language whose
+// methods dispatch through their bases.
+struct ClassRow {
+  std::vector<std::string_view> bases;
+  std::unordered_set<std::string_view> methods;
+  // Name → the ancestor in the project that declares it, nearest first.
+  std::unordered_map<std::string_view, std::string_view> inherited;
+  std::string_view outside_base;  // an ancestor outside the project, if any
+  uint8_t state = 0;              // 0 unseen, 1 on the stack, 2 done
+};
+using ClassRows = std::unordered_map<std::string, ClassRow, StringHash, StringEq>;
+
+bool dispatches_through_bases(const CallableFact& c) {
+  return (c.kind == CallableFactKind::InherentMethod || c.kind == CallableFactKind::TraitMethod ||
+          c.kind == CallableFactKind::TraitDefaultMethod || c.kind == CallableFactKind::AsyncFunction ||
+          c.kind == CallableFactKind::Property) &&
+         c.vis != Visibility::Private;
+}
+
+std::optional<std::string_view> bare_class_of(const CallableFact& c) {
+  auto owner = owner_of(c.qualified_name);
+  if (!owner) return std::nullopt;
+  std::string_view bare = last_segment(strip_type_args(*owner));
+  if (bare.empty()) return std::nullopt;
+  return bare;
+}
+
+// The classes, their bases and declared methods, and per file the body
+// without a name each callable belongs to (empty: none).
+struct ClassTable {
+  ClassRows rows;
+  std::vector<std::vector<int32_t>> unnamed_body;
+  std::string key;
+
+  ClassRow* row_of(std::string_view language, std::string_view name) {
+    key = language_name_key(language, name);
+    auto it = rows.find(key);
+    return it == rows.end() ? nullptr : &it->second;
+  }
+};
+
+ClassTable gather_class_rows(std::span<const FileFacts> facts, SpecCache& spec_of) {
+  ClassTable table;
+  table.unnamed_body.resize(facts.size());
   for (size_t i = 0; i < facts.size(); ++i) {
     const FileFacts& f = facts[i];
     if (!spec_of(f.language).deadcode.methods_dispatch_through_bases) continue;
     each_class_header(f, [&](std::string_view name, const std::vector<std::string>& bases) {
-      add_base_keys(classes[language_name_key(f.language, last_segment(strip_type_args(name)))].bases, bases);
+      add_base_keys(table.rows[language_name_key(f.language, last_segment(strip_type_args(name)))].bases, bases);
     });
-    unnamed_body[i] = unnamed_bodies_of(f);
+    std::vector<int32_t>& bodies = table.unnamed_body[i] = unnamed_bodies_of(f);
     // Every class of the project has a row, whatever its methods, so that
     // it never reads as a base outside the project.
     for (size_t k = 0; k < f.callables.size(); ++k) {
       const CallableFact& c = f.callables[k];
-      auto cls = class_of(c);
+      auto cls = bare_class_of(c);
       if (!cls) continue;
-      ClassRow& row = classes[language_name_key(f.language, *cls)];
-      if (dispatches(c) && (unnamed_body[i].empty() || unnamed_body[i][k] < 0)) row.methods.insert(c.simple_name);
+      ClassRow& row = table.rows[language_name_key(f.language, *cls)];
+      if (dispatches_through_bases(c) && (bodies.empty() || bodies[k] < 0)) row.methods.insert(c.simple_name);
     }
   }
-  if (classes.empty()) return;
+  return table;
+}
 
-  // Post-order over the bases with an explicit stack: a base is done before
-  // the classes below it read it. A cycle of bases ends where it closes.
+// Post-order over the bases with an explicit stack: a base is done before
+// the classes below it read it. A cycle of bases ends where it closes.
+void inherit_along_bases(ClassTable& table) {
   std::vector<std::pair<ClassRow*, size_t>> stack;
-  std::string key;
-  auto row_of = [&](std::string_view language, std::string_view name) -> ClassRow* {
-    key = language_name_key(language, name);
-    auto it = classes.find(key);
-    return it == classes.end() ? nullptr : &it->second;
-  };
-  for (auto& [class_key, start] : classes) {
+  for (auto& [class_key, start] : table.rows) {
     if (start.state != 0) continue;
     const std::string_view language(class_key.data(), class_key.find('\0'));
     start.state = 1;
@@ -252,7 +254,7 @@ void add_may_override(std::span<const FileFacts> facts,
     while (!stack.empty()) {
       auto& [row, next] = stack.back();
       if (next < row->bases.size()) {
-        ClassRow* base = row_of(language, row->bases[next++]);
+        ClassRow* base = table.row_of(language, row->bases[next++]);
         if (base && base->state == 0) {
           base->state = 1;
           stack.emplace_back(base, 0);
@@ -260,7 +262,7 @@ void add_may_override(std::span<const FileFacts> facts,
         continue;
       }
       for (std::string_view b : row->bases) {
-        ClassRow* base = row_of(language, b);
+        ClassRow* base = table.row_of(language, b);
         if (!base) {
           if (row->outside_base.empty()) row->outside_base = b;
           continue;
@@ -274,33 +276,43 @@ void add_may_override(std::span<const FileFacts> facts,
       stack.pop_back();
     }
   }
+}
 
-  // A method is judged from its own class's row; a base's method that a
-  // class below declares again is found from the class below. `body` is
-  // the body without a name the method belongs to, or null.
-  auto each_method = [&](auto&& fn) {
-    for (size_t i = 0; i < facts.size(); ++i) {
-      const FileFacts& f = facts[i];
-      if (!spec_of(f.language).deadcode.methods_dispatch_through_bases) continue;
-      const std::vector<int32_t>& bodies = unnamed_body[i];
-      for (size_t k = 0; k < f.callables.size(); ++k) {
-        const CallableFact& c = f.callables[k];
-        if (!dispatches(c)) continue;
-        auto cls = class_of(c);
-        if (!cls) continue;
-        const ClassBodySpan* body =
-            bodies.empty() || bodies[k] < 0 ? nullptr : &f.class_bodies[static_cast<size_t>(bodies[k])];
-        fn(f, c, *cls, body);
-      }
+// Each method that may dispatch through a base, with its bare class and
+// the body without a name it belongs to, or null.
+template <class Fn>
+void each_dispatching_method(std::span<const FileFacts> facts, const ClassTable& table, SpecCache& spec_of, Fn&& fn) {
+  for (size_t i = 0; i < facts.size(); ++i) {
+    const FileFacts& f = facts[i];
+    if (!spec_of(f.language).deadcode.methods_dispatch_through_bases) continue;
+    const std::vector<int32_t>& bodies = table.unnamed_body[i];
+    for (size_t k = 0; k < f.callables.size(); ++k) {
+      const CallableFact& c = f.callables[k];
+      if (!dispatches_through_bases(c)) continue;
+      auto cls = bare_class_of(c);
+      if (!cls) continue;
+      const ClassBodySpan* body =
+          bodies.empty() || bodies[k] < 0 ? nullptr : &f.class_bodies[static_cast<size_t>(bodies[k])];
+      fn(f, c, *cls, body);
     }
-  };
-  auto method_key = [](std::string& into, std::string_view language, std::string_view cls, std::string_view name) {
-    into = language_name_key(language, cls);
-    into.push_back('\0');
-    into.append(name);
-  };
-  // (base, name) → what says that a class below declares it.
-  std::unordered_map<std::string, std::string, StringHash, StringEq> declared_below;
+  }
+}
+
+void method_key(std::string& into, std::string_view language, std::string_view cls, std::string_view name) {
+  into = language_name_key(language, cls);
+  into.push_back('\0');
+  into.append(name);
+}
+
+// (base, name) → what says that a class below declares it.
+using DeclaredBelow = std::unordered_map<std::string, std::string, StringHash, StringEq>;
+
+// A method is judged from its own class's row: an override of what an
+// ancestor declares, or a member of a class with an ancestor outside the
+// project. Records, for each base method overridden, who declares it below.
+DeclaredBelow judge_from_own_class(std::span<const FileFacts> facts, ClassTable& table, SpecCache& spec_of,
+                                   std::unordered_map<SitePosition, std::string, SitePositionHash>& out) {
+  DeclaredBelow declared_below;
   std::string name_key;
   auto overrides = [&](const FileFacts& f, const CallableFact& c, SitePosition at, std::string_view from,
                        auto&& below) {
@@ -311,13 +323,14 @@ void add_may_override(std::span<const FileFacts> facts,
   auto outside = [&](SitePosition at, std::string_view base) {
     out.try_emplace(at, fmt::format("its class extends `{}`, outside the project", base));
   };
-  each_method([&](const FileFacts& f, const CallableFact& c, std::string_view cls, const ClassBodySpan* body) {
+  each_dispatching_method(facts, table, spec_of, [&](const FileFacts& f, const CallableFact& c, std::string_view cls,
+                                                     const ClassBodySpan* body) {
     const SitePosition at(f.file_key, c.start_byte);
     if (body != nullptr) {
       // A class of its own, whose one base is the body's.
       std::optional<std::string_view> base = body->base.empty() ? std::optional(cls) : base_key(body->base);
       if (!base) return;
-      const ClassRow* row = row_of(f.language, *base);
+      const ClassRow* row = table.row_of(f.language, *base);
       if (!row) {
         outside(at, *base);
         return;
@@ -337,7 +350,7 @@ void add_may_override(std::span<const FileFacts> facts,
       }
       return;
     }
-    const ClassRow* row = row_of(f.language, cls);
+    const ClassRow* row = table.row_of(f.language, cls);
     if (!row) return;
     if (auto from = row->inherited.find(c.simple_name); from != row->inherited.end()) {
       overrides(f, c, at, from->second, [&] { return fmt::format("`{}` declares it too", cls); });
@@ -345,13 +358,44 @@ void add_may_override(std::span<const FileFacts> facts,
       outside(at, row->outside_base);
     }
   });
-  if (declared_below.empty()) return;
-  each_method([&](const FileFacts& f, const CallableFact& c, std::string_view cls, const ClassBodySpan* body) {
+  return declared_below;
+}
+
+// A base's method that a class below declares again, found from the class below.
+void mark_declared_below(std::span<const FileFacts> facts, const ClassTable& table, SpecCache& spec_of,
+                         const DeclaredBelow& declared_below,
+                         std::unordered_map<SitePosition, std::string, SitePositionHash>& out) {
+  std::string name_key;
+  each_dispatching_method(facts, table, spec_of, [&](const FileFacts& f, const CallableFact& c, std::string_view cls,
+                                                     const ClassBodySpan* body) {
     if (body != nullptr) return;
     method_key(name_key, f.language, cls, c.simple_name);
     if (auto below = declared_below.find(name_key); below != declared_below.end())
       out.try_emplace(SitePosition(f.file_key, c.start_byte), below->second);
   });
+}
+
+// A method a call through a base type may reach, besides the one the call
+// names: one whose name a project ancestor of its class declares, one whose
+// class has an ancestor outside the project (whose methods it may
+// override), and one that a class below its own declares again (an abstract
+// or interface method, reached through its implementations). Private,
+// static and free callables dispatch through no base. Classes are named by
+// their bare names, as calls through a base name them; each class's
+// inherited names are gathered once, from its bases' own, without recursion.
+// A method of a class body without a name (an anonymous class, an enum
+// constant's body) is judged as a member of a class of its own whose one
+// base is the body's, not as one of the class it is named after; nothing
+// declares a class below such a class.
+void add_may_override(std::span<const FileFacts> facts,
+                      std::unordered_map<SitePosition, std::string, SitePositionHash>& out) {
+  SpecCache spec_of;
+  ClassTable table = gather_class_rows(facts, spec_of);
+  if (table.rows.empty()) return;
+  inherit_along_bases(table);
+  const DeclaredBelow declared_below = judge_from_own_class(facts, table, spec_of, out);
+  if (declared_below.empty()) return;
+  mark_declared_below(facts, table, spec_of, declared_below, out);
 }
 
 struct RootBuilder {
@@ -424,6 +468,46 @@ std::optional<BuiltinRoot> builtin_root(const CallableNode& node, const Language
   return std::nullopt;
 }
 
+// The uses of each callable's simple name, over the files in order. A
+// file lists every name it writes; only those that name some callable are
+// kept, picked by number.
+void add_name_uses(std::span<const FileFacts> facts, const NameTable& names, DeadCodeFacts& out) {
+  std::vector<uint8_t> wanted(names.id_bound(), 0);
+  for (const FileFacts& f : facts)
+    for (const CallableFact& c : f.callables)
+      if (auto id = names.find(c.simple_name)) wanted[*id] = 1;
+  std::vector<NameUseTotals*> totals(wanted.size(), nullptr);
+  auto totals_of = [&](uint32_t id) -> NameUseTotals& {
+    if (totals[id] == nullptr) totals[id] = &out.name_uses[std::string(names.text(id))];
+    return *totals[id];
+  };
+  for (const FileFacts& f : facts) {
+    std::string path;
+    auto place = [&](uint32_t line, SitePosition inside) {
+      if (path.empty()) path = utf8_lossy(f.path);
+      return NameUseTotals::Place{path, f.file_key, line, inside};
+    };
+    for (const NameUse& u : f.name_uses) {
+      if (u.name >= wanted.size() || !wanted[u.name]) continue;
+      NameUseTotals& t = totals_of(u.name);
+      t.count += u.count;
+      if (!t.outside) t.outside = place(u.first_line, SitePosition(UINT64_MAX, 0));
+    }
+    for (const OwnNameUse& u : f.own_name_uses) {
+      if (u.name >= wanted.size()) continue;
+      NameUseTotals& t = totals_of(u.name);
+      t.count += u.count;
+      const SitePosition at(f.file_key, u.callable_byte);
+      out.own_name_uses[at] += u.count;
+      for (std::optional<NameUseTotals::Place>& slot : t.inside)
+        if (!slot) {
+          slot = place(u.first_line, at);
+          break;
+        }
+    }
+  }
+}
+
 }  // namespace
 
 std::string_view to_text(RootClass c) {
@@ -441,7 +525,8 @@ std::string language_name_key(std::string_view language, std::string_view name) 
   return key;
 }
 
-DeadCodeFacts digest_deadcode_facts(std::span<const FileFacts> facts, std::span<const AuditFileRecord> audits) {
+DeadCodeFacts digest_deadcode_facts(std::span<const FileFacts> facts, std::span<const AuditFileRecord> audits,
+                                    const NameTable* names) {
   DeadCodeFacts out;
   SpecCache spec_of;
   for (const FileFacts& f : facts) {
@@ -469,6 +554,7 @@ DeadCodeFacts digest_deadcode_facts(std::span<const FileFacts> facts, std::span<
   for (const auto& [at, key] : out.self_calls) ++out.self_call_counts[key];
   if (!out.self_calls.empty()) add_mixed_in_classes(facts, out.mixed_in_classes);
   add_may_override(facts, out.may_override);
+  if (names != nullptr) add_name_uses(facts, *names, out);
   for (const AuditFileRecord& a : audits)
     for (const AuditUnresolvedCall& c : a.external_calls) ++out.external_calls[language_name_key(a.language, c.name)];
   return out;

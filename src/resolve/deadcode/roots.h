@@ -9,7 +9,9 @@
 // of the callables per pass.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -61,6 +63,23 @@ struct SitePositionHash {
   }
 };
 
+// Where the project writes one name other than at a definition: how often,
+// and the first place in file order outside every callable of the name;
+// besides, the first places inside two callables of the name (a callable
+// of the name that calls another of the name from its own body), for a
+// callable whose name is used nowhere else.
+struct NameUseTotals {
+  struct Place {
+    std::string path;
+    uint64_t file_key = 0;
+    uint32_t line = 0;
+    SitePosition inside{UINT64_MAX, 0};  // the callable of the name it stands in
+  };
+  uint32_t count = 0;
+  std::optional<Place> outside;
+  std::array<std::optional<Place>, 2> inside;
+};
+
 // What the dead-code analysis reads of the per-file facts and audits, kept
 // after the run has freed them: export and re-export names, the names of
 // string-dispatched uses, and the calls that left the tree.
@@ -98,9 +117,18 @@ struct DeadCodeFacts {
   // what says so ("overrides `Base.run`", "its class extends `Thread`,
   // outside the project", "`Impl` declares it too").
   std::unordered_map<SitePosition, std::string, SitePositionHash> may_override;
+  // The simple name of each callable of the project that some file uses
+  // besides at a definition → where (any language: a name written in one
+  // language may reach code of another).
+  std::unordered_map<std::string, NameUseTotals, StringHash, StringEq> name_uses;
+  // A callable, by (file_key, start byte) → the uses of its own name inside it.
+  std::unordered_map<SitePosition, uint32_t, SitePositionHash> own_name_uses;
 };
 
-DeadCodeFacts digest_deadcode_facts(std::span<const FileFacts> facts, std::span<const AuditFileRecord> audits);
+// `names` is the table the facts' name uses are interned in; without one
+// no name use is read.
+DeadCodeFacts digest_deadcode_facts(std::span<const FileFacts> facts, std::span<const AuditFileRecord> audits,
+                                    const NameTable* names = nullptr);
 
 // The attribute's own text, trimmed, of the first attribute whose
 // normalized form is one of `names`; empty when none is.

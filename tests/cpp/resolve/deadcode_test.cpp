@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/name_table.h"
 #include "resolve/deadcode/findings.h"
 #include "resolve/deadcode/liveness.h"
 #include "resolve/deadcode/reach.h"
@@ -722,6 +723,113 @@ TEST(DeadCodeFindings, AMixedInMethodWhoseNameACallOnSelfResolvedElsewhere) {
     const DeadCodeFinding* f = finding(r, qn);
     ASSERT_NE(f, nullptr) << qn;
     EXPECT_EQ(f->band, Confidence::High) << qn;
+  }
+}
+
+TEST(DeadCodeFindings, ANameUsedElsewhereHoldsTheFindingAtMedium) {
+  Builder b;
+  b.file(1, "app.py", "python");
+  b.file(2, "other.py", "python");
+  b.node("app.main");
+  b.node("app.used_elsewhere");
+  b.node("app.Box.recurse").kind = CallableKind::Method;
+  b.node("app.Other.recurse").kind = CallableKind::Method;
+  b.node("app.orphan");
+  b.g.callables.find(b.ids["app.Box.recurse"]).value().start_byte = 100;
+  b.g.callables.find(b.ids["app.Other.recurse"]).value().start_byte = 300;
+
+  NameTable names;
+  std::vector<FileFacts> files;
+  FileFacts& app = files.emplace_back("app.py", "python", 1);
+  for (const char* name : {"main", "used_elsewhere", "recurse", "orphan"}) {
+    CallableFact& c = app.callables.emplace_back();
+    c.simple_name = name;
+  }
+  // `recurse` is written once, inside Box.recurse: no use of that one, a
+  // use of the other.
+  app.own_name_uses.push_back({names.intern("recurse"), 100, 1, 12});
+  app.name_uses.push_back({names.intern("unrelated"), 9, 1});
+  FileFacts& other = files.emplace_back("other.py", "python", 2);
+  other.name_uses.push_back({names.intern("used_elsewhere"), 2, 4});
+  DeadCodeFacts facts = digest_deadcode_facts(files, {}, &names);
+  EXPECT_FALSE(facts.name_uses.contains("unrelated"));  // no callable's name
+
+  DeadCodeReport r = analyze_dead_code(b.g, facts, params_for_registry());
+  auto used = [&](std::string_view qn) -> const Evidence* {
+    const DeadCodeFinding* f = finding(r, qn);
+    if (f == nullptr) return nullptr;
+    for (const Evidence& e : f->evidence)
+      if (e.kind == EvidenceKind::NameUsedElsewhere) return &e;
+    return nullptr;
+  };
+  const Evidence* e = used("app.used_elsewhere");
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(to_text(e->kind), "name-used-elsewhere");
+  EXPECT_EQ(e->text, "used_elsewhere");
+  EXPECT_EQ(e->site->file_path, "other.py");
+  EXPECT_EQ(e->site->file, FileId{2});
+  EXPECT_EQ(e->site->line, 4u);
+  EXPECT_EQ(e->count, 2u);
+  EXPECT_EQ(finding(r, "app.used_elsewhere")->band, Confidence::Medium);
+
+  const Evidence* from_body = used("app.Other.recurse");
+  ASSERT_NE(from_body, nullptr);
+  EXPECT_EQ(from_body->site->file_path, "app.py");
+  EXPECT_EQ(from_body->site->line, 12u);
+  EXPECT_EQ(from_body->count, 1u);
+  EXPECT_EQ(finding(r, "app.Other.recurse")->band, Confidence::Medium);
+
+  for (const char* qn : {"app.Box.recurse", "app.orphan"}) {
+    EXPECT_EQ(used(qn), nullptr) << qn;
+    ASSERT_NE(finding(r, qn), nullptr) << qn;
+    EXPECT_EQ(finding(r, qn)->band, Confidence::High) << qn;
+  }
+}
+
+TEST(DeadCodeFindings, SitesOverTheCapOrOnAnExpressionMayMeanAnyMethodOfTheName) {
+  using K = UnresolvedReason::Kind;
+  struct Case {
+    std::string receiver;
+    UnresolvedReason reason;
+    uint64_t file;
+    std::optional<Confidence> band;  // of app.Shop.save
+  };
+  const Case cases[] = {
+      {"make(o)", UnresolvedReason::of(K::NoCandidateCrossFile), 2, Confidence::Medium},
+      {"type(self)", UnresolvedReason::of(K::NoCandidateCrossFile), 2, Confidence::Medium},
+      {"items[0]", UnresolvedReason::of(K::NoCandidateCrossFile), 2, Confidence::Medium},
+      {"obj", UnresolvedReason::with_count(K::FanoutCapExceeded, 7), 2, Confidence::Medium},
+      // In the callable's own file, but tied to it no more than to the others.
+      {"make(o)", UnresolvedReason::of(K::NoCandidateCrossFile), 1, Confidence::Medium},
+      // A receiver of a named type that is not the owner still says nothing.
+      {"obj", UnresolvedReason::of(K::NoCandidateCrossFile), 2, Confidence::High},
+      {"obj.conn", UnresolvedReason::of(K::NoCandidateCrossFile), 2, Confidence::High},
+  };
+  for (const Case& c : cases) {
+    Builder b;
+    b.file(1, "app.py", "python");
+    b.file(2, "other.py", "python");
+    b.node("app.main");
+    b.node("app.Shop.save").kind = CallableKind::Method;
+    b.node("app.Cart.load").kind = CallableKind::Method;
+    AuditUnresolvedCall call;
+    call.file = FileId{c.file};
+    call.name = "save";
+    call.receiver_hint = c.receiver;
+    call.site_line = 7;
+    call.reason = c.reason;
+    b.g.unresolved.push_back(call);
+    DeadCodeReport r = analyze_dead_code(b.g, {}, params_for_registry());
+    const DeadCodeFinding* save = finding(r, "app.Shop.save");
+    ASSERT_NE(save, nullptr) << c.receiver;
+    EXPECT_EQ(save->band, c.band) << c.receiver;
+    if (c.band == Confidence::Medium) {
+      EXPECT_EQ(save->evidence[0].kind, EvidenceKind::NameMatchesUnresolvedSite) << c.receiver;
+      EXPECT_EQ(save->evidence[0].count, 1u) << c.receiver;
+      EXPECT_EQ(save->evidence[0].site->line, 7u) << c.receiver;
+    }
+    ASSERT_NE(finding(r, "app.Cart.load"), nullptr);
+    EXPECT_EQ(finding(r, "app.Cart.load")->band, Confidence::High) << c.receiver;
   }
 }
 

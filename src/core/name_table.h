@@ -1,0 +1,50 @@
+// The run's interned names: each distinct text gets one number, so that the
+// per-file tables of a dead-code run, which list the names every file uses,
+// hold a number per entry rather than a copy of the text.
+//
+// Interning is safe from every worker at once (the table is split into
+// shards, each under its own lock); the numbers are dense per shard and
+// stable for the life of the table. Texts are kept in the table, so a view
+// it hands out stays valid as long as the table does.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+namespace vux {
+
+class NameTable {
+ public:
+  NameTable() = default;
+  NameTable(const NameTable&) = delete;
+  NameTable& operator=(const NameTable&) = delete;
+
+  // The number of `text`, given it on first sight.
+  uint32_t intern(std::string_view text);
+  // The number of `text` if it was ever interned.
+  std::optional<uint32_t> find(std::string_view text) const;
+  // The text of a number this table gave out.
+  std::string_view text(uint32_t id) const;
+  // How many numbers the table has given out.
+  size_t size() const;
+  // Above every number the table has given out: a size for tables indexed
+  // by number. The numbers are dense per shard, so this is about `size()`.
+  uint32_t id_bound() const;
+
+ private:
+  static constexpr uint32_t kShards = 32;
+  struct Shard {
+    mutable std::mutex lock;
+    std::unordered_map<std::string_view, uint32_t> ids;
+    std::deque<std::string> texts;  // a deque keeps each text in place as it grows
+  };
+  std::array<Shard, kShards> shards_;
+};
+
+}  // namespace vux

@@ -1,0 +1,153 @@
+#include "lang/kit/name_uses.h"
+
+#include <algorithm>
+#include <cctype>
+#include <memory>
+#include <mutex>
+
+#include "core/name_table.h"
+
+namespace vux {
+
+namespace {
+
+enum NameKind : uint8_t {
+  kNoName = 0,
+  kNameLeaf = 1,  // the leaf's text is one name
+  kNameText = 2,  // a leaf of raw text (a macro body): each word in it is a name
+};
+
+// Kinds that hold a name in grammars that do not call them identifiers.
+constexpr std::string_view kNameKinds[] = {"name", "constant", "atom", "simple_symbol", "word"};
+constexpr std::string_view kRawTextKinds[] = {"preproc_arg"};
+
+uint8_t name_kind(std::string_view kind) {
+  if (kind.find("identifier") != std::string_view::npos) return kNameLeaf;
+  if (std::find(std::begin(kNameKinds), std::end(kNameKinds), kind) != std::end(kNameKinds)) return kNameLeaf;
+  if (std::find(std::begin(kRawTextKinds), std::end(kRawTextKinds), kind) != std::end(kRawTextKinds))
+    return kNameText;
+  return kNoName;
+}
+
+// Each grammar's table, by symbol, made once for the process.
+const std::vector<uint8_t>& name_kinds_of(const TSLanguage* grammar) {
+  struct Entry {
+    const TSLanguage* grammar;
+    std::vector<uint8_t> kinds;
+  };
+  static std::mutex lock;
+  static std::vector<std::unique_ptr<Entry>> tables;
+  std::lock_guard guard(lock);
+  for (const auto& e : tables)
+    if (e->grammar == grammar) return e->kinds;
+  auto entry = std::make_unique<Entry>(Entry{grammar, {}});
+  const uint32_t count = ts_language_symbol_count(grammar);
+  entry->kinds.resize(count);
+  for (uint32_t s = 0; s < count; ++s) {
+    const auto symbol = static_cast<TSSymbol>(s);
+    if (ts_language_symbol_type(grammar, symbol) != TSSymbolTypeRegular) continue;
+    if (const char* name = ts_language_symbol_name(grammar, symbol)) entry->kinds[s] = name_kind(name);
+  }
+  return tables.emplace_back(std::move(entry))->kinds;
+}
+
+bool word_byte(unsigned char c) { return c == '_' || c == '$' || c >= 0x80 || std::isalnum(c); }
+
+}  // namespace
+
+NameUseCollector::NameUseCollector(std::span<const CallableFact> callables, std::string_view source)
+    : callables_(callables), source_(source), defined_(callables.size(), 0), own_(callables.size()) {
+  for (uint32_t i = 0; i < callables.size(); ++i)
+    if (!callables[i].simple_name.empty()) named_[callables[i].simple_name].push_back(i);
+}
+
+void NameUseCollector::visit(TSNode node) {
+  const TSLanguage* grammar = ts_node_language(node);
+  if (grammar != grammar_) {
+    grammar_ = grammar;
+    kinds_ = &name_kinds_of(grammar);
+  }
+  const TSSymbol symbol = ts_node_symbol(node);
+  const uint8_t kind = symbol < kinds_->size() ? (*kinds_)[symbol] : uint8_t{kNoName};
+  if (kind == kNoName || ts_node_child_count(node) != 0) return;
+  const uint32_t start = ts_node_start_byte(node), end = ts_node_end_byte(node);
+  if (end > source_.size() || start >= end) return;
+  const uint32_t line = ts_node_start_point(node).row + 1;
+  if (kind == kNameLeaf) {
+    use(source_.substr(start, end - start), start, line);
+    return;
+  }
+  // Lines inside raw text are not counted: the first use's line is the
+  // text's own, close enough to find it.
+  for (uint32_t i = start; i < end;) {
+    if (!word_byte(static_cast<unsigned char>(source_[i]))) {
+      ++i;
+      continue;
+    }
+    uint32_t j = i;
+    while (j < end && word_byte(static_cast<unsigned char>(source_[j]))) ++j;
+    if (!std::isdigit(static_cast<unsigned char>(source_[i]))) use(source_.substr(i, j - i), i, line);
+    i = j;
+  }
+}
+
+void NameUseCollector::use(std::string_view name, uint32_t byte, uint32_t line) {
+  auto named = named_.find(name);
+  if (named != named_.end()) {
+    // The innermost callable of the name around the use, if any.
+    int64_t inner = -1;
+    for (uint32_t i : named->second) {
+      const CallableFact& c = callables_[i];
+      if (byte < c.start_byte || byte >= c.end_byte) continue;
+      if (inner < 0 || c.start_byte >= callables_[static_cast<size_t>(inner)].start_byte) inner = i;
+    }
+    if (inner >= 0) {
+      const auto i = static_cast<size_t>(inner);
+      if (!defined_[i]) {
+        defined_[i] = 1;
+        return;
+      }
+      Seen& own = own_[i];
+      if (own.count++ == 0) own.first_line = line;
+      return;
+    }
+    outside_[name].push_back({byte, line});
+  }
+  Seen& seen = seen_[name];
+  if (seen.count++ == 0) {
+    seen.first_line = line;
+    seen.first_byte = byte;
+  }
+}
+
+void NameUseCollector::finish(NameTable& names, FileFacts& facts) {
+  // A callable whose span does not hold its name is named by the last use
+  // of the name before it (`const run = () => ...`, `run = lambda: ...`).
+  for (size_t i = 0; i < callables_.size(); ++i) {
+    if (defined_[i] || callables_[i].simple_name.empty()) continue;
+    auto outside = outside_.find(callables_[i].simple_name);
+    if (outside == outside_.end()) continue;
+    std::vector<Place>& places = outside->second;
+    auto after = std::upper_bound(places.begin(), places.end(), callables_[i].start_byte,
+                                  [](uint32_t byte, const Place& p) { return byte < p.byte; });
+    if (after == places.begin()) continue;
+    const auto gone = std::prev(after);
+    Seen& seen = seen_[outside->first];
+    --seen.count;
+    const bool was_first = gone->byte == seen.first_byte;
+    places.erase(gone);
+    if (was_first && !places.empty()) {
+      seen.first_byte = places.front().byte;
+      seen.first_line = places.front().line;
+    }
+  }
+  facts.name_uses.reserve(seen_.size());
+  for (const auto& [name, seen] : seen_)
+    if (seen.count != 0) facts.name_uses.push_back({names.intern(name), seen.count, seen.first_line});
+  for (size_t i = 0; i < callables_.size(); ++i)
+    if (own_[i].count != 0)
+      facts.own_name_uses.push_back(
+          {names.intern(callables_[i].simple_name), callables_[i].start_byte, own_[i].count, own_[i].first_line});
+}
+
+}  // namespace vux

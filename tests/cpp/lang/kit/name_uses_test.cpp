@@ -1,0 +1,104 @@
+#include "lang/kit/name_uses.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/name_table.h"
+#include "lang/parser.h"
+#include "lang/plugin.h"
+
+namespace vux {
+namespace {
+
+struct Uses {
+  std::map<std::string, std::string> outside;  // name → "count@first line"
+  std::map<std::string, std::string> own;      // callable's simple name → "count@first line"
+};
+
+// The name uses a dead-code extraction of `text` records, as texts.
+Uses uses_of(std::string_view language, const std::string& text) {
+  static const PluginRegistry registry = all_plugins();
+  static const StringSet none;
+  auto parsed = parse_source(registry, language, text);
+  EXPECT_TRUE(parsed.has_value());
+  Uses out;
+  if (!parsed) return out;
+  NameTable names;
+  ExtractContext context{&none, language, true, nullptr, &names};
+  const LanguagePlugin* plugin = find_plugin(registry, language);
+  EXPECT_NE(plugin, nullptr);
+  FileFacts facts = plugin->extract(context, 1, "src/file", parsed->tree.get(), text);
+  for (const NameUse& u : facts.name_uses)
+    out.outside[std::string(names.text(u.name))] = std::to_string(u.count) + "@" + std::to_string(u.first_line);
+  for (const OwnNameUse& u : facts.own_name_uses)
+    out.own[std::string(names.text(u.name))] = std::to_string(u.count) + "@" + std::to_string(u.first_line);
+  return out;
+}
+
+std::string at(const std::map<std::string, std::string>& m, const std::string& name) {
+  auto it = m.find(name);
+  return it == m.end() ? "none" : it->second;
+}
+
+TEST(NameUses, ADefinitionIsNoUseAndAUseInsideTheCallableOfTheNameIsKeptApart) {
+  const std::string text =
+      "def _orphan():\n"           // 1
+      "    pass\n"                 // 2
+      "\n"                         // 3
+      "def _walk(n):\n"            // 4
+      "    return _walk(n - 1)\n"  // 5
+      "\n"                         // 6
+      "class Box:\n"               // 7
+      "    def _fail(self):\n"     // 8
+      "        pass\n"             // 9
+      "    __setitem__ = _fail\n"  // 10
+      "\n"                         // 11
+      "def main(box):\n"           // 12
+      "    box._level += 1\n"      // 13
+      "    return main\n";         // 14
+  Uses u = uses_of("python", text);
+  EXPECT_EQ(at(u.outside, "_orphan"), "none");
+  EXPECT_EQ(at(u.outside, "_walk"), "none");
+  EXPECT_EQ(at(u.own, "_walk"), "1@5");
+  EXPECT_EQ(at(u.outside, "_fail"), "1@10");
+  EXPECT_EQ(at(u.outside, "__setitem__"), "1@10");
+  EXPECT_EQ(at(u.outside, "_level"), "1@13");
+  EXPECT_EQ(at(u.outside, "box"), "2@12");  // a parameter is written too
+  EXPECT_EQ(at(u.own, "main"), "1@14");
+  EXPECT_EQ(at(u.outside, "main"), "none");
+}
+
+TEST(NameUses, EveryGrammarsNamesCountWhereverTheyAreWritten) {
+  struct Case {
+    std::string_view language;
+    std::string text;
+    std::string name;
+    std::string expected;  // outside uses
+  };
+  const Case cases[] = {
+      // A macro's token tree holds plain identifiers.
+      {"rust", "fn helper() -> u32 { 1 }\nmacro_rules! call_it {\n    () => { helper() };\n}\n", "helper", "1@3"},
+      // After `::`, a path's last segment.
+      {"rust", "fn run() {}\nfn main() { crate::m::run(); }\n", "run", "1@2"},
+      // After `->`, a field or method.
+      {"cpp", "void f(S* s) {\n  s->go();\n}\n", "go", "1@2"},
+      // The raw text of a preprocessor definition.
+      {"c", "static int helper(void) { return 1; }\n#define CALL() helper()\n", "helper", "1@2"},
+      // A method of an enum constant.
+      {"java", "enum F { A; boolean known() { return true; } }\nclass M { boolean m() { return F.A.known(); } }\n",
+       "known", "1@2"},
+      // A method group.
+      {"csharp", "class C {\n  static bool Ok(int x) { return x > 0; }\n  void M(int[] xs) { xs.Where(Ok); }\n}\n",
+       "Ok", "1@3"},
+      // A function written as a value and bound to a name: the binding is
+      // its definition.
+      {"javascript", "const helper = () => 1;\nconst other = () => helper();\n", "helper", "1@2"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(at(uses_of(c.language, c.text).outside, c.name), c.expected) << c.text;
+}
+
+}  // namespace
+}  // namespace vux

@@ -1,0 +1,233 @@
+"""The high band of dead-code findings holds only callables whose name the
+project writes nowhere else: where a name is used, however the call graph
+missed the use, the finding stays but drops to medium.
+
+Each tree holds the live shapes beside orphans whose names are used nowhere:
+the orphans must stay high, so no case passes by lowering everything.
+"""
+
+import pytest
+
+import vux
+from test_dead_code import write
+
+
+def bands(root) -> dict:
+    graph = vux.analyze(str(root), dead_code=True, dead_code_confidence="low")
+    return {(c.qualified_name, c.start_line): c.unreferenced for c in graph.callables if not c.synthetic}
+
+
+PYTHON = {
+    "pkg/__init__.py": "",
+    # A setter reached by an augmented assignment through its property.
+    "pkg/setter.py": """\
+        class Logger:
+            def __init__(self):
+                self._lv = 0
+
+            @property
+            def _level(self):
+                return self._lv
+
+            @_level.setter
+            def _level(self, v):
+                self._lv = v
+
+            def bump(self):
+                self._level += 1
+
+
+        def main():
+            Logger().bump()
+        """,
+    # A method bound to other names in its class body.
+    "pkg/frozen.py": """\
+        class Frozen(dict):
+            def _fail(self, *args):
+                raise TypeError("frozen")
+
+            __setitem__ = __delitem__ = _fail
+
+
+        def main():
+            Frozen()
+        """,
+    # A method handed over through the type of an instance.
+    "pkg/server.py": """\
+        import threading
+
+
+        class Server:
+            def _serve(self):
+                pass
+
+            def start(self):
+                threading.Thread(target=type(self)._serve, args=(self,)).start()
+
+
+        def main():
+            Server().start()
+        """,
+    # A call on an expression, with more methods of its name than the cap.
+    "pkg/openers.py": "".join(
+        f"class {c}:\n    def _open(self):\n        pass\n\n\n" for c in "ABCDEFG"
+    )
+    + "def make(o):\n    return o\n\n\ndef main(o):\n    make(o)._open()\n",
+    # A conditional import with a fallback of the same name.
+    "pkg/_win.py": """\
+        def _stream():
+            return 1
+        """,
+    "pkg/streams.py": """\
+        import sys
+
+        if sys.platform == "win32":
+            from ._win import _stream
+        else:
+            def _stream():
+                return 2
+
+
+        def main():
+            return _stream()
+        """,
+    "pkg/orphans.py": """\
+        def _orphan():
+            pass
+
+
+        class Keeper:
+            def _unused_method(self):
+                pass
+
+
+        def main():
+            pass
+        """,
+}
+
+RUST = {
+    "Cargo.toml": '[package]\nname = "shapes"\nversion = "0.1.0"\n',
+    "src/main.rs": """\
+        fn helper() -> u32 {
+            1
+        }
+
+        macro_rules! call_it {
+            () => {
+                helper()
+            };
+        }
+
+        fn orphan() -> u32 {
+            2
+        }
+
+        fn main() {
+            let _ = call_it!();
+        }
+        """,
+}
+
+JAVA = {
+    "Flags.java": """\
+        enum StreamOpFlag {
+            SIZED;
+
+            boolean isKnown(int f) {
+                return f != 0;
+            }
+
+            private boolean orphanFlag(int f) {
+                return f == 0;
+            }
+        }
+
+        class Main {
+            public static void main(String[] args) {
+                StreamOpFlag.SIZED.isKnown(1);
+            }
+        }
+        """,
+}
+
+CSHARP = {
+    "Items.cs": """\
+        using System.Collections.Generic;
+        using System.Linq;
+
+        class Order
+        {
+            public bool IsValid { get; set; }
+        }
+
+        class Filter
+        {
+            private static bool IsValid(int x) { return x > 0; }
+
+            private static bool Orphan(int x) { return x < 0; }
+
+            public static void Main()
+            {
+                var items = new List<int> { 1, 2 };
+                var kept = items.Where(IsValid).ToList();
+            }
+        }
+        """,
+}
+
+OPENERS = [(f"pkg.openers.{c}._open", 2 + 5 * i) for i, c in enumerate("ABCDEFG")]
+
+# tree, the live shapes (each a finding at medium), the orphans (high).
+CASES = {
+    "python": (
+        PYTHON,
+        [
+            ("pkg.setter.Logger._level", 10),
+            ("pkg.frozen.Frozen._fail", 2),
+            ("pkg.server.Server._serve", 5),
+            ("pkg._win._stream", 1),
+            *OPENERS,
+        ],
+        [("pkg.orphans._orphan", 1), ("pkg.orphans.Keeper._unused_method", 6)],
+    ),
+    "rust macro body": (RUST, [("shapes::helper", 1)], [("shapes::orphan", 11)]),
+    "java enum constant": (JAVA, [("StreamOpFlag.isKnown", 4)], [("StreamOpFlag.orphanFlag", 8)]),
+    "csharp method group": (CSHARP, [("Filter.IsValid", 11)], [("Filter.Orphan", 13)]),
+}
+
+
+@pytest.mark.parametrize("case", CASES, ids=list(CASES))
+def test_a_name_used_elsewhere_keeps_its_callable_out_of_the_high_band(tmp_path, case):
+    files, live, orphans = CASES[case]
+    found = bands(write(tmp_path, files))
+    assert {shape: found.get(shape) for shape in live} == {shape: "medium" for shape in live}
+    assert {shape: found.get(shape) for shape in orphans} == {shape: "high" for shape in orphans}
+
+
+def test_a_name_used_only_at_its_definition_and_in_its_own_body_stays_high(tmp_path):
+    # The name written in the first method's body is no use of that method,
+    # but may be one of the other method of the name.
+    found = bands(
+        write(
+            tmp_path,
+            {
+                "app.py": """\
+                    class First:
+                        def _close(self):
+                            self.peer._close = None
+
+
+                    class Second:
+                        def _close(self):
+                            pass
+
+
+                    def main():
+                        pass
+                    """
+            },
+        )
+    )
+    assert found[("app.First._close", 2)] == "high"
+    assert found[("app.Second._close", 7)] == "medium"
