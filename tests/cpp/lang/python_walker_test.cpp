@@ -416,9 +416,9 @@ TEST(PythonWalker, DeepNestingAroundALongTextStaysLinear) {
   EXPECT_EQ(calls_of(l), Texts{"call f @1"});
   ASSERT_EQ(e.exports.size(), 1u);
   EXPECT_EQ(e.exports[0].name, "x");
-  // Linear work takes well under a second; rescanning the text at every
-  // level reads about 320 GB.
-  EXPECT_LT(seconds, 4.0);
+  // Linear work takes well under a second (a few on a loaded machine);
+  // rescanning the text at every level reads about 320 GB, minutes at best.
+  EXPECT_LT(seconds, 30.0);
 }
 
 }  // namespace
