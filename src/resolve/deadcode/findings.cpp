@@ -121,6 +121,29 @@ uint32_t self_calls_elsewhere(const Graph& graph, const Adjacency& adj, const De
   return calls->second - distinct;
 }
 
+// The literals of names built for a look-up in any file of the language
+// that the name starts with, the shortest first; a literal this long says
+// which family of names it builds wherever the look-up stands.
+void built_elsewhere(const DeadCodeFacts& facts, const CallableNode& node, Evidence& e) {
+  if (facts.built_name_prefixes_anywhere.empty()) return;
+  const std::string_view name = node.simple_name;
+  const size_t longest = std::min(name.size(), facts.longest_built_name_prefix);
+  std::string key;
+  for (size_t n = kMinPrefixAnywhere; n <= longest; ++n) {
+    key = language_name_key(node.language, name.substr(0, n));
+    if (!facts.built_name_prefixes_anywhere.contains(key)) continue;
+    if (e.count++ == 0) e.text = std::string(name.substr(0, n));
+  }
+}
+
+// The callable's visibility; for a trait implementation's method that
+// says none, its trait's.
+Visibility visibility_of(const DeadCodeFacts& facts, const CallableNode& node) {
+  if (node.vis != Visibility::Unknown) return node.vis;
+  auto trait = facts.trait_impl_visibility.find(SitePosition(node.file.value, node.start_byte));
+  return trait != facts.trait_impl_visibility.end() ? trait->second : node.vis;
+}
+
 }  // namespace
 
 std::map<std::string, PluginCapabilities, std::less<>> registry_capabilities() {
@@ -351,6 +374,7 @@ DeadCodeReport analyze_dead_code(const Graph& graph, const DeadCodeFacts& facts,
           if (node.simple_name != name) continue;
           if (e.count++ == 0) e.text = name;
         }
+      if (e.count == 0) built_elsewhere(facts, node, e);
       if (e.count != 0) evidence.push_back(std::move(e));
     }
     if (node.kind == CallableKind::Method && mixed_in(node))
@@ -396,12 +420,13 @@ DeadCodeReport analyze_dead_code(const Graph& graph, const DeadCodeFacts& facts,
     }
     // A protected member is open to subclasses outside the tree, as a
     // public one is to every caller there.
-    switch (node.vis) {
+    const Visibility vis = visibility_of(facts, node);
+    switch (vis) {
       case Visibility::Public:
       case Visibility::Protected: {
         Evidence e = item(EvidenceKind::PublicVisibility);
         e.text = !node.visibility.empty() ? node.visibility
-                                          : std::string(node.vis == Visibility::Protected ? "protected" : "public");
+                                          : std::string(vis == Visibility::Protected ? "protected" : "public");
         evidence.push_back(std::move(e));
         break;
       }
@@ -409,7 +434,7 @@ DeadCodeReport analyze_dead_code(const Graph& graph, const DeadCodeFacts& facts,
       case Visibility::Private: {
         Evidence e = item(EvidenceKind::PrivateVisibility);
         e.text = !node.visibility.empty() ? node.visibility
-                                          : std::string(node.vis == Visibility::Internal ? "internal" : "private");
+                                          : std::string(vis == Visibility::Internal ? "internal" : "private");
         evidence.push_back(std::move(e));
         break;
       }

@@ -81,6 +81,29 @@ void add_top_level_calls(const FileFacts& f,
   for (const CallSite& site : f.applied_decorators) add(site);
 }
 
+// A base as the dead-code walks name it: as the resolver's keys do, and in
+// lower case besides, so that a project's `class _singleFile:` is walked as
+// `class SingleFile:` would be. `object`, which every class has, and a text
+// that is no name (a call that makes the base) are none.
+std::optional<std::string_view> any_case_base_key(std::string_view base_text) {
+  if (auto key = base_key(base_text)) return key;
+  base_text = base_text.substr(0, std::min(base_text.find_first_of("[<"), base_text.size()));
+  std::string_view key = last_segment(trim_unicode(base_text));
+  if (key.empty() || key == "object" || starts_upper_after_underscores(key)) return std::nullopt;
+  const bool name = std::all_of(key.begin(), key.end(), [](char c) {
+    return c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           static_cast<unsigned char>(c) >= 0x80;
+  });
+  if (!name) return std::nullopt;
+  return key;
+}
+
+void add_any_case_base_keys(std::vector<std::string_view>& keys, const std::vector<std::string>& bases) {
+  for (const std::string& b : bases)
+    if (auto key = any_case_base_key(b); key && std::find(keys.begin(), keys.end(), *key) == keys.end())
+      keys.push_back(*key);
+}
+
 // A file's classes with their bases: its class headers, where its walker
 // records them (they already hold the bases each of their methods repeats),
 // else the bases each method repeats beside its owner.
@@ -104,7 +127,7 @@ void add_mixed_in_classes(std::span<const FileFacts> facts,
   for (const FileFacts& f : facts) {
     each_class_header(f, [&](std::string_view name, const std::vector<std::string>& bases) {
       keys.clear();
-      add_base_keys(keys, bases);
+      add_any_case_base_keys(keys, bases);
       if (keys.empty()) return;
       std::vector<std::string_view>& known = bases_of[language_name_key(f.language, last_segment(name))];
       for (std::string_view k : keys)
@@ -201,11 +224,15 @@ void add_may_override(std::span<const FileFacts> facts,
   };
   std::unordered_map<std::string, ClassRow, StringHash, StringEq> classes;
   SpecCache spec_of;
-  auto dispatches = [](const CallableFact& c) {
-    return (c.kind == CallableFactKind::InherentMethod || c.kind == CallableFactKind::TraitMethod ||
-            c.kind == CallableFactKind::TraitDefaultMethod || c.kind == CallableFactKind::AsyncFunction ||
-            c.kind == CallableFactKind::Property) &&
-           c.vis != Visibility::Private;
+  auto dispatches = [](const DeadCodeTraits& traits, const CallableFact& c) {
+    if (c.kind != CallableFactKind::InherentMethod && c.kind != CallableFactKind::TraitMethod &&
+        c.kind != CallableFactKind::TraitDefaultMethod && c.kind != CallableFactKind::AsyncFunction &&
+        c.kind != CallableFactKind::Property)
+      return false;
+    if (c.vis != Visibility::Private) return true;
+    return traits.private_methods_override &&
+           (traits.per_class_private_prefix.empty() ||
+            !std::string_view(c.simple_name).starts_with(traits.per_class_private_prefix));
   };
   auto class_of = [](const CallableFact& c) -> std::optional<std::string_view> {
     auto owner = owner_of(c.qualified_name);
@@ -218,9 +245,10 @@ void add_may_override(std::span<const FileFacts> facts,
   std::vector<std::vector<int32_t>> unnamed_body(facts.size());
   for (size_t i = 0; i < facts.size(); ++i) {
     const FileFacts& f = facts[i];
-    if (!spec_of(f.language).deadcode.methods_dispatch_through_bases) continue;
+    const DeadCodeTraits& traits = spec_of(f.language).deadcode;
+    if (!traits.methods_dispatch_through_bases) continue;
     each_class_header(f, [&](std::string_view name, const std::vector<std::string>& bases) {
-      add_base_keys(classes[language_name_key(f.language, last_segment(strip_type_args(name)))].bases, bases);
+      add_any_case_base_keys(classes[language_name_key(f.language, last_segment(strip_type_args(name)))].bases, bases);
     });
     unnamed_body[i] = unnamed_bodies_of(f);
     // Every class of the project has a row, whatever its methods, so that
@@ -230,7 +258,8 @@ void add_may_override(std::span<const FileFacts> facts,
       auto cls = class_of(c);
       if (!cls) continue;
       ClassRow& row = classes[language_name_key(f.language, *cls)];
-      if (dispatches(c) && (unnamed_body[i].empty() || unnamed_body[i][k] < 0)) row.methods.insert(c.simple_name);
+      if (dispatches(traits, c) && (unnamed_body[i].empty() || unnamed_body[i][k] < 0))
+        row.methods.insert(c.simple_name);
     }
   }
   if (classes.empty()) return;
@@ -262,7 +291,9 @@ void add_may_override(std::span<const FileFacts> facts,
       for (std::string_view b : row->bases) {
         ClassRow* base = row_of(language, b);
         if (!base) {
-          if (row->outside_base.empty()) row->outside_base = b;
+          // A lower-case name no class of the project has is a builtin
+          // (`dict`) or no class at all, not a base to override.
+          if (row->outside_base.empty() && is_dispatch_base(b)) row->outside_base = b;
           continue;
         }
         if (base->state != 2) continue;  // a cycle of bases, closing here
@@ -281,11 +312,12 @@ void add_may_override(std::span<const FileFacts> facts,
   auto each_method = [&](auto&& fn) {
     for (size_t i = 0; i < facts.size(); ++i) {
       const FileFacts& f = facts[i];
-      if (!spec_of(f.language).deadcode.methods_dispatch_through_bases) continue;
+      const DeadCodeTraits& traits = spec_of(f.language).deadcode;
+      if (!traits.methods_dispatch_through_bases) continue;
       const std::vector<int32_t>& bodies = unnamed_body[i];
       for (size_t k = 0; k < f.callables.size(); ++k) {
         const CallableFact& c = f.callables[k];
-        if (!dispatches(c)) continue;
+        if (!dispatches(traits, c)) continue;
         auto cls = class_of(c);
         if (!cls) continue;
         const ClassBodySpan* body =
@@ -305,6 +337,7 @@ void add_may_override(std::span<const FileFacts> facts,
   auto overrides = [&](const FileFacts& f, const CallableFact& c, SitePosition at, std::string_view from,
                        auto&& below) {
     out.try_emplace(at, fmt::format("overrides `{}.{}`", from, c.simple_name));
+    if (spec_of(f.language).deadcode.only_overrides_may_override) return;
     method_key(name_key, f.language, from, c.simple_name);
     if (auto [it, added] = declared_below.try_emplace(name_key); added) it->second = below();
   };
@@ -315,11 +348,11 @@ void add_may_override(std::span<const FileFacts> facts,
     const SitePosition at(f.file_key, c.start_byte);
     if (body != nullptr) {
       // A class of its own, whose one base is the body's.
-      std::optional<std::string_view> base = body->base.empty() ? std::optional(cls) : base_key(body->base);
+      std::optional<std::string_view> base = body->base.empty() ? std::optional(cls) : any_case_base_key(body->base);
       if (!base) return;
       const ClassRow* row = row_of(f.language, *base);
       if (!row) {
-        outside(at, *base);
+        if (is_dispatch_base(*base)) outside(at, *base);
         return;
       }
       std::string_view from;
@@ -352,6 +385,50 @@ void add_may_override(std::span<const FileFacts> facts,
     if (auto below = declared_below.find(name_key); below != declared_below.end())
       out.try_emplace(SitePosition(f.file_key, c.start_byte), below->second);
   });
+}
+
+// The visibility a trait implementation's methods take from their trait, by
+// (file_key, start byte), in languages whose implementations say none: the
+// trait's as declared in the project, the most visible of those the
+// implementation's trait may name; a trait the project does not declare
+// belongs to another crate, which calls what implements it: public.
+void add_trait_impl_visibility(std::span<const FileFacts> facts,
+                               std::unordered_map<SitePosition, Visibility, SitePositionHash>& out) {
+  auto rank = [](Visibility v) {
+    return v == Visibility::Public ? 3 : v == Visibility::Internal ? 2 : v == Visibility::Private ? 1 : 0;
+  };
+  // language_name_key(language, last segment) → (declared path, visibility) per trait.
+  std::unordered_map<std::string, std::vector<std::pair<std::string_view, Visibility>>, StringHash, StringEq> traits;
+  SpecCache spec_of;
+  bool any_impl = false;
+  for (const FileFacts& f : facts) {
+    if (!spec_of(f.language).deadcode.impls_take_trait_visibility) continue;
+    for (const CallableFact& c : f.callables) {
+      if (c.vis == Visibility::Unknown && !c.owner_bases.empty()) any_impl = true;
+      if (c.kind != CallableFactKind::TraitDefaultMethod) continue;
+      std::string_view path = c.qualified_name;
+      const size_t cut = path.rfind("::");
+      if (cut == std::string_view::npos) continue;
+      path = path.substr(0, cut);
+      auto& known = traits[language_name_key(f.language, last_scoped_segment(path))];
+      if (std::none_of(known.begin(), known.end(), [&](const auto& k) { return k.first == path; }))
+        known.emplace_back(path, c.vis);
+    }
+  }
+  if (!any_impl) return;
+  for (const FileFacts& f : facts) {
+    if (!spec_of(f.language).deadcode.impls_take_trait_visibility) continue;
+    for (const CallableFact& c : f.callables) {
+      if (c.vis != Visibility::Unknown || c.owner_bases.empty()) continue;
+      const std::string_view written = c.owner_bases.front();
+      std::string_view bare = trim_unicode(written.substr(0, std::min(written.find('<'), written.size())));
+      Visibility vis = Visibility::Unknown;
+      if (auto known = traits.find(language_name_key(f.language, last_scoped_segment(bare))); known != traits.end())
+        for (const auto& [path, declared] : known->second)
+          if (trait_path_may_name(written, path) && rank(declared) > rank(vis)) vis = declared;
+      out.emplace(SitePosition(f.file_key, c.start_byte), vis == Visibility::Unknown ? Visibility::Public : vis);
+    }
+  }
 }
 
 struct RootBuilder {
@@ -419,7 +496,7 @@ std::optional<BuiltinRoot> builtin_root(const CallableNode& node, const Language
                          fmt::format("implements `{}`, invoked implicitly", trait)};
   }
   if (listed(traits.lifecycle_names, name) || listed(kUniversalLifecycleNames, name) ||
-      (traits.runtime_dunders && is_dunder_name(name)))
+      (traits.runtime_dunders && is_dunder_name(name)) || (traits.runtime_sunders && is_sunder_name(name)))
     return BuiltinRoot{RootClass::Runtime, "builtin:lifecycle", fmt::format("`{}` is invoked by the runtime", name)};
   return std::nullopt;
 }
@@ -450,7 +527,12 @@ DeadCodeFacts digest_deadcode_facts(std::span<const FileFacts> facts, std::span<
       out.dynamic_uses.insert(language_name_key(f.language, d.name));
       out.dynamic_names_in_file[f.file_key].push_back(d.name);
     }
-    for (const DynamicNamePrefix& p : f.dynamic_name_prefixes) out.built_name_prefixes[f.file_key].push_back(p.prefix);
+    for (const DynamicNamePrefix& p : f.dynamic_name_prefixes) {
+      out.built_name_prefixes[f.file_key].push_back(p.prefix);
+      if (p.prefix.size() < kMinPrefixAnywhere) continue;
+      out.built_name_prefixes_anywhere.insert(language_name_key(f.language, p.prefix));
+      out.longest_built_name_prefix = std::max(out.longest_built_name_prefix, p.prefix.size());
+    }
     add_top_level_calls(f, out.top_level_calls);
     const LanguageSpec& spec = spec_of(f.language);
     for (const CallSite& site : f.calls)
@@ -469,6 +551,7 @@ DeadCodeFacts digest_deadcode_facts(std::span<const FileFacts> facts, std::span<
   for (const auto& [at, key] : out.self_calls) ++out.self_call_counts[key];
   if (!out.self_calls.empty()) add_mixed_in_classes(facts, out.mixed_in_classes);
   add_may_override(facts, out.may_override);
+  add_trait_impl_visibility(facts, out.trait_impl_visibility);
   for (const AuditFileRecord& a : audits)
     for (const AuditUnresolvedCall& c : a.external_calls) ++out.external_calls[language_name_key(a.language, c.name)];
   return out;
@@ -483,6 +566,11 @@ std::string_view first_matching_attribute(std::span<const std::string> attribute
 
 bool is_dunder_name(std::string_view name) {
   return name.size() >= 5 && name.starts_with("__") && name.ends_with("__");
+}
+
+bool is_sunder_name(std::string_view name) {
+  return name.size() >= 3 && name.front() == '_' && name.back() == '_' && name[1] != '_' &&
+         name[name.size() - 2] != '_';
 }
 
 RootSet collect_roots(const Graph& graph, const DeadCodeFacts& facts, std::span<const RootMark> user_marks,

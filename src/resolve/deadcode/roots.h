@@ -87,6 +87,12 @@ struct DeadCodeFacts {
   // call may reach, through a class that mixes both in, a method of that
   // name besides the one it resolved to.
   std::unordered_map<SitePosition, std::string, SitePositionHash> self_calls;
+  // language_name_key(language, prefix) of the literals of built names
+  // that are at least kMinPrefixAnywhere bytes long, from every file, and
+  // the longest of them: such a literal names its family of names wherever
+  // the look-up stands.
+  std::unordered_set<std::string, StringHash, StringEq> built_name_prefixes_anywhere;
+  size_t longest_built_name_prefix = 0;
   // language_name_key(language, name) → how many of those calls name it.
   std::unordered_map<std::string, uint32_t, StringHash, StringEq> self_call_counts;
   // language_name_key(language, class) of every class that a class with two
@@ -98,7 +104,13 @@ struct DeadCodeFacts {
   // what says so ("overrides `Base.run`", "its class extends `Thread`,
   // outside the project", "`Impl` declares it too").
   std::unordered_map<SitePosition, std::string, SitePositionHash> may_override;
+  // The methods of trait implementations that say no visibility, by
+  // (file_key, start byte) → the visibility of their trait.
+  std::unordered_map<SitePosition, Visibility, SitePositionHash> trait_impl_visibility;
 };
+
+// A literal this long that starts a built name counts in every file.
+inline constexpr size_t kMinPrefixAnywhere = 3;
 
 DeadCodeFacts digest_deadcode_facts(std::span<const FileFacts> facts, std::span<const AuditFileRecord> audits);
 
@@ -109,6 +121,9 @@ std::string_view first_matching_attribute(std::span<const std::string> attribute
 
 // "__x__": at least five bytes, "__" at both ends.
 bool is_dunder_name(std::string_view name);
+
+// "_x_": at least three bytes, one '_' at each end.
+bool is_sunder_name(std::string_view name);
 
 // The roots of a run, in graph order. User marks and framework marks that
 // name no callable of the graph add nothing. Never fails.
