@@ -180,6 +180,11 @@ struct DeadCodeTraits {
   // Names of the form _x_ are hooks that tools call by name, as the
   // runtime calls dunders (an interactive shell's `_repr_html_`).
   bool runtime_sunders = false;
+  // Its look-ups by a built name take the names of a family of methods by
+  // a prefix (`getattr(klass, "_get_" + name)`) that any module may hold:
+  // a long enough prefix counts in every file of the language, not only
+  // its own.
+  bool built_names_reach_every_file = false;
   TestNames test_names{};
   // Its runtime may enter any of its callables (the rules of a kv file).
   bool callables_are_roots = false;

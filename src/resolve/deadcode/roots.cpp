@@ -104,6 +104,26 @@ void add_any_case_base_keys(std::vector<std::string_view>& keys, const std::vect
       keys.push_back(*key);
 }
 
+// The names a file's imports bind to a class under another name (`from m
+// import DatabaseWrapper as SQLiteDatabaseWrapper`, `import x.Y as Z`) →
+// the name it has where it is declared.
+void add_import_aliases(const ImportRecord& i, std::unordered_map<std::string_view, std::string_view>& out) {
+  const std::string_view alias = i.alias;
+  if (alias.find(" as ") == std::string_view::npos) {
+    const std::string_view target = last_scoped_segment(last_segment(i.target));
+    if (!alias.empty() && alias.find_first_of(", ") == std::string_view::npos && target != alias)
+      out.emplace(alias, target);
+    return;
+  }
+  for (size_t start = 0; start <= alias.size();) {
+    size_t cut = std::min(alias.find(',', start), alias.size());
+    std::string_view piece = trim_unicode(alias.substr(start, cut - start));
+    start = cut + 1;
+    if (size_t as = piece.find(" as "); as != std::string_view::npos)
+      out.emplace(trim_unicode(piece.substr(as + 4)), last_segment(trim_unicode(piece.substr(0, as))));
+  }
+}
+
 // A file's classes with their bases: its class headers, where its walker
 // records them (they already hold the bases each of their methods repeats),
 // else the bases each method repeats beside its owner.
@@ -243,12 +263,22 @@ void add_may_override(std::span<const FileFacts> facts,
   };
   // Per file, the body without a name each callable belongs to (empty: none).
   std::vector<std::vector<int32_t>> unnamed_body(facts.size());
+  std::unordered_map<std::string_view, std::string_view> aliases;
   for (size_t i = 0; i < facts.size(); ++i) {
     const FileFacts& f = facts[i];
     const DeadCodeTraits& traits = spec_of(f.language).deadcode;
     if (!traits.methods_dispatch_through_bases) continue;
+    // A base imported under another name is the class it names, which is
+    // no base outside the project when the project declares it.
+    aliases.clear();
+    for (const ImportRecord& imp : f.imports) add_import_aliases(imp, aliases);
     each_class_header(f, [&](std::string_view name, const std::vector<std::string>& bases) {
-      add_any_case_base_keys(classes[language_name_key(f.language, last_segment(strip_type_args(name)))].bases, bases);
+      std::vector<std::string_view>& keys =
+          classes[language_name_key(f.language, last_segment(strip_type_args(name)))].bases;
+      const size_t from = keys.size();
+      add_any_case_base_keys(keys, bases);
+      for (size_t k = from; k < keys.size(); ++k)
+        if (auto named = aliases.find(keys[k]); named != aliases.end() && !named->second.empty()) keys[k] = named->second;
     });
     unnamed_body[i] = unnamed_bodies_of(f);
     // Every class of the project has a row, whatever its methods, so that
@@ -527,14 +557,14 @@ DeadCodeFacts digest_deadcode_facts(std::span<const FileFacts> facts, std::span<
       out.dynamic_uses.insert(language_name_key(f.language, d.name));
       out.dynamic_names_in_file[f.file_key].push_back(d.name);
     }
+    const LanguageSpec& spec = spec_of(f.language);
     for (const DynamicNamePrefix& p : f.dynamic_name_prefixes) {
       out.built_name_prefixes[f.file_key].push_back(p.prefix);
-      if (p.prefix.size() < kMinPrefixAnywhere) continue;
+      if (p.prefix.size() < kMinPrefixAnywhere || !spec.deadcode.built_names_reach_every_file) continue;
       out.built_name_prefixes_anywhere.insert(language_name_key(f.language, p.prefix));
       out.longest_built_name_prefix = std::max(out.longest_built_name_prefix, p.prefix.size());
     }
     add_top_level_calls(f, out.top_level_calls);
-    const LanguageSpec& spec = spec_of(f.language);
     for (const CallSite& site : f.calls)
       if (!site.is_reference() && !site.name.view().empty() &&
           is_self_qualifier(receiver_name(spec, site.receiver.view())))

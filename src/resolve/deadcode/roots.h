@@ -88,7 +88,8 @@ struct DeadCodeFacts {
   // name besides the one it resolved to.
   std::unordered_map<SitePosition, std::string, SitePositionHash> self_calls;
   // language_name_key(language, prefix) of the literals of built names
-  // that are at least kMinPrefixAnywhere bytes long, from every file, and
+  // that are at least kMinPrefixAnywhere bytes long, from every file of
+  // the languages whose built names reach every file, and
   // the longest of them: such a literal names its family of names wherever
   // the look-up stands.
   std::unordered_set<std::string, StringHash, StringEq> built_name_prefixes_anywhere;
