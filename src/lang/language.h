@@ -177,6 +177,14 @@ struct DeadCodeTraits {
   StaticTexts lifecycle_names{};
   // Names of the form __x__ are called by the runtime (Python's __init__).
   bool runtime_dunders = false;
+  // Names of the form _x_ are hooks that tools call by name, as the
+  // runtime calls dunders (an interactive shell's `_repr_html_`).
+  bool runtime_sunders = false;
+  // Its look-ups by a built name take the names of a family of methods by
+  // a prefix (`getattr(klass, "_get_" + name)`) that any module may hold:
+  // a long enough prefix counts in every file of the language, not only
+  // its own.
+  bool built_names_reach_every_file = false;
   TestNames test_names{};
   // Its runtime may enter any of its callables (the rules of a kv file).
   bool callables_are_roots = false;
@@ -201,6 +209,19 @@ struct DeadCodeTraits {
   // that overrides one, or is declared for subclasses to implement, is no
   // sure finding.
   bool methods_dispatch_through_bases = false;
+  // Its private methods are private by a naming habit (`_x`), and a class
+  // below overrides them as it does public ones; a name that starts with
+  // `per_class_private_prefix` (`__x`) is renamed per class and overrides
+  // nothing.
+  bool private_methods_override = false;
+  std::string_view per_class_private_prefix{};
+  // Its calls through a base carry no type, so a base's method is reached
+  // by its name or not at all, whatever a class below declares: only the
+  // overriding methods may be reached unseen.
+  bool only_overrides_may_override = false;
+  // A trait implementation's methods say no visibility of their own: they
+  // are as visible as the trait they implement.
+  bool impls_take_trait_visibility = false;
 };
 
 struct LanguageSpec {

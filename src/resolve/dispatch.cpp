@@ -82,6 +82,37 @@ void add_base_keys(std::vector<std::string_view>& keys, const std::vector<std::s
       keys.push_back(*key);
 }
 
+std::string_view impl_trait_text(std::string_view qualified_name) {
+  const size_t open = qualified_name.find('<');
+  if (open == std::string_view::npos) return {};
+  const size_t as = qualified_name.find(" as ", open);
+  if (as == std::string_view::npos) return {};
+  const size_t from = as + 4;
+  uint32_t depth = 0;
+  for (size_t i = from; i < qualified_name.size(); ++i) {
+    if (qualified_name[i] == '<') ++depth;
+    else if (qualified_name[i] == '>' && depth-- == 0) return trim_unicode(qualified_name.substr(from, i - from));
+  }
+  return {};
+}
+
+bool trait_path_may_name(std::string_view written, std::string_view declared) {
+  written = trim_unicode(written.substr(0, std::min(written.find('<'), written.size())));
+  for (bool cut = true; cut;) {
+    cut = false;
+    for (std::string_view head : {"::", "crate::", "self::", "super::", "$crate::"})
+      if (written.starts_with(head)) {
+        written.remove_prefix(head.size());
+        cut = true;
+      }
+  }
+  if (written.empty()) return false;
+  if (written.find("::") == std::string_view::npos) return last_scoped_segment(declared) == written;
+  if (declared == written) return true;
+  return declared.size() > written.size() + 2 && declared.ends_with(written) &&
+         declared.substr(declared.size() - written.size() - 2, 2) == "::";
+}
+
 namespace {
 
 using ClassBaseTable = std::unordered_map<std::string_view, std::vector<std::string_view>>;
@@ -147,7 +178,16 @@ std::vector<CallEdge> dispatch_fanout(const Graph& graph) {
     auto decl = declarations.find(entry->first);
     if (decl == declarations.end()) continue;
     const CallableNode& declaration = node_at(graph, decl->second);
-    for (CallableId impl : entry->second) edges.push_back(dynamic_edge(declaration, impl, "dispatch:fanout"));
+    // An implementation that names its trait by a path implements the
+    // trait at that path, which another crate's may be.
+    std::string_view declared = declaration.qualified_name;
+    if (size_t cut = declared.rfind("::"); cut != std::string_view::npos) declared = declared.substr(0, cut);
+    for (CallableId impl : entry->second) {
+      auto node = graph.callables.find(impl);
+      std::string_view written = node != graph.callables.end() ? impl_trait_text(node->second.qualified_name) : "";
+      if (!written.empty() && !trait_path_may_name(written, declared)) continue;
+      edges.push_back(dynamic_edge(declaration, impl, "dispatch:fanout"));
+    }
   }
   return edges;
 }

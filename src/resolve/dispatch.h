@@ -44,4 +44,16 @@ std::optional<std::string_view> base_key(std::string_view base_text);
 // is_dispatch_base accepts it. The keys view into `bases`.
 void add_base_keys(std::vector<std::string_view>& keys, const std::vector<std::string>& bases);
 
+// The trait of a trait implementation's method as written, from its
+// qualified name (`crate::<Wrap as fst::Automaton>::f` → `fst::Automaton`);
+// empty when the name holds none.
+std::string_view impl_trait_text(std::string_view qualified_name);
+
+// Whether a trait written so in an implementation (`fst::Automaton`,
+// `crate::geo::Shape`, `Shape<T>`) may be the trait declared at the path
+// `declared` (`crate::geo::Shape`): a bare name may be any trait of that
+// name; a path, less a leading `crate`, `self` or `super`, must end the
+// declared path.
+bool trait_path_may_name(std::string_view written, std::string_view declared);
+
 }  // namespace vux

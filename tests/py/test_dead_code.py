@@ -541,14 +541,16 @@ def test_a_name_built_for_getattr_lowers_the_band_of_what_it_may_name(tmp_path, 
                 def _hand_made(self):
                     pass
             """,
-            "other.py": "def _handle_elsewhere():\n    pass\n",
+            "other.py": "def _handle_elsewhere():\n    pass\n\ndef _handler():\n    pass\n",
         },
     )
     found = low_marks(tmp_path)
     assert found["m.Gen._handle_text"] == "medium", found
-    # Names the literal does not start, and files without the lookup, keep their band.
+    # A literal this long names its family in every file; names it does not
+    # start keep their band.
+    assert found["other._handle_elsewhere"] == "medium"
     assert found["m.Gen._hand_made"] == "high"
-    assert found["other._handle_elsewhere"] == "high"
+    assert found["other._handler"] == "high"
 
 
 def test_a_whole_literal_is_no_prefix(tmp_path):

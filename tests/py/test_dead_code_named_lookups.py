@@ -143,8 +143,9 @@ def test_a_name_built_into_a_field_reaches_the_lookup(tmp_path):
 
 
 # The same shape in Python: the name is built into a variable, then handed
-# to getattr. A name built in another file, a variable holding a whole
-# literal, and one the look-up never reads lower nothing.
+# to getattr. A variable holding a whole literal, and one the look-up never
+# reads, lower nothing; a prefix the look-up reads names its family in
+# every file.
 BUILT_INTO_A_VARIABLE = {
     "a local": (
         """\
@@ -207,7 +208,7 @@ def test_a_name_built_into_a_variable_before_getattr(tmp_path, label):
         {"m.py": source, "other.py": "def _handle_elsewhere():\n    pass\n"},
         ["Gen._handle_text", "Gen._hand_made", "other._handle_elsewhere"],
     )
-    assert found == {"Gen._handle_text": band, "Gen._hand_made": "high", "other._handle_elsewhere": "high"}, label
+    assert found == {"Gen._handle_text": band, "Gen._hand_made": "high", "other._handle_elsewhere": band}, label
 
 
 # --- Calls on a typed field ---

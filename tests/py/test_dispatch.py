@@ -174,3 +174,32 @@ def test_standard_library_with_dispatch_is_independent_of_workers():
     # Sorted by source id, then target id; no pair twice.
     keys = [(int(e["src"][1:], 36), int(e["dst"][1:], 36)) for e in inherit]
     assert keys == sorted(keys) and len(set(keys)) == len(keys)
+
+
+def test_a_trait_named_by_a_path_is_implemented_at_that_path(tmp_path):
+    # Another crate's trait shares the local trait's last name: its
+    # implementation does not implement the local one.
+    g = analyze(tmp_path, {"src/main.rs": """\
+        mod automaton {
+            pub trait Automaton {
+                fn is_match(&self) -> bool;
+            }
+        }
+        struct Local;
+        struct Wrap;
+        struct Full;
+        impl automaton::Automaton for Local {
+            fn is_match(&self) -> bool { true }
+        }
+        impl fst::Automaton for Wrap {
+            fn is_match(&self) -> bool { true }
+        }
+        impl crate::automaton::Automaton for Full {
+            fn is_match(&self) -> bool { true }
+        }
+        """}, dynamic_dispatch=True)
+    declared = "crate::automaton::Automaton::is_match"
+    assert sorted(dispatch_pairs(g)) == [
+        (declared, "crate::<Full as crate::automaton::Automaton>::is_match"),
+        (declared, "crate::<Local as automaton::Automaton>::is_match"),
+    ]

@@ -173,8 +173,9 @@ def test_methods_trait_impls_and_visibility(tmp_path):
     got = {q: (r["kind"], r["vis"], r["visibility"]) for q, r in rows.items()}
     assert got == {
         "crate::net::connect": ("function", "internal", "pub(crate)"),
-        "crate::Tr::provided": ("method", "unknown", ""),
-        "crate::Tr::required": ("method", "unknown", ""),
+        # A trait's methods are as visible as the trait.
+        "crate::Tr::provided": ("method", "public", ""),
+        "crate::Tr::required": ("method", "public", ""),
         "crate::<S as Tr>::required": ("method", "unknown", ""),
         "crate::Cache<T>::get": ("function", "public", "pub"),
         "crate::Cache<T>::nested": ("method", "private", ""),  # a method of the impl

@@ -13,6 +13,7 @@
 // the names of destructors and accessors, the shape of an invocation's
 // member access, a using directive (read from its text, `static` and an
 // alias included) and the type a local variable is bound to.
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -165,29 +166,31 @@ Walk local_declaration(RuleWalk& walk, TSNode node, Walk row_walk) {
   return row_walk;
 }
 
-// The names a file gives to what is not a method: fields, properties,
-// events, enum members, parameters and local variables of every kind. A
-// method group is never named so in one file (a type cannot hold a method
-// and a property of one name, and a local or parameter hides the methods
-// of its name), so such a name is a variable, not a method, wherever it
-// stands in the file: `nameof(X)` beside a property X names the property.
-struct VariableNames {
-  bool read = false;
-  std::unordered_set<std::string_view> names;
-};
-
 // Where a node kind holds the name it declares; by grammar symbol.
 enum class Declares : uint8_t { Nothing, NameField, LeftField, Itself };
 
 struct DeclaringKinds {
   const TSLanguage* language;
   std::vector<Declares> kinds;
+  // The kinds whose declarations stay inside them: the file, types and
+  // everything with parameters or a body of its own.
+  std::vector<bool> scopes;
 
   explicit DeclaringKinds(const TSLanguage* grammar)
-      : language(grammar), kinds(ts_language_symbol_count(grammar), Declares::Nothing) {
+      : language(grammar),
+        kinds(ts_language_symbol_count(grammar), Declares::Nothing),
+        scopes(ts_language_symbol_count(grammar), false) {
     constexpr std::string_view kByName[] = {"variable_declarator", "property_declaration", "parameter",
                                             "enum_member_declaration", "catch_declaration", "declaration_expression",
                                             "declaration_pattern"};
+    constexpr std::string_view kScopes[] = {
+        "compilation_unit",          "class_declaration",      "struct_declaration",
+        "record_declaration",        "record_struct_declaration", "interface_declaration",
+        "enum_declaration",          "delegate_declaration",   "method_declaration",
+        "local_function_statement",  "constructor_declaration", "destructor_declaration",
+        "operator_declaration",      "conversion_operator_declaration", "indexer_declaration",
+        "property_declaration",      "accessor_declaration",   "lambda_expression",
+        "anonymous_method_expression"};
     for (uint32_t s = 0; s < kinds.size(); ++s) {
       const char* name = ts_language_symbol_name(grammar, static_cast<TSSymbol>(s));
       if (name == nullptr) continue;
@@ -195,15 +198,46 @@ struct DeclaringKinds {
       if (one_of(kByName, kind)) kinds[s] = Declares::NameField;
       else if (kind == "foreach_statement") kinds[s] = Declares::LeftField;
       else if (kind == "implicit_parameter") kinds[s] = Declares::Itself;
+      scopes[s] = one_of(kScopes, kind);
     }
   }
   Declares of(TSNode node) const {
     const TSSymbol symbol = ts_node_symbol(node);
     return symbol < kinds.size() ? kinds[symbol] : Declares::Nothing;
   }
+  bool is_scope(TSNode node) const {
+    const TSSymbol symbol = ts_node_symbol(node);
+    return symbol < scopes.size() && scopes[symbol];
+  }
 };
 
-// One pass over the file's tree: it is read once per file.
+// The names that are not methods: fields, properties, events, enum
+// members, parameters and local variables of every kind, kept by the type
+// or callable that declares them. A type cannot hold a method and a
+// property of one name, and a local or parameter hides the methods of its
+// name, so within the types and callables around a method group such a
+// name is a variable, not a method: `nameof(X)` beside a property X names
+// the property. Another class's property of the name hides nothing.
+struct VariableNames {
+  struct ScopeNames {
+    int32_t parent;  // -1 for the file's
+    std::unordered_set<std::string_view> names;
+  };
+  struct Segment {
+    uint32_t from;  // from this byte up to the next segment's
+    int32_t scope;  // the innermost scope there
+  };
+  bool read = false;
+  std::vector<ScopeNames> scopes;
+  std::vector<Segment> segments;  // ascending
+};
+
+// One pass over the file's tree: it is read once per file. A pre-order
+// visit meets a scope before anything inside it, so the scopes open around
+// a node are those not yet ended where it starts; a declaration belongs to
+// the innermost of them, its own scope (a property's) not counted. The
+// bytes are cut into segments that each know their innermost scope, so
+// that a name finds its scope by a binary search, however deep the tree.
 const VariableNames& variable_names(RuleWalk& walk) {
   VariableNames& held = walk.state<VariableNames>();
   if (held.read) return held;
@@ -216,21 +250,54 @@ const VariableNames& variable_names(RuleWalk& walk) {
   }
   if (ts_node_is_null(root)) return held;
   const DeclaringKinds& kinds = grammar_tables_for<DeclaringKinds>(ts_node_language(root));
+  struct Open {
+    uint32_t end;
+    int32_t scope;
+  };
+  held.scopes.push_back({-1, {}});
+  held.segments.push_back({0, 0});
+  std::vector<Open> open{{ts_node_end_byte(root), 0}};
   for_each_node(root, [&](TSNode node) {
+    const uint32_t start = ts_node_start_byte(node);
+    while (open.size() > 1 && open.back().end <= start) {
+      const uint32_t ended = open.back().end;
+      open.pop_back();
+      held.segments.push_back({ended, open.back().scope});
+    }
     const Declares declares = kinds.of(node);
-    if (declares == Declares::Nothing) return;
-    TSNode name = declares == Declares::NameField ? walk.field<"name">(node)
-                  : declares == Declares::LeftField ? walk.field<"left">(node)
-                                                    : node;
-    if (walk.is<"identifier">(name) || declares == Declares::Itself) held.names.insert(walk.text(name));
+    if (declares != Declares::Nothing) {
+      TSNode name = declares == Declares::NameField ? walk.field<"name">(node)
+                    : declares == Declares::LeftField ? walk.field<"left">(node)
+                                                      : node;
+      if (walk.is<"identifier">(name) || declares == Declares::Itself)
+        held.scopes[static_cast<size_t>(open.back().scope)].names.insert(walk.text(name));
+    }
+    if (kinds.is_scope(node) && !ts_node_eq(node, root)) {
+      const auto scope = static_cast<int32_t>(held.scopes.size());
+      held.scopes.push_back({open.back().scope, {}});
+      held.segments.push_back({start, scope});
+      open.push_back({ts_node_end_byte(node), scope});
+    }
   });
   return held;
 }
 
-// A plain name that no variable of the file has.
+// Whether a variable of the types and callables around the node has its name.
+bool names_a_variable(RuleWalk& walk, TSNode node, std::string_view name) {
+  const VariableNames& names = variable_names(walk);
+  if (names.segments.empty()) return false;
+  auto after = std::upper_bound(names.segments.begin(), names.segments.end(), ts_node_start_byte(node),
+                                [](uint32_t byte, const VariableNames::Segment& s) { return byte < s.from; });
+  int32_t scope = after == names.segments.begin() ? 0 : std::prev(after)->scope;
+  for (; scope >= 0; scope = names.scopes[static_cast<size_t>(scope)].parent)
+    if (names.scopes[static_cast<size_t>(scope)].names.contains(name)) return true;
+  return false;
+}
+
+// A plain name that no variable in scope has.
 std::optional<std::string_view> group_name(RuleWalk& walk, TSNode node) {
   std::string_view name = walk.text(node);
-  if (name.empty() || variable_names(walk).names.contains(name)) return std::nullopt;
+  if (name.empty() || names_a_variable(walk, node, name)) return std::nullopt;
   return name;
 }
 

@@ -121,8 +121,9 @@ void bind(RuleWalk& walk, std::string_view name, std::string_view type, TSNode d
   binding.byte = ts_node_start_byte(declaration);
   // A method reads a field by its name or through the object: this.core.
   // Other classes read it through a chain (msg.extensions.produce()): the
-  // field is kept under its class too.
-  if (walk.is<"field_declaration">(declaration)) {
+  // field is kept under its class too, as is an enum's constant, a static
+  // field of the enum's own type (Flag.SIZED.isKnown(f)).
+  if (walk.is<"field_declaration">(declaration) || walk.is<"enum_constant">(declaration)) {
     TypeBinding& through = walk.facts().type_bindings.emplace_back();
     through.name.assign(kThisPrefix).append(name);
     through.type_text.assign(type);
@@ -171,6 +172,16 @@ Walk variable(RuleWalk& walk, TSNode node, Walk row_walk) {
   return row_walk;
 }
 
+Walk enum_constant(RuleWalk& walk, TSNode node, Walk row_walk) {
+  std::string_view name = walk.text(walk.field<"name">(node));
+  if (name.empty()) return row_walk;
+  const std::string qualified = walk.qualify(name);
+  if (qualified.size() <= name.size() + 1) return row_walk;
+  std::string_view enum_name = after_last_dot(std::string_view(qualified.data(), qualified.size() - name.size() - 1));
+  if (starts_uppercase(enum_name)) bind(walk, name, enum_name, node);
+  return row_walk;
+}
+
 // What a method reference names: the method after `::`, or for `X::new`
 // the constructor of X, named as constructors are (the type's simple
 // name). An array's `new` makes no call of a declared constructor.
@@ -213,6 +224,7 @@ constexpr NodeRule kRules[] = {
     {.kind = "object_creation_expression", .call = Call{.callee = field("type")}},
     {.kind = "local_variable_declaration", .hook = variable},
     {.kind = "field_declaration", .hook = variable},
+    {.kind = "enum_constant", .hook = enum_constant},
     {.kind = "method_reference", .ref = Ref{.name = computed(method_reference_name)}},
     // A local variable or a type declaration may stand here without a
     // bracket of its own.

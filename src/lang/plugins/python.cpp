@@ -999,6 +999,15 @@ void PythonWalker::choose_assignment_children(TSNode assignment) {
 
 // --- Definitions ---
 
+// `@x.setter` and `@x.deleter` make the function what runs on `obj.x = v`
+// and `del obj.x`: a property, as the getter is, called by no name.
+bool accessor_decorated(const std::vector<std::string>& decorators) {
+  return std::any_of(decorators.begin(), decorators.end(), [](std::string_view d) {
+    d = trim_unicode(d);
+    return d.starts_with('@') && (d.ends_with(".setter") || d.ends_with(".deleter"));
+  });
+}
+
 bool PythonWalker::on_function(size_t index) {
   TSNode node = walk_[index].node;
   TSNode name_node{};
@@ -1051,7 +1060,7 @@ bool PythonWalker::on_function(size_t index) {
   else if (name == "__del__" && innermost == kClassScope) kind = CallableFactKind::Destructor;
   else if (decorated("staticmethod")) kind = CallableFactKind::StaticMethod;
   else if (decorated("classmethod")) kind = CallableFactKind::ClassMethod;
-  else if (decorated("property")) kind = CallableFactKind::Property;
+  else if (decorated("property") || accessor_decorated(decorators)) kind = CallableFactKind::Property;
   else if (is_async) kind = CallableFactKind::AsyncFunction;
   else if (innermost == kClassScope) kind = CallableFactKind::InherentMethod;
   else kind = CallableFactKind::FreeFunction;
@@ -1537,7 +1546,7 @@ constinit const LanguageSpec python_language{
     .type_counters = VUX_TYPE_COUNTERS("python"),
     .binding_family = "pyo3",
     .foreign_role = ForeignRole::KvHost,
-    .deadcode = {.lifecycle_names = kLifecycleNames, .runtime_dunders = true, .test_names = {.prefixes = kTestNamePrefixes, .exact = kTestNamesExact}, .blind_spots = kDeadCodeBlindSpots, .decorators_hand_over = true, .declaration_only_decorators = kDeclarationOnlyDecorators},
+    .deadcode = {.lifecycle_names = kLifecycleNames, .runtime_dunders = true, .runtime_sunders = true, .built_names_reach_every_file = true, .test_names = {.prefixes = kTestNamePrefixes, .exact = kTestNamesExact}, .blind_spots = kDeadCodeBlindSpots, .decorators_hand_over = true, .declaration_only_decorators = kDeclarationOnlyDecorators, .methods_dispatch_through_bases = true, .private_methods_override = true, .per_class_private_prefix = "__", .only_overrides_may_override = true},
 };
 
 }  // namespace vux

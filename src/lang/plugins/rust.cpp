@@ -399,6 +399,7 @@ enum class ScopeKind : uint8_t { Crate, Module, Impl, TraitImpl, Trait };
 struct Exit {
   bool scope = false;     // a scope was pushed
   bool impl = false;      // an impl_traits entry was pushed
+  bool trait = false;     // a trait_visibility_ entry was pushed
   bool callable = false;  // a callable that may enclose a spawned task was opened
 };
 
@@ -485,6 +486,8 @@ class RustWalker {
 
   ScopeStack<ScopeKind> scopes_{"::"};  // the crate and module path, already joined, first
   std::vector<std::vector<std::string>> impl_traits_;
+  // The visibility text of each enclosing trait, innermost last.
+  std::vector<std::string_view> trait_visibility_;
   std::vector<size_t> open_callables_;  // the callables around the walk's position
   std::vector<TSNode> attributes_;      // runs of attribute siblings, one per level
   std::unordered_map<std::string, std::vector<std::pair<std::string, std::string>>> struct_fields_;
@@ -575,6 +578,7 @@ void RustWalker::leave(size_t index) {
     scopes_.pop();
   }
   if (visit.exit.impl) impl_traits_.pop_back();
+  if (visit.exit.trait) trait_visibility_.pop_back();
   if (visit.exit.callable) open_callables_.pop_back();
   // Keep the run of attributes (and the comments among them) that
   // immediately precede the next sibling.
@@ -596,6 +600,17 @@ void RustWalker::on_scope(size_t index) {
       if (name.empty()) return;
       scopes_.push(name, visit.kind == Kind::Mod ? ScopeKind::Module : ScopeKind::Trait);
       visit.exit.scope = true;
+      if (visit.kind == Kind::Trait) {
+        std::string_view trait_visibility;
+        lister_.children(node, false, nodes_);
+        for (TSNode child : nodes_)
+          if (kind_of(child) == Kind::VisibilityModifier) {
+            trait_visibility = text(child);
+            break;
+          }
+        trait_visibility_.push_back(trait_visibility);
+        visit.exit.trait = true;
+      }
       return;
     }
     case Kind::Impl: {
@@ -646,11 +661,19 @@ void RustWalker::on_function(size_t index) {
   else if (scope == ScopeKind::TraitImpl) kind = CallableFactKind::TraitMethod;
   else if (scope == ScopeKind::Trait) kind = CallableFactKind::TraitDefaultMethod;
 
-  Visibility vis = Visibility::Private;
-  std::string_view trimmed = trim(visibility);
-  if ((scope == ScopeKind::TraitImpl || scope == ScopeKind::Trait) && visibility.empty()) vis = Visibility::Unknown;
-  else if (trimmed == "pub") vis = Visibility::Public;
-  else if (trimmed.size() > 3 && trimmed.starts_with("pub")) vis = Visibility::Internal;
+  // A trait's methods are as visible as the trait, whose implementations
+  // live wherever the trait reaches; what an implementation's trait is the
+  // walk of one file cannot always tell.
+  auto vis_of = [](std::string_view written) {
+    std::string_view trimmed = trim(written);
+    if (trimmed == "pub") return Visibility::Public;
+    if (trimmed.size() > 3 && trimmed.starts_with("pub")) return Visibility::Internal;
+    return Visibility::Private;
+  };
+  Visibility vis = vis_of(visibility);
+  if (visibility.empty() && scope == ScopeKind::TraitImpl) vis = Visibility::Unknown;
+  else if (visibility.empty() && scope == ScopeKind::Trait && !trait_visibility_.empty())
+    vis = vis_of(trait_visibility_.back());
 
   // The run of attributes right before the item, comments passed over.
   std::vector<std::string> attributes;
@@ -1311,7 +1334,7 @@ constinit const LanguageSpec rust_language{
     .stdlib_names = stdlib_lists::rust,
     .crate_module_paths = true,
     .type_counters = VUX_TYPE_COUNTERS("rust"),
-    .deadcode = {.entry_names = kDeadCodeEntryNames, .test_names = {.prefixes = {}}, .implicit_traits = kImplicitTraits, .blind_spots = kDeadCodeBlindSpots},
+    .deadcode = {.entry_names = kDeadCodeEntryNames, .test_names = {.prefixes = {}}, .implicit_traits = kImplicitTraits, .blind_spots = kDeadCodeBlindSpots, .impls_take_trait_visibility = true},
 };
 
 }  // namespace vux

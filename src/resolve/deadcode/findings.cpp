@@ -122,6 +122,29 @@ uint32_t self_calls_elsewhere(const Graph& graph, const Adjacency& adj, const De
   return calls->second - distinct;
 }
 
+// The literals of names built for a look-up in any file of the language
+// that the name starts with, the shortest first; a literal this long says
+// which family of names it builds wherever the look-up stands.
+void built_elsewhere(const DeadCodeFacts& facts, const CallableNode& node, Evidence& e) {
+  if (facts.built_name_prefixes_anywhere.empty()) return;
+  const std::string_view name = node.simple_name;
+  const size_t longest = std::min(name.size(), facts.longest_built_name_prefix);
+  std::string key;
+  for (size_t n = kMinPrefixAnywhere; n <= longest; ++n) {
+    key = language_name_key(node.language, name.substr(0, n));
+    if (!facts.built_name_prefixes_anywhere.contains(key)) continue;
+    if (e.count++ == 0) e.text = std::string(name.substr(0, n));
+  }
+}
+
+// The callable's visibility; for a trait implementation's method that
+// says none, its trait's.
+Visibility visibility_of(const DeadCodeFacts& facts, const CallableNode& node) {
+  if (node.vis != Visibility::Unknown) return node.vis;
+  auto trait = facts.trait_impl_visibility.find(SitePosition(node.file.value, node.start_byte));
+  return trait != facts.trait_impl_visibility.end() ? trait->second : node.vis;
+}
+
 using Languages = std::map<std::string, LanguageSignals, std::less<>>;
 using UnresolvedByName = std::unordered_map<NameKey, std::vector<const AuditUnresolvedCall*>, NameKeyHash>;
 
@@ -369,6 +392,7 @@ void add_dynamic_lookup_evidence(const FindingContext& cx, const CallableNode& n
       if (node.simple_name != name) continue;
       if (e.count++ == 0) e.text = name;
     }
+  if (e.count == 0) built_elsewhere(cx.facts, node, e);
   if (e.count != 0) evidence.push_back(std::move(e));
 }
 
@@ -401,7 +425,8 @@ void add_dispatch_evidence(const FindingContext& cx, uint32_t v, const CallableN
 }
 
 // What the language lets the analysis see, the callable's kind and its visibility.
-void add_signal_evidence(const CallableNode& node, const LanguageSignals* lang, std::vector<Evidence>& evidence) {
+void add_signal_evidence(const DeadCodeFacts& facts, const CallableNode& node, const LanguageSignals* lang,
+                         std::vector<Evidence>& evidence) {
   if (lang) {
     if (lang->visibility == SignalState::Lacking) evidence.push_back(item(EvidenceKind::LanguageLacksVisibility));
     if (lang->attributes == SignalState::Lacking) evidence.push_back(item(EvidenceKind::LanguageLacksAttributes));
@@ -423,12 +448,13 @@ void add_signal_evidence(const CallableNode& node, const LanguageSignals* lang, 
   }
   // A protected member is open to subclasses outside the tree, as a
   // public one is to every caller there.
-  switch (node.vis) {
+  const Visibility vis = visibility_of(facts, node);
+  switch (vis) {
     case Visibility::Public:
     case Visibility::Protected: {
       Evidence e = item(EvidenceKind::PublicVisibility);
       e.text = !node.visibility.empty() ? node.visibility
-                                        : std::string(node.vis == Visibility::Protected ? "protected" : "public");
+                                        : std::string(vis == Visibility::Protected ? "protected" : "public");
       evidence.push_back(std::move(e));
       break;
     }
@@ -436,7 +462,7 @@ void add_signal_evidence(const CallableNode& node, const LanguageSignals* lang, 
     case Visibility::Private: {
       Evidence e = item(EvidenceKind::PrivateVisibility);
       e.text = !node.visibility.empty() ? node.visibility
-                                        : std::string(node.vis == Visibility::Internal ? "internal" : "private");
+                                        : std::string(vis == Visibility::Internal ? "internal" : "private");
       evidence.push_back(std::move(e));
       break;
     }
@@ -454,7 +480,7 @@ std::vector<Evidence> evidence_of(const FindingContext& cx, uint32_t v, const La
   add_name_use_evidence(cx, node, evidence);
   add_dynamic_lookup_evidence(cx, node, key, evidence);
   add_dispatch_evidence(cx, v, node, key, lang, evidence);
-  add_signal_evidence(node, lang, evidence);
+  add_signal_evidence(cx.facts, node, lang, evidence);
   sort_evidence(evidence);
   return evidence;
 }

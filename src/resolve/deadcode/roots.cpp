@@ -82,6 +82,49 @@ void add_top_level_calls(const FileFacts& f,
   for (const CallSite& site : f.applied_decorators) add(site);
 }
 
+// A base as the dead-code walks name it: as the resolver's keys do, and in
+// lower case besides, so that a project's `class _singleFile:` is walked as
+// `class SingleFile:` would be. `object`, which every class has, and a text
+// that is no name (a call that makes the base) are none.
+std::optional<std::string_view> any_case_base_key(std::string_view base_text) {
+  if (auto key = base_key(base_text)) return key;
+  base_text = base_text.substr(0, std::min(base_text.find_first_of("[<"), base_text.size()));
+  std::string_view key = last_segment(trim_unicode(base_text));
+  if (key.empty() || key == "object" || starts_upper_after_underscores(key)) return std::nullopt;
+  const bool name = std::all_of(key.begin(), key.end(), [](char c) {
+    return c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           static_cast<unsigned char>(c) >= 0x80;
+  });
+  if (!name) return std::nullopt;
+  return key;
+}
+
+void add_any_case_base_keys(std::vector<std::string_view>& keys, const std::vector<std::string>& bases) {
+  for (const std::string& b : bases)
+    if (auto key = any_case_base_key(b); key && std::find(keys.begin(), keys.end(), *key) == keys.end())
+      keys.push_back(*key);
+}
+
+// The names a file's imports bind to a class under another name (`from m
+// import DatabaseWrapper as SQLiteDatabaseWrapper`, `import x.Y as Z`) →
+// the name it has where it is declared.
+void add_import_aliases(const ImportRecord& i, std::unordered_map<std::string_view, std::string_view>& out) {
+  const std::string_view alias = i.alias;
+  if (alias.find(" as ") == std::string_view::npos) {
+    const std::string_view target = last_scoped_segment(last_segment(i.target));
+    if (!alias.empty() && alias.find_first_of(", ") == std::string_view::npos && target != alias)
+      out.emplace(alias, target);
+    return;
+  }
+  for (size_t start = 0; start <= alias.size();) {
+    size_t cut = std::min(alias.find(',', start), alias.size());
+    std::string_view piece = trim_unicode(alias.substr(start, cut - start));
+    start = cut + 1;
+    if (size_t as = piece.find(" as "); as != std::string_view::npos)
+      out.emplace(trim_unicode(piece.substr(as + 4)), last_segment(trim_unicode(piece.substr(0, as))));
+  }
+}
+
 // A file's classes with their bases: its class headers, where its walker
 // records them (they already hold the bases each of their methods repeats),
 // else the bases each method repeats beside its owner.
@@ -105,7 +148,7 @@ void add_mixed_in_classes(std::span<const FileFacts> facts,
   for (const FileFacts& f : facts) {
     each_class_header(f, [&](std::string_view name, const std::vector<std::string>& bases) {
       keys.clear();
-      add_base_keys(keys, bases);
+      add_any_case_base_keys(keys, bases);
       if (keys.empty()) return;
       std::vector<std::string_view>& known = bases_of[language_name_key(f.language, last_segment(name))];
       for (std::string_view k : keys)
@@ -190,11 +233,15 @@ struct ClassRow {
 };
 using ClassRows = std::unordered_map<std::string, ClassRow, StringHash, StringEq>;
 
-bool dispatches_through_bases(const CallableFact& c) {
-  return (c.kind == CallableFactKind::InherentMethod || c.kind == CallableFactKind::TraitMethod ||
-          c.kind == CallableFactKind::TraitDefaultMethod || c.kind == CallableFactKind::AsyncFunction ||
-          c.kind == CallableFactKind::Property) &&
-         c.vis != Visibility::Private;
+bool dispatches_through_bases(const DeadCodeTraits& traits, const CallableFact& c) {
+  if (c.kind != CallableFactKind::InherentMethod && c.kind != CallableFactKind::TraitMethod &&
+      c.kind != CallableFactKind::TraitDefaultMethod && c.kind != CallableFactKind::AsyncFunction &&
+      c.kind != CallableFactKind::Property)
+    return false;
+  if (c.vis != Visibility::Private) return true;
+  return traits.private_methods_override &&
+         (traits.per_class_private_prefix.empty() ||
+          !std::string_view(c.simple_name).starts_with(traits.per_class_private_prefix));
 }
 
 std::optional<std::string_view> bare_class_of(const CallableFact& c) {
@@ -222,11 +269,22 @@ struct ClassTable {
 ClassTable gather_class_rows(std::span<const FileFacts> facts, SpecCache& spec_of) {
   ClassTable table;
   table.unnamed_body.resize(facts.size());
+  std::unordered_map<std::string_view, std::string_view> aliases;
   for (size_t i = 0; i < facts.size(); ++i) {
     const FileFacts& f = facts[i];
-    if (!spec_of(f.language).deadcode.methods_dispatch_through_bases) continue;
+    const DeadCodeTraits& traits = spec_of(f.language).deadcode;
+    if (!traits.methods_dispatch_through_bases) continue;
+    // A base imported under another name is the class it names, which is
+    // no base outside the project when the project declares it.
+    aliases.clear();
+    for (const ImportRecord& imp : f.imports) add_import_aliases(imp, aliases);
     each_class_header(f, [&](std::string_view name, const std::vector<std::string>& bases) {
-      add_base_keys(table.rows[language_name_key(f.language, last_segment(strip_type_args(name)))].bases, bases);
+      std::vector<std::string_view>& keys =
+          table.rows[language_name_key(f.language, last_segment(strip_type_args(name)))].bases;
+      const size_t from = keys.size();
+      add_any_case_base_keys(keys, bases);
+      for (size_t k = from; k < keys.size(); ++k)
+        if (auto named = aliases.find(keys[k]); named != aliases.end() && !named->second.empty()) keys[k] = named->second;
     });
     std::vector<int32_t>& bodies = table.unnamed_body[i] = unnamed_bodies_of(f);
     // Every class of the project has a row, whatever its methods, so that
@@ -236,7 +294,7 @@ ClassTable gather_class_rows(std::span<const FileFacts> facts, SpecCache& spec_o
       auto cls = bare_class_of(c);
       if (!cls) continue;
       ClassRow& row = table.rows[language_name_key(f.language, *cls)];
-      if (dispatches_through_bases(c) && (bodies.empty() || bodies[k] < 0)) row.methods.insert(c.simple_name);
+      if (dispatches_through_bases(traits, c) && (bodies.empty() || bodies[k] < 0)) row.methods.insert(c.simple_name);
     }
   }
   return table;
@@ -264,7 +322,9 @@ void inherit_along_bases(ClassTable& table) {
       for (std::string_view b : row->bases) {
         ClassRow* base = table.row_of(language, b);
         if (!base) {
-          if (row->outside_base.empty()) row->outside_base = b;
+          // A lower-case name no class of the project has is a builtin
+          // (`dict`) or no class at all, not a base to override.
+          if (row->outside_base.empty() && is_dispatch_base(b)) row->outside_base = b;
           continue;
         }
         if (base->state != 2) continue;  // a cycle of bases, closing here
@@ -284,11 +344,12 @@ template <class Fn>
 void each_dispatching_method(std::span<const FileFacts> facts, const ClassTable& table, SpecCache& spec_of, Fn&& fn) {
   for (size_t i = 0; i < facts.size(); ++i) {
     const FileFacts& f = facts[i];
-    if (!spec_of(f.language).deadcode.methods_dispatch_through_bases) continue;
+    const DeadCodeTraits& traits = spec_of(f.language).deadcode;
+    if (!traits.methods_dispatch_through_bases) continue;
     const std::vector<int32_t>& bodies = table.unnamed_body[i];
     for (size_t k = 0; k < f.callables.size(); ++k) {
       const CallableFact& c = f.callables[k];
-      if (!dispatches_through_bases(c)) continue;
+      if (!dispatches_through_bases(traits, c)) continue;
       auto cls = bare_class_of(c);
       if (!cls) continue;
       const ClassBodySpan* body =
@@ -317,6 +378,7 @@ DeclaredBelow judge_from_own_class(std::span<const FileFacts> facts, ClassTable&
   auto overrides = [&](const FileFacts& f, const CallableFact& c, SitePosition at, std::string_view from,
                        auto&& below) {
     out.try_emplace(at, fmt::format("overrides `{}.{}`", from, c.simple_name));
+    if (spec_of(f.language).deadcode.only_overrides_may_override) return;
     method_key(name_key, f.language, from, c.simple_name);
     if (auto [it, added] = declared_below.try_emplace(name_key); added) it->second = below();
   };
@@ -328,11 +390,11 @@ DeclaredBelow judge_from_own_class(std::span<const FileFacts> facts, ClassTable&
     const SitePosition at(f.file_key, c.start_byte);
     if (body != nullptr) {
       // A class of its own, whose one base is the body's.
-      std::optional<std::string_view> base = body->base.empty() ? std::optional(cls) : base_key(body->base);
+      std::optional<std::string_view> base = body->base.empty() ? std::optional(cls) : any_case_base_key(body->base);
       if (!base) return;
       const ClassRow* row = table.row_of(f.language, *base);
       if (!row) {
-        outside(at, *base);
+        if (is_dispatch_base(*base)) outside(at, *base);
         return;
       }
       std::string_view from;
@@ -396,6 +458,50 @@ void add_may_override(std::span<const FileFacts> facts,
   const DeclaredBelow declared_below = judge_from_own_class(facts, table, spec_of, out);
   if (declared_below.empty()) return;
   mark_declared_below(facts, table, spec_of, declared_below, out);
+}
+
+// The visibility a trait implementation's methods take from their trait, by
+// (file_key, start byte), in languages whose implementations say none: the
+// trait's as declared in the project, the most visible of those the
+// implementation's trait may name; a trait the project does not declare
+// belongs to another crate, which calls what implements it: public.
+void add_trait_impl_visibility(std::span<const FileFacts> facts,
+                               std::unordered_map<SitePosition, Visibility, SitePositionHash>& out) {
+  auto rank = [](Visibility v) {
+    return v == Visibility::Public ? 3 : v == Visibility::Internal ? 2 : v == Visibility::Private ? 1 : 0;
+  };
+  // language_name_key(language, last segment) → (declared path, visibility) per trait.
+  std::unordered_map<std::string, std::vector<std::pair<std::string_view, Visibility>>, StringHash, StringEq> traits;
+  SpecCache spec_of;
+  bool any_impl = false;
+  for (const FileFacts& f : facts) {
+    if (!spec_of(f.language).deadcode.impls_take_trait_visibility) continue;
+    for (const CallableFact& c : f.callables) {
+      if (c.vis == Visibility::Unknown && !c.owner_bases.empty()) any_impl = true;
+      if (c.kind != CallableFactKind::TraitDefaultMethod) continue;
+      std::string_view path = c.qualified_name;
+      const size_t cut = path.rfind("::");
+      if (cut == std::string_view::npos) continue;
+      path = path.substr(0, cut);
+      auto& known = traits[language_name_key(f.language, last_scoped_segment(path))];
+      if (std::none_of(known.begin(), known.end(), [&](const auto& k) { return k.first == path; }))
+        known.emplace_back(path, c.vis);
+    }
+  }
+  if (!any_impl) return;
+  for (const FileFacts& f : facts) {
+    if (!spec_of(f.language).deadcode.impls_take_trait_visibility) continue;
+    for (const CallableFact& c : f.callables) {
+      if (c.vis != Visibility::Unknown || c.owner_bases.empty()) continue;
+      const std::string_view written = c.owner_bases.front();
+      std::string_view bare = trim_unicode(written.substr(0, std::min(written.find('<'), written.size())));
+      Visibility vis = Visibility::Unknown;
+      if (auto known = traits.find(language_name_key(f.language, last_scoped_segment(bare))); known != traits.end())
+        for (const auto& [path, declared] : known->second)
+          if (trait_path_may_name(written, path) && rank(declared) > rank(vis)) vis = declared;
+      out.emplace(SitePosition(f.file_key, c.start_byte), vis == Visibility::Unknown ? Visibility::Public : vis);
+    }
+  }
 }
 
 struct RootBuilder {
@@ -463,7 +569,7 @@ std::optional<BuiltinRoot> builtin_root(const CallableNode& node, const Language
                          fmt::format("implements `{}`, invoked implicitly", trait)};
   }
   if (listed(traits.lifecycle_names, name) || listed(kUniversalLifecycleNames, name) ||
-      (traits.runtime_dunders && is_dunder_name(name)))
+      (traits.runtime_dunders && is_dunder_name(name)) || (traits.runtime_sunders && is_sunder_name(name)))
     return BuiltinRoot{RootClass::Runtime, "builtin:lifecycle", fmt::format("`{}` is invoked by the runtime", name)};
   return std::nullopt;
 }
@@ -535,9 +641,14 @@ DeadCodeFacts digest_deadcode_facts(std::span<const FileFacts> facts, std::span<
       out.dynamic_uses.insert(language_name_key(f.language, d.name));
       out.dynamic_names_in_file[f.file_key].push_back(d.name);
     }
-    for (const DynamicNamePrefix& p : f.dynamic_name_prefixes) out.built_name_prefixes[f.file_key].push_back(p.prefix);
-    add_top_level_calls(f, out.top_level_calls);
     const LanguageSpec& spec = spec_of(f.language);
+    for (const DynamicNamePrefix& p : f.dynamic_name_prefixes) {
+      out.built_name_prefixes[f.file_key].push_back(p.prefix);
+      if (p.prefix.size() < kMinPrefixAnywhere || !spec.deadcode.built_names_reach_every_file) continue;
+      out.built_name_prefixes_anywhere.insert(language_name_key(f.language, p.prefix));
+      out.longest_built_name_prefix = std::max(out.longest_built_name_prefix, p.prefix.size());
+    }
+    add_top_level_calls(f, out.top_level_calls);
     for (const CallSite& site : f.calls)
       if (!site.is_reference() && !site.name.view().empty() &&
           is_self_qualifier(receiver_name(spec, site.receiver.view())))
@@ -554,6 +665,7 @@ DeadCodeFacts digest_deadcode_facts(std::span<const FileFacts> facts, std::span<
   for (const auto& [at, key] : out.self_calls) ++out.self_call_counts[key];
   if (!out.self_calls.empty()) add_mixed_in_classes(facts, out.mixed_in_classes);
   add_may_override(facts, out.may_override);
+  add_trait_impl_visibility(facts, out.trait_impl_visibility);
   if (names != nullptr) add_name_uses(facts, *names, out);
   for (const AuditFileRecord& a : audits)
     for (const AuditUnresolvedCall& c : a.external_calls) ++out.external_calls[language_name_key(a.language, c.name)];
@@ -569,6 +681,11 @@ std::string_view first_matching_attribute(std::span<const std::string> attribute
 
 bool is_dunder_name(std::string_view name) {
   return name.size() >= 5 && name.starts_with("__") && name.ends_with("__");
+}
+
+bool is_sunder_name(std::string_view name) {
+  return name.size() >= 3 && name.front() == '_' && name.back() == '_' && name[1] != '_' &&
+         name[name.size() - 2] != '_';
 }
 
 RootSet collect_roots(const Graph& graph, const DeadCodeFacts& facts, std::span<const RootMark> user_marks,

@@ -106,6 +106,13 @@ struct DeadCodeFacts {
   // call may reach, through a class that mixes both in, a method of that
   // name besides the one it resolved to.
   std::unordered_map<SitePosition, std::string, SitePositionHash> self_calls;
+  // language_name_key(language, prefix) of the literals of built names
+  // that are at least kMinPrefixAnywhere bytes long, from every file of
+  // the languages whose built names reach every file, and
+  // the longest of them: such a literal names its family of names wherever
+  // the look-up stands.
+  std::unordered_set<std::string, StringHash, StringEq> built_name_prefixes_anywhere;
+  size_t longest_built_name_prefix = 0;
   // language_name_key(language, name) → how many of those calls name it.
   std::unordered_map<std::string, uint32_t, StringHash, StringEq> self_call_counts;
   // language_name_key(language, class) of every class that a class with two
@@ -123,7 +130,13 @@ struct DeadCodeFacts {
   std::unordered_map<std::string, NameUseTotals, StringHash, StringEq> name_uses;
   // A callable, by (file_key, start byte) → the uses of its own name inside it.
   std::unordered_map<SitePosition, uint32_t, SitePositionHash> own_name_uses;
+  // The methods of trait implementations that say no visibility, by
+  // (file_key, start byte) → the visibility of their trait.
+  std::unordered_map<SitePosition, Visibility, SitePositionHash> trait_impl_visibility;
 };
+
+// A literal this long that starts a built name counts in every file.
+inline constexpr size_t kMinPrefixAnywhere = 3;
 
 // `names` is the table the facts' name uses are interned in; without one
 // no name use is read.
@@ -137,6 +150,9 @@ std::string_view first_matching_attribute(std::span<const std::string> attribute
 
 // "__x__": at least five bytes, "__" at both ends.
 bool is_dunder_name(std::string_view name);
+
+// "_x_": at least three bytes, one '_' at each end.
+bool is_sunder_name(std::string_view name);
 
 // The roots of a run, in graph order. User marks and framework marks that
 // name no callable of the graph add nothing. Never fails.
