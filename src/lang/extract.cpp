@@ -40,6 +40,8 @@ FileFacts run_extract(const LanguageSpec& spec, const ExtractContext& context, u
                                                names ? &*names : nullptr);
       if (names) names->finish(*context.names, facts);
       if (flow != nullptr) facts.unreachable = std::move(scan.unreachable);
+      // A scan made for the names alone keeps the class bodies out, as a
+      // language without the other passes always had them.
       if (flow != nullptr || spec.dynamic_use_pass) facts.class_bodies = std::move(scan.class_bodies);
       if (spec.dynamic_use_pass) {
         facts.dynamic_uses = std::move(scan.dynamic_uses);

@@ -57,8 +57,10 @@ bool word_byte(unsigned char c) { return c == '_' || c == '$' || c >= 0x80 || st
 
 NameUseCollector::NameUseCollector(std::span<const CallableFact> callables, std::string_view source)
     : callables_(callables), source_(source), defined_(callables.size(), 0), own_(callables.size()) {
+  // One look-up per leaf: the callables' names are entries from the start.
+  names_.reserve(std::min<size_t>(source.size() / 16 + callables.size(), size_t{1} << 16));
   for (uint32_t i = 0; i < callables.size(); ++i)
-    if (!callables[i].simple_name.empty()) named_[callables[i].simple_name].push_back(i);
+    if (!callables[i].simple_name.empty()) names_[callables[i].simple_name].callables.push_back(i);
 }
 
 void NameUseCollector::visit(TSNode node) {
@@ -91,12 +93,12 @@ void NameUseCollector::visit(TSNode node) {
   }
 }
 
-void NameUseCollector::use(std::string_view name, uint32_t byte, uint32_t line) {
-  auto named = named_.find(name);
-  if (named != named_.end()) {
+void NameUseCollector::use(std::string_view text, uint32_t byte, uint32_t line) {
+  Name& name = names_[text];
+  if (!name.callables.empty()) {
     // The innermost callable of the name around the use, if any.
     int64_t inner = -1;
-    for (uint32_t i : named->second) {
+    for (uint32_t i : name.callables) {
       const CallableFact& c = callables_[i];
       if (byte < c.start_byte || byte >= c.end_byte) continue;
       if (inner < 0 || c.start_byte >= callables_[static_cast<size_t>(inner)].start_byte) inner = i;
@@ -107,16 +109,15 @@ void NameUseCollector::use(std::string_view name, uint32_t byte, uint32_t line) 
         defined_[i] = 1;
         return;
       }
-      Seen& own = own_[i];
+      Own& own = own_[i];
       if (own.count++ == 0) own.first_line = line;
       return;
     }
-    outside_[name].push_back({byte, line});
+    name.outside.push_back({byte, line});
   }
-  Seen& seen = seen_[name];
-  if (seen.count++ == 0) {
-    seen.first_line = line;
-    seen.first_byte = byte;
+  if (name.count++ == 0) {
+    name.first_line = line;
+    name.first_byte = byte;
   }
 }
 
@@ -125,25 +126,23 @@ void NameUseCollector::finish(NameTable& names, FileFacts& facts) {
   // of the name before it (`const run = () => ...`, `run = lambda: ...`).
   for (size_t i = 0; i < callables_.size(); ++i) {
     if (defined_[i] || callables_[i].simple_name.empty()) continue;
-    auto outside = outside_.find(callables_[i].simple_name);
-    if (outside == outside_.end()) continue;
-    std::vector<Place>& places = outside->second;
+    Name& name = names_[callables_[i].simple_name];
+    std::vector<Place>& places = name.outside;
     auto after = std::upper_bound(places.begin(), places.end(), callables_[i].start_byte,
                                   [](uint32_t byte, const Place& p) { return byte < p.byte; });
     if (after == places.begin()) continue;
     const auto gone = std::prev(after);
-    Seen& seen = seen_[outside->first];
-    --seen.count;
-    const bool was_first = gone->byte == seen.first_byte;
+    --name.count;
+    const bool was_first = gone->byte == name.first_byte;
     places.erase(gone);
     if (was_first && !places.empty()) {
-      seen.first_byte = places.front().byte;
-      seen.first_line = places.front().line;
+      name.first_byte = places.front().byte;
+      name.first_line = places.front().line;
     }
   }
-  facts.name_uses.reserve(seen_.size());
-  for (const auto& [name, seen] : seen_)
-    if (seen.count != 0) facts.name_uses.push_back({names.intern(name), seen.count, seen.first_line});
+  facts.name_uses.reserve(names_.size());
+  for (const auto& [text, name] : names_)
+    if (name.count != 0) facts.name_uses.push_back({names.intern(text), name.count, name.first_line});
   for (size_t i = 0; i < callables_.size(); ++i)
     if (own_[i].count != 0)
       facts.own_name_uses.push_back(

@@ -38,13 +38,22 @@ class NameUseCollector {
   void finish(NameTable& names, FileFacts& facts);
 
  private:
-  struct Seen {
-    uint32_t count = 0;
-    uint32_t first_line = 0;
-    uint32_t first_byte = 0;
-  };
   struct Place {
     uint32_t byte, line;
+  };
+  // One name the file writes, or a name of one of its callables.
+  struct Name {
+    uint32_t count = 0;  // uses outside every callable of the name
+    uint32_t first_line = 0;
+    uint32_t first_byte = 0;
+    std::vector<uint32_t> callables;  // the file's callables of the name, by place
+    // With callables: where those uses stand, in order (the one before a
+    // callable that does not hold its own name is its defining occurrence).
+    std::vector<Place> outside;
+  };
+  struct Own {
+    uint32_t count = 0;
+    uint32_t first_line = 0;
   };
   void use(std::string_view name, uint32_t byte, uint32_t line);
 
@@ -52,15 +61,9 @@ class NameUseCollector {
   std::string_view source_;
   const TSLanguage* grammar_ = nullptr;
   const std::vector<uint8_t>* kinds_ = nullptr;
-  // Simple name → the file's callables of that name, by place.
-  std::unordered_map<std::string_view, std::vector<uint32_t>> named_;
-  std::unordered_map<std::string_view, Seen> seen_;
-  // Uses of a callable name of the file outside all its callables of that
-  // name, in order: the one before a callable that does not hold its own
-  // name is that callable's defining occurrence.
-  std::unordered_map<std::string_view, std::vector<Place>> outside_;
+  std::unordered_map<std::string_view, Name> names_;
   std::vector<uint8_t> defined_;  // per callable: its defining occurrence was met inside it
-  std::vector<Seen> own_;         // per callable: uses of its name inside it
+  std::vector<Own> own_;          // per callable: uses of its name inside it
 };
 
 }  // namespace vux
