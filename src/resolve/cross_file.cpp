@@ -31,6 +31,21 @@ bool is_super_receiver(std::string_view receiver) {
   return r == "super" || r.starts_with("super(");
 }
 
+// The names of the classes a file defines: those its class records name
+// and the owners of its callables.
+TextKeySet classes_of(const FileFacts& file) {
+  TextKeySet classes;
+  for (const ClassBases& cb : file.class_bases)
+    if (std::string_view k = class_key(cb.class_name); !k.empty()) classes.emplace(k);
+  std::string_view last;
+  for (const CallableFact& c : file.callables)
+    if (auto owner = bare_owner(c.qualified_name); owner && *owner != last) {
+      classes.emplace(*owner);
+      last = *owner;
+    }
+  return classes;
+}
+
 class FileJob {
  public:
   FileJob(const CrossFileIndex& index, const FileFacts& file, std::vector<CallEdge>& edges,
@@ -46,8 +61,9 @@ class FileJob {
         imports_(build_import_table(file, index)),
         imported_(imports_, index, file.language),
         module_imports_(build_import_aliases(file).module_aliases),
+        file_classes_(classes_of(file)),
         ctx_{file.language, file_id_, imports_, imported_, local_types_, index, index.language(file.language),
-             stdlib_names_for(file.language), &spec_or_default(file.language), &module_imports_},
+             stdlib_names_for(file.language), &spec_or_default(file.language), &module_imports_, &file_classes_},
         crate_paths_(ctx_.spec->crate_module_paths) {}
 
   void run() {
@@ -287,6 +303,7 @@ class FileJob {
   ImportTable imports_;
   ImportedByName imported_;
   TextMap module_imports_;
+  TextKeySet file_classes_;
   FanoutContext ctx_;
   // What the fan-out reads of a site in a language without crate module
   // paths. The keyword list is the site's own (null when it has none) and

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <set>
 #include <unordered_set>
 
 #include "core/external.h"
@@ -269,11 +270,42 @@ class Fanout {
   // answer reaches the method it inherits: that of the nearest base that
   // defines it, wherever the base is written. A class that defines the
   // method itself was answered in its own file.
+  //
+  // The walk is walk_bases' (nearest first, eight levels), except that a
+  // base the caller's file defines is that class, not a namesake in
+  // another file (two test modules' BaseTest); it stops being so only
+  // where the class names itself as its base (class Message(email.Message)).
   std::optional<CandidateList> inherited() const {
-    if (!caller_) return std::nullopt;
+    if (!caller_ || !tables_) return std::nullopt;
     const std::optional<std::string_view> owner = bare_owner(*caller_);
     if (!owner || counts(owned(*owner, n_))) return std::nullopt;
-    return walk_bases_in(tables_, *owner, n_);
+    if (!ctx_.file_classes) return walk_bases_in(tables_, *owner, n_);
+    auto here = [&](std::string_view cls) { return ctx_.file_classes->contains(cls); };
+    struct Step {
+      std::string_view cls;
+      bool local;  // the file's own class of that name
+    };
+    std::vector<Step> level{{*owner, here(*owner)}}, next;
+    std::set<std::pair<std::string_view, bool>> seen;
+    for (size_t depth = 0; depth < kBaseLevels && !level.empty(); ++depth) {
+      next.clear();
+      for (const Step& step : level) {
+        if (!seen.emplace(step.cls, step.local).second) continue;
+        if (depth != 0) {
+          if (const auto* methods = owned(step.cls, n_); counts(methods)) {
+            if (!step.local) return *methods;
+            CandidateList local;
+            for (CallableId id : *methods)
+              if (const CallableNode* node = ix_.node(id); node && node->file == ctx_.file) local.push_back(id);
+            if (!local.empty()) return local;
+          }
+        }
+        if (const auto* bases = tables_->bases_by_class.find(step.cls))
+          for (const std::string& b : *bases) next.push_back({b, here(b) && !(step.local && b == step.cls)});
+      }
+      level.swap(next);
+    }
+    return std::nullopt;
   }
 
   std::optional<CandidateList> fan_out(std::string_view r, bool& give_up) {

@@ -42,6 +42,9 @@ struct FanoutContext {
   // targets as written (the call classification's table); null: none is
   // known.
   const TextMap* module_imports = nullptr;
+  // The classes the file defines (their names without module path); null:
+  // not known, and a base is any class of its name.
+  const TextKeySet* file_classes = nullptr;
 };
 
 struct FanoutOut {

@@ -709,12 +709,13 @@ struct Job {
   TextKeyMap<std::string> locals;
   std::string language;
   FileId file{999};
+  const TextKeySet* classes = nullptr;
 
   std::pair<std::optional<CandidateList>, FanoutOut> ask(std::string name, std::string receiver = {},
                                                          std::optional<std::string_view> caller = "x.caller",
                                                          bool is_macro = false) {
     ImportedByName imported(imports, ix, language);
-    FanoutContext ctx{language, file, imports, imported, locals, ix, nullptr, std::nullopt, nullptr};
+    FanoutContext ctx{language, file, imports, imported, locals, ix, nullptr, std::nullopt, nullptr, nullptr, classes};
     CallSite site;
     site.name = std::move(name);
     site.receiver = std::move(receiver);
@@ -803,6 +804,35 @@ TEST(FanOut, SelfReceiversWalkTheCallersBases) {
     EXPECT_EQ(answer, c.answered ? inherited : std::nullopt) << c.receiver << " " << c.name << " in " << c.caller.value_or("-");
     EXPECT_EQ(out.overcap, 0u);
   }
+}
+
+// A base that the caller's file defines is that class, not a namesake of
+// another file; it names another class only as its own base.
+TEST(FanOut, SelfCallsTakeTheFilesOwnClassOfABaseName) {
+  Facts run;
+  run.file("t/test_a.py", "python");
+  run.file("t/test_b.py", "python");
+  run.file("lib/case.py", "python");
+  FileFacts& a = run.files[0];
+  FileFacts& b = run.files[1];
+  FileFacts& lib = run.files[2];
+  run.def(0, "test_a.BaseTest.setUp");
+  run.def(0, "test_a.Message.flags");
+  a.class_bases.push_back({"test_a.BaseTest", {"TestCase"}, 0});
+  a.class_bases.push_back({"test_a.Case", {"BaseTest"}, 0});
+  a.class_bases.push_back({"test_a.Message", {"email.Message"}, 0});
+  a.class_bases.push_back({"test_a.Mbox", {"Message"}, 0});
+  run.def(1, "test_b.BaseTest.fail");
+  b.class_bases.push_back({"test_b.BaseTest", {"TestCase"}, 0});
+  CallableId fail = run.def(2, "case.TestCase.fail");
+  CallableId get = run.def(2, "email.Message.get");
+  lib.class_bases.push_back({"email.Message", {}, 0});
+  CrossFileIndex ix = run.index();
+  const TextKeySet classes{"BaseTest", "Case", "Message", "Mbox"};
+  Job job{ix, {}, {}, "python", FileId{a.file_key}, &classes};
+  EXPECT_EQ(job.ask("fail", "self", "test_a.Case.test_x").first, std::optional<CandidateList>({fail}));
+  EXPECT_EQ(job.ask("get", "self", "test_a.Mbox.run").first, std::optional<CandidateList>({get}));
+  EXPECT_FALSE(job.ask("missing", "self", "test_a.Case.test_x").first);
 }
 
 TEST(FanOut, BareCallsByNameNeedSomeImport) {
