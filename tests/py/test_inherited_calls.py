@@ -24,13 +24,41 @@ CONTROLS = """\
                     return min(1, 2)
 """
 
-CASES = [
-    pytest.param({
+
+# A base class in a module of its own.
+BASE = """\
+    class Base:
+        def frob(self):
+            pass
+    """
+
+
+def class_call_files(decorator, parameter, receiver):
+    """A classmethod of a base in one file, called through the class from a
+    method of a derived class in another, beside the controls."""
+    return {
         "base.py": """\
             class Base:
-                def frob(self):
+                @classmethod
+                def frob(cls):
                     pass
             """,
+        "child.py": f"""\
+            from base import Base
+
+            class Child(Base):
+                {decorator}
+                def run({parameter}):
+                    {receiver}.frob()
+                    {receiver}.missing()
+                    return min(1, 2)
+            """,
+    }
+
+
+CASES = [
+    pytest.param({
+        "base.py": BASE,
         "child.py": """\
             from base import Base
 
@@ -51,11 +79,7 @@ CASES = [
 """ + CONTROLS,
     }, {("shapes.Child.run", "shapes.Base.frob")}, id="same-file"),
     pytest.param({
-        "base.py": """\
-            class Base:
-                def frob(self):
-                    pass
-            """,
+        "base.py": BASE,
         "mid.py": """\
             from base import Base
 
@@ -85,48 +109,12 @@ CASES = [
                     self.frob()
 """ + CONTROLS,
     }, {("child._child.run", "single._singleFile.frob")}, id="lowercase-classes"),
-    pytest.param({
-        "base.py": """\
-            class Base:
-                @classmethod
-                def frob(cls):
-                    pass
-            """,
-        "child.py": """\
-            from base import Base
-
-            class Child(Base):
-                @classmethod
-                def run(cls):
-                    cls.frob()
-                    cls.missing()
-                    return min(1, 2)
-            """,
-    }, {("child.Child.run", "base.Base.frob")}, id="cls"),
-    pytest.param({
-        "base.py": """\
-            class Base:
-                @classmethod
-                def frob(cls):
-                    pass
-            """,
-        "child.py": """\
-            from base import Base
-
-            class Child(Base):
-                def run(self):
-                    type(self).frob()
-                    type(self).missing()
-                    return min(1, 2)
-            """,
-    }, {("child.Child.run", "base.Base.frob")}, id="type-of-self"),
+    pytest.param(class_call_files("@classmethod", "cls", "cls"), {("child.Child.run", "base.Base.frob")}, id="cls"),
+    pytest.param(class_call_files("", "self", "type(self)"), {("child.Child.run", "base.Base.frob")},
+                 id="type-of-self"),
     # The class's own method wins over the base's.
     pytest.param({
-        "base.py": """\
-            class Base:
-                def frob(self):
-                    pass
-            """,
+        "base.py": BASE,
         "child.py": """\
             from base import Base
 
