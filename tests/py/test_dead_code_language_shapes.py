@@ -316,7 +316,9 @@ public class Main {
 
 def test_a_call_on_an_enum_constant_reaches_the_enums_method(tmp_path):
     found = bands_by_label(tmp_path, {"Main.java": ENUM_RECEIVER})
-    assert found == {"flag": None, "other": "high", "orphan": "high"}
+    # Other.isKnown stays a finding: medium only because its name is written
+    # at the call.
+    assert found == {"flag": None, "other": "medium", "orphan": "high"}
 
 
 def test_the_enum_constants_type_gives_an_edge_in_a_plain_run(tmp_path):
@@ -358,7 +360,8 @@ CSHARP = {
             }
             """
         },
-        {"group": None, "hidden": "high", "orphan": "high"},
+        # Probe stays a finding, medium only because the parameter writes its name.
+        {"group": None, "hidden": "medium", "orphan": "high"},
     ),
 }
 

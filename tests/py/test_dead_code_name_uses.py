@@ -178,7 +178,10 @@ CSHARP = {
 
 OPENERS = [(f"pkg.openers.{c}._open", 2 + 5 * i) for i, c in enumerate("ABCDEFG")]
 
-# tree, the live shapes (each a finding at medium), the orphans (high).
+# tree, the live shapes (each a finding at medium), the orphans (high), and
+# where given, the band of the live shapes instead: the Java receiver's enum
+# type and the C# method group's scope are read now, so those calls are
+# edges and their targets no finding at all.
 CASES = {
     "python": (
         PYTHON,
@@ -192,16 +195,17 @@ CASES = {
         [("pkg.orphans._orphan", 1), ("pkg.orphans.Keeper._unused_method", 6)],
     ),
     "rust macro body": (RUST, [("shapes::helper", 1)], [("shapes::orphan", 11)]),
-    "java enum constant": (JAVA, [("StreamOpFlag.isKnown", 4)], [("StreamOpFlag.orphanFlag", 8)]),
-    "csharp method group": (CSHARP, [("Filter.IsValid", 11)], [("Filter.Orphan", 13)]),
+    "java enum constant": (JAVA, [("StreamOpFlag.isKnown", 4)], [("StreamOpFlag.orphanFlag", 8)], None),
+    "csharp method group": (CSHARP, [("Filter.IsValid", 11)], [("Filter.Orphan", 13)], None),
 }
 
 
 @pytest.mark.parametrize("case", CASES, ids=list(CASES))
 def test_a_name_used_elsewhere_keeps_its_callable_out_of_the_high_band(tmp_path, case):
-    files, live, orphans = CASES[case]
+    files, live, orphans, *band = CASES[case]
     found = bands(write(tmp_path, files))
-    assert {shape: found.get(shape) for shape in live} == {shape: "medium" for shape in live}
+    live_band = band[0] if band else "medium"
+    assert {shape: found.get(shape) for shape in live} == {shape: live_band for shape in live}
     assert {shape: found.get(shape) for shape in orphans} == {shape: "high" for shape in orphans}
 
 
