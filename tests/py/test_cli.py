@@ -593,8 +593,14 @@ def vux_command(*args):
 
 
 def shape(text):
-    """The lines of the notices and timings with every figure blanked, in any order."""
-    return sorted(" ".join(re.sub(r"[\d.]+", "#", line).split()) for line in text.splitlines())
+    """The lines of the notices and timings with every figure blanked, in any order.
+    The memory-wait counters show only in a run where some file waited for
+    memory, which depends on what else the machine is doing."""
+    return sorted(
+        " ".join(re.sub(r"[\d.]+", "#", line).split())
+        for line in text.splitlines()
+        if "parse::memory-wait" not in line
+    )
 
 
 def read_slowly(stream, piece=4096, pause=0.002):
