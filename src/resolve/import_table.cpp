@@ -219,17 +219,7 @@ struct TableBuilder {
     // the name is then known by its whole qualified name.
     const std::optional<std::string> absolute =
         t.starts_with('.') && !file.module_path.empty() ? absolute_module(t, file.module_path) : std::nullopt;
-    for (size_t start = 0; start <= a.size();) {
-      size_t cut = a.find(',', start);
-      if (cut == std::string_view::npos) cut = a.size();
-      std::string_view piece = trim_chars(trim_unicode(a.substr(start, cut - start)), "()");
-      start = cut + 1;
-      std::string_view name = piece, local = piece;
-      if (size_t as = piece.find(" as "); as != std::string_view::npos) {
-        name = trim_unicode(piece.substr(0, as));
-        local = trim_unicode(piece.substr(as + 4));
-      }
-      if (name.empty()) continue;
+    for_each_listed_import(a, [&](std::string_view name, std::string_view local) {
       if (name == "*") star_modules.push_back(absolute ? *absolute : std::string(t));
       // Joined in one string sized up front: the sum of pieces built a
       // string for each of them.
@@ -237,10 +227,10 @@ struct TableBuilder {
       qualified.reserve(t.size() + 1 + name.size());
       qualified.append(t).append(".").append(name);
       make_visible(local, std::move(qualified));
-      if (named_file && from_file(*named_file, by_name, name, local)) continue;
+      if (named_file && from_file(*named_file, by_name, name, local)) return;
       if (relative) make_visible(local, std::string(name));
       if (absolute && name != "*") make_visible(local, *absolute + "." + std::string(name));
-    }
+    });
   }
 
   // The top-level callables of `f` named `name` (their qualified name is

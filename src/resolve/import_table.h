@@ -46,6 +46,25 @@ bool is_system_header(std::string_view target);
 // never _pyio.py, radio/x.py or versions/x.py.
 bool path_form_matches(std::string_view path, std::string_view form);
 
+// Each name of an import's list (`a, b as c`, in parentheses or not), with
+// the local name it is bound to (the name itself without `as`); a piece
+// that names nothing is skipped.
+template <class Fn>
+void for_each_listed_import(std::string_view list, Fn&& fn) {
+  for (size_t start = 0; start <= list.size();) {
+    size_t cut = list.find(',', start);
+    if (cut == std::string_view::npos) cut = list.size();
+    std::string_view piece = trim_chars(trim_unicode(list.substr(start, cut - start)), "()");
+    start = cut + 1;
+    std::string_view name = piece, local = piece;
+    if (size_t as = piece.find(" as "); as != std::string_view::npos) {
+      name = trim_unicode(piece.substr(0, as));
+      local = trim_unicode(piece.substr(as + 4));
+    }
+    if (!name.empty()) fn(name, local);
+  }
+}
+
 // The callables that a file's whole-module imports bring in under one
 // simple name, looked up on demand: a table of every name would cost each
 // file the size of everything it imports. Answers with the first nine ids

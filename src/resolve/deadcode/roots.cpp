@@ -12,6 +12,7 @@
 #include "lang/language.h"
 #include "resolve/dispatch.h"
 #include "resolve/ffi_exports.h"
+#include "resolve/import_table.h"
 #include "resolve/frameworks/match_index.h"
 
 namespace vux {
@@ -116,13 +117,9 @@ void add_import_aliases(const ImportRecord& i, std::unordered_map<std::string_vi
       out.emplace(alias, target);
     return;
   }
-  for (size_t start = 0; start <= alias.size();) {
-    size_t cut = std::min(alias.find(',', start), alias.size());
-    std::string_view piece = trim_unicode(alias.substr(start, cut - start));
-    start = cut + 1;
-    if (size_t as = piece.find(" as "); as != std::string_view::npos)
-      out.emplace(trim_unicode(piece.substr(as + 4)), last_segment(trim_unicode(piece.substr(0, as))));
-  }
+  for_each_listed_import(alias, [&](std::string_view name, std::string_view local) {
+    if (local != name) out.emplace(local, last_segment(name));
+  });
 }
 
 // A file's classes with their bases: its class headers, where its walker
