@@ -423,12 +423,23 @@ TEST(WorkerPool, TheNextPoolStartsOnceTheWorkersLetGoOfHaveEnded) {
   const size_t before = thread_count();
   auto pool = WorkerPool::build(4);
   ASSERT_TRUE(pool.has_value());
+  auto busy_until = std::make_shared<std::atomic<bool>>(true);
   (*pool)->run([&] {
-    (*pool)->post_background([] { std::this_thread::sleep_for(std::chrono::milliseconds(300)); });
+    (*pool)->post_background([busy_until] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+      busy_until->store(false);
+    });
   });
   pool->reset();
   auto next = WorkerPool::build(2);
   ASSERT_TRUE(next.has_value());
+  EXPECT_FALSE(busy_until->load()) << "the next pool started before the old workers ended";
+  // A joined thread can stay listed for a moment while the kernel tears it
+  // down, so the count is given a little time to settle (far less than the
+  // busy worker above would hold on if nobody had waited for it).
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  while (thread_count() != before + 2 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   EXPECT_EQ(thread_count(), before + 2);
 }
 
