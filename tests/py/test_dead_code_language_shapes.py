@@ -1,7 +1,7 @@
 """Dead-code bands on shapes each language's runtime reaches without a call the
 graph can draw: Python property setters, display hooks, overrides of bases of
 any case and names built for getattr in another file; Rust trait methods
-that take their trait's visibility; Java calls on an enum constant; C# method
+that take their trait's visibility and exported macros; Java calls on an enum constant; C# method
 groups named beside a member of another class.
 
 Every callable under test carries a comment `@label` on its first line, so
@@ -160,12 +160,16 @@ PYTHON = {
     ),
     # The literal that starts a name built for getattr in one file names
     # methods of another; a literal of two characters says too little to
-    # reach beyond its own file.
+    # reach beyond its own file. Parentheses around the sum change nothing.
     "a name built for getattr in another file": (
         {
             "minidom.py": """\
             def defproperty(klass, name):
                 return getattr(klass, "_get_" + name)
+
+
+            def grouped(klass, name):
+                return getattr(klass, (("_put_") + name))
 
 
             def short(klass, name):
@@ -174,6 +178,7 @@ PYTHON = {
 
             def main():
                 defproperty(Node, "firstChild")
+                grouped(Node, "firstChild")
                 short(Node, "x")
             """,
             "node.py": """\
@@ -184,6 +189,9 @@ PYTHON = {
                 def _qx(self):  # @short
                     pass
 
+                def _put_firstChild(self):  # @grouped
+                    pass
+
                 def _got_firstChild(self):  # @orphan
                     return None
 
@@ -192,7 +200,7 @@ PYTHON = {
                 Node()
             """,
         },
-        {"built": "medium", "short": "high", "orphan": "high"},
+        {"built": "medium", "grouped": "medium", "short": "high", "orphan": "high"},
     ),
 }
 
@@ -285,6 +293,32 @@ RUST = {
             """
         },
         {"local": "high", "outside": "medium", "orphan": "high"},
+    ),
+    # `#[macro_export]` puts a macro at the crate's root for other crates to
+    # call; without it a macro stays inside its crate.
+    "an exported macro": (
+        {
+            "src/lib.rs": """\
+            #[macro_export]
+            #[doc(hidden)]
+            macro_rules! shared {  // @exported
+                () => {};
+            }
+
+            #[macro_export(local_inner_macros)]
+            macro_rules! inner {  // @inner
+                () => {};
+            }
+
+            #[doc(hidden)]
+            macro_rules! kept {  // @orphan
+                () => {};
+            }
+
+            pub fn run() {}
+            """
+        },
+        {"exported": "medium", "inner": "medium", "orphan": "high"},
     ),
 }
 

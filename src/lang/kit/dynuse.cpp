@@ -83,13 +83,20 @@ std::string_view leading_name_part(std::string_view text, bool whole, bool perce
   return first == '_' || is_alphabetic_char(first) ? text : std::string_view();
 }
 
+// What a grouping of one stands for: `(("_get_" + name))` is the sum.
+TSNode ungrouped(TSNode node) {
+  while (!ts_node_is_null(node) && plays(node, kArgumentsRole) && ts_node_named_child_count(node) == 1)
+    node = ts_node_named_child(node, 0);
+  return node;
+}
+
 // The literal a name built at run time starts with: the leftmost operand
 // of a chain of '+' (or a '%' format), or the text of an interpolated
 // string before its first spliced value. Empty for anything else, a whole
 // literal included.
 std::string_view built_name_prefix(TSNode arg, std::string_view source) {
   bool joined = false, percent = false;
-  while (plays(arg, kJoinedNameRole)) {
+  for (arg = ungrouped(arg); plays(arg, kJoinedNameRole); arg = ungrouped(arg)) {
     std::string_view op = trim_unicode(node_text(source, child_by_field(arg, "operator")));
     if (op != "+" && op != "%") return {};
     percent = op == "%";
@@ -154,6 +161,7 @@ void scan_call(TSNode call, std::string_view source, std::string_view function, 
   };
   uint32_t named = 0;
   for (TSNode c : ChildLister::list(args, false)) {
+    if (ts_node_is_named(c)) c = ungrouped(c);
     TSNode previous = before;
     const bool is_name_argument = unseen_names && ts_node_is_named(c) && named == 1;
     if (ts_node_is_named(c)) {

@@ -455,7 +455,7 @@ class RustWalker {
 
   void on_scope(size_t index);
   void on_function(size_t index);
-  void on_macro_definition(TSNode node);
+  void on_macro_definition(size_t index);
   void on_struct(TSNode node);
   void on_let(size_t index);
   void on_spawned(size_t index);
@@ -526,7 +526,7 @@ bool RustWalker::enter(size_t index) {
       on_function(index);
       return false;
     case Kind::MacroDefinition:
-      on_macro_definition(node);
+      on_macro_definition(index);
       return false;
     case Kind::Struct:
       on_struct(node);
@@ -705,14 +705,21 @@ void RustWalker::on_function(size_t index) {
   }
 }
 
-void RustWalker::on_macro_definition(TSNode node) {
+// A macro is private to its crate unless `#[macro_export]` puts it at the
+// crate's root for every other crate: then it is as public as a `pub fn`.
+void RustWalker::on_macro_definition(size_t index) {
+  TSNode node = walk_[index].node;
   lister_.children(node, false, nodes_);
   for (TSNode child : nodes_) {
     if (kind_of(child) != Kind::Identifier) continue;
     std::string_view name = text(child);
     if (name.empty()) return;
+    bool exported = false;
+    for (size_t i = walk_[index - 1].run_begin; i < attributes_.size() && !exported; ++i)
+      exported = attribute_name(trim(text(attributes_[i]))) == "macro_export";
     CallableFact& fact = add_callable(node, name, scopes_.qualify(name), text(node), CallableFactKind::FreeFunction);
     fact.attributes.emplace_back("macro");
+    if (exported) fact.vis = Visibility::Public;
     return;
   }
 }
