@@ -222,10 +222,6 @@ struct DeadCodeTraits {
   // A trait implementation's methods say no visibility of their own: they
   // are as visible as the trait they implement.
   bool impls_take_trait_visibility = false;
-  // The modifier of a method whose body is native code outside the tree
-  // (Java's `native`). That code may call back any method of its class by
-  // name (a JNI up-call), an edge no source in the tree shows.
-  std::string_view native_method_word{};
 };
 
 struct LanguageSpec {

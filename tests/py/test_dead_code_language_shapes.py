@@ -360,46 +360,6 @@ def test_the_enum_constants_type_gives_an_edge_in_a_plain_run(tmp_path):
     assert [c.qualified_name for c in graph.callees_of("Main.main")] == ["Flag.isKnown"]
 
 
-# The native side of a class (its JNI code) may call back any of its
-# methods by name; a class beside it, nested or not, without native methods
-# has no such caller.
-NATIVE_PEERS = """\
-class Peer {
-  private static native void registerNatives();
-  private static void upcall(long handle) {}  // @upcall
-  static class Inner {
-    private void nested() {}  // @nested
-  }
-}
-class Annotated {
-  @SuppressWarnings("unused") private native int poll();
-  private int onEvent(int kind) { return kind; }  // @annotated
-}
-class Plain {
-  private void orphan() {}  // @orphan
-  private int nativeSize() { return 0; }  // @word
-}
-public class Main {
-  public static void main(String[] args) {
-    new Peer();
-    new Annotated();
-    new Plain();
-  }
-}
-"""
-
-
-def test_a_class_with_native_methods_may_be_called_back_from_them(tmp_path):
-    found = bands_by_label(tmp_path, {"Main.java": NATIVE_PEERS})
-    assert found == {
-        "upcall": "medium",
-        "nested": "high",
-        "annotated": "medium",
-        "orphan": "high",
-        "word": "high",
-    }
-
-
 # --- C# ---
 
 CSHARP = {

@@ -351,7 +351,7 @@ constinit const LanguageSpec java_language{
     .module_imports_bring_names = false,
     .types = {.cast_receivers = true},
     .type_counters = VUX_TYPE_COUNTERS("java"),
-    .deadcode = {.lifecycle_names = kLifecycleNames, .decorators_hand_over = true, .declaration_only_decorators = kDeclarationOnlyAnnotations, .methods_dispatch_through_bases = true, .native_method_word = "native"},
+    .deadcode = {.lifecycle_names = kLifecycleNames, .decorators_hand_over = true, .declaration_only_decorators = kDeclarationOnlyAnnotations, .methods_dispatch_through_bases = true},
 };
 
 }  // namespace vux

@@ -62,7 +62,6 @@ Confidence band_of(const Evidence& e) {
     case EvidenceKind::NameBuiltForDynamicLookup:
     case EvidenceKind::NameCalledOnSelfElsewhere:
     case EvidenceKind::MayOverride:
-    case EvidenceKind::MayBeCalledFromNative:
     case EvidenceKind::NameUsedElsewhere: return Confidence::Medium;
     case EvidenceKind::LowRootCoverage: return e.roots != 0 ? Confidence::Medium : Confidence::Low;
     default: return Confidence::High;
@@ -417,12 +416,6 @@ void add_dispatch_evidence(const FindingContext& cx, uint32_t v, const CallableN
       e.text = why->second;
       evidence.push_back(std::move(e));
     }
-  if (auto why = cx.facts.native_peers.find(SitePosition(node.file.value, node.start_byte));
-      why != cx.facts.native_peers.end()) {
-    Evidence e = item(EvidenceKind::MayBeCalledFromNative);
-    e.text = why->second;
-    evidence.push_back(std::move(e));
-  }
   if (lang)
     if (std::string_view decorator = handing_decorator(node, lang->spec->deadcode); !decorator.empty()) {
       Evidence e = item(EvidenceKind::HandedToDecorator);

@@ -110,7 +110,6 @@ enum class EvidenceKind : uint8_t {
   NameCalledOnSelfElsewhere,
   MayOverride,
   NameUsedElsewhere,
-  MayBeCalledFromNative,
 };
 enum class EvidenceGroup : uint8_t { Against, Structural, Supporting };
 
@@ -139,8 +138,6 @@ int32_t weight_of(EvidenceKind k);
 //   name-used-elsewhere: text (the name), site (the first use: its file
 //     and line; its receiver hint empty), count (the uses of the name in
 //     the project besides the callable's definition and its own body)
-//   may-be-called-from-native: text (the class and a native method it
-//     declares)
 struct Evidence {
   EvidenceKind kind = EvidenceKind::NoIncomingEdges;
   std::optional<CallableId> first_caller;

@@ -501,56 +501,6 @@ void add_trait_impl_visibility(std::span<const FileFacts> facts,
   }
 }
 
-bool is_word_byte(char c) {
-  const auto u = static_cast<unsigned char>(c);
-  return u == '_' || u == '$' || u >= 0x80 || (u >= '0' && u <= '9') || ((u | 0x20) >= 'a' && (u | 0x20) <= 'z');
-}
-
-// Whether `word` stands among the words written before the callable's own
-// name: a modifier, not a word of its parameters or body.
-bool declared_with(std::string_view signature, std::string_view name, std::string_view word) {
-  size_t i = 0;
-  while (i < signature.size()) {
-    while (i < signature.size() && !is_word_byte(signature[i])) ++i;
-    size_t j = i;
-    while (j < signature.size() && is_word_byte(signature[j])) ++j;
-    std::string_view w = signature.substr(i, j - i);
-    if (w == name || w.empty()) return false;
-    if (w == word) return true;
-    i = j;
-  }
-  return false;
-}
-
-// The callables of each class that declares native methods, in languages
-// whose native code may call back into its class by name.
-void add_native_peers(std::span<const FileFacts> facts,
-                      std::unordered_map<SitePosition, std::string, SitePositionHash>& out) {
-  SpecCache spec_of;
-  // The class's qualified name → one of its native methods, per file.
-  std::unordered_map<std::string_view, std::string_view> natives;
-  for (const FileFacts& f : facts) {
-    const std::string_view word = spec_of(f.language).deadcode.native_method_word;
-    if (word.empty()) continue;
-    natives.clear();
-    for (const CallableFact& c : f.callables)
-      if (auto split = split_last_segment(c.qualified_name);
-          split && declared_with(c.signature_hint, c.simple_name, word))
-        natives.emplace(split->first, c.simple_name);
-    if (natives.empty()) continue;
-    for (const CallableFact& c : f.callables) {
-      auto split = split_last_segment(c.qualified_name);
-      if (!split) continue;
-      auto native = natives.find(split->first);
-      // A native method is itself no caller of its class: its body is the
-      // code outside.
-      if (native == natives.end() || declared_with(c.signature_hint, c.simple_name, word)) continue;
-      out.emplace(SitePosition(f.file_key, c.start_byte),
-                  fmt::format("`{}` declares native `{}`", last_scoped_segment(split->first), native->second));
-    }
-  }
-}
-
 struct RootBuilder {
   const Graph& graph;
   RootSet set;
@@ -713,7 +663,6 @@ DeadCodeFacts digest_deadcode_facts(std::span<const FileFacts> facts, std::span<
   if (!out.self_calls.empty()) add_mixed_in_classes(facts, out.mixed_in_classes);
   add_may_override(facts, out.may_override);
   add_trait_impl_visibility(facts, out.trait_impl_visibility);
-  add_native_peers(facts, out.native_peers);
   if (names != nullptr) add_name_uses(facts, *names, out);
   for (const AuditFileRecord& a : audits)
     for (const AuditUnresolvedCall& c : a.external_calls) ++out.external_calls[language_name_key(a.language, c.name)];

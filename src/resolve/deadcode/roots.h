@@ -133,11 +133,6 @@ struct DeadCodeFacts {
   // The methods of trait implementations that say no visibility, by
   // (file_key, start byte) → the visibility of their trait.
   std::unordered_map<SitePosition, Visibility, SitePositionHash> trait_impl_visibility;
-  // The callables, by (file_key, start byte), of a class that declares
-  // native methods, in languages whose native code may call back into its
-  // class → the class and one such method ("`System` declares native
-  // `registerNatives`").
-  std::unordered_map<SitePosition, std::string, SitePositionHash> native_peers;
 };
 
 // A literal this long that starts a built name counts in every file.
