@@ -222,11 +222,11 @@ std::vector<int32_t> unnamed_bodies_of(const FileFacts& f) {
 // methods dispatch through their bases.
 struct ClassRow {
   std::vector<std::string_view> bases;
+  std::vector<ClassRow*> base_rows;  // beside `bases`: the project's row, or null
   std::unordered_set<std::string_view> methods;
-  // Name → the ancestor in the project that declares it, nearest first.
-  std::unordered_map<std::string_view, std::string_view> inherited;
   std::string_view outside_base;  // an ancestor outside the project, if any
   uint8_t state = 0;              // 0 unseen, 1 on the stack, 2 done
+  uint32_t seen = 0;              // the last look-up that passed here
 };
 using ClassRows = std::unordered_map<std::string, ClassRow, StringHash, StringEq>;
 
@@ -299,6 +299,10 @@ ClassTable gather_class_rows(std::span<const FileFacts> facts, SpecCache& spec_o
 
 // Post-order over the bases with an explicit stack: a base is done before
 // the classes below it read it. A cycle of bases ends where it closes.
+// Only the rows of the bases and the ancestor outside the project are
+// worked out here; which ancestor declares a name is looked up when asked
+// (`inherited_from`), so that no class holds a copy of all its ancestors'
+// names.
 void inherit_along_bases(ClassTable& table) {
   std::vector<std::pair<ClassRow*, size_t>> stack;
   for (auto& [class_key, start] : table.rows) {
@@ -316,7 +320,9 @@ void inherit_along_bases(ClassTable& table) {
         }
         continue;
       }
-      for (std::string_view b : row->bases) {
+      row->base_rows.assign(row->bases.size(), nullptr);
+      for (size_t k = 0; k < row->bases.size(); ++k) {
+        const std::string_view b = row->bases[k];
         ClassRow* base = table.row_of(language, b);
         if (!base) {
           // A lower-case name no class of the project has is a builtin
@@ -325,15 +331,55 @@ void inherit_along_bases(ClassTable& table) {
           continue;
         }
         if (base->state != 2) continue;  // a cycle of bases, closing here
+        row->base_rows[k] = base;
         if (row->outside_base.empty()) row->outside_base = base->outside_base;
-        for (std::string_view m : base->methods) row->inherited.try_emplace(m, b);
-        for (const auto& [m, from] : base->inherited) row->inherited.try_emplace(m, from);
       }
       row->state = 2;
       stack.pop_back();
     }
   }
 }
+
+// The nearest ancestor in the project that declares `name`, as the class
+// below it writes it: the bases in order, each before its own ancestors
+// (depth first), each ancestor passed once. `declaring` counts the rows
+// that declare each name: a name only the asking class declares is
+// declared by no ancestor.
+class AncestorLookup {
+ public:
+  explicit AncestorLookup(const ClassRows& rows) {
+    for (const auto& [key, row] : rows)
+      for (std::string_view m : row.methods) ++declaring_[m];
+  }
+
+  std::optional<std::string_view> inherited_from(ClassRow& row, std::string_view name) {
+    auto count = declaring_.find(name);
+    if (count == declaring_.end() || (count->second == 1 && row.methods.contains(name))) return std::nullopt;
+    if (++epoch_ == 0) ++epoch_;  // 0 marks a row no look-up passed yet
+    row.seen = epoch_;
+    stack_.clear();
+    stack_.push_back({&row, 0});
+    while (!stack_.empty()) {
+      auto& [at, next] = stack_.back();
+      if (next == at->base_rows.size()) {
+        stack_.pop_back();
+        continue;
+      }
+      const size_t k = next++;
+      ClassRow* base = at->base_rows[k];
+      if (base == nullptr || base->seen == epoch_) continue;
+      base->seen = epoch_;
+      if (base->methods.contains(name)) return at->bases[k];
+      stack_.push_back({base, 0});
+    }
+    return std::nullopt;
+  }
+
+ private:
+  std::unordered_map<std::string_view, uint32_t> declaring_;
+  std::vector<std::pair<ClassRow*, size_t>> stack_;
+  uint32_t epoch_ = 0;
+};
 
 // Each method that may dispatch through a base, with its bare class and
 // the body without a name it belongs to, or null.
@@ -371,6 +417,7 @@ using DeclaredBelow = std::unordered_map<std::string, std::string, StringHash, S
 DeclaredBelow judge_from_own_class(std::span<const FileFacts> facts, ClassTable& table, SpecCache& spec_of,
                                    std::unordered_map<SitePosition, std::string, SitePositionHash>& out) {
   DeclaredBelow declared_below;
+  AncestorLookup ancestors(table.rows);
   std::string name_key;
   auto overrides = [&](const FileFacts& f, const CallableFact& c, SitePosition at, std::string_view from,
                        auto&& below) {
@@ -389,7 +436,7 @@ DeclaredBelow judge_from_own_class(std::span<const FileFacts> facts, ClassTable&
       // A class of its own, whose one base is the body's.
       std::optional<std::string_view> base = body->base.empty() ? std::optional(cls) : any_case_base_key(body->base);
       if (!base) return;
-      const ClassRow* row = table.row_of(f.language, *base);
+      ClassRow* row = table.row_of(f.language, *base);
       if (!row) {
         if (is_dispatch_base(*base)) outside(at, *base);
         return;
@@ -397,8 +444,8 @@ DeclaredBelow judge_from_own_class(std::span<const FileFacts> facts, ClassTable&
       std::string_view from;
       if (row->methods.contains(c.simple_name)) {
         from = *base;
-      } else if (auto up = row->inherited.find(c.simple_name); up != row->inherited.end()) {
-        from = up->second;
+      } else if (auto up = ancestors.inherited_from(*row, c.simple_name)) {
+        from = *up;
       }
       if (!from.empty()) {
         overrides(f, c, at, from, [&] {
@@ -409,10 +456,10 @@ DeclaredBelow judge_from_own_class(std::span<const FileFacts> facts, ClassTable&
       }
       return;
     }
-    const ClassRow* row = table.row_of(f.language, cls);
+    ClassRow* row = table.row_of(f.language, cls);
     if (!row) return;
-    if (auto from = row->inherited.find(c.simple_name); from != row->inherited.end()) {
-      overrides(f, c, at, from->second, [&] { return fmt::format("`{}` declares it too", cls); });
+    if (auto from = ancestors.inherited_from(*row, c.simple_name)) {
+      overrides(f, c, at, *from, [&] { return fmt::format("`{}` declares it too", cls); });
     } else if (!row->outside_base.empty()) {
       outside(at, row->outside_base);
     }
@@ -440,8 +487,8 @@ void mark_declared_below(std::span<const FileFacts> facts, const ClassTable& tab
 // override), and one that a class below its own declares again (an abstract
 // or interface method, reached through its implementations). Private,
 // static and free callables dispatch through no base. Classes are named by
-// their bare names, as calls through a base name them; each class's
-// inherited names are gathered once, from its bases' own, without recursion.
+// their bare names, as calls through a base name them; an ancestor that
+// declares a name is looked up without recursion.
 // A method of a class body without a name (an anonymous class, an enum
 // constant's body) is judged as a member of a class of its own whose one
 // base is the body's, not as one of the class it is named after; nothing
