@@ -60,22 +60,32 @@ static_assert(kEvidence.size() == static_cast<size_t>(EvidenceKind::NameUsedElse
 
 const EvidenceRow& row_of(EvidenceKind k) { return kEvidence[static_cast<size_t>(k)]; }
 
-// The components of a path: a leading "/" is a component of its own that
-// orders before every named one.
-std::vector<std::string_view> path_components(std::string_view path) {
-  std::vector<std::string_view> parts;
-  if (path.starts_with('/')) parts.emplace_back();  // the root
-  size_t i = 0;
-  while (i < path.size()) {
-    size_t j = std::min(path.find('/', i), path.size());
-    if (j > i) {
-      std::string_view part = path.substr(i, j - i);
-      if (part != ".") parts.push_back(part);
+// Walks the components of a path: a leading "/" is a component of its own
+// that orders before every named one; empty components and "." are none.
+struct ComponentCursor {
+  std::string_view path;
+  size_t at = 0;
+  bool root;
+
+  explicit ComponentCursor(std::string_view p) : path(p), root(p.starts_with('/')) {}
+
+  // The next component, or false at the end; `is_root` for the leading "/".
+  bool next(std::string_view& part, bool& is_root) {
+    is_root = root;
+    if (root) {
+      root = false;
+      part = {};
+      return true;
     }
-    i = j + 1;
+    while (at < path.size()) {
+      const size_t end = std::min(path.find('/', at), path.size());
+      part = path.substr(at, end - at);
+      at = end + 1;
+      if (!part.empty() && part != ".") return true;
+    }
+    return false;
   }
-  return parts;
-}
+};
 
 }  // namespace
 
@@ -135,15 +145,18 @@ void sort_evidence(std::vector<Evidence>& evidence) {
   evidence.erase(std::unique(evidence.begin(), evidence.end(), same), evidence.end());
 }
 
+// Findings are sorted by it, so it walks both paths in step and allocates
+// nothing.
 int compare_paths(std::string_view a, std::string_view b) {
-  std::vector<std::string_view> pa = path_components(a), pb = path_components(b);
-  for (size_t i = 0; i < pa.size() && i < pb.size(); ++i) {
-    const bool ra = i == 0 && a.starts_with('/'), rb = i == 0 && b.starts_with('/');
+  ComponentCursor ca(a), cb(b);
+  for (;;) {
+    std::string_view pa, pb;
+    bool ra = false, rb = false;
+    const bool more_a = ca.next(pa, ra), more_b = cb.next(pb, rb);
+    if (!more_a || !more_b) return more_a == more_b ? 0 : more_a ? 1 : -1;
     if (ra != rb) return ra ? -1 : 1;
-    if (int c = pa[i].compare(pb[i]); c != 0) return c < 0 ? -1 : 1;
+    if (int c = pa.compare(pb); c != 0) return c < 0 ? -1 : 1;
   }
-  if (pa.size() != pb.size()) return pa.size() < pb.size() ? -1 : 1;
-  return 0;
 }
 
 bool finding_before(const DeadCodeFinding& a, const DeadCodeFinding& b) {

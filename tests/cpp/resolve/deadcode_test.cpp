@@ -956,6 +956,28 @@ TEST(DeadCodeFindings, ScoreLinesAndOrder) {
   EXPECT_EQ(order, "vwutzxym");  // "b" sorts before "b.py", so b/c.py does too
 }
 
+TEST(DeadCodeFindings, PathsCompareComponentByComponent) {
+  struct Case {
+    const char* a;
+    const char* b;
+    int expected;
+  };
+  const Case cases[] = {
+      {"a/b.py", "a/b.py", 0},
+      {"./a//b.py", "a/b.py", 0},    // "." and empty components are none
+      {"/z.py", "a.py", -1},         // the root orders before every name
+      {"/", "", 1},                  // the root is a component of its own
+      {"a", "a/b", -1},              // a prefix of components comes first
+      {"a/b", "a.b", -1},            // component by component, not byte by byte
+      {"B/x", "a/x", -1},            // bytewise within a component
+      {"a/b/", "a/b", 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(compare_paths(c.a, c.b), c.expected) << c.a << " : " << c.b;
+    EXPECT_EQ(compare_paths(c.b, c.a), -c.expected) << c.b << " : " << c.a;
+  }
+}
+
 // --- liveness --------------------------------------------------------------------------
 
 TEST(DeadCodeLiveness, LabelsPathsAndRoots) {
