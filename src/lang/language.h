@@ -291,6 +291,14 @@ struct LanguageSpec {
   // callable, one imported by name, or a builtin. A from-import of '*'
   // brings the module's names in either way.
   bool module_imports_bring_names = true;
+  // The files of one directory are one package, whose names every file of
+  // it calls bare without an import (Go): a bare call names a function of
+  // the caller's directory before any other. The hook, when set, says which
+  // of those a call may name: a function of the package (not one bound to a
+  // name inside a body), from a file built with the caller's.
+  bool directory_is_one_package = false;
+  bool (*package_function_for)(std::string_view caller_path, std::string_view candidate_path,
+                               std::string_view candidate_signature) = nullptr;
   // The file stem of a package's initialiser ("__init__"): the names it
   // defines are the package's own, so `pkg/__init__.py`'s f is also
   // reached as pkg.f. Empty: the language has none.

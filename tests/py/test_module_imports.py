@@ -103,6 +103,95 @@ def test_directory_names_bring_no_builtin_to_a_method(tmp_path, where, files, bu
     assert CONTROL_EDGES <= found
 
 
+# A Go package is its directory: a bare call reaches the functions of the
+# files beside the caller's that build with it, whatever their names and
+# however many other packages (of the same package name or not) define them
+# too; never a function of a package in a subdirectory, a method, or a
+# function literal bound to a name.
+def test_go_bare_calls_reach_the_functions_of_their_own_directory(tmp_path):
+    own = {
+        "a.go": """\
+            package server
+
+            func setup() {}
+            func New() int { return 0 }
+            func close(c chan int) {}
+            func local() {
+                make := func(n int) int { return n }
+                _ = make(1)
+            }
+            """,
+        "sys_linux.go": """\
+            package server
+
+            func sysinit() {}
+            """,
+        "sys_windows_amd64.go": """\
+            package server
+
+            func sysinit() {}
+            """,
+        "run_linux_arm64.go": """\
+            package server
+
+            func boot() { sysinit() }
+            """,
+        "b.go": """\
+            package server
+
+            type T struct{}
+
+            func (t T) Run(c chan int) {
+                setup()
+                New()
+                close(c)
+                helper()
+                len("x")
+                _ = make([]int, 1)
+                sysinit()
+            }
+            """,
+        "sub/c.go": """\
+            package sub
+
+            func helper() {}
+            """,
+    }
+    # Other packages, some of the same package name, defining the same names.
+    others = {
+        f"other{i}/x.go": f"""\
+            package {"server" if i % 2 else f"p{i}"}
+
+            func setup() {{}}
+            func New() int {{ return {i} }}
+            func close(c chan int) {{}}
+            func helper() {{}}
+            """
+        for i in range(5)
+    }
+    root = write(tmp_path / "repo", {**{f"server/{k}": v for k, v in own.items()}, **others})
+    g = vux.analyze(str(root), entry_nodes=False)
+    files = {f.id: str(f.path.relative_to(root)) for f in g.files}
+    by_id = {c.id: c for c in g.callables}
+    def reached(caller):
+        return sorted(
+            (by_id[e.dst].qualified_name, files[by_id[e.dst].file])
+            for e in g.edges
+            if by_id[e.src].qualified_name == caller
+        )
+
+    # Not the function literal bound to `make` inside another function.
+    assert reached("server.T.Run") == [
+        ("server.New", "server/a.go"),
+        ("server.close", "server/a.go"),
+        ("server.setup", "server/a.go"),
+        ("server.sysinit", "server/sys_linux.go"),
+        ("server.sysinit", "server/sys_windows_amd64.go"),
+    ]
+    # A file for one system and architecture calls what builds with it.
+    assert reached("server.boot") == [("server.sysinit", "server/sys_linux.go")]
+
+
 # In Python `import m` binds m alone: a bare call never reaches m's
 # functions, while `from m import *` brings them all in.
 def test_python_module_imports_bind_the_module_and_star_imports_its_names(tmp_path):

@@ -249,6 +249,57 @@ constexpr PassKind kPassKinds[] = {
     {"selector_expression", kNameRole},
 };
 
+// The systems and architectures a file name may be built for alone
+// (name_linux.go, name_arm64.go, name_linux_arm64.go, before _test).
+constexpr std::string_view kGoSystems[] = {"aix",     "android", "darwin", "dragonfly", "freebsd", "hurd",
+                                           "illumos", "ios",     "js",     "linux",     "nacl",    "netbsd",
+                                           "openbsd", "plan9",   "solaris", "wasip1",   "windows", "zos"};
+constexpr std::string_view kGoArchitectures[] = {
+    "386",   "amd64",  "amd64p32", "arm",         "armbe", "arm64",  "arm64be", "loong64", "mips",
+    "mipsle", "mips64", "mips64le", "mips64p32", "mips64p32le", "ppc", "ppc64", "ppc64le", "riscv",
+    "riscv64", "s390", "s390x",   "sparc",       "sparc64", "wasm"};
+
+struct BuildTarget {
+  std::string_view system, architecture;
+};
+
+BuildTarget build_target(std::string_view path) {
+  std::string_view name = path.substr(std::min(path.rfind('/') + 1, path.size()));
+  if (name.ends_with(".go")) name.remove_suffix(3);
+  if (name.ends_with("_test")) name.remove_suffix(5);
+  BuildTarget t;
+  size_t cut = name.rfind('_');
+  if (cut == std::string_view::npos) return t;
+  if (one_of(kGoArchitectures, name.substr(cut + 1))) {
+    t.architecture = name.substr(cut + 1);
+    name = name.substr(0, cut);
+    cut = name.rfind('_');
+    if (cut == std::string_view::npos) return t;
+  }
+  if (one_of(kGoSystems, name.substr(cut + 1))) t.system = name.substr(cut + 1);
+  return t;
+}
+
+// Android builds Linux files too, iOS Darwin's and illumos Solaris's.
+bool systems_build_together(std::string_view a, std::string_view b) {
+  if (a.empty() || b.empty() || a == b) return true;
+  auto implies = [](std::string_view x, std::string_view y) {
+    return (x == "android" && y == "linux") || (x == "ios" && y == "darwin") || (x == "illumos" && y == "solaris");
+  };
+  return implies(a, b) || implies(b, a);
+}
+
+// A function declared at the package's top level ("func name(..."), not a
+// function literal bound to a name, in a file that some build compiles
+// with the caller's.
+bool go_package_function_for(std::string_view caller_path, std::string_view candidate_path,
+                             std::string_view candidate_signature) {
+  if (!candidate_signature.starts_with("func ")) return false;
+  const BuildTarget a = build_target(caller_path), b = build_target(candidate_path);
+  if (!systems_build_together(a.system, b.system)) return false;
+  return a.architecture.empty() || b.architecture.empty() || a.architecture == b.architecture;
+}
+
 }  // namespace
 
 // What the dead-code analysis takes for granted in this language.
@@ -275,6 +326,8 @@ constinit const LanguageSpec go_language{
     .stdlib_names = stdlib_lists::go,
     .import_style = ImportStyle::ModuleAlias,
     .module_imports_bring_names = false,
+    .directory_is_one_package = true,
+    .package_function_for = go_package_function_for,
     .type_counters = VUX_TYPE_COUNTERS("go"),
     .deadcode = {.entry_names = kDeadCodeEntryNames, .test_names = {.prefixes = kTestNamePrefixes, .longer_prefixes = kTestNameLongerPrefixes}},
 };
