@@ -393,7 +393,13 @@ class Fanout {
   std::optional<CandidateList> bare_call() {
     const ImportTable& t = ctx_.imports;
     if (spec_.directory_is_one_package)
-      if (CandidateList own = own_package_functions(); !own.empty()) return own;
+      if (CandidateList own = own_package_functions(); !own.empty()) {
+        // More of them than the fan-out cap are too many, as for a
+        // receiver: the site stays unresolved.
+        if (own.size() <= ix_.fanout_cap) return own;
+        out_.overcap = saturate(own.size());
+        return std::nullopt;
+      }
     if (auto named = t.from_files.find(n_); named != t.from_files.end()) return named->second;
     if (auto vis = t.visible.find(n_); vis != t.visible.end()) {
       CandidateList found;

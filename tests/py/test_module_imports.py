@@ -192,6 +192,22 @@ def test_go_bare_calls_reach_the_functions_of_their_own_directory(tmp_path):
     assert reached("server.boot") == [("server.sysinit", "server/sys_linux.go")]
 
 
+# One definition per system: a file built everywhere may reach each of them,
+# up to the fan-out cap; past it the call stays unresolved, as a receiver's
+# would.
+def test_go_package_functions_over_the_fan_out_cap_leave_the_call_unresolved(tmp_path):
+    systems = ["linux", "darwin", "freebsd", "netbsd", "openbsd", "windows"]
+    files = {f"p/sys_{s}.go": "package p\n\nfunc sysinit() {}\n" for s in systems}
+    files["p/main.go"] = "package p\n\nfunc boot() { sysinit() }\nfunc other() {}\nfunc run() { other() }\n"
+    root = write(tmp_path / "repo", files)
+    for cap, expected in ((5, 0), (6, 6)):
+        g = vux.analyze(str(root), entry_nodes=False, fanout_cap=cap)
+        names = {c.id: c.qualified_name for c in g.callables}
+        found = [(names[e.src], names[e.dst]) for e in g.edges]
+        assert sum(1 for src, dst in found if src == "p.boot") == expected, cap
+        assert ("p.run", "p.other") in found
+
+
 # In Python `import m` binds m alone: a bare call never reaches m's
 # functions, while `from m import *` brings them all in.
 def test_python_module_imports_bind_the_module_and_star_imports_its_names(tmp_path):
