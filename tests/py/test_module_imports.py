@@ -202,8 +202,7 @@ def test_go_package_functions_over_the_fan_out_cap_leave_the_call_unresolved(tmp
     root = write(tmp_path / "repo", files)
     for cap, expected in ((5, 0), (6, 6)):
         g = vux.analyze(str(root), entry_nodes=False, fanout_cap=cap)
-        names = {c.id: c.qualified_name for c in g.callables}
-        found = [(names[e.src], names[e.dst]) for e in g.edges]
+        found = [(src, dst) for src, dst, *_ in edge_rows(g)]
         assert sum(1 for src, dst in found if src == "p.boot") == expected, cap
         assert ("p.run", "p.other") in found
 

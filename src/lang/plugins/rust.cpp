@@ -15,6 +15,7 @@
 #include <cstring>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -456,6 +457,11 @@ class RustWalker {
   void on_scope(size_t index);
   void on_function(size_t index);
   void on_macro_definition(size_t index);
+  // The run of attribute items right before the item at `index`, comments
+  // passed over.
+  std::span<const TSNode> attributes_before(size_t index) const {
+    return std::span<const TSNode>(attributes_).subspan(walk_[index - 1].run_begin);
+  }
   void on_struct(TSNode node);
   void on_let(size_t index);
   void on_spawned(size_t index);
@@ -677,9 +683,7 @@ void RustWalker::on_function(size_t index) {
 
   // The run of attributes right before the item, comments passed over.
   std::vector<std::string> attributes;
-  size_t run_begin = walk_[index - 1].run_begin;
-  for (size_t i = run_begin; i < attributes_.size(); ++i)
-    attributes.emplace_back(trim(text(attributes_[i])));
+  for (TSNode attribute : attributes_before(index)) attributes.emplace_back(trim(text(attribute)));
   uint32_t start = ts_node_start_byte(node), end = ts_node_end_byte(node);
   bool extern_c = end >= start + kExternC.size() && extern_c_.any_in(start, end - static_cast<uint32_t>(kExternC.size()) + 1);
   if (extern_c && !text_.is_utf8() && text(node).empty()) extern_c = false;
@@ -714,9 +718,10 @@ void RustWalker::on_macro_definition(size_t index) {
     if (kind_of(child) != Kind::Identifier) continue;
     std::string_view name = text(child);
     if (name.empty()) return;
-    bool exported = false;
-    for (size_t i = walk_[index - 1].run_begin; i < attributes_.size() && !exported; ++i)
-      exported = attribute_name(trim(text(attributes_[i]))) == "macro_export";
+    const auto run = attributes_before(index);
+    const bool exported = std::any_of(run.begin(), run.end(), [&](TSNode attribute) {
+      return attribute_name(trim(text(attribute))) == "macro_export";
+    });
     CallableFact& fact = add_callable(node, name, scopes_.qualify(name), text(node), CallableFactKind::FreeFunction);
     fact.attributes.emplace_back("macro");
     if (exported) fact.vis = Visibility::Public;

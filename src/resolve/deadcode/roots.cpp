@@ -342,7 +342,7 @@ void inherit_along_bases(ClassTable& table) {
 
 // The nearest ancestor in the project that declares `name`, as the class
 // below it writes it: the bases in order, each before its own ancestors
-// (depth first), each ancestor passed once. `declaring` counts the rows
+// (depth first), each ancestor passed once. `declaring_` counts the rows
 // that declare each name: a name only the asking class declares is
 // declared by no ancestor.
 class AncestorLookup {
