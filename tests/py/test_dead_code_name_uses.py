@@ -176,6 +176,49 @@ CSHARP = {
         """,
 }
 
+# Names a string holds: a member looked up by a name built from a literal
+# and handed to a constructor, and one named whole to a helper of the
+# project. A string that holds more than a name names nothing.
+JAVA_STRINGS = {
+    "Forms.java": """\
+        class Member {
+            Member(Class<?> owner, String name) {}
+        }
+
+        class Forms {
+            private static Object zero_I() { return 0; }
+            private static Object constructorMethod(Object o) { return o; }
+            private static Object orphanForm() { return 1; }
+            private static void gone() {}
+
+            static Object named(String name) { return name; }
+
+            public static void main(String[] args) {
+                char kind = args[0].charAt(0);
+                new Member(Forms.class, "zero_" + kind);
+                named("constructorMethod");
+                System.out.println("gone is gone");
+            }
+        }
+        """,
+}
+
+# A dotted path in a string, as a settings file names a task.
+PYTHON_STRINGS = {
+    "pkg/__init__.py": "",
+    "pkg/tasks.py": """\
+        def _cleanup():
+            pass
+
+
+        def _orphan_task():
+            pass
+        """,
+    "pkg/settings.py": """\
+        SCHEDULE = {"nightly": "pkg.tasks._cleanup", "note": "pkg.tasks._orphan_task is retired"}
+        """,
+}
+
 OPENERS = [(f"pkg.openers.{c}._open", 2 + 5 * i) for i, c in enumerate("ABCDEFG")]
 
 # tree, the live shapes (each a finding at medium), the orphans (high), and
@@ -195,6 +238,12 @@ CASES = {
         [("pkg.orphans._orphan", 1), ("pkg.orphans.Keeper._unused_method", 6)],
     ),
     "rust macro body": (RUST, [("shapes::helper", 1)], [("shapes::orphan", 11)]),
+    "java names in strings": (
+        JAVA_STRINGS,
+        [("Forms.zero_I", 6), ("Forms.constructorMethod", 7)],
+        [("Forms.orphanForm", 8), ("Forms.gone", 9)],
+    ),
+    "python dotted path in a string": (PYTHON_STRINGS, [("pkg.tasks._cleanup", 1)], [("pkg.tasks._orphan_task", 5)]),
     "java enum constant": (JAVA, [("StreamOpFlag.isKnown", 4)], [("StreamOpFlag.orphanFlag", 8)], None),
     "csharp method group": (CSHARP, [("Filter.IsValid", 11)], [("Filter.Orphan", 13)], None),
 }

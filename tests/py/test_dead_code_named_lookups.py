@@ -107,7 +107,10 @@ def test_a_method_handle_looked_up_by_an_unseen_name_may_be_any_method(tmp_path,
     assert found == {"Conv.orphanInt": band, "Conv.unboxInt": band, "Other.orphan": "high"}, label
 
 
-def test_a_name_looked_up_in_another_file_lowers_nothing(tmp_path):
+def test_a_name_looked_up_in_another_file_lowers_only_its_namesakes(tmp_path):
+    # The look-up on Conv says nothing of Other's methods, but the string
+    # writes the name `ignore`: a method of that name anywhere is no sure
+    # finding. A method whose name it does not write stays one.
     lookup = 'MethodHandle h = L.findStatic(Conv.class, "ignore", t);'
     other = "public class Other {\n  private static void ignore() {}\n  private static void boxer() {}\n}\n"
     found = bands(
@@ -115,21 +118,25 @@ def test_a_name_looked_up_in_another_file_lowers_nothing(tmp_path):
         {"Conv.java": CONVERSIONS.format(lookup=lookup), "Other.java": other},
         ["Conv.ignore", "Other.ignore", "Other.boxer"],
     )
-    assert found == {"Conv.ignore": "medium", "Other.ignore": "high", "Other.boxer": "high"}
+    assert found == {"Conv.ignore": "medium", "Other.ignore": "medium", "Other.boxer": "high"}
 
 
-def test_a_field_finder_names_no_method(tmp_path):
-    # findGetter and findVarHandle take a field's name: a method its
-    # literal starts stays a finding.
+def test_a_name_given_to_a_field_finder_still_names_its_namesakes(tmp_path):
+    # findGetter and findVarHandle take a field's name, so they are no
+    # look-up of a method; yet the names they are given are written in the
+    # file, whole or as the literal a built name starts with, and a method
+    # of such a name may be looked up where the analysis cannot see.
     lookup = (
         'L.findGetter(Conv.class, "unbox" + kind, int.class);\n'
         '    L.findVarHandle(Conv.class, "box" + kind, int.class);\n'
         '    L.findStaticGetter(Conv.class, "ignore", int.class);'
     )
     found = bands(
-        tmp_path, {"Conv.java": CONVERSIONS.format(lookup=lookup)}, ["Conv.unboxInt", "Conv.boxInt", "Conv.ignore"]
+        tmp_path,
+        {"Conv.java": CONVERSIONS.format(lookup=lookup)},
+        ["Conv.unboxInt", "Conv.boxInt", "Conv.ignore", "Conv.zeroInt"],
     )
-    assert found == {"Conv.unboxInt": "high", "Conv.boxInt": "high", "Conv.ignore": "high"}
+    assert found == {"Conv.unboxInt": "medium", "Conv.boxInt": "medium", "Conv.ignore": "medium", "Conv.zeroInt": "high"}
 
 
 def test_a_name_built_into_a_field_reaches_the_lookup(tmp_path):
@@ -143,9 +150,9 @@ def test_a_name_built_into_a_field_reaches_the_lookup(tmp_path):
 
 
 # The same shape in Python: the name is built into a variable, then handed
-# to getattr. A variable holding a whole literal, and one the look-up never
-# reads, lower nothing; a prefix the look-up reads names its family in
-# every file.
+# to getattr. A variable holding a whole literal lowers nothing; a prefix the
+# look-up reads names its family in every file, one it does not read only in
+# its own file.
 BUILT_INTO_A_VARIABLE = {
     "a local": (
         """\
@@ -168,12 +175,14 @@ BUILT_INTO_A_VARIABLE = {
         """,
         "high",
     ),
+    # A name built where no look-up reads it is still a family of names the
+    # file builds: it is no sure finding in that file, and only there.
     "a variable the look-up does not read": (
         """\
         name = '_handle_' + kind
         getattr(self, other)()
         """,
-        "high",
+        ("medium", "high"),
     ),
     "added to what the variable held": (
         """\
@@ -181,7 +190,7 @@ BUILT_INTO_A_VARIABLE = {
         name += '_handle_' + kind
         getattr(self, name)()
         """,
-        "high",
+        ("medium", "high"),
     ),
 }
 
@@ -208,7 +217,8 @@ def test_a_name_built_into_a_variable_before_getattr(tmp_path, label):
         {"m.py": source, "other.py": "def _handle_elsewhere():\n    pass\n"},
         ["Gen._handle_text", "Gen._hand_made", "other._handle_elsewhere"],
     )
-    assert found == {"Gen._handle_text": band, "Gen._hand_made": "high", "other._handle_elsewhere": band}, label
+    here, elsewhere = band if isinstance(band, tuple) else (band, band)
+    assert found == {"Gen._handle_text": here, "Gen._hand_made": "high", "other._handle_elsewhere": elsewhere}, label
 
 
 # --- Calls on a typed field ---

@@ -229,6 +229,37 @@ void append_dynamic_uses(TSNode node, uint32_t roles, std::string_view source,
   scan_call(node, source, *hit, unseen, out, prefixes, leads);
 }
 
+void append_built_name(TSNode node, uint32_t roles, std::string_view source, size_t min_prefix,
+                       std::vector<DynamicNamePrefix>& prefixes, BuiltNamesSeen& seen) {
+  // A literal alone builds nothing; an interpolated one has a value spliced
+  // in among its parts.
+  if (!(roles & kJoinedNameRole) && !((roles & kDynamicArgumentRole) && ts_node_named_child_count(node) > 1)) return;
+  // Most joins are sums and comparisons of other things: look at the
+  // leftmost operand before reading any field. The joins of one chain
+  // share it, and the walk meets the outermost first.
+  TSNode left = node;
+  while (plays(left, kJoinedNameRole)) {
+    left = ungrouped(ts_node_child(left, 0));
+    if (ts_node_is_null(left)) return;
+  }
+  if (!plays(left, kDynamicArgumentRole) || ts_node_start_byte(left) == seen.last_literal) return;
+  seen.last_literal = ts_node_start_byte(left);
+  const uint32_t byte = ts_node_start_byte(node);
+  // A name handed to a look-up is recorded with it already.
+  if (std::any_of(prefixes.rbegin(), prefixes.rend(), [byte](const DynamicNamePrefix& p) { return p.byte == byte; }))
+    return;
+  std::string_view prefix = built_name_prefix(node, source);
+  if (prefix.size() < min_prefix ||
+      std::find(seen.prefixes.begin(), seen.prefixes.end(), prefix) != seen.prefixes.end())
+    return;
+  seen.prefixes.push_back(prefix);
+  DynamicNamePrefix p;
+  p.prefix = std::string(prefix);
+  p.line = node_line(node);
+  p.byte = byte;
+  prefixes.push_back(std::move(p));
+}
+
 void settle_built_names(const BuiltNameLeads& leads, std::vector<DynamicNamePrefix>& prefixes) {
   if (leads.handed.empty()) return;
   auto order = [](const BuiltNameLeads::Binding& a, const BuiltNameLeads::Binding& b) {

@@ -59,6 +59,18 @@ void append_dynamic_uses(TSNode node, uint32_t roles, std::string_view source,
                          std::vector<DynamicNamePrefix>* prefixes = nullptr, BuiltNameLeads* leads = nullptr,
                          std::span<const std::string_view> unseen_name_functions = {});
 
+// One node of a walk: a name built from a literal anywhere in the file,
+// whatever it is handed to (`new MemberName(cls, "zero_" + kind)`, a
+// table of handlers keyed by `"on_" + event`), adds the literal's leading
+// name part to `prefixes` once per file, with no function, when it is at
+// least `min_prefix` bytes long. `seen` carries what the walk has read.
+struct BuiltNamesSeen {
+  uint32_t last_literal = UINT32_MAX;  // where the last chain read starts
+  std::vector<std::string_view> prefixes;
+};
+void append_built_name(TSNode node, uint32_t roles, std::string_view source, size_t min_prefix,
+                       std::vector<DynamicNamePrefix>& prefixes, BuiltNamesSeen& seen);
+
 // Adds to `prefixes` one record per variable handed to a call and prefix
 // the file binds that variable to, at the argument's place, and keeps
 // `prefixes` in byte order.

@@ -15,6 +15,7 @@ enum NameKind : uint8_t {
   kNoName = 0,
   kNameLeaf = 1,  // the leaf's text is one name
   kNameText = 2,  // a leaf of raw text (a macro body): each word in it is a name
+  kStringText = 3,  // a string, or a piece of one: a name when that is all it holds
 };
 
 // Kinds that hold a name in grammars that do not call them identifiers.
@@ -23,6 +24,11 @@ constexpr std::string_view kRawTextKinds[] = {"preproc_arg"};
 
 uint8_t name_kind(std::string_view kind) {
   if (kind.find("identifier") != std::string_view::npos) return kNameLeaf;
+  // A string that holds a name is no call, but deleting the callable would
+  // leave it naming nothing: a look-up by name through a helper of the
+  // project (`getNamedFunction("constructorMethod", type)`), a table of
+  // handler names.
+  if (kind.find("string") != std::string_view::npos) return kStringText;
   if (std::find(std::begin(kNameKinds), std::end(kNameKinds), kind) != std::end(kNameKinds)) return kNameLeaf;
   if (std::find(std::begin(kRawTextKinds), std::end(kRawTextKinds), kind) != std::end(kRawTextKinds))
     return kNameText;
@@ -50,6 +56,9 @@ const std::vector<uint8_t>& name_kinds_of(const TSLanguage* grammar) {
   }
   return tables.emplace_back(std::move(entry))->kinds;
 }
+
+// Longer strings are text, not a name.
+constexpr size_t kMaxStringName = 128;
 
 bool word_byte(unsigned char c) { return c == '_' || c == '$' || c >= 0x80 || std::isalnum(c); }
 
@@ -79,6 +88,10 @@ void NameUseCollector::visit(TSNode node) {
     use(source_.substr(start, end - start), start, line);
     return;
   }
+  if (kind == kStringText) {
+    string_name(source_.substr(start, end - start), start, line);
+    return;
+  }
   // Lines inside raw text are not counted: the first use's line is the
   // text's own, close enough to find it.
   for (uint32_t i = start; i < end;) {
@@ -91,6 +104,32 @@ void NameUseCollector::visit(TSNode node) {
     if (!std::isdigit(static_cast<unsigned char>(source_[i]))) use(source_.substr(i, j - i), i, line);
     i = j;
   }
+}
+
+// The name a string's text holds, when it holds nothing else: its prefix
+// letters (b"", r'') and quotes dropped, a dotted path cut to its last
+// part, as a look-up by name reads it.
+void NameUseCollector::string_name(std::string_view text, uint32_t byte, uint32_t line) {
+  const char* const begin = text.data();
+  size_t letters = 0;
+  while (letters < text.size() && letters < 3 && std::isalpha(static_cast<unsigned char>(text[letters]))) ++letters;
+  auto quote = [](char c) { return c == '"' || c == '\'' || c == '`'; };
+  if (letters > 0 && letters < text.size() && quote(text[letters])) text.remove_prefix(letters);
+  while (!text.empty() && quote(text.front())) text.remove_prefix(1);
+  while (!text.empty() && quote(text.back())) text.remove_suffix(1);
+  if (text.empty() || text.size() > kMaxStringName) return;
+  size_t last = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c == '.') {
+      last = i + 1;
+      continue;
+    }
+    if (!word_byte(c)) return;
+  }
+  const std::string_view name = text.substr(last);
+  if (name.empty() || std::isdigit(static_cast<unsigned char>(name.front()))) return;
+  use(name, byte + static_cast<uint32_t>(name.data() - begin), line);
 }
 
 void NameUseCollector::use(std::string_view text, uint32_t byte, uint32_t line) {

@@ -1,8 +1,9 @@
 // Name uses: the identifier texts a file writes, for the dead-code gate
 // that keeps a callable out of the high band while its name is written
 // anywhere else in the project. Generic over every grammar: the kinds that
-// hold a name (identifier-like leaves, and the raw text of a macro body)
-// are picked by kind name once per grammar, so no language lists them.
+// hold a name (identifier-like leaves, the raw text of a macro body, and
+// strings that hold nothing but a name) are picked by kind name once per
+// grammar, so no language lists them.
 //
 // A use inside a callable of the same name is kept apart (it calls or
 // names that callable itself, or another of the name); the defining
@@ -56,6 +57,7 @@ class NameUseCollector {
     uint32_t first_line = 0;
   };
   void use(std::string_view name, uint32_t byte, uint32_t line);
+  void string_name(std::string_view text, uint32_t byte, uint32_t line);
 
   std::span<const CallableFact> callables_;
   std::string_view source_;

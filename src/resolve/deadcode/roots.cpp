@@ -688,7 +688,9 @@ DeadCodeFacts digest_deadcode_facts(std::span<const FileFacts> facts, std::span<
     const LanguageSpec& spec = spec_of(f.language);
     for (const DynamicNamePrefix& p : f.dynamic_name_prefixes) {
       out.built_name_prefixes[f.file_key].push_back(p.prefix);
-      if (p.prefix.size() < kMinPrefixAnywhere || !spec.deadcode.built_names_reach_every_file) continue;
+      // A name built for no look-up in sight is only evidence in its own file.
+      if (p.function.empty() || p.prefix.size() < kMinPrefixAnywhere || !spec.deadcode.built_names_reach_every_file)
+        continue;
       out.built_name_prefixes_anywhere.insert(language_name_key(f.language, p.prefix));
       out.longest_built_name_prefix = std::max(out.longest_built_name_prefix, p.prefix.size());
     }

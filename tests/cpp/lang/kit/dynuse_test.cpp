@@ -160,34 +160,42 @@ TEST(DynamicUses, NamesBuiltFromALiteralKeepTheLiteral) {
       {"python", "getattr(self, 'a' - k)", {}},
       {"python", "getattr(self, f'{k}_end')", {}},
       {"python", "getattr(self, 'run')", {"=run"}},  // a whole literal stays a plain use
-      {"python", "other(self, '_handle_' + kind)", {}},
+      {"python", "other(self, '_handle_' + kind)", {"_handle_//"}},  // built, for no look-up in sight
       {"javascript", "require('plugin_' + name)", {"plugin_/require/"}},
       {"javascript", "require(`plugin_${name}`)", {"plugin_/require/"}},
       {"go", "package p\nfunc f() { v.MethodByName(\"Handle\" + name) }", {"Handle/MethodByName/"}},
       {"java", "class A { void f() { c.getMethod(\"get\" + name); } }", {"get/getMethod/"}},
       {"java", "class A { void f() { L.findStatic(C, \"zero\" + w, t); L.findSpecial(C, \"run\", t, C); } }",
        {"zero/findStatic/C", "=run"}},
+      // A name built for no look-up the file shows, once per literal: the
+      // chain's joins share it, and a literal of two letters starts too many
+      // names to say which.
+      {"java", "class A { void f() { new MemberName(A.class, \"zero_\" + c + d, t); } }", {"zero_//"}},
+      {"java", "class A { void f() { a(\"zero_\" + c); b(\"zero_\" + d); c(\"on\" + e); } }", {"zero_//"}},
+      {"java", "class A { int f() { return x + 1 + \"zero_\".length(); } }", {}},
+      {"python", "handlers[f'on_{event}'] = h", {"on_//"}},
       // A variable that holds a built name gives it to the call it is handed
       // to, wherever in the file it is bound.
-      {"python", "name = '_handle_' + kind\ngetattr(self, name)", {"_handle_/getattr/self"}},
-      {"python", "getattr(self, name)\nname = '_late_' + kind", {"_late_/getattr/self"}},
-      {"python", "a = 'on_' + k\na = 'do_' + k\ngetattr(self, a)", {"do_/getattr/self", "on_/getattr/self"}},
-      {"python", "self.name = 'on_' + k\ngetattr(self, self.name)", {"on_/getattr/self"}},
-      {"python", "name = '_handle_' + kind\nother(self, name)", {}},    // no string-dispatch call
-      {"python", "name = '_handle_' + kind\ngetattr(self, other)", {}},  // another variable
+      {"python", "name = '_handle_' + kind\ngetattr(self, name)", {"_handle_//", "_handle_/getattr/self"}},
+      {"python", "getattr(self, name)\nname = '_late_' + kind", {"_late_/getattr/self", "_late_//"}},
+      {"python", "a = 'on_' + k\na = 'do_' + k\ngetattr(self, a)",
+       {"on_//", "do_//", "do_/getattr/self", "on_/getattr/self"}},
+      {"python", "self.name = 'on_' + k\ngetattr(self, self.name)", {"on_//", "on_/getattr/self"}},
+      {"python", "name = '_handle_' + kind\nother(self, name)", {"_handle_//"}},  // no string-dispatch call
+      {"python", "name = '_handle_' + kind\ngetattr(self, other)", {"_handle_//"}},  // another variable
       {"python", "name = 'run'\ngetattr(self, name)", {}},               // a whole literal builds nothing
       {"python", "name = prefix + '_x'\ngetattr(self, name)", {}},
-      {"python", "name = ''\nname += 'on_' + k\ngetattr(self, name)", {}},  // adds to what it held
+      {"python", "name = ''\nname += 'on_' + k\ngetattr(self, name)", {"on_//"}},  // adds to what it held
       {"java",
        "class A {\n  String n = \"unbox\" + w;\n  void f() {\n    String name = \"box\" + w.x();\n"
        "    L.findStatic(C, name, t);\n    L.findVirtual(C, n, t);\n  }\n}",
-       {"box/findStatic/C", "unbox/findVirtual/C"}},
-      {"java", "class A { void f() { name = \"get\" + k; c.getMethod(name); } }", {"get/getMethod/"}},
+       {"unbox//", "box//", "box/findStatic/C", "unbox/findVirtual/C"}},
+      {"java", "class A { void f() { name = \"get\" + k; c.getMethod(name); } }", {"get//", "get/getMethod/"}},
       {"java", "class A { void f() { String name = \"a\"; name += \"b\" + k; c.getMethod(name); } }", {}},
-      {"go", "package p\nfunc f() { name := \"Handle\" + k; v.MethodByName(name) }", {"Handle/MethodByName/"}},
+      {"go", "package p\nfunc f() { name := \"Handle\" + k; v.MethodByName(name) }", {"Handle//", "Handle/MethodByName/"}},
       {"go", "package p\nvar name = \"On\" + k\nfunc f() { v.MethodByName(name) }", {"On/MethodByName/"}},
-      {"javascript", "const mod = 'plugin_' + name;\nrequire(mod);", {"plugin_/require/"}},
-      {"javascript", "let mod;\nmod = `plugin_${name}`;\nrequire(mod);", {"plugin_/require/"}},
+      {"javascript", "const mod = 'plugin_' + name;\nrequire(mod);", {"plugin_//", "plugin_/require/"}},
+      {"javascript", "let mod;\nmod = `plugin_${name}`;\nrequire(mod);", {"plugin_//", "plugin_/require/"}},
   };
   for (const auto& c : cases) {
     std::string text = c.call + "\n";

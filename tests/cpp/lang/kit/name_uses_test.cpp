@@ -100,5 +100,30 @@ TEST(NameUses, EveryGrammarsNamesCountWhereverTheyAreWritten) {
   for (const Case& c : cases) EXPECT_EQ(at(uses_of(c.language, c.text).outside, c.name), c.expected) << c.text;
 }
 
+TEST(NameUses, AStringNamesWhatItHoldsWhenItHoldsNothingElse) {
+  struct Case {
+    std::string_view language;
+    std::string text;
+    std::string name;
+    std::string expected;  // outside uses
+  };
+  const Case cases[] = {
+      {"python", "def run():\n    pass\nTASK = 'run'\n", "run", "1@3"},
+      {"python", "def run():\n    pass\nTASK = b\"run\"\n", "run", "1@3"},  // its prefix letter is no part
+      {"python", "def run():\n    pass\nTASK = '''run'''\n", "run", "1@3"},
+      {"python", "def run():\n    pass\nTASK = 'pkg.jobs.run'\n", "run", "1@3"},  // a dotted path's last part
+      {"python", "def run():\n    pass\nTASK = 'pkg.jobs.run'\n", "jobs", "none"},
+      {"python", "def run():\n    pass\nTASK = 'run now'\n", "run", "none"},  // text, not a name
+      {"python", "def run():\n    pass\nTASK = 'run-it'\n", "run", "none"},
+      {"python", "def run():\n    pass\nTASK = f'{x}run'\n", "run", "1@3"},  // the literal piece is whole
+      {"python", "def run():\n    \"\"\"run\"\"\"\n", "run", "none"},        // inside its own body
+      {"java", "class A {\n  void go() {}\n  Object f() { return named(\"go\"); }\n}\n", "go", "1@3"},
+      {"go", "package p\nfunc Go() {}\nvar n = `Go`\n", "Go", "1@3"},
+      {"rust", "fn go() {}\nconst N: &str = r\"go\";\n", "go", "1@2"},
+      {"c", "static void go(void) {}\nconst char* n = \"go\";\n", "go", "1@2"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(at(uses_of(c.language, c.text).outside, c.name), c.expected) << c.text;
+}
+
 }  // namespace
 }  // namespace vux
