@@ -234,25 +234,29 @@ void append_built_name(TSNode node, uint32_t roles, std::string_view source, siz
   // A literal alone builds nothing; an interpolated one has a value spliced
   // in among its parts.
   if (!(roles & kJoinedNameRole) && !((roles & kDynamicArgumentRole) && ts_node_named_child_count(node) > 1)) return;
+  // The joins of one chain (("a" + b) + c) all start where its leftmost
+  // operand does, and the walk meets the outermost first: only that one
+  // goes down the chain, so a chain of any length is read once.
+  const uint32_t start = ts_node_start_byte(node);
+  if (start == seen.last_chain) return;
+  seen.last_chain = start;
   // Most joins are sums and comparisons of other things: look at the
-  // leftmost operand before reading any field. The joins of one chain
-  // share it, and the walk meets the outermost first.
+  // leftmost operand before reading any field.
   TSNode left = node;
   while (plays(left, kJoinedNameRole)) {
     left = ungrouped(ts_node_child(left, 0));
     if (ts_node_is_null(left)) return;
+    seen.last_chain = ts_node_start_byte(left);
   }
-  if (!plays(left, kDynamicArgumentRole) || ts_node_start_byte(left) == seen.last_literal) return;
-  seen.last_literal = ts_node_start_byte(left);
+  if (!plays(left, kDynamicArgumentRole)) return;
+  // A name handed to a look-up is recorded with it already: the walk met
+  // the call first.
+  for (; seen.read < prefixes.size(); ++seen.read)
+    if (!prefixes[seen.read].function.empty()) seen.handed.insert(prefixes[seen.read].byte);
   const uint32_t byte = ts_node_start_byte(node);
-  // A name handed to a look-up is recorded with it already.
-  if (std::any_of(prefixes.rbegin(), prefixes.rend(), [byte](const DynamicNamePrefix& p) { return p.byte == byte; }))
-    return;
+  if (seen.handed.contains(byte)) return;
   std::string_view prefix = built_name_prefix(node, source);
-  if (prefix.size() < min_prefix ||
-      std::find(seen.prefixes.begin(), seen.prefixes.end(), prefix) != seen.prefixes.end())
-    return;
-  seen.prefixes.push_back(prefix);
+  if (prefix.size() < min_prefix || !seen.prefixes.insert(prefix).second) return;
   DynamicNamePrefix p;
   p.prefix = std::string(prefix);
   p.line = node_line(node);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <span>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include <tree_sitter/api.h>
@@ -65,8 +66,10 @@ void append_dynamic_uses(TSNode node, uint32_t roles, std::string_view source,
 // name part to `prefixes` once per file, with no function, when it is at
 // least `min_prefix` bytes long. `seen` carries what the walk has read.
 struct BuiltNamesSeen {
-  uint32_t last_literal = UINT32_MAX;  // where the last chain read starts
-  std::vector<std::string_view> prefixes;
+  uint32_t last_chain = UINT32_MAX;  // where the innermost join of the last chain read starts
+  std::unordered_set<std::string_view> prefixes;
+  std::unordered_set<uint32_t> handed;  // where the names handed to a look-up start
+  size_t read = 0;                      // the records of `prefixes` looked at for them
 };
 void append_built_name(TSNode node, uint32_t roles, std::string_view source, size_t min_prefix,
                        std::vector<DynamicNamePrefix>& prefixes, BuiltNamesSeen& seen);
