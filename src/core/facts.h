@@ -264,6 +264,16 @@ struct OwnNameUse {
   friend bool operator==(const OwnNameUse&, const OwnNameUse&) = default;
 };
 
+// A comment that says a runtime calls the callable it stands over, or at
+// the top of: "Called by the VM", "Invoked from native code". Read in
+// dead-code runs; the callable is its start byte in the file.
+struct RuntimeCallerNote {
+  uint32_t callable_byte = 0;
+  uint32_t line = 0;  // the comment's first line
+  std::string phrase;
+  friend bool operator==(const RuntimeCallerNote&, const RuntimeCallerNote&) = default;
+};
+
 struct FileFacts {
   std::string path;
   std::string language;
@@ -289,6 +299,7 @@ struct FileFacts {
   // callables is named at its definition.
   std::vector<NameUse> name_uses;
   std::vector<OwnNameUse> own_name_uses;
+  std::vector<RuntimeCallerNote> runtime_caller_notes;
   std::vector<DeclarationLink> declaration_links;
   std::vector<TypeAlias> type_aliases;
   std::vector<PropagatedType> propagated_types;

@@ -219,6 +219,34 @@ PYTHON_STRINGS = {
         """,
 }
 
+# Methods that only the runtime calls, as their comments say; comments
+# that name a caller of the project, or stand too far above, say nothing.
+JAVA_RUNTIME_CALLERS = {
+    "Boot.java": """\
+        class Boot {
+            // Invoked by the VM after the module system is up.
+            private static void initPhase2() {}
+
+            /**
+             * Called from native code when a callback thread attaches.
+             */
+            @SuppressWarnings("unchecked")
+            private static void attachThread() {}
+
+            // Called by Boot.main only.
+            private static void helper() {}
+
+            // Called by the VM once, long ago.
+
+
+
+            private static void orphan() {}
+
+            public static void main(String[] args) {}
+        }
+        """,
+}
+
 OPENERS = [(f"pkg.openers.{c}._open", 2 + 5 * i) for i, c in enumerate("ABCDEFG")]
 
 # tree, the live shapes (each a finding at medium), the orphans (high), and
@@ -242,6 +270,11 @@ CASES = {
         JAVA_STRINGS,
         [("Forms.zero_I", 6), ("Forms.constructorMethod", 7)],
         [("Forms.orphanForm", 8), ("Forms.gone", 9)],
+    ),
+    "java runtime callers in comments": (
+        JAVA_RUNTIME_CALLERS,
+        [("Boot.initPhase2", 3), ("Boot.attachThread", 8)],
+        [("Boot.helper", 12), ("Boot.orphan", 18)],
     ),
     "python dotted path in a string": (PYTHON_STRINGS, [("pkg.tasks._cleanup", 1)], [("pkg.tasks._orphan_task", 5)]),
     "java enum constant": (JAVA, [("StreamOpFlag.isKnown", 4)], [("StreamOpFlag.orphanFlag", 8)], None),

@@ -5,6 +5,8 @@
 #include <memory>
 #include <mutex>
 
+#include <re2/re2.h>
+
 #include "core/name_table.h"
 
 namespace vux {
@@ -16,6 +18,7 @@ enum NameKind : uint8_t {
   kNameLeaf = 1,  // the leaf's text is one name
   kNameText = 2,  // a leaf of raw text (a macro body): each word in it is a name
   kStringText = 3,  // a string, or a piece of one: a name when that is all it holds
+  kCommentText = 4,  // a comment: read for what it says calls the code it documents
 };
 
 // Kinds that hold a name in grammars that do not call them identifiers.
@@ -29,6 +32,7 @@ uint8_t name_kind(std::string_view kind) {
   // project (`getNamedFunction("constructorMethod", type)`), a table of
   // handler names.
   if (kind.find("string") != std::string_view::npos) return kStringText;
+  if (kind.find("comment") != std::string_view::npos) return kCommentText;
   if (std::find(std::begin(kNameKinds), std::end(kNameKinds), kind) != std::end(kNameKinds)) return kNameLeaf;
   if (std::find(std::begin(kRawTextKinds), std::end(kRawTextKinds), kind) != std::end(kRawTextKinds))
     return kNameText;
@@ -60,6 +64,25 @@ const std::vector<uint8_t>& name_kinds_of(const TSLanguage* grammar) {
 // Longer strings are text, not a name.
 constexpr size_t kMaxStringName = 128;
 
+// What a comment says when a runtime calls the code it documents: "Called
+// by the VM", "Invoked in the VM", "upcall from the JVM", "Called from
+// native code", "called by the launcher". A caller of the project ("called
+// by Parser.run") is no such thing: the tree shows it.
+const RE2& runtime_caller_phrase() {
+  static const RE2 phrase(
+      "(?i)\\b(?:called|invoked|used|upcall(?:ed)?)\\b[^.;:]{0,40}?\\b(?:by|from|in)\\s+(?:the\\s+)?"
+      "(?:vm|jvm|hotspot|native|jni|launcher|interpreter|runtime)\\b");
+  return phrase;
+}
+
+// Lines a comment may stand above the callable it documents: an attribute
+// or a blank line between them.
+constexpr uint32_t kNoteReach = 3;
+// Callables that may open on the lines just above a comment at the top of
+// a body; a line packed with more is no body's top.
+constexpr size_t kNoteOpeners = 16;
+constexpr size_t kMaxPhrase = 80;
+
 bool word_byte(unsigned char c) { return c == '_' || c == '$' || c >= 0x80 || std::isalnum(c); }
 
 }  // namespace
@@ -80,8 +103,17 @@ void NameUseCollector::visit(TSNode node) {
   }
   const TSSymbol symbol = ts_node_symbol(node);
   const uint8_t kind = symbol < kinds_->size() ? (*kinds_)[symbol] : uint8_t{kNoName};
-  if (kind == kNoName || ts_node_child_count(node) != 0) return;
+  if (kind == kNoName) return;
   const uint32_t start = ts_node_start_byte(node), end = ts_node_end_byte(node);
+  if (kind == kCommentText) {
+    // A comment is read whole, pieces and all (a doc comment's marker and
+    // text); the walk meets it before its pieces.
+    if (start < comments_end_ || end > source_.size() || start >= end) return;
+    comments_end_ = end;
+    comment(node, start, end);
+    return;
+  }
+  if (ts_node_child_count(node) != 0) return;
   if (end > source_.size() || start >= end) return;
   const uint32_t line = ts_node_start_point(node).row + 1;
   if (kind == kNameLeaf) {
@@ -132,6 +164,50 @@ void NameUseCollector::string_name(std::string_view text, uint32_t byte, uint32_
   use(name, byte + static_cast<uint32_t>(name.data() - begin), line);
 }
 
+void NameUseCollector::comment(TSNode node, uint32_t start, uint32_t end) {
+  const std::string_view text = source_.substr(start, end - start);
+  re2::StringPiece found;
+  const re2::StringPiece input(text.data(), text.size());
+  if (!runtime_caller_phrase().Match(input, 0, input.size(), RE2::UNANCHORED, &found, 1)) return;
+  notes_.push_back({start, end, ts_node_start_point(node).row + 1, ts_node_end_point(node).row + 1,
+                    std::string_view(found.data(), std::min(found.size(), kMaxPhrase))});
+}
+
+// Each note goes to the callable it stands over (the next one to start,
+// with nothing but attributes, blank lines or comments between), or else to
+// those whose body it opens.
+void NameUseCollector::attach_notes(FileFacts& facts) const {
+  if (notes_.empty()) return;
+  std::vector<uint32_t> order(callables_.size());
+  for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(),
+            [&](uint32_t a, uint32_t b) { return callables_[a].start_byte < callables_[b].start_byte; });
+  auto add = [&](uint32_t i, const Note& n) {
+    facts.runtime_caller_notes.push_back({callables_[i].start_byte, n.start_line, std::string(n.phrase)});
+  };
+  for (const Note& n : notes_) {
+    auto next = std::lower_bound(order.begin(), order.end(), n.end_byte,
+                                 [&](uint32_t i, uint32_t byte) { return callables_[i].start_byte < byte; });
+    bool attached = false;
+    if (next != order.end()) {
+      const uint32_t at = callables_[*next].start_byte;
+      const std::string_view between = source_.substr(n.end_byte, at - n.end_byte);
+      if (std::count(between.begin(), between.end(), '\n') <= kNoteReach &&
+          between.find_first_of("{};") == std::string_view::npos) {
+        for (auto it = next; it != order.end() && callables_[*it].start_byte == at; ++it) add(*it, n);
+        attached = true;
+      }
+    }
+    if (attached) continue;
+    size_t looked = 0;
+    for (auto it = next; it != order.begin() && looked < kNoteOpeners; ++looked) {
+      const CallableFact& c = callables_[*--it];
+      if (c.start_line + 2 < n.start_line) break;
+      if (n.start_byte < c.end_byte && c.start_line < n.start_line) add(*it, n);
+    }
+  }
+}
+
 void NameUseCollector::use(std::string_view text, uint32_t byte, uint32_t line) {
   Name& name = names_[text];
   if (!name.callables.empty()) {
@@ -179,6 +255,7 @@ void NameUseCollector::finish(NameTable& names, FileFacts& facts) {
       name.first_line = places.front().line;
     }
   }
+  attach_notes(facts);
   facts.name_uses.reserve(names_.size());
   for (const auto& [text, name] : names_)
     if (name.count != 0) facts.name_uses.push_back({names.intern(text), name.count, name.first_line});

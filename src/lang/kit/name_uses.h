@@ -5,6 +5,11 @@
 // strings that hold nothing but a name) are picked by kind name once per
 // grammar, so no language lists them.
 //
+// The same walk reads the comments, for the ones that say a runtime calls
+// the callable they stand over (or open the body of): "Called by the VM",
+// "Invoked from native code". Such a callable is live in a way the tree
+// cannot show.
+//
 // A use inside a callable of the same name is kept apart (it calls or
 // names that callable itself, or another of the name); the defining
 // occurrence of each callable's own name is no use at all: the first of
@@ -56,8 +61,15 @@ class NameUseCollector {
     uint32_t count = 0;
     uint32_t first_line = 0;
   };
+  // A comment that says a runtime calls what it documents.
+  struct Note {
+    uint32_t start_byte, end_byte, start_line, end_line;
+    std::string_view phrase;
+  };
   void use(std::string_view name, uint32_t byte, uint32_t line);
   void string_name(std::string_view text, uint32_t byte, uint32_t line);
+  void comment(TSNode node, uint32_t start, uint32_t end);
+  void attach_notes(FileFacts& facts) const;
 
   std::span<const CallableFact> callables_;
   std::string_view source_;
@@ -66,6 +78,8 @@ class NameUseCollector {
   std::unordered_map<std::string_view, Name> names_;
   std::vector<uint8_t> defined_;  // per callable: its defining occurrence was met inside it
   std::vector<Own> own_;          // per callable: uses of its name inside it
+  std::vector<Note> notes_;       // in source order
+  uint32_t comments_end_ = 0;     // where the last comment read ends
 };
 
 }  // namespace vux

@@ -62,7 +62,8 @@ Confidence band_of(const Evidence& e) {
     case EvidenceKind::NameBuiltForDynamicLookup:
     case EvidenceKind::NameCalledOnSelfElsewhere:
     case EvidenceKind::MayOverride:
-    case EvidenceKind::NameUsedElsewhere: return Confidence::Medium;
+    case EvidenceKind::NameUsedElsewhere:
+    case EvidenceKind::RuntimeCallerInComment: return Confidence::Medium;
     case EvidenceKind::LowRootCoverage: return e.roots != 0 ? Confidence::Medium : Confidence::Low;
     default: return Confidence::High;
   }
@@ -416,6 +417,13 @@ void add_dispatch_evidence(const FindingContext& cx, uint32_t v, const CallableN
       e.text = why->second;
       evidence.push_back(std::move(e));
     }
+  // Called from outside the tree, by what runs it, as its comment says.
+  if (auto note = cx.facts.runtime_caller_notes.find(SitePosition(node.file.value, node.start_byte));
+      note != cx.facts.runtime_caller_notes.end()) {
+    Evidence e = item(EvidenceKind::RuntimeCallerInComment);
+    e.text = note->second;
+    evidence.push_back(std::move(e));
+  }
   if (lang)
     if (std::string_view decorator = handing_decorator(node, lang->spec->deadcode); !decorator.empty()) {
       Evidence e = item(EvidenceKind::HandedToDecorator);

@@ -26,7 +26,7 @@ struct EvidenceRow {
   int32_t weight;
 };
 
-constexpr std::array<EvidenceRow, 27> kEvidence{{
+constexpr std::array<EvidenceRow, 28> kEvidence{{
     {"no-incoming-edges", EvidenceGroup::Structural, 0},
     {"incoming-only-from-dead-code", EvidenceGroup::Structural, 0},
     {"in-cycle", EvidenceGroup::Structural, 0},
@@ -54,8 +54,9 @@ constexpr std::array<EvidenceRow, 27> kEvidence{{
     {"name-called-on-self-elsewhere", EvidenceGroup::Against, -3},
     {"may-override", EvidenceGroup::Against, -3},
     {"name-used-elsewhere", EvidenceGroup::Against, -3},
+    {"runtime-caller-in-comment", EvidenceGroup::Against, -3},
 }};
-static_assert(kEvidence.size() == static_cast<size_t>(EvidenceKind::NameUsedElsewhere) + 1,
+static_assert(kEvidence.size() == static_cast<size_t>(EvidenceKind::RuntimeCallerInComment) + 1,
               "one row per evidence kind");
 
 const EvidenceRow& row_of(EvidenceKind k) { return kEvidence[static_cast<size_t>(k)]; }

@@ -110,6 +110,7 @@ enum class EvidenceKind : uint8_t {
   NameCalledOnSelfElsewhere,
   MayOverride,
   NameUsedElsewhere,
+  RuntimeCallerInComment,
 };
 enum class EvidenceGroup : uint8_t { Against, Structural, Supporting };
 
@@ -138,6 +139,8 @@ int32_t weight_of(EvidenceKind k);
 //   name-used-elsewhere: text (the name), site (the first use: its file
 //     and line; its receiver hint empty), count (the uses of the name in
 //     the project besides the callable's definition and its own body)
+//   runtime-caller-in-comment: text (what the callable's comment says of
+//     the runtime that calls it: "Called by the VM")
 struct Evidence {
   EvidenceKind kind = EvidenceKind::NoIncomingEdges;
   std::optional<CallableId> first_caller;

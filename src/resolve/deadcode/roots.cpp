@@ -694,6 +694,8 @@ DeadCodeFacts digest_deadcode_facts(std::span<const FileFacts> facts, std::span<
       out.built_name_prefixes_anywhere.insert(language_name_key(f.language, p.prefix));
       out.longest_built_name_prefix = std::max(out.longest_built_name_prefix, p.prefix.size());
     }
+    for (const RuntimeCallerNote& n : f.runtime_caller_notes)
+      out.runtime_caller_notes.try_emplace(SitePosition(f.file_key, n.callable_byte), n.phrase);
     add_top_level_calls(f, out.top_level_calls);
     for (const CallSite& site : f.calls)
       if (!site.is_reference() && !site.name.view().empty() &&

@@ -130,6 +130,9 @@ struct DeadCodeFacts {
   std::unordered_map<std::string, NameUseTotals, StringHash, StringEq> name_uses;
   // A callable, by (file_key, start byte) → the uses of its own name inside it.
   std::unordered_map<SitePosition, uint32_t, SitePositionHash> own_name_uses;
+  // A callable, by (file_key, start byte), whose comment says a runtime
+  // calls it → the comment's words for it ("Called by the VM").
+  std::unordered_map<SitePosition, std::string, SitePositionHash> runtime_caller_notes;
   // The methods of trait implementations that say no visibility, by
   // (file_key, start byte) → the visibility of their trait.
   std::unordered_map<SitePosition, Visibility, SitePositionHash> trait_impl_visibility;

@@ -125,5 +125,51 @@ TEST(NameUses, AStringNamesWhatItHoldsWhenItHoldsNothingElse) {
   for (const Case& c : cases) EXPECT_EQ(at(uses_of(c.language, c.text).outside, c.name), c.expected) << c.text;
 }
 
+// The callables a file's comments say a runtime calls, by name.
+std::vector<std::string> noted(std::string_view language, const std::string& text) {
+  static const PluginRegistry registry = all_plugins();
+  static const StringSet none;
+  auto parsed = parse_source(registry, language, text);
+  EXPECT_TRUE(parsed.has_value());
+  if (!parsed) return {};
+  NameTable names;
+  ExtractContext context{&none, language, true, nullptr, &names};
+  FileFacts facts = find_plugin(registry, language)->extract(context, 1, "src/file", parsed->tree.get(), text);
+  std::vector<std::string> out;
+  for (const RuntimeCallerNote& n : facts.runtime_caller_notes)
+    for (const CallableFact& c : facts.callables)
+      if (c.start_byte == n.callable_byte) out.push_back(c.simple_name + ": " + n.phrase);
+  return out;
+}
+
+TEST(NameUses, ACommentThatSaysARuntimeCallsTheCodeItDocumentsIsKept) {
+  struct Case {
+    std::string_view language;
+    std::string text;
+    std::vector<std::string> expected;
+  } cases[] = {
+      // Over the method, through an annotation and a blank line.
+      {"java",
+       "class S {\n  /** Invoked by VM. Phase 2. */\n\n  @Deprecated\n  static void initPhase2() {}\n"
+       "  // Called by the launcher to show the modules\n  static void show() {}\n}\n",
+       {"initPhase2: Invoked by VM", "show: Called by the launcher"}},
+      // Too far above, past code, or naming a caller the tree shows.
+      {"java",
+       "class S {\n  // Called by the VM\n\n\n\n\n  static void far() {}\n"
+       "  void a() {\n    int x = 1;\n    int y = 2;\n    // called from native code\n  }\n  void b() {}\n"
+       "  // Called by Parser.run\n  void c() {}\n}\n",
+       {}},
+      // At the top of a body.
+      {"python", "def _hook(x):\n    # called by the interpreter on exit\n    return x\n", {"_hook: called by the interpreter"}},
+      {"python", "def _hook(x):\n    a = 1\n    b = 2\n    # called by the interpreter on exit\n    return x\n", {}},
+      // A plain comment and a doc comment, each read once.
+      {"rust",
+       "// Called from native code through a pointer\n#[allow(unused)]\nfn cb() {}\n"
+       "/// Invoked by the runtime at exit.\nfn at_exit() {}\n",
+       {"cb: Called from native", "at_exit: Invoked by the runtime"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(noted(c.language, c.text), c.expected) << c.text;
+}
+
 }  // namespace
 }  // namespace vux
