@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -18,19 +19,24 @@ struct Uses {
   std::map<std::string, std::string> own;      // callable's simple name → "count@first line"
 };
 
-// The name uses a dead-code extraction of `text` records, as texts.
-Uses uses_of(std::string_view language, const std::string& text) {
+// A dead-code extraction of `text`, its names in `names`.
+FileFacts extracted(std::string_view language, const std::string& text, NameTable& names) {
   static const PluginRegistry registry = all_plugins();
   static const StringSet none;
   auto parsed = parse_source(registry, language, text);
   EXPECT_TRUE(parsed.has_value());
-  Uses out;
-  if (!parsed) return out;
-  NameTable names;
+  if (!parsed) return {};
   ExtractContext context{&none, language, true, nullptr, &names};
   const LanguagePlugin* plugin = find_plugin(registry, language);
   EXPECT_NE(plugin, nullptr);
-  FileFacts facts = plugin->extract(context, 1, "src/file", parsed->tree.get(), text);
+  return plugin->extract(context, 1, "src/file", parsed->tree.get(), text);
+}
+
+// The name uses a dead-code extraction of `text` records, as texts.
+Uses uses_of(std::string_view language, const std::string& text) {
+  NameTable names;
+  FileFacts facts = extracted(language, text, names);
+  Uses out;
   for (const NameUse& u : facts.name_uses)
     out.outside[std::string(names.text(u.name))] = std::to_string(u.count) + "@" + std::to_string(u.first_line);
   for (const OwnNameUse& u : facts.own_name_uses)
@@ -71,14 +77,21 @@ TEST(NameUses, ADefinitionIsNoUseAndAUseInsideTheCallableOfTheNameIsKeptApart) {
   EXPECT_EQ(at(u.outside, "main"), "none");
 }
 
+// A source, a name, and the uses of it outside every callable of the name
+// that the source records ("count@first line", or "none").
+struct OutsideCase {
+  std::string_view language;
+  std::string text;
+  std::string name;
+  std::string expected;
+};
+
+void expect_outside_uses(std::span<const OutsideCase> cases) {
+  for (const OutsideCase& c : cases) EXPECT_EQ(at(uses_of(c.language, c.text).outside, c.name), c.expected) << c.text;
+}
+
 TEST(NameUses, EveryGrammarsNamesCountWhereverTheyAreWritten) {
-  struct Case {
-    std::string_view language;
-    std::string text;
-    std::string name;
-    std::string expected;  // outside uses
-  };
-  const Case cases[] = {
+  const OutsideCase cases[] = {
       // A macro's token tree holds plain identifiers.
       {"rust", "fn helper() -> u32 { 1 }\nmacro_rules! call_it {\n    () => { helper() };\n}\n", "helper", "1@3"},
       // After `::`, a path's last segment.
@@ -97,17 +110,11 @@ TEST(NameUses, EveryGrammarsNamesCountWhereverTheyAreWritten) {
       // its definition.
       {"javascript", "const helper = () => 1;\nconst other = () => helper();\n", "helper", "1@2"},
   };
-  for (const Case& c : cases) EXPECT_EQ(at(uses_of(c.language, c.text).outside, c.name), c.expected) << c.text;
+  expect_outside_uses(cases);
 }
 
 TEST(NameUses, AStringNamesWhatItHoldsWhenItHoldsNothingElse) {
-  struct Case {
-    std::string_view language;
-    std::string text;
-    std::string name;
-    std::string expected;  // outside uses
-  };
-  const Case cases[] = {
+  const OutsideCase cases[] = {
       {"python", "def run():\n    pass\nTASK = 'run'\n", "run", "1@3"},
       {"python", "def run():\n    pass\nTASK = b\"run\"\n", "run", "1@3"},  // its prefix letter is no part
       {"python", "def run():\n    pass\nTASK = '''run'''\n", "run", "1@3"},
@@ -122,19 +129,13 @@ TEST(NameUses, AStringNamesWhatItHoldsWhenItHoldsNothingElse) {
       {"rust", "fn go() {}\nconst N: &str = r\"go\";\n", "go", "1@2"},
       {"c", "static void go(void) {}\nconst char* n = \"go\";\n", "go", "1@2"},
   };
-  for (const Case& c : cases) EXPECT_EQ(at(uses_of(c.language, c.text).outside, c.name), c.expected) << c.text;
+  expect_outside_uses(cases);
 }
 
 // The callables a file's comments say a runtime calls, by name.
 std::vector<std::string> noted(std::string_view language, const std::string& text) {
-  static const PluginRegistry registry = all_plugins();
-  static const StringSet none;
-  auto parsed = parse_source(registry, language, text);
-  EXPECT_TRUE(parsed.has_value());
-  if (!parsed) return {};
   NameTable names;
-  ExtractContext context{&none, language, true, nullptr, &names};
-  FileFacts facts = find_plugin(registry, language)->extract(context, 1, "src/file", parsed->tree.get(), text);
+  FileFacts facts = extracted(language, text, names);
   std::vector<std::string> out;
   for (const RuntimeCallerNote& n : facts.runtime_caller_notes)
     for (const CallableFact& c : facts.callables)
