@@ -269,7 +269,6 @@ struct OwnNameUse {
 // dead-code runs; the callable is its start byte in the file.
 struct RuntimeCallerNote {
   uint32_t callable_byte = 0;
-  uint32_t line = 0;  // the comment's first line
   std::string phrase;
   friend bool operator==(const RuntimeCallerNote&, const RuntimeCallerNote&) = default;
 };

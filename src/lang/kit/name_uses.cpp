@@ -169,7 +169,7 @@ void NameUseCollector::comment(TSNode node, uint32_t start, uint32_t end) {
   re2::StringPiece found;
   const re2::StringPiece input(text.data(), text.size());
   if (!runtime_caller_phrase().Match(input, 0, input.size(), RE2::UNANCHORED, &found, 1)) return;
-  notes_.push_back({start, end, ts_node_start_point(node).row + 1, ts_node_end_point(node).row + 1,
+  notes_.push_back({start, end, ts_node_start_point(node).row + 1,
                     std::string_view(found.data(), std::min(found.size(), kMaxPhrase))});
 }
 
@@ -183,7 +183,7 @@ void NameUseCollector::attach_notes(FileFacts& facts) const {
   std::sort(order.begin(), order.end(),
             [&](uint32_t a, uint32_t b) { return callables_[a].start_byte < callables_[b].start_byte; });
   auto add = [&](uint32_t i, const Note& n) {
-    facts.runtime_caller_notes.push_back({callables_[i].start_byte, n.start_line, std::string(n.phrase)});
+    facts.runtime_caller_notes.push_back({callables_[i].start_byte, std::string(n.phrase)});
   };
   for (const Note& n : notes_) {
     auto next = std::lower_bound(order.begin(), order.end(), n.end_byte,

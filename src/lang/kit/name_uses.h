@@ -63,7 +63,7 @@ class NameUseCollector {
   };
   // A comment that says a runtime calls what it documents.
   struct Note {
-    uint32_t start_byte, end_byte, start_line, end_line;
+    uint32_t start_byte, end_byte, start_line;
     std::string_view phrase;
   };
   void use(std::string_view name, uint32_t byte, uint32_t line);
