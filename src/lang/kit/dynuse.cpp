@@ -16,6 +16,9 @@ namespace vux {
 namespace {
 
 constexpr size_t kMaxValueBytes = 128;
+// A shorter literal joined to a value, where no look-up reads it, starts
+// names of too many families ("a" + b, "is" + kind) to say which one is built.
+constexpr size_t kMinBuiltNamePrefix = 3;
 
 // The called function's name, or empty when the node is no call. A call
 // names its callee in the "function" field, or, in the grammars that say so
@@ -57,11 +60,8 @@ std::string_view literal_value(std::string_view text) {
 
 bool is_quote(char c) { return c == '"' || c == '\'' || c == '`'; }
 
-// The name part a built name starts with, from the literal `text` that
-// begins it: string prefix letters (f, r, b) and opening quotes dropped,
-// closing quotes too when the literal is whole, cut at the first '%' of a
-// %-format, then after its last '.'. Empty unless what is left starts like
-// a name and holds only name characters.
+}  // namespace
+
 std::string_view leading_name_part(std::string_view text, bool whole, bool percent) {
   text = trim_unicode(text);
   size_t quote = 0;
@@ -82,6 +82,9 @@ std::string_view leading_name_part(std::string_view text, bool whole, bool perce
   char32_t first = decode_utf8(text, i);
   return first == '_' || is_alphabetic_char(first) ? text : std::string_view();
 }
+
+
+namespace {
 
 // What a grouping of one stands for: `(("_get_" + name))` is the sum.
 TSNode ungrouped(TSNode node) {
@@ -229,7 +232,7 @@ void append_dynamic_uses(TSNode node, uint32_t roles, std::string_view source,
   scan_call(node, source, *hit, unseen, out, prefixes, leads);
 }
 
-void append_built_name(TSNode node, uint32_t roles, std::string_view source, size_t min_prefix,
+void append_built_name(TSNode node, uint32_t roles, std::string_view source,
                        std::vector<DynamicNamePrefix>& prefixes, BuiltNamesSeen& seen) {
   // A literal alone builds nothing; an interpolated one has a value spliced
   // in among its parts.
@@ -256,7 +259,7 @@ void append_built_name(TSNode node, uint32_t roles, std::string_view source, siz
   const uint32_t byte = ts_node_start_byte(node);
   if (seen.handed.contains(byte)) return;
   std::string_view prefix = built_name_prefix(node, source);
-  if (prefix.size() < min_prefix || !seen.prefixes.insert(prefix).second) return;
+  if (prefix.size() < kMinBuiltNamePrefix || !seen.prefixes.insert(prefix).second) return;
   DynamicNamePrefix p;
   p.prefix = std::string(prefix);
   p.line = node_line(node);

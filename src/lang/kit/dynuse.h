@@ -16,6 +16,13 @@
 
 namespace vux {
 
+// The name part a literal starts with, from its `text`: string prefix
+// letters (f, r, b) and opening quotes dropped, closing quotes too when the
+// literal is `whole`, cut at the first '%' of a %-format when `percent`,
+// then after its last '.'. Empty unless what is left starts like a name and
+// holds only name characters.
+std::string_view leading_name_part(std::string_view text, bool whole, bool percent);
+
 // Every identifier-like string literal passed to one of the string-dispatch
 // `functions`, sorted by byte then name, without repeats.
 std::vector<DynamicUse> detect_dynamic_uses(const TSTree* tree, std::string_view source,
@@ -64,14 +71,14 @@ void append_dynamic_uses(TSNode node, uint32_t roles, std::string_view source,
 // whatever it is handed to (`new MemberName(cls, "zero_" + kind)`, a
 // table of handlers keyed by `"on_" + event`), adds the literal's leading
 // name part to `prefixes` once per file, with no function, when it is at
-// least `min_prefix` bytes long. `seen` carries what the walk has read.
+// least three bytes long. `seen` carries what the walk has read.
 struct BuiltNamesSeen {
   uint32_t last_chain = UINT32_MAX;  // where the innermost join of the last chain read starts
   std::unordered_set<std::string_view> prefixes;
   std::unordered_set<uint32_t> handed;  // where the names handed to a look-up start
   size_t read = 0;                      // the records of `prefixes` looked at for them
 };
-void append_built_name(TSNode node, uint32_t roles, std::string_view source, size_t min_prefix,
+void append_built_name(TSNode node, uint32_t roles, std::string_view source,
                        std::vector<DynamicNamePrefix>& prefixes, BuiltNamesSeen& seen);
 
 // Adds to `prefixes` one record per variable handed to a call and prefix

@@ -8,6 +8,7 @@
 #include <re2/re2.h>
 
 #include "core/name_table.h"
+#include "lang/kit/dynuse.h"
 
 namespace vux {
 
@@ -60,9 +61,6 @@ const std::vector<uint8_t>& name_kinds_of(const TSLanguage* grammar) {
   }
   return tables.emplace_back(std::move(entry))->kinds;
 }
-
-// Longer strings are text, not a name.
-constexpr size_t kMaxStringName = 128;
 
 // What a comment says when a runtime calls the code it documents: "Called
 // by the VM", "Invoked in the VM", "upcall from the JVM", "Called from
@@ -138,30 +136,15 @@ void NameUseCollector::visit(TSNode node) {
   }
 }
 
-// The name a string's text holds, when it holds nothing else: its prefix
-// letters (b"", r'') and quotes dropped, a dotted path cut to its last
-// part, as a look-up by name reads it.
+// The name a string's text holds, when it holds nothing else, read as a
+// look-up reads a literal: a dotted path by its last part. A piece of a
+// string with space around the word (`"linkCallSite " + caller`) is text.
 void NameUseCollector::string_name(std::string_view text, uint32_t byte, uint32_t line) {
-  const char* const begin = text.data();
-  size_t letters = 0;
-  while (letters < text.size() && letters < 3 && std::isalpha(static_cast<unsigned char>(text[letters]))) ++letters;
-  auto quote = [](char c) { return c == '"' || c == '\'' || c == '`'; };
-  if (letters > 0 && letters < text.size() && quote(text[letters])) text.remove_prefix(letters);
-  while (!text.empty() && quote(text.front())) text.remove_prefix(1);
-  while (!text.empty() && quote(text.back())) text.remove_suffix(1);
-  if (text.empty() || text.size() > kMaxStringName) return;
-  size_t last = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c == '.') {
-      last = i + 1;
-      continue;
-    }
-    if (!word_byte(c)) return;
-  }
-  const std::string_view name = text.substr(last);
-  if (name.empty() || std::isdigit(static_cast<unsigned char>(name.front()))) return;
-  use(name, byte + static_cast<uint32_t>(name.data() - begin), line);
+  if (text.empty() || std::isspace(static_cast<unsigned char>(text.front())) ||
+      std::isspace(static_cast<unsigned char>(text.back())))
+    return;
+  const std::string_view name = leading_name_part(text, true, false);
+  if (!name.empty()) use(name, byte + static_cast<uint32_t>(name.data() - text.data()), line);
 }
 
 void NameUseCollector::comment(TSNode node, uint32_t start, uint32_t end) {

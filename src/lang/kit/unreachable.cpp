@@ -150,14 +150,6 @@ std::vector<UnreachableRegion> find_unreachable_regions(const TSTree* tree, cons
   return scan_dead_code_facts(tree, {}, &rules, {}).unreachable;
 }
 
-namespace {
-
-// A shorter literal joined to a value starts names of too many families
-// ("a" + b, "is" + kind) to say which one is built.
-constexpr size_t kMinBuiltNamePrefix = 3;
-
-}  // namespace
-
 DeadCodeScan scan_dead_code_facts(const TSTree* tree, std::string_view source, const FlowRules* rules,
                                   std::span<const std::string_view> functions,
                                   std::span<const std::string_view> unseen_name_functions,
@@ -194,7 +186,7 @@ DeadCodeScan scan_dead_code_facts(const TSTree* tree, std::string_view source, c
     if (uses) {
       append_dynamic_uses(node, pass, source, functions, out.dynamic_uses, &out.dynamic_name_prefixes, &leads,
                           unseen_name_functions);
-      append_built_name(node, pass, source, kMinBuiltNamePrefix, out.dynamic_name_prefixes, built);
+      append_built_name(node, pass, source, out.dynamic_name_prefixes, built);
     }
     if (pass & (kNamedTypeRole | kUnnamedClassRole)) note_class_body(node, pass, source, out.class_bodies);
     uint8_t roles = table.of(node).roles;

@@ -370,6 +370,16 @@ void add_name_use_evidence(const FindingContext& cx, const CallableNode& node, s
   evidence.push_back(std::move(e));
 }
 
+// Called from outside the tree, by what runs it, as the callable's comment
+// says.
+void add_runtime_caller_evidence(const FindingContext& cx, const CallableNode& node, std::vector<Evidence>& evidence) {
+  auto note = cx.facts.runtime_caller_notes.find(SitePosition(node.file.value, node.start_byte));
+  if (note == cx.facts.runtime_caller_notes.end()) return;
+  Evidence e = item(EvidenceKind::RuntimeCallerInComment);
+  e.text = note->second;
+  evidence.push_back(std::move(e));
+}
+
 // Names looked up at run time: by reflection anywhere, or built from a
 // literal in the callable's own file.
 void add_dynamic_lookup_evidence(const FindingContext& cx, const CallableNode& node, std::string_view key,
@@ -417,13 +427,6 @@ void add_dispatch_evidence(const FindingContext& cx, uint32_t v, const CallableN
       e.text = why->second;
       evidence.push_back(std::move(e));
     }
-  // Called from outside the tree, by what runs it, as its comment says.
-  if (auto note = cx.facts.runtime_caller_notes.find(SitePosition(node.file.value, node.start_byte));
-      note != cx.facts.runtime_caller_notes.end()) {
-    Evidence e = item(EvidenceKind::RuntimeCallerInComment);
-    e.text = note->second;
-    evidence.push_back(std::move(e));
-  }
   if (lang)
     if (std::string_view decorator = handing_decorator(node, lang->spec->deadcode); !decorator.empty()) {
       Evidence e = item(EvidenceKind::HandedToDecorator);
@@ -486,6 +489,7 @@ std::vector<Evidence> evidence_of(const FindingContext& cx, uint32_t v, const La
   add_structural_evidence(cx, v, evidence);
   add_unresolved_site_evidence(cx, node, key, evidence);
   add_name_use_evidence(cx, node, evidence);
+  add_runtime_caller_evidence(cx, node, evidence);
   add_dynamic_lookup_evidence(cx, node, key, evidence);
   add_dispatch_evidence(cx, v, node, key, lang, evidence);
   add_signal_evidence(cx.facts, node, lang, evidence);
