@@ -219,8 +219,9 @@ PYTHON_STRINGS = {
         """,
 }
 
-# Methods that only the runtime calls, as their comments say; comments
-# that name a caller of the project, or stand too far above, say nothing.
+# Methods that only the runtime calls, as their comments say (over the
+# method, naming it, or leading the file); comments that name a caller of
+# the project, or stand too far above, say nothing.
 JAVA_RUNTIME_CALLERS = {
     "Boot.java": """\
         class Boot {
@@ -243,6 +244,35 @@ JAVA_RUNTIME_CALLERS = {
             private static void orphan() {}
 
             public static void main(String[] args) {}
+        }
+        """,
+    "Natives.java": """\
+        /**
+         * The VM will invoke the initPhase1 method at start-up, and the
+         * runtime calls Boot.helper(x) never.
+         */
+        class Natives {
+            private static void initPhase1() {}
+
+            /** Finds a library. The VM invokes this method for JNI_OnLoad. */
+            private static String findLibrary(String name) { return name; }
+
+            /** It will make an up-call to this method. */
+            static Object linkConstant(Object type) { return type; }
+
+            private static void retired() {}
+        }
+        """,
+    "Launcher.java": """\
+        /*
+         * The following are helper methods that the native launcher uses
+         * through JNI.
+         */
+        import java.io.File;
+
+        final class Launcher {
+            static void showSettings() {}
+            static String makePlatformString(byte[] b) { return null; }
         }
         """,
 }
@@ -273,8 +303,16 @@ CASES = {
     ),
     "java runtime callers in comments": (
         JAVA_RUNTIME_CALLERS,
-        [("Boot.initPhase2", 3), ("Boot.attachThread", 8)],
-        [("Boot.helper", 12), ("Boot.orphan", 18)],
+        [
+            ("Boot.initPhase2", 3),
+            ("Boot.attachThread", 8),
+            ("Natives.initPhase1", 6),
+            ("Natives.findLibrary", 9),
+            ("Natives.linkConstant", 12),
+            ("Launcher.showSettings", 8),
+            ("Launcher.makePlatformString", 9),
+        ],
+        [("Boot.helper", 12), ("Boot.orphan", 18), ("Natives.retired", 14)],
     ),
     "python dotted path in a string": (PYTHON_STRINGS, [("pkg.tasks._cleanup", 1)], [("pkg.tasks._orphan_task", 5)]),
     "java enum constant": (JAVA, [("StreamOpFlag.isKnown", 4)], [("StreamOpFlag.orphanFlag", 8)], None),

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include <re2/re2.h>
 
@@ -62,14 +64,46 @@ const std::vector<uint8_t>& name_kinds_of(const TSLanguage* grammar) {
   return tables.emplace_back(std::move(entry))->kinds;
 }
 
+// A runtime that calls into the code it hosts, as comments name it.
+constexpr std::string_view kRuntime =
+    "(?:(?:vm|jvm|hotspot|native(?:\\s+(?:code|launcher))?|jni|launcher|interpreter|runtime)\\b|c\\+\\+)";
+
+std::string pattern(std::initializer_list<std::string_view> pieces) {
+  std::string out;
+  for (std::string_view p : pieces) out += p;
+  return out;
+}
+
 // What a comment says when a runtime calls the code it documents: "Called
 // by the VM", "Invoked in the VM", "upcall from the JVM", "Called from
-// native code", "called by the launcher". A caller of the project ("called
-// by Parser.run") is no such thing: the tree shows it.
+// native code", "Called from C++", "The VM invokes this method", "It will make an up-call to
+// this method". A caller of the project ("called by Parser.run") is no such
+// thing: the tree shows it.
 const RE2& runtime_caller_phrase() {
-  static const RE2 phrase(
-      "(?i)\\b(?:called|invoked|used|upcall(?:ed)?)\\b[^.;:]{0,40}?\\b(?:by|from|in)\\s+(?:the\\s+)?"
-      "(?:vm|jvm|hotspot|native|jni|launcher|interpreter|runtime)\\b");
+  static const RE2 phrase(pattern({
+      "(?i)\\b(?:called|invoked|used|up-?call(?:ed)?)\\b[^.;:]{0,40}?\\b(?:by|from|in)\\s+(?:the\\s+)?", kRuntime,
+      "|\\b", kRuntime, "\\s+(?:will\\s+|may\\s+)?(?:calls?|invokes?|up-?calls?)\\s+this\\b",
+      "|\\bup-?calls?\\s+(?:to|into)\\s+this\\b"}));
+  return phrase;
+}
+
+// A comment anywhere in the file that says a runtime calls a callable by
+// name: "The VM will invoke the initPhase1 method".
+const RE2& runtime_calls_named() {
+  static const RE2 phrase(pattern({"(?i)\\b", kRuntime, "\\s+(?:will\\s+|may\\s+)?(?:calls?|invokes?)\\s+(?:the\\s+)?",
+                                   "([A-Za-z_$][A-Za-z0-9_$]*)(?:\\s+method\\b|\\s*\\()"}));
+  return phrase;
+}
+
+// A file's leading comment that says a runtime calls the functions the
+// file holds: "helper methods that the native launcher uses", "a place
+// where NativeCrypto can call back up to do Java language calls ... from
+// native code".
+const RE2& runtime_calls_all() {
+  static const RE2 phrase(pattern({"(?i)\\b(?:(?:methods|functions)\\b[^.;:]{0,40}?\\b(?:(?:that|which)\\s+(?:the\\s+)?",
+                                   kRuntime, "\\s+(?:uses|calls|invokes)|(?:called|invoked|used)\\s+(?:by|from)\\s+(?:the\\s+)?",
+                                   kRuntime, ")|(?:calls|call\\s+back|callbacks)\\b[^.;:]{0,40}?\\bfrom\\s+(?:the\\s+)?",
+                                   kRuntime, ")"}));
   return phrase;
 }
 
@@ -149,18 +183,29 @@ void NameUseCollector::string_name(std::string_view text, uint32_t byte, uint32_
 
 void NameUseCollector::comment(TSNode node, uint32_t start, uint32_t end) {
   const std::string_view text = source_.substr(start, end - start);
-  re2::StringPiece found;
   const re2::StringPiece input(text.data(), text.size());
-  if (!runtime_caller_phrase().Match(input, 0, input.size(), RE2::UNANCHORED, &found, 1)) return;
-  notes_.push_back({start, end, ts_node_start_point(node).row + 1,
-                    std::string_view(found.data(), std::min(found.size(), kMaxPhrase))});
+  const uint32_t line = ts_node_start_point(node).row + 1;
+  re2::StringPiece found[2];
+  auto note = [&](NoteReach reach, std::string_view name = {}) {
+    notes_.push_back({start, end, line, reach, std::string_view(found[0].data(), std::min(found[0].size(), kMaxPhrase)),
+                      name});
+  };
+  if (runtime_calls_all().Match(input, 0, input.size(), RE2::UNANCHORED, found, 1))
+    note(NoteReach::kFile);
+  else if (runtime_caller_phrase().Match(input, 0, input.size(), RE2::UNANCHORED, found, 1))
+    note(NoteReach::kDocumented);
+  for (size_t at = 0; at < input.size() && runtime_calls_named().Match(input, at, input.size(), RE2::UNANCHORED, found, 2);
+       at = static_cast<size_t>(found[0].data() + found[0].size() - input.data()))
+    note(NoteReach::kNamed, std::string_view(found[1].data(), found[1].size()));
 }
 
-// Each note goes to the callable it stands over (the next one to start,
-// with nothing but attributes, blank lines or comments between), or else to
-// those whose body it opens.
+// Each note goes where it says: to the callables of the name it gives; for
+// a comment on the functions of the file that leads the file, to every
+// callable of the file; else to the callable it stands over (the next one to start, with nothing
+// but attributes, blank lines or comments between), or to those whose body
+// it opens.
 void NameUseCollector::attach_notes(FileFacts& facts) const {
-  if (notes_.empty()) return;
+  if (notes_.empty() || callables_.empty()) return;
   std::vector<uint32_t> order(callables_.size());
   for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
   std::sort(order.begin(), order.end(),
@@ -169,6 +214,15 @@ void NameUseCollector::attach_notes(FileFacts& facts) const {
     facts.runtime_caller_notes.push_back({callables_[i].start_byte, std::string(n.phrase)});
   };
   for (const Note& n : notes_) {
+    if (n.reach == NoteReach::kNamed) {
+      if (auto named = names_.find(n.name); named != names_.end())
+        for (uint32_t i : named->second.callables) add(i, n);
+      continue;
+    }
+    if (n.reach == NoteReach::kFile && n.end_byte <= callables_[order.front()].start_byte) {
+      for (uint32_t i : order) add(i, n);
+      continue;
+    }
     auto next = std::lower_bound(order.begin(), order.end(), n.end_byte,
                                  [&](uint32_t i, uint32_t byte) { return callables_[i].start_byte < byte; });
     bool attached = false;

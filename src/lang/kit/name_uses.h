@@ -7,8 +7,10 @@
 //
 // The same walk reads the comments, for the ones that say a runtime calls
 // the callable they stand over (or open the body of): "Called by the VM",
-// "Invoked from native code". Such a callable is live in a way the tree
-// cannot show.
+// "Invoked from native code"; the one they name ("The VM will invoke the
+// initPhase1 method"); or, leading the file, all its functions ("helper
+// methods that the native launcher uses"). Such a callable is live in a
+// way the tree cannot show.
 //
 // A use inside a callable of the same name is kept apart (it calls or
 // names that callable itself, or another of the name); the defining
@@ -61,10 +63,16 @@ class NameUseCollector {
     uint32_t count = 0;
     uint32_t first_line = 0;
   };
+  // What a comment's note on a runtime caller reaches: the callable it
+  // documents, the callables of the name it gives, or every callable of the
+  // file when it leads the file.
+  enum class NoteReach : uint8_t { kDocumented, kNamed, kFile };
   // A comment that says a runtime calls what it documents.
   struct Note {
     uint32_t start_byte, end_byte, start_line;
+    NoteReach reach;
     std::string_view phrase;
+    std::string_view name;  // kNamed: the callable's name
   };
   void use(std::string_view name, uint32_t byte, uint32_t line);
   void string_name(std::string_view text, uint32_t byte, uint32_t line);

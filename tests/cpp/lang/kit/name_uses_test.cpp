@@ -167,7 +167,42 @@ TEST(NameUses, ACommentThatSaysARuntimeCallsTheCodeItDocumentsIsKept) {
       {"rust",
        "// Called from native code through a pointer\n#[allow(unused)]\nfn cb() {}\n"
        "/// Invoked by the runtime at exit.\nfn at_exit() {}\n",
-       {"cb: Called from native", "at_exit: Invoked by the runtime"}},
+       {"cb: Called from native code", "at_exit: Invoked by the runtime"}},
+      // Said the other way round, or as an up-call.
+      {"java",
+       "class L {\n  /** Returns the path. The VM invokes this method to find it. */\n  String find() { return null; }\n"
+       "  /** It will make an up-call to this method. */\n  static void link() {}\n"
+       "  // The launcher calls into the VM first\n  static void other() {}\n}\n",
+       {"find: VM invokes this", "link: up-call to this"}},
+      {"java",
+       "class T {\n  /**\n   * Called from C++ native method {@link #waiting(long)}\n   * to build the result.\n   */\n"
+       "  private Object make(long id) { return null; }\n}\n",
+       {"make: Called from C++"}},
+      {"python", "def _reduce(x):\n    # used from C++, by name\n    return x\n", {"_reduce: used from C++"}},
+      // C code is no runtime: it may be what the function links in.
+      {"rust", "// Force the link, even though it is only used by the C code.\nfn _use_c() {}\n", {}},
+      // A method the comment names, wherever the comment stands; a name
+      // given past a dot is another class's.
+      {"java",
+       "/** The VM will invoke the initPhase1 method; the VM will invoke Loader.check(x). */\n"
+       "class S {\n  static void check() {}\n  private static void initPhase1() {}\n  void initPhase2() {}\n}\n",
+       {"initPhase1: VM will invoke the initPhase1 method"}},
+      // A file's leading comment on its methods reaches them all; the same
+      // words further down reach only the method they stand over.
+      {"java",
+       "/**\n * The following are helper methods that the native launcher uses\n * through JNI.\n */\n"
+       "import java.io.File;\nclass H {\n  static void show() {}\n  static void check() {}\n}\n",
+       {"show: methods that the native launcher uses", "check: methods that the native launcher uses"}},
+      {"java",
+       "class H {\n  static void show() {}\n  // helper methods that the native launcher uses\n"
+       "  static void check() {}\n  static void more() {}\n}\n",
+       {"check: methods that the native launcher uses"}},
+      {"python", "\"\"\"Tools.\"\"\"\n# Functions here are called from native code.\nimport os\ndef a():\n    pass\n",
+       {"a: Functions here are called from native code"}},
+      {"java",
+       "import java.util.List;\n/** A place where the library can call back up to do Java calls from native code. */\n"
+       "final class Up {\n  private Up() {}\n  static byte[] sign(byte[] d) { return d; }\n}\n",
+       {"Up: call back up to do Java calls from native code", "sign: call back up to do Java calls from native code"}},
   };
   for (const Case& c : cases) EXPECT_EQ(noted(c.language, c.text), c.expected) << c.text;
 }
