@@ -100,9 +100,9 @@ const RE2& runtime_calls_named() {
 // where NativeCrypto can call back up to do Java language calls ... from
 // native code".
 const RE2& runtime_calls_all() {
-  static const RE2 phrase(pattern({"(?i)\\b(?:(?:methods|functions)\\b[^.;:]{0,40}?\\b(?:(?:that|which)\\s+(?:the\\s+)?",
+  static const RE2 phrase(pattern({"(?i)(?:\\b(?:methods|functions)\\b[^.;:]{0,40}?\\b(?:(?:that|which)\\s+(?:the\\s+)?",
                                    kRuntime, "\\s+(?:uses|calls|invokes)|(?:called|invoked|used)\\s+(?:by|from)\\s+(?:the\\s+)?",
-                                   kRuntime, ")|(?:calls|call\\s+back|callbacks)\\b[^.;:]{0,40}?\\bfrom\\s+(?:the\\s+)?",
+                                   kRuntime, ")|\\b(?:up-?calls|calls|call\\s+back|callbacks)\\b[^.;:]{0,40}?\\bfrom\\s+(?:the\\s+)?",
                                    kRuntime, ")"}));
   return phrase;
 }
@@ -142,6 +142,7 @@ void NameUseCollector::visit(TSNode node) {
     // text); the walk meets it before its pieces.
     if (start < comments_end_ || end > source_.size() || start >= end) return;
     comments_end_ = end;
+    comment_spans_.push_back({start, end});
     comment(node, start, end);
     return;
   }
@@ -200,10 +201,11 @@ void NameUseCollector::comment(TSNode node, uint32_t start, uint32_t end) {
 }
 
 // Each note goes where it says: to the callables of the name it gives; for
-// a comment on the functions of the file that leads the file, to every
-// callable of the file; else to the callable it stands over (the next one to start, with nothing
-// but attributes, blank lines or comments between), or to those whose body
-// it opens.
+// a comment on the functions of the file that leads the file (and does not
+// stand over its first callable), to every callable of the file; else to
+// the callable it stands over (the next one to start, with nothing but
+// attributes, blank lines or comments between), or to those whose body it
+// opens.
 void NameUseCollector::attach_notes(FileFacts& facts) const {
   if (notes_.empty() || callables_.empty()) return;
   std::vector<uint32_t> order(callables_.size());
@@ -219,7 +221,8 @@ void NameUseCollector::attach_notes(FileFacts& facts) const {
         for (uint32_t i : named->second.callables) add(i, n);
       continue;
     }
-    if (n.reach == NoteReach::kFile && n.end_byte <= callables_[order.front()].start_byte) {
+    const uint32_t first = callables_[order.front()].start_byte;
+    if (n.reach == NoteReach::kFile && n.end_byte <= first && !stands_over(n.end_byte, first)) {
       for (uint32_t i : order) add(i, n);
       continue;
     }
@@ -228,9 +231,7 @@ void NameUseCollector::attach_notes(FileFacts& facts) const {
     bool attached = false;
     if (next != order.end()) {
       const uint32_t at = callables_[*next].start_byte;
-      const std::string_view between = source_.substr(n.end_byte, at - n.end_byte);
-      if (std::count(between.begin(), between.end(), '\n') <= kNoteReach &&
-          between.find_first_of("{};") == std::string_view::npos) {
+      if (stands_over(n.end_byte, at)) {
         for (auto it = next; it != order.end() && callables_[*it].start_byte == at; ++it) add(*it, n);
         attached = true;
       }
@@ -243,6 +244,27 @@ void NameUseCollector::attach_notes(FileFacts& facts) const {
       if (n.start_byte < c.end_byte && c.start_line < n.start_line) add(*it, n);
     }
   }
+}
+
+// Whether a comment that ends at `from` documents what starts at `to`:
+// between them only blank lines, attributes and other comments, and no
+// more than `kNoteReach` line breaks besides those that end the comments.
+bool NameUseCollector::stands_over(uint32_t from, uint32_t to) const {
+  auto comment = std::upper_bound(comment_spans_.begin(), comment_spans_.end(), from,
+                                  [](uint32_t byte, const Span& s) { return byte < s.start; });
+  uint32_t breaks = 0, comments = 0;
+  for (uint32_t at = from; at < to;) {
+    const bool in_gap = comment != comment_spans_.end() && comment->start < to;
+    const uint32_t stop = in_gap ? comment->start : to;
+    const std::string_view gap = source_.substr(at, stop - at);
+    if (gap.find_first_of("{};") != std::string_view::npos) return false;
+    breaks += static_cast<uint32_t>(std::count(gap.begin(), gap.end(), '\n'));
+    if (!in_gap) break;
+    ++comments;
+    at = std::min(comment->end, to);
+    ++comment;
+  }
+  return breaks <= kNoteReach + comments;
 }
 
 void NameUseCollector::use(std::string_view text, uint32_t byte, uint32_t line) {

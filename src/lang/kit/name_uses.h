@@ -78,6 +78,7 @@ class NameUseCollector {
   void string_name(std::string_view text, uint32_t byte, uint32_t line);
   void comment(TSNode node, uint32_t start, uint32_t end);
   void attach_notes(FileFacts& facts) const;
+  bool stands_over(uint32_t from, uint32_t to) const;
 
   std::span<const CallableFact> callables_;
   std::string_view source_;
@@ -86,7 +87,11 @@ class NameUseCollector {
   std::unordered_map<std::string_view, Name> names_;
   std::vector<uint8_t> defined_;  // per callable: its defining occurrence was met inside it
   std::vector<Own> own_;          // per callable: uses of its name inside it
+  struct Span {
+    uint32_t start, end;
+  };
   std::vector<Note> notes_;       // in source order
+  std::vector<Span> comment_spans_;  // every comment read, in source order
   uint32_t comments_end_ = 0;     // where the last comment read ends
 };
 

@@ -154,6 +154,12 @@ TEST(NameUses, ACommentThatSaysARuntimeCallsTheCodeItDocumentsIsKept) {
        "class S {\n  /** Invoked by VM. Phase 2. */\n\n  @Deprecated\n  static void initPhase2() {}\n"
        "  // Called by the launcher to show the modules\n  static void show() {}\n}\n",
        {"initPhase2: Invoked by VM", "show: Called by the launcher"}},
+      // Other comments between count for no distance; blank lines do.
+      {"java",
+       "class N {\n  // Up-calls from the JVM.\n  // These must NOT be public.\n\n  /**\n   * The JVM is linking {@code x}.\n"
+       "   * Create a call site.\n   */\n  static Object linkCallSite() { return null; }\n"
+       "  // Called by the VM\n  // (see below)\n\n\n\n  static void far() {}\n}\n",
+       {"linkCallSite: Up-calls from the JVM"}},
       // Too far above, past code, or naming a caller the tree shows.
       {"java",
        "class S {\n  // Called by the VM\n\n\n\n\n  static void far() {}\n"
