@@ -76,12 +76,13 @@ std::string pattern(std::initializer_list<std::string_view> pieces) {
 
 // What a comment says when a runtime calls the code it documents: "Called
 // by the VM", "Invoked in the VM", "upcall from the JVM", "Called from
-// native code", "Called from C++", "The VM invokes this method", "It will make an up-call to
+// native code", "Called from C++", "for use by the VM", "The VM invokes
+// this method", "It will make an up-call to
 // this method". A caller of the project ("called by Parser.run") is no such
 // thing: the tree shows it.
 const RE2& runtime_caller_phrase() {
   static const RE2 phrase(pattern({
-      "(?i)\\b(?:called|invoked|used|up-?call(?:ed)?)\\b[^.;:]{0,40}?\\b(?:by|from|in)\\s+(?:the\\s+)?", kRuntime,
+      "(?i)\\b(?:called|invoked|used|up-?call(?:ed)?|for\\s+use)\\b[^.;:]{0,40}?\\b(?:by|from|in)\\s+(?:the\\s+)?", kRuntime,
       "|\\b", kRuntime, "\\s+(?:will\\s+|may\\s+)?(?:calls?|invokes?|up-?calls?)\\s+this\\b",
       "|\\bup-?calls?\\s+(?:to|into)\\s+this\\b"}));
   return phrase;
@@ -182,6 +183,22 @@ void NameUseCollector::string_name(std::string_view text, uint32_t byte, uint32_
   if (!name.empty()) use(name, byte + static_cast<uint32_t>(name.data() - text.data()), line);
 }
 
+namespace {
+
+// The first match of `phrase` in `input` from `at` on whose runtime is no
+// qualifier: "Invoked by Runtime.exit" names a caller the tree holds.
+bool find_phrase(const RE2& phrase, re2::StringPiece input, size_t at, re2::StringPiece* found, int groups) {
+  while (at < input.size() && phrase.Match(input, at, input.size(), RE2::UNANCHORED, found, groups)) {
+    const auto end = static_cast<size_t>(found[0].data() + found[0].size() - input.data());
+    if (end + 1 >= input.size() || input[end] != '.' || !word_byte(static_cast<unsigned char>(input[end + 1])))
+      return true;
+    at = end;
+  }
+  return false;
+}
+
+}  // namespace
+
 void NameUseCollector::comment(TSNode node, uint32_t start, uint32_t end) {
   const std::string_view text = source_.substr(start, end - start);
   const re2::StringPiece input(text.data(), text.size());
@@ -191,11 +208,11 @@ void NameUseCollector::comment(TSNode node, uint32_t start, uint32_t end) {
     notes_.push_back({start, end, line, reach, std::string_view(found[0].data(), std::min(found[0].size(), kMaxPhrase)),
                       name});
   };
-  if (runtime_calls_all().Match(input, 0, input.size(), RE2::UNANCHORED, found, 1))
+  if (find_phrase(runtime_calls_all(), input, 0, found, 1))
     note(NoteReach::kFile);
-  else if (runtime_caller_phrase().Match(input, 0, input.size(), RE2::UNANCHORED, found, 1))
+  else if (find_phrase(runtime_caller_phrase(), input, 0, found, 1))
     note(NoteReach::kDocumented);
-  for (size_t at = 0; at < input.size() && runtime_calls_named().Match(input, at, input.size(), RE2::UNANCHORED, found, 2);
+  for (size_t at = 0; find_phrase(runtime_calls_named(), input, at, found, 2);
        at = static_cast<size_t>(found[0].data() + found[0].size() - input.data()))
     note(NoteReach::kNamed, std::string_view(found[1].data(), found[1].size()));
 }

@@ -185,6 +185,11 @@ TEST(NameUses, ACommentThatSaysARuntimeCallsTheCodeItDocumentsIsKept) {
        "  private Object make(long id) { return null; }\n}\n",
        {"make: Called from C++"}},
       {"python", "def _reduce(x):\n    # used from C++, by name\n    return x\n", {"_reduce: used from C++"}},
+      // "for use by"; a runtime that qualifies a name is a class of the tree.
+      {"java",
+       "class U {\n  /** Throws; for use by the VM for access control. */\n  private static void raise() {}\n"
+       "  /* Invoked by Runtime.exit, which does all the security checks. */\n  static void exit(int status) {}\n}\n",
+       {"raise: for use by the VM"}},
       // C code is no runtime: it may be what the function links in.
       {"rust", "// Force the link, even though it is only used by the C code.\nfn _use_c() {}\n", {}},
       // A method the comment names, wherever the comment stands; a name
