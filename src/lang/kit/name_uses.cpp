@@ -74,12 +74,19 @@ std::string pattern(std::initializer_list<std::string_view> pieces) {
   return out;
 }
 
+// Whether a comment may say a runtime calls something: each phrase below
+// names a runtime or an up-call, and most comments name neither, so one
+// scan spares them the three.
+const RE2& mentions_runtime() {
+  static const RE2 words(pattern({"(?i)\\b(?:", kRuntime, "|up-?call)"}));
+  return words;
+}
+
 // What a comment says when a runtime calls the code it documents: "Called
 // by the VM", "Invoked in the VM", "upcall from the JVM", "Called from
 // native code", "Called from C++", "for use by the VM", "The VM invokes
-// this method", "It will make an up-call to
-// this method". A caller of the project ("called by Parser.run") is no such
-// thing: the tree shows it.
+// this method", "It will make an up-call to this method". A caller of the
+// project ("called by Parser.run") is no such thing: the tree shows it.
 const RE2& runtime_caller_phrase() {
   static const RE2 phrase(pattern({
       "(?i)\\b(?:called|invoked|used|up-?call(?:ed)?|for\\s+use)\\b[^.;:]{0,40}?\\b(?:by|from|in)\\s+(?:the\\s+)?", kRuntime,
@@ -203,6 +210,7 @@ void NameUseCollector::comment(TSNode node, uint32_t start, uint32_t end) {
   const std::string_view text = source_.substr(start, end - start);
   const re2::StringPiece input(text.data(), text.size());
   const uint32_t line = ts_node_start_point(node).row + 1;
+  if (!RE2::PartialMatch(input, mentions_runtime())) return;
   re2::StringPiece found[2];
   auto note = [&](NoteReach reach, std::string_view name = {}) {
     notes_.push_back({start, end, line, reach, std::string_view(found[0].data(), std::min(found[0].size(), kMaxPhrase)),
