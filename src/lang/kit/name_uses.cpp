@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_set>
 
 #include <re2/re2.h>
 
@@ -122,6 +123,9 @@ constexpr uint32_t kNoteReach = 3;
 // a body; a line packed with more is no body's top.
 constexpr size_t kNoteOpeners = 16;
 constexpr size_t kMaxPhrase = 80;
+// Comments a note may reach its callable through; past them it documents
+// something else (and a file of notes costs no square to attach).
+constexpr uint32_t kNoteComments = 32;
 
 bool word_byte(unsigned char c) { return c == '_' || c == '$' || c >= 0x80 || std::isalnum(c); }
 
@@ -133,6 +137,9 @@ NameUseCollector::NameUseCollector(std::span<const CallableFact> callables, std:
   names_.reserve(std::min<size_t>(source.size() / 16 + callables.size(), size_t{1} << 16));
   for (uint32_t i = 0; i < callables.size(); ++i)
     if (!callables[i].simple_name.empty()) names_[callables[i].simple_name].callables.push_back(i);
+  for (auto& [text, name] : names_)
+    std::stable_sort(name.callables.begin(), name.callables.end(),
+                     [&](uint32_t a, uint32_t b) { return callables[a].start_byte < callables[b].start_byte; });
 }
 
 void NameUseCollector::visit(TSNode node) {
@@ -237,18 +244,28 @@ void NameUseCollector::attach_notes(FileFacts& facts) const {
   for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
   std::sort(order.begin(), order.end(),
             [&](uint32_t a, uint32_t b) { return callables_[a].start_byte < callables_[b].start_byte; });
+  // A callable keeps the first note that reaches it; a name, or the whole
+  // file, is reached once, however many comments say it again.
+  std::vector<uint8_t> noted(callables_.size(), 0);
+  std::unordered_set<std::string_view> names_noted;
+  bool file_noted = false;
   auto add = [&](uint32_t i, const Note& n) {
+    if (noted[i]) return;
+    noted[i] = 1;
     facts.runtime_caller_notes.push_back({callables_[i].start_byte, std::string(n.phrase)});
   };
   for (const Note& n : notes_) {
     if (n.reach == NoteReach::kNamed) {
+      if (!names_noted.insert(n.name).second) continue;
       if (auto named = names_.find(n.name); named != names_.end())
         for (uint32_t i : named->second.callables) add(i, n);
       continue;
     }
     const uint32_t first = callables_[order.front()].start_byte;
     if (n.reach == NoteReach::kFile && n.end_byte <= first && !stands_over(n.end_byte, first)) {
-      for (uint32_t i : order) add(i, n);
+      if (!file_noted)
+        for (uint32_t i : order) add(i, n);
+      file_noted = true;
       continue;
     }
     auto next = std::lower_bound(order.begin(), order.end(), n.end_byte,
@@ -280,6 +297,7 @@ bool NameUseCollector::stands_over(uint32_t from, uint32_t to) const {
   uint32_t breaks = 0, comments = 0;
   for (uint32_t at = from; at < to;) {
     const bool in_gap = comment != comment_spans_.end() && comment->start < to;
+    if (in_gap && comments == kNoteComments) return false;
     const uint32_t stop = in_gap ? comment->start : to;
     const std::string_view gap = source_.substr(at, stop - at);
     if (gap.find_first_of("{};") != std::string_view::npos) return false;
@@ -295,15 +313,14 @@ bool NameUseCollector::stands_over(uint32_t from, uint32_t to) const {
 void NameUseCollector::use(std::string_view text, uint32_t byte, uint32_t line) {
   Name& name = names_[text];
   if (!name.callables.empty()) {
-    // The innermost callable of the name around the use, if any.
-    int64_t inner = -1;
-    for (uint32_t i : name.callables) {
-      const CallableFact& c = callables_[i];
-      if (byte < c.start_byte || byte >= c.end_byte) continue;
-      if (inner < 0 || c.start_byte >= callables_[static_cast<size_t>(inner)].start_byte) inner = i;
-    }
-    if (inner >= 0) {
-      const auto i = static_cast<size_t>(inner);
+    // The innermost callable of the name around the use, if any. Uses come
+    // in source order, so the callables of the name open and close around
+    // them as a stack, and a file of namesakes costs no square.
+    while (name.next < name.callables.size() && callables_[name.callables[name.next]].start_byte <= byte)
+      name.open.push_back(name.callables[name.next++]);
+    while (!name.open.empty() && callables_[name.open.back()].end_byte <= byte) name.open.pop_back();
+    if (!name.open.empty()) {
+      const size_t i = name.open.back();
       if (!defined_[i]) {
         defined_[i] = 1;
         return;

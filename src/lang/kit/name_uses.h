@@ -55,6 +55,8 @@ class NameUseCollector {
     uint32_t first_line = 0;
     uint32_t first_byte = 0;
     std::vector<uint32_t> callables;  // the file's callables of the name, by place
+    uint32_t next = 0;                // the first of `callables` not yet open
+    std::vector<uint32_t> open;       // those around the last use, innermost last
     // With callables: where those uses stand, in order (the one before a
     // callable that does not hold its own name is its defining occurrence).
     std::vector<Place> outside;

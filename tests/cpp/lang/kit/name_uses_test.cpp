@@ -218,5 +218,18 @@ TEST(NameUses, ACommentThatSaysARuntimeCallsTheCodeItDocumentsIsKept) {
   for (const Case& c : cases) EXPECT_EQ(noted(c.language, c.text), c.expected) << c.text;
 }
 
+// A file of notes over a file of namesakes: each callable is noted once,
+// and attaching them costs no square of the two.
+TEST(NameUses, ManyNotesReachEachCallableOnce) {
+  constexpr int kCount = 20000;
+  std::string text;
+  for (int i = 0; i < kCount; ++i) text += "# helper functions called by the VM; the VM will invoke the run method\n";
+  for (int i = 0; i < kCount; ++i) text += "def run():\n    pass\n";
+  NameTable names;
+  const FileFacts facts = extracted("python", text, names);
+  EXPECT_EQ(facts.callables.size(), size_t{kCount});
+  EXPECT_EQ(facts.runtime_caller_notes.size(), size_t{kCount});
+}
+
 }  // namespace
 }  // namespace vux
