@@ -155,8 +155,8 @@ void NameUseCollector::visit(TSNode node) {
   if (kind == kCommentText) {
     // A comment is read whole, pieces and all (a doc comment's marker and
     // text); the walk meets it before its pieces.
-    if (start < comments_end_ || end > source_.size() || start >= end) return;
-    comments_end_ = end;
+    if (!comment_spans_.empty() && start < comment_spans_.back().end) return;
+    if (end > source_.size() || start >= end) return;
     comment_spans_.push_back({start, end});
     comment(node, start, end);
     return;
@@ -249,6 +249,7 @@ void NameUseCollector::attach_notes(FileFacts& facts) const {
   std::vector<uint8_t> noted(callables_.size(), 0);
   std::unordered_set<std::string_view> names_noted;
   bool file_noted = false;
+  const uint32_t first = callables_[order.front()].start_byte;
   auto add = [&](uint32_t i, const Note& n) {
     if (noted[i]) return;
     noted[i] = 1;
@@ -261,7 +262,6 @@ void NameUseCollector::attach_notes(FileFacts& facts) const {
         for (uint32_t i : named->second.callables) add(i, n);
       continue;
     }
-    const uint32_t first = callables_[order.front()].start_byte;
     if (n.reach == NoteReach::kFile && n.end_byte <= first && !stands_over(n.end_byte, first)) {
       if (!file_noted)
         for (uint32_t i : order) add(i, n);

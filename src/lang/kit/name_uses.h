@@ -93,8 +93,7 @@ class NameUseCollector {
     uint32_t start, end;
   };
   std::vector<Note> notes_;       // in source order
-  std::vector<Span> comment_spans_;  // every comment read, in source order
-  uint32_t comments_end_ = 0;     // where the last comment read ends
+  std::vector<Span> comment_spans_;  // every comment read, in source order (none nested)
 };
 
 }  // namespace vux
