@@ -143,3 +143,20 @@ def test_the_readme_configuration_example_is_read_by_an_analysis(tmp_path):
 
 def test_the_readme_names_the_language_count():
     assert f"the {len(vux.languages())} language ids" in readme_section("Using vux")
+
+
+def test_the_readme_first_example_leaves_out_the_tests_of_the_usual_layout(tmp_path, monkeypatch):
+    # src/app/cli.py beside tests/test_cli.py, tests/ without an __init__.py, and then with one.
+    call = re.search(r"^graph = (vux\.analyze\(.*\))(?:\s+#.*)?$", readme_section("Using vux"), re.M).group(1)
+    (tmp_path / "src" / "app").mkdir(parents=True)
+    (tmp_path / "src" / "app" / "__init__.py").write_text("")
+    (tmp_path / "src" / "app" / "cli.py").write_text("def main():\n    helper()\n\n\ndef helper():\n    pass\n")
+    (tmp_path / "tests").mkdir()
+    (tmp_path / "tests" / "test_cli.py").write_text("from app.cli import main\n\n\ndef test_main():\n    main()\n")
+    monkeypatch.chdir(tmp_path)
+    for package in (False, True):
+        if package:
+            (tmp_path / "tests" / "__init__.py").write_text("")
+        graph = eval(call, {"vux": vux})
+        assert sorted(c.qualified_name for c in graph.callables) == ["app.cli.helper", "app.cli.main"]
+        assert graph.callable("app.cli.main") is not None
