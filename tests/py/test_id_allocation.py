@@ -1,9 +1,9 @@
 """Id allocation when many records share one key: the same ids as reading each key's
 stream from its start, in time that grows linearly with the repeats."""
 import subprocess
-import time
 
 import vux
+from scaling import assert_grows_linearly
 
 MASK = (1 << 52) - 1
 
@@ -29,17 +29,13 @@ def stream_ids(key: bytes, count: int) -> list[int]:
     raise AssertionError("stream too short")
 
 
-def timed(fn):
-    start = time.monotonic()
-    result = fn()
-    return result, time.monotonic() - start
-
-
 def test_one_definition_repeated_sixty_thousand_times(tmp_path):
     # Each repeat once rescanned every id its predecessors took (27 s here).
-    (tmp_path / "m.py").write_text("def f(): f()\n" * 60_000)
-    g, seconds = timed(lambda: vux.analyze(str(tmp_path), entry_nodes=False))
-    assert seconds < 8, seconds
+    def run(n):
+        (tmp_path / "m.py").write_text("def f(): f()\n" * n)
+        return vux.analyze(str(tmp_path), entry_nodes=False)
+
+    g = assert_grows_linearly(run, 6_000, 60_000)
     callables = sorted(g.callables, key=lambda c: c.start_line)
     assert len(callables) == 60_000
     sig = callables[0].signature_hint
@@ -53,8 +49,7 @@ def test_one_path_given_twenty_thousand_times(tmp_path):
     # Every occurrence is analysed as a file of its own (once 9 s).
     path = tmp_path / "m.py"
     path.write_text("def g():\n    pass\n")
-    g, seconds = timed(lambda: vux.analyze([str(path)] * 20_000, entry_nodes=False))
-    assert seconds < 4, seconds
+    g = assert_grows_linearly(lambda n: vux.analyze([str(path)] * n, entry_nodes=False), 2_000, 20_000)
     assert len(g.files) == 20_000 and all(str(f.path) == str(path) for f in g.files)
     key = tmp_path.resolve().name + "/m.py"
     assert [f.id for f in g.files] == stream_ids(b"file\0" + key.encode(), 20_000)

@@ -52,7 +52,8 @@ TEST(FileJob, AParsePastItsTimeLimitIsAParseErrorNamingTheLimit) {
   EXPECT_EQ(reason->kind, SkipReason::Kind::ParseError);
   EXPECT_EQ(reason->text, "parse stopped after its time limit of " + std::to_string(limit) + " ms");
   EXPECT_EQ(std::get<SkippedOutcome>(out).path, path);
-  EXPECT_LT(took, 2.0);
+  // The stop comes at the limit, not at some later check: within a few times it.
+  EXPECT_LT(took, 4.0 * static_cast<double>(limit) / 1000);
 
   // The next file on the same thread is analysed as usual.
   std::string good = tree.write("ok.ts", "function f() { g(); }\n");
@@ -95,7 +96,8 @@ TEST(FileJob, ACancelledAnalysisStopsTheParse) {
   const SkipReason* reason = skip_of(out);
   ASSERT_NE(reason, nullptr);
   EXPECT_EQ(reason->kind, SkipReason::Kind::ParseError);
-  EXPECT_LT(took, 0.5);
+  // Long before the parse's own time limit would have stopped it.
+  EXPECT_LT(took, static_cast<double>(parse_time_limit_ms(hostile.size())) / 1000 / 4);
 }
 
 // A file that the walk accepted may be something else by the time its job
@@ -120,7 +122,8 @@ TEST(FileJob, AFileSwappedAfterTheWalkIsAReadingError) {
     ASSERT_NE(reason, nullptr) << path;
     EXPECT_EQ(reason->kind, SkipReason::Kind::ParseError) << path;
     EXPECT_EQ(reason->text, "reading " + path);
-    EXPECT_LT(took, 1.0) << path;
+    // Not blocked: far less than the time a parse of the file would be given.
+    EXPECT_LT(took, 10.0 * static_cast<double>(parse_time_limit_ms(10)) / 1000) << path;
   }
 }
 

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <algorithm>
 #include <string>
 #include <vector>
+
+#include "../scaling.h"
 
 namespace vux {
 namespace {
@@ -89,19 +91,31 @@ TEST(NameGlobSet, AgreesWithEachGlob) {
 }
 
 // Ten thousand globs over twenty thousand names: one automaton reads each
-// name once (this took minutes glob by glob).
+// name once (this took minutes glob by glob), so ten times the globs cost
+// about what a tenth of them does on the same names.
 TEST(NameGlobSet, ManyGlobsReadEachNameOnce) {
-  std::vector<std::string> patterns;
-  for (int i = 0; i < 10'000; ++i) patterns.push_back("pkg" + std::to_string(i) + ".*.handler?");
-  auto set = NameGlobSet::compile(patterns);
-  ASSERT_TRUE(set);
-  const auto start = std::chrono::steady_clock::now();
-  size_t hits = 0;
-  for (int i = 0; i < 20'000; ++i) {
-    hits += set->matches_any("pkg" + std::to_string(i) + ".views.handler" + (i % 2 ? "s" : ""));
-  }
-  EXPECT_EQ(hits, 5'000u);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  auto set_of = [](int globs) {
+    std::vector<std::string> patterns;
+    for (int i = 0; i < globs; ++i) patterns.push_back("pkg" + std::to_string(i) + ".*.handler?");
+    return NameGlobSet::compile(patterns);
+  };
+  auto few = set_of(1'000), many = set_of(10'000);
+  ASSERT_TRUE(few && many);
+  // The names of the first thousand packages, which both sets match alike.
+  auto hits_of = [](const NameGlobSet& set) {
+    size_t hits = 0;
+    for (int i = 0; i < 20'000; ++i) {
+      hits += set.matches_any("pkg" + std::to_string(i % 1'000) + ".views.handler" + (i % 2 ? "s" : ""));
+    }
+    return hits;
+  };
+  EXPECT_EQ(hits_of(*few), 10'000u);
+  EXPECT_EQ(hits_of(*many), 10'000u);
+  auto fastest = [&](const NameGlobSet& set) {
+    return std::min(testing::seconds_of([&] { hits_of(set); }), testing::seconds_of([&] { hits_of(set); }));
+  };
+  double few_s = fastest(*few), many_s = fastest(*many);
+  EXPECT_LE(many_s, 4 * std::max(few_s, 1e-4)) << "10,000 globs " << many_s << " s, 1,000 globs " << few_s << " s";
 }
 
 TEST(NameGlob, RefusesWhatTheDialectForbids) {

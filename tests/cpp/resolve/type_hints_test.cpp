@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <functional>
 #include <random>
 #include <optional>
@@ -16,6 +15,7 @@
 #include "resolve/cross_file.h"
 #include "resolve/intra_file_rules.h"
 #include "resolve/type_text.h"
+#include "../scaling.h"
 
 namespace vux {
 namespace {
@@ -672,15 +672,20 @@ TEST(TypePropagation, CountersOnlyWhileTimingIsOn) {
 TEST(TypePropagation, ManySitesStayFast) {
   // Every site reaches the return-type guess and the parameter search:
   // with the per-file tables the pass stays near linear.
-  File f("python");
-  const uint32_t n = 20000;
-  for (uint32_t i = 0; i < n; ++i) f.def("m.f" + std::to_string(i), i * 10, i * 10 + 9, "def f(y: Y)");
-  for (uint32_t i = 0; i < 10; ++i)
-    f.def("m.make" + std::to_string(i), n * 10 + i, n * 10 + i + 1, "def make() -> Thing");
-  for (uint32_t i = 0; i < n; ++i) f.call("go", "thing", i * 10 + 5);
-  auto start = std::chrono::steady_clock::now();
-  std::vector<FileFacts> out = propagated({f});
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  auto file_of = [](uint32_t n) {
+    File f("python");
+    for (uint32_t i = 0; i < n; ++i) f.def("m.f" + std::to_string(i), i * 10, i * 10 + 9, "def f(y: Y)");
+    for (uint32_t i = 0; i < 10; ++i)
+      f.def("m.make" + std::to_string(i), n * 10 + i, n * 10 + i + 1, "def make() -> Thing");
+    for (uint32_t i = 0; i < n; ++i) f.call("go", "thing", i * 10 + 5);
+    return f;
+  };
+  std::vector<FileFacts> out;
+  testing::expect_grows_linearly(
+      [&](size_t n) {
+        out = propagated({file_of(static_cast<uint32_t>(n))});
+      },
+      2000, 20000);
   EXPECT_EQ(out[0].calls[0].receiver.view(), "thing");
 }
 

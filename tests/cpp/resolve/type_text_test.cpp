@@ -2,11 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "../scaling.h"
 
 namespace vux {
 namespace {
@@ -78,16 +79,18 @@ TEST(TypeText, UnwrapTypeArgsTable) {
 TEST(TypeText, DeeplyNestedTypeArgsStayLinear) {
   // Each nesting level is a scan of the rest of the text; a hostile text
   // must neither overflow the stack nor take quadratic time.
-  const size_t depth = 200000;
-  std::string text;
-  for (size_t i = 0; i < depth; ++i) text += "A<";
-  text += "B";
-  text.append(depth, '>');
-  auto start = std::chrono::steady_clock::now();
-  std::optional<std::string_view> bare = unwrap_type_args(text);
-  auto elapsed = std::chrono::steady_clock::now() - start;
+  auto nested = [](size_t depth) {
+    std::string text;
+    for (size_t i = 0; i < depth; ++i) text += "A<";
+    text += "B";
+    text.append(depth, '>');
+    return text;
+  };
+  std::string small = nested(20000), big = nested(200000);
+  std::optional<std::string_view> bare;
+  testing::expect_grows_linearly([&](size_t depth) { bare = unwrap_type_args(depth == 20000 ? small : big); },
+                                 20000, 200000);
   EXPECT_EQ(bare, std::optional<std::string_view>("A"));
-  EXPECT_LT(elapsed, std::chrono::seconds(5));
 }
 
 TEST(TypeText, LowercaseHelpers) {
@@ -187,24 +190,33 @@ TEST(TypeText, ParameterListAfterTheCallablesName) {
 // Brackets and annotations that open again and again, closed late or
 // never, cost a pass over the text, not a pass per bracket.
 TEST(TypeText, ParameterListOfHostileHintsStaysLinear) {
-  const size_t n = 200000;
-  std::string sections = "f(";
-  for (size_t i = 0; i < n; ++i) sections += "[,";
-  sections.append(n, ']');
-  sections += ")";
-  std::string annotations = "f(";
-  for (size_t i = 0; i < n; ++i) annotations += "@A(";
-  annotations += "x)";
-  std::string quotes = "f(";
-  for (size_t i = 0; i < n; ++i) quotes += "@A(\", [\", ";
-  quotes += ")";
+  auto sections = [](size_t n) {
+    std::string hint = "f(";
+    for (size_t i = 0; i < n; ++i) hint += "[,";
+    hint.append(n, ']');
+    return hint + ")";
+  };
+  auto annotations = [](size_t n) {
+    std::string hint = "f(";
+    for (size_t i = 0; i < n; ++i) hint += "@A(";
+    return hint + "x)";
+  };
+  auto quotes = [](size_t n) {
+    std::string hint = "f(";
+    for (size_t i = 0; i < n; ++i) hint += "@A(\", [\", ";
+    return hint + ")";
+  };
   // The sections close; the annotations' arguments never do, and so the
   // parameter list around them never closes either.
-  for (const auto& [hint, closes] : {std::pair{&sections, true}, {&annotations, false}, {&quotes, false}}) {
-    auto start = std::chrono::steady_clock::now();
-    std::string storage;
-    EXPECT_EQ(parameter_list(*hint, storage).has_value(), closes);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  using Hint = std::string (*)(size_t);
+  for (const auto& [make, closes] : {std::pair<Hint, bool>{sections, true}, {annotations, false}, {quotes, false}}) {
+    const std::string small = make(20000), big = make(200000);
+    testing::expect_grows_linearly(
+        [&](size_t n) {
+          std::string storage;
+          EXPECT_EQ(parameter_list(n == 20000 ? small : big, storage).has_value(), closes);
+        },
+        20000, 200000);
   }
 }
 

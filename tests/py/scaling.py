@@ -1,0 +1,25 @@
+"""Timing checks that hold on a slow or busy machine: a run on a big input is compared with
+the same run on a small one, never with a number of seconds."""
+import time
+
+
+def timed(fn):
+    """(fn's result, the seconds it took)."""
+    start = time.perf_counter()
+    result = fn()
+    return result, time.perf_counter() - start
+
+
+def assert_grows_linearly(run, small, big, slack=4.0):
+    """run(n) does the work for an input of size n. The big run may take at most `slack`
+    times (big / small) the small run's time: a pass over every pair of the input takes
+    (big / small) times longer than that again. The small run is taken at its fastest of two,
+    so that a slow first run (caches, page faults) does not loosen the bound. Returns the
+    big run's result."""
+    fastest = min(timed(lambda: run(small))[1] for _ in range(2))
+    result, seconds = timed(lambda: run(big))
+    factor = big / small
+    assert seconds <= slack * factor * max(fastest, 1e-3), (
+        f"size {big} took {seconds:.3f} s, size {small} {fastest:.3f} s: "
+        f"{seconds / max(fastest, 1e-3):.1f} times for {factor:.0f} times the input")
+    return result
