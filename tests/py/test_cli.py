@@ -5,6 +5,7 @@ import os
 import pathlib
 import re
 import signal
+import stat
 import subprocess
 import sys
 import textwrap
@@ -153,6 +154,62 @@ def test_write_refuses_bad_arguments_and_names_the_path_it_cannot_write(tree, tm
         with pytest.raises(OSError) as err:
             graph.write("/dev/full", format="json")
         assert err.value.filename == "/dev/full" and "No space left" in str(err.value)
+
+
+@pytest.fixture
+def unwritable_tree(tmp_path):
+    """A tree that analyses, yet whose JSON document cannot be written: one
+    file name is not UTF-8. The other file's callable is the control that
+    the run itself went through."""
+    root = tmp_path / "n"
+    root.mkdir()
+    (root / "good.py").write_text("def f():\n    pass\n")
+    with open(os.path.join(os.fsencode(root), b"bad\xffname.py"), "w") as f:
+        f.write("def g():\n    pass\n")
+    return root
+
+
+def leftovers(directory, keep):
+    return sorted(p.name for p in directory.iterdir() if p.name not in keep)
+
+
+def test_a_failed_write_keeps_the_earlier_file(unwritable_tree, tmp_path):
+    graph = vux.analyze(str(unwritable_tree))
+    assert "good.f" in {c.qualified_name for c in graph.callables}
+    target = tmp_path / "graph.json"
+    target.write_text("earlier\n")
+    target.chmod(0o640)
+    with pytest.raises(vux.VuxError, match="invalid UTF-8"):
+        graph.write(target, format="json")
+    assert target.read_text() == "earlier\n"
+    out = run_vux(unwritable_tree, "-t", "json", "-o", target)
+    assert out.returncode == 1 and "invalid UTF-8" in out.stderr, out.stderr
+    assert target.read_text() == "earlier\n"
+    # No temporary file stays behind, and a document that can be written
+    # still replaces the file, which keeps its permissions.
+    assert leftovers(tmp_path, {"graph.json", "n"}) == []
+    graph.write(target, format="mermaid")
+    assert target.read_text() == graph.to_mermaid()
+    assert target.stat().st_mode & 0o777 == 0o640
+    assert leftovers(tmp_path, {"graph.json", "n"}) == []
+
+
+def test_writing_through_a_link_replaces_the_file_it_leads_to(tree, tmp_path):
+    graph = vux.analyze(str(tree))
+    real = tmp_path / "real.mmd"
+    real.write_text("earlier\n")
+    link = tmp_path / "link.mmd"
+    link.symlink_to(real)
+    graph.write(link)
+    assert link.is_symlink() and real.read_text() == graph.to_mermaid()
+    real.write_text("earlier\n")
+    assert run_vux(tree, "--report-unreferenced", "-o", link).returncode == 0
+    assert link.is_symlink() and "app.util.orphan" in real.read_text()
+    assert leftovers(tmp_path, {"real.mmd", "link.mmd", "src"}) == []
+    # A device is written in place: nothing is renamed over it.
+    graph.write(os.devnull)
+    assert run_vux(tree, "-o", os.devnull).returncode == 0
+    assert stat.S_ISCHR(os.stat(os.devnull).st_mode)
 
 
 # ---- exit statuses -------------------------------------------------------------------------
