@@ -15,6 +15,7 @@ import select
 import stat
 import sys
 import tempfile
+import textwrap
 
 from . import _vux
 
@@ -43,7 +44,7 @@ KEYWORDS = (
     ("exclude_regex", "--exclude-regex", "query", "list", "REGEX", "none",
      "drop callables whose qualified name matches REGEX"),
     ("lang", "--lang", "input", "list", "ID", "every language",
-     "analyze only these language ids (see vux.languages())"),
+     "analyze only these language ids (listed below)"),
     ("jobs", "--jobs", "input", "int:u64", "N", "0 (automatic)", "worker threads"),
     ("ignore_file", "--ignore-file", "input", "str", "FILE", "none",
      "read more ignore rules (gitignore syntax) from FILE; a FILE that cannot be read is an error"),
@@ -151,11 +152,16 @@ def _int_in(kind: str):
 
 
 class _ListAction(argparse.Action):
-    """A repeatable flag whose values may also be comma-separated."""
+    """A repeatable flag whose values may also be comma-separated. An empty
+    value (`--lang ''`) is refused: it would mean no value at all, and the run
+    would quietly take the default (every language, no filter)."""
 
     def __call__(self, parser, namespace, values, option_string=None):
+        given = _split_list(values)
+        if not given:
+            raise argparse.ArgumentError(self, f"expected a value, got {values!r}")
         items = list(getattr(namespace, self.dest) or [])
-        items.extend(_split_list(values))
+        items.extend(given)
         setattr(namespace, self.dest, items)
 
 
@@ -163,19 +169,32 @@ def _default_text(default: str) -> str:
     return f" (default: {default})"
 
 
+def _epilog() -> str:
+    languages = textwrap.fill(", ".join(_vux.languages()), width=76, initial_indent="  ", subsequent_indent="  ",
+                              break_on_hyphens=False)
+    return (
+        "Lists repeat (--lang python --lang go) or take commas (--lang python,go).\n\n"
+        f"Language ids (--lang):\n{languages}\n\n"
+        "Exit status: 0 done, 1 analysis or output error, 2 bad usage, 130 interrupted."
+    )
+
+
 def build_parser() -> argparse.ArgumentParser:
     parser = argparse.ArgumentParser(
         prog="vux",
         usage="vux PATH... [options]",
         description="Build the call graph of source trees and print it.",
-        epilog="Lists repeat (--lang python --lang go) or take commas (--lang python,go). "
-        "Exit status: 0 done, 1 analysis or output error, 2 bad usage, 130 interrupted.",
+        epilog=_epilog(),
+        formatter_class=argparse.RawDescriptionHelpFormatter,
     )
+    parser.add_argument("--version", action="version", version=f"vux {_vux.__version__}")
     parser.add_argument("paths", nargs="*", metavar="PATH", help="files or directories to analyze")
     groups = {name: parser.add_argument_group(name) for name in GROUPS}
 
     out = groups["output"]
-    out.add_argument("-t", "--format", choices=FORMATS, default="mermaid",
+    # No default here: whether -t was given decides what an answer of its
+    # own (--report-unreferenced, --why-live, --write-roots) refuses.
+    out.add_argument("-t", "--format", choices=FORMATS,
                      help="what to print" + _default_text("mermaid"))
     out.add_argument("-o", "--output", metavar="FILE",
                      help="write the output to FILE, in pieces, instead of standard output")
@@ -444,6 +463,38 @@ def _refuse_drawing_settings(parser: argparse.ArgumentParser, args: argparse.Nam
         parser.error("--locations does not apply to -t json")
 
 
+# The flags that make the run print an answer of its own instead of the
+# graph, in the order the run honours them: each drops the flags listed
+# with it, so giving both is a usage error, not a silent choice.
+_OWN_ANSWERS = (
+    ("report_unreferenced", "--report-unreferenced",
+     "prints the callables no edge reaches in the whole graph, as plain text",
+     ("why_live", "write_roots", "dead_code", "filter", "exclude_partial", "exclude_glob", "exclude_regex", "since",
+      "rollup", "rollup_by", "format")),
+    ("why_live", "--why-live", "prints its answer for the whole graph, as plain text",
+     ("write_roots", "filter", "exclude_partial", "exclude_glob", "exclude_regex", "since", "rollup", "rollup_by",
+      "format")),
+    ("write_roots", "--write-roots", "prints a vux-deadcode.toml, not the graph",
+     ("rollup", "rollup_by", "format")),
+)
+
+
+def _flag_of(args: argparse.Namespace, dest: str) -> str:
+    if dest == "format":
+        return f"-t {args.format}"
+    return "--" + dest.replace("_", "-")
+
+
+def _refuse_combinations(parser: argparse.ArgumentParser, args: argparse.Namespace) -> None:
+    """The flags the run would drop beside an answer of its own."""
+    for dest, flag, answer, dropped in _OWN_ANSWERS:
+        if not getattr(args, dest):
+            continue
+        for other in dropped:
+            if getattr(args, other) not in (None, False, []):
+                parser.error(f"{flag} cannot be combined with {_flag_of(args, other)}: {flag} {answer}")
+
+
 # The flags whose patterns the run compiles, and how it compiles them.
 _PATTERN_FLAGS = (
     ("filter", "filter", None),
@@ -522,6 +573,9 @@ def _run(argv: list[str] | None, err: _Diagnostics) -> int:
     args = parser.parse_args(argv)
     if not args.paths and args.from_graph is None:
         parser.error("give at least one PATH (or --from-graph FILE)")
+    _refuse_combinations(parser, args)
+    if args.format is None:
+        args.format = "mermaid"
     _refuse_drawing_settings(parser, args)
     _refuse_bad_patterns(parser, args)
     if args.output is None and not _is_open(1):
@@ -537,7 +591,7 @@ def _run(argv: list[str] | None, err: _Diagnostics) -> int:
     try:
         try:
             graph, extras = _vux._analyze_cli(settings, args.paths, progress=progress, **_keywords(args))
-        except (ValueError, TypeError, OverflowError) as e:
+        except (ValueError, TypeError) as e:
             # A flag's value that analyze refused: a usage error.
             parser.error(_one_line(e))
         finally:

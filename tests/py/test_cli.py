@@ -238,6 +238,14 @@ def test_writing_through_a_link_replaces_the_file_it_leads_to(tree, tmp_path):
         (["{tree}", "--exclude-regex", "[z-a]"], 2, re.compile(r"vux: error: --exclude-regex: invalid regex pattern '\[z-a\]'")),
         (["{tree}", "--ignore-names", "a)"], 2, re.compile(r"vux: error: --ignore-names: invalid regex pattern 'a\)'")),
         (["{tree}", "--why-live", "glob:[x"], 2, re.compile(r"vux: error: --why-live: invalid glob pattern '\[x'")),
+        # The command line keeps its flag names where the module names keywords.
+        (["{tree}", "--lang", "cobol"], 2, re.compile(r"vux: error: --lang: unknown language id \"cobol\"")),
+        (["{tree}", "--exclude-glob", "a[b"], 2, re.compile(r"vux: error: --exclude-glob: invalid glob pattern 'a\[b'")),
+        (["{tree}", "--from-graph", "{tmp}/g.json"], 2,
+         re.compile(r"--from-graph replays a saved graph and takes no paths; drop the path argument")),
+        (["--from-graph", "{tmp}/g.json", "--dead-code", "--no-entry-nodes"], 2,
+         re.compile(r"cannot be honoured on a replayed graph:; --dead-code / --why-live / --write-roots; .*; "
+                    r"--no-entry-nodes; ")),
         # The combinations Graph.write refuses.
         (["{tree}", "-t", "dot", "--node-ids", "short"], 2, re.compile(r"--node-ids applies to -t mermaid only, not -t dot")),
         (["{tree}", "-t", "graphml", "--node-ids", "hash"], 2, re.compile(r"--node-ids applies to -t mermaid only")),
@@ -262,6 +270,80 @@ def test_exit_status_and_message(tree, tmp_path, args, status, message):
         assert message.search(errors[0]), out.stderr
     else:
         assert message.search(out.stderr), out.stderr
+
+
+# Each pair of flags the run cannot honour together: refused, naming both.
+REFUSED_TOGETHER = [
+    (["--report-unreferenced", "--why-live", "x"], "--report-unreferenced", "--why-live"),
+    (["--report-unreferenced", "--write-roots"], "--report-unreferenced", "--write-roots"),
+    (["--report-unreferenced", "--dead-code"], "--report-unreferenced", "--dead-code"),
+    (["--report-unreferenced", "-t", "json"], "--report-unreferenced", "-t json"),
+    (["--report-unreferenced", "--filter", "app"], "--report-unreferenced", "--filter"),
+    (["--report-unreferenced", "--exclude-partial", "app"], "--report-unreferenced", "--exclude-partial"),
+    (["--report-unreferenced", "--rollup-by", "file"], "--report-unreferenced", "--rollup-by"),
+    (["--why-live", "x", "--write-roots"], "--why-live", "--write-roots"),
+    (["--why-live", "x", "-t", "dot"], "--why-live", "-t dot"),
+    (["--why-live", "x", "--exclude-regex", "y"], "--why-live", "--exclude-regex"),
+    (["--why-live", "x", "--rollup", "5k"], "--why-live", "--rollup"),
+    (["--write-roots", "-t", "mermaid"], "--write-roots", "-t mermaid"),
+    (["--write-roots", "--rollup-by", "module"], "--write-roots", "--rollup-by"),
+]
+
+
+@pytest.mark.parametrize("flags, first, second", REFUSED_TOGETHER, ids=[" ".join(r[0]) for r in REFUSED_TOGETHER])
+def test_flags_the_run_would_drop_are_refused(tree, flags, first, second):
+    out = run_vux(tree, *flags)
+    assert (out.returncode, out.stdout) == (2, ""), out.stderr
+    assert f"vux: error: {first} cannot be combined with {second}: {first} " in out.stderr, out.stderr
+
+
+def test_the_answers_of_their_own_still_run_with_what_they_honour(tree, tmp_path):
+    # Controls for the table above: each answer with what it does honour.
+    for flags in (["--report-unreferenced", "-o", tmp_path / "u.txt"], ["--why-live", "app.util.inner", "--dead-code"],
+                  ["--write-roots", "--filter", "app"], ["--dead-code", "-t", "json", "--rollup-by", "file"]):
+        out = run_vux(tree, *flags)
+        assert out.returncode == 0, (flags, out.stderr)
+
+
+@pytest.mark.parametrize("flag", ["--lang", "--filter", "--exclude-partial", "--why-live", "--ignore-names"])
+@pytest.mark.parametrize("value", ["", ","])
+def test_an_empty_list_value_is_a_usage_error(tree, flag, value):
+    # Otherwise `--lang ''` would mean every language, `--filter ''` no filter.
+    out = run_vux(tree, flag, value)
+    assert (out.returncode, out.stdout) == (2, ""), out.stderr
+    assert f"argument {flag}: expected a value, got {value!r}" in out.stderr, out.stderr
+
+
+def test_version():
+    out = run_vux("--version")
+    assert (out.returncode, out.stdout, out.stderr) == (0, f"vux {vux.__version__}\n", "")
+    assert re.fullmatch(r"\d+\.\d+\.\d+", vux.__version__)
+
+
+def test_help_lists_the_language_ids():
+    out = run_vux("--help")
+    assert out.returncode == 0
+    ids = vux.languages()
+    assert len(ids) == 46
+    listed = out.stdout.split("Language ids (--lang):\n", 1)[1].split("\n\n", 1)[0]
+    assert [word.strip() for word in listed.replace("\n", " ").split(",")] == ids
+    assert "vux.languages()" not in out.stdout
+
+
+def test_a_selection_that_matches_nothing_says_so(tree):
+    cases = [
+        (["--filter", "no.such.name,nor.this"], "vux: --filter matched no callable: no.such.name, nor.this"),
+        (["--exclude-partial", "zzz", "--exclude-glob", "*.none"],
+         "vux: the exclusions matched no callable: --exclude-partial zzz; --exclude-glob *.none"),
+    ]
+    for flags, notice in cases:
+        out = run_vux(tree, *flags)
+        assert out.returncode == 0, out.stderr
+        assert notice + "\n" in out.stderr, out.stderr
+    # Controls: a filter and an exclusion that match say nothing of the kind.
+    matched = run_vux(tree, "--filter", "app.util.helper", "--exclude-partial", "inner")
+    assert matched.returncode == 0 and "app.util.helper" in matched.stdout and "inner" not in matched.stdout
+    assert "matched no callable" not in matched.stderr, matched.stderr
 
 
 def test_a_multi_line_error_is_one_line(tree):
@@ -429,8 +511,9 @@ def test_each_flag_reaches_its_keyword():
 
 
 def test_cli_only_settings_and_rollup_format_follow_the_command_line():
-    got = recorded("p", "--why-live", "a,b", "--write-roots", "--framework-coverage", "--timings")
-    assert got["settings"] == [["a", "b"], True, True, True]
+    got = recorded("p", "--why-live", "a,b", "--framework-coverage", "--timings")
+    assert got["settings"] == [["a", "b"], False, True, True]
+    assert recorded("p", "--write-roots")["settings"] == [[], True, False, False]
     # A budget is measured against what is printed, unless said otherwise.
     assert recorded("p", "--rollup", "5k", "-t", "dot")["keywords"]["rollup_format"] == "dot"
     assert recorded("p", "--rollup-by", "file", "-t", "json")["keywords"]["rollup_format"] == "json"
@@ -478,9 +561,6 @@ def test_report_unreferenced_prints_the_list(tree):
     listed = out.stdout.splitlines()
     assert any(line.endswith("util.py:7: app.util.orphan") for line in listed), out.stdout
     assert not any("app.util.inner" in line for line in listed)
-    # It takes precedence over the why-live query, as in the analysis.
-    both = run_vux(tree, "--report-unreferenced", "--why-live", "app.util.inner")
-    assert both.stdout == out.stdout
 
 
 def test_write_roots_prints_a_baseline_that_silences_the_findings(tree, tmp_path):
