@@ -404,6 +404,9 @@ def _replace_file(path: str, data: bytes) -> None:
         with open(target, "wb") as f:
             f.write(data)
         return
+    if st is not None and not os.access(target, os.W_OK):
+        # A rename would replace a file made read-only; writing it was refused.
+        raise PermissionError(errno.EACCES, os.strerror(errno.EACCES), path)
     directory, name = os.path.split(target)
     try:
         fd, temp = tempfile.mkstemp(prefix="." + name[:200] + ".vux-", suffix=".tmp", dir=directory or ".")
@@ -463,6 +466,9 @@ def _refuse_drawing_settings(parser: argparse.ArgumentParser, args: argparse.Nam
         parser.error("--locations does not apply to -t json")
 
 
+# What shapes a drawing of the graph, which an answer of its own replaces.
+_DRAWING = ("rollup", "rollup_by", "rollup_format", "node_ids", "locations", "format")
+
 # The flags that make the run print an answer of its own instead of the
 # graph, in the order the run honours them: each drops the flags listed
 # with it, so giving both is a usage error, not a silent choice.
@@ -470,12 +476,10 @@ _OWN_ANSWERS = (
     ("report_unreferenced", "--report-unreferenced",
      "prints the callables no edge reaches in the whole graph, as plain text",
      ("why_live", "write_roots", "dead_code", "filter", "exclude_partial", "exclude_glob", "exclude_regex", "since",
-      "rollup", "rollup_by", "format")),
+      *_DRAWING)),
     ("why_live", "--why-live", "prints its answer for the whole graph, as plain text",
-     ("write_roots", "filter", "exclude_partial", "exclude_glob", "exclude_regex", "since", "rollup", "rollup_by",
-      "format")),
-    ("write_roots", "--write-roots", "prints a vux-deadcode.toml, not the graph",
-     ("rollup", "rollup_by", "format")),
+     ("write_roots", "filter", "exclude_partial", "exclude_glob", "exclude_regex", "since", *_DRAWING)),
+    ("write_roots", "--write-roots", "prints a vux-deadcode.toml, not the graph", _DRAWING),
 )
 
 

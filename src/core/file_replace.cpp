@@ -68,6 +68,9 @@ int FileReplacement::open(const std::string& target) {
   if (!exists && errno != ENOENT) return errno;
   if (exists && S_ISDIR(st.st_mode)) return EISDIR;
   if (exists && !S_ISREG(st.st_mode)) return open_in_place(resolved);
+  // A rename would replace a file its owner made read-only; writing in
+  // place would have been refused, and so is this.
+  if (exists && ::access(resolved.c_str(), W_OK) != 0) return errno;
 
   const std::string prefix = temp_prefix(resolved);
   for (int attempt = 0; attempt < 100; ++attempt) {

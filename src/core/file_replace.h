@@ -13,7 +13,8 @@
 // as /dev/stdout, a named pipe), a symbolic link that leads nowhere, and an
 // existing file in a directory that refuses new entries (the file itself
 // can still be written, the old way). A symbolic link to a file is
-// followed: the file it leads to is replaced, the link stays.
+// followed: the file it leads to is replaced, the link stays. A target the
+// caller may not write is refused (EACCES) rather than renamed over.
 //
 // Failures are errno values (0 for success), so that the caller can raise
 // the OS error naming the path the user gave.

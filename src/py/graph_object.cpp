@@ -587,7 +587,9 @@ PyMethodDef kGraphMethods[] = {
      "document of a big tree runs to gigabytes). `node_ids` applies to\n"
      "mermaid, `locations` to every format but json, as on the `to_*`\n"
      "methods. Raises `OSError` naming the path when the file cannot be\n"
-     "opened or written; the file is then incomplete."},
+     "opened or written, `VuxError` when the document cannot be rendered;\n"
+     "either way an earlier file at `path` stays as it was: the pieces go\n"
+     "to a temporary file beside it, renamed over it once complete."},
     {"to_dot", VUX_KW_METHOD(to_drawing<OutputFormat::Dot>), METH_VARARGS | METH_KEYWORDS,
      "to_dot($self, locations=False)\n--\n\n"
      "Graphviz DOT.\n\n"

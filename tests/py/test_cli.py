@@ -194,6 +194,18 @@ def test_a_failed_write_keeps_the_earlier_file(unwritable_tree, tmp_path):
     assert leftovers(tmp_path, {"graph.json", "n"}) == []
 
 
+@pytest.mark.skipif(os.geteuid() == 0, reason="root may write any file")
+def test_a_read_only_file_is_not_renamed_over(tree, tmp_path):
+    graph = vux.analyze(str(tree))
+    target = tmp_path / "kept.mmd"
+    target.write_text("earlier\n")
+    target.chmod(0o444)
+    with pytest.raises(PermissionError):
+        graph.write(target)
+    assert run_vux(tree, "--report-unreferenced", "-o", target).returncode == 1
+    assert target.read_text() == "earlier\n"
+
+
 def test_writing_through_a_link_replaces_the_file_it_leads_to(tree, tmp_path):
     graph = vux.analyze(str(tree))
     real = tmp_path / "real.mmd"
@@ -287,6 +299,8 @@ REFUSED_TOGETHER = [
     (["--why-live", "x", "--rollup", "5k"], "--why-live", "--rollup"),
     (["--write-roots", "-t", "mermaid"], "--write-roots", "-t mermaid"),
     (["--write-roots", "--rollup-by", "module"], "--write-roots", "--rollup-by"),
+    (["--write-roots", "--node-ids", "hash"], "--write-roots", "--node-ids"),
+    (["--report-unreferenced", "--locations"], "--report-unreferenced", "--locations"),
 ]
 
 
