@@ -151,6 +151,14 @@ bool value_error(const std::string& message) {
   return false;
 }
 
+// A value error of one option whose message names it: the parsers' own
+// messages mostly do; one that does not gets the name in front.
+bool option_value_error(std::string_view keyword, OptionSpelling spelling, const std::string& message) {
+  const std::string name = option_name(keyword, spelling);
+  if (message.compare(0, name.size(), name) == 0) return value_error(message);
+  return value_error(name + ": " + message);
+}
+
 // Ids compare byte for byte with the plugins' own, so `Python` or `cobol`
 // would select no file at all: an empty graph with no word of why.
 bool check_language_ids(const std::vector<std::string>& wanted, OptionSpelling spelling) {
@@ -213,12 +221,12 @@ bool build_options(const Arguments& a, AnalyzeOptions* o, PyObject** progress, O
   }
   if (g.rollup) {
     Expected<uint64_t> budget = parse_rollup_budget(*g.rollup, spelling);
-    if (!budget) return value_error(budget.error().message());
+    if (!budget) return option_value_error("rollup", spelling, budget.error().message());
     o->rollup = *budget;
   }
   if (g.rollup_by) {
     Expected<RollupBy> level = parse_rollup_level(*g.rollup_by, spelling);
-    if (!level) return value_error(level.error().message());
+    if (!level) return option_value_error("rollup_by", spelling, level.error().message());
     o->rollup_by = *level;
   }
   Expected<OutputFormat> format = parse_output_format(g.rollup_format);
@@ -226,7 +234,7 @@ bool build_options(const Arguments& a, AnalyzeOptions* o, PyObject** progress, O
   o->rollup_format = static_cast<uint8_t>(*format);
   if (g.node_ids) {
     Expected<NodeIdScheme> scheme = parse_node_id_scheme(*g.node_ids);
-    if (!scheme) return value_error(scheme.error().message());
+    if (!scheme) return option_value_error("node_ids", spelling, scheme.error().message());
     o->node_ids = static_cast<uint8_t>(*scheme);
   } else {
     o->node_ids = kNodeIdsNotGiven;

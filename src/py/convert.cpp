@@ -218,7 +218,7 @@ bool convert_optional_path(PyObject* obj, const char* name, std::optional<std::s
     case PathResult::Failed:
       return fail_with_note(name);
     case PathResult::NulByte:
-      PyErr_SetString(PyExc_ValueError, "embedded null byte");
+      PyErr_Format(PyExc_ValueError, "%s: embedded null byte", name);
       return fail_with_note(name);
   }
   return false;
@@ -263,7 +263,7 @@ bool convert_paths(PyObject* obj, std::vector<std::string>* out) {
     }
   }
   PyErr_Clear();
-  PyErr_SetString(PyExc_ValueError, nul_byte ? "embedded null byte" : kPathsMessage);
+  PyErr_SetString(PyExc_ValueError, nul_byte ? "paths: embedded null byte" : kPathsMessage);
   return false;
 }
 

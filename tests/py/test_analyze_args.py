@@ -8,7 +8,7 @@ import vux
 
 PATHS_MESSAGE = "paths must be a str, an os.PathLike, or an iterable of them"
 UNKNOWN_LEVEL = (
-    "unknown rollup level {} \u2014 expected one of: callable, type, module, file, package, dir:N, language"
+    "rollup_by: unknown rollup level {} \u2014 expected one of: callable, type, module, file, package, dir:N, language"
 )
 
 # One failure per row, in the order `analyze` checks them: the types of the
@@ -70,7 +70,7 @@ FAILURES = [
         "rollup_format must be 'mermaid', 'json', 'dot' or 'graphml', got \"svg\"",
         False,
     ),
-    ("node_ids", "HASH", ValueError, 'unknown node-id scheme "HASH": expected "short" or "hash"', False),
+    ("node_ids", "HASH", ValueError, 'node_ids: unknown node-id scheme "HASH": expected "short" or "hash"', False),
     ("lang", ["cobol"], ValueError, None, False),
 ]
 
@@ -174,9 +174,10 @@ def test_paths_with_a_nul_byte_are_refused(tmp_path):
     for paths in [str(tmp_path) + "\0x", [str(tmp_path), "a\0b"]]:
         with pytest.raises(ValueError) as e:
             vux.analyze(paths)
-        assert str(e.value) == "embedded null byte"
+        assert str(e.value) == "paths: embedded null byte"
     with pytest.raises(ValueError) as e:
         vux.analyze(str(tmp_path), ignore_file="x\0y")
+    assert str(e.value) == "ignore_file: embedded null byte"
     assert e.value.__notes__ == ["while processing 'ignore_file'"]
 
 
@@ -275,7 +276,7 @@ def test_every_keyword_accepts_a_good_value(tmp_path):
         ("rollup_by", "dir:256", 'rollup_by dir:N needs a small positive number, got "256"'),
         ("rollup_by", "dir:", 'rollup_by dir:N needs a small positive number, got ""'),
         ("rollup_format", "Mermaid", "rollup_format must be 'mermaid', 'json', 'dot' or 'graphml', got \"Mermaid\""),
-        ("node_ids", "short ", 'unknown node-id scheme "short ": expected "short" or "hash"'),
+        ("node_ids", "short ", 'node_ids: unknown node-id scheme "short ": expected "short" or "hash"'),
     ],
 )
 def test_value_errors(tmp_path, keyword, value, message):
@@ -305,6 +306,12 @@ KEYWORD_ERRORS = [
     ({"max_paths": -(2**70)}, "max_paths must be an integer from 0 to 4294967295, got -1180591620717411303424"),
     ({"hops": 10**50}, "hops must be an integer from -2147483648 to 2147483647, got a positive number of many digits"),
     ({"lang": ["Python"]}, 'lang: unknown language id "Python" \u2014 expected one of: ' + ", ".join(vux.languages())),
+    ({"rollup_by": "Module"}, UNKNOWN_LEVEL.format('"Module"')),
+    ({"node_ids": "long"}, 'node_ids: unknown node-id scheme "long": expected "short" or "hash"'),
+    ({"dead_code_confidence": "none"}, "dead_code_confidence must be 'high', 'medium' or 'low', got \"none\""),
+    ({"rollup_format": "svg"}, "rollup_format must be 'mermaid', 'json', 'dot' or 'graphml', got \"svg\""),
+    ({"ignore_file": "a\0b"}, "ignore_file: embedded null byte"),
+    ({"roots": "a\0b"}, "roots: embedded null byte"),
     ({"from_graph": "g.json"}, "from_graph replays a saved graph and takes no paths; pass an empty list of paths, "
      "or drop from_graph to analyze source"),
 ]

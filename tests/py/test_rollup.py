@@ -93,7 +93,7 @@ def test_callable_level_without_budget_says_nothing(tree):
         ({"rollup": "1k5"}, 'rollup takes a token budget like `100k`, got "1k5"'),
         (
             {"rollup_by": "Module"},
-            'unknown rollup level "Module" — expected one of: callable, type, module, file, package, dir:N, language',
+            'rollup_by: unknown rollup level "Module" — expected one of: callable, type, module, file, package, dir:N, language',
         ),
         (
             {"rollup_by": "dir:0"},
