@@ -8,11 +8,14 @@ pieces), the notices to standard error.
 from __future__ import annotations
 
 import argparse
+import contextlib
 import errno
 import os
 import select
 import stat
 import sys
+import tempfile
+import textwrap
 
 from . import _vux
 
@@ -41,7 +44,7 @@ KEYWORDS = (
     ("exclude_regex", "--exclude-regex", "query", "list", "REGEX", "none",
      "drop callables whose qualified name matches REGEX"),
     ("lang", "--lang", "input", "list", "ID", "every language",
-     "analyze only these language ids (see vux.languages())"),
+     "analyze only these language ids (listed below)"),
     ("jobs", "--jobs", "input", "int:u64", "N", "0 (automatic)", "worker threads"),
     ("ignore_file", "--ignore-file", "input", "str", "FILE", "none",
      "read more ignore rules (gitignore syntax) from FILE; a FILE that cannot be read is an error"),
@@ -149,11 +152,16 @@ def _int_in(kind: str):
 
 
 class _ListAction(argparse.Action):
-    """A repeatable flag whose values may also be comma-separated."""
+    """A repeatable flag whose values may also be comma-separated. An empty
+    value (`--lang ''`) is refused: it would mean no value at all, and the run
+    would quietly take the default (every language, no filter)."""
 
     def __call__(self, parser, namespace, values, option_string=None):
+        given = _split_list(values)
+        if not given:
+            raise argparse.ArgumentError(self, f"expected a value, got {values!r}")
         items = list(getattr(namespace, self.dest) or [])
-        items.extend(_split_list(values))
+        items.extend(given)
         setattr(namespace, self.dest, items)
 
 
@@ -161,19 +169,32 @@ def _default_text(default: str) -> str:
     return f" (default: {default})"
 
 
+def _epilog() -> str:
+    languages = textwrap.fill(", ".join(_vux.languages()), width=76, initial_indent="  ", subsequent_indent="  ",
+                              break_on_hyphens=False)
+    return (
+        "Lists repeat (--lang python --lang go) or take commas (--lang python,go).\n\n"
+        f"Language ids (--lang):\n{languages}\n\n"
+        "Exit status: 0 done, 1 analysis or output error, 2 bad usage, 130 interrupted."
+    )
+
+
 def build_parser() -> argparse.ArgumentParser:
     parser = argparse.ArgumentParser(
         prog="vux",
         usage="vux PATH... [options]",
         description="Build the call graph of source trees and print it.",
-        epilog="Lists repeat (--lang python --lang go) or take commas (--lang python,go). "
-        "Exit status: 0 done, 1 analysis or output error, 2 bad usage, 130 interrupted.",
+        epilog=_epilog(),
+        formatter_class=argparse.RawDescriptionHelpFormatter,
     )
+    parser.add_argument("--version", action="version", version=f"vux {_vux.__version__}")
     parser.add_argument("paths", nargs="*", metavar="PATH", help="files or directories to analyze")
     groups = {name: parser.add_argument_group(name) for name in GROUPS}
 
     out = groups["output"]
-    out.add_argument("-t", "--format", choices=FORMATS, default="mermaid",
+    # No default here: whether -t was given decides what an answer of its
+    # own (--report-unreferenced, --why-live, --write-roots) refuses.
+    out.add_argument("-t", "--format", choices=FORMATS,
                      help="what to print" + _default_text("mermaid"))
     out.add_argument("-o", "--output", metavar="FILE",
                      help="write the output to FILE, in pieces, instead of standard output")
@@ -364,8 +385,55 @@ def _write_text(text: str, path: str | None) -> None:
         for start in range(0, len(text), _PIECE_CHARS):
             _write_all(1, text[start : start + _PIECE_CHARS].encode("utf-8"))
     else:
-        with open(path, "w", encoding="utf-8", newline="") as f:
-            f.write(text)
+        _replace_file(path, text.encode("utf-8"))
+
+
+def _replace_file(path: str, data: bytes) -> None:
+    """Writes `data` to a temporary file beside `path` and renames it into
+    place, so that a failure leaves an earlier file as it was; Graph.write
+    does the same. A target that is not a regular file (a device, a pipe), a
+    link that loops, or a file in a directory that refuses new entries is
+    written in place: no rename could keep anything there. A link to a file
+    is followed, and the file it leads to replaced."""
+    target = os.path.realpath(path) if os.path.islink(path) else path
+    try:
+        st = os.stat(target)
+    except FileNotFoundError:
+        st = None
+    if (st is not None and not stat.S_ISREG(st.st_mode)) or os.path.islink(target):
+        with open(target, "wb") as f:
+            f.write(data)
+        return
+    if st is not None and not os.access(target, os.W_OK):
+        # A rename would replace a file made read-only; writing it was refused.
+        raise PermissionError(errno.EACCES, os.strerror(errno.EACCES), path)
+    directory, name = os.path.split(target)
+    try:
+        fd, temp = tempfile.mkstemp(prefix="." + name[:200] + ".vux-", suffix=".tmp", dir=directory or ".")
+    except PermissionError:
+        if st is None:
+            raise
+        with open(target, "wb") as f:
+            f.write(data)
+        return
+    try:
+        if st is not None:
+            mode = stat.S_IMODE(st.st_mode)
+        else:
+            umask = os.umask(0)
+            os.umask(umask)
+            mode = 0o666 & ~umask
+        os.fchmod(fd, mode)
+        with os.fdopen(fd, "wb") as f:
+            fd = -1
+            f.write(data)
+        os.replace(temp, target)
+    except BaseException:
+        if fd >= 0:
+            os.close(fd)
+        with contextlib.suppress(OSError):
+            os.unlink(temp)
+        raise
 
 
 def _render(graph, args) -> None:
@@ -396,6 +464,39 @@ def _refuse_drawing_settings(parser: argparse.ArgumentParser, args: argparse.Nam
         parser.error(f"--node-ids applies to -t mermaid only, not -t {args.format}")
     if args.locations and args.format == "json" and measured in (None, "json"):
         parser.error("--locations does not apply to -t json")
+
+
+# What shapes a drawing of the graph, which an answer of its own replaces.
+_DRAWING = ("rollup", "rollup_by", "rollup_format", "node_ids", "locations", "format")
+
+# The flags that make the run print an answer of its own instead of the
+# graph, in the order the run honours them: each drops the flags listed
+# with it, so giving both is a usage error, not a silent choice.
+_OWN_ANSWERS = (
+    ("report_unreferenced", "--report-unreferenced",
+     "prints the callables no edge reaches in the whole graph, as plain text",
+     ("why_live", "write_roots", "dead_code", "filter", "exclude_partial", "exclude_glob", "exclude_regex", "since",
+      *_DRAWING)),
+    ("why_live", "--why-live", "prints its answer for the whole graph, as plain text",
+     ("write_roots", "filter", "exclude_partial", "exclude_glob", "exclude_regex", "since", *_DRAWING)),
+    ("write_roots", "--write-roots", "prints a vux-deadcode.toml, not the graph", _DRAWING),
+)
+
+
+def _flag_of(args: argparse.Namespace, dest: str) -> str:
+    if dest == "format":
+        return f"-t {args.format}"
+    return "--" + dest.replace("_", "-")
+
+
+def _refuse_combinations(parser: argparse.ArgumentParser, args: argparse.Namespace) -> None:
+    """The flags the run would drop beside an answer of its own."""
+    for dest, flag, answer, dropped in _OWN_ANSWERS:
+        if not getattr(args, dest):
+            continue
+        for other in dropped:
+            if getattr(args, other) not in (None, False, []):
+                parser.error(f"{flag} cannot be combined with {_flag_of(args, other)}: {flag} {answer}")
 
 
 # The flags whose patterns the run compiles, and how it compiles them.
@@ -476,6 +577,9 @@ def _run(argv: list[str] | None, err: _Diagnostics) -> int:
     args = parser.parse_args(argv)
     if not args.paths and args.from_graph is None:
         parser.error("give at least one PATH (or --from-graph FILE)")
+    _refuse_combinations(parser, args)
+    if args.format is None:
+        args.format = "mermaid"
     _refuse_drawing_settings(parser, args)
     _refuse_bad_patterns(parser, args)
     if args.output is None and not _is_open(1):
@@ -491,7 +595,7 @@ def _run(argv: list[str] | None, err: _Diagnostics) -> int:
     try:
         try:
             graph, extras = _vux._analyze_cli(settings, args.paths, progress=progress, **_keywords(args))
-        except (ValueError, TypeError, OverflowError) as e:
+        except (ValueError, TypeError) as e:
             # A flag's value that analyze refused: a usage error.
             parser.error(_one_line(e))
         finally:

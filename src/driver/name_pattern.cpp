@@ -235,30 +235,33 @@ Expected<NamePattern> compile_name_pattern(std::string_view text) {
 
 namespace {
 
-Expected<NameGlob> compile_exclude_glob(const std::string& text) {
+Expected<NameGlob> compile_exclude_glob(const std::string& text, std::string_view option) {
   auto g = NameGlob::compile(text);
-  if (!g) return Error(fmt::format("--exclude-glob: invalid glob pattern '{}': {}", excerpt(text), excerpt(g.error().message())));
+  if (!g)
+    return Error(fmt::format("{}: invalid glob pattern '{}': {}", option, excerpt(text), excerpt(g.error().message())));
   return g;
 }
 
 }  // namespace
 
-Expected<std::vector<NamePattern>> compile_filter_patterns(const std::vector<std::string>& texts) {
+Expected<std::vector<NamePattern>> compile_filter_patterns(const std::vector<std::string>& texts,
+                                                           std::string_view option) {
   std::vector<NamePattern> out;
   out.reserve(texts.size());
   for (const auto& t : texts) {
     auto p = compile_name_pattern(t);
-    if (!p) return Error("--filter: " + p.error().message());
+    if (!p) return Error(fmt::format("{}: {}", option, p.error().message()));
     out.push_back(std::move(*p));
   }
   return out;
 }
 
-Expected<std::vector<NamePattern>> compile_exclude_globs(const std::vector<std::string>& texts) {
+Expected<std::vector<NamePattern>> compile_exclude_globs(const std::vector<std::string>& texts,
+                                                         std::string_view option) {
   std::vector<NamePattern> out;
   out.reserve(texts.size());
   for (const auto& t : texts) {
-    auto g = compile_exclude_glob(t);
+    auto g = compile_exclude_glob(t, option);
     if (!g) return std::move(g).error();
     out.push_back(NamePattern::glob(std::move(*g)));
   }
@@ -275,11 +278,11 @@ NameGlobSet::NameGlobSet(NameGlobSet&&) noexcept = default;
 NameGlobSet& NameGlobSet::operator=(NameGlobSet&&) noexcept = default;
 NameGlobSet::~NameGlobSet() = default;
 
-Expected<NameGlobSet> NameGlobSet::compile(const std::vector<std::string>& patterns) {
+Expected<NameGlobSet> NameGlobSet::compile(const std::vector<std::string>& patterns, std::string_view option) {
   NameGlobSet out;
   out.globs_.reserve(patterns.size());
   for (const auto& t : patterns) {
-    auto g = compile_exclude_glob(t);
+    auto g = compile_exclude_glob(t, option);
     if (!g) return std::move(g).error();
     out.globs_.push_back(std::move(*g));
   }
@@ -307,13 +310,15 @@ bool NameGlobSet::matches_any(std::string_view name) const {
   return false;
 }
 
-Expected<std::vector<NamePattern>> compile_exclude_regexes(const std::vector<std::string>& texts) {
+Expected<std::vector<NamePattern>> compile_exclude_regexes(const std::vector<std::string>& texts,
+                                                           std::string_view option) {
   std::vector<NamePattern> out;
   out.reserve(texts.size());
   for (const auto& t : texts) {
     auto r = NamePattern::regex(t);
-    if (!r) return Error(fmt::format("--exclude-regex: invalid regex pattern '{}': {}", excerpt(t),
-                               excerpt(r.error().message())));
+    if (!r)
+      return Error(
+          fmt::format("{}: invalid regex pattern '{}': {}", option, excerpt(t), excerpt(r.error().message())));
     out.push_back(std::move(*r));
   }
   return out;

@@ -59,7 +59,8 @@ class NameGlob {
 class NameGlobSet {
  public:
   // Errors as compile_exclude_globs gives them.
-  static Expected<NameGlobSet> compile(const std::vector<std::string>& patterns);
+  static Expected<NameGlobSet> compile(const std::vector<std::string>& patterns,
+                                       std::string_view option = "--exclude-glob");
   NameGlobSet(NameGlobSet&&) noexcept;
   NameGlobSet& operator=(NameGlobSet&&) noexcept;
   ~NameGlobSet();
@@ -96,10 +97,14 @@ class NamePattern {
 // everything else is a regular expression.
 Expected<NamePattern> compile_name_pattern(std::string_view text);
 
-// The list compilers stop at the first bad entry and report only it.
-Expected<std::vector<NamePattern>> compile_filter_patterns(const std::vector<std::string>& texts);
-Expected<std::vector<NamePattern>> compile_exclude_globs(const std::vector<std::string>& texts);
-Expected<std::vector<NamePattern>> compile_exclude_regexes(const std::vector<std::string>& texts);
+// The list compilers stop at the first bad entry and report only it, after
+// `option`, the name of the option as the caller spells it.
+Expected<std::vector<NamePattern>> compile_filter_patterns(const std::vector<std::string>& texts,
+                                                           std::string_view option = "--filter");
+Expected<std::vector<NamePattern>> compile_exclude_globs(const std::vector<std::string>& texts,
+                                                         std::string_view option = "--exclude-glob");
+Expected<std::vector<NamePattern>> compile_exclude_regexes(const std::vector<std::string>& texts,
+                                                           std::string_view option = "--exclude-regex");
 
 bool name_pattern_matches(const NamePattern& pattern, std::string_view name);
 

@@ -86,7 +86,16 @@ double read_float_literal(std::string_view s) {
 
 }  // namespace
 
-Expected<uint64_t> parse_rollup_budget(std::string_view text) {
+std::string option_name(std::string_view keyword, OptionSpelling spelling) {
+  if (spelling == OptionSpelling::Keyword) {
+    return keyword == "no_entry_nodes" ? std::string("entry_nodes=False") : std::string(keyword);
+  }
+  std::string flag = "--";
+  for (char c : keyword) flag += c == '_' ? '-' : c;
+  return flag;
+}
+
+Expected<uint64_t> parse_rollup_budget(std::string_view text, OptionSpelling spelling) {
   std::string t;
   for (char c : ascii_lowercase(trim_unicode(text))) {
     if (c != '_') t.push_back(c);
@@ -100,11 +109,12 @@ Expected<uint64_t> parse_rollup_budget(std::string_view text) {
     multiplier = 1e3;
   }
   if (!is_float_literal(t)) {
-    return Error(fmt::format("--rollup takes a token budget like `100k`, got {}", debug_quote(text)));
+    return Error(fmt::format("{} takes a token budget like `100k`, got {}", option_name("rollup", spelling),
+                             debug_quote(text)));
   }
   double number = read_float_literal(t);
   if (!(std::isfinite(number) && number > 0.0)) {
-    return Error(fmt::format("--rollup budget must be positive, got {}", debug_quote(text)));
+    return Error(fmt::format("{} budget must be positive, got {}", option_name("rollup", spelling), debug_quote(text)));
   }
   double budget = std::round(number * multiplier);
   // 2^64 is exactly representable; everything from there on saturates.
@@ -112,7 +122,8 @@ Expected<uint64_t> parse_rollup_budget(std::string_view text) {
   return static_cast<uint64_t>(budget);
 }
 
-Expected<RollupBy> parse_rollup_level(std::string_view text) {
+Expected<RollupBy> parse_rollup_level(std::string_view text, OptionSpelling spelling) {
+  const std::string name = option_name("rollup_by", spelling);
   std::string_view t = trim_unicode(text);
   if (t.size() >= 4 && t.substr(0, 4) == "dir:") {
     std::string_view rest = t.substr(4);
@@ -132,11 +143,10 @@ Expected<RollupBy> parse_rollup_level(std::string_view text) {
       }
     }
     if (!ok) {
-      return Error(fmt::format("--rollup-by dir:N needs a small positive number, got {}", debug_quote(rest)));
+      return Error(fmt::format("{} dir:N needs a small positive number, got {}", name, debug_quote(rest)));
     }
     if (value == 0) {
-      return Error(std::string(
-          "--rollup-by dir:0 would put every file in one group; use `language` if that is what you want"));
+      return Error(name + " dir:0 would put every file in one group; use `language` if that is what you want");
     }
     return RollupBy{RollupLevel::Dir, static_cast<uint8_t>(value)};
   }

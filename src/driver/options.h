@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/error.h"
@@ -26,6 +27,14 @@ struct RollupBy {
 inline constexpr uint8_t kFormatMermaid = 0, kFormatJson = 1, kFormatDot = 2, kFormatGraphml = 3;
 // Node-id scheme codes: hash 0, short 1, not given 2.
 inline constexpr uint8_t kNodeIdsHash = 0, kNodeIdsShort = 1, kNodeIdsNotGiven = 2;
+
+// How a message names an option: the command line's flag ("--rollup-by")
+// or the Python keyword ("rollup_by"). Each caller speaks its own words.
+enum class OptionSpelling : uint8_t { Flag, Keyword };
+
+// `keyword` (an `analyze` keyword, `entry_nodes` as "no_entry_nodes") as
+// `spelling` writes it.
+std::string option_name(std::string_view keyword, OptionSpelling spelling);
 
 struct AnalyzeOptions {
   std::vector<std::string> paths;  // file-system bytes, caller's order
@@ -68,6 +77,8 @@ struct AnalyzeOptions {
   bool write_roots = false;
   bool framework_coverage = false;
   bool phase_timings = false;
+  // How errors and notices name the options above.
+  OptionSpelling spelling = OptionSpelling::Flag;
 
   bool dead_code_mode() const { return dead_code || !why_live.empty() || write_roots; }
 };
@@ -75,9 +86,10 @@ struct AnalyzeOptions {
 // A deep copy (the record holds only values, so a copy is deep).
 inline AnalyzeOptions clone_options(const AnalyzeOptions& o) { return o; }
 
-// "100k" → 100000; errors carry the option's message.
-Expected<uint64_t> parse_rollup_budget(std::string_view text);
-Expected<RollupBy> parse_rollup_level(std::string_view text);
+// "100k" → 100000; errors carry the option's message, naming it as
+// `spelling` does.
+Expected<uint64_t> parse_rollup_budget(std::string_view text, OptionSpelling spelling = OptionSpelling::Flag);
+Expected<RollupBy> parse_rollup_level(std::string_view text, OptionSpelling spelling = OptionSpelling::Flag);
 std::string format_rollup_level(RollupBy level);
 
 }  // namespace vux

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,35 +26,51 @@ constexpr std::string_view kSchemaV2 = "vux.graph.v2";
 constexpr std::string_view kSchemaV1 = "vux.graph.v1";
 
 struct Refusal {
-  std::string_view option;
+  std::string option;
   std::string_view reason;
 };
+
+// The options of a group as the caller names them; the command line's own
+// options have no keyword, so a keyword list leaves them out.
+std::string option_names(const AnalyzeOptions& o, std::initializer_list<std::string_view> keywords) {
+  std::string out;
+  for (std::string_view k : keywords) {
+    if (o.spelling == OptionSpelling::Keyword && (k == "why_live" || k == "write_roots")) continue;
+    if (!out.empty()) out += " / ";
+    out += option_name(k, o.spelling);
+  }
+  return out;
+}
 
 // The options whose effect needs facts that only an analysis produces.
 std::vector<Refusal> refusals_for(const AnalyzeOptions& o) {
   std::vector<Refusal> out;
   if (o.dead_code || !o.why_live.empty() || o.write_roots)
-    out.push_back({"--dead-code / --why-live / --write-roots",
+    out.push_back({option_names(o, {"dead_code", "why_live", "write_roots"}),
                    "needs per-callable visibility, attributes and framework roots, which are analysis facts and are "
                    "not in a saved graph"});
   if (o.report_unreferenced)
-    out.push_back({"--report-unreferenced", "needs the root rules a saved graph does not carry"});
-  if (o.since) out.push_back({"--since", "resolves a git diff against callable spans in a working tree"});
+    out.push_back({option_names(o, {"report_unreferenced"}), "needs the root rules a saved graph does not carry"});
+  if (o.since)
+    out.push_back({option_names(o, {"since"}), "resolves a git diff against callable spans in a working tree"});
   if (!o.lang.empty())
-    out.push_back({"--lang", "selects which files to parse; use --exclude-regex on the saved graph instead"});
+    out.push_back({option_names(o, {"lang"}),
+                   o.spelling == OptionSpelling::Flag
+                       ? "selects which files to parse; use --exclude-regex on the saved graph instead"
+                       : "selects which files to parse; use exclude_regex on the saved graph instead"});
   if (o.include_external || o.include_stdlib)
-    out.push_back({"--include-external / --include-stdlib",
+    out.push_back({option_names(o, {"include_external", "include_stdlib"}),
                    "mints exit nodes from per-file unresolved-call buckets that are not part of the graph document; "
                    "re-run the analysis with them on"});
   if (o.dynamic_dispatch || o.reference_edges)
-    out.push_back({"--dynamic-dispatch / --reference-edges",
+    out.push_back({option_names(o, {"dynamic_dispatch", "reference_edges"}),
                    "adds edges during resolution; re-run the analysis with them on"});
   if (o.skip_minified)
-    out.push_back({"--skip-minified",
+    out.push_back({option_names(o, {"skip_minified"}),
                    "decides which files are walked; the saved graph already holds whatever the original run "
                    "analyzed"});
   if (o.no_entry_nodes)
-    out.push_back({"--no-entry-nodes",
+    out.push_back({option_names(o, {"no_entry_nodes"}),
                    "suppresses nodes at synthesis time; the saved graph already has whatever the original run "
                    "decided"});
   return out;
@@ -132,11 +149,16 @@ InputRoots recompute_input_root(const Graph& graph) {
 
 }  // namespace
 
-Expected<AnalysisOutput> replay_graph(const AnalyzeOptions& options) {
-  if (!options.paths.empty())
+Status check_replay_options(const AnalyzeOptions& options) {
+  if (!options.paths.empty()) {
+    if (options.spelling == OptionSpelling::Keyword)
+      return Error(
+          "from_graph replays a saved graph and takes no paths; pass an empty list of paths, or drop from_graph to "
+          "analyze source");
     return Error(
         "--from-graph replays a saved graph and takes no paths; drop the path argument, or drop --from-graph to "
         "analyze source");
+  }
   if (std::vector<Refusal> refused = refusals_for(options); !refused.empty()) {
     std::string list;
     for (const Refusal& r : refused) {
@@ -145,6 +167,11 @@ Expected<AnalysisOutput> replay_graph(const AnalyzeOptions& options) {
     }
     return Error("these options cannot be honoured on a replayed graph:\n" + list);
   }
+  return ok();
+}
+
+Expected<AnalysisOutput> replay_graph(const AnalyzeOptions& options) {
+  if (Status checked = check_replay_options(options); !checked) return std::move(checked).error();
 
   const std::string& path = *options.from_graph;
   const std::string shown = utf8_lossy(path);

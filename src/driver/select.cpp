@@ -2,6 +2,11 @@
 
 #include <fmt/format.h>
 
+#include <initializer_list>
+#include <utility>
+#include <string>
+#include <string_view>
+
 #include "core/profile.h"
 #include "driver/emit.h"
 #include "driver/exclude.h"
@@ -30,6 +35,42 @@ Status apply_changed_code_seeds(const AnalyzeOptions& o, const Graph& graph,
   return ok();
 }
 
+namespace {
+
+// The patterns of an option as a notice lists them: a few, each cut short.
+std::string listed_patterns(const std::vector<std::string>& patterns) {
+  constexpr size_t kShown = 5;
+  std::string out;
+  for (size_t i = 0; i < patterns.size() && i < kShown; ++i) {
+    if (!out.empty()) out += ", ";
+    out += excerpt(patterns[i]);
+  }
+  if (patterns.size() > kShown) out += fmt::format(" and {} more", patterns.size() - kShown);
+  return out;
+}
+
+// A selection that finds nothing is most often a pattern typed wrong; the
+// empty graph alone would not say so.
+NoticeEntry filter_matched_nothing(const AnalyzeOptions& o) {
+  return NoticeEntry::of_text(fmt::format("vux: {} matched no callable: {}\n", option_name("filter", o.spelling),
+                                          listed_patterns(o.filter)));
+}
+
+NoticeEntry exclusions_matched_nothing(const AnalyzeOptions& o) {
+  std::string what;
+  for (const auto& [keyword, patterns] : {std::pair<std::string_view, const std::vector<std::string>*>{
+                                              "exclude_partial", &o.exclude_partial},
+                                          {"exclude_glob", &o.exclude_glob},
+                                          {"exclude_regex", &o.exclude_regex}}) {
+    if (patterns->empty()) continue;
+    if (!what.empty()) what += "; ";
+    what += option_name(keyword, o.spelling) + " " + listed_patterns(*patterns);
+  }
+  return NoticeEntry::of_text(fmt::format("vux: the exclusions matched no callable: {}\n", what));
+}
+
+}  // namespace
+
 Status apply_query_and_exclusions(const AnalyzeOptions& o, const std::vector<std::string>& query_patterns,
                                   Graph& graph, AuditTrail& trail, std::vector<NoticeEntry>& notices,
                                   const std::atomic<bool>* cancel) {
@@ -41,6 +82,7 @@ Status apply_query_and_exclusions(const AnalyzeOptions& o, const std::vector<std
     return apply_filter(graph, query_patterns, o.hops, o.max_paths, cancel);
   }();
   if (!filtered) return std::move(filtered).error();
+  if (!o.filter.empty() && filtered->graph.callables.empty()) notices.push_back(filter_matched_nothing(o));
   if (filtered->stopped) {
     trail.emplace_back(QueryTruncatedEvent{o.max_paths, filtered->paths_kept});
     notices.push_back(NoticeEntry::of_text(fmt::format(
@@ -54,6 +96,8 @@ Status apply_query_and_exclusions(const AnalyzeOptions& o, const std::vector<std
   }
   auto excluded = apply_excludes(filtered->graph, o.exclude_partial, o.exclude_glob, o.exclude_regex, cancel);
   if (!excluded) return std::move(excluded).error();
+  if (!filtered->graph.callables.empty() && excluded->callables.size() == filtered->graph.callables.size())
+    notices.push_back(exclusions_matched_nothing(o));
   graph = std::move(*excluded);
   return ok();
 }

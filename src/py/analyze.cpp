@@ -18,7 +18,9 @@ extern char** environ;
 #include "driver/emit.h"
 #include "driver/host.h"
 #include "driver/options.h"
+#include "driver/name_pattern.h"
 #include "driver/output.h"
+#include "driver/replay.h"
 #include "driver/uncalled.h"
 #include "format/renderer.h"
 #include "lang/plugin.h"
@@ -149,9 +151,17 @@ bool value_error(const std::string& message) {
   return false;
 }
 
+// A value error of one option whose message names it: the parsers' own
+// messages mostly do; one that does not gets the name in front.
+bool option_value_error(std::string_view keyword, OptionSpelling spelling, const std::string& message) {
+  const std::string name = option_name(keyword, spelling);
+  if (message.compare(0, name.size(), name) == 0) return value_error(message);
+  return value_error(name + ": " + message);
+}
+
 // Ids compare byte for byte with the plugins' own, so `Python` or `cobol`
 // would select no file at all: an empty graph with no word of why.
-bool check_language_ids(const std::vector<std::string>& wanted) {
+bool check_language_ids(const std::vector<std::string>& wanted, OptionSpelling spelling) {
   std::vector<std::string_view> known = list_languages();
   for (const std::string& id : wanted) {
     if (std::find(known.begin(), known.end(), id) != known.end()) continue;
@@ -161,16 +171,35 @@ bool check_language_ids(const std::vector<std::string>& wanted) {
       if (!list.empty()) list += ", ";
       list += k;
     }
-    return value_error("unknown language id " + debug_quote(excerpt(id)) + " \xE2\x80\x94 expected one of: " + list);
+    return value_error(option_name("lang", spelling) + ": unknown language id " + debug_quote(excerpt(id)) +
+                       " \xE2\x80\x94 expected one of: " + list);
+  }
+  return true;
+}
+
+// The patterns the run compiles, compiled here first: a pattern typed
+// wrong is a value the option does not take, said before the analysis
+// rather than after it, in the caller's words.
+bool check_patterns(const AnalyzeOptions& o) {
+  auto refuse = [&](const Error& error) { return value_error(error.message()); };
+  const OptionSpelling s = o.spelling;
+  if (auto p = compile_filter_patterns(o.filter, option_name("filter", s)); !p) return refuse(p.error());
+  if (auto p = compile_exclude_globs(o.exclude_glob, option_name("exclude_glob", s)); !p) return refuse(p.error());
+  if (auto p = compile_exclude_regexes(o.exclude_regex, option_name("exclude_regex", s)); !p) return refuse(p.error());
+  for (std::string_view keyword : {"ignore_names", "ignore_attributes"}) {
+    for (const std::string& text : keyword == "ignore_names" ? o.ignore_names : o.ignore_attributes) {
+      if (auto p = compile_name_pattern(text); !p) return refuse(std::move(p).error().context(option_name(keyword, s)));
+    }
   }
   return true;
 }
 
 // Converts and checks every argument in the documented order and fills
-// the options record.
-bool build_options(const Arguments& a, AnalyzeOptions* o, PyObject** progress) {
+// the options record; messages name the options as `spelling` does.
+bool build_options(const Arguments& a, AnalyzeOptions* o, PyObject** progress, OptionSpelling spelling) {
   Gathered g;
   g.o = o;
+  o->spelling = spelling;
 
   // 1. Types and ranges, in signature order.
   for (size_t k = 0; k < kKeywordCount; ++k) {
@@ -191,13 +220,13 @@ bool build_options(const Arguments& a, AnalyzeOptions* o, PyObject** progress) {
     return value_error("dead_code_confidence must be 'high', 'medium' or 'low', got " + debug_quote(g.confidence));
   }
   if (g.rollup) {
-    Expected<uint64_t> budget = parse_rollup_budget(*g.rollup);
-    if (!budget) return value_error(budget.error().message());
+    Expected<uint64_t> budget = parse_rollup_budget(*g.rollup, spelling);
+    if (!budget) return option_value_error("rollup", spelling, budget.error().message());
     o->rollup = *budget;
   }
   if (g.rollup_by) {
-    Expected<RollupBy> level = parse_rollup_level(*g.rollup_by);
-    if (!level) return value_error(level.error().message());
+    Expected<RollupBy> level = parse_rollup_level(*g.rollup_by, spelling);
+    if (!level) return option_value_error("rollup_by", spelling, level.error().message());
     o->rollup_by = *level;
   }
   Expected<OutputFormat> format = parse_output_format(g.rollup_format);
@@ -205,12 +234,13 @@ bool build_options(const Arguments& a, AnalyzeOptions* o, PyObject** progress) {
   o->rollup_format = static_cast<uint8_t>(*format);
   if (g.node_ids) {
     Expected<NodeIdScheme> scheme = parse_node_id_scheme(*g.node_ids);
-    if (!scheme) return value_error(scheme.error().message());
+    if (!scheme) return option_value_error("node_ids", spelling, scheme.error().message());
     o->node_ids = static_cast<uint8_t>(*scheme);
   } else {
     o->node_ids = kNodeIdsNotGiven;
   }
-  if (!check_language_ids(o->lang)) return false;
+  if (!check_language_ids(o->lang, spelling)) return false;
+  if (!check_patterns(*o)) return false;
 
   // 8. What has no keyword.
   o->no_entry_nodes = !g.entry_nodes;
@@ -229,6 +259,14 @@ bool build_options(const Arguments& a, AnalyzeOptions* o, PyObject** progress) {
     for (char** e = environ; e && *e; ++e) env.emplace_back(*e);
     o->environment = std::move(env);
   }
+  return true;
+}
+
+// A replay's refusals are option errors too: said before anything runs.
+// Called once the options are complete (the command line adds its own).
+bool check_replay(const AnalyzeOptions& o) {
+  if (!o.from_graph) return true;
+  if (Status checked = check_replay_options(o); !checked) return value_error(checked.error().message());
   return true;
 }
 
@@ -372,7 +410,7 @@ PyObject* py_analyze(PyObject*, PyObject* args, PyObject* kwargs) {
         if (!bind(args, kwargs, &a)) return nullptr;
         AnalyzeOptions options;
         PyObject* progress = nullptr;
-        if (!build_options(a, &options, &progress)) return nullptr;
+        if (!build_options(a, &options, &progress, OptionSpelling::Keyword) || !check_replay(options)) return nullptr;
         std::optional<AnalysisOutput> output = run_with_lock_released(options, progress);
         if (!output) return nullptr;
         return wrap_output(std::move(*output));
@@ -536,11 +574,12 @@ PyObject* py_analyze_cli(PyObject*, PyObject* args, PyObject* kwargs) {
         if (!bind(rest.get(), kwargs, &a)) return nullptr;
         AnalyzeOptions options;
         PyObject* progress = nullptr;
-        if (!build_options(a, &options, &progress)) return nullptr;
+        if (!build_options(a, &options, &progress, OptionSpelling::Flag)) return nullptr;
         options.why_live = cli.why_live;
         options.write_roots = cli.write_roots;
         options.framework_coverage = cli.framework_coverage;
         options.phase_timings = cli.phase_timings;
+        if (!check_replay(options)) return nullptr;
 
         std::optional<AnalysisOutput> output = run_with_lock_released(options, progress);
         if (!output) return nullptr;

@@ -52,8 +52,19 @@ PathResult fs_path_bytes(PyObject* obj, std::string* out) {
   return PathResult::Ok;
 }
 
-bool out_of_range(const char* range, const char* name) {
-  PyErr_Format(PyExc_OverflowError, "int out of range: expected an integer from %s", range);
+// A malformed value, not a failed computation: ValueError, naming the
+// keyword and the value (a value of many digits only by its sign).
+bool out_of_range(PyObject* value, const char* range, const char* name) {
+  Ref text(PyObject_Str(value));
+  if (!text || PyUnicode_GetLength(text.get()) > 40) {
+    PyErr_Clear();
+    const bool negative = PyObject_RichCompareBool(value, Ref(PyLong_FromLong(0)).get(), Py_LT) == 1;
+    PyErr_Clear();
+    PyErr_Format(PyExc_ValueError, "%s must be an integer from %s, got a %s number of many digits", name, range,
+                 negative ? "negative" : "positive");
+  } else {
+    PyErr_Format(PyExc_ValueError, "%s must be an integer from %s, got %U", name, range, text.get());
+  }
   return fail_with_note(name);
 }
 
@@ -102,7 +113,7 @@ bool convert_i32(PyObject* obj, const char* name, int32_t* out) {
   long long v = PyLong_AsLongLongAndOverflow(index.get(), &overflow);
   if (v == -1 && PyErr_Occurred()) return fail_with_note(name);
   if (overflow != 0 || v < std::numeric_limits<int32_t>::min() || v > std::numeric_limits<int32_t>::max()) {
-    return out_of_range("-2147483648 to 2147483647", name);
+    return out_of_range(index.get(), "-2147483648 to 2147483647", name);
   }
   *out = static_cast<int32_t>(v);
   return true;
@@ -118,9 +129,9 @@ bool convert_unsigned(PyObject* obj, const char* name, unsigned long long max, c
   if (v == static_cast<unsigned long long>(-1) && PyErr_Occurred()) {
     if (!PyErr_ExceptionMatches(PyExc_OverflowError)) return fail_with_note(name);
     PyErr_Clear();
-    return out_of_range(range, name);
+    return out_of_range(index.get(), range, name);
   }
-  if (v > max) return out_of_range(range, name);
+  if (v > max) return out_of_range(index.get(), range, name);
   *out = v;
   return true;
 }
@@ -207,7 +218,7 @@ bool convert_optional_path(PyObject* obj, const char* name, std::optional<std::s
     case PathResult::Failed:
       return fail_with_note(name);
     case PathResult::NulByte:
-      PyErr_SetString(PyExc_ValueError, "embedded null byte");
+      PyErr_Format(PyExc_ValueError, "%s: embedded null byte", name);
       return fail_with_note(name);
   }
   return false;
@@ -252,7 +263,7 @@ bool convert_paths(PyObject* obj, std::vector<std::string>* out) {
     }
   }
   PyErr_Clear();
-  PyErr_SetString(PyExc_ValueError, nul_byte ? "embedded null byte" : kPathsMessage);
+  PyErr_SetString(PyExc_ValueError, nul_byte ? "paths: embedded null byte" : kPathsMessage);
   return false;
 }
 

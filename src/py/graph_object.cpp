@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "core/facts.h"
+#include "core/file_replace.h"
 #include "driver/emit.h"
 #include "format/renderer.h"
 
@@ -420,10 +421,12 @@ PyObject* write_rendering(GraphState& s, PyObject* path, OutputFormat format, No
   std::optional<Status> status;
   std::exception_ptr failure;
   PyThreadState* released = PyEval_SaveThread();
-  int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    os_error = errno;
-  } else {
+  // The document replaces the file only once it is complete: a failure
+  // part way through leaves an earlier file as it was.
+  FileReplacement file;
+  os_error = file.open(target);
+  const int fd = file.fd();
+  if (!os_error) {
     try {
       auto take = [&](std::string& piece) -> Status {
         if (!write_all(fd, piece.data(), piece.size())) {
@@ -440,7 +443,11 @@ PyObject* write_rendering(GraphState& s, PyObject* path, OutputFormat format, No
     } catch (...) {
       failure = std::current_exception();
     }
-    if (::close(fd) != 0 && !os_error && !failure && !python_failed && status && *status) os_error = errno;
+    if (!os_error && !failure && !python_failed && status && *status) {
+      os_error = file.commit();
+    } else {
+      file.abandon();
+    }
   }
   PyEval_RestoreThread(released);
   if (failure) std::rethrow_exception(failure);
@@ -580,7 +587,9 @@ PyMethodDef kGraphMethods[] = {
      "document of a big tree runs to gigabytes). `node_ids` applies to\n"
      "mermaid, `locations` to every format but json, as on the `to_*`\n"
      "methods. Raises `OSError` naming the path when the file cannot be\n"
-     "opened or written; the file is then incomplete."},
+     "opened or written, `VuxError` when the document cannot be rendered;\n"
+     "either way an earlier file at `path` stays as it was: the pieces go\n"
+     "to a temporary file beside it, renamed over it once complete."},
     {"to_dot", VUX_KW_METHOD(to_drawing<OutputFormat::Dot>), METH_VARARGS | METH_KEYWORDS,
      "to_dot($self, locations=False)\n--\n\n"
      "Graphviz DOT.\n\n"

@@ -8,7 +8,7 @@ import vux
 
 PATHS_MESSAGE = "paths must be a str, an os.PathLike, or an iterable of them"
 UNKNOWN_LEVEL = (
-    "unknown rollup level {} \u2014 expected one of: callable, type, module, file, package, dir:N, language"
+    "rollup_by: unknown rollup level {} \u2014 expected one of: callable, type, module, file, package, dir:N, language"
 )
 
 # One failure per row, in the order `analyze` checks them: the types of the
@@ -19,14 +19,14 @@ UNKNOWN_LEVEL = (
 FAILURES = [
     ("filter", 5, TypeError, None, True),
     ("hops", None, TypeError, None, True),
-    ("max_paths", -1, OverflowError, None, True),
-    ("fanout_cap", 2**32, OverflowError, None, True),
+    ("max_paths", -1, ValueError, "max_paths must be an integer from 0 to 4294967295, got -1", True),
+    ("fanout_cap", 2**32, ValueError, "fanout_cap must be an integer from 0 to 4294967295, got 4294967296", True),
     ("report_unreferenced", 1, TypeError, None, True),
     ("exclude_partial", b"x", TypeError, None, True),
     ("exclude_glob", ["*.py", 1], TypeError, None, True),
     ("exclude_regex", {"a.*"}, TypeError, None, True),
     ("lang", 3, TypeError, None, True),
-    ("jobs", -1, OverflowError, None, True),
+    ("jobs", -1, ValueError, "jobs must be an integer from 0 to 18446744073709551615, got -1", True),
     ("ignore_file", b".ignore", TypeError, None, True),
     ("skip_minified", None, TypeError, None, True),
     ("include_external", 0, TypeError, None, True),
@@ -55,12 +55,12 @@ FAILURES = [
         "dead_code_confidence must be 'high', 'medium' or 'low', got \"High\"",
         False,
     ),
-    ("rollup", "0", ValueError, '--rollup budget must be positive, got "0"', False),
+    ("rollup", "0", ValueError, 'rollup budget must be positive, got "0"', False),
     (
         "rollup_by",
         "dir:0",
         ValueError,
-        "--rollup-by dir:0 would put every file in one group; use `language` if that is what you want",
+        "rollup_by dir:0 would put every file in one group; use `language` if that is what you want",
         False,
     ),
     (
@@ -70,7 +70,7 @@ FAILURES = [
         "rollup_format must be 'mermaid', 'json', 'dot' or 'graphml', got \"svg\"",
         False,
     ),
-    ("node_ids", "HASH", ValueError, 'unknown node-id scheme "HASH": expected "short" or "hash"', False),
+    ("node_ids", "HASH", ValueError, 'node_ids: unknown node-id scheme "HASH": expected "short" or "hash"', False),
     ("lang", ["cobol"], ValueError, None, False),
 ]
 
@@ -102,14 +102,14 @@ def test_first_failure_in_check_order_is_reported(tmp_path, index):
 @pytest.mark.parametrize(
     "keyword, value, exc",
     [
-        ("hops", 2**31, OverflowError),
-        ("hops", -(2**31) - 1, OverflowError),
+        ("hops", 2**31, ValueError),
+        ("hops", -(2**31) - 1, ValueError),
         ("hops", 1.5, TypeError),
         ("hops", "3", TypeError),
-        ("max_paths", 2**32, OverflowError),
+        ("max_paths", 2**32, ValueError),
         ("max_paths", None, TypeError),
-        ("fanout_cap", -1, OverflowError),
-        ("jobs", 2**64, OverflowError),
+        ("fanout_cap", -1, ValueError),
+        ("jobs", 2**64, ValueError),
         ("jobs", None, TypeError),
         ("filter", ["ok", 1], TypeError),
         ("filter", {"a"}, TypeError),
@@ -174,9 +174,10 @@ def test_paths_with_a_nul_byte_are_refused(tmp_path):
     for paths in [str(tmp_path) + "\0x", [str(tmp_path), "a\0b"]]:
         with pytest.raises(ValueError) as e:
             vux.analyze(paths)
-        assert str(e.value) == "embedded null byte"
+        assert str(e.value) == "paths: embedded null byte"
     with pytest.raises(ValueError) as e:
         vux.analyze(str(tmp_path), ignore_file="x\0y")
+    assert str(e.value) == "ignore_file: embedded null byte"
     assert e.value.__notes__ == ["while processing 'ignore_file'"]
 
 
@@ -267,15 +268,15 @@ def test_every_keyword_accepts_a_good_value(tmp_path):
             'lo"w\n',
             "dead_code_confidence must be 'high', 'medium' or 'low', got \"lo\\\"w\\n\"",
         ),
-        ("rollup", "1k5", '--rollup takes a token budget like `100k`, got "1k5"'),
-        ("rollup", " -5k ", '--rollup budget must be positive, got " -5k "'),
-        ("rollup", "nan", '--rollup budget must be positive, got "nan"'),
+        ("rollup", "1k5", 'rollup takes a token budget like `100k`, got "1k5"'),
+        ("rollup", " -5k ", 'rollup budget must be positive, got " -5k "'),
+        ("rollup", "nan", 'rollup budget must be positive, got "nan"'),
         ("rollup_by", "Module", UNKNOWN_LEVEL.format('"Module"')),
         ("rollup_by", " DIR:2 ", UNKNOWN_LEVEL.format('"DIR:2"')),
-        ("rollup_by", "dir:256", '--rollup-by dir:N needs a small positive number, got "256"'),
-        ("rollup_by", "dir:", '--rollup-by dir:N needs a small positive number, got ""'),
+        ("rollup_by", "dir:256", 'rollup_by dir:N needs a small positive number, got "256"'),
+        ("rollup_by", "dir:", 'rollup_by dir:N needs a small positive number, got ""'),
         ("rollup_format", "Mermaid", "rollup_format must be 'mermaid', 'json', 'dot' or 'graphml', got \"Mermaid\""),
-        ("node_ids", "short ", 'unknown node-id scheme "short ": expected "short" or "hash"'),
+        ("node_ids", "short ", 'node_ids: unknown node-id scheme "short ": expected "short" or "hash"'),
     ],
 )
 def test_value_errors(tmp_path, keyword, value, message):
@@ -283,6 +284,47 @@ def test_value_errors(tmp_path, keyword, value, message):
         vux.analyze(str(tmp_path), **{keyword: value})
     assert type(e.value) is ValueError
     assert str(e.value) == message
+
+
+# Each keyword's malformed value: a ValueError whose text names the keyword
+# as a caller of `analyze` writes it, never as a command-line flag.
+KEYWORD_ERRORS = [
+    ({"filter": ["app.("]}, "filter: invalid regex pattern 'app.(': missing ): app.("),
+    ({"filter": ["glob:[x"]}, "filter: invalid glob pattern '[x': Pattern syntax error near position 0: "
+     "invalid range pattern"),
+    ({"exclude_glob": ["a[b"]}, "exclude_glob: invalid glob pattern 'a[b': Pattern syntax error near position 1: "
+     "invalid range pattern"),
+    ({"exclude_regex": ["("]}, "exclude_regex: invalid regex pattern '(': missing ): ("),
+    ({"ignore_names": ["a)"]}, "ignore_names: invalid regex pattern 'a)': unexpected ): a)"),
+    ({"ignore_attributes": ["glob:[x"]}, "ignore_attributes: invalid glob pattern '[x': Pattern syntax error near "
+     "position 0: invalid range pattern"),
+    ({"rollup": "20 k"}, 'rollup takes a token budget like `100k`, got "20 k"'),
+    ({"rollup": "-1"}, 'rollup budget must be positive, got "-1"'),
+    ({"rollup_by": "dir:x"}, 'rollup_by dir:N needs a small positive number, got "x"'),
+    ({"jobs": -1}, "jobs must be an integer from 0 to 18446744073709551615, got -1"),
+    ({"fanout_cap": -1}, "fanout_cap must be an integer from 0 to 4294967295, got -1"),
+    ({"max_paths": -(2**70)}, "max_paths must be an integer from 0 to 4294967295, got -1180591620717411303424"),
+    ({"hops": 10**50}, "hops must be an integer from -2147483648 to 2147483647, got a positive number of many digits"),
+    ({"lang": ["Python"]}, 'lang: unknown language id "Python" \u2014 expected one of: ' + ", ".join(vux.languages())),
+    ({"rollup_by": "Module"}, UNKNOWN_LEVEL.format('"Module"')),
+    ({"node_ids": "long"}, 'node_ids: unknown node-id scheme "long": expected "short" or "hash"'),
+    ({"dead_code_confidence": "none"}, "dead_code_confidence must be 'high', 'medium' or 'low', got \"none\""),
+    ({"rollup_format": "svg"}, "rollup_format must be 'mermaid', 'json', 'dot' or 'graphml', got \"svg\""),
+    ({"ignore_file": "a\0b"}, "ignore_file: embedded null byte"),
+    ({"roots": "a\0b"}, "roots: embedded null byte"),
+    ({"from_graph": "g.json"}, "from_graph replays a saved graph and takes no paths; pass an empty list of paths, "
+     "or drop from_graph to analyze source"),
+]
+
+
+@pytest.mark.parametrize("kwargs, message", KEYWORD_ERRORS, ids=[next(iter(k)) for k, _ in KEYWORD_ERRORS])
+def test_keyword_errors_are_value_errors_in_the_modules_words(tmp_path, kwargs, message):
+    (tmp_path / "a.py").write_text("def f():\n    pass\n")
+    with pytest.raises(ValueError) as e:
+        vux.analyze(str(tmp_path), **kwargs)
+    assert type(e.value) is ValueError
+    assert str(e.value) == message
+    assert "--" not in str(e.value)
 
 
 def test_no_input_paths():
@@ -392,7 +434,7 @@ def test_rollup_takes_an_int_budget_beside_the_strings(habit_tree):
 @pytest.mark.parametrize(
     "value, exc, message",
     [
-        (0, ValueError, '--rollup budget must be positive, got "0"'),
+        (0, ValueError, 'rollup budget must be positive, got "0"'),
         (-5, ValueError, None),
         (True, TypeError, None),
         (4000.0, TypeError, None),
@@ -425,7 +467,7 @@ def test_unknown_language_ids_are_refused_with_the_known_ones(habit_tree, lang, 
         vux.analyze(habit_tree, lang=lang)
     assert type(e.value) is ValueError
     assert str(e.value) == (
-        f'unknown language id "{unknown}" \u2014 expected one of: ' + ", ".join(vux.languages())
+        f'lang: unknown language id "{unknown}" \u2014 expected one of: ' + ", ".join(vux.languages())
     )
 
 

@@ -151,11 +151,11 @@ def test_huge_values_are_cut_in_error_texts(tmp_path):
 
     (tmp_path / "m.py").write_text("def f():\n    pass\n")
     huge_regex = "(" + "a" * 10_000_000
-    with pytest.raises(vux.VuxError) as err:
+    with pytest.raises(ValueError) as err:
         vux.analyze(str(tmp_path), filter=[huge_regex])
     assert len(str(err.value)) < 1000
     assert "'(" + "a" * 199 + "\u2026'" in str(err.value)
-    with pytest.raises(vux.VuxError) as err:
+    with pytest.raises(ValueError) as err:
         vux.analyze(str(tmp_path), exclude_regex=[huge_regex])
     assert len(str(err.value)) < 1000
 

@@ -5,6 +5,7 @@ import os
 import pathlib
 import re
 import signal
+import stat
 import subprocess
 import sys
 import textwrap
@@ -155,6 +156,74 @@ def test_write_refuses_bad_arguments_and_names_the_path_it_cannot_write(tree, tm
         assert err.value.filename == "/dev/full" and "No space left" in str(err.value)
 
 
+@pytest.fixture
+def unwritable_tree(tmp_path):
+    """A tree that analyses, yet whose JSON document cannot be written: one
+    file name is not UTF-8. The other file's callable is the control that
+    the run itself went through."""
+    root = tmp_path / "n"
+    root.mkdir()
+    (root / "good.py").write_text("def f():\n    pass\n")
+    with open(os.path.join(os.fsencode(root), b"bad\xffname.py"), "w") as f:
+        f.write("def g():\n    pass\n")
+    return root
+
+
+def leftovers(directory, keep):
+    return sorted(p.name for p in directory.iterdir() if p.name not in keep)
+
+
+def test_a_failed_write_keeps_the_earlier_file(unwritable_tree, tmp_path):
+    graph = vux.analyze(str(unwritable_tree))
+    assert "good.f" in {c.qualified_name for c in graph.callables}
+    target = tmp_path / "graph.json"
+    target.write_text("earlier\n")
+    target.chmod(0o640)
+    with pytest.raises(vux.VuxError, match="invalid UTF-8"):
+        graph.write(target, format="json")
+    assert target.read_text() == "earlier\n"
+    out = run_vux(unwritable_tree, "-t", "json", "-o", target)
+    assert out.returncode == 1 and "invalid UTF-8" in out.stderr, out.stderr
+    assert target.read_text() == "earlier\n"
+    # No temporary file stays behind, and a document that can be written
+    # still replaces the file, which keeps its permissions.
+    assert leftovers(tmp_path, {"graph.json", "n"}) == []
+    graph.write(target, format="mermaid")
+    assert target.read_text() == graph.to_mermaid()
+    assert target.stat().st_mode & 0o777 == 0o640
+    assert leftovers(tmp_path, {"graph.json", "n"}) == []
+
+
+@pytest.mark.skipif(os.geteuid() == 0, reason="root may write any file")
+def test_a_read_only_file_is_not_renamed_over(tree, tmp_path):
+    graph = vux.analyze(str(tree))
+    target = tmp_path / "kept.mmd"
+    target.write_text("earlier\n")
+    target.chmod(0o444)
+    with pytest.raises(PermissionError):
+        graph.write(target)
+    assert run_vux(tree, "--report-unreferenced", "-o", target).returncode == 1
+    assert target.read_text() == "earlier\n"
+
+
+def test_writing_through_a_link_replaces_the_file_it_leads_to(tree, tmp_path):
+    graph = vux.analyze(str(tree))
+    real = tmp_path / "real.mmd"
+    real.write_text("earlier\n")
+    link = tmp_path / "link.mmd"
+    link.symlink_to(real)
+    graph.write(link)
+    assert link.is_symlink() and real.read_text() == graph.to_mermaid()
+    real.write_text("earlier\n")
+    assert run_vux(tree, "--report-unreferenced", "-o", link).returncode == 0
+    assert link.is_symlink() and "app.util.orphan" in real.read_text()
+    assert leftovers(tmp_path, {"real.mmd", "link.mmd", "src"}) == []
+    # A device is written in place: nothing is renamed over it.
+    graph.write(os.devnull)
+    assert run_vux(tree, "-o", os.devnull).returncode == 0
+    assert stat.S_ISCHR(os.stat(os.devnull).st_mode)
+
+
 # ---- exit statuses -------------------------------------------------------------------------
 
 
@@ -181,6 +250,14 @@ def test_write_refuses_bad_arguments_and_names_the_path_it_cannot_write(tree, tm
         (["{tree}", "--exclude-regex", "[z-a]"], 2, re.compile(r"vux: error: --exclude-regex: invalid regex pattern '\[z-a\]'")),
         (["{tree}", "--ignore-names", "a)"], 2, re.compile(r"vux: error: --ignore-names: invalid regex pattern 'a\)'")),
         (["{tree}", "--why-live", "glob:[x"], 2, re.compile(r"vux: error: --why-live: invalid glob pattern '\[x'")),
+        # The command line keeps its flag names where the module names keywords.
+        (["{tree}", "--lang", "cobol"], 2, re.compile(r"vux: error: --lang: unknown language id \"cobol\"")),
+        (["{tree}", "--exclude-glob", "a[b"], 2, re.compile(r"vux: error: --exclude-glob: invalid glob pattern 'a\[b'")),
+        (["{tree}", "--from-graph", "{tmp}/g.json"], 2,
+         re.compile(r"--from-graph replays a saved graph and takes no paths; drop the path argument")),
+        (["--from-graph", "{tmp}/g.json", "--dead-code", "--no-entry-nodes"], 2,
+         re.compile(r"cannot be honoured on a replayed graph:; --dead-code / --why-live / --write-roots; .*; "
+                    r"--no-entry-nodes; ")),
         # The combinations Graph.write refuses.
         (["{tree}", "-t", "dot", "--node-ids", "short"], 2, re.compile(r"--node-ids applies to -t mermaid only, not -t dot")),
         (["{tree}", "-t", "graphml", "--node-ids", "hash"], 2, re.compile(r"--node-ids applies to -t mermaid only")),
@@ -205,6 +282,82 @@ def test_exit_status_and_message(tree, tmp_path, args, status, message):
         assert message.search(errors[0]), out.stderr
     else:
         assert message.search(out.stderr), out.stderr
+
+
+# Each pair of flags the run cannot honour together: refused, naming both.
+REFUSED_TOGETHER = [
+    (["--report-unreferenced", "--why-live", "x"], "--report-unreferenced", "--why-live"),
+    (["--report-unreferenced", "--write-roots"], "--report-unreferenced", "--write-roots"),
+    (["--report-unreferenced", "--dead-code"], "--report-unreferenced", "--dead-code"),
+    (["--report-unreferenced", "-t", "json"], "--report-unreferenced", "-t json"),
+    (["--report-unreferenced", "--filter", "app"], "--report-unreferenced", "--filter"),
+    (["--report-unreferenced", "--exclude-partial", "app"], "--report-unreferenced", "--exclude-partial"),
+    (["--report-unreferenced", "--rollup-by", "file"], "--report-unreferenced", "--rollup-by"),
+    (["--why-live", "x", "--write-roots"], "--why-live", "--write-roots"),
+    (["--why-live", "x", "-t", "dot"], "--why-live", "-t dot"),
+    (["--why-live", "x", "--exclude-regex", "y"], "--why-live", "--exclude-regex"),
+    (["--why-live", "x", "--rollup", "5k"], "--why-live", "--rollup"),
+    (["--write-roots", "-t", "mermaid"], "--write-roots", "-t mermaid"),
+    (["--write-roots", "--rollup-by", "module"], "--write-roots", "--rollup-by"),
+    (["--write-roots", "--node-ids", "hash"], "--write-roots", "--node-ids"),
+    (["--report-unreferenced", "--locations"], "--report-unreferenced", "--locations"),
+]
+
+
+@pytest.mark.parametrize("flags, first, second", REFUSED_TOGETHER, ids=[" ".join(r[0]) for r in REFUSED_TOGETHER])
+def test_flags_the_run_would_drop_are_refused(tree, flags, first, second):
+    out = run_vux(tree, *flags)
+    assert (out.returncode, out.stdout) == (2, ""), out.stderr
+    assert f"vux: error: {first} cannot be combined with {second}: {first} " in out.stderr, out.stderr
+
+
+def test_the_answers_of_their_own_still_run_with_what_they_honour(tree, tmp_path):
+    # Controls for the table above: each answer with what it does honour.
+    for flags in (["--report-unreferenced", "-o", tmp_path / "u.txt"], ["--why-live", "app.util.inner", "--dead-code"],
+                  ["--write-roots", "--filter", "app"], ["--dead-code", "-t", "json", "--rollup-by", "file"]):
+        out = run_vux(tree, *flags)
+        assert out.returncode == 0, (flags, out.stderr)
+
+
+@pytest.mark.parametrize("flag", ["--lang", "--filter", "--exclude-partial", "--why-live", "--ignore-names"])
+@pytest.mark.parametrize("value", ["", ","])
+def test_an_empty_list_value_is_a_usage_error(tree, flag, value):
+    # Otherwise `--lang ''` would mean every language, `--filter ''` no filter.
+    out = run_vux(tree, flag, value)
+    assert (out.returncode, out.stdout) == (2, ""), out.stderr
+    assert f"argument {flag}: expected a value, got {value!r}" in out.stderr, out.stderr
+
+
+def test_version():
+    out = run_vux("--version")
+    assert (out.returncode, out.stdout, out.stderr) == (0, f"vux {vux.__version__}\n", "")
+    assert re.fullmatch(r"\d+\.\d+\.\d+", vux.__version__)
+
+
+def test_help_lists_the_language_ids():
+    out = run_vux("--help")
+    assert out.returncode == 0
+    ids = vux.languages()
+    assert len(ids) == 46
+    listed = out.stdout.split("Language ids (--lang):\n", 1)[1].split("\n\n", 1)[0]
+    assert [word.strip() for word in listed.replace("\n", " ").split(",")] == ids
+    assert "vux.languages()" not in out.stdout
+
+
+def test_a_selection_that_matches_nothing_says_so(tree):
+    cases = [
+        (["--filter", "no.such.name,nor.this"], "vux: --filter matched no callable: no.such.name, nor.this"),
+        (["--exclude-partial", "zzz", "--exclude-glob", "*.none"],
+         "vux: the exclusions matched no callable: --exclude-partial zzz; --exclude-glob *.none"),
+    ]
+    for flags, notice in cases:
+        out = run_vux(tree, *flags)
+        assert out.returncode == 0, out.stderr
+        assert notice + "\n" in out.stderr, out.stderr
+    # Controls: a filter and an exclusion that match say nothing of the kind.
+    matched = run_vux(tree, "--filter", "app.util.helper", "--exclude-partial", "inner")
+    assert matched.returncode == 0 and "app.util.helper" in matched.stdout and "inner" not in matched.stdout
+    assert "matched no callable" not in matched.stderr, matched.stderr
 
 
 def test_a_multi_line_error_is_one_line(tree):
@@ -372,8 +525,9 @@ def test_each_flag_reaches_its_keyword():
 
 
 def test_cli_only_settings_and_rollup_format_follow_the_command_line():
-    got = recorded("p", "--why-live", "a,b", "--write-roots", "--framework-coverage", "--timings")
-    assert got["settings"] == [["a", "b"], True, True, True]
+    got = recorded("p", "--why-live", "a,b", "--framework-coverage", "--timings")
+    assert got["settings"] == [["a", "b"], False, True, True]
+    assert recorded("p", "--write-roots")["settings"] == [[], True, False, False]
     # A budget is measured against what is printed, unless said otherwise.
     assert recorded("p", "--rollup", "5k", "-t", "dot")["keywords"]["rollup_format"] == "dot"
     assert recorded("p", "--rollup-by", "file", "-t", "json")["keywords"]["rollup_format"] == "json"
@@ -421,9 +575,6 @@ def test_report_unreferenced_prints_the_list(tree):
     listed = out.stdout.splitlines()
     assert any(line.endswith("util.py:7: app.util.orphan") for line in listed), out.stdout
     assert not any("app.util.inner" in line for line in listed)
-    # It takes precedence over the why-live query, as in the analysis.
-    both = run_vux(tree, "--report-unreferenced", "--why-live", "app.util.inner")
-    assert both.stdout == out.stdout
 
 
 def test_write_roots_prints_a_baseline_that_silences_the_findings(tree, tmp_path):

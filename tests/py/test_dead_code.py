@@ -97,15 +97,16 @@ def test_screens_remove_findings_without_making_anything_live(tmp_path, kwargs, 
 @pytest.mark.parametrize(
     "kwargs, message",
     [
-        ({"ignore_names": ["("]}, "running dead-code analysis: invalid regex pattern '(': "),
-        ({"ignore_names": ["glob:[z-a]"]}, "running dead-code analysis: invalid glob pattern '[z-a]': "),
-        ({"ignore_attributes": ["a{2,1}"]}, "running dead-code analysis: invalid regex pattern 'a{2,1}': "),
-        ({"filter": ["["]}, "running dead-code analysis: invalid regex pattern '[': "),
+        ({"ignore_names": ["("]}, "ignore_names: invalid regex pattern '(': "),
+        ({"ignore_names": ["glob:[z-a]"]}, "ignore_names: invalid glob pattern '[z-a]': "),
+        ({"ignore_attributes": ["a{2,1}"]}, "ignore_attributes: invalid regex pattern 'a{2,1}': "),
+        ({"filter": ["["]}, "filter: invalid regex pattern '[': "),
     ],
 )
-def test_bad_patterns_stop_the_run(app, kwargs, message):
-    with pytest.raises(vux.VuxError) as info:
+def test_bad_patterns_are_refused_before_the_run(app, kwargs, message):
+    with pytest.raises(ValueError) as info:
         vux.analyze(str(app), dead_code=True, **kwargs)
+    assert type(info.value) is ValueError
     assert str(info.value).startswith(message)
 
 

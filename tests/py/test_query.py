@@ -38,7 +38,9 @@ def own_notices(g):
         ({"filter": ["glob:*.S"]}, ["m.L", "m.R", "m.S"], 2, []),
         ({"exclude_partial": ["X"]}, ["m.L", "m.R", "m.S"], 2, []),
         ({"exclude_glob": ["*L"]}, ["m.R", "m.S", "m.X"], 2, []),
-        ({"exclude_glob": ["L"]}, ["m.L", "m.R", "m.S", "m.X"], 4, []),  # whole name only
+        # Whole name only, so nothing is excluded, and the notice says so.
+        ({"exclude_glob": ["L"]}, ["m.L", "m.R", "m.S", "m.X"], 4,
+         ["vux: the exclusions matched no callable: exclude_glob L"]),
         ({"exclude_regex": [r"\.[LX]$"]}, ["m.R", "m.S"], 1, []),
         # The query runs first, the exclusions on its result.
         ({"filter": [r"^m\.S$"], "hops": 0, "max_paths": 1, "exclude_partial": ["L"]}, ["m.R", "m.S"], 1, [STOP]),
@@ -54,6 +56,7 @@ def test_query_and_exclusions_on_the_diamond(diamond, kwargs, expected, edges, n
 def test_filter_matching_nothing_gives_an_empty_graph_with_zero_counters(diamond):
     g = vux.analyze(diamond, filter=["nothing_is_called_this"])
     assert names(g) == [] and list(g.files) == []
+    assert own_notices(g) == ["vux: filter matched no callable: nothing_is_called_this"]
     doc = json.loads(g.to_json())
     assert doc["callables"] == {} and doc["files"] == {}
     assert doc["metrics"]["callables"] == 0 and doc["metrics"]["files_analyzed"] == 0
@@ -71,32 +74,35 @@ def test_empty_partial_exclusion_removes_everything(diamond):
 @pytest.mark.parametrize(
     "kwargs, message",
     [
-        ({"filter": ["ok", "("]}, "--filter: invalid regex pattern '(': missing ): ("),
+        ({"filter": ["ok", "("]}, "filter: invalid regex pattern '(': missing ): ("),
         (
             {"filter": ["glob:app.**"]},
-            "--filter: invalid glob pattern 'app.**': Pattern syntax error near position 3: "
+            "filter: invalid glob pattern 'app.**': Pattern syntax error near position 3: "
             "recursive wildcards must form a single path component",
         ),
         (
             {"exclude_glob": ["a[b"]},
-            "--exclude-glob: invalid glob pattern 'a[b': Pattern syntax error near position 1: invalid range pattern",
+            "exclude_glob: invalid glob pattern 'a[b': Pattern syntax error near position 1: invalid range pattern",
         ),
         (
             {"exclude_glob": ["***"]},
-            "--exclude-glob: invalid glob pattern '***': Pattern syntax error near position 0: "
+            "exclude_glob: invalid glob pattern '***': Pattern syntax error near position 0: "
             "wildcards are either regular `*` or recursive `**`",
         ),
         (
             {"exclude_glob": ["***"], "exclude_regex": ["("]},
-            "--exclude-glob: invalid glob pattern '***': Pattern syntax error near position 0: "
+            "exclude_glob: invalid glob pattern '***': Pattern syntax error near position 0: "
             "wildcards are either regular `*` or recursive `**`",
         ),
-        ({"exclude_regex": ["("]}, "--exclude-regex: invalid regex pattern '(': missing ): ("),
+        ({"exclude_regex": ["("]}, "exclude_regex: invalid regex pattern '(': missing ): ("),
     ],
 )
 def test_pattern_errors(diamond, kwargs, message):
-    with pytest.raises(vux.VuxError) as err:
+    # A pattern typed wrong is a value the keyword does not take, refused
+    # before the analysis, in the module's words.
+    with pytest.raises(ValueError) as err:
         vux.analyze(diamond, **kwargs)
+    assert type(err.value) is ValueError
     assert str(err.value) == message
 
 

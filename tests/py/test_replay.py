@@ -190,34 +190,41 @@ def test_path_limit_notice_comes_before_the_closing_line(tmp_path):
     assert stopped and again.notices[:-1] == stopped
 
 
+def refusal(path, paths=(), **options):
+    """A replay refuses what it cannot honour before it reads anything: a
+    ValueError in the module's words."""
+    with pytest.raises(ValueError) as info:
+        vux.analyze(list(paths), from_graph=str(path), **options)
+    assert type(info.value) is ValueError
+    return str(info.value)
+
+
 def test_refusals(tree, tmp_path):
     doc = save(vux.analyze(str(tree)), tmp_path / "g.json")
-    assert replay_error(doc, dead_code=True).startswith("these options")
-    with pytest.raises(vux.VuxError) as info:
-        vux.analyze([str(tree)], from_graph=str(doc), dead_code=True)
-    assert str(info.value) == (
-        "--from-graph replays a saved graph and takes no paths; drop the path argument, "
-        "or drop --from-graph to analyze source"
+    assert refusal(doc, dead_code=True).startswith("these options")
+    assert refusal(doc, paths=[str(tree)], dead_code=True) == (
+        "from_graph replays a saved graph and takes no paths; pass an empty list of paths, "
+        "or drop from_graph to analyze source"
     )
-    assert replay_error(doc, dead_code=True, include_stdlib=True, include_external=True, entry_nodes=False) == (
+    assert refusal(doc, dead_code=True, include_stdlib=True, include_external=True, entry_nodes=False) == (
         "these options cannot be honoured on a replayed graph:\n"
-        "  --dead-code / --why-live / --write-roots\n"
+        "  dead_code\n"
         "    needs per-callable visibility, attributes and framework roots, which are analysis facts and are not "
         "in a saved graph\n"
-        "  --include-external / --include-stdlib\n"
+        "  include_external / include_stdlib\n"
         "    mints exit nodes from per-file unresolved-call buckets that are not part of the graph document; "
         "re-run the analysis with them on\n"
-        "  --no-entry-nodes\n"
+        "  entry_nodes=False\n"
         "    suppresses nodes at synthesis time; the saved graph already has whatever the original run decided"
     )
-    every = replay_error(
+    every = refusal(
         tmp_path / "not-even-read.json",
         report_unreferenced=True, since="HEAD", lang=["python"], dynamic_dispatch=True, skip_minified=True,
     )
     assert every.splitlines()[1::2] == [
-        "  --report-unreferenced", "  --since", "  --lang", "  --dynamic-dispatch / --reference-edges",
-        "  --skip-minified",
+        "  report_unreferenced", "  since", "  lang", "  dynamic_dispatch / reference_edges", "  skip_minified",
     ]
+    assert "use exclude_regex on the saved graph instead" in every
     accepted = replay(doc, jobs=4, include_tests=True, ignore_names=["x"], roots=str(tmp_path / "none.toml"))
     assert accepted.jobs == 4
     assert replay(doc, jobs=1).jobs == 1

@@ -89,17 +89,17 @@ def test_callable_level_without_budget_says_nothing(tree):
 @pytest.mark.parametrize(
     "kwargs, message",
     [
-        ({"rollup": "0"}, '--rollup budget must be positive, got "0"'),
-        ({"rollup": "1k5"}, '--rollup takes a token budget like `100k`, got "1k5"'),
+        ({"rollup": "0"}, 'rollup budget must be positive, got "0"'),
+        ({"rollup": "1k5"}, 'rollup takes a token budget like `100k`, got "1k5"'),
         (
             {"rollup_by": "Module"},
-            'unknown rollup level "Module" — expected one of: callable, type, module, file, package, dir:N, language',
+            'rollup_by: unknown rollup level "Module" — expected one of: callable, type, module, file, package, dir:N, language',
         ),
         (
             {"rollup_by": "dir:0"},
-            "--rollup-by dir:0 would put every file in one group; use `language` if that is what you want",
+            "rollup_by dir:0 would put every file in one group; use `language` if that is what you want",
         ),
-        ({"rollup_by": "dir:256"}, '--rollup-by dir:N needs a small positive number, got "256"'),
+        ({"rollup_by": "dir:256"}, 'rollup_by dir:N needs a small positive number, got "256"'),
     ],
 )
 def test_argument_errors(tree, kwargs, message):

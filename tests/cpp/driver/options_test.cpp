@@ -156,5 +156,30 @@ TEST(RollupBudget, RejectsWithTheOriginalTextQuoted) {
   }
 }
 
+TEST(OptionName, EachCallerSpellsTheOptionInItsOwnWords) {
+  struct Case {
+    const char* keyword;
+    const char* flag;
+    const char* python;
+  } cases[] = {
+      {"filter", "--filter", "filter"},
+      {"rollup_by", "--rollup-by", "rollup_by"},
+      {"dead_code_confidence", "--dead-code-confidence", "dead_code_confidence"},
+      // The one keyword whose flag is its negation.
+      {"no_entry_nodes", "--no-entry-nodes", "entry_nodes=False"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(option_name(c.keyword, OptionSpelling::Flag), c.flag);
+    EXPECT_EQ(option_name(c.keyword, OptionSpelling::Keyword), c.python);
+  }
+  // The parsers' messages follow the spelling they are given.
+  auto budget = parse_rollup_budget("0", OptionSpelling::Keyword);
+  ASSERT_FALSE(budget.has_value());
+  EXPECT_EQ(budget.error().message(), "rollup budget must be positive, got \"0\"");
+  auto level = parse_rollup_level("dir:x", OptionSpelling::Keyword);
+  ASSERT_FALSE(level.has_value());
+  EXPECT_EQ(level.error().message(), "rollup_by dir:N needs a small positive number, got \"x\"");
+}
+
 }  // namespace
 }  // namespace vux
