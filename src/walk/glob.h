@@ -33,6 +33,9 @@ class Glob {
   // The literal text every match starts with (empty when it starts with a
   // wildcard).
   const std::string& literal_head() const { return head_; }
+  // The longest run of literal text every match holds somewhere (the
+  // first of equal ones; empty when the pattern has none).
+  const std::string& longest_literal() const { return longest_; }
 
  private:
   enum class Op : uint8_t {
@@ -65,6 +68,7 @@ class Glob {
   // fewest characters a match consumes.
   std::string head_;
   std::string tail_;
+  std::string longest_;
   size_t min_chars_ = 0;
   bool literal_ = false;
 };

@@ -6,8 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <climits>
+#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
@@ -628,6 +631,45 @@ TEST(Walk, AnUnreadableFileIsSkippedWithItsCause) {
   ASSERT_TRUE(q);
   ASSERT_EQ(q->skipped.size(), 1u);
   EXPECT_EQ(q->skipped[0].reason.text, "open " + locked + ": Permission denied");
+}
+
+// Ten thousand "**/x{k}/**" lines in a repository's ".gitignore" and in its
+// ".vuxignore" against none: each path is tested against the few patterns
+// whose literal text it holds, so the walk costs about the same. Timed as
+// a ratio of two walks in the same run, the better of three each.
+TEST(Walk, LongIgnoreFilesCostLittlePerPath) {
+  TempTree t;
+  std::string rules;
+  for (int k = 0; k < 10'000; ++k) rules += "**/x" + std::to_string(k) + "/**\n";
+  for (const char* tree : {"plain", "ruled"}) {
+    for (int d = 0; d < 50; ++d)
+      for (int f = 0; f < 20; ++f) t.write(std::string(tree) + "/d" + std::to_string(d) + "/f" + std::to_string(f) + ".py");
+    t.write(std::string(tree) + "/x7/gone.py");
+    t.write(std::string(tree) + "/y/x12/gone.py");
+    t.write(std::string(tree) + "/x10000/kept.py");  // no such line
+  }
+  t.mkdir("ruled/.git");
+  t.write("ruled/.gitignore", rules);
+  t.write("ruled/.vuxignore", rules);
+
+  auto best_of_three = [&](const char* tree, size_t& files) {
+    auto best = std::chrono::steady_clock::duration::max();
+    for (int round = 0; round < 3; ++round) {
+      auto start = std::chrono::steady_clock::now();
+      WalkOutput out = walk_ok(options_for({t.path(tree)}));
+      best = std::min(best, std::chrono::steady_clock::now() - start);
+      files = out.files.size();
+    }
+    return std::chrono::duration<double>(best).count();
+  };
+  size_t plain_files = 0, ruled_files = 0;
+  double plain = best_of_three("plain", plain_files);
+  double ruled = best_of_three("ruled", ruled_files);
+  // The rules act: two files gone, the two ignore files walked.
+  EXPECT_EQ(plain_files, 1003u);
+  EXPECT_EQ(ruled_files, 1003u - 2u + 2u);
+  EXPECT_LT(ruled, 5 * plain) << "walk with 20,000 patterns " << ruled << " s, without " << plain << " s";
+  std::printf("walk of 1,003 files: %.4f s with 2 x 10,000 patterns, %.4f s without\n", ruled, plain);
 }
 
 TEST(Walk, ManyFilesAndIgnoreFiles) {
