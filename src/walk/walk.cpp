@@ -56,14 +56,17 @@ std::optional<std::string> canonicalize(const std::string& path, int& err) {
 }
 
 // The extra ignore file, read once. The caller named it, so a file that
-// cannot be read fails the walk: passing over it would analyse what the
-// caller meant to leave out. Its malformed lines are still passed over.
+// cannot be read fails the walk, and so does a current directory that
+// cannot be found (its patterns are relative to it): passing over either
+// would analyse what the caller meant to leave out. Its malformed lines are
+// still passed over.
 Expected<std::optional<ExtraIgnore>> load_extra_ignore(const std::optional<std::string>& path) {
   if (!path) return std::optional<ExtraIgnore>();
   Expected<std::string> text = read_named_file(*path, kMaxIgnoreFileSize);
   if (!text) return std::move(text).error().context("reading ignore file " + *path);
   char cwd_buf[PATH_MAX];
-  if (!::getcwd(cwd_buf, sizeof cwd_buf)) return std::optional<ExtraIgnore>();
+  if (!::getcwd(cwd_buf, sizeof cwd_buf))
+    return os_error(errno, "finding the current directory").context("reading ignore file " + *path);
   ExtraIgnore extra{IgnoreFile::parse(*text), cwd_buf};
   if (extra.base.empty() || extra.base.back() != '/') extra.base += '/';
   return std::optional<ExtraIgnore>(std::move(extra));

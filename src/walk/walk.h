@@ -63,7 +63,8 @@ inline constexpr std::string_view kBuiltinSkippedDirs[] = {
 
 // Fails only on an input that cannot be canonicalised ("canonicalizing input
 // path {}") or an extra ignore file that cannot be read ("reading ignore
-// file {}: {cause}"); the caller adds "walking input paths". A candidate file whose
+// file {}: {cause}", also when the current directory, which its patterns
+// are relative to, cannot be found); the caller adds "walking input paths". A candidate file whose
 // status, opening or first read fails is skipped as a parse error with the
 // cause ("stat {}: ...", "open {}: ...", "read {}: ..."), and the walk goes on;
 // so is a pipe, socket or device below a directory ("not a regular file

@@ -356,6 +356,30 @@ TEST(Walk, ExtraIgnoreFileIsRelativeToTheCurrentDirectoryAndWeakest) {
   EXPECT_EQ(without.error().message(), "reading ignore file no-such.ignore: No such file or directory");
 }
 
+// The extra ignore file's patterns are relative to the current directory:
+// one that cannot be found (removed under the process) fails the walk as
+// an unreadable file does, rather than letting through what it leaves out.
+TEST(Walk, ExtraIgnoreFileWithoutACurrentDirectoryFailsTheWalk) {
+  TempTree t;
+  t.write("p/a.py");
+  std::string rules = t.write("extra.ignore", "a.py\n");
+  char old[PATH_MAX];
+  ASSERT_NE(::getcwd(old, sizeof old), nullptr);
+  ASSERT_EQ(::chdir(t.mkdir("gone").c_str()), 0);
+  ASSERT_EQ(::rmdir(t.path("gone").c_str()), 0);
+  WalkOptions o = options_for({t.path("p")});
+  o.ignore_file = rules;
+  auto out = walk_inputs(o);
+  WalkOptions control = options_for({t.path("p")});
+  auto without = walk_inputs(control);
+  ASSERT_EQ(::chdir(old), 0);
+  ASSERT_FALSE(out);
+  EXPECT_EQ(out.error().message(),
+            "reading ignore file " + rules + ": finding the current directory: No such file or directory");
+  ASSERT_TRUE(without);  // control: the walk itself needs no current directory
+  EXPECT_EQ(rel_files(t, *without), (Files{"p/a.py"}));
+}
+
 TEST(Walk, MalformedOrUnusableIgnoreFilesAreReportedOnce) {
   TempTree t;
   t.write("p/.ignore", "ok.py\n[abc\n");
