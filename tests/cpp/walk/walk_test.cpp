@@ -388,15 +388,15 @@ TEST(Walk, MalformedOrUnusableIgnoreFilesAreReportedOnce) {
   t.write("elsewhere", "x.py\n");
   t.symlink(t.path("elsewhere"), "p/sub/.ignore");
   t.write("p/sub/x.py");
-  WalkOutput out = walk_ok(options_for({t.path("p")}));
-  EXPECT_EQ(rel_files(t, out), (Files{"p/.ignore", "p/sub/x.py", "p/x.py"}));
-  EXPECT_EQ(rel_skips(t, out),
-            (Skips{{"p/.ignore", "parse-error",
-                    "malformed lines in ignore file " + t.path("p/.ignore") +
-                        ": line 2: unclosed character class"},
-                   {"p/sub/.ignore", "parse-error",
-                    "reading ignore file " + t.path("p/sub/.ignore") +
-                        ": a symbolic link, which is not followed"}}));
+  // Two inputs below the same directories read its ignore files twice.
+  WalkOutput out = walk_ok(options_for({t.path("p"), t.path("p/sub")}));
+  EXPECT_EQ(rel_files(t, out), (Files{"p/.ignore", "p/sub/x.py", "p/x.py", "p/sub/x.py"}));
+  // Ignore files are no source files: their problems are not skips.
+  EXPECT_TRUE(out.skipped.empty());
+  EXPECT_EQ(out.ignore_problems,
+            (std::vector<std::string>{
+                "malformed lines in ignore file " + t.path("p/.ignore") + ": line 2: unclosed character class",
+                "reading ignore file " + t.path("p/sub/.ignore") + ": a symbolic link, which is not followed"}));
 }
 
 // Ignore files that are a pipe, a device or oversize are refused by type and
@@ -409,16 +409,19 @@ TEST(Walk, IgnoreFilesThatAreNoRegularFileOrTooLargeAreRefused) {
   ASSERT_EQ(::truncate(t.path("p/big/.gitignore").c_str(), 26'214'401), 0);
   ASSERT_EQ(::mkfifo(t.path("p/.ignore").c_str(), 0644), 0);
   t.mkdir("p/.git");
+  ASSERT_EQ(::mkfifo(t.path("p/big/.vuxignore").c_str(), 0644), 0);
+  ASSERT_EQ(::mkfifo(t.path("p/pipe.py").c_str(), 0644), 0);  // control: a source file that is a pipe
   WalkOutput out = walk_ok(options_for({t.path("p")}));
   EXPECT_EQ(rel_files(t, out), (Files{"p/a.py", "p/big/b.py"}));
-  EXPECT_EQ(rel_skips(t, out),
-            (Skips{{"p/.ignore", "parse-error",
-                    "reading ignore file " + t.path("p/.ignore") + ": not a regular file (a named pipe)"},
-                   // As a candidate too, as the large one is: never opened, but named.
-                   {"p/.ignore", "parse-error", "not a regular file (a named pipe)"},
-                   {"p/big/.gitignore", "parse-error",
-                    "reading ignore file " + t.path("p/big/.gitignore") + ": larger than 26214400 bytes"},
-                   {"p/big/.gitignore", "too-large", ""}}));
+  // Each named once, and none a source file; a large regular one is still
+  // a file of the tree, too large as any other.
+  EXPECT_EQ(out.ignore_problems,
+            (std::vector<std::string>{
+                "reading ignore file " + t.path("p/.ignore") + ": not a regular file (a named pipe)",
+                "reading ignore file " + t.path("p/big/.vuxignore") + ": not a regular file (a named pipe)",
+                "reading ignore file " + t.path("p/big/.gitignore") + ": larger than 26214400 bytes"}));
+  EXPECT_EQ(rel_skips(t, out), (Skips{{"p/big/.gitignore", "too-large", ""},
+                                      {"p/pipe.py", "parse-error", "not a regular file (a named pipe)"}}));
 
   // The extra ignore file is held to the same rule, and as the caller named
   // it, a refusal fails the walk with the path and the cause.
@@ -481,7 +484,37 @@ TEST(Walk, BinaryMeansANulInTheFirst8192Bytes) {
   EXPECT_EQ(rel_files(t, out), (Files{"p/empty.py", "p/late.txt"}));
   EXPECT_EQ(out.files[0].size, 0u);
   EXPECT_EQ(rel_skips(t, out),
-            (Skips{{"p/early.txt", "binary", ""}, {"p/first.txt", "binary", ""}}));
+            (Skips{{"p/early.txt", "binary", "binary: NUL byte"}, {"p/first.txt", "binary", "binary: NUL byte"}}));
+}
+
+// Text in a wider encoding is told by its byte-order mark, NUL bytes or
+// not; the marks of UTF-8 and a lone "\xFF" are no such mark.
+TEST(Walk, BinaryNamesItsCause) {
+  TempTree t;
+  using namespace std::string_literals;
+  const std::pair<std::string, std::string> cases[] = {
+      {"\xFF\xFEh\0i\0"s, "UTF-16 text"},
+      {"\xFE\xFF\0h\0i"s, "UTF-16 text"},
+      {"\xFF\xFE\x42\x30"s, "UTF-16 text"},  // no NUL at all
+      {"\xFF\xFE\0\0h\0\0\0"s, "UTF-32 text"},
+      {"\0\0\xFE\xFF\0\0\0h"s, "UTF-32 text"},
+      {"x = 1\0"s, "binary: NUL byte"},
+      {"\xEF\xBB\xBFx = 1\n"s, ""},
+      {"\xFFx = 1\n"s, ""},
+  };
+  for (const auto& [bytes, cause] : cases) {
+    std::string path = t.write("f.cs", bytes);
+    // Given directly as the only input, as below a directory.
+    for (const std::string& input : {path, t.root()}) {
+      WalkOutput out = walk_ok(options_for({input}));
+      if (cause.empty()) {
+        EXPECT_EQ(out.files.size(), 1u) << input;
+        EXPECT_TRUE(out.skipped.empty()) << input;
+      } else {
+        EXPECT_EQ(rel_skips(t, out), (Skips{{"f.cs", "binary", cause}})) << input;
+      }
+    }
+  }
 }
 
 TEST(Walk, MinifiedByNameAndByDensity) {
@@ -522,7 +555,7 @@ TEST(Walk, MinifiedByNameAndByDensity) {
 
   WalkOutput off = walk_ok(options_for({t.path("p")}));
   EXPECT_EQ(off.files.size(), 11u);
-  EXPECT_EQ(rel_skips(t, off), (Skips{{"p/app.min.js", "binary", ""}}));
+  EXPECT_EQ(rel_skips(t, off), (Skips{{"p/app.min.js", "binary", "binary: NUL byte"}}));
 }
 
 TEST(Walk, LinksAreNeitherFollowedNorRecorded) {
@@ -613,6 +646,19 @@ TEST(Walk, UnlistableDeepDirectory) {
   EXPECT_EQ(out.skipped[0].reason.kind, SkipReason::Kind::ParseError);
   EXPECT_GE(out.skipped[0].path.size(), static_cast<size_t>(PATH_MAX));
   EXPECT_NE(out.skipped[0].reason.text.find("listing directory"), std::string::npos);
+}
+
+// A pipe, socket or device named as an input is named as it is in a tree,
+// without being opened, and the other inputs are walked.
+TEST(Walk, AnInputThatIsNoRegularFileIsNamedWithItsKind) {
+  TempTree t;
+  t.write("a.py");
+  ASSERT_EQ(::mkfifo(t.path("fifo.py").c_str(), 0644), 0);
+  t.symlink("/dev/null", "null.py");
+  WalkOutput out = walk_ok(options_for({t.path("fifo.py"), t.path("null.py"), t.path("a.py")}));
+  EXPECT_EQ(rel_files(t, out), (Files{"a.py"}));
+  EXPECT_EQ(rel_skips(t, out), (Skips{{"fifo.py", "parse-error", "not a regular file (a named pipe)"},
+                                      {"null.py", "parse-error", "not a regular file (a character device)"}}));
 }
 
 TEST(Walk, FatalErrors) {
