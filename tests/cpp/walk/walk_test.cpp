@@ -704,42 +704,60 @@ TEST(Walk, AnUnreadableFileIsSkippedWithItsCause) {
 }
 
 // Ten thousand "**/x{k}/**" lines in a repository's ".gitignore" and in its
-// ".vuxignore" against none: each path is tested against the few patterns
-// whose literal text it holds, so the walk costs about the same. Timed as
-// a ratio of two walks in the same run, the better of three each.
+// ".vuxignore", or ten thousand "*_x{k}.py" lines, against none: each path
+// is tested against the few patterns whose literal text it holds, so the
+// walk costs about the same. Timed as a ratio of walks in the same run, the
+// better of three each.
 TEST(Walk, LongIgnoreFilesCostLittlePerPath) {
   TempTree t;
-  std::string rules;
-  for (int k = 0; k < 10'000; ++k) rules += "**/x" + std::to_string(k) + "/**\n";
-  for (const char* tree : {"plain", "ruled"}) {
-    for (int d = 0; d < 50; ++d)
-      for (int f = 0; f < 20; ++f) t.write(std::string(tree) + "/d" + std::to_string(d) + "/f" + std::to_string(f) + ".py");
-    t.write(std::string(tree) + "/x7/gone.py");
-    t.write(std::string(tree) + "/y/x12/gone.py");
-    t.write(std::string(tree) + "/x10000/kept.py");  // no such line
+  std::string globstar, star;
+  for (int k = 0; k < 10'000; ++k) {
+    globstar += "**/x" + std::to_string(k) + "/**\n";
+    star += "*_x" + std::to_string(k) + ".py\n";
   }
-  t.mkdir("ruled/.git");
-  t.write("ruled/.gitignore", rules);
-  t.write("ruled/.vuxignore", rules);
+  for (const char* tree : {"plain", "globstar", "star"}) {
+    const std::string root = tree;
+    for (int d = 0; d < 50; ++d)
+      for (int f = 0; f < 20; ++f) t.write(root + "/d" + std::to_string(d) + "/f" + std::to_string(f) + ".py");
+    for (const char* extra : {"x7/gone.py", "y/x12/gone.py", "x10000/kept.py", "d0/gone_x7.py",
+                              "d0/gone_x9999.py", "d0/kept_x10000.py"})
+      t.write(root + "/" + extra);
+  }
+  t.mkdir("globstar/.git");
+  t.write("globstar/.gitignore", globstar);
+  t.write("globstar/.vuxignore", globstar);
+  t.write("star/.vuxignore", star);
 
-  auto best_of_three = [&](const char* tree, size_t& files) {
+  auto best_of_three = [&](const char* tree, std::vector<std::string>& files) {
     auto best = std::chrono::steady_clock::duration::max();
     for (int round = 0; round < 3; ++round) {
       auto start = std::chrono::steady_clock::now();
       WalkOutput out = walk_ok(options_for({t.path(tree)}));
       best = std::min(best, std::chrono::steady_clock::now() - start);
-      files = out.files.size();
+      files.clear();
+      for (const WalkedFile& f : out.files)
+        if (f.path.find("/d0/") == std::string::npos || f.path.find("_x") != std::string::npos)
+          files.push_back(f.path.substr(t.path(tree).size() + 1));
     }
     return std::chrono::duration<double>(best).count();
   };
-  size_t plain_files = 0, ruled_files = 0;
+  std::vector<std::string> plain_files, globstar_files, star_files;
   double plain = best_of_three("plain", plain_files);
-  double ruled = best_of_three("ruled", ruled_files);
-  // The rules act: two files gone, the two ignore files walked.
-  EXPECT_EQ(plain_files, 1003u);
-  EXPECT_EQ(ruled_files, 1003u - 2u + 2u);
-  EXPECT_LT(ruled, 5 * plain) << "walk with 20,000 patterns " << ruled << " s, without " << plain << " s";
-  std::printf("walk of 1,003 files: %.4f s with 2 x 10,000 patterns, %.4f s without\n", ruled, plain);
+  double with_globstar = best_of_three("globstar", globstar_files);
+  double with_star = best_of_three("star", star_files);
+  // The rules act (the directory's listing, less the base files of d0..d49).
+  EXPECT_EQ(plain_files.size(), 1006u - 20u);
+  EXPECT_EQ(std::count(globstar_files.begin(), globstar_files.end(), "x7/gone.py"), 0);
+  EXPECT_EQ(std::count(globstar_files.begin(), globstar_files.end(), "y/x12/gone.py"), 0);
+  EXPECT_EQ(std::count(globstar_files.begin(), globstar_files.end(), "x10000/kept.py"), 1);
+  EXPECT_EQ(globstar_files.size(), 1006u - 20u - 2u + 2u);
+  EXPECT_EQ((std::vector<std::string>(star_files.begin(), star_files.begin() + 2)),
+            (std::vector<std::string>{".vuxignore", "d0/kept_x10000.py"}));
+  EXPECT_EQ(star_files.size(), 1006u - 20u - 2u + 1u);
+  EXPECT_LT(with_globstar, 5 * plain) << with_globstar << " s against " << plain << " s";
+  EXPECT_LT(with_star, 5 * plain) << with_star << " s against " << plain << " s";
+  std::printf("walk of 1,006 files: %.4f s without ignore rules, %.4f s with 2 x 10,000 \"**/x{k}/**\", "
+              "%.4f s with 10,000 \"*_x{k}.py\"\n", plain, with_globstar, with_star);
 }
 
 TEST(Walk, ManyFilesAndIgnoreFiles) {
