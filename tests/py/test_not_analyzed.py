@@ -3,6 +3,8 @@ notice after the summary line, and the summary still counts them."""
 import ctypes
 import json
 import os
+import re
+import socket
 import subprocess
 import sys
 import textwrap
@@ -129,16 +131,12 @@ SUMMARY_COUNTS = r"vux: (\d+) files, (\d+) analyzed, (\d+) skipped \(([^)]*)\); 
 
 def summary_counts(graph):
     """(files, analyzed, skipped, {kind: count}) of the summary line."""
-    import re
-
     [m] = [m for m in (re.match(SUMMARY_COUNTS, n) for n in graph.notices) if m]
     breakdown = {kind: int(count) for count, kind in (part.split(" ") for part in m.group(4).split(", "))}
     return int(m.group(1)), int(m.group(2)), int(m.group(3)), breakdown
 
 
 def test_inputs_named_directly_are_named_with_the_cause_they_get_in_a_tree(tmp_path):
-    import socket
-
     (tmp_path / "ok.py").write_text(GOOD)
     os.mkfifo(tmp_path / "fifo.py")
     os.symlink("/dev/null", tmp_path / "null.py")
