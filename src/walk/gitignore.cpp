@@ -83,7 +83,7 @@ IgnoreFile IgnoreFile::parse(std::string_view text, std::vector<std::string>* pr
 }
 
 void IgnoreFile::ScanIndex::add(const Glob& glob, uint32_t index) {
-  const std::string& key = glob.longest_literal();
+  const std::string key = glob.longest_literal();
   if (key.empty())
     always.push_back(index);
   else

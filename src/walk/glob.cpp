@@ -210,18 +210,22 @@ Expected<Glob> Glob::compile(std::string_view pattern) {
     while (trail > 0 && g.tokens_[trail - 1].op == Op::Char) --trail;
     for (size_t k = trail; k < g.tokens_.size(); ++k) encode(g.tail_, g.tokens_[k].value);
   }
-  std::string run;
-  for (const Token& t : g.tokens_) {
+  for (const Token& t : g.tokens_)
     if (t.op == Op::Char || t.op == Op::AnyChar || t.op == Op::Class) ++g.min_chars_;
+  return g;
+}
+
+std::string Glob::longest_literal() const {
+  std::string longest, run;
+  for (const Token& t : tokens_) {
     if (t.op == Op::Char) {
       encode(run, t.value);
       continue;
     }
-    if (run.size() > g.longest_.size()) g.longest_ = run;
+    if (run.size() > longest.size()) longest = run;
     run.clear();
   }
-  if (run.size() > g.longest_.size()) g.longest_ = std::move(run);
-  return g;
+  return run.size() > longest.size() ? run : longest;
 }
 
 bool Glob::step_matches(const Token& t, uint32_t c) const {

@@ -35,7 +35,7 @@ class Glob {
   const std::string& literal_head() const { return head_; }
   // The longest run of literal text every match holds somewhere (the
   // first of equal ones; empty when the pattern has none).
-  const std::string& longest_literal() const { return longest_; }
+  std::string longest_literal() const;
 
  private:
   enum class Op : uint8_t {
@@ -68,7 +68,6 @@ class Glob {
   // fewest characters a match consumes.
   std::string head_;
   std::string tail_;
-  std::string longest_;
   size_t min_chars_ = 0;
   bool literal_ = false;
 };

@@ -7,13 +7,12 @@
 // ten does.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <utility>
 #include <vector>
-
-#include "core/ordered_map.h"
 
 namespace vux {
 
@@ -33,18 +32,27 @@ class LiteralSieve {
 
  private:
   static constexpr uint32_t kNone = UINT32_MAX;
+  // A node per distinct prefix of the keys, numbered breadth first, so that
+  // a node's children lie side by side in byte order: a few words per byte
+  // of an ignore file, and a search among neighbours per step. The root,
+  // which every byte of a text may start over from, has a table of its own.
   struct Node {
-    std::vector<std::pair<uint8_t, uint32_t>> next;  // sorted by byte once sealed
+    uint32_t first_child = 0;
     uint32_t fail = 0;
     uint32_t dict = kNone;  // the nearest node along the failure links that ends a key
     uint32_t key = kNone;   // the key that ends here
+    uint16_t children = 0;
+    uint8_t byte = 0;
   };
 
   uint32_t child(uint32_t node, uint8_t byte) const;
 
   std::vector<Node> nodes_;
-  std::vector<std::vector<uint32_t>> values_;  // per key
-  std::unordered_map<std::string, uint32_t, StringHash, StringEq> key_ids_;  // until sealed
+  std::array<uint32_t, 256> root_next_;
+  // Key k's values are values_[value_start_[k] .. value_start_[k + 1]).
+  std::vector<uint32_t> value_start_;
+  std::vector<uint32_t> values_;
+  std::vector<std::pair<std::string, uint32_t>> pending_;  // until sealed
 };
 
 }  // namespace vux
