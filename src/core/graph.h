@@ -116,7 +116,7 @@ struct SkipReason {
     Builtin,       // text: the built-in directory name
     UnknownExtension,
     LanguageFilter,  // text: the detected language
-    Binary,
+    Binary,  // text: why, kept only while the run names the file (not part of the document)
     SymlinkOutsideRoot,
     ParseError,  // text: what failed
     TooLarge,

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <new>
 
 #include <blake3.h>
@@ -21,35 +22,37 @@ namespace vux {
 
 namespace {
 
-// Reads the whole file; false on an open or read failure (which one in `opened`).
-// The walk has checked the file already, but it may have been swapped for a
-// pipe or a device since, or keep growing: open without waiting for a
-// writer, read only a regular file, and stop past the size the walk admits.
-bool read_whole(const std::string& path, std::string& out, bool& opened) {
+// Reads the whole file; on failure, why: "opening {}: {cause}" or
+// "reading {}: {cause}". The walk has checked the file already, but it may
+// have vanished since, been swapped for a pipe or a device, or keep
+// growing: open without waiting for a writer, read only a regular file,
+// and stop past the size the walk admits.
+std::optional<std::string> read_whole(const std::string& path, std::string& out) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  opened = fd >= 0;
-  if (!opened) return false;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) > kMaxNamedFileSize) {
+  if (fd < 0) return "opening " + path + ": " + std::strerror(errno);
+  auto failed = [&](std::string cause) {
     ::close(fd);
-    return false;
-  }
+    return "reading " + path + ": " + cause;
+  };
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return failed(std::strerror(errno));
+  if (!S_ISREG(st.st_mode)) return failed(not_a_regular_file(st.st_mode));
+  const std::string too_large = "larger than " + std::to_string(kMaxNamedFileSize) + " bytes";
+  if (static_cast<uint64_t>(st.st_size) > kMaxNamedFileSize) return failed(too_large);
   out.reserve(static_cast<size_t>(st.st_size));
   char buf[1 << 16];
   for (;;) {
     ssize_t n = ::read(fd, buf, sizeof buf);
     if (n > 0) {
       out.append(buf, static_cast<size_t>(n));
-      if (out.size() > kMaxNamedFileSize) break;
+      if (out.size() > kMaxNamedFileSize) return failed(too_large);
     } else if (n == 0) {
       ::close(fd);
-      return true;
+      return std::nullopt;
     } else if (errno != EINTR) {
-      break;
+      return failed(std::strerror(errno));
     }
   }
-  ::close(fd);
-  return false;
 }
 
 bool has_ipynb_extension(std::string_view path) {
@@ -60,6 +63,16 @@ bool has_ipynb_extension(std::string_view path) {
 }
 
 }  // namespace
+
+bool meant_to_analyze(const std::string& path, const PluginRegistry& registry,
+                      const std::vector<std::string>& lang_filter) {
+  // An empty head: a binary file's first bytes are no interpreter line.
+  const std::string no_head;
+  DetectedLanguage detected = detect_language(path, registry, &no_head);
+  if (!detected.language) return false;
+  return lang_filter.empty() ||
+         std::find(lang_filter.begin(), lang_filter.end(), *detected.language) != lang_filter.end();
+}
 
 uint32_t count_lines(std::string_view text) {
   uint32_t n = 0;
@@ -132,12 +145,8 @@ FileOutcome analyze_file_unguarded(const std::string& path, uint64_t size, const
   }
 
   std::string bytes;
-  bool opened = false;
-  if (!read_whole(path, bytes, opened)) {
-    return SkippedOutcome{
-        SkipReason::with_text(SkipReason::Kind::ParseError, (opened ? "reading " : "opening ") + path),
-        path};
-  }
+  if (std::optional<std::string> failure = read_whole(path, bytes))
+    return SkippedOutcome{SkipReason::with_text(SkipReason::Kind::ParseError, std::move(*failure)), path};
 
   std::string source;
   const LanguageSpec* spec = language_spec(language);

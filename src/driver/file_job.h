@@ -70,6 +70,13 @@ inline constexpr const char* kOutOfMemoryExtracting = "out of memory while extra
 FileOutcome analyze_file(const std::string& path, uint64_t size, const FileJobInputs& in,
                          const std::string* head = nullptr, GateShare* share = nullptr);
 
+// Whether the run would analyse the file at `path` had it been text: a
+// language claims it by its name and `lang_filter` (empty: every language)
+// lets that language through. What the run would pass over anyway is left
+// out by choice, not lost.
+bool meant_to_analyze(const std::string& path, const PluginRegistry& registry,
+                      const std::vector<std::string>& lang_filter);
+
 // Line feeds, plus one for a last line without one.
 uint32_t count_lines(std::string_view text);
 

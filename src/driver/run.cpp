@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <cstring>
 #include <deque>
 #include <fstream>
 #include <map>
@@ -59,7 +61,11 @@ Status check_inputs(const std::vector<std::string>& paths) {
   if (paths.empty()) return Error("no input paths given");
   for (const auto& p : paths) {
     struct stat st;
-    if (::stat(p.c_str(), &st) != 0) return Error("input path does not exist: " + utf8_lossy(p));
+    if (::stat(p.c_str(), &st) == 0) continue;
+    // A link that leads round in circles, or a directory that cannot be
+    // searched, exists: the system's cause says what is wrong with it.
+    if (errno == ENOENT || errno == ENOTDIR) return Error("input path does not exist: " + utf8_lossy(p));
+    return Error(std::strerror(errno)).context("input path " + utf8_lossy(p));
   }
   return ok();
 }
@@ -240,9 +246,11 @@ void append_file_events(AuditTrail& trail, std::vector<AuditFileRecord>& audits,
       if (seen == by_kind.end()) by_kind.emplace_back(kind, n);
       else seen->second += n;
     }
+  // A file that failed is counted as failed whether the walk or the file's
+  // own job met the failure first (a file that vanishes meets either).
   for (const auto& [kind, count] : by_kind) {
     metrics.by_language["skip:" + std::string(to_text(kind))].files += count;
-    metrics.files_skipped += count;
+    (kind == SkipReason::Kind::ParseError ? metrics.files_errored : metrics.files_skipped) += count;
   }
   skipped.clear();
 }
@@ -280,6 +288,8 @@ void count_memory_wait(uint64_t waited_ns) {
 std::optional<std::string> not_analyzed_cause(const SkipReason& reason) {
   switch (reason.kind) {
     case SkipReason::Kind::ParseError: return reason.text;
+    case SkipReason::Kind::Binary:  // without a cause when no language would read it
+      return reason.text.empty() ? std::nullopt : std::optional<std::string>(reason.text);
     case SkipReason::Kind::TooLarge: return "larger than " + std::to_string(kMaxNamedFileSize) + " bytes";
     case SkipReason::Kind::TooDeep: return "syntax tree deeper than " + std::to_string(reason.a);
     case SkipReason::Kind::LongLine:
@@ -330,7 +340,7 @@ void closing_notices(const AnalyzeOptions& o, const AuditTrail& trail, const Run
     if (per_kind[k] != 0) by_kind[std::string(to_text(static_cast<SkipReason::Kind>(k)))] += per_kind[k];
   notices.push_back(NoticeEntry::of_text(
       "vux: " + std::to_string(m.files_discovered) + " files, " + std::to_string(m.files_analyzed) +
-      " analyzed, " + std::to_string(m.files_skipped) + " skipped" + skip_part(by_kind) + "; " +
+      " analyzed, " + std::to_string(m.files_skipped + m.files_errored) + " skipped" + skip_part(by_kind) + "; " +
       std::to_string(m.callables) + " callables, " + std::to_string(m.edges) + " edges (" +
       std::to_string(cross_file_edges) + " cross-file), " + std::to_string(m.unresolved_calls) +
       " unresolved, " + std::to_string(m.stdlib_calls) + " stdlib, " +
@@ -442,6 +452,17 @@ class AnalysisRun {
 
   // The walk, and every file it accepts through the per-file job.
   Status analyze_files();
+
+  // Ignore files the walk could not use, in notices; a binary file keeps
+  // its cause (and so is named as not analysed) only if a language would
+  // have read it.
+  void name_walk_problems(WalkOutput& walk) {
+    for (const std::string& problem : walk.ignore_problems)
+      notices_.push_back(NoticeEntry::of_text("vux: " + utf8_lossy(problem) + "\n"));
+    for (SkippedFile& s : walk.skipped)
+      if (s.reason.kind == SkipReason::Kind::Binary && !meant_to_analyze(s.path, registry_, o_.lang))
+        s.reason.text.clear();
+  }
 
   // The trail's header and the first counts, once the walk is over.
   void start_bookkeeping() {
@@ -709,6 +730,7 @@ Status AnalysisRun::analyze_files() {
   if (cancelled()) return cancelled_error();
   if (!*walked_) return std::move(*walked_).error().context("walking input paths");
   if (pending_.size() != (*walked_)->files.size()) panic("the walk reported a file count it did not hand over");
+  name_walk_problems(**walked_);
   return ok();
 }
 

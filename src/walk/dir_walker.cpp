@@ -80,9 +80,13 @@ std::string join_path(std::string_view dir, std::string_view name) {
 DirWalker::DirWalker(std::string root, std::string canonical_root, const ExtraIgnore* extra)
     : root_(std::move(root)), canonical_root_(std::move(canonical_root)), extra_(extra) {}
 
-void DirWalker::report(std::optional<std::string> path, std::string message) {
+bool is_ignore_file_name(std::string_view name) {
+  return name == kVuxIgnore || name == kIgnore || name == kGitIgnore;
+}
+
+void DirWalker::report(std::optional<std::string> path, std::string message, bool ignore_file) {
   WalkerEvent event;
-  event.error = WalkerError{std::move(path), std::move(message)};
+  event.error = WalkerError{std::move(path), std::move(message), ignore_file};
   pending_.push_back(std::move(event));
 }
 
@@ -99,7 +103,7 @@ std::optional<IgnoreFile> DirWalker::read_ignore_file(int dir_fd, const std::str
     case ReadStatus::Absent:
       return std::nullopt;
     case ReadStatus::Failed:
-      report(shown_path, "reading ignore file " + shown_path + ": " + problem);
+      report(shown_path, "reading ignore file " + shown_path + ": " + problem, /*ignore_file=*/true);
       return std::nullopt;
     case ReadStatus::Ok:
       break;
@@ -109,7 +113,7 @@ std::optional<IgnoreFile> DirWalker::read_ignore_file(int dir_fd, const std::str
   if (!problems.empty()) {
     std::string message = "malformed lines in ignore file " + shown_path + ": ";
     for (size_t i = 0; i < problems.size(); ++i) message += (i ? "; " : "") + problems[i];
-    report(shown_path, std::move(message));
+    report(shown_path, std::move(message), /*ignore_file=*/true);
   }
   if (file.empty()) return std::nullopt;
   return file;

@@ -29,7 +29,11 @@ enum class EntryType : uint8_t { File, Dir, Symlink, Other };
 struct WalkerError {
   std::optional<std::string> path;  // what the problem concerns, when known
   std::string message;
+  bool ignore_file = false;  // an ignore file that could not be used
 };
+
+// ".vuxignore", ".ignore" or ".gitignore".
+bool is_ignore_file_name(std::string_view name);
 
 struct WalkerEvent {
   std::optional<WalkerError> error;  // set: this event is an error, not an entry
@@ -72,7 +76,7 @@ class DirWalker {
   std::optional<IgnoreFile> load_ignore_file(int dir_fd, const std::string& name,
                                              const std::string& shown_path);
   std::optional<IgnoreFile> load_exclude_file(const std::string& dir_abs);
-  void report(std::optional<std::string> path, std::string message);
+  void report(std::optional<std::string> path, std::string message, bool ignore_file = false);
 
   std::string root_;
   std::string canonical_root_;

@@ -1,6 +1,7 @@
 #include "walk/gitignore.h"
 
 #include <algorithm>
+#include <functional>
 #include <utility>
 
 namespace vux {
@@ -76,17 +77,17 @@ IgnoreFile IgnoreFile::parse(std::string_view text, std::vector<std::string>* pr
       (p.anchored ? file.path_scan_ : file.name_scan_).add(p.glob, index);
     file.patterns_.push_back(std::move(p));
   }
-  std::sort(file.name_scan_.by_head.begin(), file.name_scan_.by_head.end());
-  std::sort(file.path_scan_.by_head.begin(), file.path_scan_.by_head.end());
+  file.name_scan_.sieve.seal();
+  file.path_scan_.sieve.seal();
   return file;
 }
 
 void IgnoreFile::ScanIndex::add(const Glob& glob, uint32_t index) {
-  const std::string& head = glob.literal_head();
-  if (head.empty())
-    any.push_back(index);
+  const std::string key = glob.longest_literal();
+  if (key.empty())
+    always.push_back(index);
   else
-    by_head.push_back((uint64_t{static_cast<unsigned char>(head[0])} << 32) | index);
+    sieve.add(key, index);
 }
 
 bool IgnoreFile::applies(const Pattern& p, std::string_view path, std::string_view name, bool is_dir,
@@ -115,36 +116,21 @@ IgnoreMatch IgnoreFile::matched(std::string_view path, bool is_dir, bool anchore
     if (auto it = path_literals_.find(path); it != path_literals_.end())
       best = std::max(best, best_literal(&it->second, is_dir));
   }
-  // Later patterns win: visit the candidates from the highest index down,
-  // stopping at the first that applies or once below what a literal decided.
-  struct Cursor {
-    const uint64_t* lo;
-    const uint64_t* hi;  // one past the next candidate
-    int64_t top() const { return hi == lo ? -1 : static_cast<int64_t>(hi[-1] & 0xFFFFFFFFu); }
+  // Later patterns win: the candidates are tried from the highest index
+  // down, stopping at the first that applies or once below what a literal
+  // decided.
+  std::vector<uint32_t> candidates;
+  auto gather = [&](const ScanIndex& scan, std::string_view target) {
+    for (auto it = scan.always.rbegin(); it != scan.always.rend() && static_cast<int64_t>(*it) > best; ++it)
+      candidates.push_back(*it);
+    scan.sieve.collect(target, candidates);
   };
-  auto bucket = [](const ScanIndex& scan, std::string_view target) {
-    if (target.empty()) return Cursor{nullptr, nullptr};
-    uint64_t key = uint64_t{static_cast<unsigned char>(target[0])} << 32;
-    auto first = std::lower_bound(scan.by_head.begin(), scan.by_head.end(), key);
-    auto last = std::lower_bound(first, scan.by_head.end(), key + (uint64_t{1} << 32));
-    return Cursor{scan.by_head.data() + (first - scan.by_head.begin()),
-                  scan.by_head.data() + (last - scan.by_head.begin())};
-  };
-  auto all = [](const std::vector<uint64_t>& v) { return Cursor{v.data(), v.data() + v.size()}; };
-  Cursor cursors[4] = {all(name_scan_.any), bucket(name_scan_, name), {nullptr, nullptr},
-                       {nullptr, nullptr}};
-  if (anchored_ok) {
-    cursors[2] = all(path_scan_.any);
-    cursors[3] = bucket(path_scan_, path);
-  }
-  for (;;) {
-    Cursor* next = nullptr;
-    for (Cursor& c : cursors)
-      if (c.top() >= 0 && (!next || c.top() > next->top())) next = &c;
-    if (!next || next->top() <= best) break;
-    int64_t index = next->top();
-    --next->hi;
-    if (applies(patterns_[static_cast<size_t>(index)], path, name, is_dir, anchored_ok)) {
+  gather(name_scan_, name);
+  if (anchored_ok) gather(path_scan_, path);
+  std::sort(candidates.begin(), candidates.end(), std::greater<>());
+  for (uint32_t index : candidates) {
+    if (static_cast<int64_t>(index) <= best) break;
+    if (applies(patterns_[index], path, name, is_dir, anchored_ok)) {
       best = index;
       break;
     }

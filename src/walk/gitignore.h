@@ -15,6 +15,7 @@
 
 #include "core/ordered_map.h"
 #include "walk/glob.h"
+#include "walk/literal_sieve.h"
 
 namespace vux {
 
@@ -58,13 +59,13 @@ class IgnoreFile {
   using LiteralIndex = std::unordered_map<std::string, std::vector<uint32_t>, StringHash, StringEq>;
   LiteralIndex name_literals_;
   LiteralIndex path_literals_;
-  // Patterns with wildcards, per target (final name or whole path). Those
-  // that start with a literal are filed under its first byte, so a long
-  // file of "prefix*" lines costs a lookup, not a scan. Entries hold the
-  // byte in the high half and the pattern index in the low half, sorted.
+  // Patterns with wildcards, per target (final name or whole path). Each is
+  // filed in the sieve under its longest literal run, so that a path is
+  // tried only against the patterns whose run it holds; patterns without
+  // any literal text are tried always.
   struct ScanIndex {
-    std::vector<uint64_t> any;      // no literal head
-    std::vector<uint64_t> by_head;  // (first byte << 32) | index
+    LiteralSieve sieve;
+    std::vector<uint32_t> always;  // ascending
     void add(const Glob& glob, uint32_t index);
   };
   ScanIndex name_scan_;

@@ -215,6 +215,19 @@ Expected<Glob> Glob::compile(std::string_view pattern) {
   return g;
 }
 
+std::string Glob::longest_literal() const {
+  std::string longest, run;
+  for (const Token& t : tokens_) {
+    if (t.op == Op::Char) {
+      encode(run, t.value);
+      continue;
+    }
+    if (run.size() > longest.size()) longest = run;
+    run.clear();
+  }
+  return run.size() > longest.size() ? run : longest;
+}
+
 bool Glob::step_matches(const Token& t, uint32_t c) const {
   switch (t.op) {
     case Op::Char: return c == t.value;

@@ -33,6 +33,9 @@ class Glob {
   // The literal text every match starts with (empty when it starts with a
   // wildcard).
   const std::string& literal_head() const { return head_; }
+  // The longest run of literal text every match holds somewhere (the
+  // first of equal ones; empty when the pattern has none).
+  std::string longest_literal() const;
 
  private:
   enum class Op : uint8_t {

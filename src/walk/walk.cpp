@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -24,6 +25,18 @@ constexpr size_t kMinifiedDensity = 2001;
 
 Error os_error(int err, std::string context) {
   return Error(std::strerror(err)).context(std::move(context));
+}
+
+// Why a file's first bytes make it binary: text in a wider encoding, told
+// by its byte-order mark (common for sources saved on Windows), or a NUL
+// byte. None: the file is taken as text. The UTF-32 marks go first, as the
+// little-endian one starts with the UTF-16 one.
+std::optional<std::string_view> binary_cause(std::string_view head) {
+  using namespace std::string_view_literals;
+  if (head.starts_with("\xFF\xFE\0\0"sv) || head.starts_with("\0\0\xFE\xFF"sv)) return kBinaryUtf32;
+  if (head.starts_with("\xFF\xFE"sv) || head.starts_with("\xFE\xFF"sv)) return kBinaryUtf16;
+  if (head.find('\0') != std::string_view::npos) return kBinaryNul;
+  return std::nullopt;
 }
 
 // The directories a walked file lies in below its input: what the built-in
@@ -56,14 +69,17 @@ std::optional<std::string> canonicalize(const std::string& path, int& err) {
 }
 
 // The extra ignore file, read once. The caller named it, so a file that
-// cannot be read fails the walk: passing over it would analyse what the
-// caller meant to leave out. Its malformed lines are still passed over.
+// cannot be read fails the walk, and so does a current directory that
+// cannot be found (its patterns are relative to it): passing over either
+// would analyse what the caller meant to leave out. Its malformed lines are
+// still passed over.
 Expected<std::optional<ExtraIgnore>> load_extra_ignore(const std::optional<std::string>& path) {
   if (!path) return std::optional<ExtraIgnore>();
   Expected<std::string> text = read_named_file(*path, kMaxIgnoreFileSize);
   if (!text) return std::move(text).error().context("reading ignore file " + *path);
   char cwd_buf[PATH_MAX];
-  if (!::getcwd(cwd_buf, sizeof cwd_buf)) return std::optional<ExtraIgnore>();
+  if (!::getcwd(cwd_buf, sizeof cwd_buf))
+    return os_error(errno, "finding the current directory").context("reading ignore file " + *path);
   ExtraIgnore extra{IgnoreFile::parse(*text), cwd_buf};
   if (extra.base.empty() || extra.base.back() != '/') extra.base += '/';
   return std::optional<ExtraIgnore>(std::move(extra));
@@ -95,16 +111,28 @@ Status walk_tree_with(const std::string& input, const std::string& canonical,
                       const WalkOptions& options, const ExtraIgnore* extra, const WalkedFileSink& sink,
                       WalkOutput& out) {
   struct stat st;
-  if (::stat(input.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+  if (::stat(input.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
     // A file named as an input is taken as it is: no ignore file, hidden
-    // entry rule, built-in directory name or link test applies.
-    return filter_and_record(input, options, sink, out);
+    // entry rule, built-in directory name or link test applies. A pipe,
+    // socket or device is named as it would be in a tree, without being read.
+    if (S_ISREG(st.st_mode)) return filter_and_record(input, options, sink, out);
+    out.skipped.push_back(
+        {SkipReason::with_text(SkipReason::Kind::ParseError, not_a_regular_file(st.st_mode)), input});
+    return ok();
   }
 
   DirWalker walker(input, canonical, extra);
   WalkerEvent event;
   while (walker.next(event)) {
     if (options.stop && options.stop->load(std::memory_order_relaxed)) break;
+    if (event.error && event.error->ignore_file) {
+      // Named once for the whole walk, though every input below the same
+      // directory reads its ignore files again.
+      if (std::find(out.ignore_problems.begin(), out.ignore_problems.end(), event.error->message) ==
+          out.ignore_problems.end())
+        out.ignore_problems.push_back(std::move(event.error->message));
+      continue;
+    }
     if (event.error) {
       std::string path = walk_error_path(*event.error).value_or(input);
       out.skipped.push_back(
@@ -118,6 +146,9 @@ Status walk_tree_with(const std::string& input, const std::string& canonical,
       continue;
     }
     if (event.type == EntryType::Other) {
+      // An ignore file that is a pipe, socket or device is no source file:
+      // the walker named it where it needed its rules.
+      if (is_ignore_file_name(final_name(path).value_or(std::string_view()))) continue;
       // A pipe, socket or device: reading it could block or never end, so
       // it is not read, but it is named.
       struct stat own;
@@ -200,8 +231,8 @@ Expected<std::optional<SkipReason>> filter_file(const std::string& path, const W
 
   std::string_view head(buf, static_cast<size_t>(got));
   if (head_out) *head_out = head.starts_with("#!") ? std::string(head.substr(0, kShebangReadLen)) : std::string();
-  if (head.find('\0') != std::string_view::npos)
-    return std::optional<SkipReason>(SkipReason::of(SkipReason::Kind::Binary));
+  if (std::optional<std::string_view> cause = binary_cause(head))
+    return std::optional<SkipReason>(SkipReason::with_text(SkipReason::Kind::Binary, std::string(*cause)));
   if (minified_candidate && !head.empty()) {
     size_t feeds = 0;
     for (char c : head) feeds += c == '\n';

@@ -48,7 +48,16 @@ struct SkippedFile {
 struct WalkOutput {
   std::vector<WalkedFile> files;
   std::vector<SkippedFile> skipped;
+  // Ignore files that could not be used (unreadable, not a regular file,
+  // too large, malformed lines), each once: "reading ignore file {}: {}".
+  // They are no source files, so they are not among `skipped`.
+  std::vector<std::string> ignore_problems;
 };
+
+// The causes of a `binary` skip, in its text.
+inline constexpr std::string_view kBinaryNul = "binary: NUL byte";
+inline constexpr std::string_view kBinaryUtf16 = "UTF-16 text";
+inline constexpr std::string_view kBinaryUtf32 = "UTF-32 text";
 
 // Called once per accepted file, in walk order, as soon as it is appended
 // to `WalkOutput::files`: the caller can start work on a file while the
@@ -63,11 +72,16 @@ inline constexpr std::string_view kBuiltinSkippedDirs[] = {
 
 // Fails only on an input that cannot be canonicalised ("canonicalizing input
 // path {}") or an extra ignore file that cannot be read ("reading ignore
-// file {}: {cause}"); the caller adds "walking input paths". A candidate file whose
+// file {}: {cause}", also when the current directory, which its patterns
+// are relative to, cannot be found); the caller adds "walking input paths". A candidate file whose
 // status, opening or first read fails is skipped as a parse error with the
 // cause ("stat {}: ...", "open {}: ...", "read {}: ..."), and the walk goes on;
-// so is a pipe, socket or device below a directory ("not a regular file
-// (a named pipe)"), without being opened. Links below a directory are passed over.
+// so is a pipe, socket or device, below a directory or named as an input
+// ("not a regular file (a named pipe)"), without being opened; one named
+// like an ignore file is not a source file and is passed over (the walker
+// names it in `ignore_problems` where it needed its rules). Links below a
+// directory are passed over. A binary file's skip says why in its text.
+
 Expected<WalkOutput> walk_inputs(const WalkOptions& options, const WalkedFileSink& sink = {});
 
 // Walks one input into `out`; reads `options.ignore_file` itself, where

@@ -3,6 +3,8 @@ notice after the summary line, and the summary still counts them."""
 import ctypes
 import json
 import os
+import re
+import socket
 import subprocess
 import sys
 import textwrap
@@ -30,15 +32,18 @@ def test_a_file_past_its_depth_limit_and_a_pipe_are_named_beside_an_analysed_fil
     # Nesting past the tree-depth limit: the file is skipped as too deep.
     (tmp_path / "deep.py").write_text("x = " + "(" * 5000 + "1" + ")" * 5000 + "\n")
     os.mkfifo(tmp_path / "pipe.py")
-    # What the run chooses to leave out is not named: a README, a binary file.
-    (tmp_path / "README.md").write_text("# readme\n")
+    # A source file that holds binary bytes is named; what the run chooses to
+    # leave out is not: a README, an image.
     (tmp_path / "img.py").write_bytes(b"\x89PNG\0\0\0")
+    (tmp_path / "README.md").write_text("# readme\n")
+    (tmp_path / "logo.png").write_bytes(b"\x89PNG\0\0\0")
     g = vux.analyze(str(tmp_path), entry_nodes=False)
     assert sorted(c.qualified_name for c in g.callables) == ["ok.f", "ok.g"]
     header, lines = not_analyzed(g)
-    assert header == HEADER.format(2)
+    assert header == HEADER.format(3)
     assert lines == [
         f"  {tmp_path / 'deep.py'}: syntax tree deeper than 4000",
+        f"  {tmp_path / 'img.py'}: binary: NUL byte",
         f"  {tmp_path / 'pipe.py'}: not a regular file (a named pipe)",
     ]
     # The notice follows the summary line, which counts both as skipped.
@@ -119,3 +124,95 @@ def test_unreadable_files_and_directories_a_pipe_and_a_parse_error_are_named_wit
         f"  {root / 'pipe.py'}: not a regular file (a named pipe)",
         f"  {root / 'secret.py'}: open {root / 'secret.py'}: Permission denied",
     ]
+
+
+SUMMARY_COUNTS = r"vux: (\d+) files, (\d+) analyzed, (\d+) skipped \(([^)]*)\); "
+
+
+def summary_counts(graph):
+    """(files, analyzed, skipped, {kind: count}) of the summary line."""
+    [m] = [m for m in (re.match(SUMMARY_COUNTS, n) for n in graph.notices) if m]
+    breakdown = {kind: int(count) for count, kind in (part.split(" ") for part in m.group(4).split(", "))}
+    return int(m.group(1)), int(m.group(2)), int(m.group(3)), breakdown
+
+
+def test_inputs_named_directly_are_named_with_the_cause_they_get_in_a_tree(tmp_path):
+    (tmp_path / "ok.py").write_text(GOOD)
+    os.mkfifo(tmp_path / "fifo.py")
+    os.symlink("/dev/null", tmp_path / "null.py")
+    sock = socket.socket(socket.AF_UNIX)
+    sock.bind(str(tmp_path / "sock.py"))
+    (tmp_path / "win.cs").write_bytes("\ufeffclass A {}".encode("utf-16-le"))
+    (tmp_path / "wide.js").write_bytes("\ufefff();".encode("utf-32-le"))
+    (tmp_path / "nul.py").write_bytes(b"x = 1\0")
+    rows = [
+        ("fifo.py", "not a regular file (a named pipe)"),
+        ("null.py", "not a regular file (a character device)"),
+        ("sock.py", "not a regular file (a socket)"),
+        ("win.cs", "UTF-16 text"),
+        ("wide.js", "UTF-32 text"),
+        ("nul.py", "binary: NUL byte"),
+    ]
+    try:
+        for name, cause in rows:
+            # Alone, and beside a file that is analysed (the control).
+            for paths in ([str(tmp_path / name)], [str(tmp_path / name), str(tmp_path / "ok.py")]):
+                g = vux.analyze(paths, entry_nodes=False)
+                assert not_analyzed(g) == (HEADER.format(1), [f"  {tmp_path / name}: {cause}"]), paths
+                assert [c.qualified_name for c in g.callables] == (["ok.f", "ok.g"] if len(paths) == 2 else [])
+        # The same causes below a directory, where a link is passed over.
+        g = vux.analyze(str(tmp_path), entry_nodes=False)
+        in_tree = sorted(row for row in rows if row[0] != "null.py")
+        assert not_analyzed(g) == (HEADER.format(len(in_tree)),
+                                   [f"  {tmp_path / name}: {cause}" for name, cause in in_tree])
+    finally:
+        sock.close()
+
+
+def test_an_input_link_that_loops_is_refused_with_the_systems_cause(tmp_path):
+    loop = tmp_path / "loop"
+    os.symlink("loop", loop)
+    with pytest.raises(vux.VuxError) as e:
+        vux.analyze(str(loop))
+    assert str(e.value) == f"input path {loop}: Too many levels of symbolic links"
+    with pytest.raises(vux.VuxError) as e:  # control: a path that is not there at all
+        vux.analyze(str(tmp_path / "absent"))
+    assert str(e.value) == f"input path does not exist: {tmp_path / 'absent'}"
+
+
+def test_the_skipped_count_is_the_sum_of_its_breakdown_and_a_failure_counts_as_one(tmp_path):
+    (tmp_path / "ok.py").write_text(GOOD)
+    os.mkfifo(tmp_path / "pipe.py")  # met by the walk
+    (tmp_path / "bad.ipynb").write_text("{ not a notebook")  # met by the file's job
+    (tmp_path / "img.py").write_bytes(b"\x89PNG\0")
+    (tmp_path / "README.md").write_text("# readme\n")
+    (tmp_path / "build").mkdir()
+    (tmp_path / "build" / "gen.py").write_text(GOOD)
+    g = vux.analyze(str(tmp_path), entry_nodes=False)
+    files, analyzed, skipped, breakdown = summary_counts(g)
+    assert breakdown == {"parse-error": 2, "binary": 1, "builtin": 1, "unknown-extension": 1}
+    assert (files, analyzed, skipped) == (6, 1, sum(breakdown.values()))
+    # Both failures are errors, whichever step met them.
+    m = g.metrics
+    assert (m.files_discovered, m.files_analyzed, m.files_skipped, m.files_errored) == (6, 1, 3, 2)
+
+
+def test_an_ignore_file_that_is_a_pipe_is_named_once_and_is_no_source_file(tmp_path):
+    root = tmp_path / "t"
+    (root / "sub").mkdir(parents=True)
+    (root / "ok.py").write_text(GOOD)
+    (root / "sub" / "ok.py").write_text(GOOD)
+    os.mkfifo(root / ".vuxignore")
+    (root / ".git").mkdir()
+    os.mkfifo(root / "sub" / ".gitignore")
+    # Two inputs below the same directory read its ignore files twice.
+    g = vux.analyze([str(root), str(root / "sub")], entry_nodes=False)
+    named = [n for n in g.notices if "ignore file" in n]
+    assert named == [
+        f"vux: reading ignore file {root / '.vuxignore'}: not a regular file (a named pipe)",
+        f"vux: reading ignore file {root / 'sub' / '.gitignore'}: not a regular file (a named pipe)",
+    ]
+    assert not_analyzed(g) is None
+    # Control: the sources around them are analysed, each input once.
+    assert g.metrics.files_analyzed == 3 and g.metrics.files_errored == 0
+    assert g.metrics.files_discovered == 3

@@ -97,11 +97,13 @@ def test_walk_order_detection_and_skip_summary(tmp_path):
         "extension:.py", "extension:.py", "shebang:python3", "extension:.py"
     ]
     assert all(f["language"] == "python" and f["parse_status"] == "ok" for f in files)
-    m = SUMMARY.match(g.notices[-1])
+    # The summary line, then the source file the run could not read.
+    m = SUMMARY.match(g.notices[-2])
     assert m, g.notices
     assert m.group(0).startswith(
         "vux: 7 files, 4 analyzed, 3 skipped (1 binary, 1 builtin, 1 unknown-extension); "
     )
+    assert g.notices[-1] == f"vux: 1 file(s) not analyzed:\n  {tmp_path / 'p' / 'img.py'}: binary: NUL byte"
 
 
 def test_language_filter_note(tmp_path):

@@ -101,8 +101,9 @@ TEST(FileJob, ACancelledAnalysisStopsTheParse) {
 }
 
 // A file that the walk accepted may be something else by the time its job
-// reads it: none of these may block the job or grow without bound.
-TEST(FileJob, AFileSwappedAfterTheWalkIsAReadingError) {
+// reads it, or be gone: none of these may block the job or grow without
+// bound, and each is named with its cause.
+TEST(FileJob, AFileSwappedOrGoneAfterTheWalkIsNamedWithItsCause) {
   testing::TempTree tree;
   std::string fifo = tree.write("pipe.py", "");
   ASSERT_EQ(::unlink(fifo.c_str()), 0);
@@ -112,19 +113,50 @@ TEST(FileJob, AFileSwappedAfterTheWalkIsAReadingError) {
   ASSERT_EQ(::symlink("/dev/zero", zero.c_str()), 0);
   std::string big = tree.write("big.py", "");
   ASSERT_EQ(::truncate(big.c_str(), 26'214'401), 0);
+  std::string gone = tree.write("gone.py", "x = 1\n");
+  ASSERT_EQ(::unlink(gone.c_str()), 0);
+  std::string dir = tree.mkdir("dir.py");
 
+  const std::pair<std::string, std::string> cases[] = {
+      {fifo, "reading " + fifo + ": not a regular file (a named pipe)"},
+      {zero, "reading " + zero + ": not a regular file (a character device)"},
+      {big, "reading " + big + ": larger than 26214400 bytes"},
+      {gone, "opening " + gone + ": No such file or directory"},
+      {dir, "reading " + dir + ": not a regular file (a directory)"},
+  };
   Job job;
-  for (const std::string& path : {fifo, zero, big}) {
+  for (const auto& [path, cause] : cases) {
     auto t0 = std::chrono::steady_clock::now();
     FileOutcome out = analyze_file(path, 10, job.inputs());
     double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     const SkipReason* reason = skip_of(out);
     ASSERT_NE(reason, nullptr) << path;
     EXPECT_EQ(reason->kind, SkipReason::Kind::ParseError) << path;
-    EXPECT_EQ(reason->text, "reading " + path);
+    EXPECT_EQ(reason->text, cause);
     // Not blocked: far less than the time a parse of the file would be given.
     EXPECT_LT(took, 10.0 * static_cast<double>(parse_time_limit_ms(10)) / 1000) << path;
   }
+}
+
+// Whether a binary file is one the run meant to analyse: by its name's
+// language and the language filter, never by reading it.
+TEST(FileJob, MeantToAnalyzeGoesByTheNamesLanguageAndTheFilter) {
+  const PluginRegistry registry = all_plugins();
+  const std::vector<std::string> none, only_python = {"python"};
+  struct Row {
+    const char* path;
+    const std::vector<std::string>* filter;
+    bool want;
+  };
+  const Row rows[] = {
+      {"/no/such/dir/m.py", &none, true},
+      {"/no/such/dir/App.cs", &none, true},
+      {"/no/such/dir/App.cs", &only_python, false},
+      {"/no/such/dir/m.py", &only_python, true},
+      {"/no/such/dir/logo.png", &none, false},
+      {"/no/such/dir/notes", &none, false},
+  };
+  for (const Row& row : rows) EXPECT_EQ(meant_to_analyze(row.path, registry, *row.filter), row.want) << row.path;
 }
 
 // What a file's outcome shows of its analysis, to compare two of them.

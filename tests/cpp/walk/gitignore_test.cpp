@@ -134,6 +134,43 @@ TEST(Gitignore, Semantics) {
   }
 }
 
+// Thousands of wildcard lines, each tried only where its literal text
+// occurs: the last line that matches still decides, among the shapes that
+// lead with "**/", with "*", with a literal, and without any literal text.
+TEST(Gitignore, ManyPatternsKeepTheLastMatchDeciding) {
+  std::string text;
+  for (int k = 0; k < 5000; ++k) text += "**/x" + std::to_string(k) + "/**\n";
+  for (int k = 0; k < 5000; ++k) text += "*.e" + std::to_string(k) + "\n";
+  for (int k = 0; k < 5000; ++k) text += "pre" + std::to_string(k) + "*\n";
+  text += "!**/x42/keep/**\n";
+  text += "!*.e7\n";
+  text += "gen/*_pb[0-9].py\n";
+  text += "tmp?/\n";
+  text += "!pre9*.py\n";
+  const Case cases[] = {
+      {"", "x42/a.py", false, I},
+      {"", "a/b/x4999/c/d.py", false, I},
+      {"", "a/x42/keep/c.py", false, W},  // a later negation
+      {"", "a/x5000/c.py", false, N},     // no such line
+      {"", "a/xx42/c.py", false, N},      // the literal occurs, the glob does not match
+      {"", "x42", true, N},               // "/**" needs something below
+      {"", "src/m.e7", false, W},
+      {"", "src/m.e17", false, I},
+      {"", "src/m.e17.txt", false, N},
+      {"", "pre123", false, I},
+      {"", "pre9x.py", false, W},
+      {"", "a/pre77", true, I},           // unanchored: the final name at any depth
+      {"", "a/apre77", false, N},
+      {"", "gen/m_pb2.py", false, I},
+      {"", "gen/m_pbx.py", false, N},
+      {"", "a/tmp1", true, I},
+      {"", "a/tmp1", false, N},
+  };
+  IgnoreFile file = IgnoreFile::parse(text);
+  ASSERT_EQ(file.size(), 15'005u);
+  for (const Case& c : cases) EXPECT_EQ(file.matched(c.path, c.is_dir), c.want) << c.path;
+}
+
 TEST(Gitignore, MalformedLinesAreSkippedAndReported) {
   std::vector<std::string> problems;
   IgnoreFile file = IgnoreFile::parse("ok.py\n[abc\nfoo\\\n[[:bogus:]]\nalso.py\n", &problems);

@@ -6,8 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <climits>
+#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
@@ -353,6 +356,30 @@ TEST(Walk, ExtraIgnoreFileIsRelativeToTheCurrentDirectoryAndWeakest) {
   EXPECT_EQ(without.error().message(), "reading ignore file no-such.ignore: No such file or directory");
 }
 
+// The extra ignore file's patterns are relative to the current directory:
+// one that cannot be found (removed under the process) fails the walk as
+// an unreadable file does, rather than letting through what it leaves out.
+TEST(Walk, ExtraIgnoreFileWithoutACurrentDirectoryFailsTheWalk) {
+  TempTree t;
+  t.write("p/a.py");
+  std::string rules = t.write("extra.ignore", "a.py\n");
+  char old[PATH_MAX];
+  ASSERT_NE(::getcwd(old, sizeof old), nullptr);
+  ASSERT_EQ(::chdir(t.mkdir("gone").c_str()), 0);
+  ASSERT_EQ(::rmdir(t.path("gone").c_str()), 0);
+  WalkOptions o = options_for({t.path("p")});
+  o.ignore_file = rules;
+  auto out = walk_inputs(o);
+  WalkOptions control = options_for({t.path("p")});
+  auto without = walk_inputs(control);
+  ASSERT_EQ(::chdir(old), 0);
+  ASSERT_FALSE(out);
+  EXPECT_EQ(out.error().message(),
+            "reading ignore file " + rules + ": finding the current directory: No such file or directory");
+  ASSERT_TRUE(without);  // control: the walk itself needs no current directory
+  EXPECT_EQ(rel_files(t, *without), (Files{"p/a.py"}));
+}
+
 TEST(Walk, MalformedOrUnusableIgnoreFilesAreReportedOnce) {
   TempTree t;
   t.write("p/.ignore", "ok.py\n[abc\n");
@@ -361,15 +388,15 @@ TEST(Walk, MalformedOrUnusableIgnoreFilesAreReportedOnce) {
   t.write("elsewhere", "x.py\n");
   t.symlink(t.path("elsewhere"), "p/sub/.ignore");
   t.write("p/sub/x.py");
-  WalkOutput out = walk_ok(options_for({t.path("p")}));
-  EXPECT_EQ(rel_files(t, out), (Files{"p/.ignore", "p/sub/x.py", "p/x.py"}));
-  EXPECT_EQ(rel_skips(t, out),
-            (Skips{{"p/.ignore", "parse-error",
-                    "malformed lines in ignore file " + t.path("p/.ignore") +
-                        ": line 2: unclosed character class"},
-                   {"p/sub/.ignore", "parse-error",
-                    "reading ignore file " + t.path("p/sub/.ignore") +
-                        ": a symbolic link, which is not followed"}}));
+  // Two inputs below the same directories read its ignore files twice.
+  WalkOutput out = walk_ok(options_for({t.path("p"), t.path("p/sub")}));
+  EXPECT_EQ(rel_files(t, out), (Files{"p/.ignore", "p/sub/x.py", "p/x.py", "p/sub/x.py"}));
+  // Ignore files are no source files: their problems are not skips.
+  EXPECT_TRUE(out.skipped.empty());
+  EXPECT_EQ(out.ignore_problems,
+            (std::vector<std::string>{
+                "malformed lines in ignore file " + t.path("p/.ignore") + ": line 2: unclosed character class",
+                "reading ignore file " + t.path("p/sub/.ignore") + ": a symbolic link, which is not followed"}));
 }
 
 // Ignore files that are a pipe, a device or oversize are refused by type and
@@ -382,16 +409,19 @@ TEST(Walk, IgnoreFilesThatAreNoRegularFileOrTooLargeAreRefused) {
   ASSERT_EQ(::truncate(t.path("p/big/.gitignore").c_str(), 26'214'401), 0);
   ASSERT_EQ(::mkfifo(t.path("p/.ignore").c_str(), 0644), 0);
   t.mkdir("p/.git");
+  ASSERT_EQ(::mkfifo(t.path("p/big/.vuxignore").c_str(), 0644), 0);
+  ASSERT_EQ(::mkfifo(t.path("p/pipe.py").c_str(), 0644), 0);  // control: a source file that is a pipe
   WalkOutput out = walk_ok(options_for({t.path("p")}));
   EXPECT_EQ(rel_files(t, out), (Files{"p/a.py", "p/big/b.py"}));
-  EXPECT_EQ(rel_skips(t, out),
-            (Skips{{"p/.ignore", "parse-error",
-                    "reading ignore file " + t.path("p/.ignore") + ": not a regular file (a named pipe)"},
-                   // As a candidate too, as the large one is: never opened, but named.
-                   {"p/.ignore", "parse-error", "not a regular file (a named pipe)"},
-                   {"p/big/.gitignore", "parse-error",
-                    "reading ignore file " + t.path("p/big/.gitignore") + ": larger than 26214400 bytes"},
-                   {"p/big/.gitignore", "too-large", ""}}));
+  // Each named once, and none a source file; a large regular one is still
+  // a file of the tree, too large as any other.
+  EXPECT_EQ(out.ignore_problems,
+            (std::vector<std::string>{
+                "reading ignore file " + t.path("p/.ignore") + ": not a regular file (a named pipe)",
+                "reading ignore file " + t.path("p/big/.vuxignore") + ": not a regular file (a named pipe)",
+                "reading ignore file " + t.path("p/big/.gitignore") + ": larger than 26214400 bytes"}));
+  EXPECT_EQ(rel_skips(t, out), (Skips{{"p/big/.gitignore", "too-large", ""},
+                                      {"p/pipe.py", "parse-error", "not a regular file (a named pipe)"}}));
 
   // The extra ignore file is held to the same rule, and as the caller named
   // it, a refusal fails the walk with the path and the cause.
@@ -454,7 +484,37 @@ TEST(Walk, BinaryMeansANulInTheFirst8192Bytes) {
   EXPECT_EQ(rel_files(t, out), (Files{"p/empty.py", "p/late.txt"}));
   EXPECT_EQ(out.files[0].size, 0u);
   EXPECT_EQ(rel_skips(t, out),
-            (Skips{{"p/early.txt", "binary", ""}, {"p/first.txt", "binary", ""}}));
+            (Skips{{"p/early.txt", "binary", "binary: NUL byte"}, {"p/first.txt", "binary", "binary: NUL byte"}}));
+}
+
+// Text in a wider encoding is told by its byte-order mark, NUL bytes or
+// not; the marks of UTF-8 and a lone "\xFF" are no such mark.
+TEST(Walk, BinaryNamesItsCause) {
+  TempTree t;
+  using namespace std::string_literals;
+  const std::pair<std::string, std::string> cases[] = {
+      {"\xFF\xFEh\0i\0"s, "UTF-16 text"},
+      {"\xFE\xFF\0h\0i"s, "UTF-16 text"},
+      {"\xFF\xFE\x42\x30"s, "UTF-16 text"},  // no NUL at all
+      {"\xFF\xFE\0\0h\0\0\0"s, "UTF-32 text"},
+      {"\0\0\xFE\xFF\0\0\0h"s, "UTF-32 text"},
+      {"x = 1\0"s, "binary: NUL byte"},
+      {"\xEF\xBB\xBFx = 1\n"s, ""},
+      {"\xFFx = 1\n"s, ""},
+  };
+  for (const auto& [bytes, cause] : cases) {
+    std::string path = t.write("f.cs", bytes);
+    // Given directly as the only input, as below a directory.
+    for (const std::string& input : {path, t.root()}) {
+      WalkOutput out = walk_ok(options_for({input}));
+      if (cause.empty()) {
+        EXPECT_EQ(out.files.size(), 1u) << input;
+        EXPECT_TRUE(out.skipped.empty()) << input;
+      } else {
+        EXPECT_EQ(rel_skips(t, out), (Skips{{"f.cs", "binary", cause}})) << input;
+      }
+    }
+  }
 }
 
 TEST(Walk, MinifiedByNameAndByDensity) {
@@ -495,7 +555,7 @@ TEST(Walk, MinifiedByNameAndByDensity) {
 
   WalkOutput off = walk_ok(options_for({t.path("p")}));
   EXPECT_EQ(off.files.size(), 11u);
-  EXPECT_EQ(rel_skips(t, off), (Skips{{"p/app.min.js", "binary", ""}}));
+  EXPECT_EQ(rel_skips(t, off), (Skips{{"p/app.min.js", "binary", "binary: NUL byte"}}));
 }
 
 TEST(Walk, LinksAreNeitherFollowedNorRecorded) {
@@ -588,6 +648,19 @@ TEST(Walk, UnlistableDeepDirectory) {
   EXPECT_NE(out.skipped[0].reason.text.find("listing directory"), std::string::npos);
 }
 
+// A pipe, socket or device named as an input is named as it is in a tree,
+// without being opened, and the other inputs are walked.
+TEST(Walk, AnInputThatIsNoRegularFileIsNamedWithItsKind) {
+  TempTree t;
+  t.write("a.py");
+  ASSERT_EQ(::mkfifo(t.path("fifo.py").c_str(), 0644), 0);
+  t.symlink("/dev/null", "null.py");
+  WalkOutput out = walk_ok(options_for({t.path("fifo.py"), t.path("null.py"), t.path("a.py")}));
+  EXPECT_EQ(rel_files(t, out), (Files{"a.py"}));
+  EXPECT_EQ(rel_skips(t, out), (Skips{{"fifo.py", "parse-error", "not a regular file (a named pipe)"},
+                                      {"null.py", "parse-error", "not a regular file (a character device)"}}));
+}
+
 TEST(Walk, FatalErrors) {
   TempTree t;
   auto missing = walk_inputs(options_for({t.path("x"), t.path("nope")}));
@@ -628,6 +701,63 @@ TEST(Walk, AnUnreadableFileIsSkippedWithItsCause) {
   ASSERT_TRUE(q);
   ASSERT_EQ(q->skipped.size(), 1u);
   EXPECT_EQ(q->skipped[0].reason.text, "open " + locked + ": Permission denied");
+}
+
+// Ten thousand "**/x{k}/**" lines in a repository's ".gitignore" and in its
+// ".vuxignore", or ten thousand "*_x{k}.py" lines, against none: each path
+// is tested against the few patterns whose literal text it holds, so the
+// walk costs about the same. Timed as a ratio of walks in the same run, the
+// better of three each.
+TEST(Walk, LongIgnoreFilesCostLittlePerPath) {
+  TempTree t;
+  std::string globstar, star;
+  for (int k = 0; k < 10'000; ++k) {
+    globstar += "**/x" + std::to_string(k) + "/**\n";
+    star += "*_x" + std::to_string(k) + ".py\n";
+  }
+  for (const char* tree : {"plain", "globstar", "star"}) {
+    const std::string root = tree;
+    for (int d = 0; d < 50; ++d)
+      for (int f = 0; f < 20; ++f) t.write(root + "/d" + std::to_string(d) + "/f" + std::to_string(f) + ".py");
+    for (const char* extra : {"x7/gone.py", "y/x12/gone.py", "x10000/kept.py", "d0/gone_x7.py",
+                              "d0/gone_x9999.py", "d0/kept_x10000.py"})
+      t.write(root + "/" + extra);
+  }
+  t.mkdir("globstar/.git");
+  t.write("globstar/.gitignore", globstar);
+  t.write("globstar/.vuxignore", globstar);
+  t.write("star/.vuxignore", star);
+
+  auto best_of_three = [&](const char* tree, std::vector<std::string>& files) {
+    auto best = std::chrono::steady_clock::duration::max();
+    for (int round = 0; round < 3; ++round) {
+      auto start = std::chrono::steady_clock::now();
+      WalkOutput out = walk_ok(options_for({t.path(tree)}));
+      best = std::min(best, std::chrono::steady_clock::now() - start);
+      files.clear();
+      for (const WalkedFile& f : out.files)
+        if (f.path.find("/d0/") == std::string::npos || f.path.find("_x") != std::string::npos)
+          files.push_back(f.path.substr(t.path(tree).size() + 1));
+    }
+    return std::chrono::duration<double>(best).count();
+  };
+  std::vector<std::string> plain_files, globstar_files, star_files;
+  double plain = best_of_three("plain", plain_files);
+  double with_globstar = best_of_three("globstar", globstar_files);
+  double with_star = best_of_three("star", star_files);
+  // The rules act (the directory's listing, less the base files of d0..d49).
+  EXPECT_EQ(plain_files.size(), 1006u - 20u);
+  EXPECT_EQ(std::count(globstar_files.begin(), globstar_files.end(), "x7/gone.py"), 0);
+  EXPECT_EQ(std::count(globstar_files.begin(), globstar_files.end(), "y/x12/gone.py"), 0);
+  EXPECT_EQ(std::count(globstar_files.begin(), globstar_files.end(), "x10000/kept.py"), 1);
+  EXPECT_EQ(globstar_files.size(), 1006u - 20u - 2u + 2u);
+  EXPECT_EQ((std::vector<std::string>(star_files.begin(), star_files.begin() + 2)),
+            (std::vector<std::string>{".vuxignore", "d0/kept_x10000.py"}));
+  EXPECT_EQ(star_files.size(), 1006u - 20u - 2u + 1u);
+  EXPECT_LT(with_globstar, 5 * plain) << with_globstar << " s against " << plain << " s";
+  EXPECT_LT(with_star, 5 * plain) << with_star << " s against " << plain << " s";
+  std::printf("walk of 1,006 files: %.4f s without ignore rules, %.4f s with 2 x 10,000 \"**/x{k}/**\", "
+              "%.4f s with 10,000 \"*_x{k}.py\"\n", plain, with_globstar, with_star);
 }
 
 TEST(Walk, ManyFilesAndIgnoreFiles) {
