@@ -613,3 +613,15 @@ def test_a_file_given_itself_reads_only_its_name(tmp_path, inputs, role):
     assert roles[first] == role
     stem = first[:-3]
     assert marks(g)[f"{stem}._unused"] == (None if role else "high")
+
+
+# Directories given side by side are keyed under their own names, so a
+# tests directory given beside the code keeps its role wherever both sit.
+@pytest.mark.parametrize("above", ["", "spec/"])
+def test_a_tests_directory_given_beside_the_code_is_test_code(tmp_path, above):
+    base = write(tmp_path / above, {"src/app.py": APP, "tests/util.py": "def make_app():\n    pass\n"})
+    g = vux.analyze([str(base / "src"), str(base / "tests")], dead_code=True)
+    roles = {f["path"].rsplit("/", 2)[-2]: f.get("test_role") for f in g.to_dict()["files"].values()}
+    assert roles == {"src": None, "tests": "directory"}
+    assert marks(g) == {"app.main": None, "app.used": None, "app._unused": "high", "app.unused": None,
+                        "util.make_app": None}
