@@ -326,6 +326,7 @@ std::vector<uint32_t> list_registrar_sites(const std::vector<CallSite>& calls);
 
 class PathProbeCache;
 class NameTable;
+class InputRoots;
 
 // What the per-file job hands to `extract`.
 struct ExtractContext {
@@ -338,6 +339,9 @@ struct ExtractContext {
   // Dead-code runs: where the names each file uses are interned; null: no
   // file's name uses are read.
   NameTable* names = nullptr;
+  // The run's input roots, for the names that must not depend on where the
+  // tree lives; null: no file's root is known.
+  const InputRoots* roots = nullptr;
 };
 
 // --- Name-shape helpers ---

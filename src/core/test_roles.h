@@ -47,7 +47,9 @@ struct TestFileRule {
 };
 
 // Test evidence of a file: the layout rule, then the file-name rule, then a
-// test directory anywhere above the file.
+// test directory anywhere above the file. Every component of `path` takes
+// part, so the graph build passes the file's key below its input root, not
+// the path as walked.
 std::optional<TestEvidence> classify_test_file(std::string_view path, const TestFileRule& rule);
 
 // A callable's role: its own, else `support` when its file has test

@@ -25,6 +25,20 @@ LanguageMetrics& language_entry(RunMetrics& m, const std::string& language) {
   return m.by_language[language];  // appended on first use
 }
 
+// The test evidence of a file, read off its key: the directories above the
+// input root (a checkout under ~/test or inside a spec/ folder) say nothing
+// about the tree, while a test folder below it does. A file given itself as
+// one of several inputs is keyed under its directory's name; that directory
+// lies above the input too, so only the file name is read.
+std::optional<TestEvidence> test_evidence_of(const AnalyzedFile& file, const std::string& key,
+                                             const InputRoots& roots) {
+  std::string_view below = key;
+  if (const InputRoot* root = roots.first_containing(file.path);
+      root && !root->label.empty() && path_components(root->path).size() == path_components(file.path).size())
+    below.remove_prefix(std::min(below.size(), root->label.size()));
+  return classify_test_file(below, file.language);
+}
+
 }  // namespace
 
 std::optional<std::string> trait_impl_target_of(std::string_view qn) {
@@ -42,7 +56,7 @@ std::optional<std::string> trait_impl_target_of(std::string_view qn) {
 FilePrep prepare_file(const AnalyzedFile& file, const InputRoots& roots) {
   FilePrep p;
   p.key = relative_file_key(file.path, roots);
-  p.evidence = classify_test_file(file.path, file.language);
+  p.evidence = test_evidence_of(file, p.key, roots);
   p.file_first = first_stable_candidate(file_id_hasher(p.key));
   if (!file.facts) return p;
   p.enclosing = intra::enclosing_callables(file.facts->callables, file.facts->calls);

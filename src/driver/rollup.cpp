@@ -98,19 +98,44 @@ std::optional<std::pair<std::string_view, std::string_view>> split_qualified_tai
   return std::nullopt;
 }
 
-std::string type_group_name(std::string_view q) {
-  auto first = split_qualified_tail(q);
-  if (!first) return std::string(q);
-  std::string_view h = first->first;
-  auto second = split_qualified_tail(h);
-  if (!second) return std::string(last_scoped_segment(strip_type_args(h)));
-  std::string_view owner = last_scoped_segment(strip_type_args(second->second));
-  std::string key(second->first);
+namespace {
+
+// A qualifier H as a key: its last segment, type arguments dropped, under
+// the rest of H; joined with `join`, or with H's own separator when `join`
+// is empty.
+std::string qualifier_key(std::string_view h, std::string_view join) {
+  auto split = split_qualified_tail(h);
+  if (!split) return std::string(last_scoped_segment(strip_type_args(h)));
+  std::string_view owner = last_scoped_segment(strip_type_args(split->second));
+  std::string key(split->first);
   if (!owner.empty()) {
-    key += "::";
+    if (join.empty()) {
+      size_t at = split->first.size();
+      join = h.substr(at, static_cast<size_t>(split->second.data() - h.data()) - at);
+    }
+    key += join;
     key += owner;
   }
   return key;
+}
+
+}  // namespace
+
+std::string type_group_name(std::string_view q) {
+  auto first = split_qualified_tail(q);
+  if (!first) return std::string(q);
+  return qualifier_key(first->first, "::");
+}
+
+std::string module_group_name(std::string_view q, CallableKind kind) {
+  auto first = split_qualified_tail(q);
+  if (!first) return std::string(q);
+  if (!is_method_like(kind)) return qualifier_key(first->first, {});
+  // A method's module holds its type: the type key without its owner, so
+  // that a.b.C.m keys as a.b, as the function a.b.f does.
+  std::string t = qualifier_key(first->first, "::");
+  auto split = split_qualified_tail(t);
+  return split ? std::string(split->first) : t;
 }
 
 bool has_package_marker(const std::string& dir) {
@@ -164,8 +189,35 @@ std::optional<std::string> package_root_of(const std::string& dir, PackageRootMe
   return answer;
 }
 
+DeclaredNames declared_names(const Graph& graph) {
+  DeclaredNames out;
+  out.reserve(graph.callables.size());
+  for (const auto& [id, node] : graph.callables) {
+    out.insert({node.file.value, node.qualified_name});
+    if (!is_method_like(node.kind)) continue;
+    if (auto split = split_qualified_tail(node.qualified_name)) out.insert({node.file.value, split->first});
+  }
+  return out;
+}
+
+namespace {
+
+// While the module key names something its file declares, the callable is
+// nested in it, and the key is that one's module. Every step drops a
+// segment, so the climb ends.
+std::string outermost_module(std::string key, uint64_t file, const DeclaredNames& declared) {
+  while (declared.contains({file, key})) {
+    auto split = split_qualified_tail(key);
+    if (!split) break;
+    key = qualifier_key(split->first, {});
+  }
+  return key;
+}
+
+}  // namespace
+
 std::string group_key(const CallableNode& node, std::string_view path, RollupBy level,
-                      const InputRoots& roots, PackageRootMemo& memo) {
+                      const InputRoots& roots, PackageRootMemo& memo, const DeclaredNames* declared) {
   const std::string& q = node.qualified_name;
   if (node.framework_entry) {
     size_t end = 0;
@@ -191,10 +243,8 @@ std::string group_key(const CallableNode& node, std::string_view path, RollupBy 
   switch (level.level) {
     case RollupLevel::Type: return type_group_name(q);
     case RollupLevel::Module: {
-      std::string t = type_group_name(q);
-      if (!is_method_like(node.kind)) return t;
-      auto split = split_qualified_tail(t);
-      return split ? std::string(split->first) : t;
+      std::string key = module_group_name(q, node.kind);
+      return declared ? outermost_module(std::move(key), node.file.value, *declared) : key;
     }
     case RollupLevel::File: return relative_file_key(path, roots);
     case RollupLevel::Package: {
@@ -251,6 +301,8 @@ Graph build_rollup_graph(const Graph& graph, RollupBy level, RollupIdSets& ids,
   const std::string level_text = format_rollup_level(level);
 
   PackageRootMemo memo;
+  DeclaredNames declared;
+  if (level.level == RollupLevel::Module) declared = declared_names(graph);
   std::vector<std::string> keys;
   std::vector<std::vector<const CallableNode*>> members;
   std::unordered_map<std::string, uint32_t> group_of_key;
@@ -260,7 +312,7 @@ Graph build_rollup_graph(const Graph& graph, RollupBy level, RollupIdSets& ids,
   for (const auto& [id, node] : graph.callables) {
     auto file = graph.files.find(node.file);
     const std::string& path = file != graph.files.end() ? file->second.path : kNoPath;
-    std::string key = group_key(node, path, level, roots, memo);
+    std::string key = group_key(node, path, level, roots, memo, &declared);
     auto [it, added] = group_of_key.try_emplace(key, static_cast<uint32_t>(keys.size()));
     if (added) {
       keys.push_back(std::move(key));

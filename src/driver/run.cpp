@@ -642,6 +642,7 @@ Status AnalysisRun::analyze_files() {
   // waiting go largest first, so that no big file starts last and leaves
   // the other workers idle.
   roots_ = make_input_roots(o_.paths);
+  context_.roots = &roots_;
   StreamedLoop<PendingFile> per_file([&](PendingFile& f) {
     if (cancelled()) return;  // the outcome is never read
     // The estimate for a size the text can only shrink from (a notebook's

@@ -568,3 +568,61 @@ def test_a_whole_literal_is_no_prefix(tmp_path):
         },
     )
     assert low_marks(tmp_path)["m._handle_text"] == "high"
+
+
+# Test roles read the file's place below the input root: a checkout under a
+# folder named like a test directory is no test code, while a test folder
+# inside the tree still is (its helper is withheld, not reported).
+TREE_WITH_TESTS = {
+    "app.py": APP,
+    "tests/helpers.py": "def make_client():\n    pass\n",
+}
+
+
+def file_roles(graph, root) -> dict:
+    return {pathlib.Path(f["path"]).relative_to(root).as_posix(): f.get("test_role")
+            for f in graph.to_dict()["files"].values()}
+
+
+@pytest.mark.parametrize("above", ["test", "tests", "spec", "__tests__", "testdata"])
+def test_a_test_folder_above_the_root_makes_no_test_code(tmp_path, above):
+    root = write(tmp_path / above / "proj", TREE_WITH_TESTS)
+    g = vux.analyze(str(root), dead_code=True)
+    assert file_roles(g, root) == {"app.py": None, "tests/helpers.py": "directory"}
+    assert marks(g) == {"app.main": None, "app.used": None, "app._unused": "high", "app.unused": None,
+                        "helpers.make_client": None}
+    assert summary_notices(g) == [SUMMARY.format(1, "high", 1)]
+    # The same tree placed plainly gives the same answers.
+    plain_root = write(tmp_path / "plain", TREE_WITH_TESTS)
+    plain = vux.analyze(str(plain_root), dead_code=True)
+    assert marks(plain) == marks(g) and file_roles(plain, plain_root) == file_roles(g, root)
+
+
+# A file given itself reads only its own name, alone or beside another input
+# (whose keys then carry the folder's name).
+@pytest.mark.parametrize("inputs, role", [
+    (["tests/app.py"], None),
+    (["tests/app.py", "tests/lib.py"], None),
+    (["tests/test_app.py"], "file-name"),
+    (["tests/test_app.py", "tests/lib.py"], "file-name"),
+])
+def test_a_file_given_itself_reads_only_its_name(tmp_path, inputs, role):
+    write(tmp_path, {"tests/app.py": APP, "tests/test_app.py": APP, "tests/lib.py": "def lib():\n    pass\n"})
+    g = vux.analyze([str(tmp_path / i) for i in inputs], dead_code=True)
+    first = inputs[0].rsplit("/", 1)[-1]
+    roles = {f["path"].rsplit("/", 1)[-1]: f.get("test_role") for f in g.to_dict()["files"].values()}
+    assert roles[first] == role
+    stem = first[:-3]
+    assert marks(g)[f"{stem}._unused"] == (None if role else "high")
+
+
+# Directories given side by side are keyed under their own names, so a
+# tests directory given beside the code keeps its role wherever both sit.
+@pytest.mark.parametrize("above", ["", "spec/"])
+def test_a_tests_directory_given_beside_the_code_is_test_code(tmp_path, above):
+    base = write(tmp_path / above, {"src/app.py": APP, "tests/util.py": "def make_app():\n    pass\n"})
+    g = vux.analyze([str(base / "src"), str(base / "tests")], dead_code=True)
+    roles = {f["path"].rsplit("/", 2)[-2]: f.get("test_role") for f in g.to_dict()["files"].values()}
+    assert roles == {"src": None, "tests": "directory"}
+    assert marks(g) == {"app.main": None, "app.used": None, "app._unused": "high", "app.unused": None,
+                        "util.make_app": None}

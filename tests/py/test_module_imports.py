@@ -348,3 +348,37 @@ def test_explicit_imports_reach_the_projects_callable(tmp_path, case):
     caller = expected[0]
     # The one edge of the caller: min and nowhere stay without one.
     assert [(src, dst) for src, dst, *_ in edge_rows(g) if src == caller] == [expected]
+
+
+# A checkout inside a package directory (the folder holding the root has an
+# __init__.py) keeps the names it has when placed plainly: a directory
+# without an __init__.py continues its parent package only below the root.
+# A root that is a package itself keeps the packages above it, as typed.
+NAMED_TREE = {
+    "helper.py": "def f():\n    return 1\n",
+    "main.py": "from helper import f\n\ndef run():\n    return f()\n",
+    "sub/__init__.py": "",
+    "sub/m.py": "def g():\n    pass\n",
+    "sub/ns/deep.py": "def h():\n    pass\n",
+    "loose/x.py": "def k():\n    pass\n",
+}
+PLAIN_NAMES = {"helper.f", "main.run", "sub.m.g", "sub.ns.deep.h", "x.k"}
+
+
+@pytest.mark.parametrize("where, packages, names", [
+    ("proj", [], PLAIN_NAMES),
+    ("io/proj", ["io"], PLAIN_NAMES),
+    ("a/b/proj", ["a", "a/b"], PLAIN_NAMES),
+    ("tests/proj", ["tests"], PLAIN_NAMES),
+    # loose/ now continues the root's package
+    ("io/proj", ["io", "io/proj"], {"io.proj." + n for n in PLAIN_NAMES - {"x.k"}} | {"io.proj.loose.x.k"}),
+])
+def test_packages_above_the_root_leave_the_names_alone(tmp_path, where, packages, names):
+    root = write(tmp_path / where, NAMED_TREE)
+    for p in packages:
+        (tmp_path / p / "__init__.py").write_text("")
+    g = vux.analyze(str(root), entry_nodes=False)
+    assert {c.qualified_name for c in g.callables} == names
+    run = next(n for n in names if n.endswith("main.run"))
+    f = next(n for n in names if n.endswith("helper.f"))
+    assert (run, f) in {(src, dst) for src, dst, *_ in edge_rows(g)}

@@ -81,6 +81,58 @@ def test_every_level_groups_by_its_key(tree, level, groups):
     )
 
 
+# One group per module: the functions of a module, its methods, the methods
+# of a class nested in a class and a def nested in a def all share the
+# module's key. A second module of the tree is the control that keeps its own.
+MODULE_TREES = {
+    "python": ({
+        "app/__init__.py": "",
+        "app/core.py": (
+            "def load(path):\n    def inner():\n        return path\n    return Store(inner())\n\n"
+            "class Store:\n    def __init__(self, x):\n        self.x = x\n\n"
+            "    def get(self):\n        return helper(self.x)\n\n"
+            "    @property\n    def size(self):\n        return 1\n\n"
+            "    @staticmethod\n    def make():\n        return load('a')\n\n"
+            "    class Inner:\n        def deep(self):\n            pass\n\n"
+            "def helper(x):\n    return x\n"
+        ),
+        "app/util.py": "def tidy():\n    pass\n",
+    }, {"app.core": (8, 1), "app.util": (1, 1)}),
+    "rust": ({
+        "Cargo.toml": '[package]\nname = "demo"\nversion = "0.1.0"\n',
+        "src/lib.rs": "mod net;\npub fn top() { net::connect(); }\n",
+        "src/net.rs": (
+            "pub struct Client;\n"
+            "impl Client {\n    pub fn new() -> Client { Client }\n    pub fn send(&self) { helper(); }\n}\n"
+            "impl std::fmt::Display for Client {\n"
+            "    fn fmt(&self, f: &mut std::fmt::Formatter) -> std::fmt::Result { Ok(()) }\n}\n"
+            "pub fn connect() { let c = Client::new(); c.send(); }\n"
+            "fn helper() {}\n"
+        ),
+    }, {"demo": (1, 1), "demo::net": (5, 1)}),
+    "java": ({
+        "src/com/x/Store.java": (
+            "package com.x;\npublic class Store {\n    public Store() {}\n"
+            "    public void load() { save(); }\n    static void save() {}\n"
+            "    static class Inner { void deep() {} }\n}\n"
+        ),
+        "src/com/x/Util.java": "package com.x;\nclass Util {\n    static void run() {}\n}\n",
+        "src/com/y/Other.java": "package com.y;\nclass Other {\n    void go() {}\n}\n",
+    }, {"com.x": (5, 2), "com.y": (1, 1)}),
+}
+
+
+@pytest.mark.parametrize("language", list(MODULE_TREES))
+def test_module_level_gives_one_group_per_module(tmp_path, language):
+    files, groups = MODULE_TREES[language]
+    for rel, text in files.items():
+        (tmp_path / rel).parent.mkdir(parents=True, exist_ok=True)
+        (tmp_path / rel).write_text(text)
+    d = vux.analyze(tmp_path, rollup_by="module", entry_nodes=False).to_dict()
+    got = {c["qualified_name"]: (c["rollup"]["members"], c["rollup"]["files"]) for c in d["callables"].values()}
+    assert got == groups
+
+
 def test_callable_level_without_budget_says_nothing(tree):
     g = vux.analyze(tree, rollup_by="callable")
     assert len(g.callables) == 6 and len(g.notices) == 1

@@ -1356,7 +1356,8 @@ std::string directory_prefix(const std::vector<PathComponent>& components, size_
 
 }  // namespace
 
-std::string python_module_name(std::string_view path, PathProbeCache* probes) {
+std::string python_module_name(std::string_view path, PathProbeCache* probes,
+                               std::optional<std::string_view> input_root) {
   std::vector<PathComponent> components = path_components(path);
   std::string_view stem = "module";
   if (!components.empty() && components.back().kind == PathComponent::Kind::Normal) {
@@ -1370,7 +1371,10 @@ std::string python_module_name(std::string_view path, PathProbeCache* probes) {
   // The package directories above the file, nearest first; the root and an
   // empty relative directory have no name and end the walk. A directory
   // without an initialiser inside a package is a namespace package, part of
-  // the path all the same (pkg/sansio/app.py is pkg.sansio.app).
+  // the path all the same (pkg/sansio/app.py is pkg.sansio.app), when it
+  // lies below the input root: whatever holds the root is no part of the
+  // tree's names.
+  const size_t root_depth = input_root ? path_components(*input_root).size() : 0;
   auto has_initialiser = [&](size_t count) {
     std::string probe = directory_prefix(components, count);
     probe.append(kInitFile);
@@ -1379,7 +1383,7 @@ std::string python_module_name(std::string_view path, PathProbeCache* probes) {
   if (!components.empty() && components.back().kind != PathComponent::Kind::Root) {
     for (size_t count = components.size() - 1;; --count) {
       if (count == 0) break;
-      if (!has_initialiser(count) && (count < 2 || !has_initialiser(count - 1))) break;
+      if (!has_initialiser(count) && (count < 2 || count <= root_depth || !has_initialiser(count - 1))) break;
       const PathComponent& directory = components[count - 1];
       if (directory.kind != PathComponent::Kind::Normal || !is_valid_utf8(directory.name)) break;
       segments.push_back(directory.name);
@@ -1408,7 +1412,12 @@ std::vector<ExportRecord> collect_all_exports(TSNode root, std::string_view sour
 }
 
 void python_module_step(WalkerInput& input, TSNode /*root*/, FileFacts& facts) {
-  input.module_path = python_module_name(input.path, input.context ? input.context->path_probes : nullptr);
+  const ExtractContext* context = input.context ? &*input.context : nullptr;
+  std::optional<std::string_view> input_root;
+  if (context && context->roots) {
+    if (const InputRoot* root = context->roots->first_containing(input.path)) input_root = root->path;
+  }
+  input.module_path = python_module_name(input.path, context ? context->path_probes : nullptr, input_root);
   facts.module_path = input.module_path;
 }
 

@@ -3,6 +3,7 @@
 // lists in `__all__`.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,8 +26,14 @@ void python_all_step(const WalkerInput& input, TSNode root, FileFacts& facts);
 // The dotted module name of a python file: its stem, prefixed by the names
 // of the directories above it for as long as each holds an __init__.py
 // (one status query per level, links followed; asked of `probes` when
-// given). A path without a readable file name gives the stem "module".
-std::string python_module_name(std::string_view path, PathProbeCache* probes = nullptr);
+// given). A directory without one inside a package continues it (a
+// namespace package), but only below `input_root`, the input the file was
+// found under: the root and the directories above it count only as
+// packages of their own, so a checkout inside a package directory keeps its
+// names. Without a root the continuation applies at every level. A path
+// without a readable file name gives the stem "module".
+std::string python_module_name(std::string_view path, PathProbeCache* probes = nullptr,
+                               std::optional<std::string_view> input_root = std::nullopt);
 
 // The node's bytes with every invalid UTF-8 sequence replaced by U+FFFD.
 std::string node_text_lossy(std::string_view source, TSNode node);

@@ -39,7 +39,15 @@ TEST(Rollup, TypeAndModuleKeys) {
       {"a::b::C::m", CallableKind::Method, "a::b::C", "a::b"},
       {"a::b::f", CallableKind::Function, "a::b", "a::b"},
       {"a.b.C.m", CallableKind::Method, "a.b::C", "a.b"},
-      {"a.b.f", CallableKind::Function, "a::b", "a::b"},
+      // The module key keeps the name's own separators, so a function and
+      // a method of one dotted module share it.
+      {"a.b.f", CallableKind::Function, "a::b", "a.b"},
+      {"a.b.C.__init__", CallableKind::Constructor, "a.b::C", "a.b"},
+      {"a.b.C.size", CallableKind::Property, "a.b::C", "a.b"},
+      {"a.f", CallableKind::Function, "a", "a"},
+      {"crate::net::Client::send", CallableKind::Method, "crate::net::Client", "crate::net"},
+      {"crate::net::connect", CallableKind::Function, "crate::net", "crate::net"},
+      {"com.x.Store.Store", CallableKind::Constructor, "com.x::Store", "com.x"},
       {"m::Vec<T>::push", CallableKind::Method, "m::Vec", "m"},
       {"a::b<x.y>::f", CallableKind::Function, "a::b", "a::b"},
       {"C.m", CallableKind::Method, "C", "C"},
@@ -63,6 +71,48 @@ TEST(Rollup, TypeAndModuleKeys) {
   entry.framework_entry = EntryKind::Network;
   EXPECT_EQ(group_key(entry, "<framework-entry>", {RollupLevel::File, 0}, {}, memo),
             "<framework-entry>::network::flask");
+}
+
+// A callable nested in a callable or a type that its own file declares
+// takes the module of the outermost one; the same names in another file
+// nest in nothing there.
+TEST(Rollup, NestedCallablesTakeTheModuleOfTheOutermost) {
+  struct Case {
+    const char* name;
+    CallableKind kind;
+    uint64_t file;
+    const char* module_key;
+  } cases[] = {
+      {"app.core.load", CallableKind::Function, 1, "app.core"},
+      {"app.core.load.inner", CallableKind::Function, 1, "app.core"},
+      {"app.core.load.inner.deeper", CallableKind::Closure, 1, "app.core"},
+      {"app.core.Store.get", CallableKind::Method, 1, "app.core"},
+      {"app.core.Store.Inner.deep", CallableKind::Method, 1, "app.core"},
+      {"app.core.Store.Inner.helper", CallableKind::Function, 1, "app.core"},
+      {"crate::net::Client::send", CallableKind::Method, 1, "crate::net"},
+      {"crate::net::Client::Builder::build", CallableKind::Method, 1, "crate::net"},
+      // Nothing of file 2 declares app.core.load or a Store.
+      {"app.core.load.other", CallableKind::Function, 2, "app.core.load"},
+      {"app.core.Store.Inner.x", CallableKind::Method, 2, "app.core.Store"},
+  };
+  Graph g;
+  add_file(g, sample_file(1, "core.py", "python"));
+  add_file(g, sample_file(2, "other.py", "python"));
+  uint64_t id = 1;
+  for (const auto& c : cases) {
+    CallableNode n = sample_node(id++, c.name, c.file);
+    n.kind = c.kind;
+    add_callable(g, n);
+  }
+  DeclaredNames declared = declared_names(g);
+  PackageRootMemo memo;
+  for (const auto& [cid, node] : g.callables) {
+    const Case& c = cases[cid.value - 1];
+    EXPECT_EQ(group_key(node, "x.py", {RollupLevel::Module, 0}, {}, memo, &declared), c.module_key) << c.name;
+    // Without the file's names, the key reads the name alone.
+    EXPECT_EQ(group_key(node, "x.py", {RollupLevel::Module, 0}, {}, memo),
+              module_group_name(c.name, c.kind)) << c.name;
+  }
 }
 
 TEST(Rollup, DirAndPackageKeys) {

@@ -129,6 +129,43 @@ TEST(PythonModuleName, PackageDirectoriesAboveTheFile) {
   EXPECT_EQ(python_module_name(tree.path("proj/pkg/sub/mod.py"), &fresh), "sub.mod");
 }
 
+// The namespace-package continuation reads only the directories below the
+// input root: a checkout inside a package directory keeps its names, while
+// a root that is a package itself keeps the packages above it.
+TEST(PythonModuleName, ContinuationStopsAtTheInputRoot) {
+  testing::TempTree tree;
+  tree.write("io/__init__.py");
+  tree.write("io/proj/helper.py");
+  tree.write("io/proj/sub/m.py");
+  tree.write("io/proj/pkg/__init__.py");
+  tree.write("io/proj/pkg/mod.py");
+  tree.write("io/proj/pkg/ns/app.py");
+  tree.write("io/lib/__init__.py");
+  tree.write("io/lib/core.py");
+  struct Case {
+    std::string rel;
+    std::string root;  // relative to the tree
+    std::string module;
+  } cases[] = {
+      {"io/proj/helper.py", "io/proj", "helper"},
+      {"io/proj/helper.py", "io/proj/", "helper"},
+      {"io/proj/sub/m.py", "io/proj", "m"},
+      {"io/proj/pkg/mod.py", "io/proj", "pkg.mod"},
+      {"io/proj/pkg/ns/app.py", "io/proj", "pkg.ns.app"},  // below the root it still continues
+      {"io/proj/helper.py", "io/proj/helper.py", "helper"},  // a file given itself
+      {"io/lib/core.py", "io/lib", "io.lib.core"},  // a root that is a package, as typed
+      {"io/proj/pkg/mod.py", "io", "io.proj.pkg.mod"},  // the package above is now the root
+  };
+  PathProbeCache probes;
+  for (const auto& c : cases) {
+    std::string root = tree.path(c.root);
+    EXPECT_EQ(python_module_name(tree.path(c.rel), nullptr, root), c.module) << c.rel << " under " << c.root;
+    EXPECT_EQ(python_module_name(tree.path(c.rel), &probes, root), c.module) << c.rel << " under " << c.root;
+  }
+  // Without a root the continuation reads every level.
+  EXPECT_EQ(python_module_name(tree.path("io/proj/helper.py")), "io.proj.helper");
+}
+
 // Threads asking about the same paths at once get one answer per path.
 TEST(PathProbeCache, AnswersAgreeAcrossThreads) {
   testing::TempTree tree;
