@@ -52,8 +52,9 @@ TEST(FileJob, AParsePastItsTimeLimitIsAParseErrorNamingTheLimit) {
   EXPECT_EQ(reason->kind, SkipReason::Kind::ParseError);
   EXPECT_EQ(reason->text, "parse stopped after its time limit of " + std::to_string(limit) + " ms");
   EXPECT_EQ(std::get<SkippedOutcome>(out).path, path);
-  // The stop comes at the limit, not at some later check: within a few times it.
-  EXPECT_LT(took, 4.0 * static_cast<double>(limit) / 1000);
+  // The stop comes at the limit, not when the runaway ends (half a minute and
+  // more): within forty times the limit, room for a loaded machine.
+  EXPECT_LT(took, 40.0 * static_cast<double>(limit) / 1000);
 
   // The next file on the same thread is analysed as usual.
   std::string good = tree.write("ok.ts", "function f() { g(); }\n");

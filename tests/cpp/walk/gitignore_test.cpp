@@ -2,8 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
+
+#include "../scaling.h"
 
 namespace vux {
 namespace {
@@ -192,19 +193,23 @@ TEST(Gitignore, PositionUnknownAppliesOnlyUnanchoredPatterns) {
 }
 
 TEST(Gitignore, HostilePatternsStayCheap) {
-  // Backtracking matchers blow up on these; a state-set simulation does not.
+  // Backtracking matchers blow up on these; a state-set simulation reads
+  // the path once per pattern state, so ten times the input costs about ten
+  // times as much.
   std::string stars;
   for (int i = 0; i < 30; ++i) stars += "*a";
   stars += "*b*";
-  std::string path(4000, 'a');
-  std::string deep;
-  for (int i = 0; i < 100'000; ++i) deep += "**/";
-  deep += "x";
-  auto start = std::chrono::steady_clock::now();
-  IgnoreFile file = IgnoreFile::parse(stars + "\n" + deep + "\n");
-  EXPECT_EQ(file.matched(path, false), N);
-  EXPECT_EQ(file.matched("a/b/c/x", false), I);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  testing::expect_grows_linearly(
+      [&](size_t n) {
+        std::string path(n, 'a');
+        std::string deep;
+        for (size_t i = 0; i < n * 25; ++i) deep += "**/";
+        deep += "x";
+        IgnoreFile file = IgnoreFile::parse(stars + "\n" + deep + "\n");
+        EXPECT_EQ(file.matched(path, false), N);
+        EXPECT_EQ(file.matched("a/b/c/x", false), I);
+      },
+      400, 4000);
 }
 
 }  // namespace
