@@ -60,6 +60,12 @@ void push_unique(std::vector<std::string>& list, std::string_view value) {
   if (std::find(list.begin(), list.end(), value) == list.end()) list.emplace_back(value);
 }
 
+// The lists are short: a name seldom has more than a callable or two in the
+// files one file reaches.
+void add_unique(std::vector<CallableId>& list, CallableId id) {
+  if (std::find(list.begin(), list.end(), id) == list.end()) list.push_back(id);
+}
+
 // Components between '/' (a leading '/' is a root component of its own).
 std::vector<std::string_view> components(std::string_view path) {
   std::vector<std::string_view> out;
@@ -187,7 +193,7 @@ struct TableBuilder {
   std::vector<std::string> star_modules{};
 
   void resolve(std::string_view spec, uint8_t depth = kImportDepth) {
-    resolve_module_path(spec, file, index, table.visible, table.reached_files, depth);
+    resolve_module_path(spec, file, index, table, depth);
   }
   void alias(std::string_view key, std::string_view value) { table.aliases.insert_or_assign(std::string(key), std::string(value)); }
   void open(std::string_view ns) { table.namespaces.emplace_back(ns); }
@@ -246,7 +252,7 @@ struct TableBuilder {
       if (auto id = index.callable_by_span(f.file_key, c->start_byte, c->end_byte)) ids.push_back(*id);
     if (ids.empty()) return false;
     std::vector<CallableId>& entry = table.from_files[std::string(local)];
-    entry.insert(entry.end(), ids.begin(), ids.end());
+    for (CallableId id : ids) add_unique(entry, id);
     return true;
   }
 
@@ -446,8 +452,7 @@ bool path_form_matches(std::string_view path, std::string_view form) {
 }
 
 void resolve_module_path(std::string_view spec, const FileFacts& file, const CrossFileIndex& index,
-                         TextKeyMap<std::vector<std::string>>& visible,
-                         std::unordered_map<uint64_t, uint8_t>& reached_files, uint8_t depth) {
+                         ImportTable& table, uint8_t depth) {
   if (depth == 0) return;
   bool dotted = false;
   const std::string candidate = module_candidate(spec, file.path, dotted);
@@ -473,17 +478,46 @@ void resolve_module_path(std::string_view spec, const FileFacts& file, const Cro
     }
     if (!target) return;
   }
-  auto [reached, fresh] = reached_files.try_emplace(target->file_key, depth);
+  auto [reached, fresh] = table.reached_files.try_emplace(target->file_key, depth);
   if (!fresh) {
     if (reached->second >= depth) return;
     reached->second = depth;
   }
+  TextKeyMap<std::vector<std::string>>& visible = table.visible;
   for (const CallableFact& c : target->callables) visible[c.simple_name].push_back(c.qualified_name);
   for (const DeclarationLink& link : target->declaration_links) visible[link.name].push_back(link.target);
+  // The names stand for the target's own callables, never for namesakes in
+  // files it does not reach; once is enough for a file reached again.
+  if (fresh) {
+    // A declaration of C and its kin stands for the definitions other
+    // files may link to; with none in the tree, for itself.
+    const LanguageTables* linked =
+        spec_or_default(target->language).pairs_declarations ? index.language(target->language) : nullptr;
+    auto definitions = [&](std::string_view qualified_name) -> const std::vector<CallableId>* {
+      const std::vector<CallableId>* found = linked ? linked->linked_definitions.find(qualified_name) : nullptr;
+      return found && !found->empty() ? found : nullptr;
+    };
+    for (const CallableFact& c : target->callables) {
+      std::vector<CallableId>& entry = table.from_files[c.simple_name];
+      const bool declaration = c.is_declaration && std::find(c.attributes.begin(), c.attributes.end(), "macro") ==
+                                                       c.attributes.end();
+      if (const auto* defs = declaration ? definitions(c.qualified_name) : nullptr) {
+        for (CallableId id : *defs) add_unique(entry, id);
+      } else if (auto id = index.callable_by_span(target->file_key, c.start_byte, c.end_byte)) {
+        add_unique(entry, *id);
+      }
+      if (entry.empty()) table.from_files.erase(c.simple_name);
+    }
+    for (const DeclarationLink& link : target->declaration_links)
+      if (const auto* defs = definitions(link.target)) {
+        std::vector<CallableId>& entry = table.from_files[link.name];
+        for (CallableId id : *defs) add_unique(entry, id);
+      }
+  }
   for (const ImportRecord& imp : target->imports) {
     std::string_view t = trim_unicode(imp.target);
     if (imp.kind == ImportKind::Include || (imp.kind == ImportKind::SystemInclude && !is_system_header(t)))
-      resolve_module_path(t, *target, index, visible, reached_files, static_cast<uint8_t>(depth - 1));
+      resolve_module_path(t, *target, index, table, static_cast<uint8_t>(depth - 1));
   }
 }
 

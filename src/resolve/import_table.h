@@ -21,8 +21,11 @@ struct ImportTable {
   TextKeyMap<std::string> aliases;
   std::vector<std::string> namespaces;
   std::unordered_map<uint64_t, uint8_t> reached_files;
-  // A local name of a named import whose relative specifier names a file of
-  // the tree, to the callables of that file the name stands for.
+  // A name that an import binds to callables of a file of the tree it
+  // names, to those callables, without repeats: the local name of a named
+  // import whose relative specifier names the file, or the name of a
+  // callable of a file that an include, require, source or load reached
+  // (for a declaration, the definitions it stands for).
   TextKeyMap<std::vector<CallableId>> from_files;
   // The path forms of the whole-module imports: namespaces and alias
   // values with '.' as '/', lowercased, sorted, without repeats.
@@ -32,10 +35,10 @@ struct ImportTable {
 ImportTable build_import_table(const FileFacts& file, const CrossFileIndex& index);
 
 // Adds what the analysed file that `spec` names holds, and what the files
-// it includes hold, down to `depth` levels.
+// it includes hold, down to `depth` levels: their names to `visible`, their
+// callables to `from_files`.
 void resolve_module_path(std::string_view spec, const FileFacts& file, const CrossFileIndex& index,
-                         TextKeyMap<std::vector<std::string>>& visible,
-                         std::unordered_map<uint64_t, uint8_t>& reached_files, uint8_t depth);
+                         ImportTable& table, uint8_t depth);
 
 bool is_system_header(std::string_view target);
 
