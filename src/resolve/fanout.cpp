@@ -400,8 +400,11 @@ class Fanout {
         out_.overcap = saturate(own.size());
         return std::nullopt;
       }
-    if (auto named = t.from_files.find(n_); named != t.from_files.end()) return named->second;
-    if (auto vis = t.visible.find(n_); vis != t.visible.end()) {
+    // A name bound to a file's callables is those callables; one bound to
+    // none of them names no callable by its qualified name either.
+    const auto bound = t.from_files.find(n_);
+    if (bound != t.from_files.end() && !bound->second.empty()) return bound->second;
+    if (auto vis = t.visible.find(n_); vis != t.visible.end() && bound == t.from_files.end()) {
       CandidateList found;
       for (const std::string& q : vis->second)
         if (auto id = lookup(q)) found.push_back(*id);
@@ -422,15 +425,56 @@ class Fanout {
     const auto* l = named();
     if (l && !l->empty() && l->size() <= kBareByName) {
       CandidateList list = spec_.crate_module_paths ? visible_candidates(ix_, *l, ctx_.file, caller_, t) : *l;
-      if (!list.empty()) return list;
+      if (!list.empty()) {
+        out_.namesake = outside_named_place(list);
+        return list;
+      }
     }
     return std::nullopt;
   }
 
+  // Whether candidates found by the name alone lie outside every place the
+  // file's imports name for it: `from textwrap import dedent` names the
+  // module textwrap, and a dedent of the tree elsewhere is a namesake, while
+  // pkg.impl.helper lies inside the package of `from pkg import helper`
+  // (which re-exports it). False when the imports name no place for it.
+  bool outside_named_place(const CandidateList& candidates) const {
+    const auto vis = ctx_.imports.visible.find(n_);
+    if (vis == ctx_.imports.visible.end()) return false;
+    for (CallableId id : candidates) {
+      const CallableNode* node = ix_.node(id);
+      if (!node) return true;
+      const std::string_view qn = node->qualified_name;
+      const bool inside = std::any_of(vis->second.begin(), vis->second.end(), [&](const std::string& q) {
+        if (q.size() <= n_.size() + 1 || !std::string_view(q).ends_with(n_)) return false;
+        const std::string_view place = std::string_view(q).substr(0, q.size() - n_.size());
+        return (place.ends_with('.') || place.ends_with("::")) && qn.starts_with(place);
+      });
+      if (!inside) return true;
+    }
+    return false;
+  }
+
   std::optional<CandidateList> constructors() {
     if (std::string_view ctor = spec_.constructor_name; !ctor.empty()) {
+      // A class the file imports by name is built by that class's own
+      // constructor, not by every constructor of a class of the name.
+      const auto vis = ctx_.imports.visible.find(n_);
+      if (vis != ctx_.imports.visible.end()) {
+        CandidateList found;
+        for (const std::string& q : vis->second) {
+          // The name alone names no place: any class of the name has it.
+          if (q == n_) continue;
+          if (auto id = lookup_joined({q, ".", ctor})) found.push_back(*id);
+          else if (auto scoped = lookup_joined({q, "::", ctor})) found.push_back(*scoped);
+        }
+        if (!found.empty()) return found;
+      }
       const auto* direct = owned(n_, ctor);
-      if (counts(direct)) return *direct;
+      if (counts(direct)) {
+        out_.namesake = outside_named_place(*direct);
+        return *direct;
+      }
       if (auto found = walk_bases_in(tables_, n_, ctor)) return found;
       if (tables_ && tables_->method_owners.contains(n_)) out_.class_no_init = true;
     }

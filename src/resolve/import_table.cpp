@@ -233,8 +233,11 @@ struct TableBuilder {
       qualified.reserve(t.size() + 1 + name.size());
       qualified.append(t).append(".").append(name);
       make_visible(local, std::move(qualified));
-      if (named_file && from_file(*named_file, by_name, name, local)) return;
-      if (relative) make_visible(local, std::string(name));
+      if (named_file && (from_file(*named_file, by_name, name, local) || constructor_of(*named_file, name, local)))
+        return;
+      // A file that is named but does not define the name passes it on from
+      // elsewhere; the name alone would stand for every namesake.
+      if (relative && !named_file) make_visible(local, std::string(name));
       if (absolute && name != "*") make_visible(local, *absolute + "." + std::string(name));
     });
   }
@@ -254,6 +257,22 @@ struct TableBuilder {
     std::vector<CallableId>& entry = table.from_files[std::string(local)];
     for (CallableId id : ids) add_unique(entry, id);
     return true;
+  }
+
+  // The constructor of the class `name` that `f` defines, entered under
+  // `local`: the name of an imported class stands for it at a call. False
+  // when the file defines none.
+  bool constructor_of(const FileFacts& f, std::string_view name, std::string_view local) {
+    if (spec.constructor_name.empty()) return false;
+    bool found = false;
+    for (const CallableFact& c : f.callables) {
+      if (c.simple_name != spec.constructor_name || bare_owner(c.qualified_name) != name) continue;
+      if (auto id = index.callable_by_span(f.file_key, c.start_byte, c.end_byte)) {
+        add_unique(table.from_files[std::string(local)], *id);
+        found = true;
+      }
+    }
+    return found;
   }
 
   void import(const ImportRecord& imp, std::string_view t, std::string_view a, const std::string* crate,
@@ -508,11 +527,14 @@ void resolve_module_path(std::string_view spec, const FileFacts& file, const Cro
       }
       if (entry.empty()) table.from_files.erase(c.simple_name);
     }
-    for (const DeclarationLink& link : target->declaration_links)
-      if (const auto* defs = definitions(link.target)) {
-        std::vector<CallableId>& entry = table.from_files[link.name];
+    // A declaration paired with a definition that no other file may link
+    // to (`static`) leaves its name bound to nothing: an empty entry.
+    for (const DeclarationLink& link : target->declaration_links) {
+      if (!linked) continue;
+      std::vector<CallableId>& entry = table.from_files[link.name];
+      if (const auto* defs = definitions(link.target))
         for (CallableId id : *defs) add_unique(entry, id);
-      }
+    }
   }
   for (const ImportRecord& imp : target->imports) {
     std::string_view t = trim_unicode(imp.target);

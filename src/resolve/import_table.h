@@ -25,7 +25,8 @@ struct ImportTable {
   // names, to those callables, without repeats: the local name of a named
   // import whose relative specifier names the file, or the name of a
   // callable of a file that an include, require, source or load reached
-  // (for a declaration, the definitions it stands for).
+  // (for a declaration, the definitions it stands for; none, when its
+  // only definition is kept to another file).
   TextKeyMap<std::vector<CallableId>> from_files;
   // The path forms of the whole-module imports: namespaces and alias
   // values with '.' as '/', lowercased, sorted, without repeats.
