@@ -446,7 +446,83 @@ struct TableBuilder {
   }
 };
 
+// How many leading directories two paths share.
+size_t shared_directories(std::string_view a, std::string_view b) {
+  size_t shared = 0;
+  for (size_t i = 0; i < a.size() && i < b.size() && a[i] == b[i]; ++i)
+    if (a[i] == '/') ++shared;
+  return shared;
+}
+
+// Of several definitions that a declaration may stand for (programs of one
+// tree that each define the function, a library beside its test doubles),
+// those whose files share the most directories with the calling file: the
+// program it is built into. Ties are all kept.
+void nearest_definitions(const std::vector<CallableId>& definitions, std::string_view home,
+                         const CrossFileIndex& index, std::vector<CallableId>& out) {
+  out.clear();
+  const std::string here = path_key(home);
+  size_t best = 0;
+  std::vector<size_t> shared(definitions.size(), 0);
+  for (size_t i = 0; i < definitions.size(); ++i) {
+    const CallableNode* node = index.node(definitions[i]);
+    const FileFacts* f = node ? index.file_by_key(node->file.value) : nullptr;
+    if (f) shared[i] = shared_directories(path_key(f->path), here);
+    best = std::max(best, shared[i]);
+  }
+  for (size_t i = 0; i < definitions.size(); ++i)
+    if (shared[i] == best) out.push_back(definitions[i]);
+}
+
 }  // namespace
+
+void bind_file_names(const FileFacts& target, const CrossFileIndex& index, ImportTable& table, bool callables) {
+  // A declaration of C and its kin stands for the definitions other files
+  // may link to; with none in the tree, for itself.
+  const LanguageTables* linked =
+      spec_or_default(target.language).pairs_declarations ? index.language(target.language) : nullptr;
+  std::vector<CallableId> nearest;
+  auto definitions = [&](std::string_view qualified_name) -> const std::vector<CallableId>* {
+    const std::vector<CallableId>* found = linked ? linked->linked_definitions.find(qualified_name) : nullptr;
+    if (!found || found->empty()) return nullptr;
+    if (found->size() == 1) return found;
+    nearest_definitions(*found, table.home, index, nearest);
+    return &nearest;
+  };
+  if (callables) {
+    for (const CallableFact& c : target.callables) {
+      const bool declaration = c.is_declaration && std::find(c.attributes.begin(), c.attributes.end(), "macro") ==
+                                                       c.attributes.end();
+      const std::vector<CallableId>* defs = declaration ? definitions(c.qualified_name) : nullptr;
+      std::optional<CallableId> own;
+      if (!defs) own = index.callable_by_span(target.file_key, c.start_byte, c.end_byte);
+      if (!defs && !own) continue;
+      std::vector<CallableId>& entry = table.from_files[c.simple_name];
+      if (defs)
+        for (CallableId id : *defs) add_unique(entry, id);
+      else
+        add_unique(entry, *own);
+    }
+  }
+  if (!linked) return;
+  // The table's own file calls the definitions it holds itself (each
+  // branch of a conditional one) before any other file's.
+  TextKeyMap<std::vector<CallableId>> own;
+  if (!callables)
+    for (const CallableFact& c : target.callables)
+      if (!c.is_declaration)
+        if (auto id = index.callable_by_span(target.file_key, c.start_byte, c.end_byte))
+          own[c.qualified_name].push_back(*id);
+  // A declaration paired with a definition that no other file may link to
+  // (`static`) leaves its name bound to nothing: an empty entry.
+  for (const DeclarationLink& link : target.declaration_links) {
+    std::vector<CallableId>& entry = table.from_files[link.name];
+    const auto mine = own.find(link.target);
+    const std::vector<CallableId>* defs = mine != own.end() ? &mine->second : definitions(link.target);
+    if (defs)
+      for (CallableId id : *defs) add_unique(entry, id);
+  }
+}
 
 bool is_system_header(std::string_view target) {
   std::string_view t = trim_chars(trim_unicode(target), "<>");
@@ -489,10 +565,20 @@ void resolve_module_path(std::string_view spec, const FileFacts& file, const Cro
       while (skip < parts.size() && (parts[skip] == "." || parts[skip] == "..")) ++skip;
       suffix = join_components(std::vector<std::string_view>(parts.begin() + static_cast<std::ptrdiff_t>(skip), parts.end()));
     }
+    // Of several files that end so (the programs of one tree, each with its
+    // own copy of a header), the one nearest the including file.
+    size_t best = 0;
+    std::string here;
     for (const FileFacts* f : *named) {
-      if (ends_with_components(f->path, suffix)) {
+      if (!ends_with_components(f->path, suffix)) continue;
+      if (!target) {
         target = f;
-        break;
+        if (named->size() == 1) break;
+        here = path_key(file.path);
+        best = shared_directories(path_key(f->path), here);
+      } else if (const size_t shared = shared_directories(path_key(f->path), here); shared > best) {
+        target = f;
+        best = shared;
       }
     }
     if (!target) return;
@@ -507,35 +593,7 @@ void resolve_module_path(std::string_view spec, const FileFacts& file, const Cro
   for (const DeclarationLink& link : target->declaration_links) visible[link.name].push_back(link.target);
   // The names stand for the target's own callables, never for namesakes in
   // files it does not reach; once is enough for a file reached again.
-  if (fresh) {
-    // A declaration of C and its kin stands for the definitions other
-    // files may link to; with none in the tree, for itself.
-    const LanguageTables* linked =
-        spec_or_default(target->language).pairs_declarations ? index.language(target->language) : nullptr;
-    auto definitions = [&](std::string_view qualified_name) -> const std::vector<CallableId>* {
-      const std::vector<CallableId>* found = linked ? linked->linked_definitions.find(qualified_name) : nullptr;
-      return found && !found->empty() ? found : nullptr;
-    };
-    for (const CallableFact& c : target->callables) {
-      std::vector<CallableId>& entry = table.from_files[c.simple_name];
-      const bool declaration = c.is_declaration && std::find(c.attributes.begin(), c.attributes.end(), "macro") ==
-                                                       c.attributes.end();
-      if (const auto* defs = declaration ? definitions(c.qualified_name) : nullptr) {
-        for (CallableId id : *defs) add_unique(entry, id);
-      } else if (auto id = index.callable_by_span(target->file_key, c.start_byte, c.end_byte)) {
-        add_unique(entry, *id);
-      }
-      if (entry.empty()) table.from_files.erase(c.simple_name);
-    }
-    // A declaration paired with a definition that no other file may link
-    // to (`static`) leaves its name bound to nothing: an empty entry.
-    for (const DeclarationLink& link : target->declaration_links) {
-      if (!linked) continue;
-      std::vector<CallableId>& entry = table.from_files[link.name];
-      if (const auto* defs = definitions(link.target))
-        for (CallableId id : *defs) add_unique(entry, id);
-    }
-  }
+  if (fresh) bind_file_names(*target, index, table, true);
   for (const ImportRecord& imp : target->imports) {
     std::string_view t = trim_unicode(imp.target);
     if (imp.kind == ImportKind::Include || (imp.kind == ImportKind::SystemInclude && !is_system_header(t)))
@@ -545,6 +603,7 @@ void resolve_module_path(std::string_view spec, const FileFacts& file, const Cro
 
 ImportTable build_import_table(const FileFacts& file, const CrossFileIndex& index) {
   ImportTable table;
+  table.home = file.path;
   std::optional<std::string> crate;
   std::string module;
   const LanguageSpec& spec = spec_or_default(file.language);
@@ -559,6 +618,9 @@ ImportTable build_import_table(const FileFacts& file, const CrossFileIndex& inde
   }
   PhaseSpan span = phase_span("xfile::import-table");
   for (const DeclarationLink& link : file.declaration_links) push_unique(table.visible[link.name], link.target);
+  // The file's own declarations stand for their definitions as those of a
+  // file it includes do.
+  if (!file.declaration_links.empty()) bind_file_names(file, index, table, false);
   TableBuilder builder{file, spec, index, table};
   for (const ImportRecord& imp : file.imports)
     builder.import(imp, trim_unicode(imp.target), imp.alias, crate ? &*crate : nullptr, module);

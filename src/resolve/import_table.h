@@ -28,6 +28,8 @@ struct ImportTable {
   // (for a declaration, the definitions it stands for; none, when its
   // only definition is kept to another file).
   TextKeyMap<std::vector<CallableId>> from_files;
+  // The path of the file whose table this is (empty when not known).
+  std::string_view home;
   // The path forms of the whole-module imports: namespaces and alias
   // values with '.' as '/', lowercased, sorted, without repeats.
   std::vector<std::string> path_forms;
@@ -40,6 +42,11 @@ ImportTable build_import_table(const FileFacts& file, const CrossFileIndex& inde
 // callables to `from_files`.
 void resolve_module_path(std::string_view spec, const FileFacts& file, const CrossFileIndex& index,
                          ImportTable& table, uint8_t depth);
+
+// Binds in the table's from_files the names of a file's declarations to the
+// definitions they stand for (the nearest to the table's file, of several),
+// and, with `callables`, the names of its other callables to themselves.
+void bind_file_names(const FileFacts& target, const CrossFileIndex& index, ImportTable& table, bool callables);
 
 bool is_system_header(std::string_view target);
 

@@ -257,3 +257,40 @@ def test_the_spelling_of_the_input_path_changes_no_edge(tmp_path, monkeypatch):
     for cwd, typed, seen in spellings:
         monkeypatch.chdir(cwd)
         assert edges(typed, root=seen) == SPELLED_EXPECTED, (str(cwd), typed)
+
+
+def test_each_program_of_a_tree_reaches_its_own_header_and_definitions(tmp_path):
+    # Two versions of one library side by side: each includes its own
+    # header (found by name, as with an include path) and is linked to its
+    # own definitions; the two platform files of one version are equally
+    # near, and both stay candidates.
+    files = {}
+    for v in ("v2", "v3"):
+        files.update({
+            f"{v}/include/lib.h": "int alloc_block(int n);\nint os_page(void);\n",
+            f"{v}/src/alloc.c": '#include "lib.h"\nint alloc_block(int n) { return n; }\n',
+            f"{v}/src/main.c": f'#include "lib.h"\nint main_{v}(void) {{ return alloc_block(os_page()); }}\n',
+            f"{v}/src/prim/unix.c": '#include "lib.h"\nint os_page(void) { return 4096; }\n',
+            f"{v}/src/prim/windows.c": '#include "lib.h"\nint os_page(void) { return 4096; }\n',
+        })
+    got = edges(write(tmp_path, files))
+    assert got == [
+        ("main_v2", "v2/src/alloc.c", "alloc_block", "high"),
+        ("main_v2", "v2/src/prim/unix.c", "os_page", "medium"),
+        ("main_v2", "v2/src/prim/windows.c", "os_page", "medium"),
+        ("main_v3", "v3/src/alloc.c", "alloc_block", "high"),
+        ("main_v3", "v3/src/prim/unix.c", "os_page", "medium"),
+        ("main_v3", "v3/src/prim/windows.c", "os_page", "medium"),
+    ]
+
+
+def test_a_file_calls_its_own_definition_before_another_files(tmp_path):
+    # Both branches of a conditional define the static function in the
+    # calling file; another file's external namesake is no candidate.
+    got = edges(write(tmp_path, {
+        "a/free.c": "static void stat_free(int p);\n"
+                    "void free_local(int p) { stat_free(p); }\n"
+                    "#if STATS\nstatic void stat_free(int p) { }\n#else\nstatic void stat_free(int p) { }\n#endif\n",
+        "b/free.c": "void stat_free(int p) { }\n",
+    }))
+    assert not [e for e in got if e[0] == "free_local" and e[1] == "b/free.c"], got
