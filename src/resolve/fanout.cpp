@@ -174,6 +174,12 @@ class Fanout {
     auto [head, rest] = head_and_rest(r0);
     auto alias = ctx_.imports.aliases.find(head);
     if (alias == ctx_.imports.aliases.end()) return std::nullopt;
+    // A name bound to a file of the tree: its own callable, and no namesake
+    // elsewhere at any confidence but medium.
+    const auto file = rest.empty() ? ctx_.imports.module_files.find(head) : ctx_.imports.module_files.end();
+    if (file != ctx_.imports.module_files.end()) {
+      if (auto member = file->second.find(n_); member != file->second.end()) return member->second;
+    }
     const std::string& p = alias->second;
     if (auto id = lookup_joined({p, rest, ".", n_})) return one(*id);
     if (auto id = lookup_joined({p, dots_to_colons(rest), "::", n_})) return one(*id);
@@ -182,7 +188,13 @@ class Fanout {
     // A callable of the bare name is no member of a module of the standard
     // library: only an exact path into it (above) may stand for one.
     if (library_module_receiver(trim_unicode(r0))) return std::nullopt;
-    if (auto id = lookup(n_)) return one(*id);
+    // The name alone, which ties it to no module: certain only where the
+    // alias names no file of the tree and no other callable has the name.
+    if (auto id = lookup(n_)) {
+      const auto* all = named();
+      out_.namesake = file != ctx_.imports.module_files.end() || (all && all->size() > 1);
+      return one(*id);
+    }
     return std::nullopt;
   }
 

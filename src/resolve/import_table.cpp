@@ -259,6 +259,21 @@ struct TableBuilder {
     return true;
   }
 
+  // A relative specifier bound whole to a local name: the named file's
+  // top-level callables under that name. Bound, even to nothing, when the
+  // file is found: its members are then never any namesake's.
+  void bind_module_file(std::string_view t, std::string_view key) {
+    const FileFacts* named = module_file(t, file, index, language);
+    if (!named) return;
+    TextKeyMap<std::vector<CallableId>>& members = table.module_files[std::string(key)];
+    members.clear();
+    for (const CallableFact& c : named->callables) {
+      if (c.qualified_name != c.simple_name) continue;
+      if (auto id = index.callable_by_span(named->file_key, c.start_byte, c.end_byte))
+        add_unique(members[c.simple_name], *id);
+    }
+  }
+
   // The constructor of the class `name` that `f` defines, entered under
   // `local`: the name of an imported class stands for it at a call. False
   // when the file defines none.
@@ -330,6 +345,7 @@ struct TableBuilder {
           value = t.find('/') != std::string_view::npos ? after_last(t, '/') : t;
         }
         if (!key.empty()) alias(key, value);
+        if (!key.empty() && (t.starts_with('.') || t.starts_with('/'))) bind_module_file(t, key);
         return;
       }
       if (spec.import_style == ImportStyle::OpensModule) {

@@ -55,6 +55,16 @@ REACH = {
         "lib/{B}.js": "function format(x) { return x; }\nmodule.exports = { format };\n",
         "lib/main.js": 'const { format } = require("./{R}");\nfunction main() { return format(1); }\n',
     }, "main", "format"),
+    "typescript-namespace-import": ({
+        "src/{A}.ts": "export function helper() { return 1; }\n",
+        "src/{B}.ts": "export function helper() { return 2; }\n",
+        "src/main.ts": 'import * as u from "./{R}";\nexport function main() { return u.helper(); }\n',
+    }, "main", "helper"),
+    "commonjs-module-object": ({
+        "lib/{A}.js": "function helper() { return 1; }\nmodule.exports = { helper };\n",
+        "lib/{B}.js": "function helper() { return 2; }\nmodule.exports = { helper };\n",
+        "lib/main.js": 'const u = require("./{R}");\nfunction main() { return u.helper(); }\n',
+    }, "main", "helper"),
     "typescript-constructor": ({
         "src/{A}.ts": "export class C { constructor() {} }\n",
         "src/{B}.ts": "export class C { constructor() {} }\n",
