@@ -505,8 +505,10 @@ void bind_file_names(const FileFacts& target, const CrossFileIndex& index, Impor
     nearest_definitions(*found, table.home, index, nearest);
     return &nearest;
   };
+  auto called = [&](std::string_view name) { return !table.bare_calls || table.bare_calls->contains(name); };
   if (callables) {
     for (const CallableFact& c : target.callables) {
+      if (!called(c.simple_name)) continue;
       const bool declaration = c.is_declaration && std::find(c.attributes.begin(), c.attributes.end(), "macro") ==
                                                        c.attributes.end();
       const std::vector<CallableId>* defs = declaration ? definitions(c.qualified_name) : nullptr;
@@ -526,12 +528,13 @@ void bind_file_names(const FileFacts& target, const CrossFileIndex& index, Impor
   TextKeyMap<std::vector<CallableId>> own;
   if (!callables)
     for (const CallableFact& c : target.callables)
-      if (!c.is_declaration)
+      if (!c.is_declaration && called(c.simple_name))
         if (auto id = index.callable_by_span(target.file_key, c.start_byte, c.end_byte))
           own[c.qualified_name].push_back(*id);
   // A declaration paired with a definition that no other file may link to
   // (`static`) leaves its name bound to nothing: an empty entry.
   for (const DeclarationLink& link : target.declaration_links) {
+    if (!called(link.name)) continue;
     std::vector<CallableId>& entry = table.from_files[link.name];
     const auto mine = own.find(link.target);
     const std::vector<CallableId>* defs = mine != own.end() ? &mine->second : definitions(link.target);
@@ -620,6 +623,9 @@ void resolve_module_path(std::string_view spec, const FileFacts& file, const Cro
 ImportTable build_import_table(const FileFacts& file, const CrossFileIndex& index) {
   ImportTable table;
   table.home = file.path;
+  table.bare_calls.emplace();
+  for (const CallSite& site : file.calls)
+    if (site.receiver.empty()) table.bare_calls->insert(site.name.view());
   std::optional<std::string> crate;
   std::string module;
   const LanguageSpec& spec = spec_or_default(file.language);

@@ -6,9 +6,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "core/facts.h"
@@ -34,6 +36,10 @@ struct ImportTable {
   TextKeyMap<TextKeyMap<std::vector<CallableId>>> module_files;
   // The path of the file whose table this is (empty when not known).
   std::string_view home;
+  // The names the file calls without a receiver, when known: only those of
+  // the names a reached file defines are worth binding (a header declares
+  // thousands of functions; a file calls a few of them).
+  std::optional<std::unordered_set<std::string_view>> bare_calls;
   // The path forms of the whole-module imports: namespaces and alias
   // values with '.' as '/', lowercased, sorted, without repeats.
   std::vector<std::string> path_forms;
