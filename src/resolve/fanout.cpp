@@ -445,6 +445,20 @@ class Fanout {
     return std::nullopt;
   }
 
+  // Whether a qualified name lies in a module path, written in full at its
+  // start or below a directory above the import root (`src.pkg.mod.f` is in
+  // `pkg.mod.`), letter case aside (a checkout folder named `Django`).
+  static bool holds_place(std::string_view qn, std::string_view place) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    for (size_t at = 0; at + place.size() <= qn.size(); ++at) {
+      if (at != 0 && qn[at - 1] != '.' && qn[at - 1] != ':') continue;
+      size_t i = 0;
+      while (i < place.size() && lower(qn[at + i]) == lower(place[i])) ++i;
+      if (i == place.size()) return true;
+    }
+    return false;
+  }
+
   // Whether candidates found by the name alone lie outside every place the
   // file's imports name for it: `from textwrap import dedent` names the
   // module textwrap, and a dedent of the tree elsewhere is a namesake, while
@@ -460,7 +474,7 @@ class Fanout {
       const bool inside = std::any_of(vis->second.begin(), vis->second.end(), [&](const std::string& q) {
         if (q.size() <= n_.size() + 1 || !std::string_view(q).ends_with(n_)) return false;
         const std::string_view place = std::string_view(q).substr(0, q.size() - n_.size());
-        return (place.ends_with('.') || place.ends_with("::")) && qn.starts_with(place);
+        return (place.ends_with('.') || place.ends_with("::")) && holds_place(qn, place);
       });
       if (!inside) return true;
     }

@@ -219,6 +219,13 @@ def test_a_static_definition_alone_is_no_target_of_a_declaration(tmp_path):
         "pkg/impl.py": "class C:\n    def __init__(self):\n        pass\n",
         "main.py": "from pkg import C\n\ndef run():\n    C()\n",
     }, [("main.run", "pkg/impl.py", "pkg.impl.C.__init__", "high")], id="control-package-re-export"),
+    pytest.param({
+        "Pkg/__init__.py": "",
+        "Pkg/a.py": "class C:\n    def __init__(self):\n        pass\n\ndef helper():\n    pass\n",
+        "Pkg/main.py": "from pkg.a import C, helper\n\ndef run():\n    C()\n    helper()\n",
+    }, [("Pkg.main.run", "Pkg/a.py", "Pkg.a.C.__init__", "high"),
+        ("Pkg.main.run", "Pkg/a.py", "Pkg.a.helper", "high")],
+        id="control-package-folder-in-other-letter-case"),
 ])
 def test_a_constructor_call_follows_the_import(tmp_path, files, expected):
     assert edges(write(tmp_path, files)) == expected
