@@ -186,7 +186,7 @@ class FileJob {
     }
 
     if (answer) {
-      const bool certain = answer->size() == 1 && !retried && imported(shared, site);
+      const bool certain = answer->size() == 1 && !retried && !shared.out.namesake && imported(shared, site);
       const Confidence confidence = certain ? Confidence::High : Confidence::Medium;
       if (!src) return;
       for (CallableId candidate : *answer) {

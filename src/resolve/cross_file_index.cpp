@@ -102,6 +102,27 @@ size_t CrossKeyHash::operator()(const SiteNameKey& k) const {
   return mix(mix(std::hash<uint64_t>{}(k.src), k.site_byte), std::hash<std::string_view>{}(k.name));
 }
 
+bool links_across_files(const CallableNode& callable) {
+  // A prototype's hint is its whole declaration, up to its ';'; a
+  // definition's stops before its body.
+  const std::string_view hint = trim_unicode(callable.signature_hint);
+  if (hint.ends_with(';')) return false;
+  if (callable.qualified_name.find("(anonymous)") != std::string::npos) return false;
+  for (const std::string& a : callable.attributes)
+    if (a == "macro") return false;
+  // `static` before the name of a free function: internal linkage. On a
+  // member function it only says there is no object.
+  if (callable.kind == CallableKind::Method) return true;
+  const std::string_view head = hint.substr(0, hint.find('('));
+  for (size_t start = 0; start < head.size();) {
+    size_t cut = head.find_first_of(" \t\n*&", start);
+    if (cut == std::string_view::npos) cut = head.size();
+    if (head.substr(start, cut - start) == "static") return false;
+    start = cut + 1;
+  }
+  return true;
+}
+
 bool is_standard_type_name(std::string_view name) {
   for (std::string_view s : kStandardTypeNames)
     if (s == name) return true;
@@ -126,21 +147,29 @@ std::optional<std::string_view> bare_owner(std::string_view qualified_name) {
 }
 
 std::string path_key(std::string_view path) {
-  std::string out;
-  bool rooted = !path.empty() && path.front() == '/';
-  if (rooted) out = "/";
-  bool first = true;
+  // "." components vanish wherever they stand and ".." takes back the name
+  // before it, so a file is found however the input was typed (`.`, `./src`,
+  // `src`) and however an import climbs to it.
+  const bool rooted = !path.empty() && path.front() == '/';
+  std::vector<std::string_view> kept;
   for (size_t start = 0; start <= path.size();) {
     size_t cut = path.find('/', start);
     if (cut == std::string_view::npos) cut = path.size();
     std::string_view piece = path.substr(start, cut - start);
     start = cut + 1;
-    if (piece.empty()) continue;
-    // A leading "." of a relative path is a component of its own; inner ones vanish.
-    if (piece == "." && !(first && !rooted)) continue;
+    if (piece.empty() || piece == ".") continue;
+    if (piece == ".." && !kept.empty() && kept.back() != "..") {
+      kept.pop_back();
+      continue;
+    }
+    // Nothing lies above the root.
+    if (piece == ".." && rooted && kept.empty()) continue;
+    kept.push_back(piece);
+  }
+  std::string out = rooted ? "/" : "";
+  for (std::string_view piece : kept) {
     if (!out.empty() && out.back() != '/') out += '/';
     out.append(piece);
-    first = false;
   }
   return out;
 }
@@ -417,7 +446,10 @@ std::vector<std::function<void()>> CrossFileIndex::release_parts() {
       empty_out(t.method_owners);
       empty_out(t.files);
     });
-    parts.push_back([&t] { empty_out(t.facts_by_name); });
+    parts.push_back([&t] {
+      empty_out(t.facts_by_name);
+      empty_out(t.linked_definitions);
+    });
   }
   parts.push_back([this] {
     empty_out(files_by_path_);
@@ -659,6 +691,14 @@ CrossFileIndexBuild::CrossFileIndexBuild(const Graph& graph, const std::vector<F
             std::string_view qn = c.qualified_name;
             st->index.rust_crate_roots_.emplace(qn.substr(0, qn.find("::")));
           }
+        });
+      },
+      [st] {
+        SpecCache spec_of;
+        for_each_callable_with(st->graph, st->index.languages_,
+                               [&](LanguageTables& t, CallableId id, const CallableNode& c) {
+          if (spec_of(c.language).pairs_declarations && links_across_files(c))
+            t.linked_definitions[c.qualified_name].push_back(id);
         });
       },
       [st] {

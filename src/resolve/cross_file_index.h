@@ -226,6 +226,11 @@ struct LanguageTables {
   // Every callable fact of the language's files by simple name, in entry
   // and callable order: whole-module imports ask by name, not by file.
   TextTableOf<std::vector<FactPosition>> facts_by_name;
+  // Where a declaration stands for a definition elsewhere (C and its kin):
+  // by qualified name, the definitions another file reaches through a
+  // declaration of that name, in graph order. No prototype, and nothing
+  // that its own file keeps to itself (`static`, an anonymous namespace).
+  TextTableOf<std::vector<CallableId>> linked_definitions;
 };
 
 struct EdgeKey {
@@ -277,8 +282,9 @@ struct FileSiteEdges {
 bool has_edge_to(std::span<const SiteEdge> site, uint64_t src, uint64_t dst);
 bool has_edge_named(std::span<const SiteEdge> site, uint64_t src, std::string_view name);
 
-// Paths compare component by component: repeated and trailing separators
-// and inner "." components do not count.
+// Paths compare component by component, read lexically: repeated and
+// trailing separators and "." components do not count, and ".." takes back
+// the component before it.
 std::string path_key(std::string_view path);
 
 class CrossFileIndex {
@@ -412,6 +418,11 @@ bool keyword_parameter_names(std::string_view signature_hint, std::vector<std::s
 std::string_view class_key(std::string_view text);
 // Appends the class key of a base-type text unless it is empty or listed.
 void class_key_of(std::vector<std::string>& keys, std::string_view text);
+
+// Whether a callable of a language whose declarations pair with their
+// definitions is a definition that other files may link to: not a
+// prototype, and not kept to its own file.
+bool links_across_files(const CallableNode& callable);
 
 // The rust standard types whose trait implementations are left out of
 // methods_by_owner unless the code has inherent methods on the same owner.

@@ -174,6 +174,12 @@ class Fanout {
     auto [head, rest] = head_and_rest(r0);
     auto alias = ctx_.imports.aliases.find(head);
     if (alias == ctx_.imports.aliases.end()) return std::nullopt;
+    // A name bound to a file of the tree: its own callable, and no namesake
+    // elsewhere at any confidence but medium.
+    const auto file = rest.empty() ? ctx_.imports.module_files.find(head) : ctx_.imports.module_files.end();
+    if (file != ctx_.imports.module_files.end()) {
+      if (auto member = file->second.find(n_); member != file->second.end()) return member->second;
+    }
     const std::string& p = alias->second;
     if (auto id = lookup_joined({p, rest, ".", n_})) return one(*id);
     if (auto id = lookup_joined({p, dots_to_colons(rest), "::", n_})) return one(*id);
@@ -182,7 +188,13 @@ class Fanout {
     // A callable of the bare name is no member of a module of the standard
     // library: only an exact path into it (above) may stand for one.
     if (library_module_receiver(trim_unicode(r0))) return std::nullopt;
-    if (auto id = lookup(n_)) return one(*id);
+    // The name alone, which ties it to no module: certain only where the
+    // alias names no file of the tree and no other callable has the name.
+    if (auto id = lookup(n_)) {
+      const auto* all = named();
+      out_.namesake = file != ctx_.imports.module_files.end() || (all && all->size() > 1);
+      return one(*id);
+    }
     return std::nullopt;
   }
 
@@ -400,8 +412,11 @@ class Fanout {
         out_.overcap = saturate(own.size());
         return std::nullopt;
       }
-    if (auto named = t.from_files.find(n_); named != t.from_files.end()) return named->second;
-    if (auto vis = t.visible.find(n_); vis != t.visible.end()) {
+    // A name bound to a file's callables is those callables; one bound to
+    // none of them names no callable by its qualified name either.
+    const auto bound = t.from_files.find(n_);
+    if (bound != t.from_files.end() && !bound->second.empty()) return bound->second;
+    if (auto vis = t.visible.find(n_); vis != t.visible.end() && bound == t.from_files.end()) {
       CandidateList found;
       for (const std::string& q : vis->second)
         if (auto id = lookup(q)) found.push_back(*id);
@@ -422,15 +437,70 @@ class Fanout {
     const auto* l = named();
     if (l && !l->empty() && l->size() <= kBareByName) {
       CandidateList list = spec_.crate_module_paths ? visible_candidates(ix_, *l, ctx_.file, caller_, t) : *l;
-      if (!list.empty()) return list;
+      if (!list.empty()) {
+        out_.namesake = outside_named_place(list);
+        return list;
+      }
     }
     return std::nullopt;
   }
 
+  // Whether a qualified name lies in a module path, written in full at its
+  // start or below a directory above the import root (`src.pkg.mod.f` is in
+  // `pkg.mod.`), letter case aside (a checkout folder named `Django`).
+  static bool holds_place(std::string_view qn, std::string_view place) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    for (size_t at = 0; at + place.size() <= qn.size(); ++at) {
+      if (at != 0 && qn[at - 1] != '.' && qn[at - 1] != ':') continue;
+      size_t i = 0;
+      while (i < place.size() && lower(qn[at + i]) == lower(place[i])) ++i;
+      if (i == place.size()) return true;
+    }
+    return false;
+  }
+
+  // Whether candidates found by the name alone lie outside every place the
+  // file's imports name for it: `from textwrap import dedent` names the
+  // module textwrap, and a dedent of the tree elsewhere is a namesake, while
+  // pkg.impl.helper lies inside the package of `from pkg import helper`
+  // (which re-exports it). False when the imports name no place for it.
+  bool outside_named_place(const CandidateList& candidates) const {
+    const auto vis = ctx_.imports.visible.find(n_);
+    if (vis == ctx_.imports.visible.end()) return false;
+    for (CallableId id : candidates) {
+      const CallableNode* node = ix_.node(id);
+      if (!node) return true;
+      const std::string_view qn = node->qualified_name;
+      const bool inside = std::any_of(vis->second.begin(), vis->second.end(), [&](const std::string& q) {
+        if (q.size() <= n_.size() + 1 || !std::string_view(q).ends_with(n_)) return false;
+        const std::string_view place = std::string_view(q).substr(0, q.size() - n_.size());
+        return (place.ends_with('.') || place.ends_with("::")) && holds_place(qn, place);
+      });
+      if (!inside) return true;
+    }
+    return false;
+  }
+
   std::optional<CandidateList> constructors() {
     if (std::string_view ctor = spec_.constructor_name; !ctor.empty()) {
+      // A class the file imports by name is built by that class's own
+      // constructor, not by every constructor of a class of the name.
+      const auto vis = ctx_.imports.visible.find(n_);
+      if (vis != ctx_.imports.visible.end()) {
+        CandidateList found;
+        for (const std::string& q : vis->second) {
+          // The name alone names no place: any class of the name has it.
+          if (q == n_) continue;
+          if (auto id = lookup_joined({q, ".", ctor})) found.push_back(*id);
+          else if (auto scoped = lookup_joined({q, "::", ctor})) found.push_back(*scoped);
+        }
+        if (!found.empty()) return found;
+      }
       const auto* direct = owned(n_, ctor);
-      if (counts(direct)) return *direct;
+      if (counts(direct)) {
+        out_.namesake = outside_named_place(*direct);
+        return *direct;
+      }
       if (auto found = walk_bases_in(tables_, n_, ctor)) return found;
       if (tables_ && tables_->method_owners.contains(n_)) out_.class_no_init = true;
     }

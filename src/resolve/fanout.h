@@ -50,6 +50,9 @@ struct FanoutContext {
 struct FanoutOut {
   uint32_t overcap = 0;
   bool class_no_init = false;
+  // The answer is every callable of the name, where the file's imports
+  // name the callee in a place that does not define it: no certain edge.
+  bool namesake = false;
 };
 
 std::optional<CandidateList> fan_out_reference(const FanoutContext& ctx, const CallSite& site,

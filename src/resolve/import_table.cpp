@@ -60,6 +60,12 @@ void push_unique(std::vector<std::string>& list, std::string_view value) {
   if (std::find(list.begin(), list.end(), value) == list.end()) list.emplace_back(value);
 }
 
+// The lists are short: a name seldom has more than a callable or two in the
+// files one file reaches.
+void add_unique(std::vector<CallableId>& list, CallableId id) {
+  if (std::find(list.begin(), list.end(), id) == list.end()) list.push_back(id);
+}
+
 // Components between '/' (a leading '/' is a root component of its own).
 std::vector<std::string_view> components(std::string_view path) {
   std::vector<std::string_view> out;
@@ -187,7 +193,7 @@ struct TableBuilder {
   std::vector<std::string> star_modules{};
 
   void resolve(std::string_view spec, uint8_t depth = kImportDepth) {
-    resolve_module_path(spec, file, index, table.visible, table.reached_files, depth);
+    resolve_module_path(spec, file, index, table, depth);
   }
   void alias(std::string_view key, std::string_view value) { table.aliases.insert_or_assign(std::string(key), std::string(value)); }
   void open(std::string_view ns) { table.namespaces.emplace_back(ns); }
@@ -227,8 +233,11 @@ struct TableBuilder {
       qualified.reserve(t.size() + 1 + name.size());
       qualified.append(t).append(".").append(name);
       make_visible(local, std::move(qualified));
-      if (named_file && from_file(*named_file, by_name, name, local)) return;
-      if (relative) make_visible(local, std::string(name));
+      if (named_file && (from_file(*named_file, by_name, name, local) || constructor_of(*named_file, name, local)))
+        return;
+      // A file that is named but does not define the name passes it on from
+      // elsewhere; the name alone would stand for every namesake.
+      if (relative && !named_file) make_visible(local, std::string(name));
       if (absolute && name != "*") make_visible(local, *absolute + "." + std::string(name));
     });
   }
@@ -246,8 +255,39 @@ struct TableBuilder {
       if (auto id = index.callable_by_span(f.file_key, c->start_byte, c->end_byte)) ids.push_back(*id);
     if (ids.empty()) return false;
     std::vector<CallableId>& entry = table.from_files[std::string(local)];
-    entry.insert(entry.end(), ids.begin(), ids.end());
+    for (CallableId id : ids) add_unique(entry, id);
     return true;
+  }
+
+  // A relative specifier bound whole to a local name: the named file's
+  // top-level callables under that name. Bound, even to nothing, when the
+  // file is found: its members are then never any namesake's.
+  void bind_module_file(std::string_view t, std::string_view key) {
+    const FileFacts* named = module_file(t, file, index, language);
+    if (!named) return;
+    TextKeyMap<std::vector<CallableId>>& members = table.module_files[std::string(key)];
+    members.clear();
+    for (const CallableFact& c : named->callables) {
+      if (c.qualified_name != c.simple_name) continue;
+      if (auto id = index.callable_by_span(named->file_key, c.start_byte, c.end_byte))
+        add_unique(members[c.simple_name], *id);
+    }
+  }
+
+  // The constructor of the class `name` that `f` defines, entered under
+  // `local`: the name of an imported class stands for it at a call. False
+  // when the file defines none.
+  bool constructor_of(const FileFacts& f, std::string_view name, std::string_view local) {
+    if (spec.constructor_name.empty()) return false;
+    bool found = false;
+    for (const CallableFact& c : f.callables) {
+      if (c.simple_name != spec.constructor_name || bare_owner(c.qualified_name) != name) continue;
+      if (auto id = index.callable_by_span(f.file_key, c.start_byte, c.end_byte)) {
+        add_unique(table.from_files[std::string(local)], *id);
+        found = true;
+      }
+    }
+    return found;
   }
 
   void import(const ImportRecord& imp, std::string_view t, std::string_view a, const std::string* crate,
@@ -305,6 +345,7 @@ struct TableBuilder {
           value = t.find('/') != std::string_view::npos ? after_last(t, '/') : t;
         }
         if (!key.empty()) alias(key, value);
+        if (!key.empty() && (t.starts_with('.') || t.starts_with('/'))) bind_module_file(t, key);
         return;
       }
       if (spec.import_style == ImportStyle::OpensModule) {
@@ -421,7 +462,86 @@ struct TableBuilder {
   }
 };
 
+// How many leading directories two paths share.
+size_t shared_directories(std::string_view a, std::string_view b) {
+  size_t shared = 0;
+  for (size_t i = 0; i < a.size() && i < b.size() && a[i] == b[i]; ++i)
+    if (a[i] == '/') ++shared;
+  return shared;
+}
+
+// Of several definitions that a declaration may stand for (programs of one
+// tree that each define the function, a library beside its test doubles),
+// those whose files share the most directories with the calling file: the
+// program it is built into. Ties are all kept.
+void nearest_definitions(const std::vector<CallableId>& definitions, std::string_view home,
+                         const CrossFileIndex& index, std::vector<CallableId>& out) {
+  out.clear();
+  const std::string here = path_key(home);
+  size_t best = 0;
+  std::vector<size_t> shared(definitions.size(), 0);
+  for (size_t i = 0; i < definitions.size(); ++i) {
+    const CallableNode* node = index.node(definitions[i]);
+    const FileFacts* f = node ? index.file_by_key(node->file.value) : nullptr;
+    if (f) shared[i] = shared_directories(path_key(f->path), here);
+    best = std::max(best, shared[i]);
+  }
+  for (size_t i = 0; i < definitions.size(); ++i)
+    if (shared[i] == best) out.push_back(definitions[i]);
+}
+
 }  // namespace
+
+void bind_file_names(const FileFacts& target, const CrossFileIndex& index, ImportTable& table, bool callables) {
+  // A declaration of C and its kin stands for the definitions other files
+  // may link to; with none in the tree, for itself.
+  const LanguageTables* linked =
+      spec_or_default(target.language).pairs_declarations ? index.language(target.language) : nullptr;
+  std::vector<CallableId> nearest;
+  auto definitions = [&](std::string_view qualified_name) -> const std::vector<CallableId>* {
+    const std::vector<CallableId>* found = linked ? linked->linked_definitions.find(qualified_name) : nullptr;
+    if (!found || found->empty()) return nullptr;
+    if (found->size() == 1) return found;
+    nearest_definitions(*found, table.home, index, nearest);
+    return &nearest;
+  };
+  auto called = [&](std::string_view name) { return !table.bare_calls || table.bare_calls->contains(name); };
+  if (callables) {
+    for (const CallableFact& c : target.callables) {
+      if (!called(c.simple_name)) continue;
+      const bool declaration = c.is_declaration && std::find(c.attributes.begin(), c.attributes.end(), "macro") ==
+                                                       c.attributes.end();
+      const std::vector<CallableId>* defs = declaration ? definitions(c.qualified_name) : nullptr;
+      std::optional<CallableId> own;
+      if (!defs) own = index.callable_by_span(target.file_key, c.start_byte, c.end_byte);
+      if (!defs && !own) continue;
+      std::vector<CallableId>& entry = table.from_files[c.simple_name];
+      if (defs)
+        for (CallableId id : *defs) add_unique(entry, id);
+      else
+        add_unique(entry, *own);
+    }
+  }
+  if (!linked) return;
+  // The table's own file calls the definitions it holds itself (each
+  // branch of a conditional one) before any other file's.
+  TextKeyMap<std::vector<CallableId>> own;
+  if (!callables)
+    for (const CallableFact& c : target.callables)
+      if (!c.is_declaration && called(c.simple_name))
+        if (auto id = index.callable_by_span(target.file_key, c.start_byte, c.end_byte))
+          own[c.qualified_name].push_back(*id);
+  // A declaration paired with a definition that no other file may link to
+  // (`static`) leaves its name bound to nothing: an empty entry.
+  for (const DeclarationLink& link : target.declaration_links) {
+    if (!called(link.name)) continue;
+    std::vector<CallableId>& entry = table.from_files[link.name];
+    const auto mine = own.find(link.target);
+    const std::vector<CallableId>* defs = mine != own.end() ? &mine->second : definitions(link.target);
+    if (defs)
+      for (CallableId id : *defs) add_unique(entry, id);
+  }
+}
 
 bool is_system_header(std::string_view target) {
   std::string_view t = trim_chars(trim_unicode(target), "<>");
@@ -446,8 +566,7 @@ bool path_form_matches(std::string_view path, std::string_view form) {
 }
 
 void resolve_module_path(std::string_view spec, const FileFacts& file, const CrossFileIndex& index,
-                         TextKeyMap<std::vector<std::string>>& visible,
-                         std::unordered_map<uint64_t, uint8_t>& reached_files, uint8_t depth) {
+                         ImportTable& table, uint8_t depth) {
   if (depth == 0) return;
   bool dotted = false;
   const std::string candidate = module_candidate(spec, file.path, dotted);
@@ -465,30 +584,48 @@ void resolve_module_path(std::string_view spec, const FileFacts& file, const Cro
       while (skip < parts.size() && (parts[skip] == "." || parts[skip] == "..")) ++skip;
       suffix = join_components(std::vector<std::string_view>(parts.begin() + static_cast<std::ptrdiff_t>(skip), parts.end()));
     }
+    // Of several files that end so (the programs of one tree, each with its
+    // own copy of a header), the one nearest the including file.
+    size_t best = 0;
+    std::string here;
     for (const FileFacts* f : *named) {
-      if (ends_with_components(f->path, suffix)) {
+      if (!ends_with_components(f->path, suffix)) continue;
+      if (!target) {
         target = f;
-        break;
+        if (named->size() == 1) break;
+        here = path_key(file.path);
+        best = shared_directories(path_key(f->path), here);
+      } else if (const size_t shared = shared_directories(path_key(f->path), here); shared > best) {
+        target = f;
+        best = shared;
       }
     }
     if (!target) return;
   }
-  auto [reached, fresh] = reached_files.try_emplace(target->file_key, depth);
+  auto [reached, fresh] = table.reached_files.try_emplace(target->file_key, depth);
   if (!fresh) {
     if (reached->second >= depth) return;
     reached->second = depth;
   }
+  TextKeyMap<std::vector<std::string>>& visible = table.visible;
   for (const CallableFact& c : target->callables) visible[c.simple_name].push_back(c.qualified_name);
   for (const DeclarationLink& link : target->declaration_links) visible[link.name].push_back(link.target);
+  // The names stand for the target's own callables, never for namesakes in
+  // files it does not reach; once is enough for a file reached again.
+  if (fresh) bind_file_names(*target, index, table, true);
   for (const ImportRecord& imp : target->imports) {
     std::string_view t = trim_unicode(imp.target);
     if (imp.kind == ImportKind::Include || (imp.kind == ImportKind::SystemInclude && !is_system_header(t)))
-      resolve_module_path(t, *target, index, visible, reached_files, static_cast<uint8_t>(depth - 1));
+      resolve_module_path(t, *target, index, table, static_cast<uint8_t>(depth - 1));
   }
 }
 
 ImportTable build_import_table(const FileFacts& file, const CrossFileIndex& index) {
   ImportTable table;
+  table.home = file.path;
+  table.bare_calls.emplace();
+  for (const CallSite& site : file.calls)
+    if (site.receiver.empty()) table.bare_calls->insert(site.name.view());
   std::optional<std::string> crate;
   std::string module;
   const LanguageSpec& spec = spec_or_default(file.language);
@@ -503,6 +640,9 @@ ImportTable build_import_table(const FileFacts& file, const CrossFileIndex& inde
   }
   PhaseSpan span = phase_span("xfile::import-table");
   for (const DeclarationLink& link : file.declaration_links) push_unique(table.visible[link.name], link.target);
+  // The file's own declarations stand for their definitions as those of a
+  // file it includes do.
+  if (!file.declaration_links.empty()) bind_file_names(file, index, table, false);
   TableBuilder builder{file, spec, index, table};
   for (const ImportRecord& imp : file.imports)
     builder.import(imp, trim_unicode(imp.target), imp.alias, crate ? &*crate : nullptr, module);

@@ -6,9 +6,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "core/facts.h"
@@ -21,9 +23,23 @@ struct ImportTable {
   TextKeyMap<std::string> aliases;
   std::vector<std::string> namespaces;
   std::unordered_map<uint64_t, uint8_t> reached_files;
-  // A local name of a named import whose relative specifier names a file of
-  // the tree, to the callables of that file the name stands for.
+  // A name that an import binds to callables of a file of the tree it
+  // names, to those callables, without repeats: the local name of a named
+  // import whose relative specifier names the file, or the name of a
+  // callable of a file that an include, require, source or load reached
+  // (for a declaration, the definitions it stands for; none, when its
+  // only definition is kept to another file).
   TextKeyMap<std::vector<CallableId>> from_files;
+  // A local name that an import binds to a whole file of the tree (`import
+  // * as u from "./util"`, `const u = require("./util")`), to that file's
+  // top-level callables by simple name: `u.f` is the file's own f.
+  TextKeyMap<TextKeyMap<std::vector<CallableId>>> module_files;
+  // The path of the file whose table this is (empty when not known).
+  std::string_view home;
+  // The names the file calls without a receiver, when known: only those of
+  // the names a reached file defines are worth binding (a header declares
+  // thousands of functions; a file calls a few of them).
+  std::optional<std::unordered_set<std::string_view>> bare_calls;
   // The path forms of the whole-module imports: namespaces and alias
   // values with '.' as '/', lowercased, sorted, without repeats.
   std::vector<std::string> path_forms;
@@ -32,10 +48,15 @@ struct ImportTable {
 ImportTable build_import_table(const FileFacts& file, const CrossFileIndex& index);
 
 // Adds what the analysed file that `spec` names holds, and what the files
-// it includes hold, down to `depth` levels.
+// it includes hold, down to `depth` levels: their names to `visible`, their
+// callables to `from_files`.
 void resolve_module_path(std::string_view spec, const FileFacts& file, const CrossFileIndex& index,
-                         TextKeyMap<std::vector<std::string>>& visible,
-                         std::unordered_map<uint64_t, uint8_t>& reached_files, uint8_t depth);
+                         ImportTable& table, uint8_t depth);
+
+// Binds in the table's from_files the names of a file's declarations to the
+// definitions they stand for (the nearest to the table's file, of several),
+// and, with `callables`, the names of its other callables to themselves.
+void bind_file_names(const FileFacts& target, const CrossFileIndex& index, ImportTable& table, bool callables);
 
 bool is_system_header(std::string_view target);
 

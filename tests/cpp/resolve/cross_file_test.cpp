@@ -218,6 +218,77 @@ TEST(CrossFileIndex, FilesByPathNameAndKey) {
   EXPECT_EQ(c->files[2].path_text, "lib/x.c");  // but not for path texts
 }
 
+// A file is found by any lexical spelling of its path, as inputs typed `.`,
+// `./src` or `src` and imports that climb with ".." give them.
+TEST(CrossFileIndex, PathsCompareLexically) {
+  struct Case {
+    const char* stored;
+    const char* asked;
+    bool found;
+  } cases[] = {
+      {"./src/x.ts", "src/x.ts", true},
+      {"src/x.ts", "./src/./x.ts", true},
+      {"./src/x.ts", "src/y/../x.ts", true},
+      {"/abs/src/x.ts", "/abs/./src/y/../x.ts", true},
+      {"../proj/src/x.ts", "../proj/src/x.ts", true},
+      {"../proj/src/x.ts", "proj/src/x.ts", false},  // a ".." that leads out of the input stays
+      {"/x.ts", "/../x.ts", true},
+      {"src/x.ts", "/src/x.ts", false},
+      {"src/x.ts", "lib/../src/X.ts", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.stored) + " / " + c.asked);
+    Facts run;
+    run.file(c.stored, "typescript");
+    CrossFileIndex ix = run.index();
+    EXPECT_EQ(ix.file_by_path(c.asked) != nullptr, c.found);
+  }
+}
+
+// Which definitions of C and its kin another file links to through a
+// declaration: not a prototype, not a file's own static function or one
+// in an anonymous namespace, not a macro; a static member function does.
+TEST(CrossFileIndex, LinkedDefinitionsHaveExternalLinkage) {
+  struct Case {
+    const char* qualified;
+    const char* hint;
+    CallableKind kind;
+    const char* attribute;
+    bool linked;
+  } cases[] = {
+      {"helper", "int helper(void)", CallableKind::Function, "", true},
+      {"helper", "static int helper(void)", CallableKind::Function, "", false},
+      {"helper", "static inline int *helper(void)", CallableKind::Function, "", false},
+      {"helper", "int helper(void);", CallableKind::Function, "", false},
+      {"helper", "int helper(int a, int static_b)", CallableKind::Function, "", true},
+      {"(anonymous)::helper", "int helper()", CallableKind::Function, "", false},
+      {"W::count", "static int count()", CallableKind::Method, "", true},
+      {"HELPER", "#define HELPER(x)", CallableKind::Function, "macro", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.hint);
+    CallableNode node;
+    node.qualified_name = c.qualified;
+    node.signature_hint = c.hint;
+    node.kind = c.kind;
+    if (*c.attribute) node.attributes.emplace_back(c.attribute);
+    EXPECT_EQ(links_across_files(node), c.linked);
+  }
+  // In the index, by qualified name, for such languages alone.
+  Facts run;
+  run.file("a.c", "c");
+  run.file("b.c", "c");
+  run.file("a.py", "python");
+  CallableId external = run.def(0, "helper", {}, Visibility::Public, "int helper(void)");
+  run.def(1, "helper", {}, Visibility::Public, "static int helper(void)");
+  run.def(2, "helper", {}, Visibility::Public, "def helper()");
+  CrossFileIndex ix = run.index();
+  const auto* linked = ix.language("c")->linked_definitions.find("helper");
+  ASSERT_NE(linked, nullptr);
+  EXPECT_EQ(*linked, std::vector<CallableId>{external});
+  EXPECT_TRUE(ix.language("python")->linked_definitions.empty());
+}
+
 // A package initialiser's callables are also the package's: pkg.sub.load
 // reaches pkg/sub/__init__.py's load. A callable that holds the name keeps
 // it, and a segment named so in any other file is no initialiser's.
@@ -958,8 +1029,9 @@ TEST(ImportTable, FormsReadByTheLanguagesTraits) {
 // A named import from a relative specifier brings in the helper of the file
 // the specifier names, tried as written, with a suffix the language's
 // sources stand in for, with each module suffix, and as a directory's
-// index. When no file is named, or the named file has no helper of its own
-// (it re-exports one), the name is looked up as before.
+// index. When no file is named, the name is looked up as before; when the
+// named file has no helper of its own (it re-exports one), only under the
+// specifier.
 TEST(ImportTable, RelativeNamedImportsNameAFile) {
   struct Case {
     const char* language;
@@ -996,6 +1068,10 @@ TEST(ImportTable, RelativeNamedImportsNameAFile) {
     ImportTable t = build_import_table(run.files[0], ix);
     if (c.named) {
       EXPECT_EQ(t.from_files["helper"], std::vector<CallableId>{helpers[*c.named]});
+      EXPECT_EQ(t.visible["helper"], std::vector<std::string>{std::string(c.specifier) + ".helper"});
+    } else if (c.files.front().starts_with('!')) {
+      // The named file passes the name on from elsewhere: not any namesake.
+      EXPECT_FALSE(t.from_files.contains("helper"));
       EXPECT_EQ(t.visible["helper"], std::vector<std::string>{std::string(c.specifier) + ".helper"});
     } else {
       EXPECT_FALSE(t.from_files.contains("helper"));
