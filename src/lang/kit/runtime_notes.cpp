@@ -65,15 +65,18 @@ std::unique_ptr<RuntimeNotes::Rules> build_rules(StaticTexts words) {
       "(?:(?:(?:this|these|the\\s+following|all(?:\\s+the)?|each|every|the)\\s+)?(?:[\\w-]+\\s+){0,2}?"
       "(?:methods?|functions?|callbacks?|hooks?|constructors?|routines?|handlers?|procedures?|entry\\s+points?)"
       "(?:\\s+(?:here|below|above|in\\s+this\\s+\\w+))?\\s+(?:(?:that|which)\\s+)?|(?:it|this|they)\\s+)?";
-  const std::string aux = "(?:(?:is|are|gets?|was|were|(?:will|may|must|can|should|might)(?:\\s+only)?\\s+be)\\s+)?";
+  const std::string aux =
+      "(?:(?:is|are|gets?|was|were|(?:will|may|must|can|should|might)(?:\\s+only)?\\s+be|"
+      "(?:is|are)\\s+(?:only\\s+)?(?:intended|meant|designed|expected|supposed)\\s+to\\s+be)\\s+)?";
   const std::string passive = subject + aux +
                               "(?:(?:only|ever|also|just|always)\\s+)?"
                               "(?:called|invoked|used|executed|run|up-?called|triggered|entered)\\s+"
-                              "(?:(?:only|directly|reflectively|indirectly|solely)\\s+)?(?:by|from|via|through)\\s+" +
+                              "(?:(?:only|directly|reflectively|indirectly|solely)\\s+)?(?:by|from|via|through|in)\\s+" +
                               runtime;
   const std::string for_use =
       "(?:(?:only|intended|meant|reserved)\\s+)?for\\s+(?:use|calls?)\\s+(?:only\\s+)?(?:by|from)\\s+" + runtime;
-  const std::string noun = "(?:(?:an?|the)\\s+)?(?:up-?calls?|call-?backs?|entry\\s+points?)\\s+"
+  const std::string noun = "(?:(?:this|it)\\s+(?:is|implements|handles)\\s+)?(?:(?:an?|the)\\s+)?"
+                           "(?:up-?calls?|call-?backs?|entry\\s+points?)\\s+"
                            "(?:(?:(?:called|invoked|used)\\s+)?(?:from|by)|for)\\s+" + runtime;
   const std::string modal = "(?:(?:will|may|can|must|should|then|also|only|directly|reflectively|later)\\s+){0,2}";
   const std::string active = runtime + "\\s+" + modal +
@@ -192,7 +195,7 @@ Plain plain_text(std::string_view raw, bool continues) {
     }
     if (!out.text.empty()) out.text += ' ';
     const auto pos = static_cast<uint32_t>(out.text.size());
-    if ((first && !continues) || paragraph || upper(line.front())) out.starts.push_back(pos);
+    if ((pos == 0 && !continues) || paragraph || upper(line.front())) out.starts.push_back(pos);
     out.text.append(line);
     paragraph = first = false;
     if (eol == raw.size()) break;

@@ -80,9 +80,21 @@ TEST(RuntimeNotes, OrdinaryCommentsAreNoNoteBesideRealOnes) {
        "  private static void attach() {}\n"
        "  /** The Java method that will be called from JNI when the event fires. */\n"
        "  private void fire() {}\n"
+       "  // Only used in VM checks; safe to drop.\n"
+       "  private static void h() {}\n"
+       "  /**\n   * Dispatches an event to the handler. This method is\n   * intended to be called only by the JVM.\n   */\n"
+       "  private void dispatch() {}\n"
+       "  // Invoked in the VM to find the context class\n"
+       "  private static void context() {}\n"
+       "  // this implements the upcall from the JVM, N.link:\n"
+       "  static Object link() { return null; }\n"
+       "  /**\n   * called from vm to make the holder classes\n   */\n"
+       "  private static void holders() {}\n"
        "}\n",
        {"initPhase2: Invoked by the VM", "find: The JVM invokes this method", "raise: for use by the VM",
-        "attach: This method is only called from native code", "fire: The Java method that will be called from JNI"}},
+        "attach: This method is only called from native code", "fire: The Java method that will be called from JNI",
+        "dispatch: This method is intended to be called only by the JVM", "context: Invoked in the VM",
+        "link: this implements the upcall from the JVM", "holders: called from vm"}},
       {"csharp",
        "class Boot {\n"
        "  // Only used in runtime checks; safe to drop once the migration is done.\n"
