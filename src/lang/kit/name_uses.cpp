@@ -88,7 +88,7 @@ void NameUseCollector::visit(TSNode node) {
     kinds_ = &name_kinds_of(grammar);
   }
   const TSSymbol symbol = ts_node_symbol(node);
-  if (notes_.watches_kinds()) notes_.node(grammar, symbol);
+  if (notes_.reads()) notes_.node(node, grammar, symbol);
   const uint8_t kind = symbol < kinds_->size() ? (*kinds_)[symbol] : uint8_t{kNoName};
   if (kind == kNoName) return;
   const uint32_t start = ts_node_start_byte(node), end = ts_node_end_byte(node);

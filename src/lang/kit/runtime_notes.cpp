@@ -247,20 +247,16 @@ void RuntimeNotes::comment(TSNode node, uint32_t start, uint32_t end) {
 }
 
 // A string that is a statement of its own is a comment (a docstring); only
-// those that name a runtime are looked at that closely.
+// those that name a runtime are read.
 void RuntimeNotes::string(TSNode node, uint32_t start, uint32_t end) {
+  if (start != statement_start_ || end != statement_end_) return;
   if (end > source_.size() || start >= end) return;
-  if (!comment_spans_.empty() && start < comment_spans_.back().end) return;
   const std::string_view text = source_.substr(start, end - start);
   if (!RE2::PartialMatch(re2::StringPiece(text.data(), text.size()), rules_->mentions)) return;
-  const TSNode parent = ts_node_parent(node);
-  if (ts_node_is_null(parent) || std::string_view(ts_node_type(parent)) != "expression_statement" ||
-      ts_node_named_child_count(parent) != 1)
-    return;
   comment(node, start, end);
 }
 
-void RuntimeNotes::node(const TSLanguage* grammar, TSSymbol symbol) {
+void RuntimeNotes::node(TSNode node, const TSLanguage* grammar, TSSymbol symbol) {
   if (grammar != grammar_) {
     grammar_ = grammar;
     foreign_symbols_.clear();
@@ -268,8 +264,18 @@ void RuntimeNotes::node(const TSLanguage* grammar, TSSymbol symbol) {
       for (bool named : {true, false})
         if (TSSymbol s = ts_language_symbol_for_name(grammar, kind.data(), static_cast<uint32_t>(kind.size()), named))
           foreign_symbols_.push_back(s);
+    constexpr std::string_view kStatement = "expression_statement";
+    statement_ = ts_language_symbol_for_name(grammar, kStatement.data(), kStatement.size(), true);
   }
-  if (std::find(foreign_symbols_.begin(), foreign_symbols_.end(), symbol) != foreign_symbols_.end())
+  if (symbol == statement_ && statement_ != 0) {
+    if (ts_node_named_child_count(node) == 1) {
+      const TSNode held = ts_node_named_child(node, 0);
+      statement_start_ = ts_node_start_byte(held);
+      statement_end_ = ts_node_end_byte(held);
+    }
+    return;
+  }
+  if (!declares_foreign_ && std::find(foreign_symbols_.begin(), foreign_symbols_.end(), symbol) != foreign_symbols_.end())
     declares_foreign_ = true;
 }
 

@@ -53,13 +53,13 @@ class RuntimeNotes {
   // Whether the language names a runtime: else no comment is read.
   bool reads() const { return rules_ != nullptr; }
 
-  // Nodes of a walk of the whole tree, in source order: a comment; a
-  // string that has pieces (read when it is a statement of its own); any
-  // node, for the kinds that declare a foreign function.
+  // Nodes of a walk of the whole tree, in source order: every node (for
+  // the kinds that declare a foreign function, and the statements that
+  // hold nothing but a string), when the language names a runtime; a
+  // comment; a string that has pieces.
+  void node(TSNode node, const TSLanguage* grammar, TSSymbol symbol);
   void comment(TSNode node, uint32_t start, uint32_t end);
   void string(TSNode node, uint32_t start, uint32_t end);
-  void node(const TSLanguage* grammar, TSSymbol symbol);
-  bool watches_kinds() const { return !language_.foreign_kinds.empty() && !declares_foreign_; }
 
   // The names whose use in the file declares foreign functions.
   StaticTexts foreign_names() const { return language_.foreign_names; }
@@ -95,6 +95,9 @@ class RuntimeNotes {
   std::string_view source_;
   const TSLanguage* grammar_ = nullptr;
   std::vector<TSSymbol> foreign_symbols_;  // of `grammar_`
+  TSSymbol statement_ = 0;                 // its expression statement, or 0
+  // Where the last statement of nothing but one expression has it.
+  uint32_t statement_start_ = UINT32_MAX, statement_end_ = 0;
   bool declares_foreign_ = false;
   std::vector<Note> notes_;          // in source order
   std::vector<Span> comment_spans_;  // every comment read, in source order (none nested)
