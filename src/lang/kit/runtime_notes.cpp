@@ -115,12 +115,15 @@ constexpr size_t kMaxPhrase = 80;
 // Comments a note may reach its callable through; past them it documents
 // something else (and a file of notes costs no square to attach).
 constexpr uint32_t kNoteComments = 32;
+// How far back a note or a callable's line is looked for its start.
 constexpr uint32_t kMaxIndent = 4096;
 // How much of a sentence the clause forms read: each is a few words long.
 constexpr size_t kClauseWindow = 400;
 
 bool blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v'; }
-bool marker(char c) { return c == '/' || c == '*' || c == '#' || c == '!' || c == '"' || c == '\''; }
+// What opens or closes a comment, a doc string or a line of either (a
+// bullet, `--`).
+bool marker(char c) { return c == '/' || c == '*' || c == '#' || c == '!' || c == '"' || c == '\'' || c == '-'; }
 bool stop(char c) { return c == '.' || c == '!' || c == '?' || c == ';' || c == ':'; }
 bool upper(char c) { return c >= 'A' && c <= 'Z'; }
 
@@ -181,11 +184,9 @@ Plain plain_text(std::string_view raw, bool continues) {
       while (letters < line.size() && letters - b < 2 && std::strchr("rRbBuUfF", line[letters]) != nullptr) ++letters;
       if (letters > b && letters < line.size() && (line[letters] == '"' || line[letters] == '\'')) b = letters;
     }
-    while (b < line.size() && marker(line[b])) ++b;
+    while (b < line.size() && (marker(line[b]) || blank(line[b]))) ++b;
     size_t e = line.size();
-    while (e > b && blank(line[e - 1])) --e;
-    while (e > b && marker(line[e - 1])) --e;
-    while (e > b && blank(line[e - 1])) --e;
+    while (e > b && (marker(line[e - 1]) || blank(line[e - 1]))) --e;
     const std::string words = without_tags(line.substr(b, e - b));
     line = words;
     if (line.empty()) {

@@ -141,8 +141,11 @@ TEST(RuntimeNotes, OrdinaryCommentsAreNoNoteBesideRealOnes) {
        "#[allow(unused)]\n"
        "fn cb() {}\n"
        "// Invoked via FFI when the library loads.\n"
-       "fn on_load() {}\n",
-       {"cb: Called from C code", "on_load: Invoked via FFI"}},
+       "fn on_load() {}\n"
+       "// Hooks:\n"
+       "// - called via FFI on unload.\n"
+       "fn on_unload() {}\n",
+       {"cb: Called from C code", "on_load: Invoked via FFI", "on_unload: called via FFI"}},
   };
   expect_notes(cases);
 }
