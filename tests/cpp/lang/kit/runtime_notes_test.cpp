@@ -146,6 +146,11 @@ TEST(RuntimeNotes, OrdinaryCommentsAreNoNoteBesideRealOnes) {
        "// - called via FFI on unload.\n"
        "fn on_unload() {}\n",
        {"cb: Called from C code", "on_load: Invoked via FFI", "on_unload: called via FFI"}},
+      // In Go the runtime is a package, which a tree may hold.
+      {"go",
+       "package p\n\n// Called from runtime.\nfunc sem() {}\n\n// Used by runtime.cgocall\nfunc call() {}\n\n"
+       "// Called from C code via cgo.\nfunc cb() {}\n",
+       {"cb: Called from C code"}},
   };
   expect_notes(cases);
 }
