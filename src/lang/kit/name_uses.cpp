@@ -74,10 +74,17 @@ NameUseCollector::NameUseCollector(std::span<const CallableFact> callables, std:
       notes_(runtime, callables, source) {
   // One look-up per leaf: the callables' names are entries from the start.
   names_.reserve(std::min<size_t>(source.size() / 16 + callables.size(), size_t{1} << 16));
-  for (uint32_t i = 0; i < callables.size(); ++i)
-    if (!callables[i].simple_name.empty()) names_[callables[i].simple_name].callables.push_back(i);
-  for (auto& [text, name] : names_)
-    std::stable_sort(name.callables.begin(), name.callables.end(),
+  for (uint32_t i = 0; i < callables.size(); ++i) {
+    if (callables[i].simple_name.empty()) continue;
+    Name& name = names_[callables[i].simple_name];
+    if (name.namesakes == kNoNamesakes) {
+      name.namesakes = static_cast<uint32_t>(namesakes_.size());
+      namesakes_.emplace_back();
+    }
+    namesakes_[name.namesakes].callables.push_back(i);
+  }
+  for (Namesakes& same : namesakes_)
+    std::stable_sort(same.callables.begin(), same.callables.end(),
                      [&](uint32_t a, uint32_t b) { return callables[a].start_byte < callables[b].start_byte; });
 }
 
@@ -137,15 +144,16 @@ void NameUseCollector::string_name(std::string_view text, uint32_t byte, uint32_
 
 void NameUseCollector::use(std::string_view text, uint32_t byte, uint32_t line) {
   Name& name = names_[text];
-  if (!name.callables.empty()) {
+  if (name.namesakes != kNoNamesakes) {
     // The innermost callable of the name around the use, if any. Uses come
     // in source order, so the callables of the name open and close around
     // them as a stack, and a file of namesakes costs no square.
-    while (name.next < name.callables.size() && callables_[name.callables[name.next]].start_byte <= byte)
-      name.open.push_back(name.callables[name.next++]);
-    while (!name.open.empty() && callables_[name.open.back()].end_byte <= byte) name.open.pop_back();
-    if (!name.open.empty()) {
-      const size_t i = name.open.back();
+    Namesakes& same = namesakes_[name.namesakes];
+    while (same.next < same.callables.size() && callables_[same.callables[same.next]].start_byte <= byte)
+      same.open.push_back(same.callables[same.next++]);
+    while (!same.open.empty() && callables_[same.open.back()].end_byte <= byte) same.open.pop_back();
+    if (!same.open.empty()) {
+      const size_t i = same.open.back();
       if (!defined_[i]) {
         defined_[i] = 1;
         return;
@@ -154,7 +162,7 @@ void NameUseCollector::use(std::string_view text, uint32_t byte, uint32_t line) 
       if (own.count++ == 0) own.first_line = line;
       return;
     }
-    name.outside.push_back({byte, line});
+    same.outside.push_back({byte, line});
   }
   if (name.count++ == 0) {
     name.first_line = line;
@@ -168,7 +176,7 @@ void NameUseCollector::finish(NameTable& names, FileFacts& facts) {
   for (size_t i = 0; i < callables_.size(); ++i) {
     if (defined_[i] || callables_[i].simple_name.empty()) continue;
     Name& name = names_[callables_[i].simple_name];
-    std::vector<Place>& places = name.outside;
+    std::vector<Place>& places = namesakes_[name.namesakes].outside;
     auto after = std::upper_bound(places.begin(), places.end(), callables_[i].start_byte,
                                   [](uint32_t byte, const Place& p) { return byte < p.byte; });
     if (after == places.begin()) continue;
@@ -188,7 +196,8 @@ void NameUseCollector::finish(NameTable& names, FileFacts& facts) {
       facts,
       [&](std::string_view text) -> std::span<const uint32_t> {
         auto it = names_.find(text);
-        return it == names_.end() ? std::span<const uint32_t>() : std::span<const uint32_t>(it->second.callables);
+        if (it == names_.end() || it->second.namesakes == kNoNamesakes) return {};
+        return namesakes_[it->second.namesakes].callables;
       },
       names_foreign);
   facts.name_uses.reserve(names_.size());

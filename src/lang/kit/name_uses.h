@@ -47,15 +47,21 @@ class NameUseCollector {
   struct Place {
     uint32_t byte, line;
   };
-  // One name the file writes, or a name of one of its callables.
+  // One name the file writes, or a name of one of its callables: a small
+  // record, as a file writes thousands of names and names few callables.
   struct Name {
     uint32_t count = 0;  // uses outside every callable of the name
     uint32_t first_line = 0;
     uint32_t first_byte = 0;
-    std::vector<uint32_t> callables;  // the file's callables of the name, by place
+    uint32_t namesakes = kNoNamesakes;  // its entry in `namesakes_`, if callables bear it
+  };
+  static constexpr uint32_t kNoNamesakes = UINT32_MAX;
+  // The file's callables of one name, and the uses of the name around them.
+  struct Namesakes {
+    std::vector<uint32_t> callables;  // by place
     uint32_t next = 0;                // the first of `callables` not yet open
     std::vector<uint32_t> open;       // those around the last use, innermost last
-    // With callables: where those uses stand, in order (the one before a
+    // Where the uses outside them stand, in order (the one before a
     // callable that does not hold its own name is its defining occurrence).
     std::vector<Place> outside;
   };
@@ -71,6 +77,7 @@ class NameUseCollector {
   const TSLanguage* grammar_ = nullptr;
   const std::vector<uint8_t>* kinds_ = nullptr;
   std::unordered_map<std::string_view, Name> names_;
+  std::vector<Namesakes> namesakes_;
   std::vector<uint8_t> defined_;  // per callable: its defining occurrence was met inside it
   std::vector<Own> own_;          // per callable: uses of its name inside it
   RuntimeNotes notes_;
