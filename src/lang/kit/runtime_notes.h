@@ -23,9 +23,9 @@
 //   initPhase1 method");
 // - leading the file (ending before its first callable and standing over
 //   none), every callable of the file, but only when the file itself
-//   declares functions that run outside it: a Java `native` method, a C#
-//   `extern` one, a Rust `extern` block or ABI, a Python file that loads
-//   a library through ctypes or cffi. Elsewhere a file's header says
+//   declares functions that run outside it: a Java `native` method, a
+//   Kotlin `external` or C# `extern` one, a Rust `extern` block or ABI, a
+//   Python file that names ctypes or cffi. Elsewhere a file's header says
 //   nothing of its callables.
 // Each callable keeps the first note that reaches it; a name, or the whole
 // file, is reached once however many comments say it again.
