@@ -247,8 +247,8 @@ void RuntimeNotes::comment(TSNode node, uint32_t start, uint32_t end) {
   read(start, end, ts_node_start_point(node).row + 1);
 }
 
-// A string that is a statement of its own is a comment (a docstring); only
-// those that name a runtime are read.
+// A string that is a statement of its own, spanning all of it, is a
+// comment (a docstring); only those that name a runtime are read.
 void RuntimeNotes::string(TSNode node, uint32_t start, uint32_t end) {
   if (start != statement_start_ || end != statement_end_) return;
   if (end > source_.size() || start >= end) return;
@@ -269,11 +269,8 @@ void RuntimeNotes::node(TSNode node, const TSLanguage* grammar, TSSymbol symbol)
     statement_ = ts_language_symbol_for_name(grammar, kStatement.data(), kStatement.size(), true);
   }
   if (symbol == statement_ && statement_ != 0) {
-    if (ts_node_named_child_count(node) == 1) {
-      const TSNode held = ts_node_named_child(node, 0);
-      statement_start_ = ts_node_start_byte(held);
-      statement_end_ = ts_node_end_byte(held);
-    }
+    statement_start_ = ts_node_start_byte(node);
+    statement_end_ = ts_node_end_byte(node);
     return;
   }
   if (!declares_foreign_ && std::find(foreign_symbols_.begin(), foreign_symbols_.end(), symbol) != foreign_symbols_.end())

@@ -96,7 +96,7 @@ class RuntimeNotes {
   const TSLanguage* grammar_ = nullptr;
   std::vector<TSSymbol> foreign_symbols_;  // of `grammar_`
   TSSymbol statement_ = 0;                 // its expression statement, or 0
-  // Where the last statement of nothing but one expression has it.
+  // Where the last expression statement stands.
   uint32_t statement_start_ = UINT32_MAX, statement_end_ = 0;
   bool declares_foreign_ = false;
   std::vector<Note> notes_;          // in source order
