@@ -34,7 +34,7 @@ FileFacts run_extract(const LanguageSpec& spec, const ExtractContext& context, u
     std::span<const std::string_view> functions;
     if (spec.dynamic_use_pass) functions = spec.dynamic_use_functions;
     std::optional<NameUseCollector> names;
-    if (context.names != nullptr) names.emplace(facts.callables, source);
+    if (context.names != nullptr) names.emplace(facts.callables, source, spec.deadcode.runtime_callers);
     if (flow != nullptr || spec.dynamic_use_pass || names) {
       DeadCodeScan scan = scan_dead_code_facts(tree, source, flow, functions, spec.unseen_name_functions,
                                                names ? &*names : nullptr);

@@ -169,6 +169,15 @@ struct TestNames {
   StaticTexts exact{};                         // the name is one
 };
 
+// What calls the language's code from outside a tree, as its comments name
+// it, and what in a file declares functions that run outside it (see
+// lang/kit/runtime_notes.h). No words: comments say nothing of callers.
+struct RuntimeCallers {
+  StaticTexts words{};          // "VM", "native code": matched whole, in any case
+  StaticTexts foreign_kinds{};  // node kinds, named or not ("native", "extern_modifier")
+  StaticTexts foreign_names{};  // names the file writes ("ctypes")
+};
+
 // What the dead-code analysis knows of the language: which callables its
 // runtime enters by itself, and how far its extraction can be trusted.
 struct DeadCodeTraits {
@@ -222,6 +231,7 @@ struct DeadCodeTraits {
   // A trait implementation's methods say no visibility of their own: they
   // are as visible as the trait they implement.
   bool impls_take_trait_visibility = false;
+  RuntimeCallers runtime_callers{};
 };
 
 struct LanguageSpec {

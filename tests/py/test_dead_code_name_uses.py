@@ -220,8 +220,9 @@ PYTHON_STRINGS = {
 }
 
 # Methods that only the runtime calls, as their comments say (over the
-# method, naming it, or leading the file); comments that name a caller of
-# the project, or stand too far above, say nothing.
+# method, naming it, or leading a file that declares native methods);
+# comments that name a caller of the project, stand too far above, or lead
+# a file of plain methods, say nothing.
 JAVA_RUNTIME_CALLERS = {
     "Boot.java": """\
         class Boot {
@@ -257,7 +258,7 @@ JAVA_RUNTIME_CALLERS = {
             /** Finds a library. The VM invokes this method for JNI_OnLoad. */
             private static String findLibrary(String name) { return name; }
 
-            /** It will make an up-call to this method. */
+            /** Up-call from the VM to link a constant. */
             static Object linkConstant(Object type) { return type; }
 
             private static void retired() {}
@@ -265,15 +266,73 @@ JAVA_RUNTIME_CALLERS = {
         """,
     "Launcher.java": """\
         /*
-         * The following are helper methods that the native launcher uses
-         * through JNI.
+         * These methods are called from native code.
          */
         import java.io.File;
 
         final class Launcher {
+            static native void init();
             static void showSettings() {}
             static String makePlatformString(byte[] b) { return null; }
         }
+        """,
+    "Plain.java": """\
+        /*
+         * These methods are called from native code.
+         */
+        import java.io.File;
+
+        final class Plain {
+            static void plainOrphan() {}
+        }
+        """,
+}
+
+# The same in Python: a comment over a function, a docstring, a comment at
+# the top of a body (and not over the function after it), and ordinary
+# comments beside orphans.
+PYTHON_RUNTIME_CALLERS = {
+    "pkg/__init__.py": "",
+    "pkg/hooks.py": """\
+        # Called by the interpreter at exit.
+        def _at_exit():
+            pass
+
+
+        def _on_fork():
+            \"\"\"Called by the interpreter in the child process.\"\"\"
+
+
+        def _reduce(x):
+            # Invoked from C code when the object is pickled.
+            return x
+
+
+        def _after_reduce():
+            pass
+
+
+        # Only used in runtime checks; safe to drop once the migration is done.
+        def _check():
+            pass
+
+
+        # Called from C++ tests only
+        def _tested():
+            pass
+
+
+        # Used by the runtime config loader
+        def _load():
+            pass
+        """,
+    "pkg/launch.py": """\
+        \"\"\"Helper functions used by the launcher script to build argv.\"\"\"
+        import sys
+
+
+        def _argv():
+            pass
         """,
 }
 
@@ -309,10 +368,22 @@ CASES = {
             ("Natives.initPhase1", 6),
             ("Natives.findLibrary", 9),
             ("Natives.linkConstant", 12),
+            ("Launcher.init", 7),
             ("Launcher.showSettings", 8),
             ("Launcher.makePlatformString", 9),
         ],
-        [("Boot.helper", 12), ("Boot.orphan", 18), ("Natives.retired", 14)],
+        [("Boot.helper", 12), ("Boot.orphan", 18), ("Natives.retired", 14), ("Plain.plainOrphan", 7)],
+    ),
+    "python runtime callers in comments": (
+        PYTHON_RUNTIME_CALLERS,
+        [("pkg.hooks._at_exit", 2), ("pkg.hooks._on_fork", 6), ("pkg.hooks._reduce", 10)],
+        [
+            ("pkg.hooks._after_reduce", 15),
+            ("pkg.hooks._check", 20),
+            ("pkg.hooks._tested", 25),
+            ("pkg.hooks._load", 30),
+            ("pkg.launch._argv", 5),
+        ],
     ),
     "python dotted path in a string": (PYTHON_STRINGS, [("pkg.tasks._cleanup", 1)], [("pkg.tasks._orphan_task", 5)]),
     "java enum constant": (JAVA, [("StreamOpFlag.isKnown", 4)], [("StreamOpFlag.orphanFlag", 8)], None),

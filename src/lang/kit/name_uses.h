@@ -5,12 +5,8 @@
 // strings that hold nothing but a name) are picked by kind name once per
 // grammar, so no language lists them.
 //
-// The same walk reads the comments, for the ones that say a runtime calls
-// the callable they stand over (or open the body of): "Called by the VM",
-// "Invoked from native code"; the one they name ("The VM will invoke the
-// initPhase1 method"); or, leading the file, all its functions ("helper
-// methods that the native launcher uses"). Such a callable is live in a
-// way the tree cannot show.
+// The same walk reads the comments for runtime-caller notes
+// (lang/kit/runtime_notes.h).
 //
 // A use inside a callable of the same name is kept apart (it calls or
 // names that callable itself, or another of the name); the defining
@@ -28,6 +24,7 @@
 #include <tree_sitter/api.h>
 
 #include "core/facts.h"
+#include "lang/kit/runtime_notes.h"
 
 namespace vux {
 
@@ -36,8 +33,9 @@ class NameTable;
 class NameUseCollector {
  public:
   // `callables` are the file's, as its walker recorded them; they and
-  // `source` must outlive the collector.
-  NameUseCollector(std::span<const CallableFact> callables, std::string_view source);
+  // `source` must outlive the collector, and `runtime` (what the language's
+  // comments call a runtime) too.
+  NameUseCollector(std::span<const CallableFact> callables, std::string_view source, const RuntimeCallers& runtime);
 
   // One node of a walk of the whole tree, in source order.
   void visit(TSNode node);
@@ -49,15 +47,21 @@ class NameUseCollector {
   struct Place {
     uint32_t byte, line;
   };
-  // One name the file writes, or a name of one of its callables.
+  // One name the file writes, or a name of one of its callables: a small
+  // record, as a file writes thousands of names and names few callables.
   struct Name {
     uint32_t count = 0;  // uses outside every callable of the name
     uint32_t first_line = 0;
     uint32_t first_byte = 0;
-    std::vector<uint32_t> callables;  // the file's callables of the name, by place
+    uint32_t namesakes = kNoNamesakes;  // its entry in `namesakes_`, if callables bear it
+  };
+  static constexpr uint32_t kNoNamesakes = UINT32_MAX;
+  // The file's callables of one name, and the uses of the name around them.
+  struct Namesakes {
+    std::vector<uint32_t> callables;  // by place
     uint32_t next = 0;                // the first of `callables` not yet open
     std::vector<uint32_t> open;       // those around the last use, innermost last
-    // With callables: where those uses stand, in order (the one before a
+    // Where the uses outside them stand, in order (the one before a
     // callable that does not hold its own name is its defining occurrence).
     std::vector<Place> outside;
   };
@@ -65,35 +69,18 @@ class NameUseCollector {
     uint32_t count = 0;
     uint32_t first_line = 0;
   };
-  // What a comment's note on a runtime caller reaches: the callable it
-  // documents, the callables of the name it gives, or every callable of the
-  // file when it leads the file.
-  enum class NoteReach : uint8_t { kDocumented, kNamed, kFile };
-  // A comment that says a runtime calls what it documents.
-  struct Note {
-    uint32_t start_byte, end_byte, start_line;
-    NoteReach reach;
-    std::string_view phrase;
-    std::string_view name;  // kNamed: the callable's name
-  };
   void use(std::string_view name, uint32_t byte, uint32_t line);
   void string_name(std::string_view text, uint32_t byte, uint32_t line);
-  void comment(TSNode node, uint32_t start, uint32_t end);
-  void attach_notes(FileFacts& facts) const;
-  bool stands_over(uint32_t from, uint32_t to) const;
 
   std::span<const CallableFact> callables_;
   std::string_view source_;
   const TSLanguage* grammar_ = nullptr;
   const std::vector<uint8_t>* kinds_ = nullptr;
   std::unordered_map<std::string_view, Name> names_;
+  std::vector<Namesakes> namesakes_;
   std::vector<uint8_t> defined_;  // per callable: its defining occurrence was met inside it
   std::vector<Own> own_;          // per callable: uses of its name inside it
-  struct Span {
-    uint32_t start, end;
-  };
-  std::vector<Note> notes_;       // in source order
-  std::vector<Span> comment_spans_;  // every comment read, in source order (none nested)
+  RuntimeNotes notes_;
 };
 
 }  // namespace vux

@@ -427,6 +427,11 @@ constexpr PassKind kPassKinds[] = {
 }  // namespace
 
 // What the dead-code analysis takes for granted in this language.
+// What the comments of .NET code call the code's callers outside the tree,
+// and the modifier of a method that runs outside it (`static extern`, as
+// DllImport wants; `extern alias` uses the same word).
+constexpr std::string_view kRuntimeCallerWords[] = {"CLR", "runtime", "native code"};
+constexpr std::string_view kForeignKinds[] = {"extern"};
 constexpr std::string_view kLifecycleNames[] = {"Main", "Dispose", "ToString", "Equals", "GetHashCode"};
 
 // Attributes that only describe the method under them to the compiler,
@@ -453,7 +458,7 @@ constinit const LanguageSpec csharp_language{
     .using_style = UsingStyle::Alias,
     .types = {.cast_receivers = true},
     .type_counters = VUX_TYPE_COUNTERS("csharp"),
-    .deadcode = {.lifecycle_names = kLifecycleNames, .decorators_hand_over = true, .declaration_only_decorators = kDeclarationOnlyAttributes, .methods_dispatch_through_bases = true},
+    .deadcode = {.lifecycle_names = kLifecycleNames, .decorators_hand_over = true, .declaration_only_decorators = kDeclarationOnlyAttributes, .methods_dispatch_through_bases = true, .runtime_callers = {.words = kRuntimeCallerWords, .foreign_kinds = kForeignKinds}},
 };
 
 }  // namespace vux

@@ -303,6 +303,10 @@ bool go_package_function_for(std::string_view caller_path, std::string_view cand
 }  // namespace
 
 // What the dead-code analysis takes for granted in this language.
+// What the comments of Go code call the code's callers outside the tree;
+// not "runtime", which is a package the tree may hold ("Called from
+// runtime" in the runtime's own sources).
+constexpr std::string_view kRuntimeCallerWords[] = {"C code", "cgo"};
 constexpr std::string_view kDeadCodeEntryNames[] = {"init", "TestMain"};
 constexpr std::string_view kTestNamePrefixes[] = {"Benchmark", "Example"};
 constexpr std::string_view kTestNameLongerPrefixes[] = {"Test", "Fuzz"};
@@ -329,7 +333,7 @@ constinit const LanguageSpec go_language{
     .directory_is_one_package = true,
     .package_function_for = go_package_function_for,
     .type_counters = VUX_TYPE_COUNTERS("go"),
-    .deadcode = {.entry_names = kDeadCodeEntryNames, .test_names = {.prefixes = kTestNamePrefixes, .longer_prefixes = kTestNameLongerPrefixes}},
+    .deadcode = {.entry_names = kDeadCodeEntryNames, .test_names = {.prefixes = kTestNamePrefixes, .longer_prefixes = kTestNameLongerPrefixes}, .runtime_callers = {.words = kRuntimeCallerWords}},
 };
 
 }  // namespace vux

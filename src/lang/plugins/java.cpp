@@ -322,6 +322,10 @@ constexpr PassKind kPassKinds[] = {
 }  // namespace
 
 // What the dead-code analysis takes for granted in this language.
+// What the comments of JVM code call the code's callers outside the tree,
+// and the modifier of a method that runs outside it.
+constexpr std::string_view kRuntimeCallerWords[] = {"VM", "JVM", "JNI", "native code", "virtual machine"};
+constexpr std::string_view kForeignKinds[] = {"native"};
 constexpr std::string_view kLifecycleNames[] = {"main", "run", "call", "onCreate", "onStart", "onResume", "onPause", "onDestroy"};
 
 // Annotations that only describe the method under them to the compiler
@@ -351,7 +355,7 @@ constinit const LanguageSpec java_language{
     .module_imports_bring_names = false,
     .types = {.cast_receivers = true},
     .type_counters = VUX_TYPE_COUNTERS("java"),
-    .deadcode = {.lifecycle_names = kLifecycleNames, .decorators_hand_over = true, .declaration_only_decorators = kDeclarationOnlyAnnotations, .methods_dispatch_through_bases = true},
+    .deadcode = {.lifecycle_names = kLifecycleNames, .decorators_hand_over = true, .declaration_only_decorators = kDeclarationOnlyAnnotations, .methods_dispatch_through_bases = true, .runtime_callers = {.words = kRuntimeCallerWords, .foreign_kinds = kForeignKinds}},
 };
 
 }  // namespace vux

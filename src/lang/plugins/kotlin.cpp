@@ -269,6 +269,10 @@ constexpr PassKind kPassKinds[] = {
 }  // namespace
 
 // What the dead-code analysis takes for granted in this language.
+// What the comments of JVM code call the code's callers outside the tree,
+// and the modifier of a function that runs outside it.
+constexpr std::string_view kRuntimeCallerWords[] = {"VM", "JVM", "JNI", "native code", "virtual machine"};
+constexpr std::string_view kForeignKinds[] = {"external"};
 constexpr std::string_view kLifecycleNames[] = {"main", "run", "onCreate", "onStart", "onResume", "onPause", "onDestroy"};
 
 // Annotations that only describe the function under them to the compiler
@@ -292,7 +296,7 @@ constinit const LanguageSpec kotlin_language{
     .import_style = ImportStyle::ClassMembers,
     .module_imports_bring_names = false,
     .type_counters = VUX_TYPE_COUNTERS("kotlin"),
-    .deadcode = {.lifecycle_names = kLifecycleNames, .decorators_hand_over = true, .declaration_only_decorators = kDeclarationOnlyAnnotations, .methods_dispatch_through_bases = true},
+    .deadcode = {.lifecycle_names = kLifecycleNames, .decorators_hand_over = true, .declaration_only_decorators = kDeclarationOnlyAnnotations, .methods_dispatch_through_bases = true, .runtime_callers = {.words = kRuntimeCallerWords, .foreign_kinds = kForeignKinds}},
 };
 
 }  // namespace vux

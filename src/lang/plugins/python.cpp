@@ -1504,6 +1504,10 @@ uint32_t pass_kind_roles(std::string_view kind) { return roles_in(kPassKinds, ki
 constexpr std::string_view kTestNamePrefixes[] = {"test_"};
 constexpr std::string_view kTestNamesExact[] = {"setUp", "tearDown"};
 // Enum's own hooks, called by name like the dunders.
+// What the comments of Python code call the code's callers outside the
+// tree, and the modules through which a file declares C functions.
+constexpr std::string_view kRuntimeCallerWords[] = {"interpreter", "C code", "C extension", "C extension module"};
+constexpr std::string_view kForeignNames[] = {"ctypes", "cffi"};
 constexpr std::string_view kLifecycleNames[] = {"_generate_next_value_", "_missing_"};
 constexpr std::string_view kDeadCodeBlindSpots[] = {"getattr/setattr and other string-dispatched calls"};
 
@@ -1555,7 +1559,7 @@ constinit const LanguageSpec python_language{
     .type_counters = VUX_TYPE_COUNTERS("python"),
     .binding_family = "pyo3",
     .foreign_role = ForeignRole::KvHost,
-    .deadcode = {.lifecycle_names = kLifecycleNames, .runtime_dunders = true, .runtime_sunders = true, .built_names_reach_every_file = true, .test_names = {.prefixes = kTestNamePrefixes, .exact = kTestNamesExact}, .blind_spots = kDeadCodeBlindSpots, .decorators_hand_over = true, .declaration_only_decorators = kDeclarationOnlyDecorators, .methods_dispatch_through_bases = true, .private_methods_override = true, .per_class_private_prefix = "__", .only_overrides_may_override = true},
+    .deadcode = {.lifecycle_names = kLifecycleNames, .runtime_dunders = true, .runtime_sunders = true, .built_names_reach_every_file = true, .test_names = {.prefixes = kTestNamePrefixes, .exact = kTestNamesExact}, .blind_spots = kDeadCodeBlindSpots, .decorators_hand_over = true, .declaration_only_decorators = kDeclarationOnlyDecorators, .methods_dispatch_through_bases = true, .private_methods_override = true, .per_class_private_prefix = "__", .only_overrides_may_override = true, .runtime_callers = {.words = kRuntimeCallerWords, .foreign_names = kForeignNames}},
 };
 
 }  // namespace vux

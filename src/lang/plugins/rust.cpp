@@ -1326,6 +1326,11 @@ uint32_t pass_kind_roles(std::string_view kind) { return roles_in(kPassKinds, ki
 }  // namespace
 
 // What the dead-code analysis takes for granted in this language.
+// What the comments of Rust code call the code's callers outside the tree,
+// and the kind of an `extern` block or ABI (a function that runs outside it,
+// or that foreign code calls).
+constexpr std::string_view kRuntimeCallerWords[] = {"C", "C code", "FFI"};
+constexpr std::string_view kForeignKinds[] = {"extern_modifier"};
 constexpr std::string_view kDeadCodeEntryNames[] = {"_start"};
 constexpr std::string_view kImplicitTraits[] = {"Drop", "Display", "Debug", "Default", "From", "Into", "TryFrom", "TryInto", "Deref", "DerefMut", "Iterator", "IntoIterator", "DoubleEndedIterator", "ExactSizeIterator", "PartialEq", "Eq", "PartialOrd", "Ord", "Hash", "Clone", "Copy", "Serialize", "Deserialize", "Error", "FromStr", "Add", "Sub", "Mul", "Div", "Rem", "Neg", "Not", "AddAssign", "SubAssign", "Index", "IndexMut", "Fn", "FnMut", "FnOnce", "Future", "Send", "Sync", "Write", "Read", "AsRef", "AsMut", "Borrow", "BorrowMut", "ToString", "Visitor", "Serializer", "Deserializer", "SeqAccess", "MapAccess"};
 constexpr std::string_view kDeadCodeBlindSpots[] = {"calls inside macro arguments (format!, writeln!, vec!, assert_eq!)", "symbols named only in attribute string literals (#[serde(deserialize_with = \"…\")])"};
@@ -1346,7 +1351,7 @@ constinit const LanguageSpec rust_language{
     .stdlib_names = stdlib_lists::rust,
     .crate_module_paths = true,
     .type_counters = VUX_TYPE_COUNTERS("rust"),
-    .deadcode = {.entry_names = kDeadCodeEntryNames, .test_names = {.prefixes = {}}, .implicit_traits = kImplicitTraits, .blind_spots = kDeadCodeBlindSpots, .impls_take_trait_visibility = true},
+    .deadcode = {.entry_names = kDeadCodeEntryNames, .test_names = {.prefixes = {}}, .implicit_traits = kImplicitTraits, .blind_spots = kDeadCodeBlindSpots, .impls_take_trait_visibility = true, .runtime_callers = {.words = kRuntimeCallerWords, .foreign_kinds = kForeignKinds}},
 };
 
 }  // namespace vux
