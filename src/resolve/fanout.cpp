@@ -367,32 +367,30 @@ class Fanout {
     return std::nullopt;
   }
 
-  // The functions of the name in files of the caller's own directory: all
-  // of them, as files for other systems (`lockrank_on.go`, `_off.go`)
-  // define one each.
+  // The functions of the name in the caller's own package: all of them
+  // that build with the caller, as files for other systems
+  // (`lockrank_on.go`, `_off.go`) define one each. None when no build
+  // reads the caller's file.
   CandidateList own_package_functions() const {
     CandidateList out;
-    const auto* l = named();
-    if (!l || l->empty()) return out;
+    const CrossFileIndex::PackageFunctions* package = ix_.package_functions(ctx_.file.value);
+    if (!package) return out;
+    const auto named = package->find(n_);
+    if (named == package->end()) return out;
     const FileFacts* mine = ix_.file_by_key(ctx_.file.value);
-    if (!mine) return out;
-    auto directory = [](std::string_view path) { return path.substr(0, std::min(path.rfind('/'), path.size())); };
-    const std::string_view here = directory(mine->path);
-    auto beside = [&](CallableId id) {
+    for (CallableId id : named->second) {
       const CallableNode* node = ix_.node(id);
-      if (!node || node->kind != CallableKind::Function) return false;
-      const FileFacts* theirs = ix_.file_by_key(node->file.value);
-      if (!theirs || directory(theirs->path) != here) return false;
-      return !spec_.package_function_for || spec_.package_function_for(mine->path, theirs->path, node->signature_hint);
-    };
-    for (CallableId id : *l)
-      if (beside(id)) out.push_back(id);
+      const FileFacts* theirs = node ? ix_.file_by_key(node->file.value) : nullptr;
+      if (!mine || !theirs) continue;
+      if (!spec_.package_function_for || spec_.package_function_for(mine->path, theirs->path, node->signature_hint))
+        out.push_back(id);
+    }
     return out;
   }
 
   std::optional<CandidateList> bare_call() {
     const ImportTable& t = ctx_.imports;
-    if (spec_.directory_is_one_package)
+    if (spec_.directory_is_one_package) {
       if (CandidateList own = own_package_functions(); !own.empty()) {
         // More of them than the fan-out cap are too many, as for a
         // receiver: the site stays unresolved.
@@ -400,6 +398,11 @@ class Fanout {
         out_.overcap = saturate(own.size());
         return std::nullopt;
       }
+      // Another package's function is named bare only through an import
+      // that opens its package (`import . "p"`); else the name is a
+      // builtin or the caller's own.
+      if (!t.aliases.contains(".")) return std::nullopt;
+    }
     if (auto named = t.from_files.find(n_); named != t.from_files.end()) return named->second;
     if (auto vis = t.visible.find(n_); vis != t.visible.end()) {
       CandidateList found;
