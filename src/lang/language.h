@@ -291,6 +291,10 @@ struct LanguageSpec {
   // callable, one imported by name, or a builtin. A from-import of '*'
   // brings the module's names in either way.
   bool module_imports_bring_names = true;
+  // A member import of the ClassMembers style (`import p.q.Helper`) binds
+  // the member's name alone, not the names of its package (scala). False:
+  // the package's names come along to a bare call.
+  bool member_imports_list_their_names = false;
   // The files of one directory that name one package are that package,
   // whose names every file of it calls bare without an import (Go): a bare
   // call names a function of the caller's own package, or, when it has

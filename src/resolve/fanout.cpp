@@ -95,6 +95,7 @@ class Fanout {
     }
     std::string_view r0 = site_.receiver;
     if (r0.empty()) {
+      if (auto a = dotted_name()) return a;
       if (auto a = bare_call()) return a;
       return constructors();
     }
@@ -183,6 +184,33 @@ class Fanout {
     // library: only an exact path into it (above) may stand for one.
     if (library_module_receiver(trim_unicode(r0))) return std::nullopt;
     if (auto id = lookup(n_)) return one(*id);
+    return std::nullopt;
+  }
+
+  // A call named by the whole dotted path it is written as (`Foo.bar`,
+  // `Helper.help`: walkers that keep the callee's text) whose head an
+  // import binds reaches what the path names through that import: the
+  // module an alias stands for, or a name the file imports by name.
+  std::optional<CandidateList> dotted_name() const {
+    const size_t last = n_.rfind('.');
+    if (last == std::string_view::npos || last == 0 || last + 1 == n_.size()) return std::nullopt;
+    const std::string_view path = n_.substr(0, last), name = n_.substr(last + 1);
+    const auto [head, rest] = head_and_rest(path);
+    const ImportTable& t = ctx_.imports;
+    if (auto alias = t.aliases.find(head); alias != t.aliases.end()) {
+      const std::string& p = alias->second;
+      if (auto id = lookup_joined({p, rest, ".", name})) return one(*id);
+      if (auto id = lookup_joined({p, dots_to_colons(rest), "::", name})) return one(*id);
+    }
+    if (auto vis = t.visible.find(head); vis != t.visible.end()) {
+      const std::string colons = dots_to_colons(rest);
+      for (const std::string& q : vis->second) {
+        if (auto id = lookup_joined({q, rest, ".", name})) return one(*id);
+        if (auto id = lookup_joined({q, colons, "::", name})) return one(*id);
+      }
+      // Qualified names that leave the package out (scala's Helper::help).
+      if (auto id = lookup_joined({dots_to_colons(path), "::", name})) return one(*id);
+    }
     return std::nullopt;
   }
 
@@ -420,7 +448,7 @@ class Fanout {
     }
     const std::vector<CallableId>& imported = ctx_.imported_by_name.find(n_);
     if (!imported.empty() && imported.size() <= kImportedByName) return imported;
-    if (t.visible.empty() && t.namespaces.empty() && t.aliases.empty()) return std::nullopt;
+    if ((t.visible.empty() && t.namespaces.empty() && t.aliases.empty()) || t.lists_its_names_only) return std::nullopt;
     if (in_stdlib()) return std::nullopt;
     const auto* l = named();
     if (l && !l->empty() && l->size() <= kBareByName) {

@@ -185,13 +185,35 @@ struct TableBuilder {
   // The modules that from-imports of '*' open, as absolute as the file's
   // module lets them be.
   std::vector<std::string> star_modules{};
+  // The import at hand binds the names it lists and no other (see
+  // `ImportTable::lists_its_names_only`); set by `import` for the one record.
+  bool listing_only = false;
+  // What the imports wrote: some import that lists its names only, some
+  // other import.
+  bool wrote_listed = false, wrote_other = false;
+  // The aliases that a listing-only import bound last: their modules bring
+  // no names to a bare call.
+  TextKeySet listed_aliases{};
 
+  void wrote() { (listing_only ? wrote_listed : wrote_other) = true; }
   void resolve(std::string_view spec, uint8_t depth = kImportDepth) {
+    wrote();
     resolve_module_path(spec, file, index, table.visible, table.reached_files, depth);
   }
-  void alias(std::string_view key, std::string_view value) { table.aliases.insert_or_assign(std::string(key), std::string(value)); }
-  void open(std::string_view ns) { table.namespaces.emplace_back(ns); }
-  void make_visible(std::string_view key, std::string value) { table.visible[std::string(key)].push_back(std::move(value)); }
+  void alias(std::string_view key, std::string_view value) {
+    wrote();
+    const auto at = table.aliases.insert_or_assign(std::string(key), std::string(value)).first;
+    if (listing_only) listed_aliases.insert(at->first);
+    else if (!listed_aliases.empty()) listed_aliases.erase(at->first);
+  }
+  void open(std::string_view ns) {
+    wrote();
+    table.namespaces.emplace_back(ns);
+  }
+  void make_visible(std::string_view key, std::string value) {
+    wrote();
+    table.visible[std::string(key)].push_back(std::move(value));
+  }
 
   void rust_use(std::string_view t, std::string_view a, const std::string* crate, const std::string& module) {
     std::string path = crate ? absolutize_use_path(t, *crate, module) : std::string(t);
@@ -288,6 +310,7 @@ struct TableBuilder {
       return;
     }
     if (kind == ImportKind::Alias) {
+      listing_only = true;
       std::string_view key = !a.empty() ? a : after_last(t, '.');
       if (!key.empty()) alias(key, t);
       return;
@@ -322,6 +345,7 @@ struct TableBuilder {
         if (rest == "*" || rest == "_") {
           open(prefix);
         } else {
+          listing_only = spec.member_imports_list_their_names;
           for (size_t start = 0; start <= rest.size();) {
             size_t cut = rest.find(',', start);
             if (cut == std::string_view::npos) cut = rest.size();
@@ -360,6 +384,7 @@ struct TableBuilder {
       return;
     }
     if (kind == ImportKind::ImportQualified) {
+      listing_only = true;
       std::string_view key = !a.empty() ? a : t;
       if (!key.empty()) alias(key, t);
       return;
@@ -504,8 +529,11 @@ ImportTable build_import_table(const FileFacts& file, const CrossFileIndex& inde
   PhaseSpan span = phase_span("xfile::import-table");
   for (const DeclarationLink& link : file.declaration_links) push_unique(table.visible[link.name], link.target);
   TableBuilder builder{file, spec, index, table};
-  for (const ImportRecord& imp : file.imports)
+  for (const ImportRecord& imp : file.imports) {
+    builder.listing_only = false;
     builder.import(imp, trim_unicode(imp.target), imp.alias, crate ? &*crate : nullptr, module);
+  }
+  table.lists_its_names_only = builder.wrote_listed && !builder.wrote_other && file.declaration_links.empty();
 
   auto add_form = [&](std::string_view text) {
     std::string form = ascii_lowercase(replace_all(text, '.', "/"));
@@ -514,7 +542,8 @@ ImportTable build_import_table(const FileFacts& file, const CrossFileIndex& inde
   for (const std::string& module : builder.star_modules) add_form(module);
   if (spec.module_imports_bring_names) {
     for (const std::string& ns : table.namespaces) add_form(ns);
-    for (const auto& [key, value] : table.aliases) add_form(value);
+    for (const auto& [key, value] : table.aliases)
+      if (!builder.listed_aliases.contains(key)) add_form(value);
   }
   std::sort(table.path_forms.begin(), table.path_forms.end());
   table.path_forms.erase(std::unique(table.path_forms.begin(), table.path_forms.end()), table.path_forms.end());
