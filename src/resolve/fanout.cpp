@@ -25,6 +25,9 @@ constexpr size_t kBaseLevels = 8;
 constexpr size_t kBareByName = 3;
 constexpr size_t kDescriptorByName = 4;
 constexpr size_t kImportedByName = 8;
+// The most namesakes read to find the functions of a package a bare call
+// reaches through an import that opens it.
+constexpr size_t kOpenedPackageScan = 64;
 
 bool first_is_lower(std::string_view s) {
   if (s.empty()) return false;
@@ -398,7 +401,9 @@ class Fanout {
   // The functions of the name in the caller's own package: all of them
   // that build with the caller, as files for other systems
   // (`lockrank_on.go`, `_off.go`) define one each. None when no build
-  // reads the caller's file.
+  // reads the caller's file. When the package has none, the functions
+  // bound to the name in the caller's own file (`run := func() {...}`):
+  // every one of them, as one answer serves all the file's calls of a name.
   CandidateList own_package_functions() const {
     CandidateList out;
     const CrossFileIndex::PackageFunctions* package = ix_.package_functions(ctx_.file.value);
@@ -406,14 +411,51 @@ class Fanout {
     const auto named = package->find(n_);
     if (named == package->end()) return out;
     const FileFacts* mine = ix_.file_by_key(ctx_.file.value);
+    if (!mine) return out;
+    CandidateList bound;
     for (CallableId id : named->second) {
       const CallableNode* node = ix_.node(id);
       const FileFacts* theirs = node ? ix_.file_by_key(node->file.value) : nullptr;
-      if (!mine || !theirs) continue;
+      if (!theirs) continue;
       if (!spec_.package_function_for || spec_.package_function_for(mine->path, theirs->path, node->signature_hint))
         out.push_back(id);
+      else if (node->file == ctx_.file)
+        bound.push_back(id);
     }
-    return out;
+    return out.empty() ? bound : out;
+  }
+
+  // The functions a bare call names through an import that opens a
+  // package (`import . "p"`): those of the package's qualified name that
+  // build with the caller, read off the namesakes while they are few, else
+  // the one the qualified name gives.
+  std::optional<CandidateList> opened_package_function() const {
+    const auto opened = ctx_.imports.aliases.find(".");
+    if (opened == ctx_.imports.aliases.end()) return std::nullopt;
+    const FileFacts* mine = ix_.file_by_key(ctx_.file.value);
+    const auto* namesakes = named();
+    if (mine && namesakes && namesakes->size() <= kOpenedPackageScan) {
+      CandidateList out;
+      for (CallableId id : *namesakes) {
+        const CallableNode* node = ix_.node(id);
+        if (!node || node->kind != CallableKind::Function) continue;
+        const std::string_view q = node->qualified_name;
+        if (q.size() != opened->second.size() + 1 + n_.size() || !q.starts_with(opened->second) ||
+            q[opened->second.size()] != '.')
+          continue;
+        const FileFacts* theirs = ix_.file_by_key(node->file.value);
+        if (!theirs) continue;
+        if (!spec_.package_function_for || spec_.package_function_for(mine->path, theirs->path, node->signature_hint))
+          out.push_back(id);
+      }
+      if (!out.empty() && out.size() <= ix_.fanout_cap) return out;
+      if (!out.empty()) {
+        out_.overcap = saturate(out.size());
+        return std::nullopt;
+      }
+    }
+    if (auto id = lookup_joined({opened->second, ".", n_})) return one(*id);
+    return std::nullopt;
   }
 
   std::optional<CandidateList> bare_call() {
@@ -429,7 +471,7 @@ class Fanout {
       // Another package's function is named bare only through an import
       // that opens its package (`import . "p"`); else the name is a
       // builtin or the caller's own.
-      if (!t.aliases.contains(".")) return std::nullopt;
+      return opened_package_function();
     }
     if (auto named = t.from_files.find(n_); named != t.from_files.end()) return named->second;
     if (auto vis = t.visible.find(n_); vis != t.visible.end()) {
