@@ -490,11 +490,18 @@ class Fanout {
     }
     const std::vector<CallableId>& imported = ctx_.imported_by_name.find(n_);
     if (!imported.empty() && imported.size() <= kImportedByName) return imported;
-    if ((t.visible.empty() && t.namespaces.empty() && t.aliases.empty()) || t.lists_its_names_only) return std::nullopt;
+    if (t.visible.empty() && t.namespaces.empty() && t.aliases.empty()) return std::nullopt;
     if (in_stdlib()) return std::nullopt;
     const auto* l = named();
     if (l && !l->empty() && l->size() <= kBareByName) {
       CandidateList list = spec_.crate_module_paths ? visible_candidates(ix_, *l, ctx_.file, caller_, t) : *l;
+      // Imports that bind only what they list bring no other name: of the
+      // namesakes, only the file's own may be the one.
+      if (t.lists_its_names_only)
+        std::erase_if(list, [&](CallableId id) {
+          const CallableNode* node = ix_.node(id);
+          return !node || node->file != ctx_.file;
+        });
       if (!list.empty()) return list;
     }
     return std::nullopt;

@@ -176,6 +176,26 @@ std::optional<std::string> absolute_module(std::string_view target, std::string_
   return out;
 }
 
+// `p.q.Obj` and member m as Obj::m: the pieces from the first that starts
+// with an upper-case letter on, joined with "::"; empty when no piece of
+// the prefix does.
+std::string type_scoped_path(std::string_view prefix, std::string_view member) {
+  std::string out;
+  bool started = false;
+  for (size_t start = 0; start <= prefix.size();) {
+    size_t cut = prefix.find('.', start);
+    if (cut == std::string_view::npos) cut = prefix.size();
+    std::string_view piece = prefix.substr(start, cut - start);
+    start = cut + 1;
+    if (!started && !piece.empty() && piece.front() >= 'A' && piece.front() <= 'Z') started = true;
+    if (!started) continue;
+    out.append(piece).append("::");
+  }
+  if (!started) return {};
+  out.append(member);
+  return out;
+}
+
 struct TableBuilder {
   const FileFacts& file;
   const LanguageSpec& spec;
@@ -358,6 +378,13 @@ struct TableBuilder {
               name = trim_unicode(piece.substr(arrow + 2));
             }
             make_visible(name, std::string(prefix) + "." + std::string(member));
+            if (listing_only) {
+              // Where qualified names leave packages out (scala's
+              // ScalaRunTime::array_apply), the member is also known by its
+              // path from the first type or object on.
+              std::string scoped = type_scoped_path(prefix, member);
+              if (!scoped.empty()) make_visible(name, std::move(scoped));
+            }
           }
         }
         alias(after_last(prefix, '.'), prefix);

@@ -441,3 +441,26 @@ def binding_case(language, import_line):
 def test_imports_that_bind_no_bare_name_bring_none(tmp_path, language, import_line, expected):
     root = write(tmp_path / "proj", binding_case(language, import_line))
     assert pairs(root) == expected
+
+
+# A member imported by name from an object is that object's member, known
+# by its path from the object on (Helper::help); a member of a library
+# object (java.lang.System.arraycopy) is no namesake of the tree.
+def test_a_member_imported_from_an_object_is_that_members(tmp_path):
+    root = write(tmp_path / "proj", {
+        "p/q/Helper.scala": "package p.q\n\nobject Helper {\n  def help(): Int = 1\n}\n",
+        "r/Other.scala": "package r\n\nobject Other {\n  def help(): Int = 2\n}\n",
+        "r/Platform.scala": "package r\n\nobject Platform {\n  def arraycopy(a: Any, b: Int): Unit = ()\n}\n",
+        "app/Main.scala": """\
+            package app
+
+            import p.q.Helper.help
+            import java.lang.System.arraycopy
+
+            object Main {
+              def run(): Int = help()
+              def copy(a: Any): Unit = arraycopy(a, 0)
+            }
+            """,
+    })
+    assert pairs(root) == {("Main::run", "Helper::help")}
