@@ -75,6 +75,24 @@ std::pair<std::string_view, std::string_view> head_and_rest(std::string_view r) 
 
 bool counts(const std::vector<CallableId>* list) { return list && !list->empty(); }
 
+// How many of an import path's last '/'-pieces the directory of a file's
+// path ends in (go/types against src/go/types/api.go: 2).
+size_t shared_trailing_pieces(std::string_view file, std::string_view import_path) {
+  const size_t slash = file.rfind('/');
+  std::string_view directory = slash == std::string_view::npos ? std::string_view() : file.substr(0, slash);
+  size_t shared = 0;
+  while (!directory.empty() && !import_path.empty()) {
+    const size_t a = directory.rfind('/'), b = import_path.rfind('/');
+    const std::string_view x = a == std::string_view::npos ? directory : directory.substr(a + 1);
+    const std::string_view y = b == std::string_view::npos ? import_path : import_path.substr(b + 1);
+    if (x != y) break;
+    ++shared;
+    directory = a == std::string_view::npos ? std::string_view() : directory.substr(0, a);
+    import_path = b == std::string_view::npos ? std::string_view() : import_path.substr(0, b);
+  }
+  return shared;
+}
+
 CandidateList one(CallableId id) { return CandidateList{id}; }
 
 class Fanout {
@@ -435,7 +453,13 @@ class Fanout {
     const FileFacts* mine = ix_.file_by_key(ctx_.file.value);
     const auto* namesakes = named();
     if (mine && namesakes && namesakes->size() <= kOpenedPackageScan) {
+      // The import path as written: of two packages of one name, the one
+      // whose directory ends in more of its pieces is the one imported.
+      std::string_view path;
+      for (const ImportRecord& imp : mine->imports)
+        if (imp.alias == "." && imp.kind == ImportKind::Import) path = imp.target;
       CandidateList out;
+      size_t best = 0;
       for (CallableId id : *namesakes) {
         const CallableNode* node = ix_.node(id);
         if (!node || node->kind != CallableKind::Function) continue;
@@ -445,8 +469,13 @@ class Fanout {
           continue;
         const FileFacts* theirs = ix_.file_by_key(node->file.value);
         if (!theirs) continue;
-        if (!spec_.package_function_for || spec_.package_function_for(mine->path, theirs->path, node->signature_hint))
-          out.push_back(id);
+        if (spec_.package_function_for && !spec_.package_function_for(mine->path, theirs->path, node->signature_hint))
+          continue;
+        const size_t shared = shared_trailing_pieces(theirs->path, path);
+        if (shared < best) continue;
+        if (shared > best) out.clear();
+        best = shared;
+        out.push_back(id);
       }
       if (!out.empty() && out.size() <= ix_.fanout_cap) return out;
       if (!out.empty()) {

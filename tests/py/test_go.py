@@ -323,16 +323,16 @@ def test_files_named_without_a_directory_are_one_package(tmp_path, monkeypatch, 
 # When its package has no function of the name, a bare call reaches the
 # functions bound to it in its own file (two tests of one file may each bind
 # `run := func...`), never one bound in another package; through
-# `import . "p"` it reaches p's functions that build with the caller, not
-# the namesakes of other packages.
+# `import . "example.com/x/p"` it reaches the functions of that p that build
+# with the caller, not those of another package p or other namesakes.
 def test_functions_bound_in_the_file_and_packages_opened_by_a_dot_import(tmp_path):
     g = analyze(tmp_path, {
-        "p/a_test.go": """\
+        "x/p/a_test.go": """\
             package p_test
 
             import (
                 "testing"
-                . "example.com/p"
+                . "example.com/x/p"
             )
 
             func TestOne(t *testing.T) {
@@ -346,16 +346,18 @@ def test_functions_bound_in_the_file_and_packages_opened_by_a_dot_import(tmp_pat
                 Pipe()
             }
             """,
-        "p/pipe_linux.go": "package p\n\nfunc Pipe() {}\n",
-        "p/pipe_windows.go": "package p\n\nfunc Pipe() {}\n",
+        "x/p/pipe_linux.go": "package p\n\nfunc Pipe() {}\n",
+        "x/p/pipe_windows.go": "package p\n\nfunc Pipe() {}\n",
+        # Another package p, in a directory the import path does not end in.
+        "y/p/pipe.go": "package p\n\nfunc Pipe() {}\n",
         "q/q.go": "package q\n\nfunc Pipe() {}\n\nfunc run() {}\n",
         "r/r.go": "package r\n\nfunc Pipe() {}\n",
         "s/s_test.go": "package s_test\n\nfunc helper() {\n\trun := func() {}\n\trun()\n}\n",
     })
     reached = reached_by_file(g, tmp_path / "proj")
-    assert reached["p_test.TestOne"] == [("p_test.run", "p/a_test.go")] * 2
+    assert reached["p_test.TestOne"] == [("p_test.run", "x/p/a_test.go")] * 2
     assert reached["p_test.TestTwo"] == [
-        ("p.Pipe", "p/pipe_linux.go"), ("p.Pipe", "p/pipe_windows.go"),
-        ("p_test.run", "p/a_test.go"), ("p_test.run", "p/a_test.go"),
+        ("p.Pipe", "x/p/pipe_linux.go"), ("p.Pipe", "x/p/pipe_windows.go"),
+        ("p_test.run", "x/p/a_test.go"), ("p_test.run", "x/p/a_test.go"),
     ]
     assert reached["s_test.helper"] == [("s_test.run", "s/s_test.go")]
