@@ -446,7 +446,8 @@ class Fanout {
   // The functions a bare call names through an import that opens a
   // package (`import . "p"`): those of the package's qualified name that
   // build with the caller, read off the namesakes while they are few, else
-  // the one the qualified name gives.
+  // the one the qualified name gives. A function bound to the name inside
+  // a body of p is none of them.
   std::optional<CandidateList> opened_package_function() const {
     const auto opened = ctx_.imports.aliases.find(".");
     if (opened == ctx_.imports.aliases.end()) return std::nullopt;
@@ -478,12 +479,16 @@ class Fanout {
         out.push_back(id);
       }
       if (!out.empty() && out.size() <= ix_.fanout_cap) return out;
-      if (!out.empty()) {
-        out_.overcap = saturate(out.size());
-        return std::nullopt;
-      }
+      if (!out.empty()) out_.overcap = saturate(out.size());
+      return std::nullopt;
     }
-    if (auto id = lookup_joined({opened->second, ".", n_})) return one(*id);
+    if (auto id = lookup_joined({opened->second, ".", n_})) {
+      const CallableNode* node = ix_.node(*id);
+      const FileFacts* theirs = node ? ix_.file_by_key(node->file.value) : nullptr;
+      if (mine && theirs &&
+          (!spec_.package_function_for || spec_.package_function_for(mine->path, theirs->path, node->signature_hint)))
+        return one(*id);
+    }
     return std::nullopt;
   }
 

@@ -344,8 +344,11 @@ def test_functions_bound_in_the_file_and_packages_opened_by_a_dot_import(tmp_pat
                 run := func() int { return 1 }
                 run()
                 Pipe()
+                fn()
             }
             """,
+        # A function bound inside a body of p is no function of p.
+        "x/p/setup.go": "package p\n\nfunc Setup() {\n\tfn := func() {}\n\tfn()\n}\n",
         "x/p/pipe_linux.go": "package p\n\nfunc Pipe() {}\n",
         "x/p/pipe_windows.go": "package p\n\nfunc Pipe() {}\n",
         # Another package p, in a directory the import path does not end in.
