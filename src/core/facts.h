@@ -311,6 +311,9 @@ struct FileFacts {
   // relative imports count from it (python: `from .m import f` in pkg.a
   // names pkg.m.f); empty when the language or the file has none.
   std::string module_path;
+  // No build reads the file: its build constraints leave it out of every
+  // build (go's `//go:build ignore`). Its callables are listed all the same.
+  bool never_built = false;
   uint64_t file_key = 0;
 
   FileFacts() = default;

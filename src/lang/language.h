@@ -301,12 +301,22 @@ struct LanguageSpec {
   // callable, one imported by name, or a builtin. A from-import of '*'
   // brings the module's names in either way.
   bool module_imports_bring_names = true;
-  // The files of one directory are one package, whose names every file of
-  // it calls bare without an import (Go): a bare call names a function of
-  // the caller's directory before any other. The hook, when set, says which
-  // of those a call may name: a function of the package (not one bound to a
-  // name inside a body), from a file built with the caller's.
+  // A member import of the ClassMembers style (`import p.q.Helper`) binds
+  // the member's name alone, not the names of its package (scala). False:
+  // the package's names come along to a bare call.
+  bool member_imports_list_their_names = false;
+  // The files of one directory that name one package are that package,
+  // whose names every file of it calls bare without an import (Go): a bare
+  // call names a function of the caller's own package, or, when it has
+  // none of the name, a name an import opens, or nothing of the tree.
+  // `file_package` says which package a file is of: its package-root
+  // import's, or none when no build reads the file (then only its own
+  // callables answer its bare calls). `package_function_for`, when set,
+  // says which of the package's functions a call may name: one of the
+  // package (not one bound to a name inside a body), from a file built
+  // with the caller's.
   bool directory_is_one_package = false;
+  std::optional<std::string_view> (*file_package)(const FileFacts& file) = nullptr;
   bool (*package_function_for)(std::string_view caller_path, std::string_view candidate_path,
                                std::string_view candidate_signature) = nullptr;
   // The file stem of a package's initialiser ("__init__"): the names it

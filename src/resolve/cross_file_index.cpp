@@ -176,6 +176,17 @@ std::string path_key(std::string_view path) {
 
 namespace {
 
+// The directory of a file's path key that its package is named by: a
+// bare file name, or one below ".", lies in the current directory.
+std::string package_directory(std::string_view key) {
+  const size_t cut = key.rfind('/');
+  if (cut == std::string_view::npos) return {};
+  std::string_view directory = key.substr(0, cut == 0 ? 1 : cut);
+  if (directory == ".") return {};
+  if (directory.starts_with("./")) directory.remove_prefix(2);
+  return std::string(directory);
+}
+
 // The first of two bytes in a text, or npos: a plain loop, where
 // find_first_of searches its set once per byte.
 size_t find_either(std::string_view text, char a, char b) {
@@ -463,6 +474,10 @@ std::vector<std::function<void()>> CrossFileIndex::release_parts() {
     empty_out(abstract_methods_);
     empty_out(rust_crate_roots_);
     empty_out(rust_method_owners_);
+  });
+  parts.push_back([this] {
+    empty_out(packages_);
+    empty_out(package_of_file_);
   });
   parts.push_back([this] {
     empty_out(keyword_entry_of_);
@@ -812,6 +827,33 @@ CrossFileIndexBuild::CrossFileIndexBuild(const Graph& graph, const std::vector<F
           st->index.files_by_path_.try_emplace(path_key(f.path), &f);
           if (auto name = file_name_of(f.path)) st->index.files_by_name_[std::string(*name)].push_back(&f);
         }
+      },
+      [st] {
+        // The packages of the languages whose directory is one package: a
+        // table per directory and package name, built once, so that a bare
+        // call asks its own package and never looks at namesakes elsewhere.
+        SpecCache spec_of;
+        CrossFileIndex& ix = st->index;
+        std::unordered_map<uint64_t, CrossFileIndex::PackageFunctions*> of_file;
+        std::string key;
+        for (const FileFacts& f : st->files) {
+          const LanguageSpec& spec = spec_of(f.language);
+          if (!spec.directory_is_one_package || !spec.file_package) continue;
+          const std::optional<std::string_view> package = spec.file_package(f);
+          if (!package) continue;
+          key = package_directory(path_key(f.path));
+          key += '\0';
+          key += *package;
+          CrossFileIndex::PackageFunctions* table = &ix.packages_[key];
+          of_file.insert_or_assign(f.file_key, table);
+        }
+        if (of_file.empty()) return;
+        for (const auto& [id, c] : st->graph.callables) {
+          if (c.kind != CallableKind::Function) continue;
+          if (auto table = of_file.find(c.file.value); table != of_file.end())
+            (*table->second)[c.simple_name].push_back(id);
+        }
+        ix.package_of_file_.insert(of_file.begin(), of_file.end());
       },
       [st] {
         // A key st->names the last file that carries it, as files_by_key does.

@@ -333,6 +333,16 @@ class CrossFileIndex {
   // when another job was reading the same names, until this thread asks again.
   std::optional<std::span<const std::string_view>> keyword_names(CallableId id) const;
   const CallableNode* node(CallableId id) const;
+  // The functions of the package a file is of, by simple name, for a
+  // language whose directory is one package (LanguageSpec::file_package):
+  // those of the files of the file's directory that name its package and
+  // that a build reads. Null for a file no build reads, or of another
+  // language.
+  using PackageFunctions = TextKeyMap<std::vector<CallableId>>;
+  const PackageFunctions* package_functions(uint64_t file) const {
+    auto it = package_of_file_.find(file);
+    return it == package_of_file_.end() ? nullptr : it->second;
+  }
   bool rust_crate_root(std::string_view s) const { return rust_crate_roots_.contains(s); }
   bool rust_method_owner(std::string_view s) const { return rust_method_owners_.contains(s); }
 
@@ -373,6 +383,8 @@ class CrossFileIndex {
   std::unique_ptr<KeywordNameEntry[]> keyword_entries_;
   TextKeySet rust_crate_roots_;
   TextKeySet rust_method_owners_;
+  TextKeyMap<PackageFunctions> packages_;  // by directory '\0' package
+  std::unordered_map<uint64_t, const PackageFunctions*> package_of_file_;
 };
 
 // The index in steps, for a caller with other work to overlap: the early

@@ -25,6 +25,9 @@ constexpr size_t kBaseLevels = 8;
 constexpr size_t kBareByName = 3;
 constexpr size_t kDescriptorByName = 4;
 constexpr size_t kImportedByName = 8;
+// The most namesakes read to find the functions of a package a bare call
+// reaches through an import that opens it.
+constexpr size_t kOpenedPackageScan = 64;
 
 bool first_is_lower(std::string_view s) {
   if (s.empty()) return false;
@@ -72,6 +75,24 @@ std::pair<std::string_view, std::string_view> head_and_rest(std::string_view r) 
 
 bool counts(const std::vector<CallableId>* list) { return list && !list->empty(); }
 
+// How many of an import path's last '/'-pieces the directory of a file's
+// path ends in (go/types against src/go/types/api.go: 2).
+size_t shared_trailing_pieces(std::string_view file, std::string_view import_path) {
+  const size_t slash = file.rfind('/');
+  std::string_view directory = slash == std::string_view::npos ? std::string_view() : file.substr(0, slash);
+  size_t shared = 0;
+  while (!directory.empty() && !import_path.empty()) {
+    const size_t a = directory.rfind('/'), b = import_path.rfind('/');
+    const std::string_view x = a == std::string_view::npos ? directory : directory.substr(a + 1);
+    const std::string_view y = b == std::string_view::npos ? import_path : import_path.substr(b + 1);
+    if (x != y) break;
+    ++shared;
+    directory = a == std::string_view::npos ? std::string_view() : directory.substr(0, a);
+    import_path = b == std::string_view::npos ? std::string_view() : import_path.substr(0, b);
+  }
+  return shared;
+}
+
 CandidateList one(CallableId id) { return CandidateList{id}; }
 
 class Fanout {
@@ -95,6 +116,7 @@ class Fanout {
     }
     std::string_view r0 = site_.receiver;
     if (r0.empty()) {
+      if (auto a = dotted_name()) return a;
       if (auto a = bare_call()) return a;
       return constructors();
     }
@@ -194,6 +216,33 @@ class Fanout {
       const auto* all = named();
       out_.namesake = file != ctx_.imports.module_files.end() || (all && all->size() > 1);
       return one(*id);
+    }
+    return std::nullopt;
+  }
+
+  // A call named by the whole dotted path it is written as (`Foo.bar`,
+  // `Helper.help`: walkers that keep the callee's text) whose head an
+  // import binds reaches what the path names through that import: the
+  // module an alias stands for, or a name the file imports by name.
+  std::optional<CandidateList> dotted_name() const {
+    const size_t last = n_.rfind('.');
+    if (last == std::string_view::npos || last == 0 || last + 1 == n_.size()) return std::nullopt;
+    const std::string_view path = n_.substr(0, last), name = n_.substr(last + 1);
+    const auto [head, rest] = head_and_rest(path);
+    const ImportTable& t = ctx_.imports;
+    if (auto alias = t.aliases.find(head); alias != t.aliases.end()) {
+      const std::string& p = alias->second;
+      if (auto id = lookup_joined({p, rest, ".", name})) return one(*id);
+      if (auto id = lookup_joined({p, dots_to_colons(rest), "::", name})) return one(*id);
+    }
+    if (auto vis = t.visible.find(head); vis != t.visible.end()) {
+      const std::string colons = dots_to_colons(rest);
+      for (const std::string& q : vis->second) {
+        if (auto id = lookup_joined({q, rest, ".", name})) return one(*id);
+        if (auto id = lookup_joined({q, colons, "::", name})) return one(*id);
+      }
+      // Qualified names that leave the package out (scala's Helper::help).
+      if (auto id = lookup_joined({dots_to_colons(path), "::", name})) return one(*id);
     }
     return std::nullopt;
   }
@@ -379,32 +428,85 @@ class Fanout {
     return std::nullopt;
   }
 
-  // The functions of the name in files of the caller's own directory: all
-  // of them, as files for other systems (`lockrank_on.go`, `_off.go`)
-  // define one each.
+  // The functions of the name in the caller's own package: all of them
+  // that build with the caller, as files for other systems
+  // (`lockrank_on.go`, `_off.go`) define one each. None when no build
+  // reads the caller's file. When the package has none, the functions
+  // bound to the name in the caller's own file (`run := func() {...}`):
+  // every one of them, as one answer serves all the file's calls of a name.
   CandidateList own_package_functions() const {
     CandidateList out;
-    const auto* l = named();
-    if (!l || l->empty()) return out;
+    const CrossFileIndex::PackageFunctions* package = ix_.package_functions(ctx_.file.value);
+    if (!package) return out;
+    const auto named = package->find(n_);
+    if (named == package->end()) return out;
     const FileFacts* mine = ix_.file_by_key(ctx_.file.value);
     if (!mine) return out;
-    auto directory = [](std::string_view path) { return path.substr(0, std::min(path.rfind('/'), path.size())); };
-    const std::string_view here = directory(mine->path);
-    auto beside = [&](CallableId id) {
+    CandidateList bound;
+    for (CallableId id : named->second) {
       const CallableNode* node = ix_.node(id);
-      if (!node || node->kind != CallableKind::Function) return false;
-      const FileFacts* theirs = ix_.file_by_key(node->file.value);
-      if (!theirs || directory(theirs->path) != here) return false;
-      return !spec_.package_function_for || spec_.package_function_for(mine->path, theirs->path, node->signature_hint);
-    };
-    for (CallableId id : *l)
-      if (beside(id)) out.push_back(id);
-    return out;
+      const FileFacts* theirs = node ? ix_.file_by_key(node->file.value) : nullptr;
+      if (!theirs) continue;
+      if (!spec_.package_function_for || spec_.package_function_for(mine->path, theirs->path, node->signature_hint))
+        out.push_back(id);
+      else if (node->file == ctx_.file)
+        bound.push_back(id);
+    }
+    return out.empty() ? bound : out;
+  }
+
+  // The functions a bare call names through an import that opens a
+  // package (`import . "p"`): those of the package's qualified name that
+  // build with the caller, read off the namesakes while they are few, else
+  // the one the qualified name gives. A function bound to the name inside
+  // a body of p is none of them.
+  std::optional<CandidateList> opened_package_function() const {
+    const auto opened = ctx_.imports.aliases.find(".");
+    if (opened == ctx_.imports.aliases.end()) return std::nullopt;
+    const FileFacts* mine = ix_.file_by_key(ctx_.file.value);
+    const auto* namesakes = named();
+    if (mine && namesakes && namesakes->size() <= kOpenedPackageScan) {
+      // The import path as written: of two packages of one name, the one
+      // whose directory ends in more of its pieces is the one imported.
+      std::string_view path;
+      for (const ImportRecord& imp : mine->imports)
+        if (imp.alias == "." && imp.kind == ImportKind::Import) path = imp.target;
+      CandidateList out;
+      size_t best = 0;
+      for (CallableId id : *namesakes) {
+        const CallableNode* node = ix_.node(id);
+        if (!node || node->kind != CallableKind::Function) continue;
+        const std::string_view q = node->qualified_name;
+        if (q.size() != opened->second.size() + 1 + n_.size() || !q.starts_with(opened->second) ||
+            q[opened->second.size()] != '.')
+          continue;
+        const FileFacts* theirs = ix_.file_by_key(node->file.value);
+        if (!theirs) continue;
+        if (spec_.package_function_for && !spec_.package_function_for(mine->path, theirs->path, node->signature_hint))
+          continue;
+        const size_t shared = shared_trailing_pieces(theirs->path, path);
+        if (shared < best) continue;
+        if (shared > best) out.clear();
+        best = shared;
+        out.push_back(id);
+      }
+      if (!out.empty() && out.size() <= ix_.fanout_cap) return out;
+      if (!out.empty()) out_.overcap = saturate(out.size());
+      return std::nullopt;
+    }
+    if (auto id = lookup_joined({opened->second, ".", n_})) {
+      const CallableNode* node = ix_.node(*id);
+      const FileFacts* theirs = node ? ix_.file_by_key(node->file.value) : nullptr;
+      if (mine && theirs &&
+          (!spec_.package_function_for || spec_.package_function_for(mine->path, theirs->path, node->signature_hint)))
+        return one(*id);
+    }
+    return std::nullopt;
   }
 
   std::optional<CandidateList> bare_call() {
     const ImportTable& t = ctx_.imports;
-    if (spec_.directory_is_one_package)
+    if (spec_.directory_is_one_package) {
       if (CandidateList own = own_package_functions(); !own.empty()) {
         // More of them than the fan-out cap are too many, as for a
         // receiver: the site stays unresolved.
@@ -412,6 +514,11 @@ class Fanout {
         out_.overcap = saturate(own.size());
         return std::nullopt;
       }
+      // Another package's function is named bare only through an import
+      // that opens its package (`import . "p"`); else the name is a
+      // builtin or the caller's own.
+      return opened_package_function();
+    }
     // A name bound to a file's callables is those callables; one bound to
     // none of them names no callable by its qualified name either.
     const auto bound = t.from_files.find(n_);
@@ -437,6 +544,13 @@ class Fanout {
     const auto* l = named();
     if (l && !l->empty() && l->size() <= kBareByName) {
       CandidateList list = spec_.crate_module_paths ? visible_candidates(ix_, *l, ctx_.file, caller_, t) : *l;
+      // Imports that bind only what they list bring no other name: of the
+      // namesakes, only the file's own may be the one.
+      if (t.lists_its_names_only)
+        std::erase_if(list, [&](CallableId id) {
+          const CallableNode* node = ix_.node(id);
+          return !node || node->file != ctx_.file;
+        });
       if (!list.empty()) {
         out_.namesake = outside_named_place(list);
         return list;

@@ -182,6 +182,26 @@ std::optional<std::string> absolute_module(std::string_view target, std::string_
   return out;
 }
 
+// `p.q.Obj` and member m as Obj::m: the pieces from the first that starts
+// with an upper-case letter on, joined with "::"; empty when no piece of
+// the prefix does.
+std::string type_scoped_path(std::string_view prefix, std::string_view member) {
+  std::string out;
+  bool started = false;
+  for (size_t start = 0; start <= prefix.size();) {
+    size_t cut = prefix.find('.', start);
+    if (cut == std::string_view::npos) cut = prefix.size();
+    std::string_view piece = prefix.substr(start, cut - start);
+    start = cut + 1;
+    if (!started && !piece.empty() && piece.front() >= 'A' && piece.front() <= 'Z') started = true;
+    if (!started) continue;
+    out.append(piece).append("::");
+  }
+  if (!started) return {};
+  out.append(member);
+  return out;
+}
+
 struct TableBuilder {
   const FileFacts& file;
   const LanguageSpec& spec;
@@ -191,13 +211,35 @@ struct TableBuilder {
   // The modules that from-imports of '*' open, as absolute as the file's
   // module lets them be.
   std::vector<std::string> star_modules{};
+  // The import at hand binds the names it lists and no other (see
+  // `ImportTable::lists_its_names_only`); set by `import` for the one record.
+  bool listing_only = false;
+  // What the imports wrote: some import that lists its names only, some
+  // other import.
+  bool wrote_listed = false, wrote_other = false;
+  // The aliases that a listing-only import bound last: their modules bring
+  // no names to a bare call.
+  TextKeySet listed_aliases{};
 
+  void wrote() { (listing_only ? wrote_listed : wrote_other) = true; }
   void resolve(std::string_view spec, uint8_t depth = kImportDepth) {
+    wrote();
     resolve_module_path(spec, file, index, table, depth);
   }
-  void alias(std::string_view key, std::string_view value) { table.aliases.insert_or_assign(std::string(key), std::string(value)); }
-  void open(std::string_view ns) { table.namespaces.emplace_back(ns); }
-  void make_visible(std::string_view key, std::string value) { table.visible[std::string(key)].push_back(std::move(value)); }
+  void alias(std::string_view key, std::string_view value) {
+    wrote();
+    const auto at = table.aliases.insert_or_assign(std::string(key), std::string(value)).first;
+    if (listing_only) listed_aliases.insert(at->first);
+    else if (!listed_aliases.empty()) listed_aliases.erase(at->first);
+  }
+  void open(std::string_view ns) {
+    wrote();
+    table.namespaces.emplace_back(ns);
+  }
+  void make_visible(std::string_view key, std::string value) {
+    wrote();
+    table.visible[std::string(key)].push_back(std::move(value));
+  }
 
   void rust_use(std::string_view t, std::string_view a, const std::string* crate, const std::string& module) {
     std::string path = crate ? absolutize_use_path(t, *crate, module) : std::string(t);
@@ -328,6 +370,7 @@ struct TableBuilder {
       return;
     }
     if (kind == ImportKind::Alias) {
+      listing_only = true;
       std::string_view key = !a.empty() ? a : after_last(t, '.');
       if (!key.empty()) alias(key, t);
       return;
@@ -363,6 +406,7 @@ struct TableBuilder {
         if (rest == "*" || rest == "_") {
           open(prefix);
         } else {
+          listing_only = spec.member_imports_list_their_names;
           for (size_t start = 0; start <= rest.size();) {
             size_t cut = rest.find(',', start);
             if (cut == std::string_view::npos) cut = rest.size();
@@ -375,6 +419,13 @@ struct TableBuilder {
               name = trim_unicode(piece.substr(arrow + 2));
             }
             make_visible(name, std::string(prefix) + "." + std::string(member));
+            if (listing_only) {
+              // Where qualified names leave packages out (scala's
+              // ScalaRunTime::array_apply), the member is also known by its
+              // path from the first type or object on.
+              std::string scoped = type_scoped_path(prefix, member);
+              if (!scoped.empty()) make_visible(name, std::move(scoped));
+            }
           }
         }
         alias(after_last(prefix, '.'), prefix);
@@ -401,6 +452,7 @@ struct TableBuilder {
       return;
     }
     if (kind == ImportKind::ImportQualified) {
+      listing_only = true;
       std::string_view key = !a.empty() ? a : t;
       if (!key.empty()) alias(key, t);
       return;
@@ -644,8 +696,11 @@ ImportTable build_import_table(const FileFacts& file, const CrossFileIndex& inde
   // file it includes do.
   if (!file.declaration_links.empty()) bind_file_names(file, index, table, false);
   TableBuilder builder{file, spec, index, table};
-  for (const ImportRecord& imp : file.imports)
+  for (const ImportRecord& imp : file.imports) {
+    builder.listing_only = false;
     builder.import(imp, trim_unicode(imp.target), imp.alias, crate ? &*crate : nullptr, module);
+  }
+  table.lists_its_names_only = builder.wrote_listed && !builder.wrote_other && file.declaration_links.empty();
 
   auto add_form = [&](std::string_view text) {
     std::string form = ascii_lowercase(replace_all(text, '.', "/"));
@@ -654,7 +709,8 @@ ImportTable build_import_table(const FileFacts& file, const CrossFileIndex& inde
   for (const std::string& module : builder.star_modules) add_form(module);
   if (spec.module_imports_bring_names) {
     for (const std::string& ns : table.namespaces) add_form(ns);
-    for (const auto& [key, value] : table.aliases) add_form(value);
+    for (const auto& [key, value] : table.aliases)
+      if (!builder.listed_aliases.contains(key)) add_form(value);
   }
   std::sort(table.path_forms.begin(), table.path_forms.end());
   table.path_forms.erase(std::unique(table.path_forms.begin(), table.path_forms.end()), table.path_forms.end());

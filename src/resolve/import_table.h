@@ -41,8 +41,16 @@ struct ImportTable {
   // thousands of functions; a file calls a few of them).
   std::optional<std::unordered_set<std::string_view>> bare_calls;
   // The path forms of the whole-module imports: namespaces and alias
-  // values with '.' as '/', lowercased, sorted, without repeats.
+  // values with '.' as '/', lowercased, sorted, without repeats. An import
+  // that binds only the names it lists (below) gives none.
   std::vector<std::string> path_forms;
+  // Every import of the file binds the names it lists and no other: elixir
+  // `alias Foo.Bar` binds Bar, haskell `import qualified M as U` and julia
+  // `import M` the module's name, a member import (`import p.q.Helper`,
+  // where the language says so) the member's. `Bar.baz` and `U.f` reach the
+  // module's names, while a bare call they do not list is no name of an
+  // import: the file counts as importing nothing.
+  bool lists_its_names_only = false;
 };
 
 ImportTable build_import_table(const FileFacts& file, const CrossFileIndex& index);

@@ -1,8 +1,11 @@
 """The go plugin through vux.analyze: callables named by package and receiver
 type, interface methods, test roles, handler closures of registration calls,
 and calls resolved inside a package and across packages by import path."""
+import os
+
 import pytest
 
+import vux
 from graph_rows import analyze
 
 # A user framework rule makes HandleFunc a registration call.
@@ -189,3 +192,175 @@ def test_a_function_typed_receiver_hides_the_function_of_its_name(tmp_path):
         """})
     # Control: outside the method the name is the function's.
     assert edges(g) == {("h.Call", "h.f")}
+
+
+def reached_by_file(g, root):
+    """caller qualified name -> sorted (callee qualified name, callee file)."""
+    files = {f.id: os.path.relpath(str(f.path), str(root)) for f in g.files}
+    by_id = {c.id: c for c in g.callables}
+    out = {}
+    for e in g.edges:
+        dst = by_id[e.dst]
+        out.setdefault(by_id[e.src].qualified_name, []).append((dst.qualified_name, files[dst.file]))
+    return {k: sorted(v) for k, v in out.items()}
+
+
+# A file of the directory that `go build` reads with main.go, defining the
+# function main.go calls by one number, and whether the call reaches it.
+BUILT_FILE_CASES = [
+    ("a.go", "package p", True),
+    ("y_test.go", "package p", True),
+    ("_old.go", "package p", False),
+    (".hidden.go", "package p", False),
+    ("gen.go", "package main", False),
+    ("x_test.go", "package p_test", False),
+    ("sub/z.go", "package p", False),
+    ("ignored.go", "//go:build ignore\n\npackage p", False),
+    ("plus_ignored.go", "// +build ignore\n\npackage p", False),
+    ("both.go", "//go:build ignore && linux\n\npackage p", False),
+    ("tagged.go", "//go:build linux && !ignore\n\npackage p", True),
+    ("either.go", "//go:build ignore || tools\n\npackage p", True),
+    ("plus_either.go", "// +build ignore linux\n\npackage p", True),
+    ("decides.go", "//go:build linux\n// +build ignore\n\npackage p", True),
+    ("doc.go", "// Run it with //go:build ignore set.\n\npackage p", True),
+    ("after.go", "package p\n\n//go:build ignore", True),
+]
+
+
+def test_a_bare_call_reaches_its_own_package_in_the_files_go_build_reads(tmp_path):
+    files = {
+        f"p/{name}": f"{header}\n\nfunc f{i}() {{}}\n" for i, (name, header, _) in enumerate(BUILT_FILE_CASES)
+    }
+    calls = "; ".join(f"f{i}()" for i in range(len(BUILT_FILE_CASES)))
+    files["p/main.go"] = f'package p\n\nimport "fmt"\n\nfunc run() {{ {calls}; fmt.Println() }}\n'
+    g = analyze(tmp_path, files)
+    got = {dst.split(".")[-1] for dst, _ in reached_by_file(g, tmp_path / "proj").get("p.run", [])}
+    for i, (name, header, built) in enumerate(BUILT_FILE_CASES):
+        assert (f"f{i}" in got) == built, (name, header)
+
+
+# A caller reaches the functions of its own package clause, never those of
+# the other package of its directory; a file no build reads reaches only its
+# own. Another package is named bare only through an import that opens it.
+def test_the_package_clause_of_the_caller_picks_its_package(tmp_path):
+    g = analyze(tmp_path, {
+        "p/a.go": "package p\n\nfunc helper() {}\n\nfunc Exported() {}\n",
+        "p/b.go": 'package p\n\nimport "fmt"\n\nfunc run() { helper(); fmt.Println() }\n',
+        "p/ext_a_test.go": "package p_test\n\nfunc helper() {}\n",
+        "p/ext_b_test.go": """\
+            package p_test
+
+            import "testing"
+
+            func TestX(t *testing.T) { helper(); Exported() }
+            """,
+        "p/dot_test.go": """\
+            package p_test
+
+            import . "example.com/p"
+
+            func TestDot(t *testing.T) { Exported() }
+            """,
+        "p/gen.go": """\
+            //go:build ignore
+
+            package main
+
+            import "os"
+
+            func main() { helper(); own(); os.Exit(0) }
+
+            func own() {}
+            """,
+        "p/_old.go": 'package p\n\nimport "os"\n\nfunc old() { helper(); os.Exit(0) }\n',
+    })
+    assert reached_by_file(g, tmp_path / "proj") == {
+        "p.run": [("p.helper", "p/a.go")],
+        "p_test.TestX": [("p_test.helper", "p/ext_a_test.go")],
+        "p_test.TestDot": [("p.Exported", "p/a.go")],
+        "main.main": [("main.own", "p/gen.go")],
+    }
+
+
+# The go tool reads a file name up to its first dot: o_windows.pb.go is
+# built for windows alone.
+def test_a_file_name_constraint_is_read_up_to_the_first_dot(tmp_path):
+    g = analyze(tmp_path, {
+        "p/run_linux.go": "package p\n\nfunc boot() { sysinit() }\n",
+        "p/all.go": "package p\n\nfunc start() { sysinit() }\n",
+        "p/o_windows.pb.go": "package p\n\nfunc sysinit() {}\n",
+        "p/o_linux.pb.go": "package p\n\nfunc sysinit() {}\n",
+    })
+    reached = reached_by_file(g, tmp_path / "proj")
+    assert reached["p.boot"] == [("p.sysinit", "p/o_linux.pb.go")]
+    assert reached["p.start"] == [("p.sysinit", "p/o_linux.pb.go"), ("p.sysinit", "p/o_windows.pb.go")]
+
+
+# Files named without a directory lie in the current one, however the
+# paths are typed.
+@pytest.mark.parametrize("paths", [
+    ["a.go", "b.go"],
+    ["./a.go", "b.go"],
+    ["a.go", "./b.go"],
+    ["."],
+    ["../pkg"],
+])
+def test_files_named_without_a_directory_are_one_package(tmp_path, monkeypatch, paths):
+    pkg = tmp_path / "pkg"
+    pkg.mkdir()
+    (pkg / "a.go").write_text("package pkg\n\nfunc helper() {}\n")
+    (pkg / "b.go").write_text('package pkg\n\nimport "fmt"\n\nfunc run() { helper(); fmt.Println() }\n')
+    other = tmp_path / "other"
+    other.mkdir()
+    (other / "c.go").write_text("package pkg\n\nfunc helper() {}\n")
+    monkeypatch.chdir(pkg)
+    g = vux.analyze(paths + [str(other / "c.go")], entry_nodes=False)
+    assert edges(g) == {("pkg.run", "pkg.helper")}
+    [dst] = [e.dst for e in g.edges]
+    assert {c.id: c.file for c in g.callables}[dst] == next(f.id for f in g.files if f.path.name == "a.go")
+
+
+# When its package has no function of the name, a bare call reaches the
+# functions bound to it in its own file (two tests of one file may each bind
+# `run := func...`), never one bound in another package; through
+# `import . "example.com/x/p"` it reaches the functions of that p that build
+# with the caller, not those of another package p or other namesakes.
+def test_functions_bound_in_the_file_and_packages_opened_by_a_dot_import(tmp_path):
+    g = analyze(tmp_path, {
+        "x/p/a_test.go": """\
+            package p_test
+
+            import (
+                "testing"
+                . "example.com/x/p"
+            )
+
+            func TestOne(t *testing.T) {
+                run := func() {}
+                run()
+            }
+
+            func TestTwo(t *testing.T) {
+                run := func() int { return 1 }
+                run()
+                Pipe()
+                fn()
+            }
+            """,
+        # A function bound inside a body of p is no function of p.
+        "x/p/setup.go": "package p\n\nfunc Setup() {\n\tfn := func() {}\n\tfn()\n}\n",
+        "x/p/pipe_linux.go": "package p\n\nfunc Pipe() {}\n",
+        "x/p/pipe_windows.go": "package p\n\nfunc Pipe() {}\n",
+        # Another package p, in a directory the import path does not end in.
+        "y/p/pipe.go": "package p\n\nfunc Pipe() {}\n",
+        "q/q.go": "package q\n\nfunc Pipe() {}\n\nfunc run() {}\n",
+        "r/r.go": "package r\n\nfunc Pipe() {}\n",
+        "s/s_test.go": "package s_test\n\nfunc helper() {\n\trun := func() {}\n\trun()\n}\n",
+    })
+    reached = reached_by_file(g, tmp_path / "proj")
+    assert reached["p_test.TestOne"] == [("p_test.run", "x/p/a_test.go")] * 2
+    assert reached["p_test.TestTwo"] == [
+        ("p.Pipe", "x/p/pipe_linux.go"), ("p.Pipe", "x/p/pipe_windows.go"),
+        ("p_test.run", "x/p/a_test.go"), ("p_test.run", "x/p/a_test.go"),
+    ]
+    assert reached["s_test.helper"] == [("s_test.run", "s/s_test.go")]

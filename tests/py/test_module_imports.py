@@ -382,3 +382,119 @@ def test_packages_above_the_root_leave_the_names_alone(tmp_path, where, packages
     run = next(n for n in names if n.endswith("main.run"))
     f = next(n for n in names if n.endswith("helper.f"))
     assert (run, f) in {(src, dst) for src, dst, *_ in edge_rows(g)}
+
+
+# Each language: a module defining the called name, a namesake elsewhere,
+# and a caller whose bare call (`run`) and qualified call (`run2`) follow
+# the import. An import that binds only the module's or member's name
+# brings no bare name (neither the module's nor, by the namesake rule, any
+# other); the qualified form reaches the module's own callable. Each row
+# beside the form of the same language that does bring the names.
+def binding_case(language, import_line):
+    bare_and_qualified = {
+        "elixir": ("lib/main.ex", """\
+            defmodule Main do
+              {import_line}
+
+              def run(x) do
+                baz(x)
+              end
+
+              def run2(x) do
+                Bar.baz(x)
+              end
+            end
+            """),
+        "haskell": ("Main.hs", """\
+            module Main where
+
+            {import_line}
+
+            run x = helper x
+
+            run2 x = U.helper x
+            """),
+        "julia": ("main.jl", """\
+            {import_line}
+
+            function run(x)
+                bar(x)
+            end
+
+            function run2(x)
+                Foo.bar(x)
+            end
+            """),
+        "scala": ("app/Main.scala", """\
+            package app
+
+            {import_line}
+
+            object Main {{
+              def run(): Int = sib()
+              def run2(): Int = Helper.help()
+            }}
+            """),
+    }
+    modules = {
+        "elixir": {
+            "lib/foo/bar.ex": "defmodule Foo.Bar do\n  def baz(x), do: x\nend\n",
+            "lib/other.ex": "defmodule Other do\n  def baz(x), do: x\nend\n",
+        },
+        "haskell": {
+            "Data/Util.hs": "module Data.Util where\n\nhelper x = x\n",
+            "Other.hs": "module Other where\n\nhelper x = x\n",
+        },
+        "julia": {
+            "Foo.jl": "module Foo\nbar(x) = x\nend\n",
+            "Other.jl": "module Other\nbar(x) = x\nend\n",
+        },
+        "scala": {
+            "p/q/Helper.scala": "package p.q\n\nobject Helper {\n  def help(): Int = 1\n}\n",
+            "p/q/Sibling.scala": "package p.q\n\nobject Sibling {\n  def sib(): Int = 2\n}\n",
+            "r/Other.scala": "package r\n\nobject Other {\n  def sib(): Int = 3\n}\n",
+        },
+    }
+    path, text = bare_and_qualified[language]
+    source = textwrap.dedent(text)
+    if language == "scala":
+        source = source.replace("{{", "{").replace("}}", "}")
+    return {**modules[language], path: source.replace("{import_line}", import_line)}
+
+
+@pytest.mark.parametrize("language, import_line, expected", [
+    ("elixir", "alias Foo.Bar", {("Main::run2", "Foo.Bar::baz")}),
+    ("elixir", "import Foo.Bar", {("Main::run", "Foo.Bar::baz"), ("Main::run2", "Foo.Bar::baz")}),
+    ("haskell", "import qualified Data.Util as U", {("Main.run2", "Data.Util.helper")}),
+    ("haskell", "import Data.Util", {("Main.run", "Data.Util.helper")}),
+    ("julia", "import Foo", {("run2", "Foo.bar")}),
+    ("julia", "using Foo", {("run", "Foo.bar")}),
+    ("scala", "import p.q.Helper", {("Main::run2", "Helper::help")}),
+    ("scala", "import p.q._", {("Main::run", "Sibling::sib")}),
+])
+def test_imports_that_bind_no_bare_name_bring_none(tmp_path, language, import_line, expected):
+    root = write(tmp_path / "proj", binding_case(language, import_line))
+    assert pairs(root) == expected
+
+
+# A member imported by name from an object is that object's member, known
+# by its path from the object on (Helper::help); a member of a library
+# object (java.lang.System.arraycopy) is no namesake of the tree.
+def test_a_member_imported_from_an_object_is_that_members(tmp_path):
+    root = write(tmp_path / "proj", {
+        "p/q/Helper.scala": "package p.q\n\nobject Helper {\n  def help(): Int = 1\n}\n",
+        "r/Other.scala": "package r\n\nobject Other {\n  def help(): Int = 2\n}\n",
+        "r/Platform.scala": "package r\n\nobject Platform {\n  def arraycopy(a: Any, b: Int): Unit = ()\n}\n",
+        "app/Main.scala": """\
+            package app
+
+            import p.q.Helper.help
+            import java.lang.System.arraycopy
+
+            object Main {
+              def run(): Int = help()
+              def copy(a: Any): Unit = arraycopy(a, 0)
+            }
+            """,
+    })
+    assert pairs(root) == {("Main::run", "Helper::help")}

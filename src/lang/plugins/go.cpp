@@ -10,8 +10,10 @@
 // plugin's spec. Go has no nested naming scopes (a method is named by its
 // package and receiver type wherever it stands), so no row opens one.
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -179,13 +181,153 @@ std::string package_from_path(std::string_view path) {
   return std::string(stem);
 }
 
+// --- Build constraints ---
+
+// Whether a build reads a file, as far as its constraint lines tell: a tag
+// other than `ignore` may be set in some build or not, `ignore` in none.
+enum class Builds : uint8_t { Never, Always, Maybe };
+
+Builds both(Builds a, Builds b) {
+  if (a == Builds::Never || b == Builds::Never) return Builds::Never;
+  return a == Builds::Always && b == Builds::Always ? Builds::Always : Builds::Maybe;
+}
+
+Builds either(Builds a, Builds b) {
+  if (a == Builds::Always || b == Builds::Always) return Builds::Always;
+  return a == Builds::Never && b == Builds::Never ? Builds::Never : Builds::Maybe;
+}
+
+Builds negated(Builds a) {
+  if (a == Builds::Maybe) return a;
+  return a == Builds::Never ? Builds::Always : Builds::Never;
+}
+
+constexpr std::string_view kNeverSetTag = "ignore";
+
+Builds tag_builds(std::string_view tag) { return tag == kNeverSetTag ? Builds::Never : Builds::Maybe; }
+
+bool is_tag_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '.';
+}
+
+// The expression of a `//go:build` line: `||`, `&&`, `!`, parentheses and
+// tags. One it cannot read, or one nested deeper than kMaxNesting, says
+// Maybe.
+class BuildExpression {
+ public:
+  explicit BuildExpression(std::string_view text) : text_(text) {}
+
+  Builds read() {
+    Builds b = any(0);
+    skip_space();
+    return failed_ || at_ != text_.size() ? Builds::Maybe : b;
+  }
+
+ private:
+  static constexpr int kMaxNesting = 64;
+
+  void skip_space() {
+    while (at_ < text_.size() && (text_[at_] == ' ' || text_[at_] == '\t' || text_[at_] == '\r')) ++at_;
+  }
+  bool take(std::string_view token) {
+    skip_space();
+    if (!text_.substr(at_).starts_with(token)) return false;
+    at_ += token.size();
+    return true;
+  }
+  Builds any(int depth) {
+    Builds b = all(depth);
+    while (!failed_ && take("||")) b = either(b, all(depth));
+    return b;
+  }
+  Builds all(int depth) {
+    Builds b = one(depth);
+    while (!failed_ && take("&&")) b = both(b, one(depth));
+    return b;
+  }
+  Builds one(int depth) {
+    if (depth > kMaxNesting) {
+      failed_ = true;
+      return Builds::Maybe;
+    }
+    if (take("!")) return negated(one(depth + 1));
+    if (take("(")) {
+      Builds b = any(depth + 1);
+      if (!take(")")) failed_ = true;
+      return b;
+    }
+    skip_space();
+    const size_t start = at_;
+    while (at_ < text_.size() && is_tag_char(text_[at_])) ++at_;
+    if (at_ == start) failed_ = true;
+    return tag_builds(text_.substr(start, at_ - start));
+  }
+
+  std::string_view text_;
+  size_t at_ = 0;
+  bool failed_ = false;
+};
+
+// A `// +build` line: any of its space-separated options, each all of its
+// comma-separated tags, a tag `!`-negated or not.
+Builds plus_build_line(std::string_view options) {
+  Builds line = Builds::Never;
+  bool any_option = false;
+  for (size_t start = 0; start < options.size();) {
+    size_t end = options.find_first_of(" \t\r", start);
+    if (end == std::string_view::npos) end = options.size();
+    std::string_view option = options.substr(start, end - start);
+    start = end + 1;
+    if (option.empty()) continue;
+    any_option = true;
+    Builds all = Builds::Always;
+    for (size_t from = 0; from <= option.size();) {
+      size_t comma = option.find(',', from);
+      if (comma == std::string_view::npos) comma = option.size();
+      std::string_view tag = option.substr(from, comma - from);
+      from = comma + 1;
+      const bool negate = tag.starts_with('!');
+      if (negate) tag.remove_prefix(1);
+      if (tag.empty() || !std::all_of(tag.begin(), tag.end(), is_tag_char)) return Builds::Maybe;
+      all = both(all, negate ? negated(tag_builds(tag)) : tag_builds(tag));
+    }
+    line = either(line, all);
+  }
+  return any_option ? line : Builds::Maybe;
+}
+
+// Whether the constraint lines of the comments above the package clause
+// leave the file out of every build. A `//go:build` line decides alone;
+// without one, every `// +build` line must hold.
+bool never_built(std::span<const std::string_view> header_comments) {
+  std::optional<Builds> plus;
+  for (std::string_view comment : header_comments) {
+    if (!comment.starts_with("//")) continue;
+    std::string_view body = comment.substr(2);
+    if (body.starts_with("go:build") && body.size() > 8 && (body[8] == ' ' || body[8] == '\t'))
+      return BuildExpression(body.substr(9)).read() == Builds::Never;
+    while (!body.empty() && (body.front() == ' ' || body.front() == '\t')) body.remove_prefix(1);
+    if (body.starts_with("+build") && body.size() > 6 && (body[6] == ' ' || body[6] == '\t')) {
+      Builds line = plus_build_line(body.substr(7));
+      plus = plus ? both(*plus, line) : line;
+    }
+  }
+  return plus == Builds::Never;
+}
+
 // The package name, before the walk, and the package-root import naming it,
 // which always comes first among the file's imports. A file without a
 // package clause is named by its file stem ("tools/gen.go" is package gen),
-// or "main" when the path has no usable file name.
+// or "main" when the path has no usable file name. The constraint lines
+// above the clause say whether any build reads the file.
 void go_package_step(WalkerInput& input, TSNode root, FileFacts& facts) {
   std::optional<std::string> package;
+  std::vector<std::string_view> header_comments;
   for (TSNode child : ChildLister::list(root, false)) {
+    if (!package && node_kind(child) == "comment") {
+      header_comments.push_back(node_text(input.source, child));
+      continue;
+    }
     if (node_kind(child) != "package_clause") continue;
     std::optional<TSNode> identifier;
     for (TSNode part : ChildLister::list(child, false)) {
@@ -200,6 +342,7 @@ void go_package_step(WalkerInput& input, TSNode root, FileFacts& facts) {
   }
   input.package = package ? std::move(*package) : package_from_path(input.path);
   facts.imports.push_back({ImportKind::PackageRoot, input.package, {}, 1, 0});
+  facts.never_built = never_built(header_comments);
 }
 
 constexpr std::string_view kExtensions[] = {".go"};
@@ -263,9 +406,13 @@ struct BuildTarget {
   std::string_view system, architecture;
 };
 
+std::string_view base_name(std::string_view path) { return path.substr(std::min(path.rfind('/') + 1, path.size())); }
+
+// The go tool reads a file name up to its first dot: o_windows.pb.go is a
+// file for windows.
 BuildTarget build_target(std::string_view path) {
-  std::string_view name = path.substr(std::min(path.rfind('/') + 1, path.size()));
-  if (name.ends_with(".go")) name.remove_suffix(3);
+  std::string_view name = base_name(path);
+  name = name.substr(0, name.find('.'));
   if (name.ends_with("_test")) name.remove_suffix(5);
   BuildTarget t;
   size_t cut = name.rfind('_');
@@ -300,6 +447,16 @@ bool go_package_function_for(std::string_view caller_path, std::string_view cand
   return a.architecture.empty() || b.architecture.empty() || a.architecture == b.architecture;
 }
 
+// The package of a file the go tool builds: never one whose name starts
+// with '_' or '.', or one whose constraints leave it out of every build.
+std::optional<std::string_view> go_file_package(const FileFacts& file) {
+  const std::string_view name = base_name(file.path);
+  if (file.never_built || name.starts_with('_') || name.starts_with('.')) return std::nullopt;
+  for (const ImportRecord& imp : file.imports)
+    if (imp.kind == ImportKind::PackageRoot) return imp.target;
+  return std::nullopt;
+}
+
 }  // namespace
 
 // What the dead-code analysis takes for granted in this language.
@@ -331,6 +488,7 @@ constinit const LanguageSpec go_language{
     .import_style = ImportStyle::ModuleAlias,
     .module_imports_bring_names = false,
     .directory_is_one_package = true,
+    .file_package = go_file_package,
     .package_function_for = go_package_function_for,
     .type_counters = VUX_TYPE_COUNTERS("go"),
     .deadcode = {.entry_names = kDeadCodeEntryNames, .test_names = {.prefixes = kTestNamePrefixes, .longer_prefixes = kTestNameLongerPrefixes}, .runtime_callers = {.words = kRuntimeCallerWords}},

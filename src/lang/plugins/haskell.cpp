@@ -1,8 +1,8 @@
 // Haskell: a callable for every function equation and variable binding
 // (also those of `where` and `let` blocks), named under the module of the
 // file's header; a call site for every application whose head is a plain
-// variable (f x y is an application of an application: the innermost one
-// names f); an import for every import declaration.
+// or qualified variable (f x y is an application of an application: the
+// innermost one names f); an import for every import declaration.
 //
 // The grammar gives function types inside type signatures the same kind as
 // function equations, so an equation is told by its `name` field: a type
@@ -67,16 +67,31 @@ std::optional<std::string_view> equation_name(RuleWalk& walk, TSNode node) {
   return walk.text(name);
 }
 
-// Only a plain variable at the head calls: Map.lookup (qualified), Just
-// (a constructor) and a nested application do not.
-constexpr Callee kVariableHead[] = {{.kind = "variable"}};
+// A plain or qualified variable at the head calls: U.helper is helper on
+// the receiver U, the module name or alias it is qualified by. Just and
+// M.Just (constructors), a qualified operator and a nested application do
+// not.
+constexpr Callee kVariableHead[] = {
+    {.kind = "variable"},
+    {.kind = "qualified", .name = field("id"), .receiver = field("module").stripped(".")},
+};
+
+bool is_variable_name(std::string_view name) {
+  if (name.empty() || starts_uppercase(name)) return false;
+  const unsigned char first = static_cast<unsigned char>(name.front());
+  return first == '_' || first >= 0x80 || (first >= 'a' && first <= 'z');
+}
+
+CallAction variable_call(RuleWalk& /*walk*/, TSNode /*call*/, std::string_view& name, std::string_view& /*receiver*/) {
+  return is_variable_name(name) ? CallAction::Record : CallAction::Drop;
+}
 
 // --- Rows ---
 
 constexpr NodeRule kRules[] = {
     {.kind = "function", .define = Define{.name = computed(equation_name)}},
     {.kind = "bind", .define = Define{.name = child("variable")}},
-    {.kind = "apply", .call = Call{.callee = nth_child(0), .shapes = kVariableHead}},
+    {.kind = "apply", .call = Call{.callee = nth_child(0), .shapes = kVariableHead, .check = variable_call}},
     // A later header renames what follows it.
     {.kind = "header", .scope = Scope{.name = named_child_of("module"), .mode = ScopeMode::Replace}},
     {.kind = "import", .hook = import},

@@ -112,8 +112,10 @@ CallAction call_check(RuleWalk& walk, TSNode call, std::string_view& name, std::
 
 // `using A, B.C` and `import A`: one record per plain or dotted name;
 // selected names (`import A: f`), aliases and relative paths add nothing.
+// `using` opens the module; `import` binds its name alone (A.f), as a
+// qualified import does.
 Walk imports(RuleWalk& walk, TSNode node, Walk /*row_walk*/) {
-  ImportKind kind = walk.text(node).starts_with("using") ? ImportKind::Using : ImportKind::Import;
+  ImportKind kind = walk.text(node).starts_with("using") ? ImportKind::Using : ImportKind::ImportQualified;
   uint32_t count = ts_node_child_count(node);
   for (uint32_t i = 0; i < count; ++i) {
     TSNode child = ts_node_child(node, i);
@@ -157,6 +159,7 @@ constinit const LanguageSpec julia_language{
     .intra_file = {.overloads = true},
     .stdlib_names = stdlib_lists::julia,
     .import_style = ImportStyle::OpensModule,
+    .using_style = UsingStyle::Opens,
 };
 
 }  // namespace vux

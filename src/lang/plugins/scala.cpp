@@ -90,6 +90,7 @@ constinit const LanguageSpec scala_language{
     .intra_file = {.overloads = true},
     .stdlib_names = stdlib_lists::scala,
     .import_style = ImportStyle::ClassMembers,
+    .member_imports_list_their_names = true,
     .deadcode = {.methods_dispatch_through_bases = true},
 };
 

@@ -105,6 +105,7 @@ std::string quote_text(std::string_view text) {
 std::string dump_facts(const FileFacts& f) {
   std::string out = fmt::format("file path={} language={} key={}\n", quote_text(f.path), quote_text(f.language),
                                 f.file_key);
+  if (f.never_built) out += "never_built\n";
   list(out, f.callables, [](const CallableFact& c) {
     return fmt::format(
         "callable {} kind={} simple={} lines={}-{} bytes={}-{} vis={} visibility={} test_role={} "

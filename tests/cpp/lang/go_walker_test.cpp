@@ -1,6 +1,7 @@
 // What of the go plugin cannot be a corpus case (tests/corpus/go reads its
 // inputs from their real paths): the package name of a file without a
-// package clause, over paths a real tree cannot hold.
+// package clause, over paths a real tree cannot hold, and a table of
+// build-constraint lines.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -64,6 +65,55 @@ TEST(GoPackage, NamedByTheClauseElseByTheFileStem) {
     ASSERT_EQ(facts.callables.size(), 1u) << c.path;
     EXPECT_EQ(facts.callables[0].qualified_name, c.package + ".helper") << c.path;
   }
+}
+
+// The constraint lines above the package clause leave a file out of every
+// build only where they cannot hold without the `ignore` tag, which no build
+// sets; any other tag may be set or not.
+TEST(GoPackage, ConstraintLinesThatNoBuildMeets) {
+  struct Case {
+    std::string header;
+    bool never_built;
+  } cases[] = {
+      {"", false},
+      {"//go:build ignore\n", true},
+      {"// +build ignore\n", true},
+      {"//+build ignore\n", true},
+      {"//go:build linux\n", false},
+      {"//go:build linux && !ignore\n", false},
+      {"//go:build !ignore\n", false},
+      {"//go:build !!ignore\n", true},
+      {"//go:build ignore && linux\n", true},
+      {"//go:build ignore || tools\n", false},
+      {"//go:build (ignore || (ignore && x)) && y\n", true},
+      {"//go:build ignore || !ignore\n", false},
+      // Not read: the build then may read the file.
+      {"//go:build ignore &&\n", false},
+      {"//go:build (ignore\n", false},
+      {"//go:build ignore)\n", false},
+      {"//go:buildignore\n", false},
+      {"/* //go:build ignore */\n", false},
+      {"// Run it with //go:build ignore set.\n", false},
+      // The old form: options are alternatives, commas join tags.
+      {"// +build ignore linux\n", false},
+      {"// +build ignore,linux\n", true},
+      {"// +build !ignore\n", false},
+      {"// +build linux\n// +build ignore\n", true},
+      // A //go:build line decides alone.
+      {"//go:build linux\n// +build ignore\n", false},
+      {"// +build linux\n//go:build ignore\n", true},
+      // Past the deepest nesting read, a line says nothing.
+      {"//go:build " + std::string(5000, '(') + "ignore" + std::string(5000, ')') + "\n", false},
+      {"//go:build " + std::string(5000, '!') + "ignore\n", false},
+  };
+  for (const Case& c : cases) {
+    FileFacts facts = extract_go(c.header + "\npackage p\n\nfunc helper() {}\n", "p/a.go");
+    EXPECT_EQ(facts.never_built, c.never_built) << c.header;
+    ASSERT_FALSE(facts.imports.empty()) << c.header;
+    EXPECT_EQ(facts.imports.front().target, "p") << c.header;
+  }
+  // A constraint line below the package clause is no constraint.
+  EXPECT_FALSE(extract_go("package p\n\n//go:build ignore\n\nfunc helper() {}\n", "p/a.go").never_built);
 }
 
 }  // namespace

@@ -1001,11 +1001,12 @@ TEST(ImportTable, FormsReadByTheLanguagesTraits) {
     return build_import_table(f, ix);
   };
   using Names = std::vector<std::string>;
-  // "using": an alias in C#, an opened namespace in PowerShell, nothing in Julia.
+  // "using": an alias in C#, an opened namespace in PowerShell and Julia.
   EXPECT_TRUE(table("csharp", ImportKind::Using, "A.B").namespaces.empty());
   EXPECT_EQ(table("powershell", ImportKind::Using, "A.B").namespaces, Names{"A.B"});
   ImportTable julia = table("julia", ImportKind::Using, "LinearAlgebra", "LinearAlgebra");
-  EXPECT_TRUE(julia.aliases.empty() && julia.namespaces.empty() && julia.visible.empty());
+  EXPECT_EQ(julia.namespaces, Names{"LinearAlgebra"});
+  EXPECT_FALSE(julia.lists_its_names_only);
   // "using module" opens in PowerShell alone; "using namespace" opens anywhere.
   EXPECT_EQ(table("powershell", ImportKind::UsingModule, "./Tools.psm1").namespaces, Names{"./Tools.psm1"});
   EXPECT_TRUE(table("csharp", ImportKind::UsingModule, "Tools").namespaces.empty());
@@ -1024,6 +1025,45 @@ TEST(ImportTable, FormsReadByTheLanguagesTraits) {
   EXPECT_TRUE(rust.namespaces.empty());
   EXPECT_EQ(table("php", ImportKind::Use, "App\\Models").namespaces, Names{"App\\Models"});
   EXPECT_TRUE(table("php", ImportKind::PubUse, "a::b").visible.empty());
+}
+
+// An import that binds only what it lists (a module's name, a member) is
+// no whole-module import: it gives no path form, and a file of such imports
+// alone counts as importing nothing for a bare call. Each beside a form of
+// the same language that does bring the module's names.
+TEST(ImportTable, ImportsThatListTheirNamesOnly) {
+  Facts run;
+  CrossFileIndex ix = run.index();
+  using Names = std::vector<std::string>;
+  struct Case {
+    std::string language;
+    std::vector<ImportRecord> imports;
+    bool listing_only;
+    Names path_forms;
+  } cases[] = {
+      {"elixir", {{ImportKind::Alias, "Foo.Bar", ""}}, true, {}},
+      {"elixir", {{ImportKind::Import, "Foo.Bar", ""}}, false, {"foo/bar"}},
+      {"elixir", {{ImportKind::Alias, "Foo.Bar", ""}, {ImportKind::Import, "Baz", ""}}, false, {"baz"}},
+      {"haskell", {{ImportKind::ImportQualified, "Data.Util", "U"}}, true, {}},
+      {"haskell", {{ImportKind::Import, "Data.Util", ""}}, false, {"data/util"}},
+      {"julia", {{ImportKind::ImportQualified, "Foo", "Foo"}}, true, {}},
+      {"julia", {{ImportKind::Using, "Foo", "Foo"}}, false, {"foo"}},
+      {"scala", {{ImportKind::Import, "p.q.Helper", ""}}, true, {}},
+      {"scala", {{ImportKind::Import, "p.q._", ""}}, false, {"p/q"}},
+      {"scala", {{ImportKind::Import, "p.q.{A,B=>C}", ""}}, true, {}},
+      // The language says whether a member import brings its package.
+      {"groovy", {{ImportKind::Import, "p.q.Helper", ""}}, false, {"p/q"}},
+      // The same alias bound again by an import that opens: its module counts.
+      {"elixir", {{ImportKind::Alias, "Foo.Bar", ""}, {ImportKind::Import, "Foo.Bar", ""}}, false, {"foo/bar"}},
+      {"python", {{ImportKind::Import, "m", ""}}, false, {}},
+  };
+  for (const Case& c : cases) {
+    FileFacts f("dir/x", c.language, 1);
+    f.imports = c.imports;
+    ImportTable t = build_import_table(f, ix);
+    EXPECT_EQ(t.lists_its_names_only, c.listing_only) << c.language << " " << c.imports.front().target;
+    EXPECT_EQ(t.path_forms, c.path_forms) << c.language << " " << c.imports.front().target;
+  }
 }
 
 // A named import from a relative specifier brings in the helper of the file
