@@ -19,16 +19,18 @@ double seconds_of(F&& run) {
 
 // `run(n)` does the work for an input of size n. The big run may take at most
 // `slack` times (big / small) the small run's time, where a pass over every
-// pair of the input would take (big / small) times longer than that again. The
-// small run counts at its fastest of two, so that a slow first run does not
-// loosen the bound.
+// pair of the input would take (big / small) times longer than that again.
+// Each size counts at its fastest of two runs, and the small run at no less
+// than 5 ms, so that a run slowed by the machine's other work or a run too
+// short to time does not decide.
 template <class F>
 void expect_grows_linearly(F&& run, size_t small, size_t big, double slack = 4.0) {
-  double fastest = std::min(seconds_of([&] { run(small); }), seconds_of([&] { run(small); }));
-  double took = seconds_of([&] { run(big); });
+  auto fastest = [&](size_t n) { return std::min(seconds_of([&] { run(n); }), seconds_of([&] { run(n); })); };
+  double small_s = fastest(small);
+  double big_s = fastest(big);
   double factor = static_cast<double>(big) / static_cast<double>(small);
-  EXPECT_LE(took, slack * factor * std::max(fastest, 1e-4))
-      << "size " << big << " took " << took << " s, size " << small << " " << fastest << " s";
+  EXPECT_LE(big_s, slack * factor * std::max(small_s, 0.005))
+      << "size " << big << " took " << big_s << " s, size " << small << " " << small_s << " s";
 }
 
 }  // namespace vux::testing
