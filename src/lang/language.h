@@ -322,6 +322,10 @@ struct LanguageSpec {
   // method's own object or class (`type(self)`): a call on one reaches the
   // method of the caller's class, or else of its nearest base.
   StaticTexts self_receivers{};
+  // Receivers besides super (`super()`, super(C, self)) that stand for the
+  // bases of the calling method's class (`base`, `parent`): a call on one
+  // reaches the method of the nearest base that defines it.
+  StaticTexts super_receivers{};
   // The method a class-named call runs ("__init__"); empty: none.
   std::string_view constructor_name{};
   // The method a call on an object runs ("__call__"); empty: none.
@@ -366,6 +370,18 @@ inline bool is_self_receiver(const LanguageSpec& spec, std::string_view receiver
   if (r == "self" || r == "Self" || r == "cls") return true;
   for (std::string_view s : spec.self_receivers)
     if (r == s) return true;
+  return false;
+}
+
+// Whether a receiver stands for the bases of the calling method's class:
+// super, a call of super (`super()`, super(C, self)), or the language's
+// own word for it.
+inline bool is_super_receiver(const LanguageSpec& spec, std::string_view receiver) {
+  while (!receiver.empty() && (receiver.front() == ' ' || receiver.front() == '\t')) receiver.remove_prefix(1);
+  while (!receiver.empty() && (receiver.back() == ' ' || receiver.back() == '\t')) receiver.remove_suffix(1);
+  if (receiver == "super" || receiver.starts_with("super(")) return true;
+  for (std::string_view s : spec.super_receivers)
+    if (receiver == s) return true;
   return false;
 }
 

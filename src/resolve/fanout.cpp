@@ -22,6 +22,7 @@ std::optional<CandidateList> walk_bases_in(const LanguageTables* t, std::string_
 
 constexpr size_t kReexportProbes = 8;
 constexpr size_t kBaseLevels = 8;
+
 constexpr size_t kBareByName = 3;
 constexpr size_t kDescriptorByName = 4;
 constexpr size_t kImportedByName = 8;
@@ -74,6 +75,75 @@ bool counts(const std::vector<CallableId>* list) { return list && !list->empty()
 
 CandidateList one(CallableId id) { return CandidateList{id}; }
 
+// A class by its name and the place of the file that defines it.
+struct PlaceStep {
+  std::string_view name;
+  const ClassPlace* place = nullptr;
+};
+
+// The methods named `method` that the class defines in its own file.
+CandidateList place_methods(const CrossFileIndex& index, const LanguageTables& t, const PlaceStep& step,
+                            std::string_view method) {
+  CandidateList out;
+  if (const auto* methods = find_owner_methods(t.methods_by_owner, step.name, method))
+    for (CallableId id : *methods)
+      if (const CallableNode* node = index.node(id); node && node->file.value == step.place->file) out.push_back(id);
+  return out;
+}
+
+// The classes a base names, seen from the file that writes it.
+void target_places(const LanguageTables& t, const BaseTarget& target, uint64_t from, std::vector<PlaceStep>& out) {
+  const std::vector<ClassPlace>* all = t.class_places.find(target.name);
+  if (!all) return;
+  thread_local std::vector<uint32_t> picked;
+  picked.clear();
+  select_places(
+      target, *all, [&](const ClassPlace& p) -> std::string_view { return t.files[p.entry].path_text; },
+      [](const ClassPlace& p) { return p.file; }, from, picked);
+  for (uint32_t i : picked) out.push_back({target.name, &(*all)[i]});
+}
+
+// The methods named `method` of the nearest base of the start classes that
+// has any, breadth first, eight levels at most: each base is the class its
+// file's imports name. Every class of one base counts (a base that names
+// no module may be any class of its name); the first base that answers
+// wins. The start classes' own methods never count.
+std::optional<CandidateList> walk_places(const CrossFileIndex& index, const LanguageTables& t,
+                                         const std::vector<PlaceStep>& start, std::string_view method) {
+  PhaseSpan span = phase_span("xfile::via-bases");
+  std::vector<const ClassPlace*> seen;
+  std::unordered_set<const ClassPlace*> seen_many;
+  auto first_visit = [&](const ClassPlace* p) {
+    if (!seen_many.empty()) return seen_many.insert(p).second;
+    if (std::find(seen.begin(), seen.end(), p) != seen.end()) return false;
+    seen.push_back(p);
+    if (seen.size() > 16) seen_many.insert(seen.begin(), seen.end());
+    return true;
+  };
+  std::vector<PlaceStep> level, next, group;
+  for (const PlaceStep& s : start)
+    if (first_visit(s.place)) level.push_back(s);
+  for (size_t depth = 1; depth < kBaseLevels && !level.empty(); ++depth) {
+    next.clear();
+    for (const PlaceStep& step : level) {
+      for (const BaseTarget& target : step.place->bases) {
+        group.clear();
+        target_places(t, target, step.place->file, group);
+        CandidateList found;
+        for (const PlaceStep& g : group) {
+          if (!first_visit(g.place)) continue;
+          CandidateList own = place_methods(index, t, g, method);
+          found.insert(found.end(), own.begin(), own.end());
+          next.push_back(g);
+        }
+        if (!found.empty()) return found;
+      }
+    }
+    level.swap(next);
+  }
+  return std::nullopt;
+}
+
 class Fanout {
  public:
   Fanout(const FanoutContext& ctx, const CallSite& site, std::optional<std::string_view> caller, FanoutOut& out)
@@ -98,6 +168,7 @@ class Fanout {
       if (auto a = bare_call()) return a;
       return constructors();
     }
+    if (tables_ && !tables_->class_places.empty() && is_super_receiver(spec_, trim_unicode(r0))) return super_call();
     if (auto a = receiver_alias(r0)) return a;
     std::string_view r = trim_unicode(r0);
     if (r.empty()) return last_rule();
@@ -266,6 +337,29 @@ class Fanout {
     return std::nullopt;
   }
 
+  // The caller's class where the caller's file defines it (else every
+  // class of its name: a method may be written away from its class).
+  std::vector<PlaceStep> own_places(std::string_view owner) const {
+    std::vector<PlaceStep> start;
+    const auto* all = tables_->class_places.find(owner);
+    if (!all) return start;
+    for (const ClassPlace& p : *all)
+      if (p.file == ctx_.file.value) start.push_back({owner, &p});
+    if (start.empty())
+      for (const ClassPlace& p : *all) start.push_back({owner, &p});
+    return start;
+  }
+
+  // A call through `super` (or the language's word for it) reaches the
+  // method of the nearest base of the caller's class that answers: never
+  // the class itself, nor a class below it, nor an unrelated namesake.
+  std::optional<CandidateList> super_call() const {
+    if (!caller_ || !tables_) return std::nullopt;
+    const std::optional<std::string_view> owner = bare_owner(*caller_);
+    if (!owner) return std::nullopt;
+    return walk_places(ix_, *tables_, own_places(*owner), n_);
+  }
+
   // A call on the caller's own object or class that its class does not
   // answer reaches the method it inherits: that of the nearest base that
   // defines it, wherever the base is written. A class that defines the
@@ -278,7 +372,14 @@ class Fanout {
   std::optional<CandidateList> inherited() const {
     if (!caller_ || !tables_) return std::nullopt;
     const std::optional<std::string_view> owner = bare_owner(*caller_);
-    if (!owner || counts(owned(*owner, n_))) return std::nullopt;
+    if (!owner) return std::nullopt;
+    if (!tables_->class_places.empty()) {
+      std::vector<PlaceStep> start = own_places(*owner);
+      for (const PlaceStep& step : start)
+        if (!place_methods(ix_, *tables_, step, n_).empty()) return std::nullopt;
+      return walk_places(ix_, *tables_, start, n_);
+    }
+    if (counts(owned(*owner, n_))) return std::nullopt;
     if (!ctx_.file_classes) return walk_bases_in(tables_, *owner, n_);
     auto here = [&](std::string_view cls) { return ctx_.file_classes->contains(cls); };
     struct Step {

@@ -118,8 +118,8 @@ void function_facts(RuleWalk& walk, TSNode node, CallableFact& fact) {
 }
 
 // A plain name calls with no receiver. A dotted name `a.b()` calls b on a;
-// through `this` or `super` it calls a member of the enclosing class, with no
-// receiver. Any other receiver (a longer path, a call, a literal) is kept
+// through `this` or `super` it calls a member of the enclosing class or of
+// its bases, with that word as its receiver. Any other receiver (a longer path, a call, a literal) is kept
 // whole as written, so that `a.b.c()` or `make().run()` never reads as a
 // bare call of c or run.
 Walk call(RuleWalk& walk, TSNode node, Walk row_walk) {
@@ -135,13 +135,16 @@ Walk call(RuleWalk& walk, TSNode node, Walk row_walk) {
   std::vector<std::string_view>& names = scratch.names;
   names.clear();
   TSNode receiver_expression{};
+  std::string_view own_word;  // "this" or "super" before the first name
   walk.children(callee, false, scratch.parts);
   for (TSNode child : scratch.parts) {
     std::string_view piece;
+    const bool self_word = walk.is<"this_expression">(child) || walk.is<"super_expression">(child);
     if (walk.is<"simple_identifier">(child)) piece = walk.text(child);
     else if (walk.is<"navigation_suffix">(child)) piece = walk.text(first_of<"simple_identifier">(walk, child));
-    else if (ts_node_is_named(child) && !walk.is<"this_expression">(child) && !walk.is<"super_expression">(child) &&
-             names.empty() && ts_node_is_null(receiver_expression))
+    else if (self_word && names.empty() && ts_node_is_null(receiver_expression))
+      own_word = walk.is<"this_expression">(child) ? "this" : "super";
+    else if (ts_node_is_named(child) && !self_word && names.empty() && ts_node_is_null(receiver_expression))
       receiver_expression = child;
     if (!piece.empty()) names.push_back(piece);
   }
@@ -149,7 +152,7 @@ Walk call(RuleWalk& walk, TSNode node, Walk row_walk) {
   std::string_view name = names.back();
   names.pop_back();
   std::string& receiver = scratch.receiver;
-  receiver.assign(walk.text(receiver_expression));
+  receiver.assign(ts_node_is_null(receiver_expression) ? own_word : walk.text(receiver_expression));
   for (std::string_view piece : names) {
     if (!receiver.empty()) receiver += '.';
     receiver.append(piece);
@@ -277,6 +280,8 @@ constexpr std::string_view kDeclarationOnlyAnnotations[] = {
     "Deprecated", "Suppress", "JvmStatic", "JvmOverloads", "JvmName", "JvmField", "Throws", "Synchronized",
     "Strictfp", "OptIn", "PublishedApi", "Nullable", "NotNull", "VisibleForTesting"};
 
+// `this` stands for the calling method's own object.
+constexpr std::string_view kSelfReceivers[] = {"this"};
 extern const LanguageSpec kotlin_language;
 constinit const LanguageSpec kotlin_language{
     .debug_name = "KotlinPlugin",
@@ -291,6 +296,7 @@ constinit const LanguageSpec kotlin_language{
     .stdlib_names = stdlib_lists::kotlin,
     .import_style = ImportStyle::ClassMembers,
     .module_imports_bring_names = false,
+    .self_receivers = kSelfReceivers,
     .type_counters = VUX_TYPE_COUNTERS("kotlin"),
     .deadcode = {.lifecycle_names = kLifecycleNames, .decorators_hand_over = true, .declaration_only_decorators = kDeclarationOnlyAnnotations, .methods_dispatch_through_bases = true},
 };
