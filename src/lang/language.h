@@ -326,6 +326,12 @@ struct LanguageSpec {
   // bases of the calling method's class (`base`, `parent`): a call on one
   // reaches the method of the nearest base that defines it.
   StaticTexts super_receivers{};
+  // The walker records the header of every class, one without methods too
+  // (the facts' class bases): a base that names no class of the tree lies
+  // outside it, and a call on a self-like receiver that the class and its
+  // bases do not answer stays unresolved. Otherwise a base may be a class
+  // known by no method, and such a call goes on to the fan-out by name.
+  bool records_class_headers = false;
   // The method a class-named call runs ("__init__"); empty: none.
   std::string_view constructor_name{};
   // The method a call on an object runs ("__call__"); empty: none.

@@ -107,9 +107,11 @@ void target_places(const LanguageTables& t, const BaseTarget& target, uint64_t f
 // has any, breadth first, eight levels at most: each base is the class its
 // file's imports name. Every class of one base counts (a base that names
 // no module may be any class of its name); the first base that answers
-// wins. The start classes' own methods never count.
+// wins. The start classes' own methods never count. `unknown_base` is set
+// when some base names no class of the tree.
 std::optional<CandidateList> walk_places(const CrossFileIndex& index, const LanguageTables& t,
-                                         const std::vector<PlaceStep>& start, std::string_view method) {
+                                         const std::vector<PlaceStep>& start, std::string_view method,
+                                         bool* unknown_base = nullptr) {
   PhaseSpan span = phase_span("xfile::via-bases");
   std::vector<const ClassPlace*> seen;
   std::unordered_set<const ClassPlace*> seen_many;
@@ -129,6 +131,7 @@ std::optional<CandidateList> walk_places(const CrossFileIndex& index, const Lang
       for (const BaseTarget& target : step.place->bases) {
         group.clear();
         target_places(t, target, step.place->file, group);
+        if (group.empty() && unknown_base) *unknown_base = true;
         CandidateList found;
         for (const PlaceStep& g : group) {
           if (!first_visit(g.place)) continue;
@@ -168,7 +171,13 @@ class Fanout {
       if (auto a = bare_call()) return a;
       return constructors();
     }
-    if (tables_ && !tables_->class_places.empty() && is_super_receiver(spec_, trim_unicode(r0))) return super_call();
+    if (tables_ && !tables_->class_places.empty() && is_super_receiver(spec_, trim_unicode(r0))) {
+      // Where the walker records no class without methods, a base may be
+      // such a class, known to no walk: the call then goes on as any other.
+      bool unknown_base = false;
+      auto found = super_call(unknown_base);
+      if (found || !unknown_base || spec_.records_class_headers) return found;
+    }
     if (auto a = receiver_alias(r0)) return a;
     std::string_view r = trim_unicode(r0);
     if (r.empty()) return last_rule();
@@ -353,11 +362,11 @@ class Fanout {
   // A call through `super` (or the language's word for it) reaches the
   // method of the nearest base of the caller's class that answers: never
   // the class itself, nor a class below it, nor an unrelated namesake.
-  std::optional<CandidateList> super_call() const {
+  std::optional<CandidateList> super_call(bool& unknown_base) const {
     if (!caller_ || !tables_) return std::nullopt;
     const std::optional<std::string_view> owner = bare_owner(*caller_);
     if (!owner) return std::nullopt;
-    return walk_places(ix_, *tables_, own_places(*owner), n_);
+    return walk_places(ix_, *tables_, own_places(*owner), n_, &unknown_base);
   }
 
   // A call on the caller's own object or class that its class does not
@@ -372,12 +381,28 @@ class Fanout {
   std::optional<CandidateList> inherited() const {
     if (!caller_ || !tables_) return std::nullopt;
     const std::optional<std::string_view> owner = bare_owner(*caller_);
-    if (!owner) return std::nullopt;
+    // A caller known by no class (a method of a class without a name of
+    // its own) leaves the receiver's class unknown.
+    if (!owner || (!tables_->class_places.empty() && !tables_->class_places.contains(*owner))) {
+      self_open_ = !spec_.records_class_headers;
+      return std::nullopt;
+    }
     if (!tables_->class_places.empty()) {
       std::vector<PlaceStep> start = own_places(*owner);
-      for (const PlaceStep& step : start)
-        if (!place_methods(ix_, *tables_, step, n_).empty()) return std::nullopt;
-      return walk_places(ix_, *tables_, start, n_);
+      // The class answers itself (a call its own file did not settle).
+      CandidateList own;
+      bool elsewhere = false;
+      for (const PlaceStep& step : start) {
+        CandidateList methods = place_methods(ix_, *tables_, step, n_);
+        if (step.place->file != ctx_.file.value) elsewhere = elsewhere || !methods.empty();
+        else own.insert(own.end(), methods.begin(), methods.end());
+      }
+      if (!own.empty()) return own;
+      if (elsewhere) return std::nullopt;
+      bool unknown_base = false;
+      auto found = walk_places(ix_, *tables_, start, n_, &unknown_base);
+      self_open_ = !found && unknown_base && !spec_.records_class_headers;
+      return found;
     }
     if (counts(owned(*owner, n_))) return std::nullopt;
     if (!ctx_.file_classes) return walk_bases_in(tables_, *owner, n_);
@@ -413,7 +438,7 @@ class Fanout {
     // A variable's sigil is no part of its name: `$repo` is a lowercase
     // receiver, `$self` the self receiver.
     const std::string_view word = receiver_name(spec_, r);
-    if (is_self_receiver(spec_, r) || !first_is_lower(word)) return std::nullopt;
+    if ((is_self_receiver(spec_, r) && !self_open_) || !first_is_lower(word)) return std::nullopt;
     PhaseSpan span = phase_span("xfile::fanout");
     if (in_stdlib() || library_module_receiver(r)) return std::nullopt;
     const auto* l0 = named();
@@ -555,6 +580,10 @@ class Fanout {
   std::string_view n_;
   std::optional<std::string_view> caller_;
   FanoutOut& out_;
+  // A self-like receiver whose class's bases the walk could not follow to
+  // the end (a base known by no method, in a language whose walker records
+  // no class header): the call goes on to the fan-out by name.
+  mutable bool self_open_ = false;
 };
 
 }  // namespace

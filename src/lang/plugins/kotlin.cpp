@@ -122,6 +122,10 @@ void function_facts(RuleWalk& walk, TSNode node, CallableFact& fact) {
 // its bases, with that word as its receiver. Any other receiver (a longer path, a call, a literal) is kept
 // whole as written, so that `a.b.c()` or `make().run()` never reads as a
 // bare call of c or run.
+// `this@Outer` and `super@Outer` stand for an outer class's object: the
+// call is kept as a call of the name alone.
+bool labelled(std::string_view word) { return word.find('@') != std::string_view::npos; }
+
 Walk call(RuleWalk& walk, TSNode node, Walk row_walk) {
   if (ts_node_child_count(node) == 0) return row_walk;
   TSNode callee = ts_node_child(node, 0);
@@ -143,7 +147,7 @@ Walk call(RuleWalk& walk, TSNode node, Walk row_walk) {
     if (walk.is<"simple_identifier">(child)) piece = walk.text(child);
     else if (walk.is<"navigation_suffix">(child)) piece = walk.text(first_of<"simple_identifier">(walk, child));
     else if (self_word && names.empty() && ts_node_is_null(receiver_expression))
-      own_word = walk.is<"this_expression">(child) ? "this" : "super";
+      own_word = labelled(walk.text(child)) ? std::string_view() : walk.is<"this_expression">(child) ? "this" : "super";
     else if (ts_node_is_named(child) && !self_word && names.empty() && ts_node_is_null(receiver_expression))
       receiver_expression = child;
     if (!piece.empty()) names.push_back(piece);

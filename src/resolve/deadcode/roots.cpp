@@ -272,10 +272,11 @@ struct ClassFile {
 };
 
 // Whether a language's bases are resolved through its files' imports (as
-// the cross-file walk resolves them): not where a method may be written
-// away from its class.
+// the cross-file walk resolves them) to tell a base outside the tree: only
+// where every class of the tree is known, a class without methods too.
 bool bases_by_place(const LanguageSpec& spec) {
-  return spec.deadcode.methods_dispatch_through_bases && !spec.crate_module_paths && !spec.types.declarator_types;
+  return spec.deadcode.methods_dispatch_through_bases && spec.records_class_headers && !spec.crate_module_paths &&
+         !spec.types.declarator_types;
 }
 
 // Every class of such a language by language_name_key, with the files that
