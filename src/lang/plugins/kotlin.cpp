@@ -96,8 +96,9 @@ void class_facts(RuleWalk&, TSNode, CallableFact& fact) {
 // "." token, both before the name: the receiver of an extension function
 // (the grammar has no node for it). Inside a package or a scope every
 // function is a method.
-void function_facts(RuleWalk& walk, TSNode node, CallableFact& fact) {
-  TSNode modifiers{};
+// Whether a function declaration is an extension function; its modifiers
+// node is left in `modifiers`.
+bool is_extension(RuleWalk& walk, TSNode node, TSNode& modifiers) {
   bool receiver_type = false, dot = false;
   std::vector<TSNode>& nodes = walk.state<Scratch>().nodes;
   walk.children(node, false, nodes);
@@ -111,7 +112,12 @@ void function_facts(RuleWalk& walk, TSNode node, CallableFact& fact) {
       receiver_type = true;
     }
   }
-  bool extension = receiver_type && dot;
+  return receiver_type && dot;
+}
+
+void function_facts(RuleWalk& walk, TSNode node, CallableFact& fact) {
+  TSNode modifiers{};
+  bool extension = is_extension(walk, node, modifiers);
   fact.kind = extension || !walk.prefix().empty() || !walk.scope_name().empty() ? CallableFactKind::InherentMethod
                                                                               : CallableFactKind::FreeFunction;
   fact.vis = pick_visibility(visibility_words(modifiers), Visibility::Public);
@@ -125,6 +131,21 @@ void function_facts(RuleWalk& walk, TSNode node, CallableFact& fact) {
 // `this@Outer` and `super@Outer` stand for an outer class's object: the
 // call is kept as a call of the name alone.
 bool labelled(std::string_view word) { return word.find('@') != std::string_view::npos; }
+
+// Whether `this` at a node is the object of the class around it: not inside
+// a lambda (whose receiver it may be) nor inside an extension function
+// (whose receiver it is).
+bool this_is_the_class(RuleWalk& walk, TSNode node) {
+  for (TSNode at = ts_node_parent(node); !ts_node_is_null(at); at = ts_node_parent(at)) {
+    if (walk.is<"lambda_literal">(at) || walk.is<"anonymous_function">(at)) return false;
+    if (walk.is<"function_declaration">(at)) {
+      TSNode modifiers{};
+      return !is_extension(walk, at, modifiers);
+    }
+    if (walk.is<"class_body">(at)) return true;
+  }
+  return false;
+}
 
 Walk call(RuleWalk& walk, TSNode node, Walk row_walk) {
   if (ts_node_child_count(node) == 0) return row_walk;
@@ -156,6 +177,7 @@ Walk call(RuleWalk& walk, TSNode node, Walk row_walk) {
   std::string_view name = names.back();
   names.pop_back();
   std::string& receiver = scratch.receiver;
+  if (own_word == "this" && !this_is_the_class(walk, node)) own_word = {};
   receiver.assign(ts_node_is_null(receiver_expression) ? own_word : walk.text(receiver_expression));
   for (std::string_view piece : names) {
     if (!receiver.empty()) receiver += '.';
