@@ -740,8 +740,12 @@ CrossFileIndexBuild::CrossFileIndexBuild(const Graph& graph, const std::vector<F
           const uint32_t entry = entries_so_far[f.language]++;
           const LanguageSpec& spec = spec_or_default(f.language);
           if (spec.crate_module_paths || spec.types.declarator_types) continue;
-          const std::string key = lossy_lower(st->roots ? relative_file_key(f.path, *st->roots) : f.path);
-          const FileClassScope scope(f, key);
+          // The file's scope is read only where it writes a base.
+          std::optional<FileClassScope> scope;
+          auto scope_of = [&]() -> const FileClassScope& {
+            if (!scope) scope.emplace(f, lossy_lower(st->roots ? relative_file_key(f.path, *st->roots) : f.path));
+            return *scope;
+          };
           auto& table = st->places[f.language];
           auto place_of = [&](std::string_view cls) -> ClassPlace& {
             // Files come in turn: a place of this file is the list's last.
@@ -752,7 +756,7 @@ CrossFileIndexBuild::CrossFileIndexBuild(const Graph& graph, const std::vector<F
           auto add_bases = [&](std::string_view cls, const std::vector<std::string>& bases) {
             ClassPlace& place = place_of(cls);
             for (const std::string& base : bases) {
-              BaseTarget target = scope.resolve(base, cls);
+              BaseTarget target = scope_of().resolve(base, cls);
               if (target.name.empty()) continue;
               if (std::find(place.bases.begin(), place.bases.end(), target) == place.bases.end())
                 place.bases.push_back(std::move(target));

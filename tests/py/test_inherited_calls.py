@@ -508,4 +508,3 @@ def test_a_base_without_methods_does_not_end_the_walk(tmp_path):
             """,
     })
     assert edge_pairs(g) == {("p.Child.go", "p.Base.helper")}
-
