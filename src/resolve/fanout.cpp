@@ -18,7 +18,8 @@ namespace vux {
 namespace {
 
 // walk_bases over a language's tables found beforehand (null: it has none).
-std::optional<CandidateList> walk_bases_in(const LanguageTables* t, std::string_view type, std::string_view method);
+std::optional<CandidateList> walk_bases_in(const CrossFileIndex& index, const LanguageTables* t, std::string_view type,
+                                           std::string_view method);
 
 constexpr size_t kReexportProbes = 8;
 constexpr size_t kBaseLevels = 8;
@@ -337,7 +338,7 @@ class Fanout {
     }
     for (std::string_view t : types) {
       if (counts(owned(t, n_))) continue;
-      if (auto found = walk_bases_in(tables_, t, n_)) return found;
+      if (auto found = walk_bases_in(ix_, tables_, t, n_)) return found;
     }
     for (std::string_view t : types) {
       const auto* direct = owned(t, n_);
@@ -405,7 +406,7 @@ class Fanout {
       return found;
     }
     if (counts(owned(*owner, n_))) return std::nullopt;
-    if (!ctx_.file_classes) return walk_bases_in(tables_, *owner, n_);
+    if (!ctx_.file_classes) return walk_bases_in(ix_, tables_, *owner, n_);
     auto here = [&](std::string_view cls) { return ctx_.file_classes->contains(cls); };
     struct Step {
       std::string_view cls;
@@ -557,14 +558,14 @@ class Fanout {
     if (std::string_view ctor = spec_.constructor_name; !ctor.empty()) {
       const auto* direct = owned(n_, ctor);
       if (counts(direct)) return *direct;
-      if (auto found = walk_bases_in(tables_, n_, ctor)) return found;
+      if (auto found = walk_bases_in(ix_, tables_, n_, ctor)) return found;
       if (tables_ && tables_->method_owners.contains(n_)) out_.class_no_init = true;
     }
     auto bound = ctx_.local_types.find(n_);
     if (std::string_view m = spec_.call_operator; !m.empty() && bound != ctx_.local_types.end()) {
       const auto* direct = owned(bound->second, m);
       if (counts(direct)) return *direct;
-      if (auto found = walk_bases_in(tables_, bound->second, m)) return found;
+      if (auto found = walk_bases_in(ix_, tables_, bound->second, m)) return found;
     }
     return std::nullopt;
   }
@@ -624,14 +625,25 @@ std::optional<CallableId> lookup_qualified_in(const CrossFileIndex& index, const
 std::optional<CandidateList> walk_bases(const CrossFileIndex& index, std::string_view language,
                                         std::string_view type, std::string_view method) {
   // Every step asks the same language's tables: found once for the walk.
-  return walk_bases_in(index.language(language), type, method);
+  return walk_bases_in(index, index.language(language), type, method);
 }
 
 namespace {
 
-std::optional<CandidateList> walk_bases_in(const LanguageTables* t, std::string_view type, std::string_view method) {
-  PhaseSpan span = phase_span("xfile::via-bases");
+std::optional<CandidateList> walk_bases_in(const CrossFileIndex& index, const LanguageTables* t, std::string_view type,
+                                           std::string_view method) {
   if (!t) return std::nullopt;
+  // Where classes are known by their files, each class of the type's name
+  // walks the bases its own file names.
+  if (!t->class_places.empty()) {
+    const std::vector<ClassPlace>* all = t->class_places.find(type);
+    if (!all) return std::nullopt;
+    std::vector<PlaceStep> start;
+    start.reserve(all->size());
+    for (const ClassPlace& p : *all) start.push_back({type, &p});
+    return walk_places(index, *t, start, method);
+  }
+  PhaseSpan span = phase_span("xfile::via-bases");
   // The type's own methods never count, so a type without bases has
   // nothing to give: most types asked about are such, and are answered
   // before any set or list is made.

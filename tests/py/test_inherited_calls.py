@@ -4,7 +4,7 @@ class inherits, from the nearest base that defines it, wherever the base is
 written; a name that no base declares stays unresolved."""
 import pytest
 
-from graph_rows import analyze, edge_pairs
+from graph_rows import analyze, edge_pairs, edge_rows
 
 # Defines, in a module no class inherits from, a method of every name the
 # cases call but no base declares, and a method named like a builtin: a
@@ -508,3 +508,36 @@ def test_a_base_without_methods_does_not_end_the_walk(tmp_path):
             """,
     })
     assert edge_pairs(g) == {("p.Child.go", "p.Base.helper")}
+
+
+def test_a_class_without_its_own_constructor_runs_the_named_bases(tmp_path):
+    # C and D define no __init__: creating one runs that of the base its
+    # file names, not that of the other module's namesake.
+    g = analyze(tmp_path, {
+        "x.py": """\
+            class Base:
+                def __init__(self):
+                    pass
+            """,
+        "y.py": """\
+            class Base:
+                def __init__(self):
+                    pass
+            """,
+        "c.py": """\
+            from x import Base
+            import y
+
+            class C(Base):
+                pass
+
+            class D(y.Base):
+                pass
+
+            def make():
+                C()
+                D()
+            """,
+    })
+    calls = {(src, dst, line) for src, dst, _via, _confidence, _resolver, line in edge_rows(g)}
+    assert calls == {("c.make", "x.Base.__init__", 11), ("c.make", "y.Base.__init__", 12)}
