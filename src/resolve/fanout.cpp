@@ -19,7 +19,7 @@ namespace {
 
 // walk_bases over a language's tables found beforehand (null: it has none).
 std::optional<CandidateList> walk_bases_in(const CrossFileIndex& index, const LanguageTables* t, std::string_view type,
-                                           std::string_view method);
+                                           std::string_view method, bool by_place);
 
 constexpr size_t kReexportProbes = 8;
 constexpr size_t kBaseLevels = 8;
@@ -338,7 +338,7 @@ class Fanout {
     }
     for (std::string_view t : types) {
       if (counts(owned(t, n_))) continue;
-      if (auto found = walk_bases_in(ix_, tables_, t, n_)) return found;
+      if (auto found = walk_bases_in(ix_, tables_, t, n_, spec_.records_class_headers)) return found;
     }
     for (std::string_view t : types) {
       const auto* direct = owned(t, n_);
@@ -406,7 +406,7 @@ class Fanout {
       return found;
     }
     if (counts(owned(*owner, n_))) return std::nullopt;
-    if (!ctx_.file_classes) return walk_bases_in(ix_, tables_, *owner, n_);
+    if (!ctx_.file_classes) return walk_bases_in(ix_, tables_, *owner, n_, spec_.records_class_headers);
     auto here = [&](std::string_view cls) { return ctx_.file_classes->contains(cls); };
     struct Step {
       std::string_view cls;
@@ -558,14 +558,14 @@ class Fanout {
     if (std::string_view ctor = spec_.constructor_name; !ctor.empty()) {
       const auto* direct = owned(n_, ctor);
       if (counts(direct)) return *direct;
-      if (auto found = walk_bases_in(ix_, tables_, n_, ctor)) return found;
+      if (auto found = walk_bases_in(ix_, tables_, n_, ctor, spec_.records_class_headers)) return found;
       if (tables_ && tables_->method_owners.contains(n_)) out_.class_no_init = true;
     }
     auto bound = ctx_.local_types.find(n_);
     if (std::string_view m = spec_.call_operator; !m.empty() && bound != ctx_.local_types.end()) {
       const auto* direct = owned(bound->second, m);
       if (counts(direct)) return *direct;
-      if (auto found = walk_bases_in(ix_, tables_, bound->second, m)) return found;
+      if (auto found = walk_bases_in(ix_, tables_, bound->second, m, spec_.records_class_headers)) return found;
     }
     return std::nullopt;
   }
@@ -625,17 +625,19 @@ std::optional<CallableId> lookup_qualified_in(const CrossFileIndex& index, const
 std::optional<CandidateList> walk_bases(const CrossFileIndex& index, std::string_view language,
                                         std::string_view type, std::string_view method) {
   // Every step asks the same language's tables: found once for the walk.
-  return walk_bases_in(index, index.language(language), type, method);
+  return walk_bases_in(index, index.language(language), type, method,
+                       spec_or_default(language).records_class_headers);
 }
 
 namespace {
 
 std::optional<CandidateList> walk_bases_in(const CrossFileIndex& index, const LanguageTables* t, std::string_view type,
-                                           std::string_view method) {
+                                           std::string_view method, bool by_place) {
   if (!t) return std::nullopt;
-  // Where classes are known by their files, each class of the type's name
-  // walks the bases its own file names.
-  if (!t->class_places.empty()) {
+  // Where every class is known by its file, each class of the type's name
+  // walks the bases its own file names. (Elsewhere a class without methods
+  // is known to no place, and the walk goes by names.)
+  if (by_place && !t->class_places.empty()) {
     const std::vector<ClassPlace>* all = t->class_places.find(type);
     if (!all) return std::nullopt;
     std::vector<PlaceStep> start;
