@@ -342,6 +342,16 @@ struct LanguageSpec {
   // method's own object or class (`type(self)`): a call on one reaches the
   // method of the caller's class, or else of its nearest base.
   StaticTexts self_receivers{};
+  // Receivers besides super (`super()`, super(C, self)) that stand for the
+  // bases of the calling method's class (`base`, `parent`): a call on one
+  // reaches the method of the nearest base that defines it.
+  StaticTexts super_receivers{};
+  // The walker records the header of every class, one without methods too
+  // (the facts' class bases): a base that names no class of the tree lies
+  // outside it, and a call on a self-like receiver that the class and its
+  // bases do not answer stays unresolved. Otherwise a base may be a class
+  // known by no method, and such a call goes on to the fan-out by name.
+  bool records_class_headers = false;
   // The method a class-named call runs ("__init__"); empty: none.
   std::string_view constructor_name{};
   // The method a call on an object runs ("__call__"); empty: none.
@@ -386,6 +396,18 @@ inline bool is_self_receiver(const LanguageSpec& spec, std::string_view receiver
   if (r == "self" || r == "Self" || r == "cls") return true;
   for (std::string_view s : spec.self_receivers)
     if (r == s) return true;
+  return false;
+}
+
+// Whether a receiver stands for the bases of the calling method's class:
+// super, a call of super (`super()`, super(C, self)), or the language's
+// own word for it.
+inline bool is_super_receiver(const LanguageSpec& spec, std::string_view receiver) {
+  while (!receiver.empty() && (receiver.front() == ' ' || receiver.front() == '\t')) receiver.remove_prefix(1);
+  while (!receiver.empty() && (receiver.back() == ' ' || receiver.back() == '\t')) receiver.remove_suffix(1);
+  if (receiver == "super" || receiver.starts_with("super(")) return true;
+  for (std::string_view s : spec.super_receivers)
+    if (receiver == s) return true;
   return false;
 }
 

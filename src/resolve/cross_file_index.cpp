@@ -454,6 +454,7 @@ std::vector<std::function<void()>> CrossFileIndex::release_parts() {
     parts.push_back([&t] {
       empty_out(t.rust_reexports);
       empty_out(t.bases_by_class);
+      empty_out(t.class_places);
       empty_out(t.method_owners);
       empty_out(t.files);
     });
@@ -571,6 +572,7 @@ struct CrossFileIndexBuild::State {
   TextKeyMap<NameTables> names;
   TextKeyMap<TextTableOf<uint32_t>> abstract_counts;
   TextKeyMap<TextTableOf<std::vector<std::string>>> bases;
+  TextKeyMap<TextTableOf<std::vector<ClassPlace>>> places;
   TextKeyMap<TextKeyMap<std::string>> reexports;
   TextKeyMap<std::vector<LanguageFileEntry>> entries;
   TextKeyMap<TextTableOf<std::vector<FactPosition>>> facts_by_name;
@@ -785,6 +787,55 @@ CrossFileIndexBuild::CrossFileIndexBuild(const Graph& graph, const std::vector<F
         }
       },
       [st] {
+        // Each class a file defines, with its bases resolved through the
+        // file's imports. A file's entry is its place among the files of
+        // its language, as the entries part lists them.
+        TextKeyMap<uint32_t> entries_so_far;
+        for (const FileFacts& f : st->files) {
+          const uint32_t entry = entries_so_far[f.language]++;
+          const LanguageSpec& spec = spec_or_default(f.language);
+          if (spec.crate_module_paths || spec.types.declarator_types) continue;
+          // The file's scope is read only where it writes a base.
+          std::optional<FileClassScope> scope;
+          auto scope_of = [&]() -> const FileClassScope& {
+            if (!scope) scope.emplace(f, lossy_lower(st->roots ? relative_file_key(f.path, *st->roots) : f.path));
+            return *scope;
+          };
+          auto& table = st->places[f.language];
+          auto place_of = [&](std::string_view cls) -> ClassPlace& {
+            // Files come in turn: a place of this file is the list's last.
+            std::vector<ClassPlace>& list = table[cls];
+            if (!list.empty() && list.back().file == f.file_key) return list.back();
+            return list.emplace_back(ClassPlace{f.file_key, entry, {}});
+          };
+          auto add_bases = [&](std::string_view cls, const std::vector<std::string>& bases) {
+            ClassPlace& place = place_of(cls);
+            for (const std::string& base : bases) {
+              BaseTarget target = scope_of().resolve(base, cls);
+              if (target.name.empty()) continue;
+              if (std::find(place.bases.begin(), place.bases.end(), target) == place.bases.end())
+                place.bases.push_back(std::move(target));
+            }
+          };
+          for (const ClassBases& cb : f.class_bases)
+            if (std::string_view cls = class_key(cb.class_name); !cls.empty()) add_bases(cls, cb.bases);
+          LastBases seen;
+          std::string_view last_owner;
+          for (const CallableFact& c : f.callables) {
+            auto owner = bare_owner(c.qualified_name);
+            if (!owner) continue;
+            if (*owner != last_owner) {
+              place_of(*owner);
+              last_owner = *owner;
+            }
+            if (c.owner_bases.empty()) continue;
+            auto split = split_last_segment(c.qualified_name);
+            if (!split || seen.repeat(split->first, c.owner_bases)) continue;
+            add_bases(*owner, c.owner_bases);
+          }
+        }
+      },
+      [st] {
         for (const FileFacts& f : st->files) {
           auto& table = st->bases[f.language];
           for (const ClassBases& cb : f.class_bases) {
@@ -897,6 +948,7 @@ CrossFileIndex CrossFileIndexBuild::finish(uint32_t fanout_cap) {
   }
   for (auto& [lang, table] : st->abstract_counts) st->index.languages_[lang].abstract_count_by_name = std::move(table);
   for (auto& [lang, table] : st->bases) st->index.languages_[lang].bases_by_class = std::move(table);
+  for (auto& [lang, table] : st->places) st->index.languages_[lang].class_places = std::move(table);
   for (auto& [lang, table] : st->reexports) st->index.languages_[lang].rust_reexports = std::move(table);
   for (auto& [lang, list] : st->entries) st->index.languages_[lang].files = std::move(list);
   for (auto& [lang, table] : st->facts_by_name) st->index.languages_[lang].facts_by_name = std::move(table);

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "core/facts.h"
+#include "resolve/class_scope.h"
 #include "core/graph.h"
 #include "core/ids.h"
 #include "core/ordered_map.h"
@@ -201,6 +202,13 @@ struct FactPosition {
   uint32_t callable = 0;
 };
 
+// One class of a file, with its bases as that file names them.
+struct ClassPlace {
+  uint64_t file = 0;
+  uint32_t entry = 0;  // of the file, in LanguageTables::files
+  std::vector<BaseTarget> bases;
+};
+
 // The keys of the tables below are texts of the graph's callables and the
 // facts' callables and classes.
 struct LanguageTables {
@@ -221,6 +229,11 @@ struct LanguageTables {
   OwnerTable<std::vector<CallableId>> methods_by_owner_type;
   TextKeyMap<std::string> rust_reexports;  // crate "::" name → target
   TextTableOf<std::vector<std::string>> bases_by_class;
+  // Every class of the language by name, one place per file that defines
+  // it; empty in a language whose classes are known by name alone (crate
+  // paths, C-family declarators: a method may be defined away from its
+  // class).
+  TextTableOf<std::vector<ClassPlace>> class_places;
   TextTableOf<bool> method_owners;
   std::vector<LanguageFileEntry> files;  // files_by_language, in file order
   // Every callable fact of the language's files by simple name, in entry

@@ -18,10 +18,12 @@ namespace vux {
 namespace {
 
 // walk_bases over a language's tables found beforehand (null: it has none).
-std::optional<CandidateList> walk_bases_in(const LanguageTables* t, std::string_view type, std::string_view method);
+std::optional<CandidateList> walk_bases_in(const CrossFileIndex& index, const LanguageTables* t, std::string_view type,
+                                           std::string_view method, bool by_place);
 
 constexpr size_t kReexportProbes = 8;
 constexpr size_t kBaseLevels = 8;
+
 constexpr size_t kBareByName = 3;
 constexpr size_t kDescriptorByName = 4;
 constexpr size_t kImportedByName = 8;
@@ -95,6 +97,78 @@ size_t shared_trailing_pieces(std::string_view file, std::string_view import_pat
 
 CandidateList one(CallableId id) { return CandidateList{id}; }
 
+// A class by its name and the place of the file that defines it.
+struct PlaceStep {
+  std::string_view name;
+  const ClassPlace* place = nullptr;
+};
+
+// The methods named `method` that the class defines in its own file.
+CandidateList place_methods(const CrossFileIndex& index, const LanguageTables& t, const PlaceStep& step,
+                            std::string_view method) {
+  CandidateList out;
+  if (const auto* methods = find_owner_methods(t.methods_by_owner, step.name, method))
+    for (CallableId id : *methods)
+      if (const CallableNode* node = index.node(id); node && node->file.value == step.place->file) out.push_back(id);
+  return out;
+}
+
+// The classes a base names, seen from the file that writes it.
+void target_places(const LanguageTables& t, const BaseTarget& target, uint64_t from, std::vector<PlaceStep>& out) {
+  const std::vector<ClassPlace>* all = t.class_places.find(target.name);
+  if (!all) return;
+  thread_local std::vector<uint32_t> picked;
+  picked.clear();
+  select_places(
+      target, *all, [&](const ClassPlace& p) -> std::string_view { return t.files[p.entry].path_text; },
+      [](const ClassPlace& p) { return p.file; }, from, picked);
+  for (uint32_t i : picked) out.push_back({target.name, &(*all)[i]});
+}
+
+// The methods named `method` of the nearest base of the start classes that
+// has any, breadth first, eight levels at most: each base is the class its
+// file's imports name. Every class of one base counts (a base that names
+// no module may be any class of its name); the first base that answers
+// wins. The start classes' own methods never count. `unknown_base` is set
+// when some base names no class of the tree.
+std::optional<CandidateList> walk_places(const CrossFileIndex& index, const LanguageTables& t,
+                                         const std::vector<PlaceStep>& start, std::string_view method,
+                                         bool* unknown_base = nullptr) {
+  PhaseSpan span = phase_span("xfile::via-bases");
+  std::vector<const ClassPlace*> seen;
+  std::unordered_set<const ClassPlace*> seen_many;
+  auto first_visit = [&](const ClassPlace* p) {
+    if (!seen_many.empty()) return seen_many.insert(p).second;
+    if (std::find(seen.begin(), seen.end(), p) != seen.end()) return false;
+    seen.push_back(p);
+    if (seen.size() > 16) seen_many.insert(seen.begin(), seen.end());
+    return true;
+  };
+  std::vector<PlaceStep> level, next, group;
+  for (const PlaceStep& s : start)
+    if (first_visit(s.place)) level.push_back(s);
+  for (size_t depth = 1; depth < kBaseLevels && !level.empty(); ++depth) {
+    next.clear();
+    for (const PlaceStep& step : level) {
+      for (const BaseTarget& target : step.place->bases) {
+        group.clear();
+        target_places(t, target, step.place->file, group);
+        if (group.empty() && unknown_base) *unknown_base = true;
+        CandidateList found;
+        for (const PlaceStep& g : group) {
+          if (!first_visit(g.place)) continue;
+          CandidateList own = place_methods(index, t, g, method);
+          found.insert(found.end(), own.begin(), own.end());
+          next.push_back(g);
+        }
+        if (!found.empty()) return found;
+      }
+    }
+    level.swap(next);
+  }
+  return std::nullopt;
+}
+
 class Fanout {
  public:
   Fanout(const FanoutContext& ctx, const CallSite& site, std::optional<std::string_view> caller, FanoutOut& out)
@@ -119,6 +193,13 @@ class Fanout {
       if (auto a = dotted_name()) return a;
       if (auto a = bare_call()) return a;
       return constructors();
+    }
+    if (tables_ && !tables_->class_places.empty() && is_super_receiver(spec_, trim_unicode(r0))) {
+      // Where the walker records no class without methods, a base may be
+      // such a class, known to no walk: the call then goes on as any other.
+      bool unknown_base = false;
+      auto found = super_call(unknown_base);
+      if (found || !unknown_base || spec_.records_class_headers) return found;
     }
     if (auto a = receiver_alias(r0)) return a;
     std::string_view r = trim_unicode(r0);
@@ -318,13 +399,36 @@ class Fanout {
     }
     for (std::string_view t : types) {
       if (counts(owned(t, n_))) continue;
-      if (auto found = walk_bases_in(tables_, t, n_)) return found;
+      if (auto found = walk_bases_in(ix_, tables_, t, n_, spec_.records_class_headers)) return found;
     }
     for (std::string_view t : types) {
       const auto* direct = owned(t, n_);
       if (counts(direct)) return *direct;
     }
     return std::nullopt;
+  }
+
+  // The caller's class where the caller's file defines it (else every
+  // class of its name: a method may be written away from its class).
+  std::vector<PlaceStep> own_places(std::string_view owner) const {
+    std::vector<PlaceStep> start;
+    const auto* all = tables_->class_places.find(owner);
+    if (!all) return start;
+    for (const ClassPlace& p : *all)
+      if (p.file == ctx_.file.value) start.push_back({owner, &p});
+    if (start.empty())
+      for (const ClassPlace& p : *all) start.push_back({owner, &p});
+    return start;
+  }
+
+  // A call through `super` (or the language's word for it) reaches the
+  // method of the nearest base of the caller's class that answers: never
+  // the class itself, nor a class below it, nor an unrelated namesake.
+  std::optional<CandidateList> super_call(bool& unknown_base) const {
+    if (!caller_ || !tables_) return std::nullopt;
+    const std::optional<std::string_view> owner = bare_owner(*caller_);
+    if (!owner) return std::nullopt;
+    return walk_places(ix_, *tables_, own_places(*owner), n_, &unknown_base);
   }
 
   // A call on the caller's own object or class that its class does not
@@ -339,8 +443,31 @@ class Fanout {
   std::optional<CandidateList> inherited() const {
     if (!caller_ || !tables_) return std::nullopt;
     const std::optional<std::string_view> owner = bare_owner(*caller_);
-    if (!owner || counts(owned(*owner, n_))) return std::nullopt;
-    if (!ctx_.file_classes) return walk_bases_in(tables_, *owner, n_);
+    // A caller known by no class (a method of a class without a name of
+    // its own) leaves the receiver's class unknown.
+    if (!owner || (!tables_->class_places.empty() && !tables_->class_places.contains(*owner))) {
+      self_open_ = !spec_.records_class_headers;
+      return std::nullopt;
+    }
+    if (!tables_->class_places.empty()) {
+      std::vector<PlaceStep> start = own_places(*owner);
+      // The class answers itself (a call its own file did not settle).
+      CandidateList own;
+      bool elsewhere = false;
+      for (const PlaceStep& step : start) {
+        CandidateList methods = place_methods(ix_, *tables_, step, n_);
+        if (step.place->file != ctx_.file.value) elsewhere = elsewhere || !methods.empty();
+        else own.insert(own.end(), methods.begin(), methods.end());
+      }
+      if (!own.empty()) return own;
+      if (elsewhere) return std::nullopt;
+      bool unknown_base = false;
+      auto found = walk_places(ix_, *tables_, start, n_, &unknown_base);
+      self_open_ = !found && unknown_base && !spec_.records_class_headers;
+      return found;
+    }
+    if (counts(owned(*owner, n_))) return std::nullopt;
+    if (!ctx_.file_classes) return walk_bases_in(ix_, tables_, *owner, n_, spec_.records_class_headers);
     auto here = [&](std::string_view cls) { return ctx_.file_classes->contains(cls); };
     struct Step {
       std::string_view cls;
@@ -373,7 +500,7 @@ class Fanout {
     // A variable's sigil is no part of its name: `$repo` is a lowercase
     // receiver, `$self` the self receiver.
     const std::string_view word = receiver_name(spec_, r);
-    if (is_self_receiver(spec_, r) || !first_is_lower(word)) return std::nullopt;
+    if ((is_self_receiver(spec_, r) && !self_open_) || !first_is_lower(word)) return std::nullopt;
     PhaseSpan span = phase_span("xfile::fanout");
     if (in_stdlib() || library_module_receiver(r)) return std::nullopt;
     const auto* l0 = named();
@@ -615,14 +742,14 @@ class Fanout {
         out_.namesake = outside_named_place(*direct);
         return *direct;
       }
-      if (auto found = walk_bases_in(tables_, n_, ctor)) return found;
+      if (auto found = walk_bases_in(ix_, tables_, n_, ctor, spec_.records_class_headers)) return found;
       if (tables_ && tables_->method_owners.contains(n_)) out_.class_no_init = true;
     }
     auto bound = ctx_.local_types.find(n_);
     if (std::string_view m = spec_.call_operator; !m.empty() && bound != ctx_.local_types.end()) {
       const auto* direct = owned(bound->second, m);
       if (counts(direct)) return *direct;
-      if (auto found = walk_bases_in(tables_, bound->second, m)) return found;
+      if (auto found = walk_bases_in(ix_, tables_, bound->second, m, spec_.records_class_headers)) return found;
     }
     return std::nullopt;
   }
@@ -638,6 +765,10 @@ class Fanout {
   std::string_view n_;
   std::optional<std::string_view> caller_;
   FanoutOut& out_;
+  // A self-like receiver whose class's bases the walk could not follow to
+  // the end (a base known by no method, in a language whose walker records
+  // no class header): the call goes on to the fan-out by name.
+  mutable bool self_open_ = false;
 };
 
 }  // namespace
@@ -678,14 +809,27 @@ std::optional<CallableId> lookup_qualified_in(const CrossFileIndex& index, const
 std::optional<CandidateList> walk_bases(const CrossFileIndex& index, std::string_view language,
                                         std::string_view type, std::string_view method) {
   // Every step asks the same language's tables: found once for the walk.
-  return walk_bases_in(index.language(language), type, method);
+  return walk_bases_in(index, index.language(language), type, method,
+                       spec_or_default(language).records_class_headers);
 }
 
 namespace {
 
-std::optional<CandidateList> walk_bases_in(const LanguageTables* t, std::string_view type, std::string_view method) {
-  PhaseSpan span = phase_span("xfile::via-bases");
+std::optional<CandidateList> walk_bases_in(const CrossFileIndex& index, const LanguageTables* t, std::string_view type,
+                                           std::string_view method, bool by_place) {
   if (!t) return std::nullopt;
+  // Where every class is known by its file, each class of the type's name
+  // walks the bases its own file names. (Elsewhere a class without methods
+  // is known to no place, and the walk goes by names.)
+  if (by_place && !t->class_places.empty()) {
+    const std::vector<ClassPlace>* all = t->class_places.find(type);
+    if (!all) return std::nullopt;
+    std::vector<PlaceStep> start;
+    start.reserve(all->size());
+    for (const ClassPlace& p : *all) start.push_back({type, &p});
+    return walk_places(index, *t, start, method);
+  }
+  PhaseSpan span = phase_span("xfile::via-bases");
   // The type's own methods never count, so a type without bases has
   // nothing to give: most types asked about are such, and are answered
   // before any set or list is made.

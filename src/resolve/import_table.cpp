@@ -617,6 +617,20 @@ bool path_form_matches(std::string_view path, std::string_view form) {
   return false;
 }
 
+bool module_form_matches(std::string_view path, std::string_view form, std::string_view initializer) {
+  if (form.empty()) return false;
+  for (size_t at = path.find(form); at != std::string_view::npos; at = path.find(form, at + 1)) {
+    if (at != 0 && path[at - 1] != '/') continue;
+    std::string_view after = path.substr(at + form.size());
+    if (!initializer.empty() && after.size() > initializer.size() + 1 && after.front() == '/' &&
+        after.substr(1, initializer.size()) == initializer)
+      after.remove_prefix(initializer.size() + 1);
+    // Only an extension may follow.
+    if (after.size() > 1 && after.front() == '.' && after.find_first_of("./", 1) == std::string_view::npos) return true;
+  }
+  return false;
+}
+
 void resolve_module_path(std::string_view spec, const FileFacts& file, const CrossFileIndex& index,
                          ImportTable& table, uint8_t depth) {
   if (depth == 0) return;
@@ -706,7 +720,16 @@ ImportTable build_import_table(const FileFacts& file, const CrossFileIndex& inde
     std::string form = ascii_lowercase(replace_all(text, '.', "/"));
     if (!form.empty()) table.path_forms.push_back(std::move(form));
   };
-  for (const std::string& module : builder.star_modules) add_form(module);
+  const bool one_module = !spec.package_initializer.empty();
+  for (const std::string& module : builder.star_modules) {
+    if (!one_module) {
+      add_form(module);
+    } else if (std::string form = ascii_lowercase(replace_all(module, '.', "/")); !form.empty()) {
+      table.module_forms.push_back(std::move(form));
+    }
+  }
+  std::sort(table.module_forms.begin(), table.module_forms.end());
+  table.module_forms.erase(std::unique(table.module_forms.begin(), table.module_forms.end()), table.module_forms.end());
   if (spec.module_imports_bring_names) {
     for (const std::string& ns : table.namespaces) add_form(ns);
     for (const auto& [key, value] : table.aliases)
@@ -719,7 +742,11 @@ ImportTable build_import_table(const FileFacts& file, const CrossFileIndex& inde
 }
 
 ImportedByName::ImportedByName(const ImportTable& table, const CrossFileIndex& index, std::string_view language)
-    : table_(table), index_(index), language_(language), tables_(index.language(language)) {}
+    : table_(table),
+      index_(index),
+      language_(language),
+      tables_(index.language(language)),
+      initializer_(spec_or_default(language).package_initializer) {}
 
 bool ImportedByName::entry_matches(uint32_t entry) {
   if (matched_.empty()) {
@@ -739,16 +766,39 @@ bool ImportedByName::entry_matches(uint32_t entry) {
         break;
       }
     }
+    if (state == 1)
+      for (const std::string& form : table_.module_forms)
+        if (module_form_matches(path, form, initializer_)) {
+          state = 3;
+          break;
+        }
   }
-  return state == 2;
+  return state >= 2;
 }
+
+namespace {
+
+// Whether a module that a from-import of '*' reaches binds `name` there:
+// a module with `__all__` binds the names it lists, any other every name
+// it defines.
+bool star_binds(const FileFacts& module, std::string_view name) {
+  bool listed = false;
+  for (const ExportRecord& e : module.exports) {
+    if (e.kind != ExportKind::All) continue;
+    if (e.name == name) return true;
+    listed = true;
+  }
+  return !listed;
+}
+
+}  // namespace
 
 const std::vector<CallableId>& ImportedByName::find(std::string_view name) {
   // A name no file of the language defines, or a file without whole-module
   // imports, gets the empty list straight away: only lists worked out from
   // matching files are worth a key of their own.
   static const std::vector<CallableId> kNone;
-  if (table_.path_forms.empty() || !tables_) return kNone;
+  if ((table_.path_forms.empty() && table_.module_forms.empty()) || !tables_) return kNone;
   const std::vector<FactPosition>* positions = tables_->facts_by_name.find(name);
   if (!positions) return kNone;
   auto [known, fresh] = found_.try_emplace(positions);
@@ -757,6 +807,7 @@ const std::vector<CallableId>& ImportedByName::find(std::string_view name) {
   for (const FactPosition& at : *positions) {
     if (!entry_matches(at.entry)) continue;
     const FileFacts* facts = tables_->files[at.entry].facts;
+    if (matched_[at.entry] == 3 && !star_binds(*facts, name)) continue;
     const CallableId* id = tables_->callable_by_qualified_name.find(facts->callables[at.callable].qualified_name);
     if (!id) continue;
     ids.push_back(*id);
@@ -769,15 +820,21 @@ TextKeyMap<std::vector<CallableId>> imported_by_name_literal(const ImportTable& 
                                                              std::string_view language) {
   TextKeyMap<std::vector<CallableId>> out;
   const LanguageTables* tables = index.language(language);
-  if (table.path_forms.empty() || !tables) return out;
+  if ((table.path_forms.empty() && table.module_forms.empty()) || !tables) return out;
+  const std::string_view initializer = spec_or_default(language).package_initializer;
   for (const LanguageFileEntry& entry : tables->files) {
     bool any = false;
     for (const std::string& form : table.path_forms) any = any || path_form_matches(entry.path_text, form);
-    if (!any) continue;
+    bool module_only = false;
+    if (!any)
+      for (const std::string& form : table.module_forms)
+        module_only = module_only || module_form_matches(entry.path_text, form, initializer);
+    if (!any && !module_only) continue;
     const FileFacts* facts = index.file_by_key(entry.file_key);
     if (!facts) continue;
     for (const CallableFact& c : facts->callables)
-      if (auto id = index.callable_by_qualified_name(language, c.qualified_name)) out[c.simple_name].push_back(*id);
+      if (!module_only || star_binds(*facts, c.simple_name))
+        if (auto id = index.callable_by_qualified_name(language, c.qualified_name)) out[c.simple_name].push_back(*id);
   }
   return out;
 }

@@ -44,6 +44,11 @@ struct ImportTable {
   // values with '.' as '/', lowercased, sorted, without repeats. An import
   // that binds only the names it lists (below) gives none.
   std::vector<std::string> path_forms;
+  // The same for the modules that from-imports of '*' open in a language of
+  // package initialisers: each matches the module's own file or its
+  // package's initialiser only, never the modules below it (`from pkg
+  // import *` binds what pkg/__init__ defines, or lists in `__all__`).
+  std::vector<std::string> module_forms;
   // Every import of the file binds the names it lists and no other: elixir
   // `alias Foo.Bar` binds Bar, haskell `import qualified M as U` and julia
   // `import M` the module's name, a member import (`import p.q.Helper`,
@@ -74,6 +79,11 @@ bool is_system_header(std::string_view target);
 // or the file's name without its extension. So io names io.py and io/x.py,
 // never _pyio.py, radio/x.py or versions/x.py.
 bool path_form_matches(std::string_view path, std::string_view form);
+// Whether a module form names the file whose lowercased key is `path`: the
+// module's own file (the form and an extension) or, with an initialiser
+// stem, the package's initialiser (the form, '/', the stem and an
+// extension); the form starts at a piece of the key.
+bool module_form_matches(std::string_view path, std::string_view form, std::string_view initializer);
 
 // Each name of an import's list (`a, b as c`, in parentheses or not), with
 // the local name it is bound to (the name itself without `as`); a piece
@@ -111,8 +121,10 @@ class ImportedByName {
   const CrossFileIndex& index_;
   std::string_view language_;
   const LanguageTables* tables_ = nullptr;
-  // Per entry of the language's files: 0 not yet asked, 1 no match, 2 a match.
+  // Per entry of the language's files: 0 not yet asked, 1 no match, 2 a
+  // match, 3 a match of a module form only.
   std::vector<uint8_t> matched_;
+  std::string_view initializer_;
   // The byte pairs of each path form, in the table's order: most paths
   // lack a pair of a form, and are passed over without a search.
   std::vector<BytePairs> form_pairs_;

@@ -631,9 +631,17 @@ Selection CandidateRules::select(size_t site_index) {
         // file is found across files. (A function nested in a method is
         // named after the method, not the class, and keeps the file's
         // candidates.)
+        // Where the walker records no class without methods, the file's
+        // classes may not show the whole chain: with no kin in the file the
+        // call keeps the file's candidates (an extension method).
         const CallableFact& caller = callables_[enclosing];
-        if (self_receiver && is_member_kind(caller.kind) && !caller.owner_bases.empty())
-          return kin_of(name, *owner, sel);
+        if (self_receiver && is_member_kind(caller.kind) && !caller.owner_bases.empty()) {
+          Selection kin = kin_of(name, *owner, sel);
+          if (kin.size() != 0 || spec_.records_class_headers) return kin;
+          const std::string_view word = receiver_name(spec_, site.receiver);
+          if (std::find(spec_.self_receivers.begin(), spec_.self_receivers.end(), word) == spec_.self_receivers.end())
+            return kin;
+        }
       }
     }
     return sel;

@@ -127,6 +127,48 @@ PYTHON = {
         },
         {"override": "medium", "mangled": "high", "plain": "high"},
     ),
+    # The subclass shares its base's name, and another module of the tree
+    # declares a class of that name too: the base is still the one the
+    # import names, outside the tree. A base imported from a module of the
+    # tree stays inside it.
+    "a subclass named like its base outside the project": (
+        {
+            "app.py": """\
+            import textwrap
+            from local import Local
+
+
+            class TextWrapper(textwrap.TextWrapper):
+                def _split(self, text):  # @override
+                    return [text]
+
+
+            class Mine(Local):
+                def _own(self):  # @inside
+                    pass
+
+
+            def main():
+                TextWrapper()
+                Mine()
+            """,
+            "local.py": """\
+            class Local:
+                def run(self):
+                    pass
+
+
+            def run():
+                Local().run()
+            """,
+            "other.py": """\
+            class TextWrapper:
+                def fill(self):
+                    pass
+            """,
+        },
+        {"override": "medium", "inside": "high"},
+    ),
     # The base is named in lower case; the method the subclass declares
     # again may be reached through the base, the base's own is reached by
     # its name or not at all.

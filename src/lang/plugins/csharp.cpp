@@ -441,6 +441,10 @@ constexpr std::string_view kDeclarationOnlyAttributes[] = {
     "MaybeNull", "DoesNotReturn", "SkipLocalsInit", "ExcludeFromCodeCoverage", "EditorBrowsable",
     "SuppressMessage", "CLSCompliant"};
 
+// `this` stands for the calling method's own object.
+constexpr std::string_view kSelfReceivers[] = {"this"};
+// `base` stands for the bases of the calling method's class.
+constexpr std::string_view kSuperReceivers[] = {"base"};
 extern const LanguageSpec csharp_language;
 constinit const LanguageSpec csharp_language{
     .debug_name = "CSharpPlugin",
@@ -456,6 +460,8 @@ constinit const LanguageSpec csharp_language{
     .intra_file = {.overloads = true},
     .stdlib_names = stdlib_lists::csharp,
     .using_style = UsingStyle::Alias,
+    .self_receivers = kSelfReceivers,
+    .super_receivers = kSuperReceivers,
     .types = {.cast_receivers = true},
     .type_counters = VUX_TYPE_COUNTERS("csharp"),
     .deadcode = {.lifecycle_names = kLifecycleNames, .decorators_hand_over = true, .declaration_only_decorators = kDeclarationOnlyAttributes, .methods_dispatch_through_bases = true, .runtime_callers = {.words = kRuntimeCallerWords, .foreign_kinds = kForeignKinds}},

@@ -334,6 +334,8 @@ constexpr std::string_view kDeclarationOnlyAnnotations[] = {
     "Override", "Deprecated", "SuppressWarnings", "SafeVarargs", "FunctionalInterface", "Nullable", "NonNull",
     "Nonnull", "NotNull", "CheckForNull", "CheckReturnValue", "Contract", "Pure", "VisibleForTesting"};
 
+// `this` stands for the calling method's own object.
+constexpr std::string_view kSelfReceivers[] = {"this"};
 extern const LanguageSpec java_language;
 constinit const LanguageSpec java_language{
     .debug_name = "JavaPlugin",
@@ -353,6 +355,7 @@ constinit const LanguageSpec java_language{
     .stdlib_names = stdlib_lists::java,
     .import_style = ImportStyle::ClassMembers,
     .module_imports_bring_names = false,
+    .self_receivers = kSelfReceivers,
     .types = {.cast_receivers = true},
     .type_counters = VUX_TYPE_COUNTERS("java"),
     .deadcode = {.lifecycle_names = kLifecycleNames, .decorators_hand_over = true, .declaration_only_decorators = kDeclarationOnlyAnnotations, .methods_dispatch_through_bases = true, .runtime_callers = {.words = kRuntimeCallerWords, .foreign_kinds = kForeignKinds}},

@@ -808,6 +808,8 @@ const FlowRules& javascript_flow_rules() {
 // What the dead-code analysis takes for granted in this language.
 constexpr std::string_view kDeadCodeBlindSpots[] = {"obj[expr] dynamic property access"};
 
+// `this` stands for the calling method's own object.
+constexpr std::string_view kSelfReceivers[] = {"this"};
 extern const LanguageSpec javascript_language;
 constinit const LanguageSpec javascript_language{
     .debug_name = "JavaScriptPlugin",
@@ -830,6 +832,7 @@ constinit const LanguageSpec javascript_language{
     .stdlib_module_scheme = "node:",
     .import_style = ImportStyle::ModuleAlias,
     .module_imports_bring_names = false,
+    .self_receivers = kSelfReceivers,
     .constructor_name = "constructor",
     .type_counters = VUX_TYPE_COUNTERS("javascript"),
     .binding_family = "napi",

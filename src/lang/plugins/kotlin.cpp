@@ -96,8 +96,9 @@ void class_facts(RuleWalk&, TSNode, CallableFact& fact) {
 // "." token, both before the name: the receiver of an extension function
 // (the grammar has no node for it). Inside a package or a scope every
 // function is a method.
-void function_facts(RuleWalk& walk, TSNode node, CallableFact& fact) {
-  TSNode modifiers{};
+// Whether a function declaration is an extension function; its modifiers
+// node is left in `modifiers`.
+bool is_extension(RuleWalk& walk, TSNode node, TSNode& modifiers) {
   bool receiver_type = false, dot = false;
   std::vector<TSNode>& nodes = walk.state<Scratch>().nodes;
   walk.children(node, false, nodes);
@@ -111,17 +112,41 @@ void function_facts(RuleWalk& walk, TSNode node, CallableFact& fact) {
       receiver_type = true;
     }
   }
-  bool extension = receiver_type && dot;
+  return receiver_type && dot;
+}
+
+void function_facts(RuleWalk& walk, TSNode node, CallableFact& fact) {
+  TSNode modifiers{};
+  bool extension = is_extension(walk, node, modifiers);
   fact.kind = extension || !walk.prefix().empty() || !walk.scope_name().empty() ? CallableFactKind::InherentMethod
                                                                               : CallableFactKind::FreeFunction;
   fact.vis = pick_visibility(visibility_words(modifiers), Visibility::Public);
 }
 
 // A plain name calls with no receiver. A dotted name `a.b()` calls b on a;
-// through `this` or `super` it calls a member of the enclosing class, with no
-// receiver. Any other receiver (a longer path, a call, a literal) is kept
+// through `this` or `super` it calls a member of the enclosing class or of
+// its bases, with that word as its receiver. Any other receiver (a longer path, a call, a literal) is kept
 // whole as written, so that `a.b.c()` or `make().run()` never reads as a
 // bare call of c or run.
+// `this@Outer` and `super@Outer` stand for an outer class's object: the
+// call is kept as a call of the name alone.
+bool labelled(std::string_view word) { return word.find('@') != std::string_view::npos; }
+
+// Whether `this` at a node is the object of the class around it: not inside
+// a lambda (whose receiver it may be) nor inside an extension function
+// (whose receiver it is).
+bool this_is_the_class(RuleWalk& walk, TSNode node) {
+  for (TSNode at = ts_node_parent(node); !ts_node_is_null(at); at = ts_node_parent(at)) {
+    if (walk.is<"lambda_literal">(at) || walk.is<"anonymous_function">(at)) return false;
+    if (walk.is<"function_declaration">(at)) {
+      TSNode modifiers{};
+      return !is_extension(walk, at, modifiers);
+    }
+    if (walk.is<"class_body">(at)) return true;
+  }
+  return false;
+}
+
 Walk call(RuleWalk& walk, TSNode node, Walk row_walk) {
   if (ts_node_child_count(node) == 0) return row_walk;
   TSNode callee = ts_node_child(node, 0);
@@ -135,13 +160,16 @@ Walk call(RuleWalk& walk, TSNode node, Walk row_walk) {
   std::vector<std::string_view>& names = scratch.names;
   names.clear();
   TSNode receiver_expression{};
+  std::string_view own_word;  // "this" or "super" before the first name
   walk.children(callee, false, scratch.parts);
   for (TSNode child : scratch.parts) {
     std::string_view piece;
+    const bool self_word = walk.is<"this_expression">(child) || walk.is<"super_expression">(child);
     if (walk.is<"simple_identifier">(child)) piece = walk.text(child);
     else if (walk.is<"navigation_suffix">(child)) piece = walk.text(first_of<"simple_identifier">(walk, child));
-    else if (ts_node_is_named(child) && !walk.is<"this_expression">(child) && !walk.is<"super_expression">(child) &&
-             names.empty() && ts_node_is_null(receiver_expression))
+    else if (self_word && names.empty() && ts_node_is_null(receiver_expression))
+      own_word = labelled(walk.text(child)) ? std::string_view() : walk.is<"this_expression">(child) ? "this" : "super";
+    else if (ts_node_is_named(child) && !self_word && names.empty() && ts_node_is_null(receiver_expression))
       receiver_expression = child;
     if (!piece.empty()) names.push_back(piece);
   }
@@ -149,7 +177,8 @@ Walk call(RuleWalk& walk, TSNode node, Walk row_walk) {
   std::string_view name = names.back();
   names.pop_back();
   std::string& receiver = scratch.receiver;
-  receiver.assign(walk.text(receiver_expression));
+  if (own_word == "this" && !this_is_the_class(walk, node)) own_word = {};
+  receiver.assign(ts_node_is_null(receiver_expression) ? own_word : walk.text(receiver_expression));
   for (std::string_view piece : names) {
     if (!receiver.empty()) receiver += '.';
     receiver.append(piece);
@@ -281,6 +310,8 @@ constexpr std::string_view kDeclarationOnlyAnnotations[] = {
     "Deprecated", "Suppress", "JvmStatic", "JvmOverloads", "JvmName", "JvmField", "Throws", "Synchronized",
     "Strictfp", "OptIn", "PublishedApi", "Nullable", "NotNull", "VisibleForTesting"};
 
+// `this` stands for the calling method's own object.
+constexpr std::string_view kSelfReceivers[] = {"this"};
 extern const LanguageSpec kotlin_language;
 constinit const LanguageSpec kotlin_language{
     .debug_name = "KotlinPlugin",
@@ -295,6 +326,7 @@ constinit const LanguageSpec kotlin_language{
     .stdlib_names = stdlib_lists::kotlin,
     .import_style = ImportStyle::ClassMembers,
     .module_imports_bring_names = false,
+    .self_receivers = kSelfReceivers,
     .type_counters = VUX_TYPE_COUNTERS("kotlin"),
     .deadcode = {.lifecycle_names = kLifecycleNames, .decorators_hand_over = true, .declaration_only_decorators = kDeclarationOnlyAnnotations, .methods_dispatch_through_bases = true, .runtime_callers = {.words = kRuntimeCallerWords, .foreign_kinds = kForeignKinds}},
 };

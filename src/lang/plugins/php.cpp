@@ -179,6 +179,11 @@ constexpr PassKind kPassKinds[] = {
 
 }  // namespace
 
+// `$this` and `static::` stand for the calling method's own object or class
+// (`self::` is the self receiver).
+constexpr std::string_view kSelfReceivers[] = {"this", "static"};
+// `parent::` stands for the bases of the calling method's class.
+constexpr std::string_view kSuperReceivers[] = {"parent"};
 extern const LanguageSpec php_language;
 constinit const LanguageSpec php_language{
     .debug_name = "PhpPlugin",
@@ -195,6 +200,8 @@ constinit const LanguageSpec php_language{
     .intra_file = {.member_rule = true},
     .stdlib_names = stdlib_lists::php,
     .receiver_sigil = "$",
+    .self_receivers = kSelfReceivers,
+    .super_receivers = kSuperReceivers,
     .constructor_name = "__construct",
     .call_operator = "__invoke",
     .type_counters = VUX_TYPE_COUNTERS("php"),

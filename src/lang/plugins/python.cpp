@@ -1553,6 +1553,7 @@ constinit const LanguageSpec python_language{
     .module_imports_bring_names = false,
     .package_initializer = "__init__",
     .self_receivers = kSelfReceivers,
+    .records_class_headers = true,
     .constructor_name = "__init__",
     .call_operator = "__call__",
     .types = {.overrides_from_bases = true, .underscored_type_names = true},

@@ -44,6 +44,8 @@ constexpr auto kPassKinds = joined_kinds(kJavaScriptPassKinds, kOwnPassKinds);
 // What the dead-code analysis takes for granted in this language.
 constexpr std::string_view kDeadCodeBlindSpots[] = {"obj[expr] dynamic property access"};
 
+// `this` stands for the calling method's own object.
+constexpr std::string_view kSelfReceivers[] = {"this"};
 extern const LanguageSpec typescript_language;
 constinit const LanguageSpec typescript_language{
     .debug_name = "TypeScriptPlugin",
@@ -67,6 +69,7 @@ constinit const LanguageSpec typescript_language{
     .stdlib_module_scheme = "node:",
     .import_style = ImportStyle::ModuleAlias,
     .module_imports_bring_names = false,
+    .self_receivers = kSelfReceivers,
     .constructor_name = "constructor",
     .type_counters = VUX_TYPE_COUNTERS("typescript"),
     .binding_family = "napi",

@@ -10,6 +10,7 @@
 #include "core/name_table.h"
 #include "core/names.h"
 #include "lang/language.h"
+#include "resolve/class_scope.h"
 #include "resolve/dispatch.h"
 #include "resolve/ffi_exports.h"
 #include "resolve/import_table.h"
@@ -263,10 +264,47 @@ struct ClassTable {
   }
 };
 
+// A class of the project as the base walk finds it: the lowercased path
+// of a file that defines it.
+struct ClassFile {
+  std::string path;
+  uint64_t file = 0;
+};
+
+// Whether a language's bases are resolved through its files' imports (as
+// the cross-file walk resolves them) to tell a base outside the tree: only
+// where every class of the tree is known, a class without methods too.
+bool bases_by_place(const LanguageSpec& spec) {
+  return spec.deadcode.methods_dispatch_through_bases && spec.records_class_headers && !spec.crate_module_paths &&
+         !spec.types.declarator_types;
+}
+
+// Every class of such a language by language_name_key, with the files that
+// define one.
+std::unordered_map<std::string, std::vector<ClassFile>, StringHash, StringEq> class_files_of(
+    std::span<const FileFacts> facts, SpecCache& spec_of) {
+  std::unordered_map<std::string, std::vector<ClassFile>, StringHash, StringEq> out;
+  for (const FileFacts& f : facts) {
+    if (!bases_by_place(spec_of(f.language))) continue;
+    const std::string path = ascii_lowercase(f.path);
+    auto add = [&](std::string_view cls) {
+      std::vector<ClassFile>& list = out[language_name_key(f.language, cls)];
+      if (list.empty() || list.back().file != f.file_key) list.push_back({path, f.file_key});
+    };
+    for (const ClassBases& cb : f.class_bases)
+      if (std::string_view k = class_key(cb.class_name); !k.empty()) add(k);
+    for (const CallableFact& c : f.callables)
+      if (auto cls = bare_class_of(c)) add(*cls);
+  }
+  return out;
+}
+
 ClassTable gather_class_rows(std::span<const FileFacts> facts, SpecCache& spec_of) {
   ClassTable table;
   table.unnamed_body.resize(facts.size());
   std::unordered_map<std::string_view, std::string_view> aliases;
+  const auto class_files = class_files_of(facts, spec_of);
+  std::vector<uint32_t> picked;
   for (size_t i = 0; i < facts.size(); ++i) {
     const FileFacts& f = facts[i];
     const DeadCodeTraits& traits = spec_of(f.language).deadcode;
@@ -275,11 +313,36 @@ ClassTable gather_class_rows(std::span<const FileFacts> facts, SpecCache& spec_o
     // no base outside the project when the project declares it.
     aliases.clear();
     for (const ImportRecord& imp : f.imports) add_import_aliases(imp, aliases);
-    each_class_header(f, [&](std::string_view name, const std::vector<std::string>& bases) {
-      std::vector<std::string_view>& keys =
-          table.rows[language_name_key(f.language, last_segment(strip_type_args(name)))].bases;
+    // A base that the file's imports name in a module the project does not
+    // hold lies outside it, whatever class of the project shares its name
+    // (`class TextWrapper(textwrap.TextWrapper)`).
+    std::optional<FileClassScope> scope;
+    if (bases_by_place(spec_of(f.language))) scope.emplace(f, ascii_lowercase(f.path));
+    each_class_header(f, [&](std::string_view name, const std::vector<std::string>& written) {
+      const std::string_view cls = last_segment(strip_type_args(name));
+      ClassRow& row = table.rows[language_name_key(f.language, cls)];
+      auto inside = [&](const std::string& b) {
+        if (!scope) return true;
+        const BaseTarget target = scope->resolve(b, cls);
+        if (target.name.empty()) return true;
+        static const std::vector<ClassFile> kNone;
+        auto known = class_files.find(language_name_key(f.language, target.name));
+        picked.clear();
+        return select_places(
+            target, known == class_files.end() ? kNone : known->second,
+            [](const ClassFile& c) -> std::string_view { return c.path; }, [](const ClassFile& c) { return c.file; },
+            f.file_key, picked);
+      };
+      std::vector<std::string_view>& keys = row.bases;
       const size_t from = keys.size();
-      add_any_case_base_keys(keys, bases);
+      for (const std::string& b : written) {
+        if (!inside(b)) {
+          if (row.outside_base.empty() && is_dispatch_base(class_key(b))) row.outside_base = b;
+          continue;
+        }
+        if (auto key = any_case_base_key(b); key && std::find(keys.begin(), keys.end(), *key) == keys.end())
+          keys.push_back(*key);
+      }
       for (size_t k = from; k < keys.size(); ++k)
         if (auto named = aliases.find(keys[k]); named != aliases.end() && !named->second.empty()) keys[k] = named->second;
     });

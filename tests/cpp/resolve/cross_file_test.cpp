@@ -1153,25 +1153,32 @@ TEST(ImportTable, PathFormsMatchWholeComponents) {
 
 // Whole-module imports bring names where the language's import brings them:
 // a Python `import m`, a Go import and a Java package import give no path
-// form; a from-import of '*' gives one in Python too, counted from the
-// file's module when relative; requires and opened modules keep theirs.
+// form; a from-import of '*' gives a module form in Python (the module
+// itself, not the modules below it), counted from the file's module when
+// relative; requires and opened modules keep their path forms.
 TEST(ImportTable, WholeModuleFormsByTheLanguagesTraits) {
   Facts run;
   CrossFileIndex ix = run.index();
-  auto forms = [&](std::string language, ImportKind kind, std::string target, std::string alias = {},
+  auto table = [&](std::string language, ImportKind kind, std::string target, std::string alias = {},
                    std::string module = {}) {
     FileFacts f("dir/x", language, 1);
     f.module_path = std::move(module);
     f.imports.push_back(ImportRecord{kind, target, alias});
-    return build_import_table(f, ix).path_forms;
+    return build_import_table(f, ix);
+  };
+  auto forms = [&](auto&&... args) { return table(args...).path_forms; };
+  auto modules = [&](auto&&... args) {
+    ImportTable t = table(args...);
+    EXPECT_TRUE(t.path_forms.empty());
+    return t.module_forms;
   };
   using Forms = std::vector<std::string>;
   EXPECT_EQ(forms("python", ImportKind::Import, "io"), Forms{});
   EXPECT_EQ(forms("python", ImportKind::Import, "os.path", "p"), Forms{});
-  EXPECT_EQ(forms("python", ImportKind::FromImport, "pkg.Util", "*"), Forms{"pkg/util"});
-  EXPECT_EQ(forms("python", ImportKind::FromImport, ".util", "*", "pkg.sub.a"), Forms{"pkg/sub/util"});
-  EXPECT_EQ(forms("python", ImportKind::FromImport, "..", "*", "pkg.sub.a"), Forms{"pkg"});
-  EXPECT_EQ(forms("python", ImportKind::FromImport, "m", "f, g"), Forms{});
+  EXPECT_EQ(modules("python", ImportKind::FromImport, "pkg.Util", "*"), Forms{"pkg/util"});
+  EXPECT_EQ(modules("python", ImportKind::FromImport, ".util", "*", "pkg.sub.a"), Forms{"pkg/sub/util"});
+  EXPECT_EQ(modules("python", ImportKind::FromImport, "..", "*", "pkg.sub.a"), Forms{"pkg"});
+  EXPECT_EQ(modules("python", ImportKind::FromImport, "m", "f, g"), Forms{});
   EXPECT_EQ(forms("go", ImportKind::Import, "os"), Forms{});
   EXPECT_EQ(forms("java", ImportKind::Import, "a.b.*"), Forms{});
   EXPECT_EQ(forms("javascript", ImportKind::Import, "./util", "u"), Forms{});
@@ -1424,6 +1431,7 @@ TEST(CrossFileJob, SuperReceiversWhateverTheirWhiteSpace) {
   CallableId base = run.def(0, "a.A.frob");
   CallableId own = run.def(0, "a.B.frob");
   CallableId caller = run.def(0, "a.B.other");  // bytes 200 to 290
+  run.files[0].class_bases.push_back({"B", {"A"}, 1});
   struct Case {
     const char* receiver;
     std::vector<CallableId> expected;
