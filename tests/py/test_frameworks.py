@@ -314,3 +314,21 @@ def test_folders_above_the_root_fire_no_path_rule(tmp_path, case):
         assert shows in entries and shows not in plain[0]
     else:
         assert shows in notices[0] and shows not in "".join(plain[3])
+
+
+# Inputs given side by side are keyed under their own names, which count, while
+# what lies above an input does not: app/ given beside lib/ holds app/controllers,
+# app/controllers given itself (or a controller file given itself) does not.
+@pytest.mark.parametrize("inputs, fires", [
+    (["shop"], True),
+    (["shop/app", "shop/lib"], True),
+    (["shop/app/controllers", "shop/lib"], False),
+    (["shop/app/controllers/users_controller.rb", "shop/lib"], False),
+    (["shop/app/controllers/users_controller.rb"], False),
+])
+def test_inputs_side_by_side_keep_their_own_names(tmp_path, inputs, fires):
+    write(tmp_path / "shop", {"app/controllers/users_controller.rb": RAILS_CONTROLLER,
+                              "lib/util.rb": "def util\nend\n"})
+    g = vux.analyze([str(tmp_path / i) for i in inputs])
+    entries = [c.qualified_name for c in g.callables if c.qualified_name.startswith("<framework-entry>")]
+    assert entries == (["<framework-entry>::network::rails::UsersController::index"] if fires else [])
