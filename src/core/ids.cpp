@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <atomic>
@@ -163,6 +164,13 @@ std::string relative_file_key(std::string_view path, const InputRoots& roots) {
     while (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
   }
   return root->label + utf8_lossy(rest);
+}
+
+std::string_view key_below_input_root(std::string_view key, std::string_view path, const InputRoots& roots) {
+  if (const InputRoot* root = roots.first_containing(path);
+      root && !root->label.empty() && components(root->path).size() == components(path).size())
+    key.remove_prefix(std::min(key.size(), root->label.size()));
+  return key;
 }
 
 IdHasher::IdHasher(std::string_view domain) {

@@ -93,6 +93,12 @@ InputRoots make_input_roots(const std::vector<std::string>& inputs);
 // component by component; the path's own text when none does.
 std::string relative_file_key(std::string_view path, const InputRoots& roots);
 
+// What of a file's key (relative_file_key of `path`) lies below its input
+// root, for the rules that read a file's place in the tree: the key itself,
+// less the label of a file given itself as one of several inputs, since that
+// label names the directory holding the file, above the input.
+std::string_view key_below_input_root(std::string_view key, std::string_view path, const InputRoots& roots);
+
 // Hasher input: the domain text, NUL, then the key parts separated by NUL.
 class IdHasher {
  public:

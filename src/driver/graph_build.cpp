@@ -32,11 +32,7 @@ LanguageMetrics& language_entry(RunMetrics& m, const std::string& language) {
 // lies above the input too, so only the file name is read.
 std::optional<TestEvidence> test_evidence_of(const AnalyzedFile& file, const std::string& key,
                                              const InputRoots& roots) {
-  std::string_view below = key;
-  if (const InputRoot* root = roots.first_containing(file.path);
-      root && !root->label.empty() && path_components(root->path).size() == path_components(file.path).size())
-    below.remove_prefix(std::min(below.size(), root->label.size()));
-  return classify_test_file(below, file.language);
+  return classify_test_file(key_below_input_root(key, file.path, roots), file.language);
 }
 
 }  // namespace

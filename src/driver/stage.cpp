@@ -153,8 +153,8 @@ Expected<StageResult> framework_preparation_stage(StageContext& c) {
   c.carry.frameworks = std::make_unique<EarlyFrameworkStep>();
   std::vector<std::function<void()>> task;
   task.push_back([out = c.carry.frameworks.get(), marks = &c.carry.root_marks, graph = &c.graph, facts = &c.facts,
-                  rules = &c.config.framework, loop = &c.pool_loop] {
-    *out = run_early_framework_step(*graph, *facts, *rules, *loop);
+                  rules = &c.config.framework, roots = &c.roots, loop = &c.pool_loop] {
+    *out = run_early_framework_step(*graph, *facts, *rules, *roots, *loop);
     if (out->found) *marks = framework_root_marks(*graph, out->found->entries);
   });
   c.carry.frameworks_task = std::make_unique<BackgroundTasks>(std::move(task));
@@ -173,7 +173,7 @@ Expected<StageResult> entry_node_stage(StageContext& c) {
     found = finish_early_framework_step(std::move(*c.carry.frameworks), c.graph, c.facts, c.pool_loop);
     c.carry.frameworks.reset();
   } else {
-    found = collect_framework_entries(c.graph, c.facts, c.config.framework, c.pool_loop);
+    found = collect_framework_entries(c.graph, c.facts, c.config.framework, c.roots, c.pool_loop);
   }
   if (!marked) c.carry.root_marks = framework_root_marks(c.graph, found.entries);
   if (!found.entries.empty()) {

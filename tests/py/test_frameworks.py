@@ -28,6 +28,7 @@ def write(root, files):
         path = root / rel
         path.parent.mkdir(parents=True, exist_ok=True)
         path.write_text(textwrap.dedent(text))
+    return root
 
 
 def analyze(tmp_path, files, **options):
@@ -230,3 +231,104 @@ def test_a_module_path_binds_whatever_the_input_is_called(tmp_path, monkeypatch,
     by_id = {c.id: c.qualified_name for c in g.callables}
     bound = {(by_id[e.src], by_id[e.dst].rsplit(".", 1)[-1]) for e in g.edges if e.via == "framework_entry"}
     assert bound == {(entry, "resize")}
+
+
+# Path markers read each file below its input root: a tree placed under folders
+# named like a rule's (a checkout under ~/app/controllers, ~/R or ~/tests/testthat)
+# gives the entries, findings and coverage of the same tree placed plainly, while the
+# rule's folder inside the tree still fires wherever the tree sits. Each row: the
+# tree, the folders to place it under, the tree with the rule's folder below its
+# root, and what that one must show (an entry node, or a coverage line).
+RAILS_CONTROLLER = """\
+    class UsersController < ApplicationController
+      def index
+        load_users
+      end
+
+      def load_users
+      end
+    end
+    """
+R_HOOKS = """\
+    .onLoad <- function(libname, pkgname) {
+      setup_options()
+    }
+
+    setup_options <- function() {
+      invisible(NULL)
+    }
+    """
+DJANGO_VIEWS = """\
+    class UserView(View):
+        def get(self, request):
+            return []
+    """
+JAVA_UTIL = """\
+    class Util {
+        public static void main(String[] args) {}
+        private static void orphan() {}
+    }
+    """
+PLACED = {
+    "rails": ({"lib/users_controller.rb": RAILS_CONTROLLER}, ["app/controllers", "x/app/controllers/y"],
+              {"app/controllers/users_controller.rb": RAILS_CONTROLLER},
+              "<framework-entry>::network::rails::UsersController::index"),
+    "r-package-hooks": ({"zzz.R": R_HOOKS}, ["R", "pkgs/R"], {"R/zzz.R": R_HOOKS},
+                        "<framework-entry>::lifecycle::r-package-hooks::.onLoad"),
+    "testthat": ({"helpers.R": R_HOOKS}, ["tests/testthat"], {"tests/testthat/helpers.R": R_HOOKS},
+                 "  seen, no rules testthat \u2014 found in 1 file(s), entries NOT enumerated\n"),
+    # A file marker ends the path, so no folder above can fire it.
+    "django": ({"shop/views.py": DJANGO_VIEWS}, ["site/urls.py"],
+               {"shop/views.py": DJANGO_VIEWS, "shop/urls.py": "urlpatterns = []\n"},
+               "<framework-entry>::network::django::views.UserView.get"),
+    # Java's test layout (src/test) is read below the root too.
+    "java-src-test": ({"Util.java": JAVA_UTIL}, ["src/test", "src/test/java"],
+                      {"src/test/java/Util.java": JAVA_UTIL}, None),
+}
+
+
+def placement_answers(root):
+    """The entry nodes, every dead-code mark down to low confidence, and the
+    notices after the run's summary (the dead-code line and the coverage)."""
+    g = vux.analyze(str(root), dead_code=True, dead_code_confidence="low")
+    entries = sorted(c.qualified_name for c in g.callables if c.qualified_name.startswith("<framework-entry>"))
+    marks = {c.qualified_name: c.unreferenced for c in g.callables if not c.synthetic}
+    dead = [n for n in g.notices if n.startswith("vux: dead-code:")]
+    return entries, marks, dead, closing_notices(g)
+
+
+@pytest.mark.parametrize("case", sorted(PLACED))
+def test_folders_above_the_root_fire_no_path_rule(tmp_path, case):
+    tree, parents, below, shows = PLACED[case]
+    plain = placement_answers(write(tmp_path / "plain" / "proj", tree))
+    for parent in parents:
+        assert placement_answers(write(tmp_path / parent / "proj", tree)) == plain, parent
+    # The rule's folder inside the tree fires, placed plainly or under the same folders.
+    fired = placement_answers(write(tmp_path / "below" / "proj", below))
+    for parent in parents:
+        assert placement_answers(write(tmp_path / "below" / parent / "proj", below)) == fired, parent
+    entries, marks, _, notices = fired
+    if shows is None:  # test code: nothing of it is reported
+        assert set(marks.values()) == {None} and "high" in plain[1].values()
+    elif shows.startswith("<"):
+        assert shows in entries and shows not in plain[0]
+    else:
+        assert shows in notices[0] and shows not in "".join(plain[3])
+
+
+# Inputs given side by side are keyed under their own names, which count, while
+# what lies above an input does not: app/ given beside lib/ holds app/controllers,
+# app/controllers given itself (or a controller file given itself) does not.
+@pytest.mark.parametrize("inputs, fires", [
+    (["shop"], True),
+    (["shop/app", "shop/lib"], True),
+    (["shop/app/controllers", "shop/lib"], False),
+    (["shop/app/controllers/users_controller.rb", "shop/lib"], False),
+    (["shop/app/controllers/users_controller.rb"], False),
+])
+def test_inputs_side_by_side_keep_their_own_names(tmp_path, inputs, fires):
+    write(tmp_path / "shop", {"app/controllers/users_controller.rb": RAILS_CONTROLLER,
+                              "lib/util.rb": "def util\nend\n"})
+    g = vux.analyze([str(tmp_path / i) for i in inputs])
+    entries = [c.qualified_name for c in g.callables if c.qualified_name.startswith("<framework-entry>")]
+    assert entries == (["<framework-entry>::network::rails::UsersController::index"] if fires else [])

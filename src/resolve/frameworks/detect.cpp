@@ -63,7 +63,7 @@ bool detect_path_matches(std::string_view fragment, std::string_view path) {
 }
 
 FrameworkDetection detect_frameworks(const Graph& graph, const std::vector<FileFacts>& facts,
-                                     const std::vector<FrameworkRule>& rules) {
+                                     const std::vector<FrameworkRule>& rules, const InputRoots& roots) {
   FrameworkDetection out;
 
   // The working indexes: rules by language, (language, marker) → rules, and
@@ -102,22 +102,16 @@ FrameworkDetection detect_frameworks(const Graph& graph, const std::vector<FileF
     auto rules_here = by_language.find(f.language);
     if (rules_here == by_language.end()) continue;
 
-    // The path as the path markers see it (valid UTF-8, '/' separators),
-    // made only for a rule that has them; an ASCII path without '\\' is
-    // read as it is.
+    // The path as the path markers see it: the file's key below its input
+    // root (valid UTF-8) with '/' separators, made only for a rule that has
+    // them.
     std::optional<std::string_view> path;
-    std::string lossy;
+    std::string key;
     auto marked_path = [&]() -> std::string_view {
       if (!path) {
-        std::string_view raw = f.path;
-        if (std::all_of(raw.begin(), raw.end(),
-                        [](char c) { return static_cast<unsigned char>(c) < 0x80 && c != '\\'; })) {
-          path = raw;
-        } else {
-          lossy = utf8_lossy(raw);
-          std::replace(lossy.begin(), lossy.end(), '\\', '/');
-          path = lossy;
-        }
+        key = relative_file_key(f.path, roots);
+        std::replace(key.begin(), key.end(), '\\', '/');
+        path = key_below_input_root(key, f.path, roots);
       }
       return *path;
     };

@@ -18,6 +18,7 @@
 #include "core/facts.h"
 #include "core/framework_rules.h"
 #include "core/graph.h"
+#include "core/ids.h"
 
 namespace vux {
 
@@ -29,9 +30,13 @@ struct FrameworkDetection {
   std::map<std::string, uint32_t> files_per_language;
 };
 
-// Never fails. `rules` is the full rule list, user rules first.
+// Never fails. `rules` is the full rule list, user rules first. The path
+// markers read each file's key below its input root (key_below_input_root),
+// so that the directories holding the tree detect nothing: a checkout under
+// ~/app/controllers is no Rails application. With no roots, a file's path
+// is read whole.
 FrameworkDetection detect_frameworks(const Graph& graph, const std::vector<FileFacts>& facts,
-                                     const std::vector<FrameworkRule>& rules);
+                                     const std::vector<FrameworkRule>& rules, const InputRoots& roots);
 
 bool is_rule_detected(const FrameworkDetection& detection, std::string_view id, std::string_view language);
 

@@ -64,7 +64,7 @@ std::string framework_entry_name(const FrameworkEntry& e) {
 
 FrameworkPreparation prepare_framework_matching(const Graph& graph, const std::vector<FileFacts>& facts,
                                                 const std::vector<FrameworkRule>& user_rules,
-                                                const ForEachIndex& for_each) {
+                                                const InputRoots& roots, const ForEachIndex& for_each) {
   PhaseSpan span = phase_span("frameworks::prepare");
   FrameworkPreparation p;
   // User rules first, in file order, then the built-in ones; never merged.
@@ -73,7 +73,7 @@ FrameworkPreparation prepare_framework_matching(const Graph& graph, const std::v
   p.rules.insert(p.rules.end(), std::make_move_iterator(builtin.begin()), std::make_move_iterator(builtin.end()));
   {
     PhaseSpan span = phase_span("frameworks::detect-scan");
-    p.detection = detect_frameworks(graph, facts, p.rules);
+    p.detection = detect_frameworks(graph, facts, p.rules, roots);
   }
   for (size_t i = 0; i < p.rules.size(); ++i)
     if (is_rule_detected(p.detection, p.rules[i].id, p.rules[i].language)) p.active.push_back(i);
@@ -95,9 +95,9 @@ FrameworkPreparation prepare_framework_matching(const Graph& graph, const std::v
 
 FrameworkCollection collect_framework_entries(const Graph& graph, const std::vector<FileFacts>& facts,
                                               const std::vector<FrameworkRule>& user_rules,
-                                              const ForEachIndex& for_each) {
-  return collect_framework_entries(prepare_framework_matching(graph, facts, user_rules, for_each), graph, facts,
-                                   for_each);
+                                              const InputRoots& roots, const ForEachIndex& for_each) {
+  return collect_framework_entries(prepare_framework_matching(graph, facts, user_rules, roots, for_each), graph,
+                                   facts, for_each);
 }
 
 namespace {
@@ -132,9 +132,9 @@ FrameworkCollection collect_framework_entries(FrameworkPreparation prepared, con
 
 EarlyFrameworkStep run_early_framework_step(const Graph& graph, const std::vector<FileFacts>& facts,
                                             const std::vector<FrameworkRule>& user_rules,
-                                            const ForEachIndex& for_each) {
+                                            const InputRoots& roots, const ForEachIndex& for_each) {
   EarlyFrameworkStep step;
-  step.prepared = prepare_framework_matching(graph, facts, user_rules, for_each);
+  step.prepared = prepare_framework_matching(graph, facts, user_rules, roots, for_each);
   PhaseSpan total = phase_span("frameworks::total");
   MatchContext context(graph, facts, std::move(step.prepared.indexes), for_each, /*edges_final=*/false);
   RuleEntries found = match_active_rules(step.prepared, context, for_each);

@@ -101,7 +101,8 @@ struct FrameworkCollection {
 };
 
 // The first half of the framework step: the rules (the user rules in file
-// order, ahead of the built-in rules, never merged with them), detection,
+// order, ahead of the built-in rules, never merged with them), detection
+// (whose path markers read each file below its input root in `roots`),
 // and the match indexes of the active rules' languages. It reads the
 // graph's callables and files and the facts, never the edges, so it may run
 // while resolution still adds edges; the index keys are views into what it
@@ -114,6 +115,7 @@ struct FrameworkPreparation {
 };
 FrameworkPreparation prepare_framework_matching(const Graph& graph, const std::vector<FileFacts>& facts,
                                                 const std::vector<FrameworkRule>& user_rules,
+                                                const InputRoots& roots,
                                                 const ForEachIndex& for_each = for_each_in_order);
 
 // The second half: matching, the entries and the coverage record, from a
@@ -133,6 +135,7 @@ struct EarlyFrameworkStep {
 };
 EarlyFrameworkStep run_early_framework_step(const Graph& graph, const std::vector<FileFacts>& facts,
                                             const std::vector<FrameworkRule>& user_rules,
+                                            const InputRoots& roots,
                                             const ForEachIndex& for_each = for_each_in_order);
 // The step's result, from an early step made on the same graph and facts,
 // once the edges are final: the same as collect_framework_entries gives.
@@ -141,12 +144,13 @@ FrameworkCollection finish_early_framework_step(EarlyFrameworkStep step, const G
                                                 const ForEachIndex& for_each = for_each_in_order);
 
 // The framework step: the user rules (in file order, ahead of the built-in
-// rules, never merged with them), detection, matching on `for_each` (one
+// rules, never merged with them), detection below the input roots, matching on `for_each` (one
 // task per active rule, the lists joined in rule order, so the result does
 // not depend on scheduling), the strongest evidence per handler, duplicates
 // dropped, a stable order, and the coverage record. Never fails.
 FrameworkCollection collect_framework_entries(const Graph& graph, const std::vector<FileFacts>& facts,
                                               const std::vector<FrameworkRule>& user_rules,
+                                              const InputRoots& roots,
                                               const ForEachIndex& for_each = for_each_in_order);
 
 }  // namespace vux

@@ -179,7 +179,7 @@ TEST(FrameworkIndex, LongImportTargetsAndRegistrarChains) {
   FrameworkRule r = rule("express", "javascript");
   r.detect = {"express"};
   r.registrars = {"get", "x.get"};
-  EXPECT_TRUE(is_rule_detected(detect_frameworks(h.graph, h.files, {r}), "express", "javascript"));
+  EXPECT_TRUE(is_rule_detected(detect_frameworks(h.graph, h.files, {r}, {}), "express", "javascript"));
   EXPECT_EQ(describe(match(h, r)),
             (Texts{"handler | get(\"/x\") | registered by `" + chain + "get(\"/x\")` | registrar"}));
 }
@@ -340,7 +340,7 @@ TEST(FrameworkDetection, FilesImportsCallsAndAttributes) {
   rules.push_back(rule("nothing", "python"));
   rules.back().detect = {"absent"};
 
-  FrameworkDetection d = detect_frameworks(h.graph, h.files, rules);
+  FrameworkDetection d = detect_frameworks(h.graph, h.files, rules, {});
   using Key = std::pair<std::string, std::string>;
   EXPECT_EQ(d.detected, (std::map<Key, uint32_t>{{{"ctl", "javascript"}, 1},
                                                  {{"flask", "python"}, 2},
@@ -369,9 +369,39 @@ TEST(FrameworkDetection, PathMarkersOnAnyPath) {
   h.file("lib\\other.js", "javascript");
   FrameworkRule ctl = rule("ctl", "javascript");
   ctl.detect_paths = {"app/controllers/"};
-  FrameworkDetection d = detect_frameworks(h.graph, h.files, {ctl});
+  FrameworkDetection d = detect_frameworks(h.graph, h.files, {ctl}, {});
   using Key = std::pair<std::string, std::string>;
   EXPECT_EQ(d.detected, (std::map<Key, uint32_t>{{{"ctl", "javascript"}, 3}}));
+}
+
+// Path markers read the file below its input root: the directories that
+// hold the tree detect nothing, while the same folders inside it do. A
+// directory given beside another is keyed under its own name, which counts;
+// a file given itself reads only its name.
+TEST(FrameworkDetection, PathMarkersReadTheFileBelowItsInputRoot) {
+  struct Case {
+    std::vector<InputRoot> roots;
+    std::string path;
+    bool detected;
+  } cases[] = {
+      {{{"/home/u/app/controllers/shop", ""}}, "/home/u/app/controllers/shop/lib/a.rb", false},
+      {{{"/home/u/app/controllers/shop", ""}}, "/home/u/app/controllers/shop/app/controllers/u.rb", true},
+      {{{"app/controllers/shop", ""}}, "app/controllers/shop/./lib/a.rb", false},
+      {{{"../app/controllers/shop/", ""}}, "../app/controllers/shop/config/routes.rb", true},
+      {{{"/srv/config/routes.rb", ""}}, "/srv/config/routes.rb", false},
+      {{{"/h/app/controllers/u.rb", "controllers/"}, {"/h/lib", "lib/"}}, "/h/app/controllers/u.rb", false},
+      {{{"/h/app", "app/"}, {"/h/lib", "lib/"}}, "/h/app/controllers/u.rb", true},
+      {{{"/h/app", "app/"}, {"/h/lib", "lib/"}}, "/h/lib/app/controllers/u.rb", true},
+      {{{"/elsewhere", ""}}, "/h/app/controllers/u.rb", true},  // no root holds it: the path as given
+  };
+  FrameworkRule rails = rule("rails", "ruby");
+  rails.detect_paths = {"config/routes.rb", "app/controllers/"};
+  for (const Case& c : cases) {
+    HandGraph h;
+    h.file(c.path, "ruby");
+    FrameworkDetection d = detect_frameworks(h.graph, h.files, {rails}, InputRoots(c.roots));
+    EXPECT_EQ(is_rule_detected(d, "rails", "ruby"), c.detected) << c.path << " under " << c.roots[0].path;
+  }
 }
 
 TEST(FrameworkDetection, MarkersKeepARuleFromItsAttributes) {
@@ -381,7 +411,7 @@ TEST(FrameworkDetection, MarkersKeepARuleFromItsAttributes) {
   FrameworkRule r = rule("rt", "rust");
   r.attributes = {"main"};
   r.detect = {"tokio"};
-  EXPECT_TRUE(detect_frameworks(h.graph, h.files, {r}).detected.empty());
+  EXPECT_TRUE(detect_frameworks(h.graph, h.files, {r}, {}).detected.empty());
 }
 
 // The index and the base-type matcher work in chunks of callables side by
@@ -756,7 +786,8 @@ TEST(FrameworkCollection, StrongestEvidenceOrderAndCoverage) {
   markers_only.detect = {"celery"};
   FrameworkRule unknown = rule("homegrown", "python");
   unknown.detect = {"celery"};
-  FrameworkCollection c = collect_framework_entries(run.h.graph, run.h.files, {mine, quiet, markers_only, unknown});
+  FrameworkCollection c =
+      collect_framework_entries(run.h.graph, run.h.files, {mine, quiet, markers_only, unknown}, {});
   Texts got;
   for (const auto& e : c.entries) got.push_back(e.framework + " " + e.handler + " " + e.label);
   // index: two flask attributes; Job.run: celery's attribute beats myfw's base type.
@@ -799,7 +830,7 @@ TEST(FrameworkCollection, DuplicatesAndOrderAcrossHandlersAndRules) {
   FrameworkRule alpha = zeta;
   alpha.id = "alpha";
   auto collect = [&] {
-    FrameworkCollection c = collect_framework_entries(h.graph, h.files, {zeta, alpha, zeta});
+    FrameworkCollection c = collect_framework_entries(h.graph, h.files, {zeta, alpha, zeta}, {});
     Texts got;
     for (const auto& e : c.entries)
       got.push_back(e.framework + " " + e.handler + " " + e.label + " " + std::string(to_text(e.evidence_kind)));
@@ -835,9 +866,9 @@ TEST(FrameworkCollection, EarlyStepGivesTheResultOfTheFinalEdges) {
     FrameworkRule mine = rule("myfw", "python");
     mine.detect = {"flask"};
     mine.base_types = {"Task"};
-    EarlyFrameworkStep early = run_early_framework_step(run.h.graph, run.h.files, {mine});
+    EarlyFrameworkStep early = run_early_framework_step(run.h.graph, run.h.files, {mine}, {});
     EXPECT_TRUE(early.found.has_value());
-    Texts plain = summary(collect_framework_entries(run.h.graph, run.h.files, {mine}));
+    Texts plain = summary(collect_framework_entries(run.h.graph, run.h.files, {mine}, {}));
     EXPECT_EQ(summary(finish_early_framework_step(std::move(early), run.h.graph, run.h.files)), plain);
     EXPECT_FALSE(plain.empty());
   }
@@ -852,12 +883,12 @@ TEST(FrameworkCollection, EarlyStepGivesTheResultOfTheFinalEdges) {
   FrameworkRule r = rule("worker-threads", "javascript");
   r.detect = {"homeworkers"};
   r.registrars = {"Worker"};
-  EarlyFrameworkStep early = run_early_framework_step(h.graph, h.files, {r});
+  EarlyFrameworkStep early = run_early_framework_step(h.graph, h.files, {r}, {});
   EXPECT_FALSE(early.found.has_value());
   // An edge that resolution adds after the early step: helper is called, so
   // only run stays a worker entry.
   h.edge(run, helper);
-  Texts plain = summary(collect_framework_entries(h.graph, h.files, {r}));
+  Texts plain = summary(collect_framework_entries(h.graph, h.files, {r}, {}));
   EXPECT_EQ(summary(finish_early_framework_step(std::move(early), h.graph, h.files)), plain);
   EXPECT_NE(std::find(plain.begin(), plain.end(), "worker-threads run Worker(\"./jobs/resize.js\")"), plain.end());
   EXPECT_EQ(std::count_if(plain.begin(), plain.end(), [](const std::string& t) { return t.find(" helper ") != std::string::npos; }),
@@ -872,7 +903,7 @@ TEST(FrameworkCollection, UserRulesStandBesideBuiltInOnes) {
   flask.node = false;
   FrameworkRule nextjs = rule("nextjs", "python");  // no built-in row of that pair
   nextjs.detect = {"flask"};
-  FrameworkCollection c = collect_framework_entries(run.h.graph, run.h.files, {flask, nextjs});
+  FrameworkCollection c = collect_framework_entries(run.h.graph, run.h.files, {flask, nextjs}, {});
   Texts got;
   for (const auto& e : c.entries) got.push_back(e.framework + " " + e.label + " " + (e.node ? "node" : "mark"));
   EXPECT_EQ(got, (Texts{"flask get(\"/\") node", "flask route(\"/\") mark", "celery  node"}));
@@ -886,7 +917,7 @@ TEST(FrameworkCollection, NothingDetected) {
   h.file("a.proto", "proto");
   size_t f = h.file("x.py", "python");
   h.def(f, "x.f");
-  FrameworkCollection c = collect_framework_entries(h.graph, h.files, {});
+  FrameworkCollection c = collect_framework_entries(h.graph, h.files, {}, {});
   EXPECT_TRUE(c.entries.empty());
   EXPECT_TRUE(c.coverage.rows.empty());
   EXPECT_TRUE(c.coverage.unbound.empty());
@@ -899,7 +930,7 @@ TEST(FrameworkCollection, BuiltInNotesOfDetectionOnlyRows) {
   HandGraph h;
   size_t f = h.file("app.js", "javascript");
   add_import(h, f, "next/router");
-  FrameworkCollection c = collect_framework_entries(h.graph, h.files, {});
+  FrameworkCollection c = collect_framework_entries(h.graph, h.files, {}, {});
   ASSERT_EQ(c.coverage.unbound.size(), 1u);
   EXPECT_EQ(c.coverage.unbound[0].framework, "nextjs");
   EXPECT_EQ(c.coverage.unbound[0].note, find_builtin_rule("nextjs", "javascript")->coverage_note);
