@@ -167,3 +167,16 @@ def test_huge_values_are_cut_in_error_texts(tmp_path):
         vux.analyze([], from_graph=str(saved))
     assert len(str(err.value)) < 1000
     assert '"' + "s" * 200 + "\u2026" + '"' in str(err.value)
+
+
+# Error recovery over a run of "{-" merges the runtime's stack versions into a chain as
+# long as the run, and releasing that chain recursed once per link: 170,000 pairs took
+# about 16 MiB of the worker's stack, past the 8 MiB it has (SIGSEGV).
+@pytest.mark.parametrize("name", ["openers.c", "openers.cpp"])
+def test_a_long_run_of_openers_does_not_overflow_a_workers_stack(tmp_path, name):
+    import json
+
+    path = tmp_path / name
+    path.write_text(("{-" * 500 + "\n") * 340)
+    out = json.loads(run_bounded(ANALYZE_ONE, path, cpu_seconds=60))
+    assert out["status"] == ["error"], out
