@@ -185,9 +185,9 @@ std::optional<uint64_t> linux_physical_cores() {
 // "vux: only 3 of 8 worker threads could be started (Resource temporarily
 // unavailable); the run went on with 3".
 NoticeEntry short_pool_notice(const WorkerPool& pool) {
-  return NoticeEntry::of_text("vux: only " + std::to_string(pool.size()) + " of " + std::to_string(pool.requested()) +
-                              " worker threads could be started (" + pool.refusal() + "); the run went on with " +
-                              std::to_string(pool.size()) + "\n");
+  return NoticeEntry::of_text("vux: only " + std::to_string(pool.started()) + " of " +
+                              std::to_string(pool.requested()) + " worker threads could be started (" + pool.refusal() +
+                              "); the run went on with " + std::to_string(pool.started()) + "\n");
 }
 
 // "vux: jobs 5000 is more than 8 CPUs can use; the run took at most 16 workers".
@@ -233,7 +233,7 @@ Expected<AnalysisOutput> run_in_worker_pool(const AnalyzeOptions& options, const
   std::optional<Expected<AnalysisOutput>> result;
   uint64_t jobs = (*pool)->size();
   (*pool)->run([&] { result.emplace(run_analysis(options, jobs, cancel, progress, gate)); });
-  if (*result && (*pool)->size() < (*pool)->requested())
+  if (*result && !(*pool)->refusal().empty())
     (*result)->notices.insert((*result)->notices.begin(), short_pool_notice(**pool));
   if (*result && workers < wanted)
     (*result)->notices.insert((*result)->notices.begin(), address_room_notice(workers, wanted));

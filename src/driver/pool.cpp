@@ -109,7 +109,7 @@ Expected<WorkerPool::Handle> WorkerPool::build(uint64_t workers) {
   pool->requested_ = workers;
   pool->limit_.store(workers, std::memory_order_relaxed);
   pool->starting_ = 1;
-  if (!pool->start_worker()) return Error(pool->refusal_).context("building the worker thread pool");
+  if (!pool->start_worker()) return Error(pool->refusal()).context("building the worker thread pool");
   return pool;
 }
 
@@ -141,6 +141,11 @@ bool WorkerPool::start_worker() {
 void WorkerPool::limit_to(size_t workers) {
   std::lock_guard lock(mu_);
   limit_.store(std::max<size_t>(1, std::min(workers, size())), std::memory_order_relaxed);
+}
+
+std::string WorkerPool::refusal() const {
+  std::lock_guard lock(mu_);
+  return refusal_;
 }
 
 size_t WorkerPool::started() const {

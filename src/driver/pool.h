@@ -68,8 +68,7 @@ class WorkerPool {
   // once the work is known to need no more; those started stay.
   void limit_to(size_t workers);
   // Why no more workers could be started; empty when none was refused.
-  // Read it once the pool's work is done.
-  const std::string& refusal() const { return refusal_; }
+  std::string refusal() const;
 
   // Runs `task` on one worker and blocks the calling (non-worker) thread
   // until it has finished; an exception of the task is rethrown here.
