@@ -26,13 +26,11 @@ namespace vux {
 
 // The stack of every worker and of the analysis host. Our code does not
 // recurse as deep as its input nests (the walks keep stacks of their own,
-// the saved-graph reader stops at a fixed depth), nor does the parser
-// runtime; the deepest stack a run was seen to use on hostile inputs of
-// every language is under 100 KiB, so this leaves a wide margin. One
-// scanner still recurses: OCaml's, once per nested comment opener (about
-// 48 bytes each, so 8 MiB holds some 170,000 of them). The kernel backs a
-// stack's pages only as they are touched: beyond that, a stack costs
-// address space.
+// the saved-graph reader stops at a fixed depth), nor do the parser runtime
+// and the scanners as patched; the deepest stack a run was seen to use on
+// hostile inputs of every language is under 100 KiB, so this leaves a wide
+// margin. The kernel backs a stack's pages only as they are touched: beyond
+// that, a stack costs address space.
 inline constexpr size_t kWorkerStackBytes = size_t{8} << 20;  // 8 MiB
 inline constexpr uint64_t kMaxWorkers = 65'535;
 

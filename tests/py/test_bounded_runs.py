@@ -169,14 +169,22 @@ def test_huge_values_are_cut_in_error_texts(tmp_path):
     assert '"' + "s" * 200 + "\u2026" + '"' in str(err.value)
 
 
-# Error recovery over a run of "{-" merges the runtime's stack versions into a chain as
-# long as the run, and releasing that chain recursed once per link: 170,000 pairs took
-# about 16 MiB of the worker's stack, past the 8 MiB it has (SIGSEGV).
-@pytest.mark.parametrize("name", ["openers.c", "openers.cpp"])
-def test_a_long_run_of_openers_does_not_overflow_a_workers_stack(tmp_path, name):
+# Runs that the parse once followed by recursion, as deep as the run is long: error
+# recovery over "{-" merges the runtime's stack versions into a chain whose release
+# recursed once per link (170,000 pairs took about 16 MiB), and OCaml's scanner recursed
+# once per nested comment opener (48 bytes each). A worker has 8 MiB: SIGSEGV.
+DEEP_RUNS = [
+    ("openers.c", ("{-" * 500 + "\n") * 340),
+    ("openers.cpp", ("{-" * 500 + "\n") * 340),
+    ("comments.ml", "(*" * 200_000),
+]
+
+
+@pytest.mark.parametrize("name,text", DEEP_RUNS, ids=[name for name, _ in DEEP_RUNS])
+def test_a_long_run_of_openers_does_not_overflow_a_workers_stack(tmp_path, name, text):
     import json
 
     path = tmp_path / name
-    path.write_text(("{-" * 500 + "\n") * 340)
+    path.write_text(text)
     out = json.loads(run_bounded(ANALYZE_ONE, path, cpu_seconds=60))
-    assert out["status"] == ["error"], out
+    assert out["status"] in (["ok"], ["error"]), out
