@@ -130,7 +130,14 @@ std::optional<uint64_t> cgroup_memory_room(std::string_view self_cgroup, const F
   return room;
 }
 
-uint64_t process_memory_room() {
+std::optional<uint64_t> address_space_room() {
+  struct rlimit rl {};
+  if (::getrlimit(RLIMIT_AS, &rl) != 0 || rl.rlim_cur == RLIM_INFINITY) return std::nullopt;
+  uint64_t used = vm_size_bytes();
+  return rl.rlim_cur > used ? rl.rlim_cur - used : 0;
+}
+
+uint64_t process_memory_room(uint64_t reserved_address_space) {
   std::optional<uint64_t> available = mem_available_bytes(read_small_file("/proc/meminfo").value_or(""));
   if (!available) {
     // Without /proc: what the kernel counts as free, a lower bound of what
@@ -144,7 +151,12 @@ uint64_t process_memory_room() {
   std::optional<uint64_t> cgroup_room =
       cgroup_memory_room(read_small_file("/proc/self/cgroup").value_or(""),
                          [](const std::string& path) { return read_small_file(path.c_str()); });
-  return memory_room_of(available, as_limit, as_limit ? vm_size_bytes() : 0, cgroup_room);
+  uint64_t mapped = 0;
+  if (as_limit) {
+    mapped = vm_size_bytes();
+    if (__builtin_add_overflow(mapped, reserved_address_space, &mapped)) mapped = std::numeric_limits<uint64_t>::max();
+  }
+  return memory_room_of(available, as_limit, mapped, cgroup_room);
 }
 
 }  // namespace vux

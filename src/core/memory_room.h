@@ -12,7 +12,13 @@
 namespace vux {
 
 // The room now, in bytes; UINT64_MAX when neither can be read.
-uint64_t process_memory_room();
+// `reserved_address_space` is address space about to be taken (the stacks
+// of threads still to start): it counts against the address-space limit
+// only, since the kernel backs those pages as they are touched.
+uint64_t process_memory_room(uint64_t reserved_address_space = 0);
+
+// What the address-space limit leaves now; nullopt when there is none.
+std::optional<uint64_t> address_space_room();
 
 // The two readings, apart, for the tests of the rule above. `meminfo`: the
 // text of /proc/meminfo; `as_limit`: the soft RLIMIT_AS (nullopt:

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "core/error.h"
@@ -31,11 +32,15 @@ struct HostWatch {
   RunProgress* progress = nullptr;
 };
 
-// Runs one analysis on a new thread "vux-analyze" (128 MiB stack) and waits
-// for it. A panic anywhere in the run comes back as the error "analysis
-// thread panicked". A cancelled analysis stops its workers between files
-// and inside a running parse; every thread it started has ended when this
-// returns. Never throws (unless `should_cancel` does).
+// Runs one analysis on a new thread "vux-analyze" (a worker's stack, see
+// kWorkerStackBytes) and waits for it. A panic anywhere in the run comes
+// back as the error "analysis thread panicked". A cancelled analysis stops
+// its workers between files and inside a running parse; every thread it
+// started has ended when this returns. Analyses that run at once in one
+// process take turns where the room runs short: one whose threads cannot
+// start, or that finds too little address space for its workers, waits
+// for another to end (watched as the run itself is) and tries again; alone,
+// it fails. Never throws (unless `should_cancel` does).
 Expected<AnalysisOutput> spawn_analysis_host(const AnalyzeOptions& options,
                                              HostFailure* failure = nullptr,
                                              const HostWatch* watch = nullptr);
@@ -48,7 +53,17 @@ uint64_t physical_cpu_count();
 // The number `sysctl` printed: trimmed, an optional '+', ASCII digits.
 std::optional<uint64_t> parse_cpu_count_text(std::string_view text);
 
-// The worker count for `jobs` (0: automatic).
+// The worker count for `jobs` (0: automatic). An explicit count is bound
+// by twice the online CPUs: past that, workers only wait for a CPU.
 uint64_t worker_count_for(uint64_t jobs);
+
+// At most `workers`, and as many as fit in a quarter of `room` bytes of
+// address space (each takes its stack and the reservations of two
+// allocators, 104 MiB); at least 1.
+uint64_t workers_for_address_room(uint64_t workers, uint64_t room);
+
+// The OS text of a refused thread start, with what it means when the
+// process is out of threads or address space.
+std::string thread_refusal_text(int error);
 
 }  // namespace vux

@@ -107,22 +107,50 @@ Expected<WorkerPool::Handle> WorkerPool::build(uint64_t workers) {
   wait_for_released();
   Handle pool(new WorkerPool());
   pool->requested_ = workers;
+  pool->limit_.store(workers, std::memory_order_relaxed);
+  pool->starting_ = 1;
+  if (!pool->start_worker()) return Error(pool->refusal()).context("building the worker thread pool");
+  return pool;
+}
+
+bool WorkerPool::start_worker() {
   pthread_attr_t attr;
   pthread_attr_init(&attr);
   pthread_attr_setstacksize(&attr, kWorkerStackBytes);
-  pool->threads_.reserve(workers);
-  for (uint64_t i = 0; i < workers; ++i) {
-    pthread_t t;
-    int rc = pthread_create(&t, &attr, &WorkerPool::thread_main, pool.get());
-    if (rc != 0) {
-      pool->refusal_ = std::strerror(rc);
-      break;
-    }
-    pool->threads_.push_back(t);
-  }
+  pthread_t t;
+  int rc = pthread_create(&t, &attr, &WorkerPool::thread_main, this);
   pthread_attr_destroy(&attr);
-  if (pool->threads_.empty()) return Error(pool->refusal_).context("building the worker thread pool");
-  return pool;
+  {
+    std::lock_guard lock(mu_);
+    --starting_;
+    if (rc == 0) {
+      // Idle from its start: it takes a waiting task before it ever waits.
+      ++idle_;
+      threads_.push_back(t);
+    } else {
+      // The system is short of threads or of address space: asking again
+      // for every task would only fail again.
+      refusal_ = std::strerror(rc);
+      limit_.store(threads_.size() + starting_, std::memory_order_relaxed);
+    }
+  }
+  started_cv_.notify_all();
+  return rc == 0;
+}
+
+void WorkerPool::limit_to(size_t workers) {
+  std::lock_guard lock(mu_);
+  limit_.store(std::max<size_t>(1, std::min(workers, size())), std::memory_order_relaxed);
+}
+
+std::string WorkerPool::refusal() const {
+  std::lock_guard lock(mu_);
+  return refusal_;
+}
+
+size_t WorkerPool::started() const {
+  std::lock_guard lock(mu_);
+  return threads_.size();
 }
 
 void WorkerPool::stop() {
@@ -134,7 +162,17 @@ void WorkerPool::stop() {
 }
 
 void WorkerPool::join_all() {
-  for (pthread_t t : threads_) pthread_join(t, nullptr);
+  // Stopped, the pool starts no more workers; one may still be starting.
+  for (size_t i = 0;; ++i) {
+    pthread_t t;
+    {
+      std::unique_lock lock(mu_);
+      started_cv_.wait(lock, [&] { return starting_ == 0; });
+      if (i == threads_.size()) return;
+      t = threads_[i];
+    }
+    pthread_join(t, nullptr);
+  }
 }
 
 void WorkerPool::Release::operator()(WorkerPool* pool) const noexcept {
@@ -176,11 +214,15 @@ void* WorkerPool::thread_main(void* self) {
 }
 
 void WorkerPool::worker_loop() {
+  bool counted_idle = true;  // by start_worker
   for (;;) {
     std::function<void()> task;
     {
       std::unique_lock lock(mu_);
+      if (!counted_idle) ++idle_;
       cv_.wait(lock, [&] { return stopping_ || !queue_.empty() || !background_.empty(); });
+      --idle_;
+      counted_idle = false;
       if (!queue_.empty()) {
         task = std::move(queue_.front());
         queue_.pop_front();
@@ -197,12 +239,18 @@ void WorkerPool::worker_loop() {
 }
 
 void WorkerPool::post(std::function<void()> task) {
+  bool start = false;
   {
     std::lock_guard lock(mu_);
     queue_.push_back(std::move(task));
     waiting_.store(queue_.size(), std::memory_order_relaxed);
+    // More tasks wait than workers are idle or starting (a woken worker
+    // counts as idle until it has taken its task), and the pool may grow.
+    start = !stopping_ && queue_.size() > idle_ + starting_ && threads_.size() + starting_ < size();
+    starting_ += start;
   }
   cv_.notify_one();
+  if (start) start_worker();
 }
 
 void WorkerPool::post_background(std::function<void()> task) {
@@ -242,7 +290,7 @@ void WorkerPool::for_each_index(size_t n, const std::function<void(size_t)>& fn)
   job->fn = &fn;
   // Helpers that arrive after the loop is over find no index left and
   // return at once; the shared job keeps them safe.
-  size_t helpers = std::min(n, threads_.size()) - 1;
+  size_t helpers = std::min(n, size()) - 1;
   for (size_t h = 0; h < helpers; ++h) post([job] { job->work(); });
   job->work();
   {

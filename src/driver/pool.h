@@ -1,6 +1,7 @@
-// The worker pool of one analysis: a fixed number of threads with large
-// stacks, a shared queue, and an order-preserving parallel map that the
-// calling task helps to run, so nested maps never wait on a busy pool.
+// The worker pool of one analysis: up to a fixed number of threads, started
+// as the work asks for them, a shared queue, and an order-preserving
+// parallel map that the calling task helps to run, so nested maps never
+// wait on a busy pool.
 #pragma once
 
 #include <pthread.h>
@@ -23,7 +24,14 @@
 
 namespace vux {
 
-inline constexpr size_t kWorkerStackBytes = 134'217'728;  // 128 MiB
+// The stack of every worker and of the analysis host. Our code does not
+// recurse as deep as its input nests (the walks keep stacks of their own,
+// the saved-graph reader stops at a fixed depth), nor do the parser runtime
+// and the scanners as patched; the deepest stack a run was seen to use on
+// hostile inputs of every language is under 100 KiB, so this leaves a wide
+// margin. The kernel backs a stack's pages only as they are touched: beyond
+// that, a stack costs address space.
+inline constexpr size_t kWorkerStackBytes = size_t{8} << 20;  // 8 MiB
 inline constexpr uint64_t kMaxWorkers = 65'535;
 
 class WorkerPool {
@@ -37,22 +45,31 @@ class WorkerPool {
   };
   using Handle = std::unique_ptr<WorkerPool, Release>;
 
-  // Starts `workers` threads (capped at kMaxWorkers), once the workers of
-  // the pools let go of before have ended: their stacks would otherwise
-  // still hold the address space these need. When the system refuses a
-  // thread, the pool runs with those it got (`requested` says how many were
-  // asked for); refused the first, the build fails with "building the
-  // worker thread pool".
+  // A pool of up to `workers` threads (capped at kMaxWorkers), built once
+  // the workers of the pools let go of before have ended: their stacks
+  // would otherwise still hold the address space these need. One worker
+  // starts at once; the others start when a task is queued and no worker is
+  // idle, so a run never has more threads than it had tasks at one time.
+  // When the system refuses a thread, the pool goes on with those it got
+  // (`requested` says how many were asked for, `refusal` why); refused the
+  // first, the build fails with "building the worker thread pool".
   static Expected<Handle> build(uint64_t workers);
   // Waits for the workers of every pool let go of so far to end.
   static void wait_for_released();
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
 
-  size_t size() const { return threads_.size(); }
+  // The most workers the pool will have: `requested`, or fewer once the
+  // system refused one. Loops split their work by it.
+  size_t size() const { return limit_.load(std::memory_order_relaxed); }
   size_t requested() const { return requested_; }
-  // Why the threads past `size()` could not be started; empty when none was refused.
-  const std::string& refusal() const { return refusal_; }
+  // The workers started so far.
+  size_t started() const;
+  // Lowers the most workers the pool will have to `workers` (1 at least),
+  // once the work is known to need no more; those started stay.
+  void limit_to(size_t workers);
+  // Why no more workers could be started; empty when none was refused.
+  std::string refusal() const;
 
   // Runs `task` on one worker and blocks the calling (non-worker) thread
   // until it has finished; an exception of the task is rethrown here.
@@ -71,7 +88,8 @@ class WorkerPool {
   void post_task(std::function<void()> task) { post(std::move(task)); }
 
   // Queues `task` behind all other work: a worker takes it only when no
-  // other task waits. For work that only idle workers should do.
+  // other task waits, and no worker is started for it. For work that only
+  // idle workers should do.
   void post_background(std::function<void()> task);
 
   // Whether tasks other than background ones wait for a worker. A hint,
@@ -88,12 +106,18 @@ class WorkerPool {
   static void* reaper_main(void* self);
   void worker_loop();
   void post(std::function<void()> task);
+  // Starts one worker for a slot taken under the lock; false when refused.
+  bool start_worker();
 
-  std::vector<pthread_t> threads_;
+  std::atomic<size_t> limit_{0};
   size_t requested_ = 0;
-  std::string refusal_;
-  std::mutex mu_;
+  std::string refusal_;  // guarded by mu_ while workers start
+  mutable std::mutex mu_;
   std::condition_variable cv_;
+  std::condition_variable started_cv_;
+  std::vector<pthread_t> threads_;  // guarded by mu_, as is everything below
+  size_t starting_ = 0;             // slots taken whose thread is not in threads_ yet
+  size_t idle_ = 0;                 // workers waiting for a task
   std::deque<std::function<void()>> queue_;
   std::deque<std::function<void()>> background_;
   std::atomic<size_t> waiting_{0};  // queue_.size(), for others_waiting
@@ -115,9 +139,8 @@ class StreamedLoop {
  public:
   explicit StreamedLoop(std::function<void(Item&)> fn) : state_(std::make_shared<State>()) {
     state_->fn = std::move(fn);
-    WorkerPool* pool = WorkerPool::current();
-    size_t helpers = pool ? pool->size() - 1 : 0;
-    for (size_t h = 0; h < helpers; ++h) pool->post_task([s = state_] { s->work(); });
+    pool_ = WorkerPool::current();
+    helpers_ = pool_ ? pool_->size() - 1 : 0;
   }
   // A loop left without `finish` (an error on the feeding side) hands out
   // nothing more and waits for the items already running.
@@ -125,12 +148,18 @@ class StreamedLoop {
   StreamedLoop(const StreamedLoop&) = delete;
   StreamedLoop& operator=(const StreamedLoop&) = delete;
 
+  // A helper joins for each item fed, up to one per worker but the
+  // caller's: a small tree starts no more workers than it has files.
   void feed(Item* item) {
+    bool help = false;
     {
       std::lock_guard lock(state_->mu);
       state_->queue.push_back(item);
+      help = state_->helpers < helpers_;
+      state_->helpers += help;
     }
     state_->cv.notify_one();
+    if (help) pool_->post_task([s = state_] { s->work(); });
   }
 
   // Sorts the items not started yet with `less` (stably), works along until
@@ -176,6 +205,7 @@ class StreamedLoop {
     std::vector<Item*> queue;  // guarded by mu, as is everything below
     size_t head = 0;
     size_t running = 0;
+    size_t helpers = 0;  // posted so far
     bool closed = false;
     bool aborted = false;
     std::exception_ptr error;
@@ -205,6 +235,8 @@ class StreamedLoop {
     }
   };
   std::shared_ptr<State> state_;
+  WorkerPool* pool_ = nullptr;
+  size_t helpers_ = 0;  // the most helpers to post
 };
 
 // Tasks handed to the pool's idle workers while the caller goes on. A worker

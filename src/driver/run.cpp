@@ -726,6 +726,9 @@ Status AnalysisRun::analyze_files() {
     } joiner{walker};
     per_file.join();
   }
+  // The walk has told how much work there is: no later step starts more
+  // workers than the run has files.
+  if (WorkerPool* pool = WorkerPool::current()) pool->limit_to(pending_.size());
   stretch("tail::declaration-pairing");
   if (walk_failure) std::rethrow_exception(walk_failure);
   if (cancelled()) return cancelled_error();

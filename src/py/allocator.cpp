@@ -21,8 +21,15 @@ namespace {
 // large tree that zeroing cost several percent of the analysis. This runs
 // before any static initialiser of the module can allocate, and as a
 // default only: MIMALLOC_ARENA_EAGER_COMMIT in the environment still wins.
+//
+// Arenas are reserved 64 MiB at a time rather than 1 GiB: a reservation is
+// address space, counted whole against an address-space limit however
+// little of it is used, and a one-file analysis would otherwise take a GiB
+// of a sandbox's cap. The allocator makes each new arena larger once it
+// has several, so a large tree still takes few of them.
 __attribute__((constructor(101))) void tune_allocator() {
   mi_option_set_default(mi_option_arena_eager_commit, 0);
+  mi_option_set_default(mi_option_arena_reserve, 64 * 1024);  // in KiB
 }
 
 [[noreturn]] void throw_bad_alloc() { throw std::bad_alloc(); }

@@ -389,12 +389,8 @@ std::optional<AnalysisOutput> run_with_lock_released(const AnalyzeOptions& optio
     return std::nullopt;
   }
   if (!result->has_value()) {
-    std::string message = result->error().message();
-    if (failure == HostFailure::SpawnFailed) {
-      PyErr_SetString(PyExc_RuntimeError, message.c_str());
-    } else {
-      raise_vux_error(message);
-    }
+    // A host thread that could not start is a failure of the analysis as well.
+    raise_vux_error(result->error().message());
     return std::nullopt;
   }
   AnalysisOutput output = std::move(*result).value();

@@ -167,3 +167,24 @@ def test_huge_values_are_cut_in_error_texts(tmp_path):
         vux.analyze([], from_graph=str(saved))
     assert len(str(err.value)) < 1000
     assert '"' + "s" * 200 + "\u2026" + '"' in str(err.value)
+
+
+# Runs that the parse once followed by recursion, as deep as the run is long: error
+# recovery over "{-" merges the runtime's stack versions into a chain whose release
+# recursed once per link (170,000 pairs took about 16 MiB), and OCaml's scanner recursed
+# once per nested comment opener (48 bytes each). A worker has 8 MiB: SIGSEGV.
+DEEP_RUNS = [
+    ("openers.c", ("{-" * 500 + "\n") * 340),
+    ("openers.cpp", ("{-" * 500 + "\n") * 340),
+    ("comments.ml", "(*" * 200_000),
+]
+
+
+@pytest.mark.parametrize("name,text", DEEP_RUNS, ids=[name for name, _ in DEEP_RUNS])
+def test_a_long_run_of_openers_does_not_overflow_a_workers_stack(tmp_path, name, text):
+    import json
+
+    path = tmp_path / name
+    path.write_text(text)
+    out = json.loads(run_bounded(ANALYZE_ONE, path, cpu_seconds=60))
+    assert out["status"] in (["ok"], ["error"]), out

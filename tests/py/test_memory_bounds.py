@@ -57,7 +57,7 @@ def analyze_capped(root, jobs, room):
 
 
 MiB = 1 << 20
-WORKER_STACK = 128 * MiB
+WORKER_STACK = 8 * MiB
 
 # Each file's parse would be allowed far more than the child can map (its limit
 # grows with the file's size), so the refusal comes first. The runtime used to
@@ -214,3 +214,124 @@ def test_a_file_lost_to_the_runs_memory_budget_says_so(tmp_path):
                      rf"the run's memory budget \(its own limit would be {own_limit} MiB\)", line)
     assert m, line
     assert int(m.group(1)) < own_limit
+
+
+# --- small caps, many threads, runs at once ------------------------------------------
+
+ONE_FILE = """
+    import json, sys, vux
+    g = vux.analyze(sys.argv[1], jobs=int(sys.argv[2]), entry_nodes=False)
+    print(json.dumps({"callables": sorted(c.qualified_name for c in g.callables), "edges": len(g.edges),
+                      "jobs": g.jobs}))
+"""
+
+
+# Every analysis used to reserve 1.8 GB or more (a 128 MiB stack per thread and a 1 GiB
+# allocator arena): under a 1.5 GB cap the pool could not be built, under 1.2 GB the run
+# ran out of memory.
+@pytest.mark.parametrize("cap", [1_000_000_000, 1_500_000_000], ids=["1.0GB", "1.5GB"])
+@pytest.mark.parametrize("jobs", [1, 8])
+def test_a_one_file_tree_analyses_under_a_small_address_space_cap(tmp_path, cap, jobs):
+    (tmp_path / "m.py").write_text(GOOD)
+    out = json.loads(run_capped(ONE_FILE, cap, tmp_path, jobs))
+    assert out["callables"] == ["m.f", "m.g"], out
+    assert out["edges"] == 1, out
+    assert 1 <= out["jobs"] <= jobs, out
+
+
+EIGHT_AT_ONCE = """
+    import json, re, sys, threading, vux
+    def strip(x):  # the timings, which no two runs share
+        if isinstance(x, dict):
+            return {k: strip(v) for k, v in x.items() if not k.endswith("_ms")}
+        if isinstance(x, list):
+            return [strip(v) for v in x]
+        return re.sub(r" \\([0-9.]+ ms\\)", "", x) if isinstance(x, str) else x
+    def run():
+        return json.dumps(strip(json.loads(vux.analyze(sys.argv[1], jobs=8, entry_nodes=False).to_json())))
+    serial = run()
+    results, errors = [None] * 8, []
+    def one(i):
+        try:
+            results[i] = run()
+        except Exception as e:
+            errors.append(repr(e))
+    threads = [threading.Thread(target=one, args=(i,)) for i in range(8)]
+    for t in threads: t.start()
+    for t in threads: t.join()
+    print(json.dumps({"errors": errors, "equal": [r == serial for r in results], "edges": serial.count('"src"')}))
+"""
+
+
+# One to five of eight used to fail in every round: each took its threads' reservations
+# whatever the others held. Now they take turns, and each gives what it gives alone.
+def test_eight_analyses_at_once_under_an_8gb_cap_equal_their_serial_runs(tmp_path):
+    root = small_tree(tmp_path / "t", files=60)
+    (root / "lib.c").write_text("static int h(void) { return 1; }\nint k(void) { return h(); }\n")
+    (root / "app.js").write_text("function a() { b(); }\nfunction b() {}\n")
+    out = json.loads(run_capped(EIGHT_AT_ONCE, 8_000_000_000, root, timeout=600))
+    assert out["errors"] == [], out
+    assert out["equal"] == [True] * 8, out
+    assert out["edges"] >= 62, out
+
+
+THREADS_WHILE_RUNNING = """
+    import json, sys, threading, vux
+    def threads():
+        return next(int(l.split()[1]) for l in open("/proc/self/status") if l.startswith("Threads:"))
+    before, seen, done = threads(), [], threading.Event()
+    def sample():
+        while not done.is_set():
+            seen.append(threads())
+    sampler = threading.Thread(target=sample)
+    sampler.start()
+    g = vux.analyze(sys.argv[1], jobs=int(sys.argv[2]), entry_nodes=False)
+    done.set()
+    sampler.join()
+    print(json.dumps({"before": before + 1, "most": max(seen), "jobs": g.jobs,
+                      "notices": [n for n in g.notices if " CPUs can use" in n], "edges": len(g.edges)}))
+"""
+
+
+# `jobs` once started that many threads whatever the tree: 5,003 for one file.
+@pytest.mark.parametrize("jobs", [5000, 100_000])
+def test_jobs_past_the_bound_start_no_more_threads_than_the_work_needs(tmp_path, jobs):
+    (tmp_path / "m.py").write_text(GOOD)
+    out = json.loads(run_capped(THREADS_WHILE_RUNNING, 8_000_000_000, tmp_path, jobs))
+    cpus = os.sysconf("SC_NPROCESSORS_ONLN")
+    assert out["edges"] == 1, out
+    assert out["jobs"] == 2 * cpus, out
+    assert out["notices"] == [f"vux: jobs {jobs} is more than {cpus} CPUs can use; "
+                              f"the run took at most {2 * cpus} workers"], out
+    # The host, the walk, two workers (the run's and one for the file) and the thread
+    # that joins them.
+    assert out["most"] - out["before"] <= 5, out
+
+
+SPAWN_REFUSED = """
+    import resource, sys, vux
+    try:
+        vux.analyze(sys.argv[1], node_ids="neither")  # the allocator set up, no thread started
+    except ValueError:
+        pass
+    mapped = int(open("/proc/self/statm").read().split()[0]) * resource.getpagesize()
+    # Too little for the host thread's stack: nothing else of the call maps new memory.
+    resource.setrlimit(resource.RLIMIT_AS, (mapped + (1 << 20), resource.RLIM_INFINITY))
+    try:
+        vux.analyze(sys.argv[1])
+        print("analysed")
+    except vux.VuxError as e:
+        print("VuxError:", e)
+    except BaseException as e:
+        print(type(e).__name__ + ":", e)
+"""
+
+
+# A refused host thread raised RuntimeError, which code that catches VuxError let escape.
+def test_a_host_thread_that_cannot_start_is_a_vux_error(tmp_path):
+    (tmp_path / "m.py").write_text(GOOD)
+    out = subprocess.run([sys.executable, "-c", textwrap.dedent(SPAWN_REFUSED), str(tmp_path)],
+                         capture_output=True, text=True, timeout=120)
+    assert out.returncode == 0, out.stderr[-2000:]
+    assert out.stdout.strip() == ("VuxError: spawning the analysis host thread: Resource temporarily unavailable "
+                                  "(the process has reached its limit of threads or of address space)"), out.stdout

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 
@@ -15,16 +16,38 @@ namespace vux {
 namespace {
 
 TEST(Host, WorkerCount) {
-  EXPECT_EQ(worker_count_for(1), 1u);
-  EXPECT_EQ(worker_count_for(3), 3u);
-  EXPECT_EQ(worker_count_for(100000), 65535u);
-  uint64_t automatic = worker_count_for(0);
   uint64_t online = static_cast<uint64_t>(sysconf(_SC_NPROCESSORS_ONLN));
+  EXPECT_EQ(worker_count_for(1), 1u);
+  EXPECT_EQ(worker_count_for(2 * online), 2 * online);
+  // Past twice the CPUs, workers would only wait for one.
+  EXPECT_EQ(worker_count_for(2 * online + 1), 2 * online);
+  EXPECT_EQ(worker_count_for(100000), 2 * online);
+  EXPECT_EQ(worker_count_for(UINT64_MAX), 2 * online);
+  uint64_t automatic = worker_count_for(0);
   EXPECT_GE(automatic, 1u);
   EXPECT_LE(automatic, std::max<uint64_t>(1, std::min<uint64_t>(online / 2, 8)));
   uint64_t physical = physical_cpu_count();
   EXPECT_GE(physical, 1u);
   EXPECT_LE(physical, online);
+}
+
+// Each worker takes its stack and two allocators' reservations (104 MiB)
+// of the address space, and the workers a quarter of the room at most.
+TEST(Host, FewerWorkersWhenTheAddressSpaceIsShort) {
+  constexpr uint64_t MiB = uint64_t{1} << 20;
+  struct Case {
+    uint64_t workers, room, expected;
+  } cases[] = {
+      {8, 64 * 1024 * MiB, 8},  // room for all
+      {8, 32 * 104 * MiB, 8},   // just room for all
+      {8, 32 * 104 * MiB - 1, 7},
+      {8, 1024 * MiB, 2},
+      {8, 100 * MiB, 1},  // never none
+      {8, 0, 1},
+      {0, 1024 * MiB, 1},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(workers_for_address_room(c.workers, c.room), c.expected) << c.workers << " in " << c.room;
 }
 
 TEST(Host, ErrorsAndPanicsComeBackAsValues) {

@@ -15,12 +15,31 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// Polls `done` until it holds, for ten seconds at most: a gate that never
+// admits fails the test rather than hanging it.
+template <class Done>
+bool eventually(Done done) {
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
 // Callers that ask the gate one after the other (each is waiting, or in,
-// before the next asks) and hold what they get until told to leave.
+// before the next asks) and hold what they get until told to leave. A test
+// that fails early still ends them: they are cancelled and joined.
 struct Callers {
-  explicit Callers(MemoryGate& g, const std::atomic<bool>* c = nullptr) : gate(g), cancel(c) {}
+  explicit Callers(MemoryGate& g, std::atomic<bool>* c = nullptr) : gate(g), cancel(c ? c : &teardown) {}
+  ~Callers() {
+    if (threads.empty()) return;
+    *cancel = true;
+    finish();
+  }
   MemoryGate& gate;
-  const std::atomic<bool>* cancel;
+  std::atomic<bool> teardown{false};
+  std::atomic<bool>* cancel;
   std::mutex mu;
   std::vector<int> admitted;  // in the order they got in
   std::atomic<bool> leave{false};
@@ -37,7 +56,8 @@ struct Callers {
       while (!leave) std::this_thread::sleep_for(1ms);
       gate.leave(cost);
     });
-    while (count() == in_before && gate.waiting() == waiting_before) std::this_thread::sleep_for(1ms);
+    EXPECT_TRUE(eventually([&] { return count() != in_before || gate.waiting() != waiting_before; }))
+        << "caller " << id << " neither got in nor waited";
   }
   size_t count() {
     std::lock_guard lock(mu);
@@ -46,6 +66,7 @@ struct Callers {
   std::vector<int> finish() {
     leave = true;
     for (auto& t : threads) t.join();
+    threads.clear();
     return admitted;
   }
 };
@@ -72,7 +93,7 @@ TEST(MemoryGate, AFileLargerThanTheBudgetRunsAlone) {
   std::this_thread::sleep_for(50ms);
   EXPECT_EQ(c.count(), 0u);
   gate.leave(10);
-  while (c.count() == 0) std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(eventually([&] { return c.count() == 1; }));
   EXPECT_EQ(c.finish(), (std::vector<int>{0}));
   EXPECT_EQ(gate.peak(), 150u);
 }
@@ -86,7 +107,7 @@ TEST(MemoryGate, SmallFilesDoNotOvertakeALargeOneWaitingForRoom) {
   std::this_thread::sleep_for(50ms);
   EXPECT_EQ(c.count(), 0u);
   gate.leave(50);
-  while (c.count() < 2) std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(eventually([&] { return c.count() == 2; }));
   // Both got in once the room was there; which of the two threads wrote its
   // id first after its admission is up to the scheduler.
   std::vector<int> admitted = c.finish();
@@ -121,7 +142,7 @@ TEST(MemoryGate, ACancelledRunsCallerLeavesTheLineToTheOtherRuns) {
   std::this_thread::sleep_for(50ms);
   EXPECT_EQ(b.count(), 0u);
   cancel_a = true;
-  while (b.count() == 0) std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(eventually([&] { return b.count() == 1; }));
   EXPECT_TRUE(a.finish().empty());
   EXPECT_EQ(b.finish(), (std::vector<int>{1}));
   EXPECT_EQ(gate.peak(), 90u);

@@ -404,10 +404,19 @@ TEST(WorkerPool, APoolRefusedSomeThreadsRunsWithThoseItGot) {
     if (setrlimit(RLIMIT_AS, &rl) != 0) std::_Exit(2);
     auto pool = WorkerPool::build(8);
     if (!pool) std::_Exit(3);
-    const size_t got = (*pool)->size();
-    if (got == 0 || got >= 8 || (*pool)->requested() != 8 || (*pool)->refusal().empty()) std::_Exit(4);
+    // The workers start as the loop's items wait for them; each item waits
+    // a little, so that the loop asks for every worker.
     std::atomic<int> count{0};
-    (*pool)->run([&] { parallel_for(64, [&](size_t) { ++count; }); });
+    (*pool)->run([&] {
+      parallel_for(64, [&](size_t) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        ++count;
+      });
+    });
+    const size_t got = (*pool)->size();
+    if (got == 0 || got >= 8 || (*pool)->started() != got || (*pool)->requested() != 8 ||
+        (*pool)->refusal().empty())
+      std::_Exit(4);
     std::_Exit(count.load() == 64 ? 0 : 5);
   }
   int status = 0;
@@ -436,11 +445,51 @@ TEST(WorkerPool, TheNextPoolStartsOnceTheWorkersLetGoOfHaveEnded) {
   EXPECT_FALSE(busy_until->load()) << "the next pool started before the old workers ended";
   // A joined thread can stay listed for a moment while the kernel tears it
   // down, so the count is given a little time to settle (far less than the
-  // busy worker above would hold on if nobody had waited for it).
+  // busy worker above would hold on if nobody had waited for it). The new
+  // pool has started its first worker only.
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-  while (thread_count() != before + 2 && std::chrono::steady_clock::now() < deadline)
+  while (thread_count() != before + 1 && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  EXPECT_EQ(thread_count(), before + 2);
+  EXPECT_EQ(thread_count(), before + 1);
+}
+
+// Workers start as tasks wait for them, never past the work a run has at
+// once: a pool allowed thousands runs a small loop on a handful of threads
+// and a streamed loop of one item on two; a large loop gets them all.
+TEST(WorkerPool, WorkersStartOnlyAsTheWorkAsksForThem) {
+  WorkerPool::wait_for_released();
+  const size_t before = thread_count();
+  auto pool = WorkerPool::build(5000);
+  ASSERT_TRUE(pool.has_value());
+  EXPECT_EQ((*pool)->size(), 5000u);
+  EXPECT_EQ((*pool)->started(), 1u);
+  auto slow = [](size_t) { std::this_thread::sleep_for(std::chrono::milliseconds(20)); };
+  size_t during = 0;
+  (*pool)->run([&] {
+    {
+      StreamedLoop<int> loop([&](int&) { during = std::max(during, thread_count()); });
+      int item = 0;
+      loop.feed(&item);
+      loop.finish([](const int&, const int&) { return false; });
+    }
+    EXPECT_LE((*pool)->started(), 2u);
+    // Three items: the caller and two helpers, and maybe not the worker
+    // still on its way back from the streamed loop.
+    parallel_for(3, slow);
+  });
+  EXPECT_LE(during, before + 2);
+  EXPECT_LE((*pool)->started(), 4u);
+  // Once the run knows it has one file, its loops start no one more.
+  (*pool)->limit_to(1);
+  const size_t started = (*pool)->started();
+  std::atomic<int> count{0};
+  (*pool)->run([&] { parallel_for(8, [&](size_t i) { slow(i), ++count; }); });
+  EXPECT_EQ(count.load(), 8);
+  EXPECT_EQ((*pool)->started(), started);
+  auto wide = WorkerPool::build(4);
+  ASSERT_TRUE(wide.has_value());
+  (*wide)->run([&] { parallel_for(16, slow); });
+  EXPECT_EQ((*wide)->started(), 4u);
 }
 
 TEST(WorkerPool, OutsideAPoolLoopsRunInline) {
