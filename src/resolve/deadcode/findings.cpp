@@ -494,6 +494,9 @@ std::vector<Evidence> evidence_of(const FindingContext& cx, uint32_t v, const La
   add_dispatch_evidence(cx, v, node, key, lang, evidence);
   add_signal_evidence(cx.facts, node, lang, evidence);
   sort_evidence(evidence);
+  // Kept for the life of the report, one list per finding: no room to
+  // grow into.
+  evidence.shrink_to_fit();
   return evidence;
 }
 
