@@ -361,7 +361,7 @@ void add_name_use_evidence(const FindingContext& cx, const CallableNode& node, s
   Evidence e = item(EvidenceKind::NameUsedElsewhere);
   e.text = node.simple_name;
   UnresolvedSite site;
-  site.file_path = first->path;
+  site.file_path = cx.facts.name_use_paths[first->path];
   site.name = node.simple_name;
   site.file = FileId{first->file_key};
   site.line = first->line;
