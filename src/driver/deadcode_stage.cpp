@@ -167,7 +167,9 @@ Expected<DeadCodeOutcome> run_deadcode_stage(const AnalyzeOptions& o, Graph& gra
     if (auto node = graph.callables.find(f.callable); node != graph.callables.end()) node.value().unreferenced = f.band;
   }
   const uint64_t withheld = report.findings.size() > outcome.marked ? report.findings.size() - outcome.marked : 0;
-  notices.push_back(NoticeEntry::of_marker(kMarkerDeadCode, report));
+  // The marker says where the report stands among the notices; the report
+  // itself is the outcome's (a copy would hold every finding twice).
+  notices.push_back(NoticeEntry::of_marker(kMarkerDeadCode));
   notices.push_back(NoticeEntry::of_text(
       fmt::format("vux: dead-code: {} callable(s) marked unreferenced at {} confidence, {} withheld \xE2\x80\x94 "
                   "BEST EFFORT, every finding is a hypothesis\n",

@@ -63,6 +63,13 @@ const std::vector<uint8_t>& name_kinds_of(const TSLanguage* grammar) {
 
 bool word_byte(unsigned char c) { return c == '_' || c == '$' || c >= 0x80 || std::isalnum(c); }
 
+uint32_t hash_of(std::string_view text) {
+  // FNV-1a: names are short.
+  uint32_t h = 2166136261u;
+  for (unsigned char c : text) h = (h ^ c) * 16777619u;
+  return h;
+}
+
 }  // namespace
 
 NameUseCollector::NameUseCollector(std::span<const CallableFact> callables, std::string_view source,
@@ -73,10 +80,13 @@ NameUseCollector::NameUseCollector(std::span<const CallableFact> callables, std:
       own_(callables.size()),
       notes_(runtime, callables, source) {
   // One look-up per leaf: the callables' names are entries from the start.
-  names_.reserve(std::min<size_t>(source.size() / 16 + callables.size(), size_t{1} << 16));
+  size_t slots = 64;
+  const size_t expected = std::min<size_t>(source.size() / 64 + callables.size(), size_t{1} << 16);
+  while (slots < 2 * expected) slots *= 2;
+  slots_.resize(slots);
   for (uint32_t i = 0; i < callables.size(); ++i) {
     if (callables[i].simple_name.empty()) continue;
-    Name& name = names_[callables[i].simple_name];
+    Name& name = entry(callables[i].simple_name);
     if (name.namesakes == kNoNamesakes) {
       name.namesakes = static_cast<uint32_t>(namesakes_.size());
       namesakes_.emplace_back();
@@ -142,8 +152,51 @@ void NameUseCollector::string_name(std::string_view text, uint32_t byte, uint32_
   if (!name.empty()) use(name, byte + static_cast<uint32_t>(name.data() - text.data()), line);
 }
 
+NameUseCollector::Name& NameUseCollector::entry(std::string_view text) {
+  const uint32_t hash = hash_of(text);
+  const size_t mask = slots_.size() - 1;
+  for (size_t i = hash & mask;; i = (i + 1) & mask) {
+    Slot& slot = slots_[i];
+    if (slot.size == 0) {
+      if (2 * (used_ + 1) > slots_.size()) {
+        grow();
+        return entry(text);
+      }
+      ++used_;
+      slot.data = text.data();
+      slot.size = static_cast<uint32_t>(text.size());
+      slot.hash = hash;
+      return slot.name;
+    }
+    if (slot.hash == hash && std::string_view(slot.data, slot.size) == text) return slot.name;
+  }
+}
+
+NameUseCollector::Name* NameUseCollector::lookup(std::string_view text) {
+  if (text.empty()) return nullptr;
+  const uint32_t hash = hash_of(text);
+  const size_t mask = slots_.size() - 1;
+  for (size_t i = hash & mask;; i = (i + 1) & mask) {
+    Slot& slot = slots_[i];
+    if (slot.size == 0) return nullptr;
+    if (slot.hash == hash && std::string_view(slot.data, slot.size) == text) return &slot.name;
+  }
+}
+
+void NameUseCollector::grow() {
+  std::vector<Slot> old(slots_.size() * 2);
+  old.swap(slots_);
+  const size_t mask = slots_.size() - 1;
+  for (const Slot& s : old) {
+    if (s.size == 0) continue;
+    size_t i = s.hash & mask;
+    while (slots_[i].size != 0) i = (i + 1) & mask;
+    slots_[i] = s;
+  }
+}
+
 void NameUseCollector::use(std::string_view text, uint32_t byte, uint32_t line) {
-  Name& name = names_[text];
+  Name& name = entry(text);
   if (name.namesakes != kNoNamesakes) {
     // The innermost callable of the name around the use, if any. Uses come
     // in source order, so the callables of the name open and close around
@@ -175,7 +228,7 @@ void NameUseCollector::finish(NameTable& names, FileFacts& facts) {
   // of the name before it (`const run = () => ...`, `run = lambda: ...`).
   for (size_t i = 0; i < callables_.size(); ++i) {
     if (defined_[i] || callables_[i].simple_name.empty()) continue;
-    Name& name = names_[callables_[i].simple_name];
+    Name& name = entry(callables_[i].simple_name);
     std::vector<Place>& places = namesakes_[name.namesakes].outside;
     auto after = std::upper_bound(places.begin(), places.end(), callables_[i].start_byte,
                                   [](uint32_t byte, const Place& p) { return byte < p.byte; });
@@ -191,18 +244,21 @@ void NameUseCollector::finish(NameTable& names, FileFacts& facts) {
   }
   bool names_foreign = false;
   for (std::string_view foreign : notes_.foreign_names())
-    if (auto it = names_.find(foreign); it != names_.end() && it->second.count != 0) names_foreign = true;
+    if (const Name* name = lookup(foreign); name != nullptr && name->count != 0) names_foreign = true;
   notes_.attach(
       facts,
       [&](std::string_view text) -> std::span<const uint32_t> {
-        auto it = names_.find(text);
-        if (it == names_.end() || it->second.namesakes == kNoNamesakes) return {};
-        return namesakes_[it->second.namesakes].callables;
+        const Name* name = lookup(text);
+        if (name == nullptr || name->namesakes == kNoNamesakes) return {};
+        return namesakes_[name->namesakes].callables;
       },
       names_foreign);
-  facts.name_uses.reserve(names_.size());
-  for (const auto& [text, name] : names_)
-    if (name.count != 0) facts.name_uses.push_back({names.intern(text), name.count, name.first_line});
+  size_t used = 0;
+  for (const Slot& s : slots_) used += s.size != 0 && s.name.count != 0;
+  facts.name_uses.reserve(used);
+  for (const Slot& s : slots_)
+    if (s.size != 0 && s.name.count != 0)
+      facts.name_uses.push_back({names.intern(std::string_view(s.data, s.size)), s.name.count, s.name.first_line});
   for (size_t i = 0; i < callables_.size(); ++i)
     if (own_[i].count != 0)
       facts.own_name_uses.push_back(

@@ -18,7 +18,6 @@
 #include <cstdint>
 #include <span>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include <tree_sitter/api.h>
@@ -69,6 +68,20 @@ class NameUseCollector {
     uint32_t count = 0;
     uint32_t first_line = 0;
   };
+  // The file's names in one open-addressed table of these: a node per
+  // name would cost an allocation each, freed when the file is done, among
+  // the run's lasting ones.
+  struct Slot {
+    const char* data = nullptr;
+    uint32_t size = 0;  // 0: free
+    uint32_t hash = 0;
+    Name name;
+  };
+  // The entry of `text` (not empty), made on first sight.
+  Name& entry(std::string_view text);
+  // The entry of `text`, or none.
+  Name* lookup(std::string_view text);
+  void grow();
   void use(std::string_view name, uint32_t byte, uint32_t line);
   void string_name(std::string_view text, uint32_t byte, uint32_t line);
 
@@ -76,7 +89,8 @@ class NameUseCollector {
   std::string_view source_;
   const TSLanguage* grammar_ = nullptr;
   const std::vector<uint8_t>* kinds_ = nullptr;
-  std::unordered_map<std::string_view, Name> names_;
+  std::vector<Slot> slots_;  // a power of two of them, at most half in use
+  uint32_t used_ = 0;
   std::vector<Namesakes> namesakes_;
   std::vector<uint8_t> defined_;  // per callable: its defining occurrence was met inside it
   std::vector<Own> own_;          // per callable: uses of its name inside it

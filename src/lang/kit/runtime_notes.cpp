@@ -257,24 +257,52 @@ void RuntimeNotes::string(TSNode node, uint32_t start, uint32_t end) {
   comment(node, start, end);
 }
 
-void RuntimeNotes::node(TSNode node, const TSLanguage* grammar, TSSymbol symbol) {
-  if (grammar != grammar_) {
-    grammar_ = grammar;
-    foreign_symbols_.clear();
-    for (std::string_view kind : language_.foreign_kinds)
-      for (bool named : {true, false})
-        if (TSSymbol s = ts_language_symbol_for_name(grammar, kind.data(), static_cast<uint32_t>(kind.size()), named))
-          foreign_symbols_.push_back(s);
-    constexpr std::string_view kStatement = "expression_statement";
-    statement_ = ts_language_symbol_for_name(grammar, kStatement.data(), kStatement.size(), true);
-  }
-  if (symbol == statement_ && statement_ != 0) {
+namespace {
+
+enum SymbolKind : uint8_t {
+  kStatement = 1,  // an expression statement: a string that spans one is a docstring
+  kForeign = 2,    // declares a function that runs outside the file
+};
+
+// The kinds of a grammar's symbols for a language, made once for the process.
+const std::vector<uint8_t>& symbol_kinds_of(const TSLanguage* grammar, const RuntimeCallers& language) {
+  struct Entry {
+    const TSLanguage* grammar;
+    const std::string_view* foreign;
+    std::vector<uint8_t> kinds;
+  };
+  static std::mutex lock;
+  static std::vector<std::unique_ptr<Entry>> tables;
+  std::lock_guard guard(lock);
+  for (const auto& e : tables)
+    if (e->grammar == grammar && e->foreign == language.foreign_kinds.data()) return e->kinds;
+  auto entry = std::make_unique<Entry>(Entry{grammar, language.foreign_kinds.data(), {}});
+  entry->kinds.resize(ts_language_symbol_count(grammar));
+  auto mark = [&](TSSymbol s, uint8_t kind) {
+    if (s != 0 && s < entry->kinds.size() && entry->kinds[s] == 0) entry->kinds[s] = kind;
+  };
+  constexpr std::string_view kStatementKind = "expression_statement";
+  mark(ts_language_symbol_for_name(grammar, kStatementKind.data(), kStatementKind.size(), true), kStatement);
+  for (std::string_view kind : language.foreign_kinds)
+    for (bool named : {true, false})
+      mark(ts_language_symbol_for_name(grammar, kind.data(), static_cast<uint32_t>(kind.size()), named), kForeign);
+  return tables.emplace_back(std::move(entry))->kinds;
+}
+
+}  // namespace
+
+void RuntimeNotes::use_grammar(const TSLanguage* grammar) {
+  grammar_ = grammar;
+  kinds_ = &symbol_kinds_of(grammar, language_);
+}
+
+void RuntimeNotes::kind_node(TSNode node, uint8_t kind) {
+  if (kind == kStatement) {
     statement_start_ = ts_node_start_byte(node);
     statement_end_ = ts_node_end_byte(node);
     return;
   }
-  if (!declares_foreign_ && std::find(foreign_symbols_.begin(), foreign_symbols_.end(), symbol) != foreign_symbols_.end())
-    declares_foreign_ = true;
+  declares_foreign_ = true;
 }
 
 // Whether the comment at `start` goes on with the one just above it: on the

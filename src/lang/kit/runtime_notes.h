@@ -57,7 +57,11 @@ class RuntimeNotes {
   // the kinds that declare a foreign function, and the statements that
   // hold nothing but a string), when the language names a runtime; a
   // comment; a string that has pieces.
-  void node(TSNode node, const TSLanguage* grammar, TSSymbol symbol);
+  void node(TSNode node, const TSLanguage* grammar, TSSymbol symbol) {
+    // Most nodes are neither: one look-up by symbol passes them.
+    if (grammar != grammar_) use_grammar(grammar);
+    if (symbol < kinds_->size() && (*kinds_)[symbol] != 0) kind_node(node, (*kinds_)[symbol]);
+  }
   void comment(TSNode node, uint32_t start, uint32_t end);
   void string(TSNode node, uint32_t start, uint32_t end);
 
@@ -83,6 +87,8 @@ class RuntimeNotes {
   struct Span {
     uint32_t start, end;
   };
+  void use_grammar(const TSLanguage* grammar);
+  void kind_node(TSNode node, uint8_t kind);
   void read(uint32_t start, uint32_t end, uint32_t line);
   bool continues_sentence(uint32_t start) const;
   bool stands_over(uint32_t from, uint32_t to, std::span<const uint32_t> ends) const;
@@ -94,8 +100,9 @@ class RuntimeNotes {
   std::span<const CallableFact> callables_;
   std::string_view source_;
   const TSLanguage* grammar_ = nullptr;
-  std::vector<TSSymbol> foreign_symbols_;  // of `grammar_`
-  TSSymbol statement_ = 0;                 // its expression statement, or 0
+  // Per symbol of `grammar_`: kStatement, kForeign or 0 (made once for
+  // the process per grammar and language).
+  const std::vector<uint8_t>* kinds_ = nullptr;
   // Where the last expression statement stands.
   uint32_t statement_start_ = UINT32_MAX, statement_end_ = 0;
   bool declares_foreign_ = false;

@@ -361,7 +361,7 @@ void add_name_use_evidence(const FindingContext& cx, const CallableNode& node, s
   Evidence e = item(EvidenceKind::NameUsedElsewhere);
   e.text = node.simple_name;
   UnresolvedSite site;
-  site.file_path = first->path;
+  site.file_path = cx.facts.name_use_paths[first->path];
   site.name = node.simple_name;
   site.file = FileId{first->file_key};
   site.line = first->line;
@@ -494,6 +494,9 @@ std::vector<Evidence> evidence_of(const FindingContext& cx, uint32_t v, const La
   add_dispatch_evidence(cx, v, node, key, lang, evidence);
   add_signal_evidence(cx.facts, node, lang, evidence);
   sort_evidence(evidence);
+  // Kept for the life of the report, one list per finding: no room to
+  // grow into.
+  evidence.shrink_to_fit();
   return evidence;
 }
 

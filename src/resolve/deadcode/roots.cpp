@@ -695,10 +695,13 @@ void add_name_uses(std::span<const FileFacts> facts, const NameTable& names, Dea
     return *totals[id];
   };
   for (const FileFacts& f : facts) {
-    std::string path;
+    std::optional<uint32_t> path;
     auto place = [&](uint32_t line, SitePosition inside) {
-      if (path.empty()) path = utf8_lossy(f.path);
-      return NameUseTotals::Place{path, f.file_key, line, inside};
+      if (!path) {
+        path = static_cast<uint32_t>(out.name_use_paths.size());
+        out.name_use_paths.push_back(utf8_lossy(f.path));
+      }
+      return NameUseTotals::Place{*path, f.file_key, line, inside};
     };
     for (const NameUse& u : f.name_uses) {
       if (u.name >= wanted.size() || !wanted[u.name]) continue;

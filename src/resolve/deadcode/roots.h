@@ -70,7 +70,7 @@ struct SitePositionHash {
 // callable whose name is used nowhere else.
 struct NameUseTotals {
   struct Place {
-    std::string path;
+    uint32_t path = 0;  // in `DeadCodeFacts::name_use_paths`
     uint64_t file_key = 0;
     uint32_t line = 0;
     SitePosition inside{UINT64_MAX, 0};  // the callable of the name it stands in
@@ -128,6 +128,8 @@ struct DeadCodeFacts {
   // besides at a definition → where (any language: a name written in one
   // language may reach code of another).
   std::unordered_map<std::string, NameUseTotals, StringHash, StringEq> name_uses;
+  // The paths of the files those places stand in, each once.
+  std::vector<std::string> name_use_paths;
   // A callable, by (file_key, start byte) → the uses of its own name inside it.
   std::unordered_map<SitePosition, uint32_t, SitePositionHash> own_name_uses;
   // A callable, by (file_key, start byte), whose comment says a runtime

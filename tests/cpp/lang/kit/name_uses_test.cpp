@@ -77,6 +77,26 @@ TEST(NameUses, ADefinitionIsNoUseAndAUseInsideTheCallableOfTheNameIsKeptApart) {
   EXPECT_EQ(at(u.outside, "main"), "none");
 }
 
+// A file that writes far more names than its size suggests: every name,
+// and the callable's entry made before the walk, survive the table's
+// growth with their counts and first lines, so the definition met after
+// the growth is still no use and the recursion still the callable's own.
+TEST(NameUses, AFileOfManyDistinctNamesKeepsEachCount) {
+  constexpr int kNames = 600;
+  std::string text;
+  for (int i = 0; i < kNames; ++i) text += "n" + std::to_string(i) + "=1\n";  // line 1 + i
+  const int def = kNames + 1;
+  text += "def target():\n    return target\n";  // lines def, def + 1
+  text += "n7 = n599\n";                          // line def + 2
+  Uses u = uses_of("python", text);
+  EXPECT_EQ(at(u.outside, "n0"), "1@1");
+  EXPECT_EQ(at(u.outside, "n7"), "2@8");
+  EXPECT_EQ(at(u.outside, "n599"), "2@" + std::to_string(kNames));
+  EXPECT_EQ(at(u.outside, "target"), "none");
+  EXPECT_EQ(at(u.own, "target"), "1@" + std::to_string(def + 1));
+  EXPECT_EQ(u.outside.size(), size_t{kNames});
+}
+
 // A source, a name, and the uses of it outside every callable of the name
 // that the source records ("count@first line", or "none").
 struct OutsideCase {
