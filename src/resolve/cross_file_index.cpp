@@ -313,6 +313,11 @@ const std::vector<const FileFacts*>* CrossFileIndex::files_by_name(std::string_v
   return it == files_by_name_.end() ? nullptr : &it->second;
 }
 
+std::string_view CrossFileIndex::path_in_tree(const FileFacts& file) const {
+  auto it = paths_in_tree_.find(file.file_key);
+  return it == paths_in_tree_.end() ? std::string_view(file.path) : std::string_view(it->second);
+}
+
 const FileFacts* CrossFileIndex::file_by_key(uint64_t key) const {
   auto it = files_by_key_.find(key);
   return it == files_by_key_.end() ? nullptr : it->second;
@@ -467,6 +472,7 @@ std::vector<std::function<void()>> CrossFileIndex::release_parts() {
     empty_out(files_by_path_);
     empty_out(files_by_name_);
     empty_out(files_by_key_);
+    empty_out(paths_in_tree_);
   });
   parts.push_back([this] { empty_out(callable_by_span_); });
   parts.push_back([this] { empty_out(site_edges_by_file_); });
@@ -878,6 +884,12 @@ CrossFileIndexBuild::CrossFileIndexBuild(const Graph& graph, const std::vector<F
           st->index.files_by_path_.try_emplace(path_key(f.path), &f);
           if (auto name = file_name_of(f.path)) st->index.files_by_name_[std::string(*name)].push_back(&f);
         }
+        if (st->roots)
+          for (const FileFacts& f : st->files) {
+            const std::string key = relative_file_key(f.path, *st->roots);
+            st->index.paths_in_tree_.insert_or_assign(f.file_key,
+                                                      std::string(key_below_input_root(key, f.path, *st->roots)));
+          }
       },
       [st] {
         // The packages of the languages whose directory is one package: a
