@@ -81,6 +81,14 @@ std::optional<std::string_view> file_name_of(std::string_view path) {
   return last;
 }
 
+// The file's key below its input root, as typed; its path as given without
+// roots.
+std::string key_in_tree(const FileFacts& f, const InputRoots* roots) {
+  if (!roots) return f.path;
+  const std::string key = relative_file_key(f.path, *roots);
+  return std::string(key_below_input_root(key, f.path, *roots));
+}
+
 }  // namespace
 
 uint64_t text_hash(std::string_view s) noexcept {
@@ -804,7 +812,7 @@ CrossFileIndexBuild::CrossFileIndexBuild(const Graph& graph, const std::vector<F
           // The file's scope is read only where it writes a base.
           std::optional<FileClassScope> scope;
           auto scope_of = [&]() -> const FileClassScope& {
-            if (!scope) scope.emplace(f, lossy_lower(st->roots ? relative_file_key(f.path, *st->roots) : f.path));
+            if (!scope) scope.emplace(f, lossy_lower(key_in_tree(f, st->roots)));
             return *scope;
           };
           auto& table = st->places[f.language];
@@ -885,11 +893,8 @@ CrossFileIndexBuild::CrossFileIndexBuild(const Graph& graph, const std::vector<F
           if (auto name = file_name_of(f.path)) st->index.files_by_name_[std::string(*name)].push_back(&f);
         }
         if (st->roots)
-          for (const FileFacts& f : st->files) {
-            const std::string key = relative_file_key(f.path, *st->roots);
-            st->index.paths_in_tree_.insert_or_assign(f.file_key,
-                                                      std::string(key_below_input_root(key, f.path, *st->roots)));
-          }
+          for (const FileFacts& f : st->files)
+            st->index.paths_in_tree_.insert_or_assign(f.file_key, key_in_tree(f, st->roots));
       },
       [st] {
         // The packages of the languages whose directory is one package: a
@@ -923,9 +928,8 @@ CrossFileIndexBuild::CrossFileIndexBuild(const Graph& graph, const std::vector<F
         std::unordered_map<uint64_t, const FileFacts*> last_by_key;
         for (const FileFacts& f : st->files) last_by_key.insert_or_assign(f.file_key, &f);
         for (const FileFacts& f : st->files) {
-          std::string key = st->roots ? relative_file_key(f.path, *st->roots) : f.path;
           LanguageFileEntry& entry = st->entries[f.language].emplace_back(
-              LanguageFileEntry{f.file_key, lossy_lower(key), last_by_key.at(f.file_key)});
+              LanguageFileEntry{f.file_key, lossy_lower(key_in_tree(f, st->roots)), last_by_key.at(f.file_key)});
           entry.path_pairs = BytePairs::of(entry.path_text);
         }
         for (auto& [lang, list] : st->entries) {

@@ -365,3 +365,20 @@ def test_a_module_path_names_files_below_the_input_root_only(tmp_path, case):
     # Control: the folder app/ below the root is what the import names.
     below = edges(tree(tmp_path / "below", "app/"))
     assert [e for e in below if e[0] == caller] == [(caller, users.replace("{D}", "app/"), callee, "high")]
+
+
+@pytest.mark.parametrize("case", ["lua-require", "c-include-path", "ruby-require"])
+def test_a_file_given_as_its_own_input_is_no_module_of_its_folder(tmp_path, case):
+    # Given alone beside the rest of the tree, app/users is the input
+    # `users`: the folder that holds it lies above that input.
+    files, caller, _ = BELOW_ROOT[case]
+    placed = {("src/" + rel if rel.startswith("main") else rel.replace("{D}", "app/")): text
+              for rel, text in files.items()}
+    write(tmp_path, placed)
+    users = next(rel for rel in placed if rel.startswith("app/users"))
+    doc = json.loads(vux.analyze([str(tmp_path / users), str(tmp_path / "src"), str(tmp_path / "other")],
+                                 entry_nodes=False).to_json())
+    files_, callables = doc["files"], doc["callables"]
+    reached = sorted((os.path.relpath(files_[callables[e["dst"]]["file"]]["path"], tmp_path), e["confidence"])
+                     for e in doc["edges"] if callables[e["src"]]["qualified_name"] == caller)
+    assert (users, "high") not in reached, reached
