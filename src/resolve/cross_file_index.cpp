@@ -81,6 +81,14 @@ std::optional<std::string_view> file_name_of(std::string_view path) {
   return last;
 }
 
+// The file's key below its input root, as typed; its path as given without
+// roots.
+std::string key_in_tree(const FileFacts& f, const InputRoots* roots) {
+  if (!roots) return f.path;
+  const std::string key = relative_file_key(f.path, *roots);
+  return std::string(key_below_input_root(key, f.path, *roots));
+}
+
 }  // namespace
 
 uint64_t text_hash(std::string_view s) noexcept {
@@ -313,6 +321,11 @@ const std::vector<const FileFacts*>* CrossFileIndex::files_by_name(std::string_v
   return it == files_by_name_.end() ? nullptr : &it->second;
 }
 
+std::string_view CrossFileIndex::path_in_tree(const FileFacts& file) const {
+  auto it = paths_in_tree_.find(file.file_key);
+  return it == paths_in_tree_.end() ? std::string_view(file.path) : std::string_view(it->second);
+}
+
 const FileFacts* CrossFileIndex::file_by_key(uint64_t key) const {
   auto it = files_by_key_.find(key);
   return it == files_by_key_.end() ? nullptr : it->second;
@@ -467,6 +480,7 @@ std::vector<std::function<void()>> CrossFileIndex::release_parts() {
     empty_out(files_by_path_);
     empty_out(files_by_name_);
     empty_out(files_by_key_);
+    empty_out(paths_in_tree_);
   });
   parts.push_back([this] { empty_out(callable_by_span_); });
   parts.push_back([this] { empty_out(site_edges_by_file_); });
@@ -798,7 +812,7 @@ CrossFileIndexBuild::CrossFileIndexBuild(const Graph& graph, const std::vector<F
           // The file's scope is read only where it writes a base.
           std::optional<FileClassScope> scope;
           auto scope_of = [&]() -> const FileClassScope& {
-            if (!scope) scope.emplace(f, lossy_lower(st->roots ? relative_file_key(f.path, *st->roots) : f.path));
+            if (!scope) scope.emplace(f, lossy_lower(key_in_tree(f, st->roots)));
             return *scope;
           };
           auto& table = st->places[f.language];
@@ -878,6 +892,9 @@ CrossFileIndexBuild::CrossFileIndexBuild(const Graph& graph, const std::vector<F
           st->index.files_by_path_.try_emplace(path_key(f.path), &f);
           if (auto name = file_name_of(f.path)) st->index.files_by_name_[std::string(*name)].push_back(&f);
         }
+        if (st->roots)
+          for (const FileFacts& f : st->files)
+            st->index.paths_in_tree_.insert_or_assign(f.file_key, key_in_tree(f, st->roots));
       },
       [st] {
         // The packages of the languages whose directory is one package: a
@@ -911,9 +928,8 @@ CrossFileIndexBuild::CrossFileIndexBuild(const Graph& graph, const std::vector<F
         std::unordered_map<uint64_t, const FileFacts*> last_by_key;
         for (const FileFacts& f : st->files) last_by_key.insert_or_assign(f.file_key, &f);
         for (const FileFacts& f : st->files) {
-          std::string key = st->roots ? relative_file_key(f.path, *st->roots) : f.path;
           LanguageFileEntry& entry = st->entries[f.language].emplace_back(
-              LanguageFileEntry{f.file_key, lossy_lower(key), last_by_key.at(f.file_key)});
+              LanguageFileEntry{f.file_key, lossy_lower(key_in_tree(f, st->roots)), last_by_key.at(f.file_key)});
           entry.path_pairs = BytePairs::of(entry.path_text);
         }
         for (auto& [lang, list] : st->entries) {

@@ -325,6 +325,11 @@ class CrossFileIndex {
 
   const FileFacts* file_by_path(std::string_view path) const;
   const std::vector<const FileFacts*>* files_by_name(std::string_view name) const;
+  // The file's path below its input root (key_below_input_root), which is
+  // what an import's module path may name: the directories above the input
+  // are no part of the tree. The path as given when the index was built
+  // without roots.
+  std::string_view path_in_tree(const FileFacts& file) const;
   const FileFacts* file_by_key(uint64_t key) const;
   std::optional<CallableId> callable_by_span(uint64_t file, uint32_t start, uint32_t end) const;
   // The same with the callable's qualified name (a text of the graph).
@@ -375,6 +380,7 @@ class CrossFileIndex {
   TextKeyMap<LanguageTables> languages_;
   TextKeyMap<const FileFacts*> files_by_path_;
   TextKeyMap<std::vector<const FileFacts*>> files_by_name_;
+  std::unordered_map<uint64_t, std::string> paths_in_tree_;  // by file key, with roots only
   std::unordered_map<uint64_t, const FileFacts*> files_by_key_;
   FlatTable<CallableSpanKey, SpanCallable> callable_by_span_;
   std::unordered_map<uint64_t, FileSiteEdges> site_edges_by_file_;

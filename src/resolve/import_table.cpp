@@ -650,12 +650,15 @@ void resolve_module_path(std::string_view spec, const FileFacts& file, const Cro
       while (skip < parts.size() && (parts[skip] == "." || parts[skip] == "..")) ++skip;
       suffix = join_components(std::vector<std::string_view>(parts.begin() + static_cast<std::ptrdiff_t>(skip), parts.end()));
     }
-    // Of several files that end so (the programs of one tree, each with its
-    // own copy of a header), the one nearest the including file.
+    // A file ends so below its input root: the directories above the input
+    // are no part of the tree, so `app/users` never names users.rb of a
+    // tree checked out at ~/app. Of several files that end so (the programs
+    // of one tree, each with its own copy of a header), the one nearest the
+    // including file.
     size_t best = 0;
     std::string here;
     for (const FileFacts* f : *named) {
-      if (!ends_with_components(f->path, suffix)) continue;
+      if (!ends_with_components(index.path_in_tree(*f), suffix)) continue;
       if (!target) {
         target = f;
         if (named->size() == 1) break;

@@ -311,3 +311,74 @@ def test_a_file_calls_its_own_definition_before_another_files(tmp_path):
         "b/free.c": "void stat_free(int p) { }\n",
     }))
     assert not [e for e in got if e[0] == "free_local" and e[1] == "b/free.c"], got
+
+
+# Per language: a file that imports the module `app/users` (as the language
+# writes it) and calls its helper, with the helper defined by a file named
+# users in the folder `{D}` and by a namesake in other/. A module path is
+# matched against the files of the tree, below the input root: a tree that
+# is itself checked out as `app/` holds no app/users, whatever its path says.
+BELOW_ROOT = {
+    "ruby-require": ({
+        "main.rb": "require 'app/users'\ndef run\n  helper()\nend\n",
+        "{D}users.rb": "def helper\n  1\nend\n",
+        "other/users.rb": "def helper\n  2\nend\n",
+    }, "run", "helper"),
+    "python-absolute-import": ({
+        "main.py": "from app.users import helper\ndef run():\n    return helper()\n",
+        "{D}__init__.py": "",
+        "{D}users.py": "def helper():\n    return 1\n",
+        "other/users.py": "def helper():\n    return 2\n",
+    }, "main.run", "app.users.helper"),
+    "lua-require": ({
+        "main.lua": "local u = require('app.users')\nfunction run()\n  return helper()\nend\n",
+        "{D}users.lua": "function helper()\n  return 1\nend\n",
+        "other/users.lua": "function helper()\n  return 2\nend\n",
+    }, "run", "helper"),
+    "c-include-path": ({
+        "main.c": '#include "app/users.h"\nint run(void) { return helper(); }\n',
+        "{D}users.h": "static inline int helper(void) { return 1; }\n",
+        "other/users.h": "static inline int helper(void) { return 2; }\n",
+    }, "run", "helper"),
+}
+
+
+@pytest.mark.parametrize("case", sorted(BELOW_ROOT))
+def test_a_module_path_names_files_below_the_input_root_only(tmp_path, case):
+    files, caller, callee = BELOW_ROOT[case]
+    users = next(rel for rel in files if rel.startswith("{D}users"))
+
+    def tree(root, folder):
+        # A package initialiser is written only for the folder below the root.
+        return write(root, {rel.replace("{D}", folder): text for rel, text in files.items()
+                            if folder or not rel.startswith("{D}__init__")})
+
+    # The tree is the same, checked out plainly or as a folder named like
+    # the import's head (also a level deeper, as app/app): the same edges,
+    # and none certain to the users file that the checkout's name would make
+    # app/users.
+    plain = edges(tree(tmp_path / "plain", ""))
+    for checkout in (tmp_path / "app", tmp_path / "deep" / "app" / "app"):
+        got = edges(tree(checkout, ""))
+        assert got == plain, checkout
+        assert not [e for e in got if e[1] == users.replace("{D}", "") and e[3] == "high"], checkout
+    # Control: the folder app/ below the root is what the import names.
+    below = edges(tree(tmp_path / "below", "app/"))
+    assert [e for e in below if e[0] == caller] == [(caller, users.replace("{D}", "app/"), callee, "high")]
+
+
+@pytest.mark.parametrize("case", ["lua-require", "c-include-path", "ruby-require"])
+def test_a_file_given_as_its_own_input_is_no_module_of_its_folder(tmp_path, case):
+    # Given alone beside the rest of the tree, app/users is the input
+    # `users`: the folder that holds it lies above that input.
+    files, caller, _ = BELOW_ROOT[case]
+    placed = {("src/" + rel if rel.startswith("main") else rel.replace("{D}", "app/")): text
+              for rel, text in files.items()}
+    write(tmp_path, placed)
+    users = next(rel for rel in placed if rel.startswith("app/users"))
+    doc = json.loads(vux.analyze([str(tmp_path / users), str(tmp_path / "src"), str(tmp_path / "other")],
+                                 entry_nodes=False).to_json())
+    files_, callables = doc["files"], doc["callables"]
+    reached = sorted((os.path.relpath(files_[callables[e["dst"]]["file"]]["path"], tmp_path), e["confidence"])
+                     for e in doc["edges"] if callables[e["src"]]["qualified_name"] == caller)
+    assert (users, "high") not in reached, reached

@@ -338,6 +338,37 @@ TEST(CrossFileIndex, WholeModuleFormsMatchTheKeyBelowTheInputRoot) {
   EXPECT_EQ(ImportedByName(radio, unplaced, "ruby").find("helper"), std::vector<CallableId>{helper});
 }
 
+// A module path found by the file's name matches the file's path below its
+// input root: a tree analysed as /srv/app holds users.rb, not app/users.rb,
+// and a file given as its own input is no module of the folder holding it.
+TEST(CrossFileIndex, ModulePathsMatchThePathBelowTheInputRoot) {
+  Facts run;
+  run.file("/srv/app/users.rb", "ruby");
+  run.def(0, "helper");
+  run.file("/srv/app/lib/main.rb", "ruby");
+  auto reaches = [&](const CrossFileIndex& ix, const char* spec) {
+    ImportTable table;
+    resolve_module_path(spec, run.files[1], ix, table, 4);
+    return table.reached_files.contains(run.files[0].file_key);
+  };
+  const InputRoots tree = make_input_roots({"/srv/app"});
+  const InputRoots inputs = make_input_roots({"/srv/app/users.rb", "/srv/app/lib"});
+  CrossFileIndex as_tree = build_cross_file_index(run.graph, run.files, 5, for_each_in_order, &tree);
+  CrossFileIndex as_inputs = build_cross_file_index(run.graph, run.files, 5, for_each_in_order, &inputs);
+  CrossFileIndex unplaced = run.index();
+  EXPECT_EQ(as_tree.path_in_tree(run.files[0]), "users.rb");
+  EXPECT_EQ(as_inputs.path_in_tree(run.files[0]), "users.rb");
+  EXPECT_EQ(unplaced.path_in_tree(run.files[0]), "/srv/app/users.rb");
+  for (const CrossFileIndex* ix : {&as_tree, &as_inputs}) {
+    EXPECT_TRUE(reaches(*ix, "users.rb"));
+    EXPECT_TRUE(reaches(*ix, "../users.rb"));
+    EXPECT_FALSE(reaches(*ix, "app/users.rb"));
+    EXPECT_FALSE(reaches(*ix, "srv/app/users.rb"));
+  }
+  // Without the roots the path as given is all there is to match.
+  EXPECT_TRUE(reaches(unplaced, "app/users.rb"));
+}
+
 TEST(CrossFileIndex, RustTraitImplementationsOfStandardTypes) {
   Facts run;
   run.file("a.rs", "rust");
