@@ -754,8 +754,11 @@ TEST(Walk, LongIgnoreFilesCostLittlePerPath) {
   EXPECT_EQ((std::vector<std::string>(star_files.begin(), star_files.begin() + 2)),
             (std::vector<std::string>{".vuxignore", "d0/kept_x10000.py"}));
   EXPECT_EQ(star_files.size(), 1006u - 20u - 2u + 1u);
-  EXPECT_LT(with_globstar, 5 * plain) << with_globstar << " s against " << plain << " s";
-  EXPECT_LT(with_star, 5 * plain) << with_star << " s against " << plain << " s";
+  // A walk with the rules also reads and compiles 20,000 lines, which on a
+  // busy machine alone can cost a few plain walks of this small tree; a
+  // match per pattern cost some five hundred.
+  EXPECT_LT(with_globstar, 10 * plain) << with_globstar << " s against " << plain << " s";
+  EXPECT_LT(with_star, 10 * plain) << with_star << " s against " << plain << " s";
   std::printf("walk of 1,006 files: %.4f s without ignore rules, %.4f s with 2 x 10,000 \"**/x{k}/**\", "
               "%.4f s with 10,000 \"*_x{k}.py\"\n", plain, with_globstar, with_star);
 }
