@@ -593,354 +593,405 @@ struct CrossFileIndexBuild::State {
   // The first part reads the graph's edges; the others read the callables
   // and the facts only.
   std::vector<std::function<void()>> parts;
+
+  // The parts, in order, and the step before them: what each fills.
+  void reserve_tables();  // every language's tables, sized for its callables before the parts start
+  void site_edges();  // the graph's edges by the file and site of their source
+  void qualified_names();  // callables by qualified name, and the package names of initialisers' callables
+  void simple_names();  // callables by simple name
+  void keyword_signatures();  // the signatures that keyword filters may read
+  void methods_by_owner();  // methods by owner and name, the owners, and the crate roots
+  void linked_definitions();  // the definitions other files may link to, by qualified name
+  void methods_by_owner_type();  // methods by owner type and name
+  void abstract_methods();  // the abstract methods, and how many of each name
+  void class_places();  // each class of each file, with its bases as the file names them
+  void class_bases();  // each class name's base keys
+  void rust_reexports();  // what the crates' pub-use imports re-export
+  void callable_spans();  // callables by source span
+  void file_tables();  // files by key, path and name, and their paths below the input roots
+  void directory_packages();  // the functions of each directory's packages
+  void language_file_entries();  // each language's files, and their callable facts by name
 };
 
-CrossFileIndexBuild::CrossFileIndexBuild(const Graph& graph, const std::vector<FileFacts>& files,
-                                         const InputRoots* roots)
-    : state_(std::make_unique<State>(graph, files, roots)) {
-  State* st = state_.get();
+void CrossFileIndexBuild::State::reserve_tables() {
   // Every language's tables exist before the parts start, so that parts
   // filling different members of one language's tables never insert into
   // the same map at once.
   // Each gets room for its language's callables up front: the tables are
   // large, and growing them rehashes every key again.
-  {
-    std::string_view language;
-    size_t* count = nullptr;
-    TextKeyMap<size_t> callables_of;
-    for (const auto& [id, c] : st->graph.callables) {
-      if (!count || c.language != language) {
-        language = c.language;
-        count = &callables_of[c.language];
-      }
-      ++*count;
+  std::string_view language;
+  size_t* count = nullptr;
+  TextKeyMap<size_t> callables_of;
+  for (const auto& [id, c] : graph.callables) {
+    if (!count || c.language != language) {
+      language = c.language;
+      count = &callables_of[c.language];
     }
-    for (const auto& [language, n] : callables_of) {
-      LanguageTables& t = st->index.languages_[language];
-      t.methods_by_owner.reserve(n);
-      t.methods_by_owner_type.reserve(n);
-      NameTables& nt = st->names[language];
-      nt.by_qualified_name.reserve(n);
-      nt.by_name.reserve(n);
+    ++*count;
+  }
+  for (const auto& [language, n] : callables_of) {
+    LanguageTables& t = index.languages_[language];
+    t.methods_by_owner.reserve(n);
+    t.methods_by_owner_type.reserve(n);
+    NameTables& nt = names[language];
+    nt.by_qualified_name.reserve(n);
+    nt.by_name.reserve(n);
+  }
+}
+
+void CrossFileIndexBuild::State::site_edges() {
+  for (const CallEdge& e : graph.edges) {
+    auto src = graph.callables.find(e.src);
+    FileSiteEdges& home = src == graph.callables.end() ? index.edges_from_outside_
+                                                       : index.site_edges_by_file_[src->second.file.value];
+    SiteEdge& entry = home.by_site.emplace_back();
+    entry.site_byte = e.site_byte;
+    entry.src = e.src.value;
+    entry.dst = e.dst.value;
+    if (auto dst = graph.callables.find(e.dst); dst != graph.callables.end()) {
+      entry.dst_known = true;
+      entry.dst_name = dst->second.simple_name;
     }
   }
+  auto by_site = [](const SiteEdge& a, const SiteEdge& b) { return a.site_byte < b.site_byte; };
+  for (auto& [file, edges] : index.site_edges_by_file_) std::sort(edges.by_site.begin(), edges.by_site.end(), by_site);
+  std::sort(index.edges_from_outside_.by_site.begin(), index.edges_from_outside_.by_site.end(), by_site);
+}
 
+void CrossFileIndexBuild::State::qualified_names() {
+  // The package initialisers among the files, with their language's stem.
+  std::unordered_map<uint64_t, std::string_view> initialisers;
+  SpecCache spec_of;
+  for (const FileFacts& f : files) {
+    const std::string_view stem = spec_of(f.language).package_initializer;
+    if (!stem.empty() && file_stem(f.path) == stem) initialisers.emplace(f.file_key, stem);
+  }
+  struct InInitialiser {
+    NameTables* tables;
+    CallableId id;
+    const CallableNode* node;
+  };
+  std::vector<InInitialiser> in_initialisers;
+  for_each_callable_with(graph, names, [&](NameTables& t, CallableId id, const CallableNode& c) {
+    t.by_qualified_name.insert_or_assign(c.qualified_name, id);
+    if (!t.scoped && c.qualified_name.find("::") != std::string::npos) t.scoped = true;
+    if (!initialisers.empty() && initialisers.contains(c.file.value)) in_initialisers.push_back({&t, id, &c});
+  });
+  // Entered after every name a callable holds, which keeps its own.
+  for (const auto& [t, id, c] : in_initialisers) {
+    std::optional<std::string> name = package_name_of(c->qualified_name, initialisers.at(c->file.value));
+    if (!name || t->by_qualified_name.contains(*name)) continue;
+    t->by_qualified_name.try_emplace(t->package_names.emplace_back(std::move(*name)), id);
+  }
+}
+
+void CrossFileIndexBuild::State::simple_names() {
+  for_each_callable_with(graph, names, [](NameTables& t, CallableId id, const CallableNode& c) {
+    t.by_name[c.simple_name].push_back(id);
+  });
+}
+
+void CrossFileIndexBuild::State::keyword_signatures() {
+  CrossFileIndex& ix = index;
+  ix.keyword_entry_of_.reserve(graph.callables.size());
+  for (const auto& [id, c] : graph.callables) {
+    if (c.signature_hint.find('(') == std::string::npos) continue;
+    ix.keyword_entry_of_[id.value] = static_cast<uint32_t>(ix.keyword_signatures_.size());
+    ix.keyword_signatures_.push_back(c.signature_hint);
+  }
+  ix.keyword_entries_ = std::make_unique<CrossFileIndex::KeywordNameEntry[]>(ix.keyword_signatures_.size());
+}
+
+void CrossFileIndexBuild::State::methods_by_owner() {
+  // Owners of crate-path methods that are not trait implementations:
+  // only crate paths leave standard-type trait implementations out of
+  // the owners.
+  SpecCache spec_of;
+  TextKeySet rust_inherent_owners;
+  for (const auto& [id, c] : graph.callables) {
+    if (!spec_of(c.language).crate_module_paths) continue;
+    auto split = split_last_segment(c.qualified_name);
+    if (!split || split->first.find(" as ") != std::string_view::npos) continue;
+    if (auto owner = bare_owner(c.qualified_name)) rust_inherent_owners.emplace(*owner);
+  }
+  LastOwner owner_of_callable(bare_owner);
+  // The owner entered last, as LastOwner gave it (the same text while
+  // a class's methods follow each other): it is not entered again.
+  const LanguageTables* entered_in = nullptr;
+  std::string_view entered;
+  for_each_callable_with(graph, index.languages_,
+                         [&](LanguageTables& t, CallableId id, const CallableNode& c) {
+    const bool rust = spec_of(c.language).crate_module_paths;
+    if (auto owner = owner_of_callable(c.qualified_name)) {
+      bool enter = !rust || !is_standard_trait_impl(c.qualified_name) || rust_inherent_owners.contains(*owner);
+      if (enter) {
+        t.methods_by_owner[OwnerName{*owner, c.simple_name}].push_back(id);
+        if (entered_in != &t || entered.data() != owner->data() || entered.size() != owner->size()) {
+          t.method_owners[*owner] = true;
+          if (rust) index.rust_method_owners_.emplace(*owner);
+          entered_in = &t;
+          entered = *owner;
+        }
+      }
+    }
+    if (rust) {
+      std::string_view qn = c.qualified_name;
+      index.rust_crate_roots_.emplace(qn.substr(0, qn.find("::")));
+    }
+  });
+}
+
+void CrossFileIndexBuild::State::linked_definitions() {
+  SpecCache spec_of;
+  for_each_callable_with(graph, index.languages_,
+                         [&](LanguageTables& t, CallableId id, const CallableNode& c) {
+    if (spec_of(c.language).pairs_declarations && links_across_files(c))
+      t.linked_definitions[c.qualified_name].push_back(id);
+  });
+}
+
+void CrossFileIndexBuild::State::methods_by_owner_type() {
+  LastOwner owner_type_of_callable(owner_type_of);
+  for_each_callable_with(graph, index.languages_,
+                         [&](LanguageTables& t, CallableId id, const CallableNode& c) {
+    if (auto owner_type = owner_type_of_callable(c.qualified_name))
+      t.methods_by_owner_type[OwnerName{*owner_type, c.simple_name}].push_back(id);
+  });
+}
+
+void CrossFileIndexBuild::State::abstract_methods() {
+  // Classes that derive from ABC, ABCMeta or Protocol make all their methods abstract.
+  TextKeyMap<TextTableOf<bool>> abstract_classes;  // keys borrowed from the facts
+  for (const FileFacts& f : files) {
+    LastBases seen;
+    for (const CallableFact& c : f.callables) {
+      if (c.owner_bases.empty()) continue;
+      auto split = split_last_segment(c.qualified_name);
+      if (!split || seen.repeat(split->first, c.owner_bases)) continue;
+      auto owner = bare_owner(c.qualified_name);
+      if (!owner) continue;
+      for (std::string_view base : c.owner_bases) {
+        size_t cut = find_either(base, '[', '<');
+        if (cut != std::string_view::npos) base = base.substr(0, cut);
+        std::string_view last = after_last_of(trim_unicode(base), ".:");
+        if (last == "ABC" || last == "ABCMeta" || last == "Protocol") {
+          abstract_classes[f.language][*owner] = true;
+          break;
+        }
+      }
+    }
+  }
+  LastOwner owner_of_callable(bare_owner);
+  // Callables come in file order: the language's classes are found
+  // once per run of one language.
+  std::string_view language;
+  const TextTableOf<bool>* classes = nullptr;
+  bool language_known = false;
+  const TextTableOf<bool>* asked_in = nullptr;
+  std::string_view asked;
+  bool asked_abstract = false;
+  for (const auto& [id, c] : graph.callables) {
+    bool abstract = false;
+    for (const std::string& a : c.attributes)
+      if (a.find("abstractmethod") != std::string::npos) abstract = true;
+    if (!abstract) {
+      if (!language_known || c.language != language) {
+        language = c.language;
+        language_known = true;
+        auto cls = abstract_classes.find(c.language);
+        classes = cls == abstract_classes.end() ? nullptr : &cls->second;
+      }
+      if (classes) {
+        // The answer for the last owner holds while LastOwner gives
+        // the same text back.
+        auto owner = owner_of_callable(c.qualified_name);
+        if (owner && (asked_in != classes || asked.data() != owner->data() || asked.size() != owner->size())) {
+          asked_in = classes;
+          asked = *owner;
+          asked_abstract = classes->contains(*owner);
+        }
+        abstract = owner && asked_abstract;
+      }
+    }
+    if (abstract) {
+      index.abstract_methods_.insert(id.value);
+      ++abstract_counts[c.language][c.simple_name];
+    }
+  }
+}
+
+void CrossFileIndexBuild::State::class_places() {
+  // Each class a file defines, with its bases resolved through the
+  // file's imports. A file's entry is its place among the files of
+  // its language, as the entries part lists them.
+  TextKeyMap<uint32_t> entries_so_far;
+  for (const FileFacts& f : files) {
+    const uint32_t entry = entries_so_far[f.language]++;
+    const LanguageSpec& spec = spec_or_default(f.language);
+    if (spec.crate_module_paths || spec.types.declarator_types) continue;
+    // The file's scope is read only where it writes a base.
+    std::optional<FileClassScope> scope;
+    auto scope_of = [&]() -> const FileClassScope& {
+      if (!scope) scope.emplace(f, lossy_lower(key_in_tree(f, roots)));
+      return *scope;
+    };
+    auto& table = places[f.language];
+    auto place_of = [&](std::string_view cls) -> ClassPlace& {
+      // Files come in turn: a place of this file is the list's last.
+      std::vector<ClassPlace>& list = table[cls];
+      if (!list.empty() && list.back().file == f.file_key) return list.back();
+      return list.emplace_back(ClassPlace{f.file_key, entry, {}});
+    };
+    auto add_bases = [&](std::string_view cls, const std::vector<std::string>& bases) {
+      ClassPlace& place = place_of(cls);
+      for (const std::string& base : bases) {
+        BaseTarget target = scope_of().resolve(base, cls);
+        if (target.name.empty()) continue;
+        if (std::find(place.bases.begin(), place.bases.end(), target) == place.bases.end())
+          place.bases.push_back(std::move(target));
+      }
+    };
+    for (const ClassBases& cb : f.class_bases)
+      if (std::string_view cls = class_key(cb.class_name); !cls.empty()) add_bases(cls, cb.bases);
+    LastBases seen;
+    std::string_view last_owner;
+    for (const CallableFact& c : f.callables) {
+      auto owner = bare_owner(c.qualified_name);
+      if (!owner) continue;
+      if (*owner != last_owner) {
+        place_of(*owner);
+        last_owner = *owner;
+      }
+      if (c.owner_bases.empty()) continue;
+      auto split = split_last_segment(c.qualified_name);
+      if (!split || seen.repeat(split->first, c.owner_bases)) continue;
+      add_bases(*owner, c.owner_bases);
+    }
+  }
+}
+
+void CrossFileIndexBuild::State::class_bases() {
+  for (const FileFacts& f : files) {
+    auto& table = bases[f.language];
+    for (const ClassBases& cb : f.class_bases) {
+      std::vector<std::string>& keys = table[after_last_of(cb.class_name, ".")];
+      for (const std::string& base : cb.bases) class_key_of(keys, base);
+    }
+    LastBases seen;
+    for (const CallableFact& c : f.callables) {
+      if (c.owner_bases.empty()) continue;
+      auto split = split_last_segment(c.qualified_name);
+      if (!split || seen.repeat(split->first, c.owner_bases)) continue;
+      auto owner = bare_owner(c.qualified_name);
+      if (!owner) continue;
+      std::vector<std::string>& keys = table[*owner];
+      for (const std::string& base : c.owner_bases) class_key_of(keys, base);
+    }
+  }
+}
+
+void CrossFileIndexBuild::State::rust_reexports() {
+  for (const FileFacts& f : files) {
+    if (!spec_or_default(f.language).crate_module_paths) continue;
+    std::string crate = rust_crate_name(f);
+    std::string module = common_module_prefix(f.callables, crate);
+    auto& table = reexports[f.language];
+    for (const ImportRecord& imp : f.imports) {
+      if (imp.kind != ImportKind::PubUse) continue;
+      std::string target = absolutize_use_path(trim_unicode(imp.target), crate, module);
+      std::string name = !imp.alias.empty() ? imp.alias : std::string(last_scoped_segment(target));
+      table.insert_or_assign(crate + "::" + name, std::move(target));
+    }
+  }
+}
+
+void CrossFileIndexBuild::State::callable_spans() {
+  index.callable_by_span_.reserve(graph.callables.size());
+  for (const auto& [id, c] : graph.callables)
+    index.callable_by_span_.try_emplace(CallableSpanKey{c.file.value, c.start_byte, c.end_byte},
+                                            CrossFileIndex::SpanCallable{id, c.qualified_name});
+}
+
+void CrossFileIndexBuild::State::file_tables() {
+  for (const FileFacts& f : files) index.files_by_key_.insert_or_assign(f.file_key, &f);
+  for (const FileFacts& f : files) {
+    index.files_by_path_.try_emplace(path_key(f.path), &f);
+    if (auto name = file_name_of(f.path)) index.files_by_name_[std::string(*name)].push_back(&f);
+  }
+  if (roots)
+    for (const FileFacts& f : files)
+      index.paths_in_tree_.insert_or_assign(f.file_key, key_in_tree(f, roots));
+}
+
+void CrossFileIndexBuild::State::directory_packages() {
+  // The packages of the languages whose directory is one package: a
+  // table per directory and package name, built once, so that a bare
+  // call asks its own package and never looks at namesakes elsewhere.
+  SpecCache spec_of;
+  CrossFileIndex& ix = index;
+  std::unordered_map<uint64_t, CrossFileIndex::PackageFunctions*> of_file;
+  std::string key;
+  for (const FileFacts& f : files) {
+    const LanguageSpec& spec = spec_of(f.language);
+    if (!spec.directory_is_one_package || !spec.file_package) continue;
+    const std::optional<std::string_view> package = spec.file_package(f);
+    if (!package) continue;
+    key = package_directory(path_key(f.path));
+    key += '\0';
+    key += *package;
+    CrossFileIndex::PackageFunctions* table = &ix.packages_[key];
+    of_file.insert_or_assign(f.file_key, table);
+  }
+  if (of_file.empty()) return;
+  for (const auto& [id, c] : graph.callables) {
+    if (c.kind != CallableKind::Function) continue;
+    if (auto table = of_file.find(c.file.value); table != of_file.end())
+      (*table->second)[c.simple_name].push_back(id);
+  }
+  ix.package_of_file_.insert(of_file.begin(), of_file.end());
+}
+
+void CrossFileIndexBuild::State::language_file_entries() {
+  // A key names the last file that carries it, as files_by_key does.
+  std::unordered_map<uint64_t, const FileFacts*> last_by_key;
+  for (const FileFacts& f : files) last_by_key.insert_or_assign(f.file_key, &f);
+  for (const FileFacts& f : files) {
+    LanguageFileEntry& entry = entries[f.language].emplace_back(
+        LanguageFileEntry{f.file_key, lossy_lower(key_in_tree(f, roots)), last_by_key.at(f.file_key)});
+    entry.path_pairs = BytePairs::of(entry.path_text);
+  }
+  for (auto& [lang, list] : entries) {
+    auto& by_name = facts_by_name[lang];
+    for (uint32_t e = 0; e < list.size(); ++e) {
+      const FileFacts* facts = list[e].facts;
+      for (uint32_t p = 0; p < facts->callables.size(); ++p)
+        by_name[facts->callables[p].simple_name].push_back(FactPosition{e, p});
+    }
+  }
+}
+
+CrossFileIndexBuild::CrossFileIndexBuild(const Graph& graph, const std::vector<FileFacts>& files,
+                                         const InputRoots* roots)
+    : state_(std::make_unique<State>(graph, files, roots)) {
+  State* st = state_.get();
+  st->reserve_tables();
   // Each part writes its own members or its own local tables only.
   st->parts = {
-      [st] {
-        for (const CallEdge& e : st->graph.edges) {
-          auto src = st->graph.callables.find(e.src);
-          FileSiteEdges& home = src == st->graph.callables.end() ? st->index.edges_from_outside_
-                                                             : st->index.site_edges_by_file_[src->second.file.value];
-          SiteEdge& entry = home.by_site.emplace_back();
-          entry.site_byte = e.site_byte;
-          entry.src = e.src.value;
-          entry.dst = e.dst.value;
-          if (auto dst = st->graph.callables.find(e.dst); dst != st->graph.callables.end()) {
-            entry.dst_known = true;
-            entry.dst_name = dst->second.simple_name;
-          }
-        }
-        auto by_site = [](const SiteEdge& a, const SiteEdge& b) { return a.site_byte < b.site_byte; };
-        for (auto& [file, edges] : st->index.site_edges_by_file_) std::sort(edges.by_site.begin(), edges.by_site.end(), by_site);
-        std::sort(st->index.edges_from_outside_.by_site.begin(), st->index.edges_from_outside_.by_site.end(), by_site);
-      },
-      [st] {
-        // The package initialisers among the files, with their language's stem.
-        std::unordered_map<uint64_t, std::string_view> initialisers;
-        SpecCache spec_of;
-        for (const FileFacts& f : st->files) {
-          const std::string_view stem = spec_of(f.language).package_initializer;
-          if (!stem.empty() && file_stem(f.path) == stem) initialisers.emplace(f.file_key, stem);
-        }
-        struct InInitialiser {
-          NameTables* tables;
-          CallableId id;
-          const CallableNode* node;
-        };
-        std::vector<InInitialiser> in_initialisers;
-        for_each_callable_with(st->graph, st->names, [&](NameTables& t, CallableId id, const CallableNode& c) {
-          t.by_qualified_name.insert_or_assign(c.qualified_name, id);
-          if (!t.scoped && c.qualified_name.find("::") != std::string::npos) t.scoped = true;
-          if (!initialisers.empty() && initialisers.contains(c.file.value)) in_initialisers.push_back({&t, id, &c});
-        });
-        // Entered after every name a callable holds, which keeps its own.
-        for (const auto& [t, id, c] : in_initialisers) {
-          std::optional<std::string> name = package_name_of(c->qualified_name, initialisers.at(c->file.value));
-          if (!name || t->by_qualified_name.contains(*name)) continue;
-          t->by_qualified_name.try_emplace(t->package_names.emplace_back(std::move(*name)), id);
-        }
-      },
-      [st] {
-        for_each_callable_with(st->graph, st->names, [](NameTables& t, CallableId id, const CallableNode& c) {
-          t.by_name[c.simple_name].push_back(id);
-        });
-      },
-      [st] {
-        CrossFileIndex& ix = st->index;
-        ix.keyword_entry_of_.reserve(st->graph.callables.size());
-        for (const auto& [id, c] : st->graph.callables) {
-          if (c.signature_hint.find('(') == std::string::npos) continue;
-          ix.keyword_entry_of_[id.value] = static_cast<uint32_t>(ix.keyword_signatures_.size());
-          ix.keyword_signatures_.push_back(c.signature_hint);
-        }
-        ix.keyword_entries_ = std::make_unique<CrossFileIndex::KeywordNameEntry[]>(ix.keyword_signatures_.size());
-      },
-      [st] {
-        // Owners of crate-path methods that are not trait implementations:
-        // only crate paths leave standard-type trait implementations out of
-        // the owners.
-        SpecCache spec_of;
-        TextKeySet rust_inherent_owners;
-        for (const auto& [id, c] : st->graph.callables) {
-          if (!spec_of(c.language).crate_module_paths) continue;
-          auto split = split_last_segment(c.qualified_name);
-          if (!split || split->first.find(" as ") != std::string_view::npos) continue;
-          if (auto owner = bare_owner(c.qualified_name)) rust_inherent_owners.emplace(*owner);
-        }
-        LastOwner owner_of_callable(bare_owner);
-        // The owner entered last, as LastOwner gave it (the same text while
-        // a class's methods follow each other): it is not entered again.
-        const LanguageTables* entered_in = nullptr;
-        std::string_view entered;
-        for_each_callable_with(st->graph, st->index.languages_,
-                               [&](LanguageTables& t, CallableId id, const CallableNode& c) {
-          const bool rust = spec_of(c.language).crate_module_paths;
-          if (auto owner = owner_of_callable(c.qualified_name)) {
-            bool enter = !rust || !is_standard_trait_impl(c.qualified_name) || rust_inherent_owners.contains(*owner);
-            if (enter) {
-              t.methods_by_owner[OwnerName{*owner, c.simple_name}].push_back(id);
-              if (entered_in != &t || entered.data() != owner->data() || entered.size() != owner->size()) {
-                t.method_owners[*owner] = true;
-                if (rust) st->index.rust_method_owners_.emplace(*owner);
-                entered_in = &t;
-                entered = *owner;
-              }
-            }
-          }
-          if (rust) {
-            std::string_view qn = c.qualified_name;
-            st->index.rust_crate_roots_.emplace(qn.substr(0, qn.find("::")));
-          }
-        });
-      },
-      [st] {
-        SpecCache spec_of;
-        for_each_callable_with(st->graph, st->index.languages_,
-                               [&](LanguageTables& t, CallableId id, const CallableNode& c) {
-          if (spec_of(c.language).pairs_declarations && links_across_files(c))
-            t.linked_definitions[c.qualified_name].push_back(id);
-        });
-      },
-      [st] {
-        LastOwner owner_type_of_callable(owner_type_of);
-        for_each_callable_with(st->graph, st->index.languages_,
-                               [&](LanguageTables& t, CallableId id, const CallableNode& c) {
-          if (auto owner_type = owner_type_of_callable(c.qualified_name))
-            t.methods_by_owner_type[OwnerName{*owner_type, c.simple_name}].push_back(id);
-        });
-      },
-      [st] {
-        // Classes that derive from ABC, ABCMeta or Protocol make all their methods abstract.
-        TextKeyMap<TextTableOf<bool>> abstract_classes;  // keys borrowed from the facts
-        for (const FileFacts& f : st->files) {
-          LastBases seen;
-          for (const CallableFact& c : f.callables) {
-            if (c.owner_bases.empty()) continue;
-            auto split = split_last_segment(c.qualified_name);
-            if (!split || seen.repeat(split->first, c.owner_bases)) continue;
-            auto owner = bare_owner(c.qualified_name);
-            if (!owner) continue;
-            for (std::string_view base : c.owner_bases) {
-              size_t cut = find_either(base, '[', '<');
-              if (cut != std::string_view::npos) base = base.substr(0, cut);
-              std::string_view last = after_last_of(trim_unicode(base), ".:");
-              if (last == "ABC" || last == "ABCMeta" || last == "Protocol") {
-                abstract_classes[f.language][*owner] = true;
-                break;
-              }
-            }
-          }
-        }
-        LastOwner owner_of_callable(bare_owner);
-        // Callables come in file order: the language's classes are found
-        // once per run of one language.
-        std::string_view language;
-        const TextTableOf<bool>* classes = nullptr;
-        bool language_known = false;
-        const TextTableOf<bool>* asked_in = nullptr;
-        std::string_view asked;
-        bool asked_abstract = false;
-        for (const auto& [id, c] : st->graph.callables) {
-          bool abstract = false;
-          for (const std::string& a : c.attributes)
-            if (a.find("abstractmethod") != std::string::npos) abstract = true;
-          if (!abstract) {
-            if (!language_known || c.language != language) {
-              language = c.language;
-              language_known = true;
-              auto cls = abstract_classes.find(c.language);
-              classes = cls == abstract_classes.end() ? nullptr : &cls->second;
-            }
-            if (classes) {
-              // The answer for the last owner holds while LastOwner gives
-              // the same text back.
-              auto owner = owner_of_callable(c.qualified_name);
-              if (owner && (asked_in != classes || asked.data() != owner->data() || asked.size() != owner->size())) {
-                asked_in = classes;
-                asked = *owner;
-                asked_abstract = classes->contains(*owner);
-              }
-              abstract = owner && asked_abstract;
-            }
-          }
-          if (abstract) {
-            st->index.abstract_methods_.insert(id.value);
-            ++st->abstract_counts[c.language][c.simple_name];
-          }
-        }
-      },
-      [st] {
-        // Each class a file defines, with its bases resolved through the
-        // file's imports. A file's entry is its place among the files of
-        // its language, as the entries part lists them.
-        TextKeyMap<uint32_t> entries_so_far;
-        for (const FileFacts& f : st->files) {
-          const uint32_t entry = entries_so_far[f.language]++;
-          const LanguageSpec& spec = spec_or_default(f.language);
-          if (spec.crate_module_paths || spec.types.declarator_types) continue;
-          // The file's scope is read only where it writes a base.
-          std::optional<FileClassScope> scope;
-          auto scope_of = [&]() -> const FileClassScope& {
-            if (!scope) scope.emplace(f, lossy_lower(key_in_tree(f, st->roots)));
-            return *scope;
-          };
-          auto& table = st->places[f.language];
-          auto place_of = [&](std::string_view cls) -> ClassPlace& {
-            // Files come in turn: a place of this file is the list's last.
-            std::vector<ClassPlace>& list = table[cls];
-            if (!list.empty() && list.back().file == f.file_key) return list.back();
-            return list.emplace_back(ClassPlace{f.file_key, entry, {}});
-          };
-          auto add_bases = [&](std::string_view cls, const std::vector<std::string>& bases) {
-            ClassPlace& place = place_of(cls);
-            for (const std::string& base : bases) {
-              BaseTarget target = scope_of().resolve(base, cls);
-              if (target.name.empty()) continue;
-              if (std::find(place.bases.begin(), place.bases.end(), target) == place.bases.end())
-                place.bases.push_back(std::move(target));
-            }
-          };
-          for (const ClassBases& cb : f.class_bases)
-            if (std::string_view cls = class_key(cb.class_name); !cls.empty()) add_bases(cls, cb.bases);
-          LastBases seen;
-          std::string_view last_owner;
-          for (const CallableFact& c : f.callables) {
-            auto owner = bare_owner(c.qualified_name);
-            if (!owner) continue;
-            if (*owner != last_owner) {
-              place_of(*owner);
-              last_owner = *owner;
-            }
-            if (c.owner_bases.empty()) continue;
-            auto split = split_last_segment(c.qualified_name);
-            if (!split || seen.repeat(split->first, c.owner_bases)) continue;
-            add_bases(*owner, c.owner_bases);
-          }
-        }
-      },
-      [st] {
-        for (const FileFacts& f : st->files) {
-          auto& table = st->bases[f.language];
-          for (const ClassBases& cb : f.class_bases) {
-            std::vector<std::string>& keys = table[after_last_of(cb.class_name, ".")];
-            for (const std::string& base : cb.bases) class_key_of(keys, base);
-          }
-          LastBases seen;
-          for (const CallableFact& c : f.callables) {
-            if (c.owner_bases.empty()) continue;
-            auto split = split_last_segment(c.qualified_name);
-            if (!split || seen.repeat(split->first, c.owner_bases)) continue;
-            auto owner = bare_owner(c.qualified_name);
-            if (!owner) continue;
-            std::vector<std::string>& keys = table[*owner];
-            for (const std::string& base : c.owner_bases) class_key_of(keys, base);
-          }
-        }
-        for (const FileFacts& f : st->files) {
-          if (!spec_or_default(f.language).crate_module_paths) continue;
-          std::string crate = rust_crate_name(f);
-          std::string module = common_module_prefix(f.callables, crate);
-          auto& table = st->reexports[f.language];
-          for (const ImportRecord& imp : f.imports) {
-            if (imp.kind != ImportKind::PubUse) continue;
-            std::string target = absolutize_use_path(trim_unicode(imp.target), crate, module);
-            std::string name = !imp.alias.empty() ? imp.alias : std::string(last_scoped_segment(target));
-            table.insert_or_assign(crate + "::" + name, std::move(target));
-          }
-        }
-      },
-      [st] {
-        st->index.callable_by_span_.reserve(st->graph.callables.size());
-        for (const auto& [id, c] : st->graph.callables)
-          st->index.callable_by_span_.try_emplace(CallableSpanKey{c.file.value, c.start_byte, c.end_byte},
-                                                  CrossFileIndex::SpanCallable{id, c.qualified_name});
-      },
-      [st] {
-        for (const FileFacts& f : st->files) st->index.files_by_key_.insert_or_assign(f.file_key, &f);
-        for (const FileFacts& f : st->files) {
-          st->index.files_by_path_.try_emplace(path_key(f.path), &f);
-          if (auto name = file_name_of(f.path)) st->index.files_by_name_[std::string(*name)].push_back(&f);
-        }
-        if (st->roots)
-          for (const FileFacts& f : st->files)
-            st->index.paths_in_tree_.insert_or_assign(f.file_key, key_in_tree(f, st->roots));
-      },
-      [st] {
-        // The packages of the languages whose directory is one package: a
-        // table per directory and package name, built once, so that a bare
-        // call asks its own package and never looks at namesakes elsewhere.
-        SpecCache spec_of;
-        CrossFileIndex& ix = st->index;
-        std::unordered_map<uint64_t, CrossFileIndex::PackageFunctions*> of_file;
-        std::string key;
-        for (const FileFacts& f : st->files) {
-          const LanguageSpec& spec = spec_of(f.language);
-          if (!spec.directory_is_one_package || !spec.file_package) continue;
-          const std::optional<std::string_view> package = spec.file_package(f);
-          if (!package) continue;
-          key = package_directory(path_key(f.path));
-          key += '\0';
-          key += *package;
-          CrossFileIndex::PackageFunctions* table = &ix.packages_[key];
-          of_file.insert_or_assign(f.file_key, table);
-        }
-        if (of_file.empty()) return;
-        for (const auto& [id, c] : st->graph.callables) {
-          if (c.kind != CallableKind::Function) continue;
-          if (auto table = of_file.find(c.file.value); table != of_file.end())
-            (*table->second)[c.simple_name].push_back(id);
-        }
-        ix.package_of_file_.insert(of_file.begin(), of_file.end());
-      },
-      [st] {
-        // A key st->names the last file that carries it, as files_by_key does.
-        std::unordered_map<uint64_t, const FileFacts*> last_by_key;
-        for (const FileFacts& f : st->files) last_by_key.insert_or_assign(f.file_key, &f);
-        for (const FileFacts& f : st->files) {
-          LanguageFileEntry& entry = st->entries[f.language].emplace_back(
-              LanguageFileEntry{f.file_key, lossy_lower(key_in_tree(f, st->roots)), last_by_key.at(f.file_key)});
-          entry.path_pairs = BytePairs::of(entry.path_text);
-        }
-        for (auto& [lang, list] : st->entries) {
-          auto& by_name = st->facts_by_name[lang];
-          for (uint32_t e = 0; e < list.size(); ++e) {
-            const FileFacts* facts = list[e].facts;
-            for (uint32_t p = 0; p < facts->callables.size(); ++p)
-              by_name[facts->callables[p].simple_name].push_back(FactPosition{e, p});
-          }
-        }
-      },
+      [st] { st->site_edges(); },
+      [st] { st->qualified_names(); },
+      [st] { st->simple_names(); },
+      [st] { st->keyword_signatures(); },
+      [st] { st->methods_by_owner(); },
+      [st] { st->linked_definitions(); },
+      [st] { st->methods_by_owner_type(); },
+      [st] { st->abstract_methods(); },
+      [st] { st->class_places(); },
+      [st] { st->class_bases(); },
+      [st] { st->rust_reexports(); },
+      [st] { st->callable_spans(); },
+      [st] { st->file_tables(); },
+      [st] { st->directory_packages(); },
+      [st] { st->language_file_entries(); },
   };
 }
 
