@@ -573,6 +573,19 @@ class LastBases {
   const std::vector<std::string>* bases_ = nullptr;
 };
 
+// Calls fn(owner, bases) for the base list of each class a file's callable
+// facts name, once for each run of methods that repeat it.
+template <class F>
+void for_each_owner_bases(const FileFacts& f, F&& fn) {
+  LastBases seen;
+  for (const CallableFact& c : f.callables) {
+    if (c.owner_bases.empty()) continue;
+    auto split = split_last_segment(c.qualified_name);
+    if (!split || seen.repeat(split->first, c.owner_bases)) continue;
+    if (auto owner = bare_owner(c.qualified_name)) fn(*owner, c.owner_bases);
+  }
+}
+
 }  // namespace
 
 struct CrossFileIndexBuild::State {
@@ -763,23 +776,17 @@ void CrossFileIndexBuild::State::abstract_methods() {
   // Classes that derive from ABC, ABCMeta or Protocol make all their methods abstract.
   TextKeyMap<TextTableOf<bool>> abstract_classes;  // keys borrowed from the facts
   for (const FileFacts& f : files) {
-    LastBases seen;
-    for (const CallableFact& c : f.callables) {
-      if (c.owner_bases.empty()) continue;
-      auto split = split_last_segment(c.qualified_name);
-      if (!split || seen.repeat(split->first, c.owner_bases)) continue;
-      auto owner = bare_owner(c.qualified_name);
-      if (!owner) continue;
-      for (std::string_view base : c.owner_bases) {
+    for_each_owner_bases(f, [&](std::string_view owner, const std::vector<std::string>& owner_bases) {
+      for (std::string_view base : owner_bases) {
         size_t cut = find_either(base, '[', '<');
         if (cut != std::string_view::npos) base = base.substr(0, cut);
         std::string_view last = after_last_of(trim_unicode(base), ".:");
         if (last == "ABC" || last == "ABCMeta" || last == "Protocol") {
-          abstract_classes[f.language][*owner] = true;
-          break;
+          abstract_classes[f.language][owner] = true;
+          return;
         }
       }
-    }
+    });
   }
   LastOwner owner_of_callable(bare_owner);
   // Callables come in file order: the language's classes are found
@@ -877,16 +884,10 @@ void CrossFileIndexBuild::State::class_bases() {
       std::vector<std::string>& keys = table[after_last_of(cb.class_name, ".")];
       for (const std::string& base : cb.bases) class_key_of(keys, base);
     }
-    LastBases seen;
-    for (const CallableFact& c : f.callables) {
-      if (c.owner_bases.empty()) continue;
-      auto split = split_last_segment(c.qualified_name);
-      if (!split || seen.repeat(split->first, c.owner_bases)) continue;
-      auto owner = bare_owner(c.qualified_name);
-      if (!owner) continue;
-      std::vector<std::string>& keys = table[*owner];
-      for (const std::string& base : c.owner_bases) class_key_of(keys, base);
-    }
+    for_each_owner_bases(f, [&](std::string_view owner, const std::vector<std::string>& owner_bases) {
+      std::vector<std::string>& keys = table[owner];
+      for (const std::string& base : owner_bases) class_key_of(keys, base);
+    });
   }
 }
 

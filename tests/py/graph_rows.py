@@ -6,6 +6,15 @@ import textwrap
 import vux
 
 
+def write(root, files):
+    """Writes `files` (relative path -> dedented text) under root; returns root."""
+    for rel, text in files.items():
+        path = root / rel
+        path.parent.mkdir(parents=True, exist_ok=True)
+        path.write_text(textwrap.dedent(text))
+    return root
+
+
 def analyze(tmp_path, files, **options):
     """Writes `files` (relative path -> dedented text) under tmp_path/proj and analyses it,
     without entry nodes unless the options ask for them."""

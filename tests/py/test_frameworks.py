@@ -8,6 +8,7 @@ import textwrap
 import pytest
 
 import vux
+from graph_rows import write
 
 FIXTURES = pathlib.Path(__file__).resolve().parent.parent / "fixtures" / "frameworks"
 
@@ -21,14 +22,6 @@ TAINT = (
     "  Reachability from a `network` entry is not proof of attacker-controlled\n"
     "  data flow \u2014 vux does no taint tracking."
 )
-
-
-def write(root, files):
-    for rel, text in files.items():
-        path = root / rel
-        path.parent.mkdir(parents=True, exist_ok=True)
-        path.write_text(textwrap.dedent(text))
-    return root
 
 
 def analyze(tmp_path, files, **options):

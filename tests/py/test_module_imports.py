@@ -7,15 +7,7 @@ import textwrap
 import pytest
 
 import vux
-from graph_rows import edge_rows
-
-
-def write(root, files):
-    for rel, text in files.items():
-        path = root / rel
-        path.parent.mkdir(parents=True, exist_ok=True)
-        path.write_text(textwrap.dedent(text))
-    return root
+from graph_rows import edge_rows, write
 
 
 def pairs(root):

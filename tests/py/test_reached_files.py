@@ -4,19 +4,11 @@ name, a third reaches one of them, and its call goes there and nowhere
 else, however the input path is typed."""
 import json
 import os
-import textwrap
 
 import pytest
 
 import vux
-
-
-def write(root, files):
-    for rel, text in files.items():
-        path = root / rel
-        path.parent.mkdir(parents=True, exist_ok=True)
-        path.write_text(textwrap.dedent(text))
-    return root
+from graph_rows import write
 
 
 def edges(target, root=None):
