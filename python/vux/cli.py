@@ -8,13 +8,11 @@ pieces), the notices to standard error.
 from __future__ import annotations
 
 import argparse
-import contextlib
 import errno
 import os
 import select
 import stat
 import sys
-import tempfile
 import textwrap
 
 from . import _vux
@@ -385,55 +383,7 @@ def _write_text(text: str, path: str | None) -> None:
         for start in range(0, len(text), _PIECE_CHARS):
             _write_all(1, text[start : start + _PIECE_CHARS].encode("utf-8"))
     else:
-        _replace_file(path, text.encode("utf-8"))
-
-
-def _replace_file(path: str, data: bytes) -> None:
-    """Writes `data` to a temporary file beside `path` and renames it into
-    place, so that a failure leaves an earlier file as it was; Graph.write
-    does the same. A target that is not a regular file (a device, a pipe), a
-    link that loops, or a file in a directory that refuses new entries is
-    written in place: no rename could keep anything there. A link to a file
-    is followed, and the file it leads to replaced."""
-    target = os.path.realpath(path) if os.path.islink(path) else path
-    try:
-        st = os.stat(target)
-    except FileNotFoundError:
-        st = None
-    if (st is not None and not stat.S_ISREG(st.st_mode)) or os.path.islink(target):
-        with open(target, "wb") as f:
-            f.write(data)
-        return
-    if st is not None and not os.access(target, os.W_OK):
-        # A rename would replace a file made read-only; writing it was refused.
-        raise PermissionError(errno.EACCES, os.strerror(errno.EACCES), path)
-    directory, name = os.path.split(target)
-    try:
-        fd, temp = tempfile.mkstemp(prefix="." + name[:200] + ".vux-", suffix=".tmp", dir=directory or ".")
-    except PermissionError:
-        if st is None:
-            raise
-        with open(target, "wb") as f:
-            f.write(data)
-        return
-    try:
-        if st is not None:
-            mode = stat.S_IMODE(st.st_mode)
-        else:
-            umask = os.umask(0)
-            os.umask(umask)
-            mode = 0o666 & ~umask
-        os.fchmod(fd, mode)
-        with os.fdopen(fd, "wb") as f:
-            fd = -1
-            f.write(data)
-        os.replace(temp, target)
-    except BaseException:
-        if fd >= 0:
-            os.close(fd)
-        with contextlib.suppress(OSError):
-            os.unlink(temp)
-        raise
+        _vux._replace_file(path, text.encode("utf-8"))
 
 
 def _render(graph, args) -> None:

@@ -463,6 +463,39 @@ PyObject* write_rendering(GraphState& s, PyObject* path, OutputFormat format, No
   Py_RETURN_NONE;
 }
 
+// _replace_file(path, data): the command line's own text outputs (its
+// answers in place of a graph) replace their file whole, as a rendering does.
+PyObject* replace_file(PyObject*, PyObject* args) {
+  return guarded(
+      [&]() -> PyObject* {
+        PyObject* path = nullptr;
+        PyObject* data = nullptr;
+        if (!PyArg_ParseTuple(args, "OO!:_replace_file", &path, &PyBytes_Type, &data)) return nullptr;
+        Ref fs_path;
+        {
+          PyObject* converted = nullptr;
+          if (!PyUnicode_FSConverter(path, &converted)) return nullptr;
+          fs_path = Ref(converted);
+        }
+        const std::string target(PyBytes_AsString(fs_path.get()), static_cast<size_t>(PyBytes_Size(fs_path.get())));
+        const char* bytes = PyBytes_AsString(data);
+        const size_t size = static_cast<size_t>(PyBytes_Size(data));
+        int os_error = 0;
+        Py_BEGIN_ALLOW_THREADS
+        FileReplacement file;
+        os_error = file.open(target);
+        if (!os_error && !write_all(file.fd(), bytes, size)) os_error = errno;
+        if (!os_error) os_error = file.commit();
+        Py_END_ALLOW_THREADS
+        if (os_error) {
+          errno = os_error;
+          return PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, path);
+        }
+        Py_RETURN_NONE;
+      },
+      static_cast<PyObject*>(nullptr));
+}
+
 PyObject* graph_write(PyObject* self, PyObject* args, PyObject* kwargs) {
   return guarded(
       [&]() -> PyObject* {
@@ -636,6 +669,10 @@ PyType_Spec kGraphSpec = {"vux.Graph", sizeof(Boxed<GraphState>), 0, 0, kGraphSl
 PyTypeObject* g_graph = nullptr;
 
 }  // namespace
+
+PyMethodDef kReplaceFileDef = {
+    "_replace_file", replace_file, METH_VARARGS,
+    "The command line's writer of its own text outputs, whole or not at all. Not a public interface."};
 
 PyTypeObject* graph_type() {
   if (!g_graph) g_graph = make_type(&kGraphSpec);

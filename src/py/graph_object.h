@@ -16,6 +16,8 @@ namespace vux::py {
 
 PyTypeObject* graph_type();
 
+extern PyMethodDef kReplaceFileDef;  // private: the command line's text outputs
+
 // A new `Graph` that takes over `graph`. Null with a Python error set on
 // failure. May throw std::bad_alloc.
 PyObject* new_graph_object(std::shared_ptr<const Graph> graph, std::vector<std::string> notices,

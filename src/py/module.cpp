@@ -73,6 +73,7 @@ int exec_module(PyObject* module) {
     if (add_function(module, &kLanguagesDef) < 0) return -1;
     if (add_private_function(module, &kAnalyzeCliDef) < 0) return -1;
     if (add_private_function(module, &kCheckPatternsDef) < 0) return -1;
+    if (add_private_function(module, &kReplaceFileDef) < 0) return -1;
     return 0;
   } catch (...) {
     raise_from_current_exception();
