@@ -29,10 +29,6 @@ std::string_view first_piece(std::string_view text) {
   return cut == std::string_view::npos ? text : text.substr(0, cut);
 }
 
-void append_lower(std::string& out, std::string_view text) {
-  for (char c : text) out += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 // A module path with '/' between its pieces, lowercased.
 std::string slashed(std::string_view module) {
   std::string out;
@@ -45,41 +41,20 @@ std::string slashed(std::string_view module) {
       if (i + 1 < module.size() && module[i + 1] == ':') ++i;
       out += '/';
     } else {
-      append_lower(out, std::string_view(&c, 1));
+      out += c;
     }
   }
   size_t lead = 0;
   while (lead < out.size() && out[lead] == '/') ++lead;
-  return out.substr(lead);
+  return ascii_lowercase(std::string_view(out).substr(lead));
 }
 
-// `dir` joined with a relative path, "." and ".." taken lexically; none
-// when ".." climbs past the root.
+// `dir` joined with a relative path, "." and ".." taken lexically,
+// lowercased; none when ".." climbs past the root.
 std::optional<std::string> joined(std::string_view dir, std::string_view path) {
-  std::vector<std::string_view> parts;
-  auto add = [&](std::string_view text) {
-    for (size_t start = 0; start <= text.size();) {
-      size_t cut = text.find('/', start);
-      if (cut == std::string_view::npos) cut = text.size();
-      std::string_view piece = text.substr(start, cut - start);
-      start = cut + 1;
-      if (piece.empty() || piece == ".") continue;
-      if (piece == "..") {
-        if (parts.empty()) return false;
-        parts.pop_back();
-        continue;
-      }
-      parts.push_back(piece);
-    }
-    return true;
-  };
-  if (!add(dir) || !add(path)) return std::nullopt;
-  std::string out;
-  for (std::string_view p : parts) {
-    if (!out.empty()) out += '/';
-    append_lower(out, p);
-  }
-  return out;
+  std::string key = path_key(dir.empty() ? std::string(path) : std::string(dir) + "/" + std::string(path));
+  if (key == ".." || key.starts_with("../")) return std::nullopt;
+  return ascii_lowercase(key);
 }
 
 }  // namespace
