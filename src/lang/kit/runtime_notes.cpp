@@ -232,6 +232,14 @@ bool attributes_only(std::string_view gap, bool ends_at_callable) {
   return true;
 }
 
+// Whether a clause of `rule` opens `window`, with its groups in `found`.
+// Most sentences hold none: the automaton says so before any group is
+// worked out.
+bool clause_at(const RE2& rule, const re2::StringPiece& window, re2::StringPiece* found, int groups) {
+  return rule.Match(window, 0, window.size(), RE2::ANCHOR_START, nullptr, 0) &&
+         rule.Match(window, 0, window.size(), RE2::ANCHOR_START, found, groups);
+}
+
 }  // namespace
 
 RuntimeNotes::RuntimeNotes(const RuntimeCallers& language, std::span<const CallableFact> callables,
@@ -291,10 +299,7 @@ const std::vector<uint8_t>& symbol_kinds_of(const TSLanguage* grammar, const Run
 
 }  // namespace
 
-void RuntimeNotes::use_grammar(const TSLanguage* grammar) {
-  grammar_ = grammar;
-  kinds_ = &symbol_kinds_of(grammar, language_);
-}
+void RuntimeNotes::use_grammar(const TSLanguage* grammar) { kinds_ = symbol_kinds_of(grammar, language_); }
 
 void RuntimeNotes::kind_node(TSNode node, uint8_t kind) {
   if (kind == kStatement) {
@@ -330,12 +335,12 @@ void RuntimeNotes::read(uint32_t start, uint32_t end, uint32_t line) {
     // A match that ends where the window was cut may have read the cut as
     // the clause's end.
     auto whole = [&] { return !cut || found[0].data() + found[0].size() != window.data() + window.size(); };
-    if (!documented && rules_->documented.Match(window, 0, size, RE2::ANCHOR_START, found, 2) && whole()) {
+    if (!documented && clause_at(rules_->documented, window, found, 2) && whole()) {
       documented = true;
       notes_.push_back({start, end, line, Reach::kDocumented, std::string(found[1].substr(0, kMaxPhrase)), {}});
       continue;
     }
-    if (rules_->named.Match(window, 0, size, RE2::ANCHOR_START, found, 3) && whole())
+    if (clause_at(rules_->named, window, found, 3) && whole())
       notes_.push_back({start, end, line, Reach::kNamed, std::string(found[1].substr(0, kMaxPhrase)),
                         std::string(found[2].data(), found[2].size())});
   }
