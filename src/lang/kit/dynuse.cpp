@@ -217,10 +217,10 @@ std::vector<DynamicUse> detect_dynamic_uses(const TSTree* tree, std::string_view
   return scan_dead_code_facts(tree, source, nullptr, functions).dynamic_uses;
 }
 
-void append_dynamic_uses(TSNode node, uint32_t roles, std::string_view source,
-                         std::span<const std::string_view> functions, std::vector<DynamicUse>& out,
-                         std::vector<DynamicNamePrefix>* prefixes, BuiltNameLeads* leads,
-                         std::span<const std::string_view> unseen_name_functions) {
+void read_dynamic_uses(TSNode node, uint32_t roles, std::string_view source,
+                       std::span<const std::string_view> functions, std::vector<DynamicUse>& out,
+                       std::vector<DynamicNamePrefix>* prefixes, BuiltNameLeads* leads,
+                       std::span<const std::string_view> unseen_name_functions) {
   if (leads != nullptr && (roles & kNameBindingRole)) add_binding(node, source, *leads);
   if (!(roles & (kCallRole | kNamedCallRole))) return;
   std::string_view name = called_name(node, roles, source);
@@ -232,8 +232,35 @@ void append_dynamic_uses(TSNode node, uint32_t roles, std::string_view source,
   scan_call(node, source, *hit, unseen, out, prefixes, leads);
 }
 
-void append_built_name(TSNode node, uint32_t roles, std::string_view source,
-                       std::vector<DynamicNamePrefix>& prefixes, BuiltNamesSeen& seen) {
+namespace {
+
+// Records `prefix`, the name built at `node`, once per file.
+void add_built_name(TSNode node, std::string_view prefix, std::vector<DynamicNamePrefix>& prefixes,
+                    BuiltNamesSeen& seen) {
+  if (prefix.size() < kMinBuiltNamePrefix || !seen.prefixes.insert(prefix).second) return;
+  DynamicNamePrefix p;
+  p.prefix = std::string(prefix);
+  p.line = node_line(node);
+  p.byte = ts_node_start_byte(node);
+  prefixes.push_back(std::move(p));
+}
+
+}  // namespace
+
+void read_built_name(TSNode node, uint32_t roles, uint32_t depth, std::string_view source,
+                     std::vector<DynamicNamePrefix>& prefixes, BuiltNamesSeen& seen) {
+  if (seen.literal_depth != 0) {
+    if (depth <= seen.literal_depth) {
+      seen.literal_depth = 0;  // the walk left the literal: nothing is spliced into it
+    } else if (depth == seen.literal_depth + 1 && (roles & kInterpolationRole) && ts_node_is_named(node)) {
+      // Its name is the text before the first spliced value.
+      seen.literal_depth = 0;
+      const uint32_t start = ts_node_start_byte(seen.literal), cut = ts_node_start_byte(node);
+      if (cut >= start && cut <= source.size())
+        add_built_name(seen.literal, leading_name_part(source.substr(start, cut - start), false, false), prefixes,
+                       seen);
+    }
+  }
   // A literal alone builds nothing; an interpolated one has a value spliced
   // in among its parts.
   if (!(roles & kJoinedNameRole) && !((roles & kDynamicArgumentRole) && ts_node_named_child_count(node) > 1)) return;
@@ -256,15 +283,14 @@ void append_built_name(TSNode node, uint32_t roles, std::string_view source,
   // the call first.
   for (; seen.read < prefixes.size(); ++seen.read)
     if (!prefixes[seen.read].function.empty()) seen.handed.insert(prefixes[seen.read].byte);
-  const uint32_t byte = ts_node_start_byte(node);
-  if (seen.handed.contains(byte)) return;
-  std::string_view prefix = built_name_prefix(node, source);
-  if (prefix.size() < kMinBuiltNamePrefix || !seen.prefixes.insert(prefix).second) return;
-  DynamicNamePrefix p;
-  p.prefix = std::string(prefix);
-  p.line = node_line(node);
-  p.byte = byte;
-  prefixes.push_back(std::move(p));
+  if (seen.handed.contains(start)) return;
+  if (!(roles & kJoinedNameRole)) {
+    // A literal of pieces: read where its first spliced value is met.
+    seen.literal = node;
+    seen.literal_depth = depth;
+    return;
+  }
+  add_built_name(node, built_name_prefix(node, source), prefixes, seen);
 }
 
 void settle_built_names(const BuiltNameLeads& leads, std::vector<DynamicNamePrefix>& prefixes) {

@@ -13,6 +13,7 @@
 #include <tree_sitter/api.h>
 
 #include "core/facts.h"
+#include "lang/kit/pass_kinds.h"
 
 namespace vux {
 
@@ -62,24 +63,43 @@ struct BuiltNameLeads {
 // a binding node's built name too. The second argument of a call to one of
 // `unseen_name_functions` that names no literal adds an empty prefix: any
 // name (directly, or when its variable settles to no built name).
-void append_dynamic_uses(TSNode node, uint32_t roles, std::string_view source,
-                         std::span<const std::string_view> functions, std::vector<DynamicUse>& out,
-                         std::vector<DynamicNamePrefix>* prefixes = nullptr, BuiltNameLeads* leads = nullptr,
-                         std::span<const std::string_view> unseen_name_functions = {});
+void read_dynamic_uses(TSNode node, uint32_t roles, std::string_view source,
+                       std::span<const std::string_view> functions, std::vector<DynamicUse>& out,
+                       std::vector<DynamicNamePrefix>* prefixes, BuiltNameLeads* leads,
+                       std::span<const std::string_view> unseen_name_functions);
+inline void append_dynamic_uses(TSNode node, uint32_t roles, std::string_view source,
+                                std::span<const std::string_view> functions, std::vector<DynamicUse>& out,
+                                std::vector<DynamicNamePrefix>* prefixes = nullptr, BuiltNameLeads* leads = nullptr,
+                                std::span<const std::string_view> unseen_name_functions = {}) {
+  // Most nodes are neither calls nor bindings.
+  if (roles & (kCallRole | kNamedCallRole | kNameBindingRole))
+    read_dynamic_uses(node, roles, source, functions, out, prefixes, leads, unseen_name_functions);
+}
 
 // One node of a walk: a name built from a literal anywhere in the file,
 // whatever it is handed to (`new MemberName(cls, "zero_" + kind)`, a
 // table of handlers keyed by `"on_" + event`), adds the literal's leading
 // name part to `prefixes` once per file, with no function, when it is at
 // least three bytes long. `seen` carries what the walk has read.
+// `depth` is the node's depth in the walk (the root's children at 1).
 struct BuiltNamesSeen {
   uint32_t last_chain = UINT32_MAX;  // where the innermost join of the last chain read starts
   std::unordered_set<std::string_view> prefixes;
   std::unordered_set<uint32_t> handed;  // where the names handed to a look-up start
   size_t read = 0;                      // the records of `prefixes` looked at for them
+  // A literal of pieces, waiting for its first spliced value among its
+  // children, which the walk meets next (most literals have none).
+  TSNode literal{};
+  uint32_t literal_depth = 0;  // 0: none waits
 };
-void append_built_name(TSNode node, uint32_t roles, std::string_view source,
-                       std::vector<DynamicNamePrefix>& prefixes, BuiltNamesSeen& seen);
+void read_built_name(TSNode node, uint32_t roles, uint32_t depth, std::string_view source,
+                     std::vector<DynamicNamePrefix>& prefixes, BuiltNamesSeen& seen);
+inline void append_built_name(TSNode node, uint32_t roles, uint32_t depth, std::string_view source,
+                              std::vector<DynamicNamePrefix>& prefixes, BuiltNamesSeen& seen) {
+  // Most nodes neither join nor hold pieces, and no literal waits.
+  if (seen.literal_depth != 0 || (roles & (kJoinedNameRole | kDynamicArgumentRole)))
+    read_built_name(node, roles, depth, source, prefixes, seen);
+}
 
 // Adds to `prefixes` one record per variable handed to a call and prefix
 // the file binds that variable to, at the argument's place, and keeps

@@ -98,16 +98,13 @@ NameUseCollector::NameUseCollector(std::span<const CallableFact> callables, std:
                      [&](uint32_t a, uint32_t b) { return callables[a].start_byte < callables[b].start_byte; });
 }
 
-void NameUseCollector::visit(TSNode node) {
-  const TSLanguage* grammar = ts_node_language(node);
-  if (grammar != grammar_) {
-    grammar_ = grammar;
-    kinds_ = &name_kinds_of(grammar);
-  }
-  const TSSymbol symbol = ts_node_symbol(node);
-  if (notes_.reads()) notes_.node(node, grammar, symbol);
-  const uint8_t kind = symbol < kinds_->size() ? (*kinds_)[symbol] : uint8_t{kNoName};
-  if (kind == kNoName) return;
+void NameUseCollector::use_grammar(const TSLanguage* grammar) {
+  grammar_ = grammar;
+  kinds_ = name_kinds_of(grammar);
+  if (notes_.reads()) notes_.use_grammar(grammar);
+}
+
+void NameUseCollector::read(TSNode node, uint8_t kind) {
   const uint32_t start = ts_node_start_byte(node), end = ts_node_end_byte(node);
   if (kind == kCommentText) {
     if (notes_.reads()) notes_.comment(node, start, end);

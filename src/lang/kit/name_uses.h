@@ -36,8 +36,14 @@ class NameUseCollector {
   // comments call a runtime) too.
   NameUseCollector(std::span<const CallableFact> callables, std::string_view source, const RuntimeCallers& runtime);
 
-  // One node of a walk of the whole tree, in source order.
-  void visit(TSNode node);
+  // One node of a walk of the whole tree, in source order, with its
+  // grammar and symbol. Most nodes hold no name and say nothing to the
+  // notes: a look-up by symbol passes them.
+  void visit(TSNode node, const TSLanguage* grammar, TSSymbol symbol) {
+    if (grammar != grammar_) use_grammar(grammar);
+    if (const uint8_t note = notes_.kind_of(symbol)) notes_.kind_node(node, note);
+    if (symbol < kinds_.size() && kinds_[symbol] != 0) read(node, kinds_[symbol]);
+  }
 
   // Interns what the walk saw and writes the file's name uses.
   void finish(NameTable& names, FileFacts& facts);
@@ -77,6 +83,8 @@ class NameUseCollector {
     uint32_t hash = 0;
     Name name;
   };
+  void use_grammar(const TSLanguage* grammar);
+  void read(TSNode node, uint8_t kind);
   // The entry of `text` (not empty), made on first sight.
   Name& entry(std::string_view text);
   // The entry of `text`, or none.
@@ -88,7 +96,7 @@ class NameUseCollector {
   std::span<const CallableFact> callables_;
   std::string_view source_;
   const TSLanguage* grammar_ = nullptr;
-  const std::vector<uint8_t>* kinds_ = nullptr;
+  std::span<const uint8_t> kinds_;  // by symbol of `grammar_`: what a node of it holds
   std::vector<Slot> slots_;  // a power of two of them, at most half in use
   uint32_t used_ = 0;
   std::vector<Namesakes> namesakes_;

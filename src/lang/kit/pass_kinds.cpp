@@ -59,4 +59,6 @@ const RoleTable& roles_for(const TSLanguage* grammar) {
 
 uint32_t pass_roles_of(TSNode node) { return roles_for(ts_node_language(node)).of(node); }
 
+std::span<const uint32_t> pass_roles_by_symbol(const TSLanguage* grammar) { return roles_for(grammar).by_symbol(); }
+
 }  // namespace vux

@@ -13,6 +13,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 #include <tree_sitter/api.h>
@@ -144,6 +145,10 @@ constexpr uint32_t roles_in(const PassKind (&table)[N], std::string_view kind) {
 // resolved once per grammar, for the process); none for a grammar without
 // a table.
 uint32_t pass_roles_of(TSNode node);
+
+// The same roles for every symbol of `grammar`, by symbol, for a walk that
+// reads each node of a tree (a symbol past the end plays none).
+std::span<const uint32_t> pass_roles_by_symbol(const TSLanguage* grammar);
 
 // Whether the node plays any of `roles`.
 inline bool plays(TSNode node, uint32_t roles) { return (pass_roles_of(node) & roles) != 0; }

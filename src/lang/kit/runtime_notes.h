@@ -53,15 +53,13 @@ class RuntimeNotes {
   // Whether the language names a runtime: else no comment is read.
   bool reads() const { return rules_ != nullptr; }
 
-  // Nodes of a walk of the whole tree, in source order: every node (for
-  // the kinds that declare a foreign function, and the statements that
-  // hold nothing but a string), when the language names a runtime; a
-  // comment; a string that has pieces.
-  void node(TSNode node, const TSLanguage* grammar, TSSymbol symbol) {
-    // Most nodes are neither: one look-up by symbol passes them.
-    if (grammar != grammar_) use_grammar(grammar);
-    if (symbol < kinds_->size() && (*kinds_)[symbol] != 0) kind_node(node, (*kinds_)[symbol]);
-  }
+  // Nodes of a walk of the whole tree, in source order, when the language
+  // names a runtime: the grammar first, then every node whose symbol has a
+  // kind here (one that declares a foreign function, a statement that may
+  // hold nothing but a string); a comment; a string that has pieces.
+  void use_grammar(const TSLanguage* grammar);
+  uint8_t kind_of(TSSymbol symbol) const { return symbol < kinds_.size() ? kinds_[symbol] : uint8_t{0}; }
+  void kind_node(TSNode node, uint8_t kind);
   void comment(TSNode node, uint32_t start, uint32_t end);
   void string(TSNode node, uint32_t start, uint32_t end);
 
@@ -87,8 +85,6 @@ class RuntimeNotes {
   struct Span {
     uint32_t start, end;
   };
-  void use_grammar(const TSLanguage* grammar);
-  void kind_node(TSNode node, uint8_t kind);
   void read(uint32_t start, uint32_t end, uint32_t line);
   bool continues_sentence(uint32_t start) const;
   bool stands_over(uint32_t from, uint32_t to, std::span<const uint32_t> ends) const;
@@ -99,10 +95,9 @@ class RuntimeNotes {
   const Rules* rules_ = nullptr;
   std::span<const CallableFact> callables_;
   std::string_view source_;
-  const TSLanguage* grammar_ = nullptr;
-  // Per symbol of `grammar_`: kStatement, kForeign or 0 (made once for
+  // Per symbol of the grammar: kStatement, kForeign or 0 (made once for
   // the process per grammar and language).
-  const std::vector<uint8_t>* kinds_ = nullptr;
+  std::span<const uint8_t> kinds_;
   // Where the last expression statement stands.
   uint32_t statement_start_ = UINT32_MAX, statement_end_ = 0;
   bool declares_foreign_ = false;

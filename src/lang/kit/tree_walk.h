@@ -110,6 +110,8 @@ class SymbolTable {
     return symbol < infos_.size() ? infos_[symbol] : unknown_;
   }
   const Info& of(TSNode node) const { return (*this)[ts_node_symbol(node)]; }
+  // Every symbol's, by symbol.
+  std::span<const Info> by_symbol() const { return infos_; }
 
  private:
   std::vector<Info> infos_;

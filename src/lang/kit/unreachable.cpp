@@ -180,16 +180,21 @@ DeadCodeScan scan_dead_code_facts(const TSTree* tree, std::string_view source, c
   BuiltNameLeads leads;
   BuiltNamesSeen built;
   uint32_t depth = 0;
+  // Every node of the tree is of its grammar: each node's symbol is read
+  // once, and each pass looks it up in a table of its own.
+  const TSLanguage* grammar = ts_tree_language(tree);
+  const std::span<const uint32_t> pass_roles = pass_roles_by_symbol(grammar);
   auto enter = [&](TSNode node) {
-    if (names != nullptr) names->visit(node);
-    const uint32_t pass = pass_roles_of(node);
+    const TSSymbol symbol = ts_node_symbol(node);
+    if (names != nullptr) names->visit(node, grammar, symbol);
+    const uint32_t pass = symbol < pass_roles.size() ? pass_roles[symbol] : 0;
     if (uses) {
       append_dynamic_uses(node, pass, source, functions, out.dynamic_uses, &out.dynamic_name_prefixes, &leads,
                           unseen_name_functions);
-      append_built_name(node, pass, source, out.dynamic_name_prefixes, built);
+      append_built_name(node, pass, depth, source, out.dynamic_name_prefixes, built);
     }
     if (pass & (kNamedTypeRole | kUnnamedClassRole)) note_class_body(node, pass, source, out.class_bodies);
-    uint8_t roles = table.of(node).roles;
+    uint8_t roles = table[symbol].roles;
     if (!(roles & kFramed)) return;
     bool skipped = frames.back().skipped || (roles & kNeverEntered);
     frames.push_back({node, depth, !skipped && (roles & kBlock), skipped, (roles & kDirective) != 0});

@@ -174,6 +174,12 @@ TEST(DynamicUses, NamesBuiltFromALiteralKeepTheLiteral) {
       {"java", "class A { void f() { a(\"zero_\" + c); b(\"zero_\" + d); c(\"on\" + e); } }", {"zero_//"}},
       {"java", "class A { int f() { return x + 1 + \"zero_\".length(); } }", {}},
       {"python", "handlers[f'on_{event}'] = h", {"on_//"}},
+      // An interpolated literal is read up to its first spliced value, which
+      // may hold another; a literal with none beside it builds nothing.
+      {"python", "x = [f'plain', f'on_{event}', f'tail']", {"on_//"}},
+      {"python", "handlers[f'on_{f\"do_{x}\"}'] = h", {"on_//", "do_//"}},
+      {"python", "handlers[f'on_{x}{y}'] = h\nf'{z}_end'", {"on_//"}},
+      {"javascript", "h[`plugin_${name}`] = 1; h[`${a}_end`] = 2;", {"plugin_//"}},
       // A variable that holds a built name gives it to the call it is handed
       // to, wherever in the file it is bound.
       {"python", "name = '_handle_' + kind\ngetattr(self, name)", {"_handle_//", "_handle_/getattr/self"}},
