@@ -222,19 +222,33 @@ void NameUseCollector::use(std::string_view text, uint32_t byte, uint32_t line) 
 
 void NameUseCollector::finish(NameTable& names, FileFacts& facts) {
   // A callable whose span does not hold its name is named by the last use
-  // of the name before it (`const run = () => ...`, `run = lambda: ...`).
-  for (size_t i = 0; i < callables_.size(); ++i) {
-    if (defined_[i] || callables_[i].simple_name.empty()) continue;
-    Name& name = entry(callables_[i].simple_name);
-    std::vector<Place>& places = namesakes_[name.namesakes].outside;
-    auto after = std::upper_bound(places.begin(), places.end(), callables_[i].start_byte,
-                                  [](uint32_t byte, const Place& p) { return byte < p.byte; });
-    if (after == places.begin()) continue;
-    const auto gone = std::prev(after);
-    --name.count;
-    const bool was_first = gone->byte == name.first_byte;
-    places.erase(gone);
-    if (was_first && !places.empty()) {
+  // of the name before it (`const run = () => ...`, `run = lambda: ...`)
+  // that names no other. One pass per name, with its callables and uses in
+  // source order: the uses met so far wait on a stack, and each such
+  // callable takes the latest.
+  std::vector<uint32_t> waiting;
+  std::vector<uint8_t> gone;
+  for (Namesakes& same : namesakes_) {
+    std::vector<Place>& places = same.outside;
+    waiting.clear();
+    gone.assign(places.size(), 0);
+    size_t next = 0, taken = 0;
+    for (const uint32_t i : same.callables) {
+      const uint32_t start = callables_[i].start_byte;
+      while (next < places.size() && places[next].byte <= start) waiting.push_back(static_cast<uint32_t>(next++));
+      if (defined_[i] || waiting.empty()) continue;
+      gone[waiting.back()] = 1;
+      waiting.pop_back();
+      ++taken;
+    }
+    if (taken == 0) continue;
+    Name& name = entry(callables_[same.callables.front()].simple_name);
+    name.count -= static_cast<uint32_t>(taken);
+    size_t kept = 0;
+    for (size_t k = 0; k < places.size(); ++k)
+      if (!gone[k]) places[kept++] = places[k];
+    places.resize(kept);
+    if (!places.empty()) {
       name.first_byte = places.front().byte;
       name.first_line = places.front().line;
     }

@@ -129,6 +129,14 @@ TEST(NameUses, EveryGrammarsNamesCountWhereverTheyAreWritten) {
       // A function written as a value and bound to a name: the binding is
       // its definition.
       {"javascript", "const helper = () => 1;\nconst other = () => helper();\n", "helper", "1@2"},
+      // Each of several such bindings of one name is the definition of its
+      // own function, never a use; the uses between them count.
+      {"go", "package p\nfunc a() {\n\trun := func() {}\n\trun()\n}\nfunc b() {\n\trun := func() {}\n\trun()\n}\n",
+       "run", "2@4"},
+      {"go", "package p\nfunc a() {\n\trun := func() {}\n}\nfunc b() {\n\trun := func() {}\n}\nvar x = run\n", "run",
+       "1@8"},
+      {"go", "package p\nvar x = run\nfunc a() {\n\trun := func() {}\n}\nfunc b() {\n\trun := func() {}\n}\n", "run",
+       "1@2"},
   };
   expect_outside_uses(cases);
 }
