@@ -7,28 +7,56 @@ namespace vux {
 
 namespace {
 
-uint32_t shard_of(std::string_view text, uint32_t shards) {
-  return static_cast<uint32_t>(std::hash<std::string_view>{}(text) % shards);
-}
+uint64_t hash_of(std::string_view text) { return std::hash<std::string_view>{}(text); }
 
 }  // namespace
 
+// The shard is the hash modulo the shard count; the slot starts from the
+// bits above those.
+size_t NameTable::Shard::find(std::string_view text, uint64_t hash) const {
+  const size_t mask = slots.size() - 1;
+  for (size_t i = (hash / kShards) & mask;; i = (i + 1) & mask) {
+    const Slot& slot = slots[i];
+    if (slot.index == kFree || (slot.hash == hash && texts[slot.index] == text)) return i;
+  }
+}
+
+void NameTable::Shard::grow() {
+  std::vector<Slot> old(std::max<size_t>(slots.size() * 2, 64));
+  old.swap(slots);
+  const size_t mask = slots.size() - 1;
+  for (const Slot& s : old) {
+    if (s.index == kFree) continue;
+    size_t i = (s.hash / kShards) & mask;
+    while (slots[i].index != kFree) i = (i + 1) & mask;
+    slots[i] = s;
+  }
+}
+
 uint32_t NameTable::intern(std::string_view text) {
-  const uint32_t s = shard_of(text, kShards);
+  const uint64_t hash = hash_of(text);
+  const auto s = static_cast<uint32_t>(hash % kShards);
   Shard& shard = shards_[s];
   std::lock_guard guard(shard.lock);
-  if (auto it = shard.ids.find(text); it != shard.ids.end()) return it->second;
-  const auto id = static_cast<uint32_t>(shard.texts.size() * kShards + s);
-  std::string_view kept = shard.texts.emplace_back(text);
-  shard.ids.emplace(kept, id);
-  return id;
+  if (2 * (shard.texts.size() + 1) > shard.slots.size()) shard.grow();
+  Slot& slot = shard.slots[shard.find(text, hash)];
+  if (slot.index == kFree) {
+    slot.hash = hash;
+    slot.index = static_cast<uint32_t>(shard.texts.size());
+    shard.texts.emplace_back(text);
+  }
+  return slot.index * kShards + s;
 }
 
 std::optional<uint32_t> NameTable::find(std::string_view text) const {
-  const Shard& shard = shards_[shard_of(text, kShards)];
+  const uint64_t hash = hash_of(text);
+  const auto s = static_cast<uint32_t>(hash % kShards);
+  const Shard& shard = shards_[s];
   std::lock_guard guard(shard.lock);
-  if (auto it = shard.ids.find(text); it != shard.ids.end()) return it->second;
-  return std::nullopt;
+  if (shard.slots.empty()) return std::nullopt;
+  const Slot& slot = shard.slots[shard.find(text, hash)];
+  if (slot.index == kFree) return std::nullopt;
+  return slot.index * kShards + s;
 }
 
 std::string_view NameTable::text(uint32_t id) const {

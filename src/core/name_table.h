@@ -15,7 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <vector>
 
 namespace vux {
 
@@ -39,10 +39,23 @@ class NameTable {
 
  private:
   static constexpr uint32_t kShards = 32;
+  static constexpr uint32_t kFree = UINT32_MAX;
+  // A shard finds a text by an open-addressed table of hashes and places in
+  // `texts`: a look-up touches one slot, and a text only when its hash is
+  // the one looked for (a node per name would be a miss of the cache each,
+  // in a table of every name of the run).
+  struct Slot {
+    uint64_t hash = 0;
+    uint32_t index = kFree;  // into `texts`
+  };
   struct Shard {
     mutable std::mutex lock;
-    std::unordered_map<std::string_view, uint32_t> ids;
+    std::vector<Slot> slots;        // a power of two long, at most half full; empty at first
     std::deque<std::string> texts;  // a deque keeps each text in place as it grows
+    // The slot holding `text`, or the free one where it would go (the
+    // table is not empty).
+    size_t find(std::string_view text, uint64_t hash) const;
+    void grow();
   };
   std::array<Shard, kShards> shards_;
 };
