@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
+#include <iterator>
 #include <optional>
 
 #include <fmt/format.h>
@@ -742,47 +744,65 @@ std::string language_name_key(std::string_view language, std::string_view name) 
 }
 
 DeadCodeFacts digest_deadcode_facts(std::span<const FileFacts> facts, std::span<const AuditFileRecord> audits,
-                                    const NameTable* names) {
+                                    const NameTable* names,
+                                    const std::function<void(size_t, const std::function<void(size_t)>&)>& for_each) {
   DeadCodeFacts out;
-  SpecCache spec_of;
-  for (const FileFacts& f : facts) {
-    for (const ExportRecord& e : f.exports) out.export_names.insert(e.name);
-    for (const DynamicUse& d : f.dynamic_uses) {
-      out.dynamic_uses.insert(language_name_key(f.language, d.name));
-      out.dynamic_names_in_file[f.file_key].push_back(d.name);
+  // Each part writes fields of its own.
+  auto per_file_records = [&] {
+    SpecCache spec_of;
+    for (const FileFacts& f : facts) {
+      for (const ExportRecord& e : f.exports) out.export_names.insert(e.name);
+      for (const DynamicUse& d : f.dynamic_uses) {
+        out.dynamic_uses.insert(language_name_key(f.language, d.name));
+        out.dynamic_names_in_file[f.file_key].push_back(d.name);
+      }
+      const LanguageSpec& spec = spec_of(f.language);
+      for (const DynamicNamePrefix& p : f.dynamic_name_prefixes) {
+        out.built_name_prefixes[f.file_key].push_back(p.prefix);
+        // A name built for no look-up in sight is only evidence in its own file.
+        if (p.function.empty() || p.prefix.size() < kMinPrefixAnywhere || !spec.deadcode.built_names_reach_every_file)
+          continue;
+        out.built_name_prefixes_anywhere.insert(language_name_key(f.language, p.prefix));
+        out.longest_built_name_prefix = std::max(out.longest_built_name_prefix, p.prefix.size());
+      }
+      for (const RuntimeCallerNote& n : f.runtime_caller_notes)
+        out.runtime_caller_notes.try_emplace(SitePosition(f.file_key, n.callable_byte), n.phrase);
+      add_top_level_calls(f, out.top_level_calls);
+      for (const CallSite& site : f.calls)
+        if (!site.is_reference() && !site.name.view().empty() &&
+            is_self_qualifier(receiver_name(spec, site.receiver.view())))
+          out.self_calls.insert_or_assign(SitePosition(f.file_key, site.site_byte),
+                                          language_name_key(f.language, site.name.view()));
+      if (!spec.crate_module_paths) continue;
+      for (const ImportRecord& i : f.imports) {
+        if (i.kind != ImportKind::PubUse) continue;
+        std::string_view name = !i.alias.empty() ? std::string_view(i.alias) : after_last_path_separator(i.target);
+        if (name.empty() || name == "*") continue;
+        out.reexport_names.emplace(name);
+      }
     }
-    const LanguageSpec& spec = spec_of(f.language);
-    for (const DynamicNamePrefix& p : f.dynamic_name_prefixes) {
-      out.built_name_prefixes[f.file_key].push_back(p.prefix);
-      // A name built for no look-up in sight is only evidence in its own file.
-      if (p.function.empty() || p.prefix.size() < kMinPrefixAnywhere || !spec.deadcode.built_names_reach_every_file)
-        continue;
-      out.built_name_prefixes_anywhere.insert(language_name_key(f.language, p.prefix));
-      out.longest_built_name_prefix = std::max(out.longest_built_name_prefix, p.prefix.size());
-    }
-    for (const RuntimeCallerNote& n : f.runtime_caller_notes)
-      out.runtime_caller_notes.try_emplace(SitePosition(f.file_key, n.callable_byte), n.phrase);
-    add_top_level_calls(f, out.top_level_calls);
-    for (const CallSite& site : f.calls)
-      if (!site.is_reference() && !site.name.view().empty() &&
-          is_self_qualifier(receiver_name(spec, site.receiver.view())))
-        out.self_calls.insert_or_assign(SitePosition(f.file_key, site.site_byte),
-                                        language_name_key(f.language, site.name.view()));
-    if (!spec.crate_module_paths) continue;
-    for (const ImportRecord& i : f.imports) {
-      if (i.kind != ImportKind::PubUse) continue;
-      std::string_view name = !i.alias.empty() ? std::string_view(i.alias) : after_last_path_separator(i.target);
-      if (name.empty() || name == "*") continue;
-      out.reexport_names.emplace(name);
-    }
+    for (const auto& [at, key] : out.self_calls) ++out.self_call_counts[key];
+    if (!out.self_calls.empty()) add_mixed_in_classes(facts, out.mixed_in_classes);
+  };
+  const std::function<void()> parts[] = {
+      per_file_records,
+      [&] { add_may_override(facts, out.may_override); },
+      [&] { add_trait_impl_visibility(facts, out.trait_impl_visibility); },
+      [&] {
+        if (names != nullptr) add_name_uses(facts, *names, out);
+      },
+      [&] {
+        for (const AuditFileRecord& a : audits)
+          for (const AuditUnresolvedCall& c : a.external_calls)
+            ++out.external_calls[language_name_key(a.language, c.name)];
+      },
+  };
+  constexpr size_t kParts = std::size(parts);
+  if (for_each) {
+    for_each(kParts, [&](size_t i) { parts[i](); });
+  } else {
+    for (const auto& part : parts) part();
   }
-  for (const auto& [at, key] : out.self_calls) ++out.self_call_counts[key];
-  if (!out.self_calls.empty()) add_mixed_in_classes(facts, out.mixed_in_classes);
-  add_may_override(facts, out.may_override);
-  add_trait_impl_visibility(facts, out.trait_impl_visibility);
-  if (names != nullptr) add_name_uses(facts, *names, out);
-  for (const AuditFileRecord& a : audits)
-    for (const AuditUnresolvedCall& c : a.external_calls) ++out.external_calls[language_name_key(a.language, c.name)];
   return out;
 }
 

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -144,9 +145,12 @@ struct DeadCodeFacts {
 inline constexpr size_t kMinPrefixAnywhere = 3;
 
 // `names` is the table the facts' name uses are interned in; without one
-// no name use is read.
+// no name use is read. `for_each(n, fn)` calls fn(i) for every i in
+// [0, n), in any order or at once: the digest's independent parts run
+// side by side on it; none: one after another.
 DeadCodeFacts digest_deadcode_facts(std::span<const FileFacts> facts, std::span<const AuditFileRecord> audits,
-                                    const NameTable* names = nullptr);
+                                    const NameTable* names = nullptr,
+                                    const std::function<void(size_t, const std::function<void(size_t)>&)>& for_each = {});
 
 // The attribute's own text, trimmed, of the first attribute whose
 // normalized form is one of `names`; empty when none is.
