@@ -1,6 +1,7 @@
 #include "core/name_table.h"
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 
 namespace vux {
@@ -33,8 +34,64 @@ void NameTable::Shard::grow() {
   }
 }
 
+uint64_t NameTable::next_serial() {
+  static std::atomic<uint64_t> serial{0};
+  return ++serial;
+}
+
+namespace {
+
+// A thread's cache of the numbers one table gave it: open-addressed, at
+// most half full, started over when it fills.
+struct LocalNumbers {
+  struct Slot {
+    uint64_t hash = 0;
+    const char* data = nullptr;  // the table's own copy of the text; null: free
+    uint32_t size = 0;
+    uint32_t id = 0;
+  };
+  static constexpr size_t kSlots = size_t{1} << 14;
+  uint64_t table = 0;  // the serial of the table the numbers are of
+  std::vector<Slot> slots;
+  size_t used = 0;
+
+  void start(uint64_t serial) {
+    table = serial;
+    slots.assign(kSlots, Slot{});
+    used = 0;
+  }
+  // The slot of `text`, or the free one where it would go. The start is
+  // read from bits the shards do not use.
+  Slot& find(std::string_view text, uint64_t hash) {
+    const size_t mask = slots.size() - 1;
+    for (size_t i = (hash >> 32) & mask;; i = (i + 1) & mask) {
+      Slot& slot = slots[i];
+      if (slot.data == nullptr ||
+          (slot.hash == hash && slot.size == text.size() && std::string_view(slot.data, slot.size) == text))
+        return slot;
+    }
+  }
+};
+
+thread_local LocalNumbers local_numbers;
+
+}  // namespace
+
 uint32_t NameTable::intern(std::string_view text) {
   const uint64_t hash = hash_of(text);
+  LocalNumbers& local = local_numbers;
+  if (local.table != serial_) local.start(serial_);
+  if (LocalNumbers::Slot& slot = local.find(text, hash); slot.data != nullptr) return slot.id;
+  std::string_view kept;
+  const uint32_t id = intern_shared(text, hash, kept);
+  if (2 * (local.used + 1) > local.slots.size()) local.start(serial_);
+  LocalNumbers::Slot& slot = local.find(text, hash);
+  slot = {hash, kept.data(), static_cast<uint32_t>(kept.size()), id};
+  ++local.used;
+  return id;
+}
+
+uint32_t NameTable::intern_shared(std::string_view text, uint64_t hash, std::string_view& kept) {
   const auto s = static_cast<uint32_t>(hash % kShards);
   Shard& shard = shards_[s];
   std::lock_guard guard(shard.lock);
@@ -45,6 +102,7 @@ uint32_t NameTable::intern(std::string_view text) {
     slot.index = static_cast<uint32_t>(shard.texts.size());
     shard.texts.emplace_back(text);
   }
+  kept = shard.texts[slot.index];
   return slot.index * kShards + s;
 }
 

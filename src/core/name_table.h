@@ -25,7 +25,10 @@ class NameTable {
   NameTable(const NameTable&) = delete;
   NameTable& operator=(const NameTable&) = delete;
 
-  // The number of `text`, given it on first sight.
+  // The number of `text`, given it on first sight. Each thread keeps the
+  // numbers it was given last in a cache of its own: the names of one file
+  // are mostly those of the files before it, and a look-up in the shared
+  // table takes a lock and misses the cache.
   uint32_t intern(std::string_view text);
   // The number of `text` if it was ever interned.
   std::optional<uint32_t> find(std::string_view text) const;
@@ -57,7 +60,13 @@ class NameTable {
     size_t find(std::string_view text, uint64_t hash) const;
     void grow();
   };
+  // The shared table's look-up, for `intern` to call past its cache.
+  uint32_t intern_shared(std::string_view text, uint64_t hash, std::string_view& kept);
+
   std::array<Shard, kShards> shards_;
+  // Tells this table from any other, for the workers' caches of its numbers.
+  const uint64_t serial_ = next_serial();
+  static uint64_t next_serial();
 };
 
 }  // namespace vux

@@ -34,5 +34,33 @@ TEST(NameTable, OneNumberPerTextWhateverTheThreadThatAsks) {
   EXPECT_EQ(names.intern(""), names.intern(""));
 }
 
+// A thread keeps the numbers it was given by one table at a time: two
+// tables asked in turn, or a table made where another was, never hand out
+// each other's numbers, however many names a thread has asked for.
+TEST(NameTable, EachTableGivesItsOwnNumbersOnOneThread) {
+  constexpr int kNames = 40000;
+  NameTable a, b;
+  b.intern("filler");
+  std::vector<uint32_t> from_a(kNames), from_b(kNames);
+  for (int i = 0; i < kNames; ++i) {
+    const std::string name = "n" + std::to_string(i);
+    from_a[i] = a.intern(name);
+    from_b[i] = b.intern(name);
+  }
+  for (int i = 0; i < kNames; i += 7) {
+    const std::string name = "n" + std::to_string(i);
+    ASSERT_EQ(a.text(from_a[i]), name);
+    ASSERT_EQ(b.text(from_b[i]), name);
+    ASSERT_EQ(a.intern(name), from_a[i]);
+    ASSERT_EQ(b.intern(name), from_b[i]);
+  }
+  for (int round = 0; round < 2; ++round) {
+    NameTable t;
+    if (round == 1)
+      for (int i = 0; i < 100; ++i) t.intern("f" + std::to_string(i));
+    EXPECT_EQ(t.text(t.intern("x")), "x") << round;
+  }
+}
+
 }  // namespace
 }  // namespace vux
