@@ -93,6 +93,14 @@ TSNode ungrouped(TSNode node) {
   return node;
 }
 
+// The name part an interpolated literal starts with: its text before
+// `part`, its first spliced value.
+std::string_view spliced_name_part(TSNode literal, TSNode part, std::string_view source, bool percent) {
+  const uint32_t start = ts_node_start_byte(literal), cut = ts_node_start_byte(part);
+  if (cut < start || cut > source.size()) return {};
+  return leading_name_part(source.substr(start, cut - start), false, percent);
+}
+
 // The literal a name built at run time starts with: the leftmost operand
 // of a chain of '+' (or a '%' format), or the text of an interpolated
 // string before its first spliced value. Empty for anything else, a whole
@@ -108,12 +116,8 @@ std::string_view built_name_prefix(TSNode arg, std::string_view source) {
     if (ts_node_is_null(arg)) return {};
   }
   if (!plays(arg, kDynamicArgumentRole)) return {};
-  for (TSNode part : ChildLister::list(arg, true)) {
-    if (!plays(part, kInterpolationRole)) continue;
-    const uint32_t start = ts_node_start_byte(arg), cut = ts_node_start_byte(part);
-    if (cut < start || cut > source.size()) return {};
-    return leading_name_part(source.substr(start, cut - start), false, percent);
-  }
+  for (TSNode part : ChildLister::list(arg, true))
+    if (plays(part, kInterpolationRole)) return spliced_name_part(arg, part, source, percent);
   return joined ? leading_name_part(node_text(source, arg), true, percent) : std::string_view();
 }
 
@@ -253,12 +257,8 @@ void read_built_name(TSNode node, uint32_t roles, uint32_t depth, std::string_vi
     if (depth <= seen.literal_depth) {
       seen.literal_depth = 0;  // the walk left the literal: nothing is spliced into it
     } else if (depth == seen.literal_depth + 1 && (roles & kInterpolationRole) && ts_node_is_named(node)) {
-      // Its name is the text before the first spliced value.
       seen.literal_depth = 0;
-      const uint32_t start = ts_node_start_byte(seen.literal), cut = ts_node_start_byte(node);
-      if (cut >= start && cut <= source.size())
-        add_built_name(seen.literal, leading_name_part(source.substr(start, cut - start), false, false), prefixes,
-                       seen);
+      add_built_name(seen.literal, spliced_name_part(seen.literal, node, source, false), prefixes, seen);
     }
   }
   // A literal alone builds nothing; an interpolated one has a value spliced

@@ -80,8 +80,8 @@ inline void append_dynamic_uses(TSNode node, uint32_t roles, std::string_view so
 // whatever it is handed to (`new MemberName(cls, "zero_" + kind)`, a
 // table of handlers keyed by `"on_" + event`), adds the literal's leading
 // name part to `prefixes` once per file, with no function, when it is at
-// least three bytes long. `seen` carries what the walk has read.
-// `depth` is the node's depth in the walk (the root's children at 1).
+// least three bytes long. `seen` carries what the walk has read; `depth`
+// is the node's depth in the walk (the root's children at 1).
 struct BuiltNamesSeen {
   uint32_t last_chain = UINT32_MAX;  // where the innermost join of the last chain read starts
   std::unordered_set<std::string_view> prefixes;
