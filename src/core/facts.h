@@ -244,10 +244,11 @@ struct PropagatedType {
 
 // How often a file writes one name, outside every callable of that name
 // (read in dead-code runs): a read, a write, a call, an attribute after a
-// `.`, `::` or `->`, a word inside a macro body. The name is a number of
-// the run's `NameTable`.
+// `.`, `::` or `->`, a word inside a macro body. The name is its
+// `name_use_hash`: a file writes thousands of names and the run keeps only
+// those some callable bears, so no file keeps their texts.
 struct NameUse {
-  uint32_t name = 0;
+  uint64_t name = 0;
   uint32_t count = 0;
   uint32_t first_line = 0;
   friend bool operator==(const NameUse&, const NameUse&) = default;
@@ -257,12 +258,17 @@ struct NameUse {
 // callable of the same name): a use for every other callable of the name,
 // none for this one. The callable is its start byte in the file.
 struct OwnNameUse {
-  uint32_t name = 0;
+  uint64_t name = 0;
   uint32_t callable_byte = 0;
   uint32_t count = 0;
   uint32_t first_line = 0;
   friend bool operator==(const OwnNameUse&, const OwnNameUse&) = default;
 };
+
+// The key of a name in the name uses: the general string hash, the same
+// in every file of a run. Two names of one hash would count as one, which
+// at worst keeps a callable out of the high band.
+inline uint64_t name_use_hash(std::string_view name) { return std::hash<std::string_view>{}(name); }
 
 // A comment that says a runtime calls the callable it stands over, or at
 // the top of: "Called by the VM", "Invoked from native code". Read in
@@ -328,7 +334,6 @@ using StringSet = std::unordered_set<std::string>;
 std::vector<uint32_t> list_registrar_sites(const std::vector<CallSite>& calls);
 
 class PathProbeCache;
-class NameTable;
 class InputRoots;
 
 // What the per-file job hands to `extract`.
@@ -339,9 +344,8 @@ struct ExtractContext {
   // The run's answers about paths, shared by its jobs; null: each file
   // asks the file system itself.
   PathProbeCache* path_probes = nullptr;
-  // Dead-code runs: where the names each file uses are interned; null: no
-  // file's name uses are read.
-  NameTable* names = nullptr;
+  // Dead-code runs: whether each file's name uses are read.
+  bool name_uses = false;
   // The run's input roots, for the names that must not depend on where the
   // tree lives; null: no file's root is known.
   const InputRoots* roots = nullptr;

@@ -20,7 +20,6 @@
 #include "core/append.h"
 #include "core/file_read.h"
 #include "core/memory_room.h"
-#include "core/name_table.h"
 #include "core/out_of_memory.h"
 #include "core/path_probe.h"
 #include "core/profile.h"
@@ -590,7 +589,6 @@ class AnalysisRun {
 
   PluginRegistry registry_;
   PathProbeCache path_probes_;
-  std::unique_ptr<NameTable> name_table_;
   ExtractContext context_;
   std::shared_ptr<MemoryGate> gate_;
   // Each file's outcome lands in its walk-order slot, where the graph build
@@ -626,10 +624,9 @@ class AnalysisRun {
 
 Status AnalysisRun::analyze_files() {
   registry_ = all_plugins();
-  // The names every file uses, interned once for the run; only the dead-code
-  // analysis reads them.
-  if (o_.dead_code_mode() && !o_.report_unreferenced) name_table_ = std::make_unique<NameTable>();
-  context_ = ExtractContext{&fallback_, {}, o_.dead_code_mode(), &path_probes_, name_table_.get()};
+  // The names every file uses: only the dead-code analysis reads them.
+  const bool name_uses = o_.dead_code_mode() && !o_.report_unreferenced;
+  context_ = ExtractContext{&fallback_, {}, o_.dead_code_mode(), &path_probes_, name_uses};
   FileJobInputs inputs{&registry_, &o_.lang, &context_, cancel_};
   // Measured once, so that every file of the run has the same limits
   // whatever the number of workers and the order they run in.
@@ -754,7 +751,6 @@ Status AnalysisRun::build_and_resolve() {
       StageContext{graph_, built_.facts, o_, loaded_.config, roots_, alloc_, pool_loop_, carry_, &file_loop_, cancel_});
   stage_context_->config_path = &loaded_.path;
   stage_context_->file_audits = &built_.file_audits;
-  stage_context_->name_table = name_table_.get();
   stages_ = analysis_stages();
   {
     // The cross-file index's tables of callables and facts are built on

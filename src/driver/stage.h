@@ -103,8 +103,6 @@ struct StageContext {
   // the files' audit records while they are still the run's own.
   const std::optional<std::string>* config_path = nullptr;
   const std::vector<AuditFileRecord>* file_audits = nullptr;
-  // Dead-code runs: the table the files' name uses are interned in.
-  const NameTable* name_table = nullptr;
   const ForEachIndex& per_file() const { return file_loop ? *file_loop : pool_loop; }
 };
 

@@ -34,11 +34,11 @@ FileFacts run_extract(const LanguageSpec& spec, const ExtractContext& context, u
     std::span<const std::string_view> functions;
     if (spec.dynamic_use_pass) functions = spec.dynamic_use_functions;
     std::optional<NameUseCollector> names;
-    if (context.names != nullptr) names.emplace(facts.callables, source, spec.deadcode.runtime_callers);
+    if (context.name_uses) names.emplace(facts.callables, source, spec.deadcode.runtime_callers);
     if (flow != nullptr || spec.dynamic_use_pass || names) {
       DeadCodeScan scan = scan_dead_code_facts(tree, source, flow, functions, spec.unseen_name_functions,
                                                names ? &*names : nullptr);
-      if (names) names->finish(*context.names, facts);
+      if (names) names->finish(facts);
       if (flow != nullptr) facts.unreachable = std::move(scan.unreachable);
       // A scan made for the names alone keeps the class bodies out, as a
       // language without the other passes always had them.

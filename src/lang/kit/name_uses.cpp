@@ -6,7 +6,7 @@
 #include <mutex>
 #include <string>
 
-#include "core/name_table.h"
+#include "core/word_hash.h"
 #include "lang/kit/dynuse.h"
 
 namespace vux {
@@ -63,12 +63,6 @@ const std::vector<uint8_t>& name_kinds_of(const TSLanguage* grammar) {
 
 bool word_byte(unsigned char c) { return c == '_' || c == '$' || c >= 0x80 || std::isalnum(c); }
 
-uint32_t hash_of(std::string_view text) {
-  // FNV-1a: names are short.
-  uint32_t h = 2166136261u;
-  for (unsigned char c : text) h = (h ^ c) * 16777619u;
-  return h;
-}
 
 }  // namespace
 
@@ -84,6 +78,7 @@ NameUseCollector::NameUseCollector(std::span<const CallableFact> callables, std:
   const size_t expected = std::min<size_t>(source.size() / 64 + callables.size(), size_t{1} << 16);
   while (slots < 2 * expected) slots *= 2;
   slots_.resize(slots);
+  entries_.reserve(slots / 4);
   for (uint32_t i = 0; i < callables.size(); ++i) {
     if (callables[i].simple_name.empty()) continue;
     Name& name = entry(callables[i].simple_name);
@@ -150,45 +145,50 @@ void NameUseCollector::string_name(std::string_view text, uint32_t byte, uint32_
 }
 
 NameUseCollector::Name& NameUseCollector::entry(std::string_view text) {
-  const uint32_t hash = hash_of(text);
+  const uint64_t hash = word_hash(text);
+  const uint64_t tag = hash >> 32;
   const size_t mask = slots_.size() - 1;
   for (size_t i = hash & mask;; i = (i + 1) & mask) {
-    Slot& slot = slots_[i];
-    if (slot.size == 0) {
-      if (2 * (used_ + 1) > slots_.size()) {
+    const uint64_t slot = slots_[i];
+    if (slot == 0) {
+      if (2 * (entries_.size() + 1) > slots_.size()) {
         grow();
         return entry(text);
       }
-      ++used_;
-      slot.data = text.data();
-      slot.size = static_cast<uint32_t>(text.size());
-      slot.hash = hash;
-      return slot.name;
+      entries_.push_back({text.data(), static_cast<uint32_t>(text.size()), {}});
+      slots_[i] = (tag << 32) | entries_.size();
+      return entries_.back().name;
     }
-    if (slot.hash == hash && std::string_view(slot.data, slot.size) == text) return slot.name;
+    if ((slot >> 32) == tag) {
+      Entry& e = entries_[(slot & 0xffffffffu) - 1];
+      if (std::string_view(e.data, e.size) == text) return e.name;
+    }
   }
 }
 
 NameUseCollector::Name* NameUseCollector::lookup(std::string_view text) {
   if (text.empty()) return nullptr;
-  const uint32_t hash = hash_of(text);
+  const uint64_t hash = word_hash(text);
+  const uint64_t tag = hash >> 32;
   const size_t mask = slots_.size() - 1;
   for (size_t i = hash & mask;; i = (i + 1) & mask) {
-    Slot& slot = slots_[i];
-    if (slot.size == 0) return nullptr;
-    if (slot.hash == hash && std::string_view(slot.data, slot.size) == text) return &slot.name;
+    const uint64_t slot = slots_[i];
+    if (slot == 0) return nullptr;
+    if ((slot >> 32) == tag) {
+      Entry& e = entries_[(slot & 0xffffffffu) - 1];
+      if (std::string_view(e.data, e.size) == text) return &e.name;
+    }
   }
 }
 
 void NameUseCollector::grow() {
-  std::vector<Slot> old(slots_.size() * 2);
-  old.swap(slots_);
+  slots_.assign(slots_.size() * 2, 0);
   const size_t mask = slots_.size() - 1;
-  for (const Slot& s : old) {
-    if (s.size == 0) continue;
-    size_t i = s.hash & mask;
-    while (slots_[i].size != 0) i = (i + 1) & mask;
-    slots_[i] = s;
+  for (size_t k = 0; k < entries_.size(); ++k) {
+    const uint64_t hash = word_hash(std::string_view(entries_[k].data, entries_[k].size));
+    size_t i = hash & mask;
+    while (slots_[i] != 0) i = (i + 1) & mask;
+    slots_[i] = ((hash >> 32) << 32) | (k + 1);
   }
 }
 
@@ -220,7 +220,7 @@ void NameUseCollector::use(std::string_view text, uint32_t byte, uint32_t line) 
   }
 }
 
-void NameUseCollector::finish(NameTable& names, FileFacts& facts) {
+void NameUseCollector::finish(FileFacts& facts) {
   // A callable whose span does not hold its name is named by the last use
   // of the name before it (`const run = () => ...`, `run = lambda: ...`)
   // that names no other. One pass per name, with its callables and uses in
@@ -265,15 +265,15 @@ void NameUseCollector::finish(NameTable& names, FileFacts& facts) {
       },
       names_foreign);
   size_t used = 0;
-  for (const Slot& s : slots_) used += s.size != 0 && s.name.count != 0;
+  for (const Entry& e : entries_) used += e.name.count != 0;
   facts.name_uses.reserve(used);
-  for (const Slot& s : slots_)
-    if (s.size != 0 && s.name.count != 0)
-      facts.name_uses.push_back({names.intern(std::string_view(s.data, s.size)), s.name.count, s.name.first_line});
+  for (const Entry& e : entries_)
+    if (e.name.count != 0)
+      facts.name_uses.push_back({name_use_hash(std::string_view(e.data, e.size)), e.name.count, e.name.first_line});
   for (size_t i = 0; i < callables_.size(); ++i)
     if (own_[i].count != 0)
       facts.own_name_uses.push_back(
-          {names.intern(callables_[i].simple_name), callables_[i].start_byte, own_[i].count, own_[i].first_line});
+          {name_use_hash(callables_[i].simple_name), callables_[i].start_byte, own_[i].count, own_[i].first_line});
 }
 
 }  // namespace vux

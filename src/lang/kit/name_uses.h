@@ -27,8 +27,6 @@
 
 namespace vux {
 
-class NameTable;
-
 class NameUseCollector {
  public:
   // `callables` are the file's, as its walker recorded them; they and
@@ -45,8 +43,8 @@ class NameUseCollector {
     if (symbol < kinds_.size() && kinds_[symbol] != 0) read(node, kinds_[symbol]);
   }
 
-  // Interns what the walk saw and writes the file's name uses.
-  void finish(NameTable& names, FileFacts& facts);
+  // Writes the file's name uses, from what the walk saw.
+  void finish(FileFacts& facts);
 
  private:
   struct Place {
@@ -74,13 +72,11 @@ class NameUseCollector {
     uint32_t count = 0;
     uint32_t first_line = 0;
   };
-  // The file's names in one open-addressed table of these: a node per
-  // name would cost an allocation each, freed when the file is done, among
-  // the run's lasting ones.
-  struct Slot {
-    const char* data = nullptr;
-    uint32_t size = 0;  // 0: free
-    uint32_t hash = 0;
+  // A name of the file, in the order first met; its text is the file's own
+  // (or a callable's name).
+  struct Entry {
+    const char* data;
+    uint32_t size;
     Name name;
   };
   void use_grammar(const TSLanguage* grammar);
@@ -97,8 +93,13 @@ class NameUseCollector {
   std::string_view source_;
   const TSLanguage* grammar_ = nullptr;
   std::span<const uint8_t> kinds_;  // by symbol of `grammar_`: what a node of it holds
-  std::vector<Slot> slots_;  // a power of two of them, at most half in use
-  uint32_t used_ = 0;
+  // The file's names are found through an open-addressed table of eight
+  // bytes a slot (the hash's top half, and the entry's place plus one; 0 is
+  // free): a file writes thousands of names, and a probe that touches a
+  // small table, and an entry only when the halves agree, stays in the
+  // cache. A power of two of them, at most half in use.
+  std::vector<uint64_t> slots_;
+  std::vector<Entry> entries_;
   std::vector<Namesakes> namesakes_;
   std::vector<uint8_t> defined_;  // per callable: its defining occurrence was met inside it
   std::vector<Own> own_;          // per callable: uses of its name inside it

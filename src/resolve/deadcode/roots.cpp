@@ -9,7 +9,6 @@
 #include <fmt/format.h>
 
 #include "core/ids.h"
-#include "core/name_table.h"
 #include "core/names.h"
 #include "lang/language.h"
 #include "resolve/class_scope.h"
@@ -684,17 +683,28 @@ std::optional<BuiltinRoot> builtin_root(const CallableNode& node, const Language
 }
 
 // The uses of each callable's simple name, over the files in order. A
-// file lists every name it writes; only those that name some callable are
-// kept, picked by number.
-void add_name_uses(std::span<const FileFacts> facts, const NameTable& names, DeadCodeFacts& out) {
-  std::vector<uint8_t> wanted(names.id_bound(), 0);
+// file lists every name it writes, by hash; only those of some callable's
+// name are kept.
+void add_name_uses(std::span<const FileFacts> facts, DeadCodeFacts& out) {
+  if (std::all_of(facts.begin(), facts.end(),
+                  [](const FileFacts& f) { return f.name_uses.empty() && f.own_name_uses.empty(); }))
+    return;
+  struct Wanted {
+    std::string_view name;
+    NameUseTotals* totals = nullptr;
+  };
+  size_t callables = 0;
+  for (const FileFacts& f : facts) callables += f.callables.size();
+  std::unordered_map<uint64_t, Wanted> wanted;
+  wanted.reserve(callables);
   for (const FileFacts& f : facts)
     for (const CallableFact& c : f.callables)
-      if (auto id = names.find(c.simple_name)) wanted[*id] = 1;
-  std::vector<NameUseTotals*> totals(wanted.size(), nullptr);
-  auto totals_of = [&](uint32_t id) -> NameUseTotals& {
-    if (totals[id] == nullptr) totals[id] = &out.name_uses[std::string(names.text(id))];
-    return *totals[id];
+      if (!c.simple_name.empty()) wanted.try_emplace(name_use_hash(c.simple_name), Wanted{c.simple_name});
+  auto totals_of = [&](uint64_t name) -> NameUseTotals* {
+    auto it = wanted.find(name);
+    if (it == wanted.end()) return nullptr;
+    if (it->second.totals == nullptr) it->second.totals = &out.name_uses[std::string(it->second.name)];
+    return it->second.totals;
   };
   for (const FileFacts& f : facts) {
     std::optional<uint32_t> path;
@@ -706,18 +716,18 @@ void add_name_uses(std::span<const FileFacts> facts, const NameTable& names, Dea
       return NameUseTotals::Place{*path, f.file_key, line, inside};
     };
     for (const NameUse& u : f.name_uses) {
-      if (u.name >= wanted.size() || !wanted[u.name]) continue;
-      NameUseTotals& t = totals_of(u.name);
-      t.count += u.count;
-      if (!t.outside) t.outside = place(u.first_line, SitePosition(UINT64_MAX, 0));
+      NameUseTotals* t = totals_of(u.name);
+      if (t == nullptr) continue;
+      t->count += u.count;
+      if (!t->outside) t->outside = place(u.first_line, SitePosition(UINT64_MAX, 0));
     }
     for (const OwnNameUse& u : f.own_name_uses) {
-      if (u.name >= wanted.size()) continue;
-      NameUseTotals& t = totals_of(u.name);
-      t.count += u.count;
+      NameUseTotals* t = totals_of(u.name);
+      if (t == nullptr) continue;
+      t->count += u.count;
       const SitePosition at(f.file_key, u.callable_byte);
       out.own_name_uses[at] += u.count;
-      for (std::optional<NameUseTotals::Place>& slot : t.inside)
+      for (std::optional<NameUseTotals::Place>& slot : t->inside)
         if (!slot) {
           slot = place(u.first_line, at);
           break;
@@ -744,7 +754,6 @@ std::string language_name_key(std::string_view language, std::string_view name) 
 }
 
 DeadCodeFacts digest_deadcode_facts(std::span<const FileFacts> facts, std::span<const AuditFileRecord> audits,
-                                    const NameTable* names,
                                     const std::function<void(size_t, const std::function<void(size_t)>&)>& for_each) {
   DeadCodeFacts out;
   // Each part writes fields of its own.
@@ -788,9 +797,7 @@ DeadCodeFacts digest_deadcode_facts(std::span<const FileFacts> facts, std::span<
       per_file_records,
       [&] { add_may_override(facts, out.may_override); },
       [&] { add_trait_impl_visibility(facts, out.trait_impl_visibility); },
-      [&] {
-        if (names != nullptr) add_name_uses(facts, *names, out);
-      },
+      [&] { add_name_uses(facts, out); },
       [&] {
         for (const AuditFileRecord& a : audits)
           for (const AuditUnresolvedCall& c : a.external_calls)

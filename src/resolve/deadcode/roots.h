@@ -144,12 +144,10 @@ struct DeadCodeFacts {
 // A literal this long that starts a built name counts in every file.
 inline constexpr size_t kMinPrefixAnywhere = 3;
 
-// `names` is the table the facts' name uses are interned in; without one
-// no name use is read. `for_each(n, fn)` calls fn(i) for every i in
-// [0, n), in any order or at once: the digest's independent parts run
-// side by side on it; none: one after another.
+// `for_each(n, fn)` calls fn(i) for every i in [0, n), in any order or at
+// once: the digest's independent parts run side by side on it; none: one
+// after another.
 DeadCodeFacts digest_deadcode_facts(std::span<const FileFacts> facts, std::span<const AuditFileRecord> audits,
-                                    const NameTable* names = nullptr,
                                     const std::function<void(size_t, const std::function<void(size_t)>&)>& for_each = {});
 
 // The attribute's own text, trimmed, of the first attribute whose

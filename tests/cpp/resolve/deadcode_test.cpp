@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "core/name_table.h"
 #include "resolve/deadcode/findings.h"
 #include "resolve/deadcode/liveness.h"
 #include "resolve/deadcode/reach.h"
@@ -738,7 +737,6 @@ TEST(DeadCodeFindings, ANameUsedElsewhereHoldsTheFindingAtMedium) {
   b.g.callables.find(b.ids["app.Box.recurse"]).value().start_byte = 100;
   b.g.callables.find(b.ids["app.Other.recurse"]).value().start_byte = 300;
 
-  NameTable names;
   std::vector<FileFacts> files;
   FileFacts& app = files.emplace_back("app.py", "python", 1);
   for (const char* name : {"main", "used_elsewhere", "recurse", "orphan"}) {
@@ -747,11 +745,11 @@ TEST(DeadCodeFindings, ANameUsedElsewhereHoldsTheFindingAtMedium) {
   }
   // `recurse` is written once, inside Box.recurse: no use of that one, a
   // use of the other.
-  app.own_name_uses.push_back({names.intern("recurse"), 100, 1, 12});
-  app.name_uses.push_back({names.intern("unrelated"), 9, 1});
+  app.own_name_uses.push_back({name_use_hash("recurse"), 100, 1, 12});
+  app.name_uses.push_back({name_use_hash("unrelated"), 9, 1});
   FileFacts& other = files.emplace_back("other.py", "python", 2);
-  other.name_uses.push_back({names.intern("used_elsewhere"), 2, 4});
-  DeadCodeFacts facts = digest_deadcode_facts(files, {}, &names);
+  other.name_uses.push_back({name_use_hash("used_elsewhere"), 2, 4});
+  DeadCodeFacts facts = digest_deadcode_facts(files, {});
   EXPECT_FALSE(facts.name_uses.contains("unrelated"));  // no callable's name
 
   DeadCodeReport r = analyze_dead_code(b.g, facts, params_for_registry());

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "core/name_table.h"
 #include "lang/parser.h"
 #include "lang/plugin.h"
 
@@ -15,18 +14,18 @@ namespace vux {
 namespace {
 
 struct Uses {
-  std::map<std::string, std::string> outside;  // name → "count@first line"
-  std::map<std::string, std::string> own;      // callable's simple name → "count@first line"
+  std::map<uint64_t, std::string> outside;  // name's hash → "count@first line"
+  std::map<uint64_t, std::string> own;      // callable's simple name's hash → "count@first line"
 };
 
-// A dead-code extraction of `text`, its names in `names`.
-FileFacts extracted(std::string_view language, const std::string& text, NameTable& names) {
+// A dead-code extraction of `text`, with its name uses.
+FileFacts extracted(std::string_view language, const std::string& text) {
   static const PluginRegistry registry = all_plugins();
   static const StringSet none;
   auto parsed = parse_source(registry, language, text);
   EXPECT_TRUE(parsed.has_value());
   if (!parsed) return {};
-  ExtractContext context{&none, language, true, nullptr, &names};
+  ExtractContext context{&none, language, true, nullptr, true};
   const LanguagePlugin* plugin = find_plugin(registry, language);
   EXPECT_NE(plugin, nullptr);
   return plugin->extract(context, 1, "src/file", parsed->tree.get(), text);
@@ -34,18 +33,18 @@ FileFacts extracted(std::string_view language, const std::string& text, NameTabl
 
 // The name uses a dead-code extraction of `text` records, as texts.
 Uses uses_of(std::string_view language, const std::string& text) {
-  NameTable names;
-  FileFacts facts = extracted(language, text, names);
+  FileFacts facts = extracted(language, text);
   Uses out;
+  // Each name once per file.
   for (const NameUse& u : facts.name_uses)
-    out.outside[std::string(names.text(u.name))] = std::to_string(u.count) + "@" + std::to_string(u.first_line);
+    EXPECT_TRUE(out.outside.emplace(u.name, std::to_string(u.count) + "@" + std::to_string(u.first_line)).second);
   for (const OwnNameUse& u : facts.own_name_uses)
-    out.own[std::string(names.text(u.name))] = std::to_string(u.count) + "@" + std::to_string(u.first_line);
+    out.own[u.name] = std::to_string(u.count) + "@" + std::to_string(u.first_line);
   return out;
 }
 
-std::string at(const std::map<std::string, std::string>& m, const std::string& name) {
-  auto it = m.find(name);
+std::string at(const std::map<uint64_t, std::string>& m, const std::string& name) {
+  auto it = m.find(name_use_hash(name));
   return it == m.end() ? "none" : it->second;
 }
 

@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "core/name_table.h"
 #include "lang/parser.h"
 #include "lang/plugin.h"
 
@@ -20,8 +19,7 @@ std::vector<std::string> noted(std::string_view language, const std::string& tex
   auto parsed = parse_source(registry, language, text);
   EXPECT_TRUE(parsed.has_value());
   if (!parsed) return {};
-  NameTable names;
-  ExtractContext context{&none, language, true, nullptr, &names};
+  ExtractContext context{&none, language, true, nullptr, true};
   const LanguagePlugin* plugin = find_plugin(registry, language);
   EXPECT_NE(plugin, nullptr);
   const FileFacts facts = plugin->extract(context, 1, "src/file", parsed->tree.get(), text);
@@ -256,8 +254,7 @@ TEST(RuntimeNotes, ManyNotesReachEachCallableOnce) {
   static const StringSet none;
   auto parsed = parse_source(registry, "python", text);
   ASSERT_TRUE(parsed.has_value());
-  NameTable names;
-  ExtractContext context{&none, "python", true, nullptr, &names};
+  ExtractContext context{&none, "python", true, nullptr, true};
   const FileFacts facts = find_plugin(registry, "python")->extract(context, 1, "src/file", parsed->tree.get(), text);
   EXPECT_EQ(facts.callables.size(), size_t{kCount});
   EXPECT_EQ(facts.runtime_caller_notes.size(), size_t{kCount});
