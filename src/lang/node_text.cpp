@@ -1,9 +1,11 @@
 #include "lang/node_text.h"
 
+#include <algorithm>
 #include <array>
 
 #include "core/facts.h"
 #include "core/ids.h"
+#include "core/word_hash.h"
 
 namespace vux {
 
@@ -57,7 +59,25 @@ std::pair<uint32_t, uint32_t> node_line_span(TSNode node) {
 }
 
 TSNode child_by_field(TSNode node, std::string_view field) {
-  return ts_node_child_by_field_name(node, field.data(), static_cast<uint32_t>(field.size()));
+  struct Known {
+    const TSLanguage* language = nullptr;
+    uint8_t size = 0;
+    char text[23] = {};
+    TSFieldId id = 0;
+  };
+  const TSLanguage* language = ts_node_language(node);
+  if (field.size() > sizeof(Known::text))
+    return ts_node_child_by_field_name(node, field.data(), static_cast<uint32_t>(field.size()));
+  thread_local std::array<Known, 64> known;
+  const uint64_t key = word_hash(field, reinterpret_cast<uintptr_t>(language));
+  Known& k = known[key % known.size()];
+  if (k.language != language || std::string_view(k.text, k.size) != field) {
+    k.language = language;
+    k.size = static_cast<uint8_t>(field.size());
+    std::copy(field.begin(), field.end(), k.text);
+    k.id = ts_language_field_id_for_name(language, field.data(), static_cast<uint32_t>(field.size()));
+  }
+  return ts_node_child_by_field_id(node, k.id);
 }
 
 std::optional<size_t> find_first_path_separator(std::string_view text) {

@@ -32,6 +32,9 @@ std::pair<uint32_t, uint32_t> node_line_span(TSNode node);
 inline std::string_view node_kind(TSNode node) { return ts_node_type(node); }
 inline uint32_t node_line(TSNode node) { return ts_node_start_point(node).row + 1; }
 inline uint32_t node_end_line(TSNode node) { return ts_node_end_point(node).row + 1; }
+// The child in `field`, or a null node. A grammar finds a field's id by
+// comparing its name with each of its field names in turn, so the ids of
+// the last names asked are kept per thread.
 TSNode child_by_field(TSNode node, std::string_view field);
 
 // --- Names and paths ---

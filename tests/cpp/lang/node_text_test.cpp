@@ -138,6 +138,44 @@ TEST(NodeText, PythonDottedNames) {
   EXPECT_EQ(got, (std::vector<std::optional<std::string>>{"Base", std::nullopt}));
 }
 
+// The field ids kept per thread answer as the grammar does: every field
+// name of four grammars (one name numbered apart in each), asked of every
+// node of each in turn, as texts made afresh, with a name no grammar has
+// and one too long to keep.
+TEST(NodeText, ChildByFieldAnswersAsTheGrammar) {
+  const std::vector<Parsed> trees = [] {
+    std::vector<Parsed> out;
+    out.push_back(parse("python", "class A(B):\n    def f(self, x=1):\n        return g(x)[0]\n"));
+    out.push_back(parse("java", "class A extends B { int f(int x) { return g(x); } }\n"));
+    out.push_back(parse("go", "package p\nfunc (r T) F(x int) int { return g(x) }\n"));
+    out.push_back(parse("javascript", "class A extends B { f(x) { return this.g(x, y => y + 1); } }\n"));
+    return out;
+  }();
+  size_t compared = 0, found = 0;
+  for (int round = 0; round < 2; ++round)
+    for (const Parsed& t : trees) {
+      const TSLanguage* language = ts_tree_language(t.parsed.tree.get());
+      std::vector<std::string> fields{"no_such_field", std::string(40, 'f')};
+      for (uint32_t id = 1; id <= ts_language_field_count(language); ++id)
+        fields.emplace_back(ts_language_field_name_for_id(language, static_cast<TSFieldId>(id)));
+      for_each_node(t.root(), [&](TSNode node) {
+        for (const std::string& f : fields) {
+          const std::string asked = f;  // a text of its own each time
+          TSNode got = child_by_field(node, asked);
+          TSNode want = ts_node_child_by_field_name(node, f.data(), static_cast<uint32_t>(f.size()));
+          ASSERT_EQ(ts_node_is_null(got), ts_node_is_null(want)) << f;
+          if (!ts_node_is_null(want)) {
+            EXPECT_TRUE(ts_node_eq(got, want)) << f;
+            ++found;
+          }
+          ++compared;
+        }
+      });
+    }
+  EXPECT_GT(found, 40u);
+  EXPECT_GT(compared, 2000u);
+}
+
 TEST(NodeText, SmithyNamespace) {
   Parsed s = parse("smithy", "$version: \"2\"\nnamespace example.weather\n\nservice Weather {}\n");
   EXPECT_EQ(smithy_namespace(s.root(), s.source), "example.weather");
