@@ -374,17 +374,44 @@ void for_each_child(TSNode node, Visit&& visit) {
   } while (ts_tree_cursor_goto_next_sibling(cursor));
 }
 
+// Calls `enter(node, depth)` for every node below `root`, in pre-order
+// (the root's children are at depth 1), and `leave(depth)` as the walk
+// leaves each node, the root last, at depth 0. The cursor is never asked
+// for the first child of a leaf nor for a sibling after the last child: it
+// would look through the hidden nodes around before it said there is none.
+template <class Enter, class Leave>
+void walk_below(TSNode root, Enter&& enter, Leave&& leave) {
+  ScopedCursor scoped(root);
+  TSTreeCursor* cursor = scoped.get();
+  std::vector<uint32_t> ahead{0};  // per depth: the siblings after the node there
+  TSNode node = root;
+  for (;;) {
+    const uint32_t children = ts_node_child_count(node);
+    if (children != 0 && ts_tree_cursor_goto_first_child(cursor)) {
+      ahead.push_back(children - 1);
+      node = ts_tree_cursor_current_node(cursor);
+      enter(node, static_cast<uint32_t>(ahead.size() - 1));
+      continue;
+    }
+    for (;;) {
+      leave(static_cast<uint32_t>(ahead.size() - 1));
+      if (ahead.back() != 0 && ts_tree_cursor_goto_next_sibling(cursor)) {
+        --ahead.back();
+        node = ts_tree_cursor_current_node(cursor);
+        enter(node, static_cast<uint32_t>(ahead.size() - 1));
+        break;
+      }
+      ahead.pop_back();
+      if (ahead.empty() || !ts_tree_cursor_goto_parent(cursor)) return;
+    }
+  }
+}
+
 // Calls `visit(node)` for `root` and every node below it, in pre-order.
 template <class Visit>
 void for_each_node(TSNode root, Visit&& visit) {
-  ScopedCursor scoped(root);
-  TSTreeCursor* cursor = scoped.get();
-  for (;;) {
-    visit(ts_tree_cursor_current_node(cursor));
-    if (ts_tree_cursor_goto_first_child(cursor)) continue;
-    while (!ts_tree_cursor_goto_next_sibling(cursor))
-      if (!ts_tree_cursor_goto_parent(cursor)) return;
-  }
+  visit(root);
+  walk_below(root, [&](TSNode node, uint32_t) { visit(node); }, [](uint32_t) {});
 }
 
 // --- The walk ---

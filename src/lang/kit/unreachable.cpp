@@ -139,7 +139,7 @@ void note_class_body(TSNode node, uint32_t roles, std::string_view source, std::
   if (!(roles & kUnnamedClassRole) || count == 0) return;
   TSNode body = ts_node_named_child(node, count - 1);
   if (!plays(body, kClassBodyRole)) return;
-  TSNode type = ts_node_child_by_field_name(node, "type", 4);
+  TSNode type = child_by_field(node, "type");
   std::string base = ts_node_is_null(type) ? std::string() : std::string(node_text(source, type));
   out.push_back({std::move(base), ts_node_start_byte(body), ts_node_end_byte(body), node_line(body), false});
 }
@@ -179,12 +179,11 @@ DeadCodeScan scan_dead_code_facts(const TSTree* tree, std::string_view source, c
   std::vector<TSNode> statements;
   BuiltNameLeads leads;
   BuiltNamesSeen built;
-  uint32_t depth = 0;
   // Every node of the tree is of its grammar: each node's symbol is read
   // once, and each pass looks it up in a table of its own.
   const TSLanguage* grammar = ts_tree_language(tree);
   const std::span<const uint32_t> pass_roles = pass_roles_by_symbol(grammar);
-  auto enter = [&](TSNode node) {
+  auto enter = [&](TSNode node, uint32_t depth) {
     const TSSymbol symbol = ts_node_symbol(node);
     if (names != nullptr) names->visit(node, grammar, symbol);
     const uint32_t pass = symbol < pass_roles.size() ? pass_roles[symbol] : 0;
@@ -199,7 +198,7 @@ DeadCodeScan scan_dead_code_facts(const TSTree* tree, std::string_view source, c
     bool skipped = frames.back().skipped || (roles & kNeverEntered);
     frames.push_back({node, depth, !skipped && (roles & kBlock), skipped, (roles & kDirective) != 0});
   };
-  auto leave = [&] {
+  auto leave = [&](uint32_t depth) {
     if (frames.back().depth != depth) return;
     Frame f = frames.back();
     frames.pop_back();
@@ -208,34 +207,13 @@ DeadCodeScan scan_dead_code_facts(const TSTree* tree, std::string_view source, c
   };
 
   TSNode root = ts_tree_root_node(tree);
-  TSTreeCursor cursor = ts_tree_cursor_new(root);
   {
     if (uses) append_dynamic_uses(root, pass_roles_of(root), source, functions, out.dynamic_uses, &out.dynamic_name_prefixes, &leads,
                                   unseen_name_functions);
     uint8_t roles = table.of(root).roles;
     frames.push_back({root, 0, (roles & kBlock) != 0, false, (roles & kDirective) != 0});
   }
-  bool done = false;
-  while (!done) {
-    if (ts_tree_cursor_goto_first_child(&cursor)) {
-      ++depth;
-      enter(ts_tree_cursor_current_node(&cursor));
-      continue;
-    }
-    for (;;) {
-      leave();
-      if (ts_tree_cursor_goto_next_sibling(&cursor)) {
-        enter(ts_tree_cursor_current_node(&cursor));
-        break;
-      }
-      if (!ts_tree_cursor_goto_parent(&cursor)) {
-        done = true;
-        break;
-      }
-      --depth;
-    }
-  }
-  ts_tree_cursor_delete(&cursor);
+  walk_below(root, enter, leave);
 
   std::stable_sort(out.unreachable.begin(), out.unreachable.end(),
                    [](const UnreachableRegion& a, const UnreachableRegion& b) {

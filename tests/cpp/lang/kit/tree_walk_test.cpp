@@ -136,6 +136,54 @@ TEST(TreeWalk, MatchesTheRecursiveOrderAndKeepsThePath) {
   }
 }
 
+// `walk_below` counts each node's children to ask the cursor for no child
+// of a leaf and no sibling after the last: it must still meet every node,
+// at its depth, as the recursion over visible children does, through
+// hidden nodes, aliases, extras, error nodes and wide nodes, from the root
+// or from a node inside the tree.
+TEST(TreeWalk, WalkBelowMeetsEveryNodeAsTheRecursionDoes) {
+  struct Case {
+    std::string_view language;
+    std::string source;
+  };
+  const Case cases[] = {
+      {"python", ""},
+      {"python", many_children_source()},
+      {"python", "def broken(:\n    pass\n# tail\n"},
+      {"javascript", "class A { m() { return this.x?.y(`a${b}c`, ...z); } } // c\n"},
+      {"c", "#ifdef X\nint f(void) { return g(1, 2); }\n#else\nint f(void) { return 0; }\n#endif\n"},
+      {"rust", "impl T for S { fn f(&self) -> u8 { match self.0 { 1 => 2, _ => { 3 } } } }\n"},
+      {"ruby", "class A < B\n  def m = x.y { |z| z + 1 }\nend\n"},
+      {"go", "package p\nfunc f() { for i := range x { if i > 0 { break } } }\n"},
+  };
+  auto reference = [](auto& self, TSNode node, uint32_t depth, std::vector<std::string>& out) -> void {
+    for (uint32_t i = 0; i < ts_node_child_count(node); ++i) {
+      TSNode child = ts_node_child(node, i);
+      out.push_back("enter " + std::string(ts_node_type(child)) + "@" + std::to_string(depth + 1));
+      self(self, child, depth + 1, out);
+    }
+    out.push_back("leave @" + std::to_string(depth));
+  };
+  for (const Case& c : cases) {
+    TreePtr tree = parse(c.language, c.source);
+    ASSERT_TRUE(tree);
+    std::vector<TSNode> starts{root_of(tree)};
+    if (ts_node_named_child_count(root_of(tree)) > 0) starts.push_back(ts_node_named_child(root_of(tree), 0));
+    for (TSNode start : starts) {
+      SCOPED_TRACE(std::string(c.language) + ": " + c.source + " from " + ts_node_type(start));
+      std::vector<std::string> got, expected;
+      walk_below(
+          start,
+          [&](TSNode node, uint32_t depth) {
+            got.push_back("enter " + std::string(ts_node_type(node)) + "@" + std::to_string(depth));
+          },
+          [&](uint32_t depth) { got.push_back("leave @" + std::to_string(depth)); });
+      reference(reference, start, 0, expected);
+      EXPECT_EQ(got, expected);
+    }
+  }
+}
+
 // A grammar's rules may let the walk fetch named children alone only when
 // none of its anonymous nodes has children. For the grammars that say so,
 // the corpus inputs (whole and cut short, for error recovery's trees) hold
