@@ -63,7 +63,6 @@ const std::vector<uint8_t>& name_kinds_of(const TSLanguage* grammar) {
 
 bool word_byte(unsigned char c) { return c == '_' || c == '$' || c >= 0x80 || std::isalnum(c); }
 
-
 }  // namespace
 
 NameUseCollector::NameUseCollector(std::span<const CallableFact> callables, std::string_view source,
@@ -144,51 +143,44 @@ void NameUseCollector::string_name(std::string_view text, uint32_t byte, uint32_
   if (!name.empty()) use(name, byte + static_cast<uint32_t>(name.data() - text.data()), line);
 }
 
-NameUseCollector::Name& NameUseCollector::entry(std::string_view text) {
-  const uint64_t hash = word_hash(text);
+size_t NameUseCollector::slot_of(std::string_view text, uint64_t hash) const {
   const uint64_t tag = hash >> 32;
   const size_t mask = slots_.size() - 1;
   for (size_t i = hash & mask;; i = (i + 1) & mask) {
     const uint64_t slot = slots_[i];
-    if (slot == 0) {
-      if (2 * (entries_.size() + 1) > slots_.size()) {
-        grow();
-        return entry(text);
-      }
-      entries_.push_back({text.data(), static_cast<uint32_t>(text.size()), {}});
-      slots_[i] = (tag << 32) | entries_.size();
-      return entries_.back().name;
-    }
+    if (slot == 0) return i;
     if ((slot >> 32) == tag) {
-      Entry& e = entries_[(slot & 0xffffffffu) - 1];
-      if (std::string_view(e.data, e.size) == text) return e.name;
+      const Entry& e = entries_[(slot & 0xffffffffu) - 1];
+      if (std::string_view(e.data, e.size) == text) return i;
     }
   }
+}
+
+NameUseCollector::Name& NameUseCollector::entry(std::string_view text) {
+  const uint64_t hash = word_hash(text);
+  size_t i = slot_of(text, hash);
+  if (slots_[i] != 0) return entries_[(slots_[i] & 0xffffffffu) - 1].name;
+  if (2 * (entries_.size() + 1) > slots_.size()) {
+    grow();
+    i = slot_of(text, hash);
+  }
+  entries_.push_back({text.data(), static_cast<uint32_t>(text.size()), {}});
+  slots_[i] = (hash >> 32 << 32) | entries_.size();
+  return entries_.back().name;
 }
 
 NameUseCollector::Name* NameUseCollector::lookup(std::string_view text) {
   if (text.empty()) return nullptr;
-  const uint64_t hash = word_hash(text);
-  const uint64_t tag = hash >> 32;
-  const size_t mask = slots_.size() - 1;
-  for (size_t i = hash & mask;; i = (i + 1) & mask) {
-    const uint64_t slot = slots_[i];
-    if (slot == 0) return nullptr;
-    if ((slot >> 32) == tag) {
-      Entry& e = entries_[(slot & 0xffffffffu) - 1];
-      if (std::string_view(e.data, e.size) == text) return &e.name;
-    }
-  }
+  const uint64_t slot = slots_[slot_of(text, word_hash(text))];
+  return slot == 0 ? nullptr : &entries_[(slot & 0xffffffffu) - 1].name;
 }
 
 void NameUseCollector::grow() {
   slots_.assign(slots_.size() * 2, 0);
-  const size_t mask = slots_.size() - 1;
   for (size_t k = 0; k < entries_.size(); ++k) {
-    const uint64_t hash = word_hash(std::string_view(entries_[k].data, entries_[k].size));
-    size_t i = hash & mask;
-    while (slots_[i] != 0) i = (i + 1) & mask;
-    slots_[i] = ((hash >> 32) << 32) | (k + 1);
+    const std::string_view text(entries_[k].data, entries_[k].size);
+    const uint64_t hash = word_hash(text);
+    slots_[slot_of(text, hash)] = (hash >> 32 << 32) | (k + 1);
   }
 }
 

@@ -81,6 +81,9 @@ class NameUseCollector {
   };
   void use_grammar(const TSLanguage* grammar);
   void read(TSNode node, uint8_t kind);
+  // The slot that holds `text`, of hash `hash`, or the free one where it
+  // would go.
+  size_t slot_of(std::string_view text, uint64_t hash) const;
   // The entry of `text` (not empty), made on first sight.
   Name& entry(std::string_view text);
   // The entry of `text`, or none.
