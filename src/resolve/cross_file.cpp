@@ -68,7 +68,8 @@ class FileJob {
         module_imports_(build_import_aliases(file).module_aliases),
         file_classes_(classes_of(file)),
         ctx_{file.language, file_id_, imports_, imported_, local_types_, index, index.language(file.language),
-             stdlib_names_for(file.language), &spec_or_default(file.language), &module_imports_, &file_classes_},
+             stdlib_names_for(file.language), &spec_or_default(file.language), &module_imports_, &file_classes_,
+             &nested_},
         crate_paths_(ctx_.spec->crate_module_paths) {}
 
   void run() {
@@ -310,6 +311,7 @@ class FileJob {
   ImportedByName imported_;
   TextMap module_imports_;
   TextKeySet file_classes_;
+  NestedCallables nested_;
   FanoutContext ctx_;
   // What the fan-out reads of a site in a language without crate module
   // paths. The keyword list is the site's own (null when it has none) and

@@ -292,10 +292,13 @@ class Fanout {
     // library: only an exact path into it (above) may stand for one.
     if (library_module_receiver(trim_unicode(r0))) return std::nullopt;
     // The name alone, which ties it to no module: certain only where the
-    // alias names no file of the tree and no other callable has the name.
-    if (auto id = lookup(n_)) {
+    // callable lies in the module the alias names, which no file bound to
+    // it holds, and no other callable has the name. A function nested in
+    // another is no member of any module.
+    if (auto id = lookup(n_); id && !nested_.nested(ix_, *id)) {
       const auto* all = named();
-      out_.namesake = file != ctx_.imports.module_files.end() || (all && all->size() > 1);
+      out_.namesake = file != ctx_.imports.module_files.end() || (all && all->size() > 1) ||
+                      !in_module(*id, p);
       return one(*id);
     }
     return std::nullopt;
@@ -545,7 +548,40 @@ class Fanout {
       if (v.empty()) return std::nullopt;
       return v;
     }
+    if (auto module = ctx_.imports.aliases.find(head_and_rest(r).first); module != ctx_.imports.aliases.end())
+      return module_members(std::move(l2), module->second);
     return l2;
+  }
+
+  // The namesakes a call through a module object (`np.identity`, the
+  // module an import binds to a name) reaches by its name alone: never a
+  // function nested in another, which no module holds, and none certain
+  // unless every one lies in the module itself.
+  std::optional<CandidateList> module_members(CandidateList candidates, std::string_view module) {
+    std::erase_if(candidates, [&](CallableId id) { return nested_.nested(ix_, id); });
+    if (candidates.empty()) return std::nullopt;
+    out_.namesake = !std::all_of(candidates.begin(), candidates.end(), [&](CallableId id) { return in_module(id, module); });
+    return candidates;
+  }
+
+  // Whether a callable lies in a module path as an import writes it
+  // (`pkg.sub`, `lib/util`): a file of the module's path, or below it,
+  // whole pieces of the file's key below the input root; where the root
+  // lies below the top package, the path without its leading pieces.
+  bool in_module(CallableId id, std::string_view module) const {
+    const CallableNode* node = ix_.node(id);
+    const FileFacts* file = node ? ix_.file_by_key(node->file.value) : nullptr;
+    if (!file) return false;
+    const std::string key = ascii_lowercase(ix_.path_in_tree(*file));
+    std::string form = ascii_lowercase(module);
+    std::replace(form.begin(), form.end(), '.', '/');
+    for (std::string_view f = form; !f.empty();) {
+      if (path_form_matches(key, f)) return true;
+      const size_t cut = f.find('/');
+      if (cut == std::string_view::npos) break;
+      f.remove_prefix(cut + 1);
+    }
+    return false;
   }
 
   std::optional<CandidateList> last_rule() {
@@ -765,6 +801,8 @@ class Fanout {
   std::string_view n_;
   std::optional<std::string_view> caller_;
   FanoutOut& out_;
+  NestedCallables own_nested_;
+  NestedCallables& nested_ = ctx_.nested ? *ctx_.nested : own_nested_;
   // A self-like receiver whose class's bases the walk could not follow to
   // the end (a base known by no method, in a language whose walker records
   // no class header): the call goes on to the fan-out by name.
@@ -772,6 +810,34 @@ class Fanout {
 };
 
 }  // namespace
+
+bool NestedCallables::nested(const CrossFileIndex& index, CallableId id) {
+  const CallableNode* node = index.node(id);
+  if (!node) return false;
+  auto [known, fresh] = by_file_.try_emplace(node->file.value);
+  std::unordered_set<uint64_t>& spans = known->second;
+  if (fresh) {
+    if (const FileFacts* file = index.file_by_key(node->file.value)) {
+      // Outer spans first: by start, the longer of two that start together
+      // first; a span lies in another when some span still open around its
+      // start ends at or after its end.
+      std::vector<std::pair<uint32_t, uint32_t>> order;
+      order.reserve(file->callables.size());
+      for (const CallableFact& c : file->callables) order.emplace_back(c.start_byte, c.end_byte);
+      std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
+        return a.first != b.first ? a.first < b.first : a.second > b.second;
+      });
+      order.erase(std::unique(order.begin(), order.end()), order.end());
+      std::vector<uint32_t> open_ends;
+      for (const auto& [start, end] : order) {
+        while (!open_ends.empty() && open_ends.back() <= start) open_ends.pop_back();
+        if (!open_ends.empty() && end <= open_ends.back()) spans.insert(uint64_t{start} << 32 | end);
+        open_ends.push_back(end);
+      }
+    }
+  }
+  return spans.contains(uint64_t{node->start_byte} << 32 | node->end_byte);
+}
 
 std::optional<CandidateList> fan_out_reference(const FanoutContext& ctx, const CallSite& site,
                                                std::optional<std::string_view> caller, FanoutOut& out) {
