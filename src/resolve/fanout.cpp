@@ -103,13 +103,18 @@ struct PlaceStep {
   const ClassPlace* place = nullptr;
 };
 
-// The methods named `method` that the class defines in its own file.
+// The methods named `method` that the class defines in its own file, in
+// its body or by assignment there.
 CandidateList place_methods(const CrossFileIndex& index, const LanguageTables& t, const PlaceStep& step,
-                            std::string_view method) {
+                            std::string_view method, const InstalledMembers* installed) {
   CandidateList out;
   if (const auto* methods = find_owner_methods(t.methods_by_owner, step.name, method))
     for (CallableId id : *methods)
       if (const CallableNode* node = index.node(id); node && node->file.value == step.place->file) out.push_back(id);
+  if (installed)
+    if (const CandidateList* more = installed->find(step.place->file, step.name, method))
+      for (CallableId id : *more)
+        if (std::find(out.begin(), out.end(), id) == out.end()) out.push_back(id);
   return out;
 }
 
@@ -133,7 +138,7 @@ void target_places(const LanguageTables& t, const BaseTarget& target, uint64_t f
 // when some base names no class of the tree.
 std::optional<CandidateList> walk_places(const CrossFileIndex& index, const LanguageTables& t,
                                          const std::vector<PlaceStep>& start, std::string_view method,
-                                         bool* unknown_base = nullptr) {
+                                         bool* unknown_base = nullptr, const InstalledMembers* installed = nullptr) {
   PhaseSpan span = phase_span("xfile::via-bases");
   std::vector<const ClassPlace*> seen;
   std::unordered_set<const ClassPlace*> seen_many;
@@ -150,6 +155,7 @@ std::optional<CandidateList> walk_places(const CrossFileIndex& index, const Lang
   for (size_t depth = 1; depth < kBaseLevels && !level.empty(); ++depth) {
     next.clear();
     for (const PlaceStep& step : level) {
+      if (step.place->open_bases && unknown_base) *unknown_base = true;
       for (const BaseTarget& target : step.place->bases) {
         group.clear();
         target_places(t, target, step.place->file, group);
@@ -157,7 +163,7 @@ std::optional<CandidateList> walk_places(const CrossFileIndex& index, const Lang
         CandidateList found;
         for (const PlaceStep& g : group) {
           if (!first_visit(g.place)) continue;
-          CandidateList own = place_methods(index, t, g, method);
+          CandidateList own = place_methods(index, t, g, method, installed);
           found.insert(found.end(), own.begin(), own.end());
           next.push_back(g);
         }
@@ -431,7 +437,7 @@ class Fanout {
     if (!caller_ || !tables_) return std::nullopt;
     const std::optional<std::string_view> owner = bare_owner(*caller_);
     if (!owner) return std::nullopt;
-    return walk_places(ix_, *tables_, own_places(*owner), n_, &unknown_base);
+    return walk_places(ix_, *tables_, own_places(*owner), n_, &unknown_base, ctx_.installed);
   }
 
   // A call on the caller's own object or class that its class does not
@@ -458,14 +464,14 @@ class Fanout {
       CandidateList own;
       bool elsewhere = false;
       for (const PlaceStep& step : start) {
-        CandidateList methods = place_methods(ix_, *tables_, step, n_);
+        CandidateList methods = place_methods(ix_, *tables_, step, n_, ctx_.installed);
         if (step.place->file != ctx_.file.value) elsewhere = elsewhere || !methods.empty();
         else own.insert(own.end(), methods.begin(), methods.end());
       }
       if (!own.empty()) return own;
       if (elsewhere) return std::nullopt;
       bool unknown_base = false;
-      auto found = walk_places(ix_, *tables_, start, n_, &unknown_base);
+      auto found = walk_places(ix_, *tables_, start, n_, &unknown_base, ctx_.installed);
       self_open_ = !found && unknown_base && !spec_.records_class_headers;
       return found;
     }
@@ -810,6 +816,20 @@ class Fanout {
 };
 
 }  // namespace
+
+const CandidateList* InstalledMembers::find(uint64_t file, std::string_view owner, std::string_view member) const {
+  const auto in_file = by_file_.find(file);
+  if (in_file == by_file_.end()) return nullptr;
+  const auto of_owner = in_file->second.find(owner);
+  if (of_owner == in_file->second.end()) return nullptr;
+  const auto named = of_owner->second.find(member);
+  return named == of_owner->second.end() ? nullptr : &named->second;
+}
+
+void InstalledMembers::add(uint64_t file, std::string_view owner, std::string_view member, CallableId id) {
+  CandidateList& ids = by_file_[file][std::string(owner)][std::string(member)];
+  if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
+}
 
 bool NestedCallables::nested(const CrossFileIndex& index, CallableId id) {
   const CallableNode* node = index.node(id);

@@ -35,6 +35,20 @@ class NestedCallables {
   std::unordered_map<uint64_t, std::unordered_set<uint64_t>> by_file_;
 };
 
+// The functions the files of the run install in their classes by
+// assignment (`Base.prototype.run = run`), each as the installing file
+// names it: members of the class there as those written in its body are.
+class InstalledMembers {
+ public:
+  // The callables that `file` installs as `member` of its class `owner`.
+  const CandidateList* find(uint64_t file, std::string_view owner, std::string_view member) const;
+  void add(uint64_t file, std::string_view owner, std::string_view member, CallableId id);
+  bool empty() const { return by_file_.empty(); }
+
+ private:
+  std::unordered_map<uint64_t, TextKeyMap<TextKeyMap<CandidateList>>> by_file_;
+};
+
 // The per-file tables a fan-out reads.
 struct FanoutContext {
   std::string_view language;
@@ -59,6 +73,8 @@ struct FanoutContext {
   const TextKeySet* file_classes = nullptr;
   // Kept for the file's fan-outs; null: each fan-out works it out anew.
   NestedCallables* nested = nullptr;
+  // Null: no class has members installed from outside its body.
+  const InstalledMembers* installed = nullptr;
 };
 
 struct FanoutOut {
