@@ -571,12 +571,17 @@ class Fanout {
   }
 
   // Whether a callable lies in a module path as an import writes it
-  // (`pkg.sub`, `lib/util`): a file of the module's path, or below it,
-  // whole pieces of the file's key below the input root; where the root
-  // lies below the top package, the path without its leading pieces.
+  // (`pkg.sub`, `lib/util`): its qualified name starts with the module's
+  // path, or its file is a file of that path or one below it, by whole
+  // pieces of the file's key below the input root (where the root lies
+  // below the top package, the path without its leading pieces).
   bool in_module(CallableId id, std::string_view module) const {
     const CallableNode* node = ix_.node(id);
-    const FileFacts* file = node ? ix_.file_by_key(node->file.value) : nullptr;
+    if (!node) return false;
+    thread_local std::string place;
+    place.assign(module).append(".");
+    if (holds_place(node->qualified_name, place)) return true;
+    const FileFacts* file = ix_.file_by_key(node->file.value);
     if (!file) return false;
     const std::string key = ascii_lowercase(ix_.path_in_tree(*file));
     std::string form = ascii_lowercase(module);

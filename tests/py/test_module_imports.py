@@ -592,3 +592,18 @@ def test_a_ruby_receiver_named_like_a_required_library_is_no_module_of_the_tree(
         "app.rb": "require 'json_zq'\nrequire_relative 'lib/util'\ndef run(json_zq)\n  tidy_up(1)\n  json_zq.parse_zq(1)\nend\n",
     })
     assert calls_from(root, "run") == {("tidy_up", "lib/util.rb", "high"), ("parse_zq", "lib/other.rb", "medium")}
+
+
+# The package analysed from its own folder: its files' keys leave the
+# package's name out, its qualified names keep it. A call through the
+# package's module object reaches the function it passes on, for certain.
+def test_a_package_analysed_from_inside_reaches_its_own_callables(tmp_path):
+    root = write(tmp_path / "proj", {
+        "pkgx/__init__.py": "from .full import identity\n",
+        "pkgx/full.py": "def identity(n):\n    return n\n",
+        "pkgx/tests/test_x.py": "def test_a():\n    def identity(n):\n        return n\n    return identity(1)\n",
+        "pkgx/helpers.py": "def assist(n):\n    return n\n",
+        "pkgx/app.py": "import pkgx as u\nimport pkgx.helpers as h\n\ndef run(n):\n    h.assist(n)\n    return u.identity(n)\n",
+    })
+    assert calls_from(root / "pkgx", "pkgx.app.run") == {("pkgx.full.identity", "full.py", "high"),
+                                                          ("pkgx.helpers.assist", "helpers.py", "high")}
