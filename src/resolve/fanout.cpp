@@ -301,7 +301,7 @@ class Fanout {
     // callable lies in the module the alias names, which no file bound to
     // it holds, and no other callable has the name. A function nested in
     // another is no member of any module.
-    if (auto id = lookup(n_); id && !nested_.nested(ix_, *id)) {
+    if (auto id = lookup(n_); id && !(binds_module(head) && nested_.nested(ix_, *id))) {
       const auto* all = named();
       out_.namesake = file != ctx_.imports.module_files.end() || (all && all->size() > 1) ||
                       !in_module(*id, p);
@@ -554,20 +554,30 @@ class Fanout {
       if (v.empty()) return std::nullopt;
       return v;
     }
-    if (auto module = ctx_.imports.aliases.find(head_and_rest(r).first); module != ctx_.imports.aliases.end())
-      return module_members(std::move(l2), module->second);
+    const std::string_view head = head_and_rest(r).first;
+    if (auto module = ctx_.imports.aliases.find(head); module != ctx_.imports.aliases.end())
+      return module_members(std::move(l2), head, module->second);
     return l2;
   }
 
-  // The namesakes a call through a module object (`np.identity`, the
-  // module an import binds to a name) reaches by its name alone: never a
-  // function nested in another, which no module holds, and none certain
-  // unless every one lies in the module itself.
-  std::optional<CandidateList> module_members(CandidateList candidates, std::string_view module) {
-    std::erase_if(candidates, [&](CallableId id) { return nested_.nested(ix_, id); });
+  // The namesakes a call through a module's alias reaches by its name
+  // alone: none certain unless every one lies in the module itself, and,
+  // where the import binds the module object to that name (`np` of
+  // `import numpy as np`, not `server` of `import extlib.server`, which
+  // binds extlib), never a function nested in another, which no module
+  // holds.
+  std::optional<CandidateList> module_members(CandidateList candidates, std::string_view head,
+                                              std::string_view module) {
+    if (binds_module(head)) std::erase_if(candidates, [&](CallableId id) { return nested_.nested(ix_, id); });
     if (candidates.empty()) return std::nullopt;
     out_.namesake = !std::all_of(candidates.begin(), candidates.end(), [&](CallableId id) { return in_module(id, module); });
     return candidates;
+  }
+
+  // Whether an import of the file binds a module object to the name (null
+  // table: taken to).
+  bool binds_module(std::string_view name) const {
+    return !ctx_.module_imports || ctx_.module_imports->find(name) != ctx_.module_imports->end();
   }
 
   // Whether a callable lies in a module path as an import writes it

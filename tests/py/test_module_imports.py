@@ -533,6 +533,21 @@ def test_a_python_module_outside_the_tree_reaches_no_namesake_for_certain(tmp_pa
     assert calls_from(root, "app.run") == expected | {PY_CONTROL_EDGE}
 
 
+# `import extlib.server` binds extlib: a variable named server is no module
+# object, so its call may reach a nested namesake by the name (medium),
+# which a module object never does.
+@pytest.mark.parametrize("import_line, expected", [
+    ("import extlib.server", {("test_x.test_a.identity", "t/test_x.py", "medium")}),
+    ("import extlib.server as server", set()),
+])
+def test_only_a_module_object_keeps_from_nested_functions(tmp_path, import_line, expected):
+    root = write(tmp_path / "proj", {
+        **NAMESAKE_HOMES["nested in a test"], **PY_CONTROL,
+        "app.py": f"{import_line}\nimport helpers as h\n\ndef run(n, server):\n    h.assist(n)\n    return server.identity(n)\n",
+    })
+    assert calls_from(root, "app.run") == expected | {PY_CONTROL_EDGE}
+
+
 @pytest.mark.parametrize("import_line, call, expected", [
     # The module of the tree lacks the name: the namesake beside it is medium.
     ("import pkg.empty as u", "u.identity(n)", {("pkg.full.identity", "pkg/full.py", "medium")}),
