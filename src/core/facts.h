@@ -229,6 +229,19 @@ struct DeclarationLink {
   friend bool operator==(const DeclarationLink&, const DeclarationLink&) = default;
 };
 
+// A function made a member of a class the file defines by an assignment
+// outside the class body (`Base.prototype.run = run`, `Base.create =
+// create`): `target` is the function as the file names it (`run`,
+// `helpers.run`), empty for a function literal written in place, which is
+// then the file's callable that starts at `byte`.
+struct InstalledMember {
+  std::string owner;
+  std::string member;
+  std::string target;
+  uint32_t byte = 0;
+  friend bool operator==(const InstalledMember&, const InstalledMember&) = default;
+};
+
 struct TypeAlias {
   std::string alias;
   std::string target;
@@ -306,6 +319,7 @@ struct FileFacts {
   std::vector<OwnNameUse> own_name_uses;
   std::vector<RuntimeCallerNote> runtime_caller_notes;
   std::vector<DeclarationLink> declaration_links;
+  std::vector<InstalledMember> installed_members;
   std::vector<TypeAlias> type_aliases;
   std::vector<PropagatedType> propagated_types;
   // The places in `calls` of the sites that name a registrar, in order:

@@ -89,6 +89,7 @@ FileClassScope::FileClassScope(const FileFacts& file, std::string_view key) : di
       classes_.emplace(*owner);
       last = *owner;
     }
+  for (const InstalledMember& m : file.installed_members) classes_.emplace(m.owner);
   const LanguageSpec& spec = spec_or_default(file.language);
   const bool class_members = spec.import_style == ImportStyle::ClassMembers;
   auto bind = [&](std::string_view local, std::string_view module, std::string_view name) {

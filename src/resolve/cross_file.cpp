@@ -1,5 +1,6 @@
 #include "resolve/cross_file.h"
 
+#include <deque>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -54,7 +55,8 @@ TextKeySet classes_of(const FileFacts& file) {
 class FileJob {
  public:
   FileJob(const CrossFileIndex& index, const FileFacts& file, std::vector<CallEdge>& edges,
-          std::vector<PendingUnresolved>& pending, const std::vector<uint32_t>* enclosing)
+          std::vector<PendingUnresolved>& pending, const std::vector<uint32_t>* enclosing,
+          const InstalledMembers* installed)
       : enclosing_given_(enclosing),
         ix_(index),
         file_(file),
@@ -68,8 +70,42 @@ class FileJob {
         module_imports_(build_import_aliases(file).module_aliases),
         file_classes_(classes_of(file)),
         ctx_{file.language, file_id_, imports_, imported_, local_types_, index, index.language(file.language),
-             stdlib_names_for(file.language), &spec_or_default(file.language), &module_imports_, &file_classes_},
-        crate_paths_(ctx_.spec->crate_module_paths) {}
+             stdlib_names_for(file.language), &spec_or_default(file.language), &module_imports_, &file_classes_,
+             &nested_, installed},
+        crate_paths_(ctx_.spec->crate_module_paths) {
+    for (const InstalledMember& m : file.installed_members)
+      if (m.target.empty()) installed_literals_.emplace_back(m.byte, &m);
+  }
+
+  // The callables a member installed by this file stands for: the literal
+  // written in place, a function of the file, or what a bare call of the
+  // name (or a call of the member path) reaches from here. None where only
+  // namesakes answer.
+  CandidateList installed_function(const InstalledMember& m) {
+    CandidateList out;
+    auto add = [&](const CallableFact& c) {
+      if (auto id = ix_.callable_by_span(file_.file_key, c.start_byte, c.end_byte))
+        if (std::find(out.begin(), out.end(), *id) == out.end()) out.push_back(*id);
+    };
+    if (m.target.empty()) {
+      for (const CallableFact& c : file_.callables)
+        if (c.start_byte == m.byte && c.simple_name == m.member) add(c);
+      return out;
+    }
+    const size_t dot = m.target.rfind('.');
+    CallSite site;
+    site.name = dot == std::string::npos ? std::string_view(m.target) : std::string_view(m.target).substr(dot + 1);
+    site.receiver = dot == std::string::npos ? std::string_view() : std::string_view(m.target).substr(0, dot);
+    if (site.receiver.empty()) {
+      for (const CallableFact& c : file_.callables)
+        if (c.qualified_name == m.target) add(c);
+      if (!out.empty()) return out;
+    }
+    FanoutOut how;
+    std::optional<CandidateList> answer = fan_out_reference(ctx_, site, std::nullopt, how);
+    if (answer && !how.namesake) out = std::move(*answer);
+    return out;
+  }
 
   void run() {
     PhaseSpan loop = phase_span("xfile::ref-loop");
@@ -93,7 +129,7 @@ class FileJob {
           known.emplace();
           if (const auto* at = ix_.callable_at_span(file_.file_key, fact.start_byte, fact.end_byte)) {
             known->src = at->id;
-            known->caller = at->qualified_name;
+            known->caller = member_view(fact).value_or(std::string_view(at->qualified_name));
           }
         }
         holder = *known;
@@ -127,6 +163,17 @@ class FileJob {
     e.via = std::move(via);
     e.resolver = ix_.resolver_tag;
     e.weight = 1;
+  }
+
+  // A function literal the file installs as a member of its class, named
+  // as a member of it ("Base.run"), so that its self-like calls reach that
+  // class; none for any other callable.
+  std::optional<std::string_view> member_view(const CallableFact& fact) {
+    for (const auto& [byte, m] : installed_literals_) {
+      if (byte != fact.start_byte || m->member != fact.simple_name || bare_owner(fact.qualified_name)) continue;
+      return member_names_.emplace_back(m->owner + "." + fact.simple_name);
+    }
+    return std::nullopt;
   }
 
   // The reasons given here carry no text, only a kind and a count.
@@ -310,6 +357,11 @@ class FileJob {
   ImportedByName imported_;
   TextMap module_imports_;
   TextKeySet file_classes_;
+  NestedCallables nested_;
+  // The file's installed function literals by start byte, and the member
+  // names made for them.
+  std::vector<std::pair<uint32_t, const InstalledMember*>> installed_literals_;
+  std::deque<std::string> member_names_;
   FanoutContext ctx_;
   // What the fan-out reads of a site in a language without crate module
   // paths. The keyword list is the site's own (null when it has none) and
@@ -379,10 +431,11 @@ namespace {
 
 // One file's edges and pending records.
 void resolve_file_pending(const CrossFileIndex& index, const FileFacts& file, const std::vector<uint32_t>* enclosing,
-                          std::vector<CallEdge>& edges, FilePendingUnresolved& pending) {
+                          const InstalledMembers* installed, std::vector<CallEdge>& edges,
+                          FilePendingUnresolved& pending) {
   PhaseSpan span = phase_span("xfile::per-file");
   pending.file = FileId{file.file_key};
-  FileJob(index, file, edges, pending.records, enclosing).run();
+  FileJob(index, file, edges, pending.records, enclosing, installed).run();
 }
 
 // The records of pending parts, each file's in a list of its own.
@@ -397,11 +450,39 @@ void make_unresolved_lists(const std::vector<FilePendingUnresolved>& pending,
 
 }  // namespace
 
+namespace {
+
+// What each member a file installs in its class stands for, read once for
+// the run, before any file's calls are resolved.
+InstalledMembers resolve_installed_members(const CrossFileIndex& index, const std::vector<const FileFacts*>& installing,
+                                           const ForEachIndex& for_each) {
+  InstalledMembers out;
+  if (installing.empty()) return out;
+  std::vector<std::vector<CandidateList>> found(installing.size());
+  for_each(installing.size(), [&](size_t i) {
+    const FileFacts& f = *installing[i];
+    std::vector<CallEdge> no_edges;
+    std::vector<PendingUnresolved> no_records;
+    FileJob job(index, f, no_edges, no_records, nullptr, nullptr);
+    for (const InstalledMember& m : f.installed_members) found[i].push_back(job.installed_function(m));
+  });
+  for (size_t i = 0; i < installing.size(); ++i) {
+    const FileFacts& f = *installing[i];
+    for (size_t k = 0; k < f.installed_members.size(); ++k)
+      for (CallableId id : found[i][k]) out.add(f.file_key, f.installed_members[k].owner, f.installed_members[k].member, id);
+  }
+  return out;
+}
+
+}  // namespace
+
 LinkResult resolve_file_cross(const CrossFileIndex& index, const FileFacts& file,
                               const std::vector<uint32_t>* enclosing) {
   LinkResult out;
   FilePendingUnresolved pending;
-  resolve_file_pending(index, file, enclosing, out.edges, pending);
+  const InstalledMembers installed =
+      file.installed_members.empty() ? InstalledMembers() : resolve_installed_members(index, {&file}, for_each_in_order);
+  resolve_file_pending(index, file, enclosing, installed.empty() ? nullptr : &installed, out.edges, pending);
   out.unresolved.resize(pending.records.size());
   make_unresolved_records(pending, out.unresolved.data());
   return out;
@@ -430,13 +511,17 @@ PendingLinkParts resolve_cross_file_pending(const CrossFileIndex& index, const s
                                             const std::atomic<bool>* cancel) {
   if (enclosing && enclosing->size() != files.size()) enclosing = nullptr;
   const Graph& graph = index.graph;
+  std::vector<const FileFacts*> installing;
+  for (const FileFacts& f : files)
+    if (!f.installed_members.empty()) installing.push_back(&f);
+  const InstalledMembers installed = resolve_installed_members(index, installing, for_each);
   PhaseSpan span = phase_span("xfile::parallel-loop");
   PendingLinkParts parts;
   parts.edges.resize(files.size());
   parts.unresolved.resize(files.size());
   for_each(files.size(), [&](size_t i) {
-    resolve_file_pending(index, files[i], enclosing ? &(*enclosing)[i] : nullptr, parts.edges[i],
-                         parts.unresolved[i]);
+    resolve_file_pending(index, files[i], enclosing ? &(*enclosing)[i] : nullptr,
+                         installed.empty() ? nullptr : &installed, parts.edges[i], parts.unresolved[i]);
   });
   span.stop();
   if (dynamic_dispatch) {

@@ -874,6 +874,13 @@ void CrossFileIndexBuild::State::class_places() {
       if (!split || seen.repeat(split->first, c.owner_bases)) continue;
       add_bases(*owner, c.owner_bases);
     }
+    // A type given members by assignment is a class of the file, though
+    // no method is written in a body of its own (`function Base() {}`).
+    for (const InstalledMember& m : f.installed_members) {
+      const std::vector<ClassPlace>* known = table.find(m.owner);
+      if (known && !known->empty() && known->back().file == f.file_key) continue;
+      place_of(m.owner).open_bases = true;
+    }
   }
 }
 

@@ -207,6 +207,9 @@ struct ClassPlace {
   uint64_t file = 0;
   uint32_t entry = 0;  // of the file, in LanguageTables::files
   std::vector<BaseTarget> bases;
+  // The class is known only by the members assigned to it (a function
+  // constructor): what it inherits is written nowhere the walk reads.
+  bool open_bases = false;
 };
 
 // The keys of the tables below are texts of the graph's callables and the

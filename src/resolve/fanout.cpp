@@ -103,13 +103,18 @@ struct PlaceStep {
   const ClassPlace* place = nullptr;
 };
 
-// The methods named `method` that the class defines in its own file.
+// The methods named `method` that the class defines in its own file, in
+// its body or by assignment there.
 CandidateList place_methods(const CrossFileIndex& index, const LanguageTables& t, const PlaceStep& step,
-                            std::string_view method) {
+                            std::string_view method, const InstalledMembers* installed) {
   CandidateList out;
   if (const auto* methods = find_owner_methods(t.methods_by_owner, step.name, method))
     for (CallableId id : *methods)
       if (const CallableNode* node = index.node(id); node && node->file.value == step.place->file) out.push_back(id);
+  if (installed)
+    if (const CandidateList* more = installed->find(step.place->file, step.name, method))
+      for (CallableId id : *more)
+        if (std::find(out.begin(), out.end(), id) == out.end()) out.push_back(id);
   return out;
 }
 
@@ -133,7 +138,7 @@ void target_places(const LanguageTables& t, const BaseTarget& target, uint64_t f
 // when some base names no class of the tree.
 std::optional<CandidateList> walk_places(const CrossFileIndex& index, const LanguageTables& t,
                                          const std::vector<PlaceStep>& start, std::string_view method,
-                                         bool* unknown_base = nullptr) {
+                                         bool* unknown_base = nullptr, const InstalledMembers* installed = nullptr) {
   PhaseSpan span = phase_span("xfile::via-bases");
   std::vector<const ClassPlace*> seen;
   std::unordered_set<const ClassPlace*> seen_many;
@@ -150,6 +155,7 @@ std::optional<CandidateList> walk_places(const CrossFileIndex& index, const Lang
   for (size_t depth = 1; depth < kBaseLevels && !level.empty(); ++depth) {
     next.clear();
     for (const PlaceStep& step : level) {
+      if (step.place->open_bases && unknown_base) *unknown_base = true;
       for (const BaseTarget& target : step.place->bases) {
         group.clear();
         target_places(t, target, step.place->file, group);
@@ -157,7 +163,7 @@ std::optional<CandidateList> walk_places(const CrossFileIndex& index, const Lang
         CandidateList found;
         for (const PlaceStep& g : group) {
           if (!first_visit(g.place)) continue;
-          CandidateList own = place_methods(index, t, g, method);
+          CandidateList own = place_methods(index, t, g, method, installed);
           found.insert(found.end(), own.begin(), own.end());
           next.push_back(g);
         }
@@ -292,10 +298,13 @@ class Fanout {
     // library: only an exact path into it (above) may stand for one.
     if (library_module_receiver(trim_unicode(r0))) return std::nullopt;
     // The name alone, which ties it to no module: certain only where the
-    // alias names no file of the tree and no other callable has the name.
-    if (auto id = lookup(n_)) {
+    // callable lies in the module the alias names, which no file bound to
+    // it holds, and no other callable has the name. A function nested in
+    // another is no member of any module.
+    if (auto id = lookup(n_); id && !(binds_module(head) && nested_.nested(ix_, *id))) {
       const auto* all = named();
-      out_.namesake = file != ctx_.imports.module_files.end() || (all && all->size() > 1);
+      out_.namesake = file != ctx_.imports.module_files.end() || (all && all->size() > 1) ||
+                      !in_module(*id, p);
       return one(*id);
     }
     return std::nullopt;
@@ -428,7 +437,7 @@ class Fanout {
     if (!caller_ || !tables_) return std::nullopt;
     const std::optional<std::string_view> owner = bare_owner(*caller_);
     if (!owner) return std::nullopt;
-    return walk_places(ix_, *tables_, own_places(*owner), n_, &unknown_base);
+    return walk_places(ix_, *tables_, own_places(*owner), n_, &unknown_base, ctx_.installed);
   }
 
   // A call on the caller's own object or class that its class does not
@@ -455,14 +464,14 @@ class Fanout {
       CandidateList own;
       bool elsewhere = false;
       for (const PlaceStep& step : start) {
-        CandidateList methods = place_methods(ix_, *tables_, step, n_);
+        CandidateList methods = place_methods(ix_, *tables_, step, n_, ctx_.installed);
         if (step.place->file != ctx_.file.value) elsewhere = elsewhere || !methods.empty();
         else own.insert(own.end(), methods.begin(), methods.end());
       }
       if (!own.empty()) return own;
       if (elsewhere) return std::nullopt;
       bool unknown_base = false;
-      auto found = walk_places(ix_, *tables_, start, n_, &unknown_base);
+      auto found = walk_places(ix_, *tables_, start, n_, &unknown_base, ctx_.installed);
       self_open_ = !found && unknown_base && !spec_.records_class_headers;
       return found;
     }
@@ -545,7 +554,55 @@ class Fanout {
       if (v.empty()) return std::nullopt;
       return v;
     }
+    const std::string_view head = head_and_rest(r).first;
+    if (auto module = ctx_.imports.aliases.find(head); module != ctx_.imports.aliases.end())
+      return module_members(std::move(l2), head, module->second);
     return l2;
+  }
+
+  // The namesakes a call through a module's alias reaches by its name
+  // alone: none certain unless every one lies in the module itself, and,
+  // where the import binds the module object to that name (`np` of
+  // `import numpy as np`, not `server` of `import extlib.server`, which
+  // binds extlib), never a function nested in another, which no module
+  // holds.
+  std::optional<CandidateList> module_members(CandidateList candidates, std::string_view head,
+                                              std::string_view module) {
+    if (binds_module(head)) std::erase_if(candidates, [&](CallableId id) { return nested_.nested(ix_, id); });
+    if (candidates.empty()) return std::nullopt;
+    out_.namesake = !std::all_of(candidates.begin(), candidates.end(), [&](CallableId id) { return in_module(id, module); });
+    return candidates;
+  }
+
+  // Whether an import of the file binds a module object to the name (null
+  // table: taken to).
+  bool binds_module(std::string_view name) const {
+    return !ctx_.module_imports || ctx_.module_imports->find(name) != ctx_.module_imports->end();
+  }
+
+  // Whether a callable lies in a module path as an import writes it
+  // (`pkg.sub`, `lib/util`): its qualified name starts with the module's
+  // path, or its file is a file of that path or one below it, by whole
+  // pieces of the file's key below the input root (where the root lies
+  // below the top package, the path without its leading pieces).
+  bool in_module(CallableId id, std::string_view module) const {
+    const CallableNode* node = ix_.node(id);
+    if (!node) return false;
+    thread_local std::string place;
+    place.assign(module).append(".");
+    if (holds_place(node->qualified_name, place)) return true;
+    const FileFacts* file = ix_.file_by_key(node->file.value);
+    if (!file) return false;
+    const std::string key = ascii_lowercase(ix_.path_in_tree(*file));
+    std::string form = ascii_lowercase(module);
+    std::replace(form.begin(), form.end(), '.', '/');
+    for (std::string_view f = form; !f.empty();) {
+      if (path_form_matches(key, f)) return true;
+      const size_t cut = f.find('/');
+      if (cut == std::string_view::npos) break;
+      f.remove_prefix(cut + 1);
+    }
+    return false;
   }
 
   std::optional<CandidateList> last_rule() {
@@ -765,6 +822,8 @@ class Fanout {
   std::string_view n_;
   std::optional<std::string_view> caller_;
   FanoutOut& out_;
+  NestedCallables own_nested_;
+  NestedCallables& nested_ = ctx_.nested ? *ctx_.nested : own_nested_;
   // A self-like receiver whose class's bases the walk could not follow to
   // the end (a base known by no method, in a language whose walker records
   // no class header): the call goes on to the fan-out by name.
@@ -772,6 +831,48 @@ class Fanout {
 };
 
 }  // namespace
+
+const CandidateList* InstalledMembers::find(uint64_t file, std::string_view owner, std::string_view member) const {
+  const auto in_file = by_file_.find(file);
+  if (in_file == by_file_.end()) return nullptr;
+  const auto of_owner = in_file->second.find(owner);
+  if (of_owner == in_file->second.end()) return nullptr;
+  const auto named = of_owner->second.find(member);
+  return named == of_owner->second.end() ? nullptr : &named->second;
+}
+
+void InstalledMembers::add(uint64_t file, std::string_view owner, std::string_view member, CallableId id) {
+  CandidateList& ids = by_file_[file][std::string(owner)][std::string(member)];
+  if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
+}
+
+bool NestedCallables::nested(const CrossFileIndex& index, CallableId id) {
+  const CallableNode* node = index.node(id);
+  if (!node) return false;
+  auto [known, fresh] = by_file_.try_emplace(node->file.value);
+  std::unordered_set<uint64_t>& spans = known->second;
+  if (fresh) {
+    if (const FileFacts* file = index.file_by_key(node->file.value)) {
+      // Outer spans first: by start, the longer of two that start together
+      // first; a span lies in another when some span still open around its
+      // start ends at or after its end.
+      std::vector<std::pair<uint32_t, uint32_t>> order;
+      order.reserve(file->callables.size());
+      for (const CallableFact& c : file->callables) order.emplace_back(c.start_byte, c.end_byte);
+      std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
+        return a.first != b.first ? a.first < b.first : a.second > b.second;
+      });
+      order.erase(std::unique(order.begin(), order.end()), order.end());
+      std::vector<uint32_t> open_ends;
+      for (const auto& [start, end] : order) {
+        while (!open_ends.empty() && open_ends.back() <= start) open_ends.pop_back();
+        if (!open_ends.empty() && end <= open_ends.back()) spans.insert(uint64_t{start} << 32 | end);
+        open_ends.push_back(end);
+      }
+    }
+  }
+  return spans.contains(uint64_t{node->start_byte} << 32 | node->end_byte);
+}
 
 std::optional<CandidateList> fan_out_reference(const FanoutContext& ctx, const CallSite& site,
                                                std::optional<std::string_view> caller, FanoutOut& out) {

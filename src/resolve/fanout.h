@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "core/external.h"
@@ -22,6 +23,31 @@ struct LanguageSpec;
 struct StdlibNames;
 
 using CandidateList = std::vector<CallableId>;
+
+// Which callables lie inside another callable of their file (a helper
+// nested in a test function): worked out once for each file asked about.
+class NestedCallables {
+ public:
+  bool nested(const CrossFileIndex& index, CallableId id);
+
+ private:
+  // Per file, the spans (start << 32 | end) of its nested callables.
+  std::unordered_map<uint64_t, std::unordered_set<uint64_t>> by_file_;
+};
+
+// The functions the files of the run install in their classes by
+// assignment (`Base.prototype.run = run`), each as the installing file
+// names it: members of the class there as those written in its body are.
+class InstalledMembers {
+ public:
+  // The callables that `file` installs as `member` of its class `owner`.
+  const CandidateList* find(uint64_t file, std::string_view owner, std::string_view member) const;
+  void add(uint64_t file, std::string_view owner, std::string_view member, CallableId id);
+  bool empty() const { return by_file_.empty(); }
+
+ private:
+  std::unordered_map<uint64_t, TextKeyMap<TextKeyMap<CandidateList>>> by_file_;
+};
 
 // The per-file tables a fan-out reads.
 struct FanoutContext {
@@ -45,6 +71,10 @@ struct FanoutContext {
   // The classes the file defines (their names without module path); null:
   // not known, and a base is any class of its name.
   const TextKeySet* file_classes = nullptr;
+  // Kept for the file's fan-outs; null: each fan-out works it out anew.
+  NestedCallables* nested = nullptr;
+  // Null: no class has members installed from outside its body.
+  const InstalledMembers* installed = nullptr;
 };
 
 struct FanoutOut {

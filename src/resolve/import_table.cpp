@@ -781,6 +781,18 @@ bool ImportedByName::entry_matches(uint32_t entry) {
 
 namespace {
 
+// The id of a callable of a file the imports reach: that file's own, since
+// files that define the name alike (ruby's and lua's top-level methods,
+// javascript's functions) share one qualified name, which the index gives
+// to one of them only.
+std::optional<CallableId> own_callable(const CrossFileIndex& index, const LanguageTables& tables,
+                                       const FileFacts& facts, const CallableFact& c) {
+  const CallableId* named = tables.callable_by_qualified_name.find(c.qualified_name);
+  if (!named) return std::nullopt;
+  if (auto id = index.callable_by_span(facts.file_key, c.start_byte, c.end_byte)) return id;
+  return *named;
+}
+
 // Whether a module that a from-import of '*' reaches binds `name` there:
 // a module with `__all__` binds the names it lists, any other every name
 // it defines.
@@ -811,7 +823,7 @@ const std::vector<CallableId>& ImportedByName::find(std::string_view name) {
     if (!entry_matches(at.entry)) continue;
     const FileFacts* facts = tables_->files[at.entry].facts;
     if (matched_[at.entry] == 3 && !star_binds(*facts, name)) continue;
-    const CallableId* id = tables_->callable_by_qualified_name.find(facts->callables[at.callable].qualified_name);
+    const std::optional<CallableId> id = own_callable(index_, *tables_, *facts, facts->callables[at.callable]);
     if (!id) continue;
     ids.push_back(*id);
     if (ids.size() >= kLimit) break;
@@ -837,7 +849,7 @@ TextKeyMap<std::vector<CallableId>> imported_by_name_literal(const ImportTable& 
     if (!facts) continue;
     for (const CallableFact& c : facts->callables)
       if (!module_only || star_binds(*facts, c.simple_name))
-        if (auto id = index.callable_by_qualified_name(language, c.qualified_name)) out[c.simple_name].push_back(*id);
+        if (auto id = own_callable(index, *tables, *facts, c)) out[c.simple_name].push_back(*id);
   }
   return out;
 }

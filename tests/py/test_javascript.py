@@ -196,6 +196,132 @@ def test_calls_across_files(tmp_path, name, files, expected):
         assert any("unresolved call(s)" in n and "largest: ./b (1)" in n for n in g.notices), g.notices
 
 
+# --- Functions installed in a class by assignment ---
+
+HELPERS = {
+    "helpers.js": "function pushQuery(q) { return q; }\nmodule.exports = { pushQuery };\n",
+    # A namesake no import names: never the answer for this.pushQuery().
+    "other.js": "class Q { pushQuery() { return 1; } }\nmodule.exports = Q;\n",
+}
+
+
+def calls_of(graph, root):
+    """(caller, callee, callee's file below root, confidence) of every edge."""
+    by_id = {c.id: c for c in graph.callables}
+    files = {f.id: os.path.relpath(f.path, root) for f in graph.files}
+    return {(by_id[e.src].qualified_name, by_id[e.dst].qualified_name, files[by_id[e.dst].file], e.confidence)
+            for e in graph.edges}
+
+
+# `X.prototype.f = g` and `X.f = g` make g a member of X: this.f() in X and
+# in its subclasses reaches g, wherever g is written, as a method of X's
+# body would be reached; a namesake elsewhere is not. Each row's caller
+# also calls a method its class defines in its body (the control).
+INSTALLED_CASES = [
+    pytest.param({
+        **HELPERS,
+        "base.js": """\
+            const { pushQuery } = require('./helpers');
+            class Base { run() { this.pushQuery(1); this.own(); } own() {} }
+            Base.prototype.pushQuery = pushQuery;
+            module.exports = Base;
+            """,
+        "child.js": """\
+            const Base = require('./base');
+            class Child extends Base { go() { this.pushQuery(2); } }
+            """,
+    }, {("Base.run", "pushQuery", "helpers.js", "medium"), ("Base.run", "Base.own", "base.js", "high"),
+        ("Child.go", "pushQuery", "helpers.js", "medium")}, id="class, imported function, subclass in another file"),
+    pytest.param({
+        **HELPERS,
+        "base.js": """\
+            const { pushQuery } = require('./helpers');
+            function Base() {}
+            Base.prototype.pushQuery = pushQuery;
+            Base.prototype.own = function () { return 1; };
+            Base.prototype.run = function () { this.pushQuery(1); this.own(); };
+            class Child extends Base { go() { this.pushQuery(2); this.own(); } }
+            module.exports = Base;
+            """,
+    }, {("run", "pushQuery", "helpers.js", "medium"), ("run", "own", "base.js", "high"),
+        ("Child.go", "pushQuery", "helpers.js", "medium"), ("Child.go", "own", "base.js", "high")},
+        id="function constructor"),
+    pytest.param({
+        **HELPERS,
+        "base.js": """\
+            const helpers = require('./helpers');
+            class Base { run() { this.pushQuery(1); this.own(); } own() {} }
+            Base.prototype.pushQuery = helpers.pushQuery;
+            """,
+    }, {("Base.run", "pushQuery", "helpers.js", "medium"), ("Base.run", "Base.own", "base.js", "high")},
+        id="a member path of a required module"),
+    pytest.param({
+        "helpers.js": "function create() { return 1; }\nmodule.exports = { create };\n",
+        "other.js": "class Z { create() {} }\n",
+        "base.js": """\
+            const { create } = require('./helpers');
+            class Base { static make() { this.own(); return this.create(); } static own() {} }
+            Base.create = create;
+            class Kid extends Base { static build() { return this.create(); } }
+            """,
+    }, {("Base.make", "create", "helpers.js", "medium"), ("Base.make", "Base.own", "base.js", "high"),
+        ("Kid.build", "create", "helpers.js", "medium")}, id="static member"),
+    pytest.param({
+        "helpers.ts": "export function pushQuery(q: number) { return q; }\n",
+        "other.ts": "export class Q { pushQuery() { return 1; } }\n",
+        "base.ts": """\
+            import { pushQuery } from './helpers';
+            export class Base { run(): void { this.pushQuery(1); this.own(); } own(): void {} }
+            Base.prototype.pushQuery = pushQuery;
+            """,
+        "child.ts": """\
+            import { Base } from './base';
+            export class Child extends Base { go(): void { this.pushQuery(2); } }
+            """,
+    }, {("Base.run", "pushQuery", "helpers.ts", "medium"), ("Base.run", "Base.own", "base.ts", "high"),
+        ("Child.go", "pushQuery", "helpers.ts", "medium")}, id="typescript"),
+    pytest.param({
+        **HELPERS,
+        "base.js": """\
+            const { pushQuery } = require('./helpers');
+            class Base { run() { this.pushQuery(1); this.own(); } own() {} }
+            class Other { x() {} }
+            Other.prototype.pushQuery = pushQuery;
+            """,
+    }, {("Base.run", "Base.own", "base.js", "high")}, id="another class's member"),
+    pytest.param({
+        **HELPERS,
+        "base.js": """\
+            const { pushQuery } = require('somepkg');
+            class Base { run() { this.pushQuery(1); this.own(); } own() {} }
+            Base.prototype.pushQuery = pushQuery;
+            """,
+    }, {("Base.run", "Base.own", "base.js", "high")}, id="a function of a package outside the tree"),
+]
+
+
+@pytest.mark.parametrize("files, expected", INSTALLED_CASES)
+def test_functions_installed_in_a_class_answer_its_self_calls(tmp_path, files, expected):
+    g = analyze(tmp_path, files)
+    assert calls_of(g, tmp_path / "proj") == expected
+
+
+# A function constructor says nothing of what it inherits: a self call that
+# no member answers still goes to the namesakes, at medium, as before. The
+# control: a member it installs is reached.
+def test_a_function_constructor_leaves_unanswered_self_calls_open(tmp_path):
+    g = analyze(tmp_path, {
+        "other.js": "class Q { emitZq() {} }\n",
+        "base.js": """\
+            function Base() {}
+            Base.prototype.step = function () { return 1; };
+            Base.prototype.run = function () { this.emitZq(); this.step(); };
+            """,
+    })
+    assert calls_of(g, tmp_path / "proj") == {("run", "Q.emitZq", "other.js", "medium"),
+                                             ("run", "step", "base.js", "high")}
+
+
 # --- Robustness ---
 
 def test_deep_nesting_does_not_overflow(tmp_path):

@@ -490,3 +490,135 @@ def test_a_member_imported_from_an_object_is_that_members(tmp_path):
             """,
     })
     assert pairs(root) == {("Main::run", "Helper::help")}
+
+
+def calls_from(root, caller):
+    """(callee, its file below root, confidence) of each edge of one caller."""
+    g = vux.analyze(str(root), entry_nodes=False)
+    names = {c.id: c for c in g.callables}
+    files = {f.id: os.path.relpath(f.path, root) for f in g.files}
+    return {(names[e.dst].qualified_name, files[names[e.dst].file], e.confidence)
+            for e in g.edges if names[e.src].qualified_name == caller}
+
+
+# A call through a module object (`np.identity`, where an import binds np
+# to a module) reaches that module's callable; where the module lies
+# outside the tree, or defines no such name, a namesake of the tree is at
+# most medium, and a function nested in another is never reached. Each row
+# calls, beside it, a module of the tree that does define the name: the
+# control, certain. Tuples are (callee, file, confidence).
+NAMESAKE_HOMES = {
+    "nested in a test": {"t/test_x.py": "def test_a():\n    def identity(n):\n        return n\n    return identity(1)\n"},
+    "a method of another class": {"m/other.py": "class Mat:\n    def identity(self, n):\n        return n\n"},
+    "a function of another module": {"m/mathx.py": "def identity(n):\n    return n\n"},
+}
+PY_CONTROL = {"helpers.py": "def assist(n):\n    return n\n"}
+PY_CONTROL_EDGE = ("helpers.assist", "helpers.py", "high")
+
+
+def python_module_call(import_line, call):
+    return f"{import_line}\nimport helpers as h\n\ndef run(n):\n    h.assist(n)\n    return {call}\n"
+
+
+@pytest.mark.parametrize("home, expected", [
+    ("nested in a test", set()),
+    ("a method of another class", {("other.Mat.identity", "m/other.py", "medium")}),
+    ("a function of another module", {("mathx.identity", "m/mathx.py", "medium")}),
+])
+def test_a_python_module_outside_the_tree_reaches_no_namesake_for_certain(tmp_path, home, expected):
+    root = write(tmp_path / "proj", {
+        **NAMESAKE_HOMES[home], **PY_CONTROL,
+        "app.py": python_module_call("import numpy as np", "np.identity(n)"),
+    })
+    assert calls_from(root, "app.run") == expected | {PY_CONTROL_EDGE}
+
+
+# `import extlib.server` binds extlib: a variable named server is no module
+# object, so its call may reach a nested namesake by the name (medium),
+# which a module object never does.
+@pytest.mark.parametrize("import_line, expected", [
+    ("import extlib.server", {("test_x.test_a.identity", "t/test_x.py", "medium")}),
+    ("import extlib.server as server", set()),
+])
+def test_only_a_module_object_keeps_from_nested_functions(tmp_path, import_line, expected):
+    root = write(tmp_path / "proj", {
+        **NAMESAKE_HOMES["nested in a test"], **PY_CONTROL,
+        "app.py": f"{import_line}\nimport helpers as h\n\ndef run(n, server):\n    h.assist(n)\n    return server.identity(n)\n",
+    })
+    assert calls_from(root, "app.run") == expected | {PY_CONTROL_EDGE}
+
+
+@pytest.mark.parametrize("import_line, call, expected", [
+    # The module of the tree lacks the name: the namesake beside it is medium.
+    ("import pkg.empty as u", "u.identity(n)", {("pkg.full.identity", "pkg/full.py", "medium")}),
+    # The module names it: its own callable, certain.
+    ("import pkg.full as u", "u.identity(n)", {("pkg.full.identity", "pkg/full.py", "high")}),
+    # A package of the tree that passes on a name its module defines.
+    ("import pkg as u", "u.identity(n)", {("pkg.full.identity", "pkg/full.py", "high")}),
+], ids=["lacks", "defines", "package passes on"])
+def test_a_python_module_of_the_tree_reaches_its_own_callables(tmp_path, import_line, call, expected):
+    root = write(tmp_path / "proj", {
+        **PY_CONTROL, **NAMESAKE_HOMES["nested in a test"],
+        "pkg/__init__.py": "from .full import identity\n",
+        "pkg/empty.py": "X = 1\n",
+        "pkg/full.py": "def identity(n):\n    return n\n",
+        "app.py": python_module_call(import_line, call),
+    })
+    assert calls_from(root, "app.run") == expected | {PY_CONTROL_EDGE}
+
+
+JS_CONTROL = {"util.js": "function helper(n) { return n; }\nmodule.exports = { helper };\n"}
+JS_CONTROL_EDGE = ("helper", "util.js", "high")
+
+
+@pytest.mark.parametrize("ext, imports, home, expected", [
+    pytest.param("js", "const lib = require('somepkg');",
+                 {"m/other.js": "class Mat { identity(n) { return n; } }\nmodule.exports = Mat;\n"},
+                 {("Mat.identity", "m/other.js", "medium")}, id="require, a method of another class"),
+    pytest.param("js", "const lib = require('somepkg');",
+                 {"m/other.js": "function identity(n) { return n; }\nmodule.exports = { identity };\n"},
+                 {("identity", "m/other.js", "medium")}, id="require, a function of another file"),
+    pytest.param("js", "import * as lib from 'somepkg';",
+                 {"t/x.test.js": "function check() { function identity(n) { return n; } return identity(1); }\n"},
+                 set(), id="namespace import, a function nested in another"),
+    pytest.param("js", "const lib = require('somepkg');",
+                 {"somepkg/index.js": "function identity(n) { return n; }\nmodule.exports = { identity };\n"},
+                 {("identity", "somepkg/index.js", "high")}, id="require of a package of the tree"),
+    pytest.param("ts", "import * as lib from 'somepkg';",
+                 {"m/other.ts": "export class Mat { identity(n: number) { return n; } }\n"},
+                 {("Mat.identity", "m/other.ts", "medium")}, id="typescript, a method of another class"),
+])
+def test_a_javascript_module_object_reaches_no_namesake_for_certain(tmp_path, ext, imports, home, expected):
+    root = write(tmp_path / "proj", {
+        **JS_CONTROL, **home,
+        f"app.{ext}": f"{imports}\nconst u = require('./util');\n"
+                      "function run(n) { u.helper(n); return lib.identity(n); }\n",
+    })
+    assert calls_from(root, "run") == expected | {JS_CONTROL_EDGE}
+
+
+# A required file's stem that a variable also bears: a call on the variable
+# reaches a namesake method at most at medium. The control's require names
+# a file of the tree whose function is called bare.
+def test_a_ruby_receiver_named_like_a_required_library_is_no_module_of_the_tree(tmp_path):
+    root = write(tmp_path / "proj", {
+        "lib/util.rb": "def tidy_up(x)\n  x\nend\n",
+        "lib/other.rb": "def parse_zq(x)\n  x\nend\n",
+        "app.rb": "require 'json_zq'\nrequire_relative 'lib/util'\ndef run(json_zq)\n  tidy_up(1)\n  json_zq.parse_zq(1)\nend\n",
+    })
+    assert calls_from(root, "run") == {("tidy_up", "lib/util.rb", "high"), ("parse_zq", "lib/other.rb", "medium")}
+
+
+# The package analysed from its own folder: its files' keys leave the
+# package's name out, its qualified names keep it. A call through the
+# package's module object reaches the function it passes on, for certain.
+def test_a_package_analysed_from_inside_reaches_its_own_callables(tmp_path):
+    root = write(tmp_path / "proj", {
+        "pkgx/__init__.py": "from .full import identity\n",
+        "pkgx/full.py": "def identity(n):\n    return n\n",
+        "pkgx/tests/test_x.py": "def test_a():\n    def identity(n):\n        return n\n    return identity(1)\n",
+        "pkgx/helpers.py": "def assist(n):\n    return n\n",
+        "pkgx/app.py": "import pkgx as u\nimport pkgx.helpers as h\n\ndef run(n):\n    h.assist(n)\n    return u.identity(n)\n",
+    })
+    assert calls_from(root / "pkgx", "pkgx.app.run") == {("pkgx.full.identity", "full.py", "high"),
+                                                          ("pkgx.helpers.assist", "helpers.py", "high")}

@@ -1,6 +1,8 @@
 """The ruby, php, lua and perl walkers through vux.analyze: the callables each
 language names, a call resolved across files through each language's import
 form, and trees nested thousands of levels deep."""
+import os
+
 import pytest
 
 from graph_rows import analyze
@@ -87,3 +89,30 @@ def test_deeply_nested_calls_are_walked(tmp_path, name):
     g = analyze(tmp_path, {name: NESTED_CALLS[name](depth)})
     assert g.metrics.files_analyzed == 1
     assert any(f"vux: {depth} unresolved call(s)" in n for n in g.notices), g.notices
+
+
+def calls_to_files(graph, root):
+    """(caller, callee, callee's file below root) of every edge."""
+    by_id = {c.id: c for c in graph.callables}
+    files = {f.id: os.path.relpath(f.path, root) for f in graph.files}
+    return {(by_id[e.src].qualified_name, by_id[e.dst].qualified_name, files[by_id[e.dst].file]) for e in graph.edges}
+
+
+# A require that names a directory reaches the files below it, by whole
+# path components, and no file elsewhere that defines the same method; a
+# file named by the require itself is the one it loads. Every file defines
+# assist_zq at the top level, so one qualified name stands for them all.
+RUBY_REQUIRES = [
+    pytest.param({"helpers/one.rb", "helpers/two.rb", "other/o.rb"}, "helpers",
+                 {"helpers/one.rb", "helpers/two.rb"}, id="directory"),
+    pytest.param({"lib/helpers/one.rb", "other/helpers/two.rb", "lib/helpers_old/x.rb"}, "lib/helpers",
+                 {"lib/helpers/one.rb"}, id="nested directory, whole components"),
+    pytest.param({"helpers.rb", "helpers/one.rb", "other/o.rb"}, "helpers", {"helpers.rb"}, id="file beside the directory"),
+]
+
+
+@pytest.mark.parametrize("defining, required, expected", RUBY_REQUIRES)
+def test_a_ruby_require_reaches_the_files_it_names(tmp_path, defining, required, expected):
+    files = {path: "def assist_zq(x)\n  x\nend\n" for path in defining}
+    g = analyze(tmp_path, {**files, "main.rb": f"require '{required}'\ndef run\n  assist_zq(1)\nend\n"})
+    assert calls_to_files(g, tmp_path / "proj") == {("run", "assist_zq", path) for path in expected}

@@ -25,6 +25,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -91,6 +92,7 @@ constexpr std::string_view kFieldSource = "source";
 constexpr std::string_view kFieldAlias = "alias";
 
 constexpr std::string_view kRequire = "require";
+constexpr std::string_view kPrototype = "prototype";
 constexpr std::string_view kConstructorName = "constructor";
 
 
@@ -223,7 +225,10 @@ class JavaScriptWalker {
   JavaScriptWalker(const JavaScriptWalker&) = delete;
   JavaScriptWalker& operator=(const JavaScriptWalker&) = delete;
 
-  void walk(TSNode root) { walk_.run(root, *this); }
+  void walk(TSNode root) {
+    walk_.run(root, *this);
+    keep_members_of_own_types();
+  }
 
   // What the walk calls; see TreeWalk.
   bool enter(size_t index);
@@ -266,6 +271,8 @@ class JavaScriptWalker {
   void on_declaration(TSNode declaration);
   void on_named_function_expressions(TSNode node);
   void on_member_assignment(TSNode assignment);
+  void on_installed_member(TSNode link);
+  void keep_members_of_own_types();
   void on_require_assignment(TSNode statement);
   void on_call(TSNode call);
   bool call_parts(TSNode call, TSNode& callee, TSNode& arguments) const;
@@ -295,6 +302,10 @@ class JavaScriptWalker {
   std::vector<TSNode> chain_;
   std::vector<TSNode> arguments_;
   std::string callee_;
+
+  // The classes and functions the file defines by name: the only types
+  // whose installed members it records.
+  std::unordered_set<std::string_view> own_types_;
 
   // The registration test by callee short name; a file calls the same few
   // names over and over. Keys view the source.
@@ -402,6 +413,7 @@ void JavaScriptWalker::on_class(size_t index) {
   TSNode node = walk_[index].node;
   std::string_view name = text(field(node, g_.name));
   bases_.push_back(extract_base_types(node, source_));
+  if (!name.empty()) own_types_.insert(name);
   if (name.empty()) {
     walk_[index].exit = Exit::UnnamedClass;
   } else {
@@ -439,6 +451,7 @@ void JavaScriptWalker::on_function(size_t index) {
   std::vector<std::string> attributes = attributes_of(index);
   add_callable(node, name, CallableFactKind::FreeFunction).attributes =
       std::move(attributes);
+  own_types_.insert(name);
 }
 
 // Functions bound to plain variables, and the requires of the same
@@ -456,7 +469,14 @@ void JavaScriptWalker::on_declaration(TSNode declaration) {
         value_kind == Kind::ArrowFunction) {
       if (!is_kind(name, Kind::Identifier)) continue;
       std::string_view name_text = text(name);
-      if (!name_text.empty()) add_callable(declarator, name_text, CallableFactKind::FreeFunction);
+      if (!name_text.empty()) {
+        add_callable(declarator, name_text, CallableFactKind::FreeFunction);
+        own_types_.insert(name_text);
+      }
+      continue;
+    }
+    if (value_kind == Kind::Class) {
+      if (is_kind(name, Kind::Identifier)) own_types_.insert(text(name));
       continue;
     }
     if (value_kind != Kind::Call || text(field(value, g_.function)) != kRequire) continue;
@@ -514,6 +534,7 @@ void JavaScriptWalker::on_member_assignment(TSNode assignment) {
     at = right;
   }
   for (auto it = chain_.rbegin(); it != chain_.rend(); ++it) {
+    on_installed_member(*it);
     TSNode right = field(*it, g_.right);
     bool function_value = is_function_literal(right) ||
                           (kind_of(right) == Kind::Assignment && is_function_literal(field(right, g_.right)));
@@ -523,6 +544,45 @@ void JavaScriptWalker::on_member_assignment(TSNode assignment) {
     std::string_view name = text(field(left, g_.property));
     if (!name.empty()) add_callable(*it, name, CallableFactKind::FreeFunction);
   }
+}
+
+// One link of an assignment chain that installs a function in a type:
+// `X.prototype.f = ...` (a member of X's objects) or `X.f = ...` (of X
+// itself), with a function literal (the callable the link's own span is)
+// or a function named by an identifier or a member path. Whether X is a
+// type of the file is known once the whole file is walked.
+void JavaScriptWalker::on_installed_member(TSNode link) {
+  TSNode left = field(link, g_.left);
+  if (kind_of(left) != Kind::MemberExpression) return;
+  TSNode object, property;
+  member_parts(left, object, property);
+  if (is_kind(object, Kind::MemberExpression)) {
+    TSNode inner_object, inner_property;
+    member_parts(object, inner_object, inner_property);
+    if (text(inner_property) != kPrototype) return;
+    object = inner_object;
+  }
+  if (!is_kind(object, Kind::Identifier)) return;
+  std::string_view owner = text(object), member = text(property);
+  if (owner.empty() || member.empty() || member == kPrototype) return;
+  TSNode right = field(link, g_.right);
+  std::string_view target;
+  if (is_function_literal(right) ||
+      (kind_of(right) == Kind::Assignment && is_function_literal(field(right, g_.right)))) {
+    // The function is the callable of the link's span (see below).
+  } else {
+    while (is_kind(right, Kind::Assignment)) right = field(right, g_.right);
+    if (!is_kind(right, Kind::Identifier) && !is_kind(right, Kind::MemberExpression)) return;
+    target = text(right);
+    if (target.empty()) return;
+  }
+  facts_.installed_members.push_back(InstalledMember{std::string(owner), std::string(member), std::string(target),
+                                                     ts_node_start_byte(link)});
+}
+
+void JavaScriptWalker::keep_members_of_own_types() {
+  std::erase_if(facts_.installed_members,
+                [&](const InstalledMember& m) { return !own_types_.contains(m.owner); });
 }
 
 // `x = require('m');`
