@@ -250,6 +250,12 @@ struct LanguageSpec {
   bool reads_notebooks = false;
   // Its prototypes are paired with their definitions across files.
   bool pairs_declarations = false;
+  // Whether a definition keeps itself to its own file, read off its
+  // qualified name, simple name and signature text (C's internal linkage);
+  // such a definition is never what another file's declaration stands
+  // for. Null: every definition may be linked to.
+  bool (*keeps_to_its_file)(std::string_view qualified_name, std::string_view simple_name,
+                            std::string_view signature_hint) = nullptr;
 
   // --- extraction: the frame runs these in order ---
   BeforeWalkFn before_walk = nullptr;

@@ -110,25 +110,14 @@ size_t CrossKeyHash::operator()(const SiteNameKey& k) const {
   return mix(mix(std::hash<uint64_t>{}(k.src), k.site_byte), std::hash<std::string_view>{}(k.name));
 }
 
-bool links_across_files(const CallableNode& callable) {
+bool links_across_files(const CallableNode& callable, const LanguageSpec& spec) {
   // A prototype's hint is its whole declaration, up to its ';'; a
   // definition's stops before its body.
   const std::string_view hint = trim_unicode(callable.signature_hint);
   if (hint.ends_with(';')) return false;
-  if (callable.qualified_name.find("(anonymous)") != std::string::npos) return false;
   for (const std::string& a : callable.attributes)
     if (a == "macro") return false;
-  // `static` before the name of a free function: internal linkage. On a
-  // member function it only says there is no object.
-  if (callable.kind == CallableKind::Method) return true;
-  const std::string_view head = hint.substr(0, hint.find('('));
-  for (size_t start = 0; start < head.size();) {
-    size_t cut = head.find_first_of(" \t\n*&", start);
-    if (cut == std::string_view::npos) cut = head.size();
-    if (head.substr(start, cut - start) == "static") return false;
-    start = cut + 1;
-  }
-  return true;
+  return !spec.keeps_to_its_file || !spec.keeps_to_its_file(callable.qualified_name, callable.simple_name, hint);
 }
 
 bool is_standard_type_name(std::string_view name) {
@@ -758,7 +747,8 @@ void CrossFileIndexBuild::State::linked_definitions() {
   SpecCache spec_of;
   for_each_callable_with(graph, index.languages_,
                          [&](LanguageTables& t, CallableId id, const CallableNode& c) {
-    if (spec_of(c.language).pairs_declarations && links_across_files(c))
+    const LanguageSpec& spec = spec_of(c.language);
+    if (spec.pairs_declarations && links_across_files(c, spec))
       t.linked_definitions[c.qualified_name].push_back(id);
   });
 }

@@ -33,6 +33,8 @@
 
 namespace vux {
 
+struct LanguageSpec;
+
 template <class V>
 using TextKeyMap = std::unordered_map<std::string, V, StringHash, StringEq>;
 using TextKeySet = std::unordered_set<std::string, StringHash, StringEq>;
@@ -452,8 +454,9 @@ void class_key_of(std::vector<std::string>& keys, std::string_view text);
 
 // Whether a callable of a language whose declarations pair with their
 // definitions is a definition that other files may link to: not a
-// prototype, and not kept to its own file.
-bool links_across_files(const CallableNode& callable);
+// prototype nor a macro, and not kept to its own file by the language's
+// reading of its text.
+bool links_across_files(const CallableNode& callable, const LanguageSpec& spec);
 
 // The rust standard types whose trait implementations are left out of
 // methods_by_owner unless the code has inherent methods on the same owner.

@@ -546,13 +546,33 @@ void nearest_definitions(const std::vector<CallableId>& definitions, std::string
 
 void bind_file_names(const FileFacts& target, const CrossFileIndex& index, ImportTable& table, bool callables) {
   // A declaration of C and its kin stands for the definitions other files
-  // may link to; with none in the tree, for itself.
-  const LanguageTables* linked =
-      spec_or_default(target.language).pairs_declarations ? index.language(target.language) : nullptr;
-  std::vector<CallableId> nearest;
+  // may link to, in any language of its family (a C header announces what
+  // a C++ file defines in `extern "C"`, and the other way round); with none
+  // in the tree, for itself.
+  const LanguageSpec& spec = spec_or_default(target.language);
+  std::vector<const LanguageTables*> linked;
+  if (spec.pairs_declarations) {
+    if (const LanguageTables* own = index.language(target.language)) linked.push_back(own);
+    for (const LanguageSpec* member : family_members(spec.family))
+      if (member->id != target.language && member->pairs_declarations)
+        if (const LanguageTables* theirs = index.language(member->id)) linked.push_back(theirs);
+  }
+  std::vector<CallableId> nearest, across;
   auto definitions = [&](std::string_view qualified_name) -> const std::vector<CallableId>* {
-    const std::vector<CallableId>* found = linked ? linked->linked_definitions.find(qualified_name) : nullptr;
-    if (!found || found->empty()) return nullptr;
+    const std::vector<CallableId>* found = nullptr;
+    size_t lists = 0;
+    for (const LanguageTables* tables : linked) {
+      const std::vector<CallableId>* defs = tables->linked_definitions.find(qualified_name);
+      if (!defs || defs->empty()) continue;
+      if (lists++ == 0) {
+        found = defs;
+        continue;
+      }
+      if (lists == 2) across.assign(found->begin(), found->end());
+      across.insert(across.end(), defs->begin(), defs->end());
+      found = &across;
+    }
+    if (!found) return nullptr;
     if (found->size() == 1) return found;
     nearest_definitions(*found, table.home, index, nearest);
     return &nearest;
@@ -574,7 +594,7 @@ void bind_file_names(const FileFacts& target, const CrossFileIndex& index, Impor
         add_unique(entry, *own);
     }
   }
-  if (!linked) return;
+  if (linked.empty()) return;
   // The table's own file calls the definitions it holds itself (each
   // branch of a conditional one) before any other file's.
   TextKeyMap<std::vector<CallableId>> own;

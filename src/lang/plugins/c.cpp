@@ -13,6 +13,7 @@
 // the first prototype of a declaration, and an include's kind, which its
 // path's node kind decides.
 
+#include <algorithm>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -173,6 +174,55 @@ const FlowRules& c_flow_rules() {
   return rules;
 }
 
+namespace {
+
+// The scope the cpp walker names an unnamed namespace by.
+constexpr std::string_view kAnonymousScope = "(anonymous)";
+
+bool is_word_byte(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  return u >= 0x80 || u == '_' || (u >= '0' && u <= '9') || (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z');
+}
+
+// Where a declarator's name stands in a signature text: the first place the
+// name is written whole and followed by a parameter list. Before it come the
+// return type and the specifiers; a template head or an attribute may hold
+// parentheses of its own.
+std::optional<size_t> declarator_at(std::string_view hint, std::string_view name) {
+  if (name.empty()) return std::nullopt;
+  for (size_t at = hint.find(name); at != std::string_view::npos; at = hint.find(name, at + 1)) {
+    if (at > 0 && is_word_byte(name.front()) && is_word_byte(hint[at - 1])) continue;
+    size_t after = at + name.size();
+    if (after < hint.size() && is_word_byte(name.back()) && is_word_byte(hint[after])) continue;
+    while (after < hint.size() && (hint[after] == ' ' || hint[after] == '\t' || hint[after] == '\n')) ++after;
+    if (after < hint.size() && hint[after] == '(') return at;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool c_family_keeps_to_its_file(std::string_view qualified_name, std::string_view simple_name,
+                                std::string_view signature_hint) {
+  if (qualified_name.find(kAnonymousScope) != std::string_view::npos) return true;
+  // A name a macro makes is not written out: the words before the first
+  // parenthesis stand in.
+  const size_t name_at =
+      declarator_at(signature_hint, simple_name).value_or(std::min(signature_hint.find('('), signature_hint.size()));
+  const std::string_view head = signature_hint.substr(0, name_at);
+  for (size_t i = 0; i < head.size();) {
+    if (!is_word_byte(head[i])) {
+      ++i;
+      continue;
+    }
+    size_t end = i;
+    while (end < head.size() && is_word_byte(head[end])) ++end;
+    if (head.substr(i, end - i) == "static") return true;
+    i = end;
+  }
+  return false;
+}
+
 // What the dead-code analysis takes for granted in this language.
 constexpr std::string_view kDeadCodeEntryNames[] = {"_start", "WinMain", "DllMain"};
 
@@ -184,6 +234,7 @@ constinit const LanguageSpec c_language{
     .extensions = kExtensions,
     .capabilities = {.has_unreachable_pass = true},
     .pairs_declarations = true,
+    .keeps_to_its_file = c_family_keeps_to_its_file,
     .walker = rule_walk<kCRules>,
     .flow_rules = c_flow_rules,
     .test_files = {.lower_suffixes = kTestLowerSuffixes, .lower_prefix = "test_", .unittest_marker = true},

@@ -1,5 +1,7 @@
-// What the c plugin lends to the cpp plugin.
+// What the c plugin lends to the cpp and objc plugins.
 #pragma once
+
+#include <string_view>
 
 namespace vux {
 
@@ -8,5 +10,13 @@ struct FlowRules;
 // The flow rules of the unreachable-region pass over c trees. The cpp
 // grammar has each of these kinds too.
 const FlowRules& c_flow_rules();
+
+// Internal linkage, read off a definition: `static` among the words before
+// its declarator's name (past a template head, attributes and other
+// specifiers), or a name inside an anonymous namespace. A member function
+// defined `static` in its class body counts too: it is reached by including
+// its class, never through another file's declaration of it.
+bool c_family_keeps_to_its_file(std::string_view qualified_name, std::string_view simple_name,
+                                std::string_view signature_hint);
 
 }  // namespace vux

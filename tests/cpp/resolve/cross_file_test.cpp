@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/names.h"
+#include "lang/language.h"
 #include "resolve/cross_file_index.h"
 #include "resolve/fanout.h"
 #include "resolve/import_table.h"
@@ -246,33 +247,51 @@ TEST(CrossFileIndex, PathsCompareLexically) {
 }
 
 // Which definitions of C and its kin another file links to through a
-// declaration: not a prototype, not a file's own static function or one
-// in an anonymous namespace, not a macro; a static member function does.
+// declaration: not a prototype, not a macro, and not one its file keeps to
+// itself: `static` before the name, however the head is written (in a
+// namespace, after a template head or an attribute that holds parentheses
+// of its own), or a name in an anonymous namespace. A `static` after the
+// name, or inside another word, keeps nothing. A static member defined in
+// its class body is reached by including its class, so it counts as kept.
 TEST(CrossFileIndex, LinkedDefinitionsHaveExternalLinkage) {
   struct Case {
     const char* qualified;
+    const char* simple;
     const char* hint;
-    CallableKind kind;
     const char* attribute;
     bool linked;
   } cases[] = {
-      {"helper", "int helper(void)", CallableKind::Function, "", true},
-      {"helper", "static int helper(void)", CallableKind::Function, "", false},
-      {"helper", "static inline int *helper(void)", CallableKind::Function, "", false},
-      {"helper", "int helper(void);", CallableKind::Function, "", false},
-      {"helper", "int helper(int a, int static_b)", CallableKind::Function, "", true},
-      {"(anonymous)::helper", "int helper()", CallableKind::Function, "", false},
-      {"W::count", "static int count()", CallableKind::Method, "", true},
-      {"HELPER", "#define HELPER(x)", CallableKind::Function, "macro", false},
+      {"helper", "helper", "int helper(void)", "", true},
+      {"helper", "helper", "static int helper(void)", "", false},
+      {"helper", "helper", "static inline int *helper(void)", "", false},
+      {"helper", "helper", "int helper(void);", "", false},
+      {"helper", "helper", "int helper(int a, int static_b)", "", true},
+      {"helper", "helper", "int helper(int a[static 4])", "", true},
+      {"helper", "helper", "static_type helper(void)", "", true},
+      {"helper", "helper", "__attribute__((unused)) static int helper(void)", "", false},
+      {"helper", "helper", "__attribute__((unused)) int helper(void)", "", true},
+      {"ns::GetSlice", "GetSlice", "static int GetSlice(const char* p)", "", false},
+      {"ns::GetSlice", "GetSlice", "bool GetSlice(int* a, int* b)", "", true},
+      {"ns::Get", "Get", "template <typename T> static T Get(const char* p)", "", false},
+      {"ns::Get", "Get", "template<class T>static T Get(const char* p)", "", false},
+      {"ns::Get", "Get", "template <int N = sizeof(int)> static int Get()", "", false},
+      {"ns::Get", "Get", "template <int N = sizeof(int)> int Get()", "", true},
+      {"ns::Get", "Get", "[[nodiscard]] static int Get()", "", false},
+      {"ns::W::size", "size", "int W::size() const", "", true},
+      {"ns::W::count", "count", "static int count()", "", false},
+      {"(anonymous)::helper", "helper", "int helper()", "", false},
+      {"ns::(anonymous)::helper", "helper", "int helper()", "", false},
+      {"HELPER", "HELPER", "#define HELPER(x)", "macro", false},
   };
+  const LanguageSpec& cpp = spec_or_default("cpp");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.hint);
     CallableNode node;
     node.qualified_name = c.qualified;
+    node.simple_name = c.simple;
     node.signature_hint = c.hint;
-    node.kind = c.kind;
     if (*c.attribute) node.attributes.emplace_back(c.attribute);
-    EXPECT_EQ(links_across_files(node), c.linked);
+    EXPECT_EQ(links_across_files(node, cpp), c.linked);
   }
   // In the index, by qualified name, for such languages alone.
   Facts run;
