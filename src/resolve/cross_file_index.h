@@ -30,10 +30,9 @@
 #include "core/graph.h"
 #include "core/ids.h"
 #include "core/ordered_map.h"
+#include "lang/language.h"
 
 namespace vux {
-
-struct LanguageSpec;
 
 template <class V>
 using TextKeyMap = std::unordered_map<std::string, V, StringHash, StringEq>;
@@ -211,6 +210,12 @@ struct ClassPlace {
   std::vector<BaseTarget> bases;
 };
 
+// A definition that only some files see, and which.
+struct KeptDefinition {
+  CallableId id;
+  DefinitionReach reach = DefinitionReach::OwnFile;
+};
+
 // The keys of the tables below are texts of the graph's callables and the
 // facts' callables and classes.
 struct LanguageTables {
@@ -246,6 +251,10 @@ struct LanguageTables {
   // declaration of that name, in graph order. No prototype, and nothing
   // that its own file keeps to itself (`static`, an anonymous namespace).
   TextTableOf<std::vector<CallableId>> linked_definitions;
+  // The other definitions of such languages, kept to some files: what a
+  // declaration stands for where nothing another file may link to is, and
+  // the declaring file sees the definition.
+  TextTableOf<std::vector<KeptDefinition>> kept_definitions;
 };
 
 struct EdgeKey {
@@ -456,7 +465,9 @@ void class_key_of(std::vector<std::string>& keys, std::string_view text);
 // definitions is a definition that other files may link to: not a
 // prototype nor a macro, and not kept to its own file by the language's
 // reading of its text.
-bool links_across_files(const CallableNode& callable, const LanguageSpec& spec);
+bool links_across_files(const CallableNode& callable, const LanguageSpec& spec, std::string_view path);
+// The part of that test that does not read linkage: not a prototype, not a macro.
+bool is_definition_to_link(const CallableNode& callable);
 
 // The rust standard types whose trait implementations are left out of
 // methods_by_owner unless the code has inherent methods on the same owner.

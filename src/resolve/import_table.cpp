@@ -542,6 +542,31 @@ void nearest_definitions(const std::vector<CallableId>& definitions, std::string
     if (shared[i] == best) out.push_back(definitions[i]);
 }
 
+// Whether a file includes the file whose path key is `key`: an include's
+// path names it from the including file's directory, or names its last
+// components (a path the build finds on its include path).
+bool includes_file(const FileFacts& from, std::string_view key) {
+  const std::string_view from_path = from.path;
+  const size_t slash = from_path.rfind('/');
+  const std::string_view dir = slash == std::string_view::npos ? std::string_view() : from_path.substr(0, slash);
+  for (const ImportRecord& imp : from.imports) {
+    if (imp.kind != ImportKind::Include && imp.kind != ImportKind::SystemInclude) continue;
+    const std::string_view t = trim_unicode(imp.target);
+    if (t.empty()) continue;
+    std::string joined(dir);
+    if (!joined.empty()) joined += '/';
+    joined.append(t);
+    if (path_key(joined) == key) return true;
+    std::string_view tail = t;
+    while (tail.starts_with("./") || tail.starts_with("../")) tail.remove_prefix(tail.find('/') + 1);
+    const std::string suffix = path_key(tail);
+    if (!suffix.empty() && key.size() > suffix.size() && key.ends_with(suffix) &&
+        key[key.size() - suffix.size() - 1] == '/')
+      return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 void bind_file_names(const FileFacts& target, const CrossFileIndex& index, ImportTable& table, bool callables) {
@@ -558,6 +583,7 @@ void bind_file_names(const FileFacts& target, const CrossFileIndex& index, Impor
         if (const LanguageTables* theirs = index.language(member->id)) linked.push_back(theirs);
   }
   std::vector<CallableId> nearest, across;
+  std::optional<std::string> target_key;
   auto definitions = [&](std::string_view qualified_name) -> const std::vector<CallableId>* {
     const std::vector<CallableId>* found = nullptr;
     size_t lists = 0;
@@ -572,7 +598,28 @@ void bind_file_names(const FileFacts& target, const CrossFileIndex& index, Impor
       across.insert(across.end(), defs->begin(), defs->end());
       found = &across;
     }
-    if (!found) return nullptr;
+    if (!found) {
+      // With no definition every file sees, one that the declaring file
+      // sees: a header's own (the files that include it include others), or
+      // one kept to a file that includes the declaring one, its translation
+      // unit (its `static` is then one branch of a conditional, the
+      // declaration the other's).
+      across.clear();
+      for (const LanguageTables* tables : linked)
+        if (const std::vector<KeptDefinition>* kept = tables->kept_definitions.find(qualified_name))
+          for (const KeptDefinition& def : *kept) {
+            const CallableNode* node = index.node(def.id);
+            const FileFacts* home = node ? index.file_by_key(node->file.value) : nullptr;
+            if (!home || home->file_key == target.file_key) continue;
+            if (def.reach != DefinitionReach::Includers) {
+              if (!target_key) target_key = path_key(target.path);
+              if (!includes_file(*home, *target_key)) continue;
+            }
+            across.push_back(def.id);
+          }
+      if (across.empty()) return nullptr;
+      found = &across;
+    }
     if (found->size() == 1) return found;
     nearest_definitions(*found, table.home, index, nearest);
     return &nearest;

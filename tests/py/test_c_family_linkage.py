@@ -149,6 +149,21 @@ EXTERNAL = {
         "t/w.h": "namespace ns {\nclass W {\n public:\n  static int count() { return 1; }\n};\n}\n",
         "t/main.cc": '#include "w.h"\nnamespace ns {\nint Run() { return W::count(); }\n}\n',
     }, [("ns::Run", "t/w.h", "ns::W::count", "medium")]),
+    # Headers that one source file includes share its translation unit: a
+    # header's static function is reached from another header of it.
+    "static-in-a-shared-header": ({
+        "k/tree.c": '#include "tree_exp.h"\n#include "tree_plugin.h"\n',
+        "k/tree_exp.h": "static void report(int r) { (void)r; }\n",
+        "k/tree_plugin.h": "static void report(int r);\nvoid deferred(int r) { report(r); }\n",
+    }, [("deferred", "k/tree_exp.h", "report", "high")]),
+    # `static` in one branch of a conditional head, in a file that includes
+    # the header declaring the function: it is what the header announces.
+    "static-in-one-branch": ({
+        "d/ix.h": "void set_drop(int a);\n",
+        "d/ix_main.c": '#include "ix.h"\n#ifdef CONFIG_DCB\nvoid set_drop(int a)\n#else\n'
+                       'static void set_drop(int a)\n#endif\n{ (void)a; }\nvoid up(int a) { set_drop(a); }\n',
+        "d/ix_dcb.c": '#include "ix.h"\nvoid dcb(int a) { set_drop(a); }\n',
+    }, [("dcb", "d/ix_main.c", "set_drop", "high"), ("up", "d/ix_main.c", "set_drop", "high")]),
     # The same qualified name without `static`: reached.
     "namespace-external": ({
         "t/util.h": "namespace ns {\nint helper();\n}\n",

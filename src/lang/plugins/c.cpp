@@ -178,6 +178,8 @@ namespace {
 
 // The scope the cpp walker names an unnamed namespace by.
 constexpr std::string_view kAnonymousScope = "(anonymous)";
+// The extensions of the files that translation units include.
+constexpr std::string_view kHeaderExtensions[] = {".h", ".hh", ".hpp", ".hxx", ".h++", ".inc", ".inl", ".ipp", ".tcc", ".tpp"};
 
 bool is_word_byte(char c) {
   const auto u = static_cast<unsigned char>(c);
@@ -200,10 +202,23 @@ std::optional<size_t> declarator_at(std::string_view hint, std::string_view name
   return std::nullopt;
 }
 
+// A header, by its extension: what translation units include rather than
+// what a build compiles alone.
+bool is_header_path(std::string_view path) {
+  const size_t slash = path.find_last_of("/\\");
+  const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  const size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos) return false;
+  const std::string ext = ascii_lowercase(name.substr(dot));
+  return one_of(kHeaderExtensions, ext);
+}
+
 }  // namespace
 
-bool c_family_keeps_to_its_file(std::string_view qualified_name, std::string_view simple_name,
-                                std::string_view signature_hint) {
+namespace {
+
+bool has_internal_linkage(std::string_view qualified_name, std::string_view simple_name,
+                          std::string_view signature_hint) {
   if (qualified_name.find(kAnonymousScope) != std::string_view::npos) return true;
   // A name a macro makes is not written out: the words before the first
   // parenthesis stand in.
@@ -223,6 +238,14 @@ bool c_family_keeps_to_its_file(std::string_view qualified_name, std::string_vie
   return false;
 }
 
+}  // namespace
+
+DefinitionReach c_family_definition_reach(std::string_view path, std::string_view qualified_name,
+                                          std::string_view simple_name, std::string_view signature_hint) {
+  if (!has_internal_linkage(qualified_name, simple_name, signature_hint)) return DefinitionReach::Everywhere;
+  return is_header_path(path) ? DefinitionReach::Includers : DefinitionReach::OwnFile;
+}
+
 // What the dead-code analysis takes for granted in this language.
 constexpr std::string_view kDeadCodeEntryNames[] = {"_start", "WinMain", "DllMain"};
 
@@ -234,7 +257,7 @@ constinit const LanguageSpec c_language{
     .extensions = kExtensions,
     .capabilities = {.has_unreachable_pass = true},
     .pairs_declarations = true,
-    .keeps_to_its_file = c_family_keeps_to_its_file,
+    .definition_reach = c_family_definition_reach,
     .walker = rule_walk<kCRules>,
     .flow_rules = c_flow_rules,
     .test_files = {.lower_suffixes = kTestLowerSuffixes, .lower_prefix = "test_", .unittest_marker = true},

@@ -3,6 +3,8 @@
 
 #include <string_view>
 
+#include "lang/language.h"
+
 namespace vux {
 
 struct FlowRules;
@@ -15,8 +17,10 @@ const FlowRules& c_flow_rules();
 // its declarator's name (past a template head, attributes and other
 // specifiers), or a name inside an anonymous namespace. A member function
 // defined `static` in its class body counts too: it is reached by including
-// its class, never through another file's declaration of it.
-bool c_family_keeps_to_its_file(std::string_view qualified_name, std::string_view simple_name,
-                                std::string_view signature_hint);
+// its class, never through another file's declaration of it. Such a
+// definition in a header is each includer's own, seen from whatever else
+// its includers include; in a source file, it is that file's alone.
+DefinitionReach c_family_definition_reach(std::string_view path, std::string_view qualified_name,
+                                          std::string_view simple_name, std::string_view signature_hint);
 
 }  // namespace vux

@@ -1353,7 +1353,7 @@ constinit const LanguageSpec cpp_language{
     .extensions = kExtensions,
     .capabilities = {.has_attributes = true, .has_unreachable_pass = true, .has_dispatch_model = true},
     .pairs_declarations = true,
-    .keeps_to_its_file = c_family_keeps_to_its_file,
+    .definition_reach = c_family_definition_reach,
     .walker = cpp_walk,
     .walker_gets_context = true,
     .flow_rules = cpp_flow_rules,

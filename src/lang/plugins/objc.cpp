@@ -116,7 +116,7 @@ constinit const LanguageSpec objc_language{
     .grammar_id = "objc",
     .extensions = kExtensions,
     .pairs_declarations = true,
-    .keeps_to_its_file = c_family_keeps_to_its_file,
+    .definition_reach = c_family_definition_reach,
     .walker = rule_walk<kObjcRules>,
     .stdlib_names = stdlib_lists::objc,
     .include_style = IncludeStyle::Headers,

@@ -253,35 +253,39 @@ TEST(CrossFileIndex, PathsCompareLexically) {
 // of its own), or a name in an anonymous namespace. A `static` after the
 // name, or inside another word, keeps nothing. A static member defined in
 // its class body is reached by including its class, so it counts as kept.
+// A header's are its includers' (below).
 TEST(CrossFileIndex, LinkedDefinitionsHaveExternalLinkage) {
   struct Case {
+    const char* path;
     const char* qualified;
     const char* simple;
     const char* hint;
     const char* attribute;
     bool linked;
   } cases[] = {
-      {"helper", "helper", "int helper(void)", "", true},
-      {"helper", "helper", "static int helper(void)", "", false},
-      {"helper", "helper", "static inline int *helper(void)", "", false},
-      {"helper", "helper", "int helper(void);", "", false},
-      {"helper", "helper", "int helper(int a, int static_b)", "", true},
-      {"helper", "helper", "int helper(int a[static 4])", "", true},
-      {"helper", "helper", "static_type helper(void)", "", true},
-      {"helper", "helper", "__attribute__((unused)) static int helper(void)", "", false},
-      {"helper", "helper", "__attribute__((unused)) int helper(void)", "", true},
-      {"ns::GetSlice", "GetSlice", "static int GetSlice(const char* p)", "", false},
-      {"ns::GetSlice", "GetSlice", "bool GetSlice(int* a, int* b)", "", true},
-      {"ns::Get", "Get", "template <typename T> static T Get(const char* p)", "", false},
-      {"ns::Get", "Get", "template<class T>static T Get(const char* p)", "", false},
-      {"ns::Get", "Get", "template <int N = sizeof(int)> static int Get()", "", false},
-      {"ns::Get", "Get", "template <int N = sizeof(int)> int Get()", "", true},
-      {"ns::Get", "Get", "[[nodiscard]] static int Get()", "", false},
-      {"ns::W::size", "size", "int W::size() const", "", true},
-      {"ns::W::count", "count", "static int count()", "", false},
-      {"(anonymous)::helper", "helper", "int helper()", "", false},
-      {"ns::(anonymous)::helper", "helper", "int helper()", "", false},
-      {"HELPER", "HELPER", "#define HELPER(x)", "macro", false},
+      {"a.cc", "helper", "helper", "int helper(void)", "", true},
+      {"a.cc", "helper", "helper", "static int helper(void)", "", false},
+      {"a.cc", "helper", "helper", "static inline int *helper(void)", "", false},
+      {"a.cc", "helper", "helper", "int helper(void);", "", false},
+      {"a.cc", "helper", "helper", "int helper(int a, int static_b)", "", true},
+      {"a.cc", "helper", "helper", "int helper(int a[static 4])", "", true},
+      {"a.cc", "helper", "helper", "static_type helper(void)", "", true},
+      {"a.cc", "helper", "helper", "__attribute__((unused)) static int helper(void)", "", false},
+      {"a.cc", "helper", "helper", "__attribute__((unused)) int helper(void)", "", true},
+      {"a.cc", "ns::GetSlice", "GetSlice", "static int GetSlice(const char* p)", "", false},
+      {"a.cc", "ns::GetSlice", "GetSlice", "bool GetSlice(int* a, int* b)", "", true},
+      {"a.cc", "ns::Get", "Get", "template <typename T> static T Get(const char* p)", "", false},
+      {"a.cc", "ns::Get", "Get", "template<class T>static T Get(const char* p)", "", false},
+      {"a.cc", "ns::Get", "Get", "template <int N = sizeof(int)> static int Get()", "", false},
+      {"a.cc", "ns::Get", "Get", "template <int N = sizeof(int)> int Get()", "", true},
+      {"a.cc", "ns::Get", "Get", "[[nodiscard]] static int Get()", "", false},
+      {"a.cc", "ns::W::size", "size", "int W::size() const", "", true},
+      {"a.cc", "ns::W::count", "count", "static int count()", "", false},
+      {"a.cc", "(anonymous)::helper", "helper", "int helper()", "", false},
+      {"a.cc", "ns::(anonymous)::helper", "helper", "int helper()", "", false},
+      {"a.cc", "HELPER", "HELPER", "#define HELPER(x)", "macro", false},
+      {"inc/a.h", "helper", "helper", "static int helper(void)", "", false},
+      {"inc/a.h", "helper", "helper", "int helper(void)", "", true},
   };
   const LanguageSpec& cpp = spec_or_default("cpp");
   for (const Case& c : cases) {
@@ -291,8 +295,15 @@ TEST(CrossFileIndex, LinkedDefinitionsHaveExternalLinkage) {
     node.simple_name = c.simple;
     node.signature_hint = c.hint;
     if (*c.attribute) node.attributes.emplace_back(c.attribute);
-    EXPECT_EQ(links_across_files(node, cpp), c.linked);
+    EXPECT_EQ(links_across_files(node, cpp, c.path), c.linked);
   }
+  // Who sees a definition kept to its file: a header's includers, or the
+  // source file alone.
+  const char* kept = "static int helper(void)";
+  EXPECT_EQ(cpp.definition_reach("inc/a.h", "helper", "helper", kept), DefinitionReach::Includers);
+  EXPECT_EQ(cpp.definition_reach("inc/a.HPP", "helper", "helper", kept), DefinitionReach::Includers);
+  EXPECT_EQ(cpp.definition_reach("src/a.c", "helper", "helper", kept), DefinitionReach::OwnFile);
+  EXPECT_EQ(cpp.definition_reach("inc/a.h", "helper", "helper", "int helper(void)"), DefinitionReach::Everywhere);
   // In the index, by qualified name, for such languages alone.
   Facts run;
   run.file("a.c", "c");
