@@ -109,6 +109,14 @@ enum class IncludeStyle : uint8_t {
   BuildFiles,
 };
 
+// Which files see a definition, so that a declaration of another file may
+// stand for it.
+enum class DefinitionReach : uint8_t {
+  Everywhere,  // external linkage: any file that declares it
+  Includers,   // kept to the files that include its file (a header's own)
+  OwnFile,     // kept to its file and to the files it includes
+};
+
 // Languages of one family share one space of linked names.
 enum class LanguageFamily : uint8_t {
   None,
@@ -250,6 +258,11 @@ struct LanguageSpec {
   bool reads_notebooks = false;
   // Its prototypes are paired with their definitions across files.
   bool pairs_declarations = false;
+  // Which files a definition is seen from, read off its file's path, its
+  // qualified name, simple name and signature text (C's linkage). Null:
+  // every definition is seen from every file.
+  DefinitionReach (*definition_reach)(std::string_view path, std::string_view qualified_name,
+                                      std::string_view simple_name, std::string_view signature_hint) = nullptr;
 
   // --- extraction: the frame runs these in order ---
   BeforeWalkFn before_walk = nullptr;

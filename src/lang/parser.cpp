@@ -172,7 +172,11 @@ Expected<ParsedSource> parse_source(const PluginRegistry& registry, std::string_
   if (!plugin) return Error("unknown plugin id: " + std::string(plugin_id));
   const TSLanguage* language = plugin->grammar();
   if (!language) return Error("no grammar is built in for " + std::string(plugin_id));
+  return parse_with_grammar(language, plugin_id, source, limits);
+}
 
+Expected<ParsedSource> parse_with_grammar(const TSLanguage* language, std::string_view plugin_id,
+                                          std::string_view source, const ParseLimits& limits) {
   uint64_t start = monotonic_ns();
   if (auto err = language_version_error(ts_language_abi_version(language)))
     return Error("set_language failed: " + *err);

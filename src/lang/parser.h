@@ -90,6 +90,10 @@ struct ParseLimits {
 // abandoned).
 Expected<ParsedSource> parse_source(const PluginRegistry& registry, std::string_view plugin_id,
                                     std::string_view source, const ParseLimits& limits = {});
+// The same with the grammar in hand, for a walker that reads a corrected
+// copy of its file again (`plugin_id` keys the thread's parser).
+Expected<ParsedSource> parse_with_grammar(const TSLanguage* language, std::string_view plugin_id,
+                                          std::string_view source, const ParseLimits& limits = {});
 
 // The time limit of one file's parse: far above what any real file of that
 // size needs, yet small enough that a grammar whose error recovery runs

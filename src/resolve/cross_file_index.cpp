@@ -110,25 +110,23 @@ size_t CrossKeyHash::operator()(const SiteNameKey& k) const {
   return mix(mix(std::hash<uint64_t>{}(k.src), k.site_byte), std::hash<std::string_view>{}(k.name));
 }
 
-bool links_across_files(const CallableNode& callable) {
+bool is_definition_to_link(const CallableNode& callable) {
   // A prototype's hint is its whole declaration, up to its ';'; a
   // definition's stops before its body.
-  const std::string_view hint = trim_unicode(callable.signature_hint);
-  if (hint.ends_with(';')) return false;
-  if (callable.qualified_name.find("(anonymous)") != std::string::npos) return false;
+  if (trim_unicode(callable.signature_hint).ends_with(';')) return false;
   for (const std::string& a : callable.attributes)
     if (a == "macro") return false;
-  // `static` before the name of a free function: internal linkage. On a
-  // member function it only says there is no object.
-  if (callable.kind == CallableKind::Method) return true;
-  const std::string_view head = hint.substr(0, hint.find('('));
-  for (size_t start = 0; start < head.size();) {
-    size_t cut = head.find_first_of(" \t\n*&", start);
-    if (cut == std::string_view::npos) cut = head.size();
-    if (head.substr(start, cut - start) == "static") return false;
-    start = cut + 1;
-  }
   return true;
+}
+
+DefinitionReach definition_reach(const CallableNode& callable, const LanguageSpec& spec, std::string_view path) {
+  if (!spec.definition_reach) return DefinitionReach::Everywhere;
+  return spec.definition_reach(path, callable.qualified_name, callable.simple_name,
+                               trim_unicode(callable.signature_hint));
+}
+
+bool links_across_files(const CallableNode& callable, const LanguageSpec& spec, std::string_view path) {
+  return is_definition_to_link(callable) && definition_reach(callable, spec, path) == DefinitionReach::Everywhere;
 }
 
 bool is_standard_type_name(std::string_view name) {
@@ -474,6 +472,7 @@ std::vector<std::function<void()>> CrossFileIndex::release_parts() {
     parts.push_back([&t] {
       empty_out(t.facts_by_name);
       empty_out(t.linked_definitions);
+      empty_out(t.kept_definitions);
     });
   }
   parts.push_back([this] {
@@ -756,10 +755,22 @@ void CrossFileIndexBuild::State::methods_by_owner() {
 
 void CrossFileIndexBuild::State::linked_definitions() {
   SpecCache spec_of;
+  std::optional<std::pair<FileId, std::string_view>> path_of;
   for_each_callable_with(graph, index.languages_,
                          [&](LanguageTables& t, CallableId id, const CallableNode& c) {
-    if (spec_of(c.language).pairs_declarations && links_across_files(c))
+    const LanguageSpec& spec = spec_of(c.language);
+    if (!spec.pairs_declarations || !is_definition_to_link(c)) return;
+    // A file's callables come one after another.
+    if (!path_of || path_of->first != c.file) {
+      const auto file = graph.files.find(c.file);
+      path_of.emplace(c.file, file != graph.files.end() ? std::string_view(file->second.path) : std::string_view());
+    }
+    const std::string_view path = path_of->second;
+    const DefinitionReach reach = definition_reach(c, spec, path);
+    if (reach == DefinitionReach::Everywhere)
       t.linked_definitions[c.qualified_name].push_back(id);
+    else
+      t.kept_definitions[c.qualified_name].push_back(KeptDefinition{id, reach});
   });
 }
 

@@ -30,6 +30,7 @@
 #include "core/graph.h"
 #include "core/ids.h"
 #include "core/ordered_map.h"
+#include "lang/language.h"
 
 namespace vux {
 
@@ -212,6 +213,12 @@ struct ClassPlace {
   bool open_bases = false;
 };
 
+// A definition that only some files see, and which.
+struct KeptDefinition {
+  CallableId id;
+  DefinitionReach reach = DefinitionReach::OwnFile;
+};
+
 // The keys of the tables below are texts of the graph's callables and the
 // facts' callables and classes.
 struct LanguageTables {
@@ -247,6 +254,10 @@ struct LanguageTables {
   // declaration of that name, in graph order. No prototype, and nothing
   // that its own file keeps to itself (`static`, an anonymous namespace).
   TextTableOf<std::vector<CallableId>> linked_definitions;
+  // The other definitions of such languages, kept to some files: what a
+  // declaration stands for where nothing another file may link to is, and
+  // the declaring file sees the definition.
+  TextTableOf<std::vector<KeptDefinition>> kept_definitions;
 };
 
 struct EdgeKey {
@@ -455,8 +466,11 @@ void class_key_of(std::vector<std::string>& keys, std::string_view text);
 
 // Whether a callable of a language whose declarations pair with their
 // definitions is a definition that other files may link to: not a
-// prototype, and not kept to its own file.
-bool links_across_files(const CallableNode& callable);
+// prototype nor a macro, and not kept to its own file by the language's
+// reading of its text.
+bool links_across_files(const CallableNode& callable, const LanguageSpec& spec, std::string_view path);
+// The part of that test that does not read linkage: not a prototype, not a macro.
+bool is_definition_to_link(const CallableNode& callable);
 
 // The rust standard types whose trait implementations are left out of
 // methods_by_owner unless the code has inherent methods on the same owner.

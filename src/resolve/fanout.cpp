@@ -703,11 +703,16 @@ class Fanout {
       // builtin or the caller's own.
       return opened_package_function();
     }
-    // A name bound to a file's callables is those callables; one bound to
-    // none of them names no callable by its qualified name either.
+    // A name bound to a file's callables is those callables. One bound to
+    // none of them (a declaration whose only definitions other files may
+    // not link to) names a function the tree does not define: no callable
+    // by its qualified name, and no namesake.
     const auto bound = t.from_files.find(n_);
-    if (bound != t.from_files.end() && !bound->second.empty()) return bound->second;
-    if (auto vis = t.visible.find(n_); vis != t.visible.end() && bound == t.from_files.end()) {
+    if (bound != t.from_files.end()) {
+      if (!bound->second.empty()) return bound->second;
+      return std::nullopt;
+    }
+    if (auto vis = t.visible.find(n_); vis != t.visible.end()) {
       CandidateList found;
       for (const std::string& q : vis->second)
         if (auto id = lookup(q)) found.push_back(*id);

@@ -542,17 +542,84 @@ void nearest_definitions(const std::vector<CallableId>& definitions, std::string
     if (shared[i] == best) out.push_back(definitions[i]);
 }
 
+// Whether a file includes the file whose path key is `key`: an include's
+// path names it from the including file's directory, or names its last
+// components (a path the build finds on its include path).
+bool includes_file(const FileFacts& from, std::string_view key) {
+  const std::string_view from_path = from.path;
+  const size_t slash = from_path.rfind('/');
+  const std::string_view dir = slash == std::string_view::npos ? std::string_view() : from_path.substr(0, slash);
+  for (const ImportRecord& imp : from.imports) {
+    if (imp.kind != ImportKind::Include && imp.kind != ImportKind::SystemInclude) continue;
+    const std::string_view t = trim_unicode(imp.target);
+    if (t.empty()) continue;
+    std::string joined(dir);
+    if (!joined.empty()) joined += '/';
+    joined.append(t);
+    if (path_key(joined) == key) return true;
+    std::string_view tail = t;
+    while (tail.starts_with("./") || tail.starts_with("../")) tail.remove_prefix(tail.find('/') + 1);
+    const std::string suffix = path_key(tail);
+    if (!suffix.empty() && key.size() > suffix.size() && key.ends_with(suffix) &&
+        key[key.size() - suffix.size() - 1] == '/')
+      return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 void bind_file_names(const FileFacts& target, const CrossFileIndex& index, ImportTable& table, bool callables) {
   // A declaration of C and its kin stands for the definitions other files
-  // may link to; with none in the tree, for itself.
-  const LanguageTables* linked =
-      spec_or_default(target.language).pairs_declarations ? index.language(target.language) : nullptr;
-  std::vector<CallableId> nearest;
+  // may link to, in any language of its family (a C header announces what
+  // a C++ file defines in `extern "C"`, and the other way round); with none
+  // in the tree, for itself.
+  const LanguageSpec& spec = spec_or_default(target.language);
+  std::vector<const LanguageTables*> linked;
+  if (spec.pairs_declarations) {
+    if (const LanguageTables* own = index.language(target.language)) linked.push_back(own);
+    for (const LanguageSpec* member : family_members(spec.family))
+      if (member->id != target.language && member->pairs_declarations)
+        if (const LanguageTables* theirs = index.language(member->id)) linked.push_back(theirs);
+  }
+  std::vector<CallableId> nearest, across;
+  std::optional<std::string> target_key;
   auto definitions = [&](std::string_view qualified_name) -> const std::vector<CallableId>* {
-    const std::vector<CallableId>* found = linked ? linked->linked_definitions.find(qualified_name) : nullptr;
-    if (!found || found->empty()) return nullptr;
+    const std::vector<CallableId>* found = nullptr;
+    size_t lists = 0;
+    for (const LanguageTables* tables : linked) {
+      const std::vector<CallableId>* defs = tables->linked_definitions.find(qualified_name);
+      if (!defs || defs->empty()) continue;
+      if (lists++ == 0) {
+        found = defs;
+        continue;
+      }
+      if (lists == 2) across.assign(found->begin(), found->end());
+      across.insert(across.end(), defs->begin(), defs->end());
+      found = &across;
+    }
+    if (!found) {
+      // With no definition every file sees, one that the declaring file
+      // sees: a header's own (the files that include it include others), or
+      // one kept to a file that includes the declaring one, its translation
+      // unit (its `static` is then one branch of a conditional, the
+      // declaration the other's).
+      across.clear();
+      for (const LanguageTables* tables : linked)
+        if (const std::vector<KeptDefinition>* kept = tables->kept_definitions.find(qualified_name))
+          for (const KeptDefinition& def : *kept) {
+            const CallableNode* node = index.node(def.id);
+            const FileFacts* home = node ? index.file_by_key(node->file.value) : nullptr;
+            if (!home || home->file_key == target.file_key) continue;
+            if (def.reach != DefinitionReach::Includers) {
+              if (!target_key) target_key = path_key(target.path);
+              if (!includes_file(*home, *target_key)) continue;
+            }
+            across.push_back(def.id);
+          }
+      if (across.empty()) return nullptr;
+      found = &across;
+    }
     if (found->size() == 1) return found;
     nearest_definitions(*found, table.home, index, nearest);
     return &nearest;
@@ -574,7 +641,7 @@ void bind_file_names(const FileFacts& target, const CrossFileIndex& index, Impor
         add_unique(entry, *own);
     }
   }
-  if (!linked) return;
+  if (linked.empty()) return;
   // The table's own file calls the definitions it holds itself (each
   // branch of a conditional one) before any other file's.
   TextKeyMap<std::vector<CallableId>> own;

@@ -64,6 +64,77 @@ def test_hostile_shapes_do_not_crash(tmp_path):
     assert {c.qualified_name for c in g.callables} >= {"f", "g"}
 
 
+# --- Class heads with macros ---
+
+# A macro between `class` and the name (export and attribute macros), which
+# the grammar misreads as the class's name, gives the class and its methods
+# as the head without it does: the members are the class's, the call inside
+# one goes to its own class's method, never to another class's namesake.
+CLASS_HEADS = [
+    "class Builder",
+    "class LIB_EXPORT Builder",
+    "struct LIB_EXPORT Builder",
+    "class LIB_EXPORT Builder final",
+    "class LIB_EXPORT Builder final : public Base",
+    "class __declspec(dllexport) Builder",
+    "class [[nodiscard]] Builder",
+    "class LIB_EXPORT [[nodiscard]] Builder",
+    "class ABSL_MUST_USE_RESULT Builder : public ns::Base<int>, private Other",
+    "class EXPORT_API(store) Builder",
+    "class LIB_EXPORT /* exported */ Builder // on purpose\n    : public Base",
+    "template <typename T> class LIB_EXPORT Builder : public Base<T>",
+]
+
+
+@pytest.mark.parametrize("head", CLASS_HEADS)
+def test_a_macro_in_a_class_head_keeps_the_class(tmp_path, head):
+    g = analyze(tmp_path, {
+        "t/status.h": "namespace t {\nclass Status { public: bool ok() const { return true; } };\n}\n",
+        "t/builder.h": "namespace t {\n" + head + " {\n public:\n  Builder();\n  bool ok() const;\n"
+                       "  virtual void Finish() = 0;\n  static Builder* Create(int n);\n};\n}\n",
+        "t/builder.cc": '#include "t/builder.h"\n#include "t/status.h"\nnamespace t {\n'
+                        "bool Builder::ok() const { return true; }\n"
+                        "Builder* Builder::Create(int n) { Builder* b = nullptr; b->ok(); return b; }\n"
+                        "void Helper(Builder* b) { b->Finish(); }\n}\n",
+    })
+    got = {(c.qualified_name, c.kind, tuple(c.attributes)) for c in g.callables}
+    assert got == {
+        ("t::Status::ok", "method", ()),
+        ("t::Builder::Builder", "constructor", ()),
+        ("t::Builder::ok", "method", ()),
+        ("t::Builder::Finish", "method", ("virtual",)),
+        ("t::Builder::Create", "method", ()),
+        ("t::Helper", "method", ()),
+    }
+    edges = {(src, dst) for src, dst, *_ in rows(g)}
+    assert ("t::Builder::Create", "t::Builder::ok") in edges
+    assert ("t::Helper", "t::Builder::Finish") in edges
+    assert ("t::Builder::Create", "t::Status::ok") not in edges
+
+
+# Heads that read as they are written: no class appears, nothing is lost.
+@pytest.mark.parametrize("source, expected", [
+    ("struct point make(void) { return origin(); }\n", {"make"}),
+    ("struct stat st;\nint size() { return st.st_size; }\n", {"size"}),
+    ("class Builder;\nBuilder* make();\n", {"make"}),
+    ("struct S f() noexcept { return S(); }\n", {"f"}),
+    ("class Widget final : public Base { void draw(); };\n", {"Widget::draw"}),
+])
+def test_a_plain_head_reads_as_written(tmp_path, source, expected):
+    g = analyze(tmp_path, {"m.cpp": source})
+    assert {c.qualified_name for c in g.callables} == expected
+
+
+def test_many_nested_macro_heads_end(tmp_path):
+    # Each reading may show heads the one before hid; the readings are few.
+    depth = 300
+    source = "".join(f"class EXPORT C{i} {{\n" for i in range(depth)) + "void f();\n" + "};\n" * depth
+    g = analyze(tmp_path, {"deep.hpp": source, "plain.cpp": "void g() {}\n"})
+    names = {c.qualified_name for c in g.callables}
+    assert "g" in names
+    assert any(n.endswith("::f") for n in names)
+
+
 # --- Virtual override links ---
 
 V_CPP = """\

@@ -13,6 +13,7 @@
 // the first prototype of a declaration, and an include's kind, which its
 // path's node kind decides.
 
+#include <algorithm>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -173,6 +174,78 @@ const FlowRules& c_flow_rules() {
   return rules;
 }
 
+namespace {
+
+// The scope the cpp walker names an unnamed namespace by.
+constexpr std::string_view kAnonymousScope = "(anonymous)";
+// The extensions of the files that translation units include.
+constexpr std::string_view kHeaderExtensions[] = {".h", ".hh", ".hpp", ".hxx", ".h++", ".inc", ".inl", ".ipp", ".tcc", ".tpp"};
+
+bool is_word_byte(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  return u >= 0x80 || u == '_' || (u >= '0' && u <= '9') || (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z');
+}
+
+// Where a declarator's name stands in a signature text: the first place the
+// name is written whole and followed by a parameter list. Before it come the
+// return type and the specifiers; a template head or an attribute may hold
+// parentheses of its own.
+std::optional<size_t> declarator_at(std::string_view hint, std::string_view name) {
+  if (name.empty()) return std::nullopt;
+  for (size_t at = hint.find(name); at != std::string_view::npos; at = hint.find(name, at + 1)) {
+    if (at > 0 && is_word_byte(name.front()) && is_word_byte(hint[at - 1])) continue;
+    size_t after = at + name.size();
+    if (after < hint.size() && is_word_byte(name.back()) && is_word_byte(hint[after])) continue;
+    while (after < hint.size() && (hint[after] == ' ' || hint[after] == '\t' || hint[after] == '\n')) ++after;
+    if (after < hint.size() && hint[after] == '(') return at;
+  }
+  return std::nullopt;
+}
+
+// A header, by its extension: what translation units include rather than
+// what a build compiles alone.
+bool is_header_path(std::string_view path) {
+  const size_t slash = path.find_last_of("/\\");
+  const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  const size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos) return false;
+  const std::string ext = ascii_lowercase(name.substr(dot));
+  return one_of(kHeaderExtensions, ext);
+}
+
+}  // namespace
+
+namespace {
+
+bool has_internal_linkage(std::string_view qualified_name, std::string_view simple_name,
+                          std::string_view signature_hint) {
+  if (qualified_name.find(kAnonymousScope) != std::string_view::npos) return true;
+  // A name a macro makes is not written out: the words before the first
+  // parenthesis stand in.
+  const size_t name_at =
+      declarator_at(signature_hint, simple_name).value_or(std::min(signature_hint.find('('), signature_hint.size()));
+  const std::string_view head = signature_hint.substr(0, name_at);
+  for (size_t i = 0; i < head.size();) {
+    if (!is_word_byte(head[i])) {
+      ++i;
+      continue;
+    }
+    size_t end = i;
+    while (end < head.size() && is_word_byte(head[end])) ++end;
+    if (head.substr(i, end - i) == "static") return true;
+    i = end;
+  }
+  return false;
+}
+
+}  // namespace
+
+DefinitionReach c_family_definition_reach(std::string_view path, std::string_view qualified_name,
+                                          std::string_view simple_name, std::string_view signature_hint) {
+  if (!has_internal_linkage(qualified_name, simple_name, signature_hint)) return DefinitionReach::Everywhere;
+  return is_header_path(path) ? DefinitionReach::Includers : DefinitionReach::OwnFile;
+}
+
 // What the dead-code analysis takes for granted in this language.
 constexpr std::string_view kDeadCodeEntryNames[] = {"_start", "WinMain", "DllMain"};
 
@@ -184,6 +257,7 @@ constinit const LanguageSpec c_language{
     .extensions = kExtensions,
     .capabilities = {.has_unreachable_pass = true},
     .pairs_declarations = true,
+    .definition_reach = c_family_definition_reach,
     .walker = rule_walk<kCRules>,
     .flow_rules = c_flow_rules,
     .test_files = {.lower_suffixes = kTestLowerSuffixes, .lower_prefix = "test_", .unittest_marker = true},

@@ -26,6 +26,7 @@
 #include "core/stdlib_lists.h"
 #include "lang/language.h"
 #include "lang/node_text.h"
+#include "lang/parser.h"
 #include "lang/plugins/c.h"
 #include "lang/kit/attrs.h"
 #include "lang/kit/registrar.h"
@@ -314,6 +315,160 @@ std::optional<std::string> normalize_cpp_type(std::string_view text) {
   return std::nullopt;
 }
 
+// --- Class heads the grammar misreads ---
+//
+// Libraries put a macro between `class` (or `struct`) and the class's name
+// (`class LIB_EXPORT Builder`, `class EXPORT_API(x) Builder final : public
+// Base`): their export and attribute macros. The grammar knows no such C++:
+// it reads the macro as the class's name and the rest as a function or a
+// variable, the class body as statements. The walker reads such a head
+// itself, and the file is read again with the words between the keyword
+// and the name blanked out, as the compiler sees them once the macro is
+// gone; blanks keep every byte and line where it was.
+
+// How far past the macro a head is read, and how many words it may hold:
+// a misread head is short, and hostile text is never read far.
+constexpr size_t kMaxHeadBytes = 4096;
+constexpr size_t kMaxHeadItems = 16;
+// Words that stand after a declarator, never as a class's name.
+constexpr std::string_view kNotClassNames[] = {"final",    "override", "const",    "volatile", "noexcept",
+                                               "throw",    "try",      "requires", "decltype", "alignas",
+                                               "__attribute__", "__declspec"};
+constexpr std::string_view kFinal = "final";
+
+bool is_head_word_byte(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  return u >= 0x80 || u == '_' || (u >= '0' && u <= '9') || (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z');
+}
+
+// A cursor over the text of a class head.
+class HeadReader {
+ public:
+  HeadReader(std::string_view source, size_t from)
+      : s_(source), i_(std::min(from, source.size())), end_(std::min(source.size(), i_ + kMaxHeadBytes)) {}
+
+  size_t at() const { return i_; }
+  bool done() const { return i_ >= end_; }
+  char peek() const { return i_ < end_ ? s_[i_] : '\0'; }
+  bool next_is(std::string_view text) const { return s_.substr(i_, text.size()) == text && i_ + text.size() <= end_; }
+
+  bool take(std::string_view text) {
+    if (!next_is(text)) return false;
+    i_ += text.size();
+    return true;
+  }
+  // White space, comments and line continuations.
+  void skip_blanks() {
+    while (i_ < end_) {
+      const char c = s_[i_];
+      if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v' || c == '\\') {
+        ++i_;
+      } else if (next_is("//")) {
+        while (i_ < end_ && s_[i_] != '\n') ++i_;
+      } else if (next_is("/*")) {
+        const size_t close = s_.find("*/", i_ + 2);
+        i_ = close == std::string_view::npos ? end_ : std::min(end_, close + 2);
+      } else {
+        return;
+      }
+    }
+  }
+  // A run of word bytes; its text, empty when none starts here.
+  std::string_view word() {
+    const size_t start = i_;
+    while (i_ < end_ && is_head_word_byte(s_[i_])) ++i_;
+    return s_.substr(start, i_ - start);
+  }
+  // A bracketed group from its opening bracket; false when it does not
+  // close before the end, or runs into a statement's or a body's bounds.
+  bool group(char open, char close) {
+    int depth = 0;
+    for (; i_ < end_; ++i_) {
+      const char c = s_[i_];
+      if (c == open) {
+        ++depth;
+      } else if (c == close) {
+        if (--depth == 0) {
+          ++i_;
+          return true;
+        }
+      } else if (c == ';' || c == '{' || c == '}') {
+        return false;
+      }
+    }
+    return false;
+  }
+  // From a base clause's ':' to the body's '{'.
+  bool base_clause() {
+    for (; i_ < end_; ++i_) {
+      const char c = s_[i_];
+      if (c == '{') return true;
+      if (c == ';' || c == '}') return false;
+    }
+    return false;
+  }
+
+ private:
+  std::string_view s_;
+  size_t i_;
+  size_t end_;
+};
+
+// Where the class's name starts, when the text after a class specifier's
+// macro name (at `macro_end`) reads as the rest of a class head: the
+// macro's arguments, more macros or attributes, the name, `final`, a base
+// clause, then the body. None for anything else (a variable, a function
+// returning the type, a forward declaration).
+std::optional<size_t> misread_class_name_at(std::string_view source, size_t macro_end) {
+  struct Item {
+    size_t at = 0;
+    std::string_view word;
+    bool plain = false;  // a name, maybe qualified or with template arguments
+  };
+  std::vector<Item> items;
+  HeadReader head(source, macro_end);
+  head.skip_blanks();
+  if (head.peek() == '(' && !head.group('(', ')')) return std::nullopt;
+  for (;;) {
+    head.skip_blanks();
+    if (head.done()) return std::nullopt;
+    const char c = head.peek();
+    if (c == '{') break;
+    if (c == ':' && !head.next_is("::")) {
+      if (!head.base_clause()) return std::nullopt;
+      break;
+    }
+    if (items.size() == kMaxHeadItems) return std::nullopt;
+    Item item{.at = head.at(), .word = {}, .plain = false};
+    if (head.next_is("[[")) {
+      if (!head.group('[', ']')) return std::nullopt;
+    } else if (is_head_word_byte(c) && !(c >= '0' && c <= '9')) {
+      item.word = head.word();
+      item.plain = true;
+      // A qualified name: ns::Name.
+      for (head.skip_blanks(); head.take("::"); head.skip_blanks()) {
+        head.skip_blanks();
+        if (head.word().empty()) return std::nullopt;
+      }
+      if (head.peek() == '<') {
+        if (!head.group('<', '>')) return std::nullopt;
+        head.skip_blanks();
+      }
+      if (head.peek() == '(') {
+        if (!head.group('(', ')')) return std::nullopt;
+        item.plain = false;
+      }
+    } else {
+      return std::nullopt;
+    }
+    items.push_back(item);
+  }
+  if (items.size() >= 2 && items.back().plain && items.back().word == kFinal) items.pop_back();
+  if (items.empty() || !items.back().plain) return std::nullopt;
+  if (one_of(kNotClassNames, items.back().word)) return std::nullopt;
+  return items.back().at;
+}
+
 // What leaving a node undoes.
 enum class Exit : uint8_t { None, Scope, Class, Bases };
 
@@ -337,6 +492,9 @@ class CppWalker {
   CppWalker& operator=(const CppWalker&) = delete;
 
   void walk(TSNode root) { walk_.run(root, *this); }
+  // The byte ranges of the macros of the class heads the grammar misread
+  // (from the first macro to the class's name), in source order.
+  const std::vector<std::pair<uint32_t, uint32_t>>& misread_heads() const { return misread_heads_; }
 
   bool enter(size_t index);
   void leave(size_t index);
@@ -368,6 +526,7 @@ class CppWalker {
 
   void on_namespace(size_t index);
   void on_class(size_t index);
+  void note_misread_head(TSNode parent, TSNode macro);
   void on_function_definition(TSNode node);
   void on_declaration(TSNode node, bool field_declaration);
   void on_call(TSNode call);
@@ -399,6 +558,7 @@ class CppWalker {
   std::vector<TSNode> stack_;
   // The registration test by callee short name. Keys view the source.
   RegistrarCache registrars_;
+  std::vector<std::pair<uint32_t, uint32_t>> misread_heads_;
 };
 
 bool CppWalker::enter(size_t index) {
@@ -501,7 +661,10 @@ void CppWalker::on_namespace(size_t index) {
 
 void CppWalker::on_class(size_t index) {
   TSNode node = walk_[index].node;
-  std::string_view name = text(field(node, g_.name));
+  TSNode name_node = field(node, g_.name);
+  std::string_view name = text(name_node);
+  if (index > 0 && !name.empty() && ts_node_is_null(field(node, g_.body)))
+    note_misread_head(walk_[index - 1].node, name_node);
   bases_.push_back(extract_base_types(node, source_));
   if (name.empty()) {
     walk_[index].exit = Exit::Bases;
@@ -510,6 +673,17 @@ void CppWalker::on_class(size_t index) {
   scope_.push(name);
   classes_.emplace_back(name);
   walk_[index].exit = Exit::Class;
+}
+
+// A class specifier without a body whose parent the grammar could not read
+// whole, or read as a function defined without a parameter list, may be
+// the head of a class with a macro in it.
+void CppWalker::note_misread_head(TSNode parent, TSNode macro) {
+  const bool misread = ts_node_has_error(parent) || (kind_of(parent) == Kind::FunctionDefinition &&
+                                                     kind_of(field(parent, g_.declarator)) != Kind::FunctionDeclarator);
+  if (!misread) return;
+  if (auto name_at = misread_class_name_at(source_, ts_node_end_byte(macro)))
+    misread_heads_.emplace_back(ts_node_start_byte(macro), static_cast<uint32_t>(*name_at));
 }
 
 // --- Callables ---
@@ -1072,9 +1246,55 @@ void CppWalker::add_type_alias(std::string_view alias, std::string_view target) 
 
 }  // namespace
 
+namespace {
+
+// How many times a file is read again for class heads its last reading
+// showed misread (a head inside a class body read as statements shows
+// only once that body reads as a class).
+constexpr int kMaxRereads = 3;
+
+// The source with the bytes of each range blanked, line breaks kept.
+void blank_ranges(std::string& text, const std::vector<std::pair<uint32_t, uint32_t>>& ranges) {
+  for (auto [from, to] : ranges)
+    for (size_t i = from; i < to && i < text.size(); ++i)
+      if (text[i] != '\n' && text[i] != '\r') text[i] = ' ';
+}
+
+}  // namespace
+
 void cpp_walk(const WalkerInput& input, TSNode root, FileFacts& facts) {
-  CppWalker walker(input, root, facts);
-  walker.walk(root);
+  const FileFacts before = facts;
+  std::vector<std::pair<uint32_t, uint32_t>> heads;
+  {
+    CppWalker walker(input, root, facts);
+    walker.walk(root);
+    heads = walker.misread_heads();
+  }
+  if (heads.empty()) return;
+  // Read again with the macros of the misread heads blanked out. A reading
+  // the parser gives up on keeps the facts of the last one: they are what
+  // the grammar made of the file.
+  std::string corrected(input.source);
+  std::vector<std::pair<uint32_t, uint32_t>> blanked;
+  WalkerInput again = input;
+  for (int round = 0; round < kMaxRereads && !heads.empty(); ++round) {
+    blank_ranges(corrected, heads);
+    blanked.insert(blanked.end(), heads.begin(), heads.end());
+    ParseLimits limits;
+    limits.time_limit_ms = parse_time_limit_ms(corrected.size());
+    limits.memory_limit_bytes = parse_memory_limit_bytes(corrected.size());
+    limits.own_parser = true;
+    auto parsed = parse_with_grammar(ts_node_language(root), input.language, corrected, limits);
+    if (!parsed || !parsed->tree) return;
+    again.source = corrected;
+    FileFacts reread = before;
+    CppWalker walker(again, ts_tree_root_node(parsed->tree.get()), reread);
+    walker.walk(ts_tree_root_node(parsed->tree.get()));
+    facts = std::move(reread);
+    heads.clear();
+    for (const auto& head : walker.misread_heads())
+      if (std::find(blanked.begin(), blanked.end(), head) == blanked.end()) heads.push_back(head);
+  }
 }
 
 namespace {
@@ -1133,6 +1353,7 @@ constinit const LanguageSpec cpp_language{
     .extensions = kExtensions,
     .capabilities = {.has_attributes = true, .has_unreachable_pass = true, .has_dispatch_model = true},
     .pairs_declarations = true,
+    .definition_reach = c_family_definition_reach,
     .walker = cpp_walk,
     .walker_gets_context = true,
     .flow_rules = cpp_flow_rules,

@@ -20,6 +20,7 @@
 #include "core/stdlib_lists.h"
 #include "lang/language.h"
 #include "lang/node_text.h"
+#include "lang/plugins/c.h"
 #include "lang/kit/rule_walk.h"
 
 namespace vux {
@@ -115,6 +116,7 @@ constinit const LanguageSpec objc_language{
     .grammar_id = "objc",
     .extensions = kExtensions,
     .pairs_declarations = true,
+    .definition_reach = c_family_definition_reach,
     .walker = rule_walk<kObjcRules>,
     .stdlib_names = stdlib_lists::objc,
     .include_style = IncludeStyle::Headers,

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/names.h"
+#include "lang/language.h"
 #include "resolve/cross_file_index.h"
 #include "resolve/fanout.h"
 #include "resolve/import_table.h"
@@ -246,34 +247,63 @@ TEST(CrossFileIndex, PathsCompareLexically) {
 }
 
 // Which definitions of C and its kin another file links to through a
-// declaration: not a prototype, not a file's own static function or one
-// in an anonymous namespace, not a macro; a static member function does.
+// declaration: not a prototype, not a macro, and not one its file keeps to
+// itself: `static` before the name, however the head is written (in a
+// namespace, after a template head or an attribute that holds parentheses
+// of its own), or a name in an anonymous namespace. A `static` after the
+// name, or inside another word, keeps nothing. A static member defined in
+// its class body is reached by including its class, so it counts as kept.
+// A header's are its includers' (below).
 TEST(CrossFileIndex, LinkedDefinitionsHaveExternalLinkage) {
   struct Case {
+    const char* path;
     const char* qualified;
+    const char* simple;
     const char* hint;
-    CallableKind kind;
     const char* attribute;
     bool linked;
   } cases[] = {
-      {"helper", "int helper(void)", CallableKind::Function, "", true},
-      {"helper", "static int helper(void)", CallableKind::Function, "", false},
-      {"helper", "static inline int *helper(void)", CallableKind::Function, "", false},
-      {"helper", "int helper(void);", CallableKind::Function, "", false},
-      {"helper", "int helper(int a, int static_b)", CallableKind::Function, "", true},
-      {"(anonymous)::helper", "int helper()", CallableKind::Function, "", false},
-      {"W::count", "static int count()", CallableKind::Method, "", true},
-      {"HELPER", "#define HELPER(x)", CallableKind::Function, "macro", false},
+      {"a.cc", "helper", "helper", "int helper(void)", "", true},
+      {"a.cc", "helper", "helper", "static int helper(void)", "", false},
+      {"a.cc", "helper", "helper", "static inline int *helper(void)", "", false},
+      {"a.cc", "helper", "helper", "int helper(void);", "", false},
+      {"a.cc", "helper", "helper", "int helper(int a, int static_b)", "", true},
+      {"a.cc", "helper", "helper", "int helper(int a[static 4])", "", true},
+      {"a.cc", "helper", "helper", "static_type helper(void)", "", true},
+      {"a.cc", "helper", "helper", "__attribute__((unused)) static int helper(void)", "", false},
+      {"a.cc", "helper", "helper", "__attribute__((unused)) int helper(void)", "", true},
+      {"a.cc", "ns::GetSlice", "GetSlice", "static int GetSlice(const char* p)", "", false},
+      {"a.cc", "ns::GetSlice", "GetSlice", "bool GetSlice(int* a, int* b)", "", true},
+      {"a.cc", "ns::Get", "Get", "template <typename T> static T Get(const char* p)", "", false},
+      {"a.cc", "ns::Get", "Get", "template<class T>static T Get(const char* p)", "", false},
+      {"a.cc", "ns::Get", "Get", "template <int N = sizeof(int)> static int Get()", "", false},
+      {"a.cc", "ns::Get", "Get", "template <int N = sizeof(int)> int Get()", "", true},
+      {"a.cc", "ns::Get", "Get", "[[nodiscard]] static int Get()", "", false},
+      {"a.cc", "ns::W::size", "size", "int W::size() const", "", true},
+      {"a.cc", "ns::W::count", "count", "static int count()", "", false},
+      {"a.cc", "(anonymous)::helper", "helper", "int helper()", "", false},
+      {"a.cc", "ns::(anonymous)::helper", "helper", "int helper()", "", false},
+      {"a.cc", "HELPER", "HELPER", "#define HELPER(x)", "macro", false},
+      {"inc/a.h", "helper", "helper", "static int helper(void)", "", false},
+      {"inc/a.h", "helper", "helper", "int helper(void)", "", true},
   };
+  const LanguageSpec& cpp = spec_or_default("cpp");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.hint);
     CallableNode node;
     node.qualified_name = c.qualified;
+    node.simple_name = c.simple;
     node.signature_hint = c.hint;
-    node.kind = c.kind;
     if (*c.attribute) node.attributes.emplace_back(c.attribute);
-    EXPECT_EQ(links_across_files(node), c.linked);
+    EXPECT_EQ(links_across_files(node, cpp, c.path), c.linked);
   }
+  // Who sees a definition kept to its file: a header's includers, or the
+  // source file alone.
+  const char* kept = "static int helper(void)";
+  EXPECT_EQ(cpp.definition_reach("inc/a.h", "helper", "helper", kept), DefinitionReach::Includers);
+  EXPECT_EQ(cpp.definition_reach("inc/a.HPP", "helper", "helper", kept), DefinitionReach::Includers);
+  EXPECT_EQ(cpp.definition_reach("src/a.c", "helper", "helper", kept), DefinitionReach::OwnFile);
+  EXPECT_EQ(cpp.definition_reach("inc/a.h", "helper", "helper", "int helper(void)"), DefinitionReach::Everywhere);
   // In the index, by qualified name, for such languages alone.
   Facts run;
   run.file("a.c", "c");
