@@ -305,6 +305,11 @@ struct LanguageSpec {
   // the member's name alone, not the names of its package (scala). False:
   // the package's names come along to a bare call.
   bool member_imports_list_their_names = false;
+  // Qualified names leave the package out, starting at the first class or
+  // object (a.U.helper is U::helper): a file's package is its module path,
+  // and what an import names in a package is the callable of that path in
+  // a file of that package.
+  bool names_leave_out_packages = false;
   // The files of one directory that name one package are that package,
   // whose names every file of it calls bare without an import (Go): a bare
   // call names a function of the caller's own package, or, when it has

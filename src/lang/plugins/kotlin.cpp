@@ -191,12 +191,17 @@ Walk import(RuleWalk& walk, TSNode node, Walk row_walk) {
   std::vector<TSNode>& nodes = walk.state<Scratch>().nodes;
   walk.children(node, false, nodes);
   TSNode path{}, alias_node{};
+  bool wildcard = false;
   for (TSNode child : nodes) {
     if (walk.is<"identifier">(child) && ts_node_is_null(path)) path = child;
     if (walk.is<"import_alias">(child) && ts_node_is_null(alias_node)) alias_node = child;
+    wildcard |= walk.is<"wildcard_import">(child);
   }
   std::string target = without_blanks(walk.text(path));
   if (target.empty()) return row_walk;
+  // The wildcard stands beside the path and is kept on the target (a.b.*,
+  // alias *): a whole package or object, never a member named b.
+  if (wildcard) target.append(".*");
   std::string_view alias;
   if (!ts_node_is_null(alias_node)) {
     walk.children(alias_node, false, nodes);
