@@ -430,6 +430,21 @@ class Fanout {
     return std::move(picked);
   }
 
+  // A call on the self receiver that the class and its bases leave open:
+  // a function the file imports by name (an extension of the class's
+  // type), as certain as a bare call of it, or one of a package it opens.
+  std::optional<CandidateList> imported_function() {
+    const ImportTable& t = ctx_.imports;
+    if (auto vis = t.visible.find(n_); vis != t.visible.end()) {
+      std::optional<CandidateList> found = imported_member(vis->second);
+      out_.by_import = found && !out_.namesake;
+      return found;
+    }
+    for (const std::string& s : t.namespaces)
+      if (auto id = lookup_joined({s, ".", n_})) return one(*id);
+    return std::nullopt;
+  }
+
   std::optional<CandidateList> receiver_texts(std::string_view r) {
     if (auto id = lookup_joined({r, ".", n_})) return one(*id);
     if (!spec_.module_joiner.empty())
@@ -468,7 +483,11 @@ class Fanout {
   }
 
   std::optional<CandidateList> receiver_type(std::string_view r, bool& stop) {
-    if (is_self_receiver(spec_, r)) return inherited();
+    if (is_self_receiver(spec_, r)) {
+      std::optional<CandidateList> found = inherited();
+      if (!found && !class_answers_ && spec_.self_calls_reach_imports) found = imported_function();
+      return found;
+    }
     const bool crate_path = spec_.crate_module_paths && r.find("::") != std::string_view::npos;
     if (crate_path) {
       if (is_external_root(first_segment(r), ctx_.imports, ix_)) {
@@ -528,7 +547,10 @@ class Fanout {
   // the class itself, nor a class below it, nor an unrelated namesake.
   std::optional<CandidateList> super_call(bool& unknown_base) const {
     if (!caller_ || !tables_) return std::nullopt;
-    const std::optional<std::string_view> owner = bare_owner(*caller_);
+    std::optional<std::string_view> owner = bare_owner(*caller_);
+    // A labelled super (`super@Outer` in an inner class) names the class
+    // whose bases answer.
+    if (const std::string_view label = super_label(spec_, trim_unicode(site_.receiver)); !label.empty()) owner = label;
     if (!owner) return std::nullopt;
     return walk_places(ix_, *tables_, own_places(*owner), n_, &unknown_base);
   }
@@ -562,13 +584,17 @@ class Fanout {
         else own.insert(own.end(), methods.begin(), methods.end());
       }
       if (!own.empty()) return own;
+      class_answers_ = elsewhere;
       if (elsewhere) return std::nullopt;
       bool unknown_base = false;
       auto found = walk_places(ix_, *tables_, start, n_, &unknown_base);
       self_open_ = !found && unknown_base && !spec_.records_class_headers;
       return found;
     }
-    if (counts(owned(*owner, n_))) return std::nullopt;
+    if (counts(owned(*owner, n_))) {
+      class_answers_ = true;
+      return std::nullopt;
+    }
     if (!ctx_.file_classes) return walk_bases_in(ix_, tables_, *owner, n_, spec_.records_class_headers);
     auto here = [&](std::string_view cls) { return ctx_.file_classes->contains(cls); };
     struct Step {
@@ -874,6 +900,8 @@ class Fanout {
   // the end (a base known by no method, in a language whose walker records
   // no class header): the call goes on to the fan-out by name.
   mutable bool self_open_ = false;
+  // The caller's class defines the method itself, in a file of its own.
+  mutable bool class_answers_ = false;
 };
 
 }  // namespace

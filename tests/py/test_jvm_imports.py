@@ -1,6 +1,7 @@
 """What a JVM member import names, through vux.analyze: a Java or Groovy
-static import, a Kotlin or Scala import of a member, and a wildcard of a
-class or object.
+static import, a Kotlin or Scala import of a member, a wildcard of a class
+or object, a Kotlin extension function called on `this`, and Kotlin's
+labelled super.
 
 Each row is a fresh tree whose expected edges include at least one that
 must be there, so that a row cannot pass by resolving nothing."""
@@ -104,6 +105,51 @@ MEMBER_IMPORTS = [
             class Main { fun run() { assertHeld() } }
             """,
     }, {("p.app.Main.run", "p.internal.assertHeld", "p/internal/Ext.kt", "high")}, id="kotlin-function-bare"),
+    pytest.param({
+        "p/internal/Ext.kt": EXT_KT,
+        "q/other/Ext.kt": OTHER_EXT_KT,
+        "p/app/Main.kt": """\
+            package p.app
+            import p.internal.assertHeld
+            class Main { fun run() { this.assertHeld() } }
+            """,
+    }, {("p.app.Main.run", "p.internal.assertHeld", "p/internal/Ext.kt", "high")}, id="kotlin-extension-on-this"),
+    pytest.param({
+        "p/internal/Ext.kt": EXT_KT,
+        "q/other/Ext.kt": OTHER_EXT_KT,
+        "p/app/Main.kt": """\
+            package p.app
+            import p.internal.assertHeld
+            import java.io.Closeable
+            class Main : Closeable {
+                override fun close() {}
+                fun run() { this.assertHeld() }
+            }
+            """,
+    }, {("p.app.Main.run", "p.internal.assertHeld", "p/internal/Ext.kt", "high")}, id="kotlin-extension-base-outside"),
+    # The class's base defines the name: the member wins over the extension.
+    pytest.param({
+        "p/internal/Ext.kt": EXT_KT,
+        "p/app/Base.kt": "package p.app\nopen class Base { fun assertHeld() {} }\n",
+        "p/app/Main.kt": """\
+            package p.app
+            import p.internal.assertHeld
+            class Main : Base() { fun run() { this.assertHeld() } }
+            """,
+    }, {("p.app.Main.run", "p.app.Base.assertHeld", "p/app/Base.kt", "medium")}, id="kotlin-member-before-extension"),
+    pytest.param({
+        "p/internal/Ext.kt": EXT_KT,
+        "q/other/Ext.kt": OTHER_EXT_KT,
+        "p/app/Main.kt": """\
+            package p.app
+            import p.internal.*
+            class Main {
+                fun run() { this.assertHeld() }
+                fun go() { assertHeld() }
+            }
+            """,
+    }, {("p.app.Main.run", "p.internal.assertHeld", "p/internal/Ext.kt", "medium"),
+        ("p.app.Main.go", "p.internal.assertHeld", "p/internal/Ext.kt", "medium")}, id="kotlin-wildcard"),
     # A library's function is no namesake of the tree's.
     pytest.param({
         "q/Launch.kt": "package q\nfun launch() {}\nfun other() {}\n",
@@ -163,3 +209,33 @@ MEMBER_IMPORTS = [
 @pytest.mark.parametrize("files, expected", MEMBER_IMPORTS)
 def test_a_member_import_names_its_own_member_alone(tmp_path, files, expected):
     assert rows(analyze(tmp_path, files), tmp_path / "proj") == expected
+
+
+LABELLED_SUPER = [
+    pytest.param({
+        "B.kt": """\
+            open class Base { open fun run() {} }
+            class Outer : Base() {
+                override fun run() { super@Outer.run() }
+                inner class Inner { fun go() { super@Outer.run() } }
+            }
+            """,
+    }, id="one-file"),
+    pytest.param({
+        "Base.kt": "open class Base { open fun run() {} }\n",
+        "B.kt": """\
+            class Outer : Base() {
+                override fun run() { super@Outer.run() }
+                inner class Inner { fun go() { super@Outer.run() } }
+            }
+            """,
+    }, id="base-apart"),
+]
+
+
+@pytest.mark.parametrize("files", LABELLED_SUPER)
+def test_a_labelled_super_reaches_the_bases_of_the_labelled_class(tmp_path, files):
+    base = "Base.kt" if "Base.kt" in files else "B.kt"
+    # Never Outer.run itself, from Outer or from Inner; as sure as a plain super.
+    assert rows(analyze(tmp_path, files), tmp_path / "proj") == {
+        ("Outer.run", "Base.run", base, "medium"), ("Outer.Inner.go", "Base.run", base, "medium")}
