@@ -329,7 +329,8 @@ struct FileFacts {
   std::optional<std::vector<uint32_t>> registrar_sites;
   // The dotted module the file's names live in, for a language whose
   // relative imports count from it (python: `from .m import f` in pkg.a
-  // names pkg.m.f); empty when the language or the file has none.
+  // names pkg.m.f) or whose names leave it out (scala's package); empty
+  // when the language or the file has none.
   std::string module_path;
   // No build reads the file: its build constraints leave it out of every
   // build (go's `//go:build ignore`). Its callables are listed all the same.

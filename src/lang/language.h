@@ -318,6 +318,11 @@ struct LanguageSpec {
   // the member's name alone, not the names of its package (scala). False:
   // the package's names come along to a bare call.
   bool member_imports_list_their_names = false;
+  // Qualified names leave the package out, starting at the first class or
+  // object (a.U.helper is U::helper): a file's package is its module path,
+  // and what an import names in a package is the callable of that path in
+  // a file of that package.
+  bool names_leave_out_packages = false;
   // The files of one directory that name one package are that package,
   // whose names every file of it calls bare without an import (Go): a bare
   // call names a function of the caller's own package, or, when it has
@@ -359,6 +364,16 @@ struct LanguageSpec {
   // bases of the calling method's class (`base`, `parent`): a call on one
   // reaches the method of the nearest base that defines it.
   StaticTexts super_receivers{};
+  // The word before a label that names an enclosing class (`super@Outer`):
+  // a call on such a receiver reaches the method of the nearest base of the
+  // labelled class, whichever class the call is written in, and never the
+  // labelled class's own. Empty: super takes no label.
+  std::string_view labelled_super{};
+  // A call on the self receiver that neither the class nor its bases answer
+  // may call a function the file imports by name or through a package it
+  // opens (an extension function: `this.assertHeld()` with `import
+  // p.assertHeld`): it reaches what the import names.
+  bool self_calls_reach_imports = false;
   // The walker records the header of every class, one without methods too
   // (the facts' class bases): a base that names no class of the tree lies
   // outside it, and a call on a self-like receiver that the class and its
@@ -421,7 +436,17 @@ inline bool is_super_receiver(const LanguageSpec& spec, std::string_view receive
   if (receiver == "super" || receiver.starts_with("super(")) return true;
   for (std::string_view s : spec.super_receivers)
     if (receiver == s) return true;
-  return false;
+  return !spec.labelled_super.empty() && receiver.size() > spec.labelled_super.size() &&
+         receiver.starts_with(spec.labelled_super);
+}
+
+// The class a labelled super receiver names (Outer of `super@Outer`);
+// empty for any other receiver.
+inline std::string_view super_label(const LanguageSpec& spec, std::string_view receiver) {
+  if (spec.labelled_super.empty() || receiver.size() <= spec.labelled_super.size() ||
+      !receiver.starts_with(spec.labelled_super))
+    return {};
+  return receiver.substr(spec.labelled_super.size());
 }
 
 // A module path as the standard-library names hold it: without the

@@ -34,7 +34,8 @@ bool is_super_receiver(std::string_view receiver) {
 
 // The same, with the language's own words for super (`base`, `parent`).
 bool is_super_site(const LanguageSpec& spec, std::string_view receiver) {
-  return is_super_receiver(receiver) || (!spec.super_receivers.empty() && vux::is_super_receiver(spec, receiver));
+  return is_super_receiver(receiver) || ((!spec.super_receivers.empty() || !spec.labelled_super.empty()) &&
+                                         vux::is_super_receiver(spec, receiver));
 }
 
 // The names of the classes a file defines: those its class records name
@@ -214,6 +215,9 @@ class FileJob {
     if (answer && is_super) {
       std::optional<std::string_view> owner = caller ? owner_of(*caller) : std::nullopt;
       std::string_view bare = owner ? strip_type_args(*owner) : std::string_view();
+      // A labelled super leaves out the methods of the class it names.
+      if (const std::string_view label = super_label(*ctx_.spec, trim_unicode(site.receiver)); caller && !label.empty())
+        bare = label;
       if (bare.empty()) {
         answer = nullptr;
       } else if (const auto* own_methods = ix_.methods_by_owner(file_.language, bare, site.name)) {
@@ -238,7 +242,8 @@ class FileJob {
     }
 
     if (answer) {
-      const bool certain = answer->size() == 1 && !retried && !shared.out.namesake && imported(shared, site);
+      const bool certain = answer->size() == 1 && !retried && !shared.out.namesake &&
+                           (imported(shared, site) || shared.out.by_import);
       const Confidence confidence = certain ? Confidence::High : Confidence::Medium;
       if (!src) return;
       for (CallableId candidate : *answer) {

@@ -331,9 +331,126 @@ class Fanout {
         if (auto id = lookup_joined({q, rest, ".", name})) return one(*id);
         if (auto id = lookup_joined({q, colons, "::", name})) return one(*id);
       }
-      // Qualified names that leave the package out (scala's Helper::help).
-      if (auto id = lookup_joined({dots_to_colons(path), "::", name})) return one(*id);
+      // Qualified names that leave the package out (scala's Helper::help)
+      // are those of the file of the imported package, never a namesake's.
+      if (!spec_.names_leave_out_packages) {
+        if (auto id = lookup_joined({dots_to_colons(path), "::", name})) return one(*id);
+      } else {
+        for (const std::string& q : vis->second)
+          if (q.find("::") == std::string::npos)
+            if (auto id = package_lookup(cat({q, rest, ".", name}), name)) return one(*id);
+      }
     }
+    return std::nullopt;
+  }
+
+  // An import path as its package and the rest, from its first type on
+  // (p.util.Util.check: p.util and Util.check); a path without a type
+  // before its last piece is a package and a member (p.internal.check).
+  static std::pair<std::string_view, std::string_view> package_and_member(std::string_view path) {
+    for (size_t start = 0;;) {
+      const size_t cut = path.find('.', start);
+      if (cut == std::string_view::npos) break;
+      if (first_is_upper(path.substr(start, cut - start)))
+        return {start == 0 ? std::string_view() : path.substr(0, start - 1), path.substr(start)};
+      start = cut + 1;
+    }
+    const size_t last = path.rfind('.');
+    if (last == std::string_view::npos) return {std::string_view(), path};
+    return {path.substr(0, last), path.substr(last + 1)};
+  }
+
+  // Whether a callable lies in a package: by its qualified name, or by its
+  // file's module path where names leave the package out.
+  bool in_package(const CallableNode& node, std::string_view package) const {
+    if (spec_.names_leave_out_packages) {
+      const FileFacts* f = ix_.file_by_key(node.file.value);
+      return f && f->module_path == package;
+    }
+    const std::string_view q = node.qualified_name;
+    return package.empty() || (q.size() > package.size() && q.starts_with(package) && q[package.size()] == '.');
+  }
+
+  // Where names leave the package out, the callable an import path names:
+  // that of the path from its first type on (a.U.check is U::check) in a
+  // file of the path's package; the last of several, as a look-up of one
+  // qualified name gives.
+  std::optional<CallableId> package_lookup(std::string_view path, std::string_view name) const {
+    const auto [package, member] = package_and_member(path);
+    const std::string scoped = dots_to_colons(member);
+    // Most paths name nothing of the tree: one probe says so.
+    if (!tables_ || !lookup(scoped)) return std::nullopt;
+    const std::vector<CallableId>* all = tables_->callables_by_name.find(name);
+    if (!all) return std::nullopt;
+    std::optional<CallableId> last;
+    for (CallableId id : *all)
+      if (const CallableNode* node = ix_.node(id); node && node->qualified_name == scoped && in_package(*node, package))
+        last = id;
+    return last;
+  }
+
+  // What the file's member imports name under the called name (`import
+  // static p.Util.check`, kotlin's `import p.check`, scala's `import
+  // p.U.check`): the callable of each path; else the callables of the name
+  // right below a path (the constructors of an imported class, p.Util.Util);
+  // else, as namesakes, callables of the name in a path's package that the
+  // names place otherwise (a companion's member, a static member a class
+  // inherits). Never one elsewhere: the import names the place, inside the
+  // tree or outside it.
+  std::optional<CandidateList> imported_member(const std::vector<std::string>& paths) {
+    CandidateList found;
+    for (const std::string& q : paths) {
+      // The table's form from the first type on stands for nothing alone.
+      if (spec_.names_leave_out_packages) {
+        if (q.find("::") != std::string::npos) continue;
+        if (auto id = package_lookup(q, n_)) found.push_back(*id);
+      } else if (auto id = lookup(q)) {
+        found.push_back(*id);
+      }
+    }
+    if (!found.empty()) return found;
+    const auto* all = named();
+    if (!counts(all)) return std::nullopt;
+    CandidateList below, near;
+    for (CallableId id : *all) {
+      const CallableNode* node = ix_.node(id);
+      if (!node) continue;
+      const std::string_view qn = node->qualified_name;
+      for (const std::string& q : paths) {
+        if (spec_.names_leave_out_packages && q.find("::") != std::string::npos) continue;
+        if (!spec_.names_leave_out_packages && qn.size() == q.size() + 1 + n_.size() && qn.starts_with(q) &&
+            qn[q.size()] == '.') {
+          below.push_back(id);
+          break;
+        }
+        if (in_package(*node, package_and_member(q).first)) {
+          near.push_back(id);
+          break;
+        }
+      }
+    }
+    CandidateList& picked = below.empty() ? near : below;
+    if (picked.empty()) return std::nullopt;
+    if (picked.size() > ix_.fanout_cap) {
+      out_.overcap = saturate(picked.size());
+      return std::nullopt;
+    }
+    out_.namesake = below.empty();
+    return std::move(picked);
+  }
+
+  // A call on the self receiver that the class and its bases leave open:
+  // a function the file imports by name (an extension of the class's
+  // type), as certain as a bare call of it, or one of a package it opens.
+  std::optional<CandidateList> imported_function() {
+    const ImportTable& t = ctx_.imports;
+    if (auto vis = t.visible.find(n_); vis != t.visible.end()) {
+      std::optional<CandidateList> found = imported_member(vis->second);
+      out_.by_import = found && !out_.namesake;
+      return found;
+    }
+    for (const std::string& s : t.namespaces)
+      if (auto id = lookup_joined({s, ".", n_})) return one(*id);
     return std::nullopt;
   }
 
@@ -375,7 +492,11 @@ class Fanout {
   }
 
   std::optional<CandidateList> receiver_type(std::string_view r, bool& stop) {
-    if (is_self_receiver(spec_, r)) return inherited();
+    if (is_self_receiver(spec_, r)) {
+      std::optional<CandidateList> found = inherited();
+      if (!found && !class_answers_ && spec_.self_calls_reach_imports) found = imported_function();
+      return found;
+    }
     const bool crate_path = spec_.crate_module_paths && r.find("::") != std::string_view::npos;
     if (crate_path) {
       if (is_external_root(first_segment(r), ctx_.imports, ix_)) {
@@ -435,7 +556,10 @@ class Fanout {
   // the class itself, nor a class below it, nor an unrelated namesake.
   std::optional<CandidateList> super_call(bool& unknown_base) const {
     if (!caller_ || !tables_) return std::nullopt;
-    const std::optional<std::string_view> owner = bare_owner(*caller_);
+    std::optional<std::string_view> owner = bare_owner(*caller_);
+    // A labelled super (`super@Outer` in an inner class) names the class
+    // whose bases answer.
+    if (const std::string_view label = super_label(spec_, trim_unicode(site_.receiver)); !label.empty()) owner = label;
     if (!owner) return std::nullopt;
     return walk_places(ix_, *tables_, own_places(*owner), n_, &unknown_base, ctx_.installed);
   }
@@ -469,13 +593,17 @@ class Fanout {
         else own.insert(own.end(), methods.begin(), methods.end());
       }
       if (!own.empty()) return own;
+      class_answers_ = elsewhere;
       if (elsewhere) return std::nullopt;
       bool unknown_base = false;
       auto found = walk_places(ix_, *tables_, start, n_, &unknown_base, ctx_.installed);
       self_open_ = !found && unknown_base && !spec_.records_class_headers;
       return found;
     }
-    if (counts(owned(*owner, n_))) return std::nullopt;
+    if (counts(owned(*owner, n_))) {
+      class_answers_ = true;
+      return std::nullopt;
+    }
     if (!ctx_.file_classes) return walk_bases_in(ix_, tables_, *owner, n_, spec_.records_class_headers);
     auto here = [&](std::string_view cls) { return ctx_.file_classes->contains(cls); };
     struct Step {
@@ -713,6 +841,7 @@ class Fanout {
       return std::nullopt;
     }
     if (auto vis = t.visible.find(n_); vis != t.visible.end()) {
+      if (spec_.import_style == ImportStyle::ClassMembers) return imported_member(vis->second);
       CandidateList found;
       for (const std::string& q : vis->second)
         if (auto id = lookup(q)) found.push_back(*id);
@@ -725,6 +854,8 @@ class Fanout {
     for (const std::string& s : t.namespaces) {
       if (auto id = lookup_joined({s, ".", n_})) return one(*id);
       if (auto id = lookup_joined({s, "::", n_})) return one(*id);
+      if (spec_.names_leave_out_packages)
+        if (auto id = package_lookup(cat({s, ".", n_}), n_)) return one(*id);
     }
     const std::vector<CallableId>& imported = ctx_.imported_by_name.find(n_);
     if (!imported.empty() && imported.size() <= kImportedByName) return imported;
@@ -833,6 +964,8 @@ class Fanout {
   // the end (a base known by no method, in a language whose walker records
   // no class header): the call goes on to the fan-out by name.
   mutable bool self_open_ = false;
+  // The caller's class defines the method itself, in a file of its own.
+  mutable bool class_answers_ = false;
 };
 
 }  // namespace

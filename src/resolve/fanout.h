@@ -83,6 +83,10 @@ struct FanoutOut {
   // The answer is every callable of the name, where the file's imports
   // name the callee in a place that does not define it: no certain edge.
   bool namesake = false;
+  // The answer is what an import names by the called name, reached from a
+  // receiver that names no import (an imported extension function called
+  // on the self receiver): as certain as a bare call of the name.
+  bool by_import = false;
 };
 
 std::optional<CandidateList> fan_out_reference(const FanoutContext& ctx, const CallSite& site,

@@ -284,6 +284,19 @@ struct TableBuilder {
     });
   }
 
+  // A static import of a class's member (`import static p.Util.check`,
+  // target and alias as written) makes the member visible under its name;
+  // one of all the class's static members (p.Util.*) opens the class, whose
+  // members a bare call then names by their qualified names.
+  void static_import(std::string_view t, std::string_view a) {
+    if (t.ends_with(".*")) {
+      if (t.size() > 2) open(t.substr(0, t.size() - 2));
+      return;
+    }
+    std::string_view name = a.empty() ? after_last(t, '.') : a;
+    if (!name.empty() && name != "*") make_visible(name, std::string(t));
+  }
+
   // The top-level callables of `f` named `name` (their qualified name is
   // the name: a method of that name is no import), entered under `local`;
   // false when it has none (the name comes to it from elsewhere, through a
@@ -407,6 +420,10 @@ struct TableBuilder {
           open(prefix);
         } else {
           listing_only = spec.member_imports_list_their_names;
+          // One member renamed by the import (kotlin's `import a.B as C`,
+          // whose alias is otherwise the member's own name) is bound under
+          // its new name.
+          const bool renamed = !a_trim.empty() && a_trim != rest && rest.find(',') == std::string_view::npos;
           for (size_t start = 0; start <= rest.size();) {
             size_t cut = rest.find(',', start);
             if (cut == std::string_view::npos) cut = rest.size();
@@ -417,6 +434,8 @@ struct TableBuilder {
             if (size_t arrow = piece.find("=>"); arrow != std::string_view::npos) {
               member = trim_unicode(piece.substr(0, arrow));
               name = trim_unicode(piece.substr(arrow + 2));
+            } else if (renamed) {
+              name = a_trim;
             }
             make_visible(name, std::string(prefix) + "." + std::string(member));
             if (listing_only) {
@@ -457,6 +476,7 @@ struct TableBuilder {
       if (!key.empty()) alias(key, t);
       return;
     }
+    if (kind == ImportKind::FromImport && spec.import_style == ImportStyle::ClassMembers) return static_import(t, a_trim);
     if (kind == ImportKind::FromImport) return from_import(t, a);
     if (kind == ImportKind::Source) {
       if (!t.empty()) resolve(t);

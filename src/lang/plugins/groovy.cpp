@@ -44,15 +44,18 @@ std::optional<std::string_view> package_name(RuleWalk& walk, TSNode node) {
 }
 
 // `import static a.B.m` imports the member m ("from-import"); a wildcard
-// stands beside the identifier, so `import a.b.*` names a.b, alias b.
+// stands beside the identifier and is kept on the target, so `import a.b.*`
+// names a.b.*, alias *: a whole package or class, never a member b.
 Walk import_declaration(RuleWalk& walk, TSNode node, Walk /*row_walk*/) {
-  std::string_view target = walk.text(declared_name(walk, node));
-  if (target.empty()) return Walk::Skip;
+  std::string_view name = walk.text(declared_name(walk, node));
+  if (name.empty()) return Walk::Skip;
   bool member = walk.text(node).find("static ") != std::string_view::npos;
+  std::string target(name);
+  if (!ts_node_is_null(walk.first_child<"asterisk">(node))) target.append(".*");
   ImportRecord& record =
       push_import(walk.facts(), member ? ImportKind::FromImport : ImportKind::Import, target, node);
   size_t dot = target.rfind('.');
-  record.alias.assign(dot == std::string_view::npos ? target : target.substr(dot + 1));
+  record.alias.assign(dot == std::string::npos ? target : target.substr(dot + 1));
   return Walk::Skip;
 }
 

@@ -37,6 +37,7 @@ using namespace rules;
 constexpr std::string_view kStaticWord = "static";
 constexpr std::string_view kNativeAttribute = "native";
 constexpr std::string_view kThisPrefix = "this.";
+constexpr std::string_view kWildcardSuffix = ".*";
 
 // Child lists and the package text, reused across nodes.
 struct Scratch {
@@ -99,16 +100,22 @@ void member_facts(RuleWalk& walk, TSNode node, CallableFact& fact) {
 }
 
 // The grammar's own keyword token tells a static import, whatever blanks or
-// comments stand around it.
+// comments stand around it. A wildcard stands beside the name, and is kept
+// on the target (p.util.*, alias *): an import of a whole package or class
+// is then told from one of a member named like it.
 Walk import(RuleWalk& walk, TSNode node, Walk row_walk) {
   std::string_view target = walk.text(dotted_name(walk, node));
   if (target.empty()) return row_walk;
-  bool is_static = false;
-  for (TSNode child : walk.state<Scratch>().children) is_static |= walk.is<"static">(child);
+  bool is_static = false, wildcard = false;
+  for (TSNode child : walk.state<Scratch>().children) {
+    is_static |= walk.is<"static">(child);
+    wildcard |= walk.is<"asterisk">(child);
+  }
   ImportRecord& record = walk.facts().imports.emplace_back();
   record.kind = is_static ? ImportKind::FromImport : ImportKind::Import;
   record.target.assign(target);
-  record.alias.assign(after_last_dot(target));
+  if (wildcard) record.target.append(kWildcardSuffix);
+  record.alias.assign(after_last_dot(record.target));
   record.line = node_line(node);
   record.byte = ts_node_start_byte(node);
   return row_walk;

@@ -36,6 +36,8 @@ namespace {
 
 using namespace rules;
 
+constexpr std::string_view kLabelledSuper = "super@";
+
 // Child lists and texts, reused across nodes.
 struct Scratch {
   std::vector<TSNode> nodes, parts;
@@ -128,9 +130,13 @@ void function_facts(RuleWalk& walk, TSNode node, CallableFact& fact) {
 // its bases, with that word as its receiver. Any other receiver (a longer path, a call, a literal) is kept
 // whole as written, so that `a.b.c()` or `make().run()` never reads as a
 // bare call of c or run.
-// `this@Outer` and `super@Outer` stand for an outer class's object: the
-// call is kept as a call of the name alone.
+// `this@Outer` stands for an outer class's object: the call is kept as a
+// call of the name alone. `super@Outer` (also `super<Base>@Outer`) calls the
+// method of a base of the labelled class, whatever class the call is
+// written in: it is kept as the receiver `super@Outer`.
 bool labelled(std::string_view word) { return word.find('@') != std::string_view::npos; }
+
+std::string_view label_of(std::string_view word) { return trim_unicode(word.substr(word.rfind('@') + 1)); }
 
 // Whether `this` at a node is the object of the class around it: not inside
 // a lambda (whose receiver it may be) nor inside an extension function
@@ -161,16 +167,23 @@ Walk call(RuleWalk& walk, TSNode node, Walk row_walk) {
   names.clear();
   TSNode receiver_expression{};
   std::string_view own_word;  // "this" or "super" before the first name
+  std::string_view super_label;  // the class of `super@Outer`
   walk.children(callee, false, scratch.parts);
   for (TSNode child : scratch.parts) {
     std::string_view piece;
     const bool self_word = walk.is<"this_expression">(child) || walk.is<"super_expression">(child);
-    if (walk.is<"simple_identifier">(child)) piece = walk.text(child);
-    else if (walk.is<"navigation_suffix">(child)) piece = walk.text(first_of<"simple_identifier">(walk, child));
-    else if (self_word && names.empty() && ts_node_is_null(receiver_expression))
-      own_word = labelled(walk.text(child)) ? std::string_view() : walk.is<"this_expression">(child) ? "this" : "super";
-    else if (ts_node_is_named(child) && !self_word && names.empty() && ts_node_is_null(receiver_expression))
+    if (walk.is<"simple_identifier">(child)) {
+      piece = walk.text(child);
+    } else if (walk.is<"navigation_suffix">(child)) {
+      piece = walk.text(first_of<"simple_identifier">(walk, child));
+    } else if (self_word && names.empty() && ts_node_is_null(receiver_expression)) {
+      const std::string_view word = walk.text(child);
+      const bool is_super = walk.is<"super_expression">(child);
+      if (!labelled(word)) own_word = is_super ? "super" : "this";
+      else if (is_super) super_label = label_of(word);
+    } else if (ts_node_is_named(child) && !self_word && names.empty() && ts_node_is_null(receiver_expression)) {
       receiver_expression = child;
+    }
     if (!piece.empty()) names.push_back(piece);
   }
   if (names.empty()) return row_walk;
@@ -179,6 +192,7 @@ Walk call(RuleWalk& walk, TSNode node, Walk row_walk) {
   std::string& receiver = scratch.receiver;
   if (own_word == "this" && !this_is_the_class(walk, node)) own_word = {};
   receiver.assign(ts_node_is_null(receiver_expression) ? own_word : walk.text(receiver_expression));
+  if (!super_label.empty()) receiver.assign(kLabelledSuper).append(super_label);
   for (std::string_view piece : names) {
     if (!receiver.empty()) receiver += '.';
     receiver.append(piece);
@@ -191,12 +205,17 @@ Walk import(RuleWalk& walk, TSNode node, Walk row_walk) {
   std::vector<TSNode>& nodes = walk.state<Scratch>().nodes;
   walk.children(node, false, nodes);
   TSNode path{}, alias_node{};
+  bool wildcard = false;
   for (TSNode child : nodes) {
     if (walk.is<"identifier">(child) && ts_node_is_null(path)) path = child;
     if (walk.is<"import_alias">(child) && ts_node_is_null(alias_node)) alias_node = child;
+    wildcard |= walk.is<"wildcard_import">(child);
   }
   std::string target = without_blanks(walk.text(path));
   if (target.empty()) return row_walk;
+  // The wildcard stands beside the path and is kept on the target (a.b.*,
+  // alias *): a whole package or object, never a member named b.
+  if (wildcard) target.append(".*");
   std::string_view alias;
   if (!ts_node_is_null(alias_node)) {
     walk.children(alias_node, false, nodes);
@@ -327,6 +346,8 @@ constinit const LanguageSpec kotlin_language{
     .import_style = ImportStyle::ClassMembers,
     .module_imports_bring_names = false,
     .self_receivers = kSelfReceivers,
+    .labelled_super = kLabelledSuper,
+    .self_calls_reach_imports = true,
     .type_counters = VUX_TYPE_COUNTERS("kotlin"),
     .deadcode = {.lifecycle_names = kLifecycleNames, .decorators_hand_over = true, .declaration_only_decorators = kDeclarationOnlyAnnotations, .methods_dispatch_through_bases = true, .runtime_callers = {.words = kRuntimeCallerWords, .foreign_kinds = kForeignKinds}},
 };

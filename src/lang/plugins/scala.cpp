@@ -5,7 +5,8 @@
 // callee as written (a.b.run, f[Int], the inner f(a) of f(a)(b)); an infix
 // call is not one. Each import declaration is one record, its text with the
 // keyword and all white space removed. A hook writes the imports, whose
-// target is no text of the tree.
+// target is no text of the tree, and one the file's package, which is its
+// module path.
 
 #include <algorithm>
 #include <string>
@@ -42,6 +43,22 @@ Walk import_declaration(RuleWalk& walk, TSNode node, Walk row_walk) {
   return row_walk;
 }
 
+// The package the file's objects and classes live in, as its module path:
+// an import names them by it (a.U.helper), while their names leave it out
+// (U::helper). Clauses in a row nest (`package a` then `package b` is a.b).
+Walk package_clause(RuleWalk& walk, TSNode node, Walk row_walk) {
+  std::string_view name = walk.text(walk.field<"name">(node));
+  std::string& package = walk.facts().module_path;
+  bool first = true;
+  for (char c : name) {
+    if (is_ascii_space(c)) continue;
+    if (first && !package.empty()) package += '.';
+    first = false;
+    package += c;
+  }
+  return row_walk;
+}
+
 // `extends Base(1) with Mixin[T]` names Base and Mixin: each type of the
 // clause, without its type arguments; the constructor arguments are no type.
 void base_types(RuleWalk& walk, TSNode node, std::vector<std::string>& bases) {
@@ -62,6 +79,7 @@ constexpr NodeRule kRules[] = {
      .define = Define{.name = field("name"), .attributes = Attributes::WithPreceding}},
     {.kind = "call_expression", .call = Call{.callee = field("function")}},
     {.kind = "import_declaration", .hook = import_declaration},
+    {.kind = "package_clause", .hook = package_clause},
 };
 
 // Calls need no parenthesis (xs.foreach { ... }), so only token-only
@@ -91,6 +109,7 @@ constinit const LanguageSpec scala_language{
     .stdlib_names = stdlib_lists::scala,
     .import_style = ImportStyle::ClassMembers,
     .member_imports_list_their_names = true,
+    .names_leave_out_packages = true,
     .deadcode = {.methods_dispatch_through_bases = true},
 };
 

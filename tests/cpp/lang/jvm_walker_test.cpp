@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/facts.h"
@@ -74,6 +75,25 @@ TEST(JvmWalkers, RecordsUnderContainersAreKept) {
     for (const std::string& want : c.expected)
       EXPECT_NE(std::find(got.begin(), got.end(), want), got.end())
           << c.language << ": " << want << " missing from\n" << c.source;
+  }
+}
+
+// A scala file's package is its module path, which its names leave out:
+// an import finds the file of an object by it.
+TEST(JvmWalkers, ScalaPackageClausesGiveTheModulePath) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"object U { def f(): Int = 1 }\n", ""},
+      {"package a\nobject U { def f(): Int = 1 }\n", "a"},
+      {"package a.b\nobject U\n", "a.b"},
+      // Clauses in a row nest.
+      {"package a\npackage b\nobject U\n", "a.b"},
+      {"package a {\n  object U { def f(): Int = 1 }\n}\n", "a"},
+  };
+  for (const auto& [source, package] : cases) {
+    FileFacts facts = extract("scala", source);
+    EXPECT_EQ(facts.module_path, package) << source;
+    // The names stay without the package.
+    for (const CallableFact& c : facts.callables) EXPECT_EQ(c.qualified_name, "U::f") << source;
   }
 }
 

@@ -1050,6 +1050,20 @@ TEST(ImportTable, RowsOfTheImportKinds) {
   EXPECT_EQ(req.aliases["b"], "a.b");
   EXPECT_EQ(req.namespaces, std::vector<std::string>{"a.b"});
   EXPECT_EQ(table("csharp", ImportKind::Using, "A.B.C", "").aliases["C"], "A.B.C");
+  // A static import (java, groovy) names one member of a class, or every
+  // static member of it; a kotlin import renamed with `as` binds its new name.
+  for (const char* language : {"java", "groovy"}) {
+    ImportTable member = table(language, ImportKind::FromImport, "p.Util.check", "check");
+    EXPECT_EQ(member.visible["check"], std::vector<std::string>{"p.Util.check"}) << language;
+    EXPECT_TRUE(member.namespaces.empty()) << language;
+    ImportTable all = table(language, ImportKind::FromImport, "p.Util.*", "*");
+    EXPECT_EQ(all.namespaces, std::vector<std::string>{"p.Util"}) << language;
+    EXPECT_TRUE(all.visible.empty()) << language;
+  }
+  ImportTable renamed = table("kotlin", ImportKind::Import, "a.b.C", "D");
+  EXPECT_EQ(renamed.visible["D"], std::vector<std::string>{"a.b.C"});
+  EXPECT_FALSE(renamed.visible.contains("C"));
+  EXPECT_EQ(table("kotlin", ImportKind::Import, "a.b.C", "C").visible["C"], std::vector<std::string>{"a.b.C"});
 }
 
 // The same form binds differently by the importing language's traits.
