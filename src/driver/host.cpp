@@ -1,6 +1,7 @@
 #include "driver/host.h"
 
 #include <pthread.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "core/facts.h"
 #include "core/ids.h"
@@ -54,6 +56,36 @@ constexpr uint64_t kLeastRunRoom = uint64_t{128} << 20;
 uint64_t online_cpus() {
   long n = ::sysconf(_SC_NPROCESSORS_ONLN);
   return n > 0 ? static_cast<uint64_t>(n) : 1;
+}
+
+// The CPUs the calling thread may run on (the process's affinity, which
+// every thread inherits), in ascending order; empty when it cannot be read.
+std::vector<int> affinity_cpus() {
+  // The mask grows until it holds every CPU the kernel knows of.
+  for (int cpus = CPU_SETSIZE; cpus <= (1 << 20); cpus *= 2) {
+    cpu_set_t* set = CPU_ALLOC(cpus);
+    if (set == nullptr) return {};
+    const size_t size = CPU_ALLOC_SIZE(cpus);
+    CPU_ZERO_S(size, set);
+    if (::sched_getaffinity(0, size, set) == 0) {
+      std::vector<int> allowed;
+      for (int cpu = 0; cpu < cpus; ++cpu)
+        if (CPU_ISSET_S(cpu, size, set)) allowed.push_back(cpu);
+      CPU_FREE(set);
+      return allowed;
+    }
+    const int error = errno;
+    CPU_FREE(set);
+    if (error != EINVAL) return {};
+  }
+  return {};
+}
+
+// The CPUs this process can use: the online ones, no more than its affinity
+// allows (a process pinned with `taskset` or by its container).
+uint64_t usable_cpus() {
+  const std::vector<int> allowed = affinity_cpus();
+  return usable_cpu_count(online_cpus(), allowed.size());
 }
 
 // The analyses under way in this process. Under an address-space limit
@@ -162,15 +194,18 @@ std::optional<uint64_t> parse_cpu_count_text(std::string_view text) {
 namespace {
 
 // Where `sysctl` has no hw.physicalcpu (Linux), the kernel's CPU topology
-// gives the same figure: distinct (package, core) pairs of online CPUs.
+// gives the same figure: distinct (package, core) pairs of the CPUs the
+// process may use (all online CPUs when its affinity cannot be read).
 std::optional<uint64_t> linux_physical_cores() {
+  std::vector<int> cpus = affinity_cpus();
+  const bool every_cpu = cpus.empty();
   std::set<std::pair<std::string, std::string>> cores;
-  for (uint64_t cpu = 0; cpu < 4096; ++cpu) {
-    std::string base = "/sys/devices/system/cpu/cpu" + std::to_string(cpu) + "/topology/";
+  for (size_t i = 0; every_cpu ? i < 4096 : i < cpus.size(); ++i) {
+    const std::string cpu = std::to_string(every_cpu ? static_cast<int>(i) : cpus[i]);
+    std::string base = "/sys/devices/system/cpu/cpu" + cpu + "/topology/";
     std::ifstream core(base + "core_id"), package(base + "physical_package_id");
     if (!core || !package) {
-      if (cpu > 0 && ::access(("/sys/devices/system/cpu/cpu" + std::to_string(cpu)).c_str(), F_OK) != 0)
-        break;
+      if (every_cpu && i > 0 && ::access(("/sys/devices/system/cpu/cpu" + cpu).c_str(), F_OK) != 0) break;
       continue;
     }
     std::string c, p;
@@ -192,7 +227,7 @@ NoticeEntry short_pool_notice(const WorkerPool& pool) {
 
 // "vux: jobs 5000 is more than 8 CPUs can use; the run took at most 16 workers".
 NoticeEntry jobs_bound_notice(uint64_t jobs, uint64_t bound) {
-  return NoticeEntry::of_text("vux: jobs " + std::to_string(jobs) + " is more than " + std::to_string(online_cpus()) +
+  return NoticeEntry::of_text("vux: jobs " + std::to_string(jobs) + " is more than " + std::to_string(usable_cpus()) +
                               " CPUs can use; the run took at most " + std::to_string(bound) + " workers\n");
 }
 
@@ -313,8 +348,13 @@ std::string thread_refusal_text(int error) {
   return text;
 }
 
+uint64_t usable_cpu_count(uint64_t online, uint64_t affinity) {
+  const uint64_t n = affinity == 0 ? online : std::min(online, affinity);
+  return n == 0 ? 1 : n;
+}
+
 uint64_t physical_cpu_count() {
-  uint64_t online = online_cpus();
+  uint64_t online = usable_cpus();
   std::optional<uint64_t> physical;
   if (auto r = run_process({"sysctl", "-n", "hw.physicalcpu"})) physical = parse_cpu_count_text(r->out);
   if (!physical) physical = linux_physical_cores();
@@ -324,8 +364,9 @@ uint64_t physical_cpu_count() {
 }
 
 uint64_t worker_count_for(uint64_t jobs) {
-  if (jobs != 0) return std::min({jobs, kMaxWorkers, kWorkersPerCpu * online_cpus()});
-  uint64_t l = std::min(online_cpus(), physical_cpu_count());
+  const uint64_t cpus = usable_cpus();
+  if (jobs != 0) return std::min({jobs, kMaxWorkers, kWorkersPerCpu * cpus});
+  uint64_t l = std::min(cpus, physical_cpu_count());
   uint64_t cap = l < 32 ? 8 : 32;
   uint64_t n = std::min(l / 2, cap);
   return n == 0 ? 1 : n;

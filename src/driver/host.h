@@ -45,16 +45,21 @@ Expected<AnalysisOutput> spawn_analysis_host(const AnalyzeOptions& options,
                                              HostFailure* failure = nullptr,
                                              const HostWatch* watch = nullptr);
 
-// Online CPUs, capped by the physical core count that `sysctl -n
-// hw.physicalcpu` reports (or by the machine's own count where that command
-// does not exist); at least 1.
+// The usable CPUs, capped by the physical core count that `sysctl -n
+// hw.physicalcpu` reports (or, where that command does not exist, by the
+// cores of the CPUs the process may run on); at least 1.
 uint64_t physical_cpu_count();
+
+// The CPUs a process can use: `online`, no more than the `affinity` mask
+// holds (0: the mask could not be read); at least 1.
+uint64_t usable_cpu_count(uint64_t online, uint64_t affinity);
 
 // The number `sysctl` printed: trimmed, an optional '+', ASCII digits.
 std::optional<uint64_t> parse_cpu_count_text(std::string_view text);
 
 // The worker count for `jobs` (0: automatic). An explicit count is bound
-// by twice the online CPUs: past that, workers only wait for a CPU.
+// by twice the usable CPUs (the online ones the process's affinity allows):
+// past that, workers only wait for a CPU. The automatic count reads the same.
 uint64_t worker_count_for(uint64_t jobs);
 
 // At most `workers`, and as many as fit in a quarter of `room` bytes of

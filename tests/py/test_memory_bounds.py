@@ -293,12 +293,16 @@ THREADS_WHILE_RUNNING = """
 """
 
 
+def usable_cpus():
+    return min(os.sysconf("SC_NPROCESSORS_ONLN"), len(os.sched_getaffinity(0)))
+
+
 # `jobs` once started that many threads whatever the tree: 5,003 for one file.
 @pytest.mark.parametrize("jobs", [5000, 100_000])
 def test_jobs_past_the_bound_start_no_more_threads_than_the_work_needs(tmp_path, jobs):
     (tmp_path / "m.py").write_text(GOOD)
     out = json.loads(run_capped(THREADS_WHILE_RUNNING, 8_000_000_000, tmp_path, jobs))
-    cpus = os.sysconf("SC_NPROCESSORS_ONLN")
+    cpus = usable_cpus()
     assert out["edges"] == 1, out
     assert out["jobs"] == 2 * cpus, out
     assert out["notices"] == [f"vux: jobs {jobs} is more than {cpus} CPUs can use; "
@@ -335,3 +339,31 @@ def test_a_host_thread_that_cannot_start_is_a_vux_error(tmp_path):
     assert out.returncode == 0, out.stderr[-2000:]
     assert out.stdout.strip() == ("VuxError: spawning the analysis host thread: Resource temporarily unavailable "
                                   "(the process has reached its limit of threads or of address space)"), out.stdout
+
+
+PINNED = """
+    import json, os, sys, vux
+    cpus = sorted(os.sched_getaffinity(0))
+    os.sched_setaffinity(0, cpus[:int(sys.argv[2])])
+    out = {}
+    for jobs in (5000, 0):
+        g = vux.analyze(sys.argv[1], jobs=jobs, entry_nodes=False)
+        out[jobs] = {"jobs": g.jobs, "notices": [n for n in g.notices if " CPUs can use" in n]}
+    print(json.dumps(out))
+"""
+
+
+# Pinned to fewer CPUs than the machine has (`taskset -c 0-3`), the bound and the
+# automatic count used to read the machine's: 16 workers on 4 CPUs of 8.
+def test_the_jobs_bound_and_the_automatic_count_read_the_cpu_affinity(tmp_path):
+    (tmp_path / "m.py").write_text(GOOD)
+    cpus = usable_cpus()
+    for pinned in sorted({1, min(2, cpus), cpus}):
+        out = json.loads(subprocess.run([sys.executable, "-c", textwrap.dedent(PINNED), str(tmp_path), str(pinned)],
+                                        capture_output=True, text=True, check=True, timeout=120).stdout)
+        assert out["5000"] == {"jobs": 2 * pinned,
+                               "notices": [f"vux: jobs 5000 is more than {pinned} CPUs can use; "
+                                           f"the run took at most {2 * pinned} workers"]}, (pinned, out)
+        # Half the usable cores, at least one.
+        assert 1 <= out["0"]["jobs"] <= max(1, pinned // 2), (pinned, out)
+        assert out["0"]["notices"] == [], out
