@@ -381,7 +381,8 @@ std::optional<AnalysisOutput> run_with_lock_released(const AnalyzeOptions& optio
   if (failure == HostFailure::OutOfMemory) {
     // The run's own failure, not this interpreter's: Python's MemoryError
     // would say nothing of where the analysis stood.
-    raise_vux_error(result && !result->has_value() ? result->error().message() : "analysis ran out of memory");
+    raise_vux_error(result && !result->has_value() ? result->error().message()
+                                                   : "analysis ran out of memory" + cap_words());
     return std::nullopt;
   }
   if (crashed) {

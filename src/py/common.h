@@ -44,10 +44,11 @@ PyObject* vux_error_type();
 // Raises VuxError with `message`.
 void raise_vux_error(std::string_view message);
 
-// Turns the C++ exception being handled into a Python error: MemoryError for
-// an allocation failure, VuxError for anything else. Call only from a catch
+// Turns the C++ exception being handled into a Python error: VuxError, whose
+// message for an allocation failure says so ("out of memory", and the
+// address-space limit when the process has one). Call only from a catch
 // block.
-void raise_from_current_exception();
+void raise_from_current_exception() noexcept;
 
 // Runs `body` and converts any C++ exception it lets out, so that nothing
 // crosses into the interpreter. `fail` is what the entry point returns then.

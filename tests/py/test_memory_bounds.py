@@ -337,8 +337,9 @@ def test_a_host_thread_that_cannot_start_is_a_vux_error(tmp_path):
     out = subprocess.run([sys.executable, "-c", textwrap.dedent(SPAWN_REFUSED), str(tmp_path)],
                          capture_output=True, text=True, timeout=120)
     assert out.returncode == 0, out.stderr[-2000:]
-    assert out.stdout.strip() == ("VuxError: spawning the analysis host thread: Resource temporarily unavailable "
-                                  "(the process has reached its limit of threads or of address space)"), out.stdout
+    assert re.fullmatch(r"VuxError: spawning the analysis host thread: Resource temporarily unavailable "
+                        r"\(the process has reached its limit of threads or its address-space limit of \d+ bytes\)",
+                        out.stdout.strip()), out.stdout
 
 
 PINNED = """
@@ -367,3 +368,158 @@ def test_the_jobs_bound_and_the_automatic_count_read_the_cpu_affinity(tmp_path):
         # Half the usable cores, at least one.
         assert 1 <= out["0"]["jobs"] <= max(1, pinned // 2), (pinned, out)
         assert out["0"]["notices"] == [], out
+
+
+# --- runs that take turns under a cap ------------------------------------------------
+
+AT_ONCE_ROUNDS = """
+    import json, re, sys, threading, time, vux
+    tree, threads_per_round, rounds = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+    threading.stack_size(1 << 20)  # room for the interpreter's own threads under a small cap
+    def strip(x):  # the timings, which no two runs share
+        if isinstance(x, dict):
+            return {k: strip(v) for k, v in x.items() if not k.endswith("_ms")}
+        if isinstance(x, list):
+            return [strip(v) for v in x]
+        return re.sub(r" \\([0-9.]+ ms\\)", "", x) if isinstance(x, str) else x
+    def run():
+        return json.dumps(strip(json.loads(vux.analyze(tree, jobs=1, entry_nodes=False).to_json())))
+    serial = run()
+    counts = {"calls": 0, "returned": 0, "equal": 0, "vux_error": 0, "other": []}
+    for _ in range(rounds):
+        results = []
+        def one():
+            try:
+                results.append("equal" if run() == serial else "different")
+            except vux.VuxError as e:
+                results.append("vux_error" if str(e) else "empty VuxError")
+            except BaseException as e:
+                results.append(type(e).__name__ + ": " + str(e))
+        threads = []
+        for _ in range(threads_per_round):
+            t = threading.Thread(target=one, daemon=True)
+            try:
+                t.start()
+            except RuntimeError:  # the interpreter's own thread: no call was made
+                continue
+            threads.append(t)
+        counts["calls"] += len(threads)
+        # The way out of a hang: a round whose calls have not all returned in a
+        # minute is counted as such and the child ends.
+        end = time.monotonic() + 60
+        for t in threads:
+            t.join(max(0, end - time.monotonic()))
+        if any(t.is_alive() for t in threads):
+            break
+        counts["returned"] += len(results)
+        for r in results:
+            if r in ("equal", "vux_error"):
+                counts[r] += 1
+            else:
+                counts["other"].append(r)
+    print(json.dumps(counts))
+"""
+
+
+def thirty_file_tree(root):
+    root.mkdir()
+    for i in range(30):
+        (root / f"m{i}.py").write_text(f"def f{i}():\n    g{i}()\n\ndef g{i}():\n    pass\n\n"
+                                       f"class C{i}:\n    def m(self):\n        return f{i}()\n")
+    return root
+
+
+# Analyses that waited for their turn counted as running and their threads held the
+# room: once all waited, none ended (four at 2 GB hung in every try, only two of four
+# calls returned). Now a waiting run holds nothing and one always goes.
+@pytest.mark.parametrize("cap", [1_000_000_000, 2_000_000_000], ids=["1GB", "2GB"])
+def test_analyses_at_once_under_a_cap_all_return_equal_to_serial_or_a_vux_error(tmp_path, cap):
+    root = thirty_file_tree(tmp_path / "t")
+    out = json.loads(run_capped(AT_ONCE_ROUNDS, cap, root, 8, 3, timeout=400))
+    assert out["calls"] >= 16, out
+    assert out["returned"] == out["calls"], out
+    assert out["other"] == [], out
+    assert out["equal"] + out["vux_error"] == out["calls"], out
+    assert out["equal"] >= 1, out
+
+
+CAPPED_ONE_FILE = """
+    import json, resource, sys, vux
+    try:
+        vux.analyze(sys.argv[1], node_ids="neither")  # the module loaded, no thread started
+    except ValueError:
+        pass
+    mapped = int(open("/proc/self/statm").read().split()[0]) * resource.getpagesize()
+    print(mapped, flush=True)
+    cap = mapped + int(sys.argv[2])
+    resource.setrlimit(resource.RLIMIT_AS, (cap, resource.RLIM_INFINITY))
+    try:
+        g = vux.analyze(sys.argv[1], entry_nodes=False)
+        print(json.dumps({"edges": len(g.edges), "cap": cap}))
+    except vux.VuxError as e:
+        print(json.dumps({"error": str(e), "cap": cap}))
+"""
+
+
+# A one-file run passed or failed by where the C library's per-thread heaps landed:
+# 350, 400, 475 MB passed and 375, 450, 500 MB failed. Short of room, the run now
+# starts no thread for its walk, and from what it needs on every cap passes.
+def test_a_one_file_run_passes_at_every_cap_above_what_it_needs(tmp_path):
+    (tmp_path / "m.py").write_text(GOOD)
+    outcomes = []
+    for room in range(100 * MiB, 425 * MiB, 25 * MiB):
+        out = subprocess.run([sys.executable, "-c", textwrap.dedent(CAPPED_ONE_FILE), str(tmp_path), str(room)],
+                             capture_output=True, text=True, timeout=120)
+        assert out.returncode == 0, (room >> 20, out.returncode, out.stderr[-2000:])
+        result = json.loads(out.stdout.splitlines()[-1])
+        if "error" in result:
+            # Short of it, the error says so and names the limit.
+            assert re.search(rf"(memory|Resource temporarily unavailable).* address-space limit of {result['cap']} "
+                             rf"bytes", result["error"]), result
+        else:
+            assert result["edges"] == 1, result
+        outcomes.append((room >> 20, "error" not in result))
+    passed = [room for room, ok in outcomes if ok]
+    assert passed, outcomes
+    # Once it passes, every larger cap passes; and a host, a worker and the least
+    # room of a run beside the module (336 MiB) are enough.
+    assert all(ok for room, ok in outcomes if room >= passed[0]), outcomes
+    assert passed[0] <= 336, outcomes
+
+
+OUT_OF_MEMORY_AT_THE_BOUNDARY = """
+    import resource, sys, vux
+    paths = ["/" + "x" * 200] * 2_000_000  # one str, two million times: cheap for Python
+    try:
+        vux.analyze([], node_ids="neither")  # the module loaded, no thread started
+    except ValueError:
+        pass
+    mapped = int(open("/proc/self/statm").read().split()[0]) * resource.getpagesize()
+    cap = mapped + (48 << 20)
+    resource.setrlimit(resource.RLIMIT_AS, (cap, resource.RLIM_INFINITY))
+    try:
+        vux.analyze(paths)  # four hundred MB of C++ copies
+        print("analysed")
+    except vux.VuxError as e:
+        print("VuxError:", cap, e)
+    except BaseException as e:
+        print(type(e).__name__ + ":", e)
+    resource.setrlimit(resource.RLIMIT_AS, (resource.RLIM_INFINITY, resource.RLIM_INFINITY))
+    # The control: with room, the same call gets as far as the paths.
+    try:
+        vux.analyze(paths[:2])
+    except vux.VuxError as e:
+        print("VuxError:", e)
+"""
+
+
+# An allocation that failed in the module, outside the run, came out as a bare
+# MemoryError with no message.
+def test_an_allocation_failure_in_the_module_is_a_vux_error_naming_the_limit():
+    out = subprocess.run([sys.executable, "-c", textwrap.dedent(OUT_OF_MEMORY_AT_THE_BOUNDARY)],
+                         capture_output=True, text=True, timeout=120)
+    assert out.returncode == 0, out.stderr[-2000:]
+    capped, control = out.stdout.strip().splitlines()
+    m = re.fullmatch(r"VuxError: (\d+) out of memory under the address-space limit of (\d+) bytes", capped)
+    assert m and m.group(1) == m.group(2), capped
+    assert control == f"VuxError: input path does not exist: /{'x' * 200}", control
