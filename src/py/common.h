@@ -6,6 +6,8 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
+#include <cxxabi.h>
+
 #include <string>
 #include <string_view>
 #include <utility>
@@ -52,10 +54,15 @@ void raise_from_current_exception() noexcept;
 
 // Runs `body` and converts any C++ exception it lets out, so that nothing
 // crosses into the interpreter. `fail` is what the entry point returns then.
+// A thread that the interpreter ends as it exits (one that asks for the
+// lock once finalisation has begun) unwinds through here: that is let
+// through, for a handler that swallowed it would abort the process.
 template <class F, class R>
 R guarded(F&& body, R fail) {
   try {
     return body();
+  } catch (abi::__forced_unwind&) {
+    throw;
   } catch (...) {
     raise_from_current_exception();
     return fail;

@@ -487,6 +487,95 @@ def test_a_one_file_run_passes_at_every_cap_above_what_it_needs(tmp_path):
     assert passed[0] <= 336, outcomes
 
 
+EXIT_DURING_A_RUN = """
+    import os, sys, threading, time, vux
+    root, where = sys.argv[1], sys.argv[2]
+    started = threading.Event()
+    def progress(done, total, stage):
+        if (where == "walk" and total > 0) or (where == "parse" and done > 0):
+            started.set()
+    def run():
+        try:
+            vux.analyze(root, progress=progress)
+        except vux.VuxError as e:
+            print("VuxError:", e, flush=True)
+        started.set()
+    class SlowToGo:
+        def __del__(self, sleep=time.sleep):
+            sleep(0.5)
+    # Goes with the modules, once finalisation has begun: the thread that waits for
+    # the run asks for the interpreter's lock meanwhile.
+    sys.modules["slow_to_go"] = SlowToGo()
+    # The analysis runs on a daemon thread; the interpreter exits once it is under way.
+    threading.Thread(target=run, daemon=True).start()
+    started.wait(60)
+    print("exiting", flush=True)
+"""
+
+
+def many_file_tree(root, files):
+    for d in range(files // 100):
+        sub = root / f"p{d}"
+        sub.mkdir(parents=True)
+        for i in range(100):
+            (sub / f"m{i}.py").write_text(f"def f{i}(x):\n    return g{i}(x)\n\ndef g{i}(x):\n    return x\n")
+    return root
+
+
+# An analysis still running when the interpreter exits used to go on beside its
+# finalisation, and the thread waiting for it was ended through a handler that
+# swallowed the unwinding: "FATAL: exception not rethrown" (SIGABRT) in every exit
+# here, in 2 of 30 without the slow finaliser. It is now cancelled and joined first.
+@pytest.mark.parametrize("where", ["walk", "parse"])
+def test_the_interpreter_exits_cleanly_during_an_analysis(tmp_path, where):
+    root = many_file_tree(tmp_path / "t", 3000)
+    for _ in range(3):
+        out = subprocess.run([sys.executable, "-c", textwrap.dedent(EXIT_DURING_A_RUN), str(root), where],
+                             capture_output=True, text=True, timeout=120)
+        assert out.returncode == 0, (out.returncode, out.stderr[-2000:])
+        assert out.stderr == "", out.stderr[-2000:]
+        assert "exiting" in out.stdout, out.stdout
+
+
+EXIT_WHILE_IN_LINE = """
+    import resource, sys, threading, time, vux
+    root = sys.argv[1]
+    try:
+        vux.analyze(root, node_ids="neither")  # the module loaded, no thread started
+    except ValueError:
+        pass
+    mapped = int(open("/proc/self/statm").read().split()[0]) * resource.getpagesize()
+    # Room for one run at a time: the others wait for their turn.
+    resource.setrlimit(resource.RLIMIT_AS, (mapped + (900 << 20), resource.RLIM_INFINITY))
+    threading.stack_size(1 << 20)
+    results = []
+    def run():
+        try:
+            results.append(len(vux.analyze(root, jobs=1).edges))
+        except vux.VuxError as e:
+            results.append(str(e))
+    class SlowToGo:
+        def __del__(self, sleep=time.sleep):
+            sleep(0.5)
+    sys.modules["slow_to_go"] = SlowToGo()  # a finalisation long enough for the waiting threads to look
+    for _ in range(4):
+        threading.Thread(target=run, daemon=True).start()
+    time.sleep(0.5)
+    print("exiting with", len(results), "of 4 returned", flush=True)
+"""
+
+
+# Runs waiting in line for their turn when the interpreter exits leave it, and the
+# one under way is cancelled: the exit neither hangs nor crashes.
+def test_the_interpreter_exits_cleanly_while_analyses_wait_for_their_turn(tmp_path):
+    root = many_file_tree(tmp_path / "t", 2000)
+    out = subprocess.run([sys.executable, "-c", textwrap.dedent(EXIT_WHILE_IN_LINE), str(root)],
+                         capture_output=True, text=True, timeout=120)
+    assert out.returncode == 0, (out.returncode, out.stderr[-2000:])
+    assert out.stderr == "", out.stderr[-2000:]
+    assert "exiting with" in out.stdout, out.stdout
+
+
 OUT_OF_MEMORY_AT_THE_BOUNDARY = """
     import resource, sys, vux
     paths = ["/" + "x" * 200] * 2_000_000  # one str, two million times: cheap for Python
