@@ -239,14 +239,20 @@ def test_a_one_file_tree_analyses_under_a_small_address_space_cap(tmp_path, cap,
     assert 1 <= out["jobs"] <= jobs, out
 
 
-EIGHT_AT_ONCE = """
-    import json, re, sys, threading, vux
-    def strip(x):  # the timings, which no two runs share
+# For the children that compare a graph with another run's: its JSON without the
+# timings, which no two runs share.
+STRIP_TIMINGS = """
+    def strip(x):
         if isinstance(x, dict):
             return {k: strip(v) for k, v in x.items() if not k.endswith("_ms")}
         if isinstance(x, list):
             return [strip(v) for v in x]
         return re.sub(r" \\([0-9.]+ ms\\)", "", x) if isinstance(x, str) else x
+"""
+
+EIGHT_AT_ONCE = """
+    import json, re, sys, threading, vux
+""" + STRIP_TIMINGS + """
     def run():
         return json.dumps(strip(json.loads(vux.analyze(sys.argv[1], jobs=8, entry_nodes=False).to_json())))
     serial = run()
@@ -376,12 +382,7 @@ AT_ONCE_ROUNDS = """
     import json, re, sys, threading, time, vux
     tree, threads_per_round, rounds = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
     threading.stack_size(1 << 20)  # room for the interpreter's own threads under a small cap
-    def strip(x):  # the timings, which no two runs share
-        if isinstance(x, dict):
-            return {k: strip(v) for k, v in x.items() if not k.endswith("_ms")}
-        if isinstance(x, list):
-            return [strip(v) for v in x]
-        return re.sub(r" \\([0-9.]+ ms\\)", "", x) if isinstance(x, str) else x
+""" + STRIP_TIMINGS + """
     def run():
         return json.dumps(strip(json.loads(vux.analyze(tree, jobs=1, entry_nodes=False).to_json())))
     serial = run()

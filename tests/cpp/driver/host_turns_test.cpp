@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "../eventually.h"
+
 namespace vux {
 namespace {
 
@@ -24,15 +26,7 @@ constexpr uint64_t MiB = uint64_t{1} << 20;
 constexpr uint64_t kThread = 104 * MiB;
 constexpr uint64_t kLeast = 128 * MiB;
 
-template <class Done>
-bool eventually(Done done) {
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
+using testing::eventually;
 
 // A stop that gives up after ten seconds: the way out of a turn never given.
 struct Deadline {
