@@ -254,7 +254,7 @@ void watch_until_done(HostCall& call, const HostWatch& watch) {
   }
 }
 
-// Starts the host thread for the claim of `turn`; 0, or the system's refusal.
+// Starts the host thread of `call`; 0, or the system's refusal.
 int start_host(HostCall& call, pthread_t* thread) {
   pthread_attr_t attr;
   pthread_attr_init(&attr);
@@ -320,9 +320,10 @@ bool RunTurns::grant(const TurnRequest& request, Turn& turn) {
     if (left >= run_need(1, beside)) {
       claim.workers = workers_for_address_room(claim.workers, left);
     } else if (under_way_.empty()) {
-      // Alone: its least room, and the walk's thread only where it fits.
+      // Alone, short of room: its least, one worker and no thread for the
+      // walk, which then runs before the parses.
       claim.workers = 1;
-      claim.walk_thread = request.walk && left >= run_need(1, beside);
+      claim.walk_thread = false;
     } else {
       return false;
     }
