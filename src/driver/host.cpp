@@ -302,10 +302,23 @@ Error short_of_room(Error error) {
 
 }  // namespace
 
-RunTurns& RunTurns::process() {
-  static RunTurns* turns = new RunTurns(&address_space_room);  // never destroyed: callers may end late
-  return *turns;
+namespace {
+
+// Never destroyed: callers may end late. A child of fork() has none of its
+// parent's threads, so none of the runs its copy counts would ever end: it
+// starts with turns of its own (the parent's, their lock maybe held, are
+// left as they were).
+RunTurns*& process_turns() {
+  static RunTurns* turns = [] {
+    pthread_atfork(nullptr, nullptr, [] { process_turns() = new RunTurns(&address_space_room); });
+    return new RunTurns(&address_space_room);
+  }();
+  return turns;
 }
+
+}  // namespace
+
+RunTurns& RunTurns::process() { return *process_turns(); }
 
 bool RunTurns::grant(const TurnRequest& request, Turn& turn) {
   if (exclusive_ || (request.alone && !under_way_.empty())) return false;

@@ -613,3 +613,59 @@ def test_an_allocation_failure_in_the_module_is_a_vux_error_naming_the_limit():
     m = re.fullmatch(r"VuxError: (\d+) out of memory under the address-space limit of (\d+) bytes", capped)
     assert m and m.group(1) == m.group(2), capped
     assert control == f"VuxError: input path does not exist: /{'x' * 200}", control
+
+
+FORK_DURING_A_RUN = """
+    import os, resource, sys, threading, time, vux
+    big, small = sys.argv[1], sys.argv[2]
+    try:
+        vux.analyze(small, node_ids="neither")  # the module loaded, no thread started
+    except ValueError:
+        pass
+    mapped = int(open("/proc/self/statm").read().split()[0]) * resource.getpagesize()
+    # Room for the run under way and the least of one more, not for two full runs.
+    resource.setrlimit(resource.RLIMIT_AS, (mapped + (1200 << 20), resource.RLIM_INFINITY))
+    parsing = threading.Event()
+    def progress(done, total, stage):
+        if done > 0:
+            parsing.set()
+    def run():
+        try:
+            vux.analyze(big, jobs=2, progress=progress)
+        except vux.VuxError:
+            pass
+        parsing.set()
+    threading.Thread(target=run, daemon=True).start()
+    parsing.wait(60)
+    child = os.fork()
+    if child == 0:
+        try:
+            code = 0 if len(vux.analyze(small, jobs=1).edges) == 1 else 1
+        except vux.VuxError:
+            code = 2
+        os._exit(code)
+    deadline = time.monotonic() + 60  # the way out of a child that waits forever
+    while time.monotonic() < deadline:
+        pid, status = os.waitpid(child, os.WNOHANG)
+        if pid:
+            print("child", os.waitstatus_to_exitcode(status), flush=True)
+            break
+        time.sleep(0.05)
+    else:
+        os.kill(child, 9)
+        os.waitpid(child, 0)
+        print("child waited forever", flush=True)
+"""
+
+
+# A child forked while a run was under way kept the parent's record of it, whose
+# threads it does not have: under a cap its own run waited for that run to end.
+def test_a_child_forked_during_a_run_analyses_on_its_own(tmp_path):
+    big = many_file_tree(tmp_path / "big", 3000)
+    (tmp_path / "small").mkdir()
+    (tmp_path / "small" / "m.py").write_text(GOOD)
+    out = subprocess.run([sys.executable, "-W", "ignore::DeprecationWarning", "-c",
+                          textwrap.dedent(FORK_DURING_A_RUN), str(big), str(tmp_path / "small")],
+                         capture_output=True, text=True, timeout=180)
+    assert out.returncode == 0, (out.returncode, out.stderr[-2000:])
+    assert out.stdout.strip() == "child 0", (out.stdout, out.stderr[-2000:])
