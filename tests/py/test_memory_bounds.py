@@ -444,16 +444,25 @@ def test_analyses_at_once_under_a_cap_all_return_equal_to_serial_or_a_vux_error(
     assert out["equal"] >= 1, out
 
 
+# For the children that set their own cap once the module is loaded (no thread of it
+# started): `room` bytes above what the process then maps; the cap.
+CAP_ABOVE_THE_MODULE = """
+    def cap_above_the_module(room):
+        import resource, vux
+        try:
+            vux.analyze([], node_ids="neither")
+        except ValueError:
+            pass
+        mapped = int(open("/proc/self/statm").read().split()[0]) * resource.getpagesize()
+        resource.setrlimit(resource.RLIMIT_AS, (mapped + room, resource.RLIM_INFINITY))
+        return mapped + room
+"""
+
+
 CAPPED_ONE_FILE = """
-    import json, resource, sys, vux
-    try:
-        vux.analyze(sys.argv[1], node_ids="neither")  # the module loaded, no thread started
-    except ValueError:
-        pass
-    mapped = int(open("/proc/self/statm").read().split()[0]) * resource.getpagesize()
-    print(mapped, flush=True)
-    cap = mapped + int(sys.argv[2])
-    resource.setrlimit(resource.RLIMIT_AS, (cap, resource.RLIM_INFINITY))
+    import json, sys, vux
+""" + CAP_ABOVE_THE_MODULE + """
+    cap = cap_above_the_module(int(sys.argv[2]))
     try:
         g = vux.analyze(sys.argv[1], entry_nodes=False)
         print(json.dumps({"edges": len(g.edges), "cap": cap}))
@@ -539,15 +548,10 @@ def test_the_interpreter_exits_cleanly_during_an_analysis(tmp_path, where):
 
 
 EXIT_WHILE_IN_LINE = """
-    import resource, sys, threading, time, vux
+    import sys, threading, time, vux
+""" + CAP_ABOVE_THE_MODULE + """
     root = sys.argv[1]
-    try:
-        vux.analyze(root, node_ids="neither")  # the module loaded, no thread started
-    except ValueError:
-        pass
-    mapped = int(open("/proc/self/statm").read().split()[0]) * resource.getpagesize()
-    # Room for one run at a time: the others wait for their turn.
-    resource.setrlimit(resource.RLIMIT_AS, (mapped + (900 << 20), resource.RLIM_INFINITY))
+    cap_above_the_module(900 << 20)  # room for one run at a time: the others wait for their turn
     threading.stack_size(1 << 20)
     results = []
     def run():
@@ -579,14 +583,9 @@ def test_the_interpreter_exits_cleanly_while_analyses_wait_for_their_turn(tmp_pa
 
 OUT_OF_MEMORY_AT_THE_BOUNDARY = """
     import resource, sys, vux
+""" + CAP_ABOVE_THE_MODULE + """
     paths = ["/" + "x" * 200] * 2_000_000  # one str, two million times: cheap for Python
-    try:
-        vux.analyze([], node_ids="neither")  # the module loaded, no thread started
-    except ValueError:
-        pass
-    mapped = int(open("/proc/self/statm").read().split()[0]) * resource.getpagesize()
-    cap = mapped + (48 << 20)
-    resource.setrlimit(resource.RLIMIT_AS, (cap, resource.RLIM_INFINITY))
+    cap = cap_above_the_module(48 << 20)
     try:
         vux.analyze(paths)  # four hundred MB of C++ copies
         print("analysed")
@@ -616,15 +615,11 @@ def test_an_allocation_failure_in_the_module_is_a_vux_error_naming_the_limit():
 
 
 FORK_DURING_A_RUN = """
-    import os, resource, sys, threading, time, vux
+    import os, sys, threading, time, vux
+""" + CAP_ABOVE_THE_MODULE + """
     big, small = sys.argv[1], sys.argv[2]
-    try:
-        vux.analyze(small, node_ids="neither")  # the module loaded, no thread started
-    except ValueError:
-        pass
-    mapped = int(open("/proc/self/statm").read().split()[0]) * resource.getpagesize()
     # Room for the run under way and the least of one more, not for two full runs.
-    resource.setrlimit(resource.RLIMIT_AS, (mapped + (1200 << 20), resource.RLIM_INFINITY))
+    cap_above_the_module(1200 << 20)
     parsing = threading.Event()
     def progress(done, total, stage):
         if done > 0:
