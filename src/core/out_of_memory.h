@@ -39,4 +39,10 @@ inline Error out_of_memory_in(std::string_view stage, const std::bad_alloc& fail
   return Error(std::move(text));
 }
 
+// Whether `error` is a run's failure for memory (out_of_memory_in made it).
+inline bool is_out_of_memory(const Error& error) {
+  constexpr std::string_view kWords = "out of memory in ";
+  return !error.chain().empty() && std::string_view(error.chain().front()).substr(0, kWords.size()) == kWords;
+}
+
 }  // namespace vux

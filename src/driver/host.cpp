@@ -1,6 +1,8 @@
 #include "driver/host.h"
 
 #include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,10 +17,12 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "core/facts.h"
 #include "core/ids.h"
 #include "core/memory_room.h"
+#include "core/out_of_memory.h"
 #include "core/profile.h"
 #include "driver/memory_gate.h"
 #include "driver/pool.h"
@@ -44,103 +48,50 @@ constexpr uint64_t kWorkersPerCpu = 2;
 // module's thread-local variables (their blocks come from malloc).
 constexpr uint64_t kThreadAddressBytes = kWorkerStackBytes + (uint64_t{32} << 20) + (uint64_t{64} << 20);
 
-// Beside its workers, a run has a host and a walk thread.
-constexpr uint64_t kThreadsBesideWorkers = 2;
-
 // Under an address-space limit, an analysis starts only with this much
 // room beside its threads' share, or waits for one under way to end.
 constexpr uint64_t kLeastRunRoom = uint64_t{128} << 20;
+
+// What a run of `workers` and `beside` other threads (its host, and its
+// walk's) is promised: their share and the least room for the rest.
+constexpr uint64_t run_need(uint64_t workers, uint64_t beside) {
+  return (workers + beside) * kThreadAddressBytes + kLeastRunRoom;
+}
 
 uint64_t online_cpus() {
   long n = ::sysconf(_SC_NPROCESSORS_ONLN);
   return n > 0 ? static_cast<uint64_t>(n) : 1;
 }
 
-// The analyses under way in this process. Under an address-space limit
-// they take turns: one that finds too little room, or whose threads the
-// system refuses, waits for another to end and tries again, rather than
-// fail for memory that the others hold for a while.
-class Analyses {
- public:
-  static Analyses& get() {
-    static Analyses* analyses = new Analyses;  // never destroyed: threads may end late
-    return *analyses;
-  }
-
-  // Counts the caller's analysis as under way while it lives.
-  class Turn {
-   public:
-    Turn() {
-      std::lock_guard lock(get().mu_);
-      ++get().running_;
+// The CPUs the calling thread may run on (the process's affinity, which
+// every thread inherits), in ascending order; empty when it cannot be read.
+std::vector<int> affinity_cpus() {
+  // The mask grows until it holds every CPU the kernel knows of.
+  for (int cpus = CPU_SETSIZE; cpus <= (1 << 20); cpus *= 2) {
+    cpu_set_t* set = CPU_ALLOC(cpus);
+    if (set == nullptr) return {};
+    const size_t size = CPU_ALLOC_SIZE(cpus);
+    CPU_ZERO_S(size, set);
+    if (::sched_getaffinity(0, size, set) == 0) {
+      std::vector<int> allowed;
+      for (int cpu = 0; cpu < cpus; ++cpu)
+        if (CPU_ISSET_S(cpu, size, set)) allowed.push_back(cpu);
+      CPU_FREE(set);
+      return allowed;
     }
-    ~Turn() {
-      {
-        std::lock_guard lock(get().mu_);
-        --get().running_;
-        ++get().ended_;
-      }
-      get().cv_.notify_all();
-    }
-    Turn(const Turn&) = delete;
-    Turn& operator=(const Turn&) = delete;
-  };
-
-  // Under an address-space limit that leaves `room` now: the workers, of
-  // `wanted`, that fit in what the analyses under way were not promised
-  // yet, with their share promised to the caller (`promised`); 0, with
-  // nothing promised, when not even one fits beside the others. Alone, a
-  // run gets at least one. What is promised but already mapped counts
-  // twice: the turns err on the side of waiting.
-  uint64_t claim(uint64_t wanted, uint64_t room, uint64_t* promised) {
-    std::lock_guard lock(mu_);
-    uint64_t left = room > promised_ ? room - promised_ : 0;
-    const uint64_t least = (1 + kThreadsBesideWorkers) * kThreadAddressBytes + kLeastRunRoom;
-    if (left < least && running_ > 1) return 0;
-    uint64_t workers = workers_for_address_room(wanted, left);
-    *promised = (workers + kThreadsBesideWorkers) * kThreadAddressBytes + kLeastRunRoom;
-    promised_ += *promised;
-    return workers;
+    const int error = errno;
+    CPU_FREE(set);
+    if (error != EINVAL) return {};
   }
-  void give_back(uint64_t promised) {
-    {
-      std::lock_guard lock(mu_);
-      promised_ -= std::min(promised_, promised);
-    }
-    cv_.notify_all();
-  }
+  return {};
+}
 
-  // Waits until an analysis other than the caller's ends, asking `stop`
-  // between waits. False at once when no other is under way, or once
-  // `stop` says so.
-  bool wait_for_another(const std::function<bool()>& stop, std::chrono::milliseconds interval) {
-    std::unique_lock lock(mu_);
-    if (running_ < 2) return false;
-    const uint64_t ended = ended_;
-    while (!cv_.wait_for(lock, interval, [&] { return ended_ != ended; })) {
-      lock.unlock();
-      bool stopped = stop && stop();
-      lock.lock();
-      if (stopped) return false;
-    }
-    return true;
-  }
-
- private:
-  std::mutex mu_;
-  std::condition_variable cv_;
-  size_t running_ = 0;  // guarded by mu_, as is everything below
-  uint64_t ended_ = 0;
-  uint64_t promised_ = 0;
-};
-
-// What `Analyses::claim` promised, given back when the run ends.
-struct AddressPromise {
-  uint64_t bytes = 0;
-  ~AddressPromise() {
-    if (bytes != 0) Analyses::get().give_back(bytes);
-  }
-};
+// The CPUs this process can use: the online ones, no more than its affinity
+// allows (a process pinned with `taskset` or by its container).
+uint64_t usable_cpus() {
+  const std::vector<int> allowed = affinity_cpus();
+  return usable_cpu_count(online_cpus(), allowed.size());
+}
 
 }  // namespace
 
@@ -162,15 +113,18 @@ std::optional<uint64_t> parse_cpu_count_text(std::string_view text) {
 namespace {
 
 // Where `sysctl` has no hw.physicalcpu (Linux), the kernel's CPU topology
-// gives the same figure: distinct (package, core) pairs of online CPUs.
+// gives the same figure: distinct (package, core) pairs of the CPUs the
+// process may use (all online CPUs when its affinity cannot be read).
 std::optional<uint64_t> linux_physical_cores() {
+  std::vector<int> cpus = affinity_cpus();
+  const bool every_cpu = cpus.empty();
   std::set<std::pair<std::string, std::string>> cores;
-  for (uint64_t cpu = 0; cpu < 4096; ++cpu) {
-    std::string base = "/sys/devices/system/cpu/cpu" + std::to_string(cpu) + "/topology/";
+  for (size_t i = 0; every_cpu ? i < 4096 : i < cpus.size(); ++i) {
+    const std::string cpu = std::to_string(every_cpu ? static_cast<int>(i) : cpus[i]);
+    std::string base = "/sys/devices/system/cpu/cpu" + cpu + "/topology/";
     std::ifstream core(base + "core_id"), package(base + "physical_package_id");
     if (!core || !package) {
-      if (cpu > 0 && ::access(("/sys/devices/system/cpu/cpu" + std::to_string(cpu)).c_str(), F_OK) != 0)
-        break;
+      if (every_cpu && i > 0 && ::access(("/sys/devices/system/cpu/cpu" + cpu).c_str(), F_OK) != 0) break;
       continue;
     }
     std::string c, p;
@@ -192,7 +146,7 @@ NoticeEntry short_pool_notice(const WorkerPool& pool) {
 
 // "vux: jobs 5000 is more than 8 CPUs can use; the run took at most 16 workers".
 NoticeEntry jobs_bound_notice(uint64_t jobs, uint64_t bound) {
-  return NoticeEntry::of_text("vux: jobs " + std::to_string(jobs) + " is more than " + std::to_string(online_cpus()) +
+  return NoticeEntry::of_text("vux: jobs " + std::to_string(jobs) + " is more than " + std::to_string(usable_cpus()) +
                               " CPUs can use; the run took at most " + std::to_string(bound) + " workers\n");
 }
 
@@ -202,37 +156,36 @@ NoticeEntry address_room_notice(uint64_t workers, uint64_t wanted) {
                               std::to_string(wanted) + " workers; the run took " + std::to_string(workers) + "\n");
 }
 
-bool is_cancelled(const std::atomic<bool>* cancel) {
-  return cancel != nullptr && cancel->load(std::memory_order_relaxed);
-}
+// Why a run stopped short of room: the threads it was refused or the
+// memory it could not have; beside other runs it may try again alone.
+enum class Shortage : uint8_t { None, Threads, Memory };
 
-Expected<AnalysisOutput> run_in_worker_pool(const AnalyzeOptions& options, const std::atomic<bool>* cancel,
-                                            RunProgress* progress) {
-  if (options.from_graph) return replay_graph(options);
-  const uint64_t wanted = worker_count_for(options.jobs);
-  uint64_t workers = wanted;
-  auto stop = [&] { return is_cancelled(cancel); };
-  constexpr auto kPoll = std::chrono::milliseconds(20);
-  // Under an address-space limit the threads' stacks and heaps take their
-  // share of it: a run that finds too little room beside the others waits
-  // for one under way to end, then takes as many workers as the room allows.
-  AddressPromise promise;
-  while (std::optional<uint64_t> room = address_space_room()) {
-    workers = Analyses::get().claim(wanted, *room, &promise.bytes);
-    if (workers != 0 || !Analyses::get().wait_for_another(stop, kPoll)) break;
+Expected<AnalysisOutput> run_in_worker_pool(const AnalyzeOptions& options, const TurnClaim& claim,
+                                            const std::atomic<bool>* cancel, RunProgress* progress,
+                                            Shortage* shortage) {
+  if (options.from_graph) {
+    // The replay reads a large document on a pool of its own, of the size claimed.
+    AnalyzeOptions bounded = options;
+    bounded.jobs = claim.workers;
+    return replay_graph(bounded);
   }
-  if (workers == 0) workers = 1;
-  if (stop()) return Error("analysis cancelled");
+  const uint64_t wanted = worker_count_for(options.jobs);
+  const uint64_t workers = claim.workers;
   // The room is measured before the threads take their share of the
   // address space (so it is counted here), and once for all the runs under way.
-  const uint64_t stacks = (workers + kThreadsBesideWorkers) * kThreadAddressBytes;
+  const uint64_t stacks = (workers + 1 + claim.walk_thread) * kThreadAddressBytes;
   std::shared_ptr<MemoryGate> gate = shared_run_gate([stacks] { return process_memory_room(stacks); });
   auto pool = WorkerPool::build(workers);
-  while (!pool && Analyses::get().wait_for_another(stop, kPoll)) pool = WorkerPool::build(workers);
-  if (!pool) return std::move(pool).error();
+  if (!pool) {
+    *shortage = Shortage::Threads;
+    return std::move(pool).error();
+  }
   std::optional<Expected<AnalysisOutput>> result;
   uint64_t jobs = (*pool)->size();
-  (*pool)->run([&] { result.emplace(run_analysis(options, jobs, cancel, progress, gate)); });
+  (*pool)->run([&] {
+    result.emplace(run_analysis(options, jobs, cancel, progress, gate, claim.walk_thread));
+  });
+  if (!*result && is_out_of_memory(result->error())) *shortage = Shortage::Memory;
   if (*result && !(*pool)->refusal().empty())
     (*result)->notices.insert((*result)->notices.begin(), short_pool_notice(**pool));
   if (*result && workers < wanted)
@@ -251,9 +204,10 @@ Expected<AnalysisOutput> run_in_worker_pool(const AnalyzeOptions& options, const
 struct HostCall {
   const AnalyzeOptions* options = nullptr;
   RunProgress* progress = nullptr;
+  TurnClaim claim;
   std::optional<Expected<AnalysisOutput>> result;
+  Shortage shortage = Shortage::None;
   bool panicked = false;
-  bool out_of_memory = false;
   std::atomic<bool> cancel{false};
   std::mutex mu;
   std::condition_variable cv;
@@ -263,9 +217,10 @@ struct HostCall {
 void* analysis_host_main(void* arg) {
   auto* call = static_cast<HostCall*>(arg);
   try {
-    call->result.emplace(run_in_worker_pool(*call->options, &call->cancel, call->progress));
+    call->result.emplace(run_in_worker_pool(*call->options, call->claim, &call->cancel, call->progress,
+                                            &call->shortage));
   } catch (const std::bad_alloc&) {
-    call->out_of_memory = true;
+    call->shortage = Shortage::Memory;
   } catch (...) {
     call->panicked = true;
   }
@@ -288,7 +243,7 @@ void watch_until_done(HostCall& call, const HostWatch& watch) {
       asked = watch.should_cancel();
     } catch (...) {
       // The host still runs and reads `call`: stop it and wait before the
-      // exception may leave this frame.
+      // exception (or the unwinding that ends this thread) may leave this frame.
       call.cancel.store(true, std::memory_order_relaxed);
       lock.lock();
       call.cv.wait(lock, [&] { return call.done; });
@@ -299,70 +254,20 @@ void watch_until_done(HostCall& call, const HostWatch& watch) {
   }
 }
 
-}  // namespace
-
-uint64_t workers_for_address_room(uint64_t workers, uint64_t room) {
-  // A quarter of the room at most: the parses and the graph need the rest.
-  return std::clamp<uint64_t>(room / 4 / kThreadAddressBytes, 1, std::max<uint64_t>(workers, 1));
-}
-
-std::string thread_refusal_text(int error) {
-  std::string text = std::strerror(error);
-  if (error == EAGAIN || error == ENOMEM)
-    text += " (the process has reached its limit of threads or of address space)";
-  return text;
-}
-
-uint64_t physical_cpu_count() {
-  uint64_t online = online_cpus();
-  std::optional<uint64_t> physical;
-  if (auto r = run_process({"sysctl", "-n", "hw.physicalcpu"})) physical = parse_cpu_count_text(r->out);
-  if (!physical) physical = linux_physical_cores();
-  if (!physical) return online;
-  uint64_t n = std::min(online, *physical);
-  return n == 0 ? 1 : n;
-}
-
-uint64_t worker_count_for(uint64_t jobs) {
-  if (jobs != 0) return std::min({jobs, kMaxWorkers, kWorkersPerCpu * online_cpus()});
-  uint64_t l = std::min(online_cpus(), physical_cpu_count());
-  uint64_t cap = l < 32 ? 8 : 32;
-  uint64_t n = std::min(l / 2, cap);
-  return n == 0 ? 1 : n;
-}
-
-Expected<AnalysisOutput> spawn_analysis_host(const AnalyzeOptions& options, HostFailure* failure,
-                                             const HostWatch* watch) {
-  if (failure) *failure = HostFailure::None;
-  HostCall call;
-  call.options = &options;
-  if (watch) call.progress = watch->progress;
-  Analyses::Turn turn;
-  // The threads of an earlier run may still be ending: their stacks would
-  // take the address space this run's need.
-  WorkerPool::wait_for_released();
+// Starts the host thread of `call`; 0, or the system's refusal.
+int start_host(HostCall& call, pthread_t* thread) {
   pthread_attr_t attr;
   pthread_attr_init(&attr);
   pthread_attr_setstacksize(&attr, kHostStackBytes);
-  pthread_t thread;
-  int rc = pthread_create(&thread, &attr, &analysis_host_main, &call);
-  // Refused while other analyses run: their threads hold what this one
-  // needs, and it waits for one of them to end.
-  bool cancelled = false;
-  auto stop = [&] { return cancelled = watch && watch->should_cancel && watch->should_cancel(); };
-  auto interval = std::chrono::milliseconds(watch ? std::max<uint32_t>(1, watch->interval_ms) : 50);
-  while (rc != 0 && Analyses::get().wait_for_another(stop, interval))
-    rc = pthread_create(&thread, &attr, &analysis_host_main, &call);
+  int rc = pthread_create(thread, &attr, &analysis_host_main, &call);
   pthread_attr_destroy(&attr);
-  if (cancelled) {
-    if (failure) *failure = HostFailure::Cancelled;
-    return Error("analysis cancelled");
-  }
-  if (rc != 0) {
-    if (failure) *failure = HostFailure::SpawnFailed;
-    return Error(thread_refusal_text(rc)).context("spawning the analysis host thread");
-  }
-  pthread_setname_np(thread, "vux-analyze");
+  if (rc == 0) pthread_setname_np(*thread, "vux-analyze");
+  return rc;
+}
+
+// Runs the host for the claim made and waits for it, watched; every thread
+// of the run has ended when this returns or throws.
+void run_host(HostCall& call, pthread_t thread, const HostWatch* watch) {
   if (watch) {
     try {
       watch_until_done(call, *watch);
@@ -372,15 +277,266 @@ Expected<AnalysisOutput> spawn_analysis_host(const AnalyzeOptions& options, Host
     }
   }
   pthread_join(thread, nullptr);
-  if (call.cancel.load()) {
-    if (failure) *failure = HostFailure::Cancelled;
-    return Error("analysis cancelled");
+}
+
+// A run that ran short of room beside other runs gives what it made up to
+// try again, alone.
+void start_over(HostCall& call) {
+  call.result.reset();
+  call.shortage = Shortage::None;
+  call.panicked = false;
+  call.done = false;
+  if (call.progress) {
+    call.progress->files_found.store(0, std::memory_order_relaxed);
+    call.progress->files_done.store(0, std::memory_order_relaxed);
+    call.progress->enter("setup");
   }
-  if (call.out_of_memory) {
-    if (failure) *failure = HostFailure::OutOfMemory;
-    return Error("analysis ran out of memory");
+}
+
+// The run's error, named with the address-space limit when it ran out of room.
+Error short_of_room(Error error) {
+  std::string words = cap_words();
+  if (words.empty()) return error;
+  return Error(error.message() + words);
+}
+
+}  // namespace
+
+namespace {
+
+// Never destroyed: callers may end late. A child of fork() has none of its
+// parent's threads, so none of the runs its copy counts would ever end: it
+// starts with turns of its own (the parent's, their lock maybe held, are
+// left as they were).
+RunTurns*& process_turns() {
+  static RunTurns* turns = [] {
+    pthread_atfork(nullptr, nullptr, [] { process_turns() = new RunTurns(&address_space_room); });
+    return new RunTurns(&address_space_room);
+  }();
+  return turns;
+}
+
+}  // namespace
+
+RunTurns& RunTurns::process() { return *process_turns(); }
+
+bool RunTurns::grant(const TurnRequest& request, Turn& turn) {
+  if (exclusive_ || (request.alone && !under_way_.empty())) return false;
+  TurnClaim claim;
+  claim.workers = std::max<uint64_t>(request.workers, 1);
+  claim.walk_thread = request.walk;
+  if (std::optional<uint64_t> room = room_()) {
+    // What is promised but already mapped counts twice: the turns err on
+    // the side of waiting.
+    const uint64_t left = *room > promised_ ? *room - promised_ : 0;
+    const uint64_t beside = 1 + request.walk;
+    if (left >= run_need(1, beside)) {
+      claim.workers = workers_for_address_room(claim.workers, left);
+    } else if (under_way_.empty()) {
+      // Alone, short of room: its least, one worker and no thread for the
+      // walk, which then runs before the parses.
+      claim.workers = 1;
+      claim.walk_thread = false;
+    } else {
+      return false;
+    }
+    claim.bytes = run_need(claim.workers, 1 + claim.walk_thread);
   }
-  if (call.panicked || !call.result) return Error("analysis thread panicked");
+  for (Turn* other : under_way_) other->rival_ = true;
+  turn.rival_ = !under_way_.empty();
+  turn.under_way_ = true;
+  turn.claim_ = claim;
+  under_way_.push_back(&turn);
+  promised_ += claim.bytes;
+  exclusive_ = request.alone;
+  return true;
+}
+
+RunTurns::Outcome RunTurns::Turn::wait(const TurnRequest& request, const std::function<bool()>& stop,
+                                       std::chrono::milliseconds interval) {
+  end();
+  RunTurns& t = turns_;
+  std::unique_lock lock(t.mu_);
+  const uint64_t ticket = t.next_ticket_++;
+  t.line_.insert(ticket);
+  auto leave = [&](Outcome outcome) {
+    t.line_.erase(ticket);
+    t.cv_.notify_all();  // whoever stood behind may be first now, and a closer may be waiting
+    return outcome;
+  };
+  for (;;) {
+    if (t.closed_ && !pthread_equal(t.closer_, pthread_self())) return leave(Outcome::Closed);
+    if (*t.line_.begin() == ticket && t.grant(request, *this)) return leave(Outcome::Granted);
+    t.cv_.wait_for(lock, interval);
+    if (!stop) continue;
+    lock.unlock();
+    bool stopped = false;
+    try {
+      stopped = stop();
+    } catch (...) {
+      lock.lock();
+      leave(Outcome::Stopped);
+      throw;
+    }
+    lock.lock();
+    if (stopped) return leave(Outcome::Stopped);
+  }
+}
+
+void RunTurns::Turn::end() {
+  {
+    std::lock_guard lock(turns_.mu_);
+    if (!under_way_) return;
+    under_way_ = false;
+    auto& list = turns_.under_way_;
+    list.erase(std::find(list.begin(), list.end(), this));
+    turns_.promised_ -= std::min(turns_.promised_, claim_.bytes);
+    if (list.empty()) turns_.exclusive_ = false;
+  }
+  turns_.cv_.notify_all();
+}
+
+bool RunTurns::Turn::had_rival() const {
+  std::lock_guard lock(turns_.mu_);
+  return rival_;
+}
+
+void RunTurns::close() {
+  std::unique_lock lock(mu_);
+  closed_ = true;
+  closer_ = pthread_self();
+  for (Turn* turn : under_way_)
+    if (turn->cancel_) turn->cancel_->store(true, std::memory_order_relaxed);
+  cv_.notify_all();
+  // The runs stop at their next file or stage, and the callers in line
+  // leave it at their next look: every one of them ends.
+  cv_.wait(lock, [&] { return under_way_.empty() && line_.empty(); });
+}
+
+bool RunTurns::closed() const {
+  std::lock_guard lock(mu_);
+  return closed_;
+}
+
+size_t RunTurns::running() const {
+  std::lock_guard lock(mu_);
+  return under_way_.size();
+}
+
+size_t RunTurns::waiting() const {
+  std::lock_guard lock(mu_);
+  return line_.size();
+}
+
+void close_analyses() { RunTurns::process().close(); }
+
+bool analyses_closed() { return RunTurns::process().closed(); }
+
+uint64_t workers_for_address_room(uint64_t workers, uint64_t room) {
+  // A quarter of the room at most: the parses and the graph need the rest.
+  return std::clamp<uint64_t>(room / 4 / kThreadAddressBytes, 1, std::max<uint64_t>(workers, 1));
+}
+
+namespace {
+
+std::optional<uint64_t> address_space_limit() {
+  struct rlimit rl {};
+  if (::getrlimit(RLIMIT_AS, &rl) != 0 || rl.rlim_cur == RLIM_INFINITY) return std::nullopt;
+  return rl.rlim_cur;
+}
+
+}  // namespace
+
+std::string thread_refusal_text(int error) {
+  std::string text = std::strerror(error);
+  if (error != EAGAIN && error != ENOMEM) return text;
+  if (std::optional<uint64_t> limit = address_space_limit())
+    return text + " (the process has reached its limit of threads or its address-space limit of " +
+           std::to_string(*limit) + " bytes)";
+  return text + " (the process has reached its limit of threads or of address space)";
+}
+
+std::string cap_words() {
+  std::optional<uint64_t> limit = address_space_limit();
+  return limit ? " under the address-space limit of " + std::to_string(*limit) + " bytes" : std::string();
+}
+
+uint64_t usable_cpu_count(uint64_t online, uint64_t affinity) {
+  const uint64_t n = affinity == 0 ? online : std::min(online, affinity);
+  return n == 0 ? 1 : n;
+}
+
+uint64_t physical_cpu_count() {
+  uint64_t online = usable_cpus();
+  std::optional<uint64_t> physical;
+  if (auto r = run_process({"sysctl", "-n", "hw.physicalcpu"})) physical = parse_cpu_count_text(r->out);
+  if (!physical) physical = linux_physical_cores();
+  if (!physical) return online;
+  uint64_t n = std::min(online, *physical);
+  return n == 0 ? 1 : n;
+}
+
+uint64_t worker_count_for(uint64_t jobs) {
+  const uint64_t cpus = usable_cpus();
+  if (jobs != 0) return std::min({jobs, kMaxWorkers, kWorkersPerCpu * cpus});
+  uint64_t l = std::min(cpus, physical_cpu_count());
+  uint64_t cap = l < 32 ? 8 : 32;
+  uint64_t n = std::min(l / 2, cap);
+  return n == 0 ? 1 : n;
+}
+
+Expected<AnalysisOutput> spawn_analysis_host(const AnalyzeOptions& options, HostFailure* failure,
+                                             const HostWatch* watch) {
+  if (failure) *failure = HostFailure::None;
+  auto fail = [&](HostFailure why, Error error) -> Expected<AnalysisOutput> {
+    if (failure) *failure = why;
+    return error;
+  };
+  HostCall call;
+  call.options = &options;
+  if (watch) call.progress = watch->progress;
+  bool cancelled = false;
+  auto stop = [&] { return cancelled = watch && watch->should_cancel && watch->should_cancel(); };
+  auto interval = std::chrono::milliseconds(watch ? std::max<uint32_t>(1, watch->interval_ms) : 50);
+  TurnRequest request;
+  request.workers = worker_count_for(options.jobs);
+  request.walk = !options.from_graph;
+  RunTurns::Turn turn(RunTurns::process(), &call.cancel);
+  for (;;) {
+    RunTurns::Outcome outcome = turn.wait(request, stop, interval);
+    if (outcome != RunTurns::Outcome::Granted) return fail(HostFailure::Cancelled, Error("analysis cancelled"));
+    // The threads of an earlier run may still be ending: their stacks would
+    // take the address space this run's need.
+    WorkerPool::wait_for_released();
+    call.claim = turn.claim();
+    pthread_t thread;
+    if (int rc = start_host(call, &thread); rc != 0) {
+      turn.end();
+      // Refused while other runs were under way: their threads held what
+      // this one needs, and it waits until it can run alone.
+      if (turn.had_rival() && !request.alone) {
+        request.alone = true;
+        continue;
+      }
+      return fail(HostFailure::SpawnFailed, Error(thread_refusal_text(rc)).context("spawning the analysis host thread"));
+    }
+    run_host(call, thread, watch);
+    turn.end();
+    if (call.cancel.load() || cancelled) return fail(HostFailure::Cancelled, Error("analysis cancelled"));
+    if (call.shortage != Shortage::None && turn.had_rival() && !request.alone) {
+      request.alone = true;
+      start_over(call);
+      continue;
+    }
+    break;
+  }
+  if (call.panicked) return fail(HostFailure::None, Error("analysis thread panicked"));
+  if (call.shortage == Shortage::Memory && !call.result)
+    return fail(HostFailure::OutOfMemory, short_of_room(Error("analysis ran out of memory")));
+  if (!call.result) return fail(HostFailure::None, Error("analysis thread panicked"));
+  if (call.shortage != Shortage::None && !*call.result)
+    return fail(call.shortage == Shortage::Memory ? HostFailure::OutOfMemory : HostFailure::None,
+                short_of_room(std::move(*call.result).error()));
   return std::move(*call.result);
 }
 

@@ -1,5 +1,7 @@
 #include "driver/memory_gate.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <chrono>
 
@@ -93,12 +95,17 @@ uint64_t run_memory_budget(uint64_t room) {
 }
 
 std::shared_ptr<MemoryGate> shared_run_gate(const std::function<uint64_t()>& measure_room) {
-  // Never destroyed: a run may still let go of its gate while the process exits.
+  // Never destroyed: a run may still let go of its gate while the process
+  // exits. A child of fork() starts with none: the parses its copy of the
+  // gate counts have no thread left to give their share back.
   struct Current {
     std::mutex mu;
     std::weak_ptr<MemoryGate> gate;
   };
-  static Current* current = new Current;
+  static Current* current = [] {
+    pthread_atfork(nullptr, nullptr, [] { current = new Current; });
+    return new Current;
+  }();
   std::lock_guard lock(current->mu);
   if (std::shared_ptr<MemoryGate> gate = current->gate.lock()) return gate;
   auto gate = std::make_shared<MemoryGate>(run_memory_budget(measure_room()));

@@ -382,8 +382,12 @@ void closing_notices(const AnalyzeOptions& o, const AuditTrail& trail, const Run
 class AnalysisRun {
  public:
   AnalysisRun(const AnalyzeOptions& options, uint64_t jobs, const std::atomic<bool>* cancel, RunProgress* progress,
-              std::shared_ptr<MemoryGate> gate)
-      : options_(options), cancel_(cancel), shown_(progress ? *progress : unwatched_), gate_(std::move(gate)) {
+              std::shared_ptr<MemoryGate> gate, bool walk_thread)
+      : options_(options),
+        cancel_(cancel),
+        shown_(progress ? *progress : unwatched_),
+        gate_(std::move(gate)),
+        walk_thread_(walk_thread) {
     out_.jobs = jobs;
   }
 
@@ -591,6 +595,7 @@ class AnalysisRun {
   PathProbeCache path_probes_;
   ExtractContext context_;
   std::shared_ptr<MemoryGate> gate_;
+  bool walk_thread_ = true;
   // Each file's outcome lands in its walk-order slot, where the graph build
   // reads it: the walk only ever appends to these lists, which leaves the
   // slots the workers hold in place.
@@ -711,10 +716,10 @@ Status AnalysisRun::analyze_files() {
   {
     std::thread walker;
     try {
-      walker = std::thread(walk_all);
+      if (walk_thread_) walker = std::thread(walk_all);
     } catch (const std::system_error&) {
-      walk_all();  // no thread to spare: walk first, then parse
     }
+    if (!walker.joinable()) walk_all();  // no thread to spare: walk first, then parse
     struct Joiner {
       std::thread& t;
       ~Joiner() {
@@ -825,8 +830,8 @@ void AnalysisRun::tally_and_release_facts() {
 
 Expected<AnalysisOutput> run_analysis(const AnalyzeOptions& options, uint64_t jobs,
                                       const std::atomic<bool>* cancel, RunProgress* progress,
-                                      std::shared_ptr<MemoryGate> gate) {
-  AnalysisRun run(options, jobs, cancel, progress, std::move(gate));
+                                      std::shared_ptr<MemoryGate> gate, bool walk_thread) {
+  AnalysisRun run(options, jobs, cancel, progress, std::move(gate), walk_thread);
   return run.run();
 }
 

@@ -19,8 +19,11 @@ namespace vux {
 // `progress`, when given, is kept up to date as the run goes.
 // `gate`: the memory budget the run's parses share, with the other runs
 // under way (shared_run_gate); null: a gate of the room measured now.
+// `walk_thread`: whether the walk may have a thread of its own beside the
+// workers (false where the address space has no room for one: the walk
+// then runs before the parses).
 Expected<AnalysisOutput> run_analysis(const AnalyzeOptions& options, uint64_t jobs,
                                       const std::atomic<bool>* cancel = nullptr, RunProgress* progress = nullptr,
-                                      std::shared_ptr<MemoryGate> gate = nullptr);
+                                      std::shared_ptr<MemoryGate> gate = nullptr, bool walk_thread = true);
 
 }  // namespace vux

@@ -362,6 +362,9 @@ std::optional<AnalysisOutput> run_with_lock_released(const AnalyzeOptions& optio
   watch.interval_ms = 50;
   watch.progress = feed.counters();
   watch.should_cancel = [&] {
+    // Once the interpreter exits, the run is cancelled without the lock:
+    // no thread of an analysis takes it after finalisation has begun.
+    if (analyses_closed()) return true;
     PyEval_RestoreThread(saved);
     handler_raised = PyErr_CheckSignals() != 0 || !feed.tick();
     saved = PyEval_SaveThread();
@@ -372,6 +375,8 @@ std::optional<AnalysisOutput> run_with_lock_released(const AnalyzeOptions& optio
   } catch (const std::bad_alloc&) {
     failure = HostFailure::OutOfMemory;
     crashed = true;
+  } catch (abi::__forced_unwind&) {
+    throw;  // the interpreter ends this thread as it exits; the run has ended
   } catch (...) {
     crashed = true;
   }
@@ -381,7 +386,8 @@ std::optional<AnalysisOutput> run_with_lock_released(const AnalyzeOptions& optio
   if (failure == HostFailure::OutOfMemory) {
     // The run's own failure, not this interpreter's: Python's MemoryError
     // would say nothing of where the analysis stood.
-    raise_vux_error(result && !result->has_value() ? result->error().message() : "analysis ran out of memory");
+    raise_vux_error(result && !result->has_value() ? result->error().message()
+                                                   : "analysis ran out of memory" + cap_words());
     return std::nullopt;
   }
   if (crashed) {

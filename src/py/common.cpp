@@ -1,14 +1,36 @@
 #include "py/common.h"
 
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <cstring>
 #include <exception>
 #include <new>
 
 #include "core/error.h"
+#include "core/out_of_memory.h"
 
 namespace vux::py {
 
 namespace {
 PyObject* g_vux_error = nullptr;  // one per process, never released
+
+// Raises "out of memory, building …" with the address-space limit when
+// there is one. The words are put together on the stack: the allocator
+// that just failed is no place to ask for them.
+void raise_out_of_memory(const std::bad_alloc& failure) noexcept {
+  char text[512];
+  const auto* building = dynamic_cast<const OutOfMemoryBuilding*>(&failure);
+  struct rlimit rl {};
+  const bool capped = ::getrlimit(RLIMIT_AS, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY;
+  std::snprintf(text, sizeof text, "out of memory%s%s", building ? ", " : "", building ? building->what() : "");
+  if (capped) {
+    const size_t used = std::strlen(text);
+    std::snprintf(text + used, sizeof text - used, " under the address-space limit of %llu bytes",
+                  static_cast<unsigned long long>(rl.rlim_cur));
+  }
+  if (PyObject* type = vux_error_type()) PyErr_SetString(type, text);
+}
 }  // namespace
 
 PyObject* vux_error_type() {
@@ -31,17 +53,24 @@ void raise_vux_error(std::string_view message) {
   PyErr_SetObject(type, text.get());
 }
 
-void raise_from_current_exception() {
+void raise_from_current_exception() noexcept {
   try {
-    throw;
-  } catch (const std::bad_alloc&) {
-    PyErr_NoMemory();
-  } catch (const Panic& p) {
-    raise_vux_error("internal error: " + p.message);
-  } catch (const std::exception& e) {
-    raise_vux_error(std::string("internal error: ") + e.what());
+    try {
+      throw;
+    } catch (const std::bad_alloc& failure) {
+      // The module's own failure, said as every failure of vux is: Python's
+      // bare MemoryError would name neither what was built nor the limit.
+      raise_out_of_memory(failure);
+    } catch (const Panic& p) {
+      raise_vux_error("internal error: " + p.message);
+    } catch (const std::exception& e) {
+      raise_vux_error(std::string("internal error: ") + e.what());
+    } catch (...) {
+      raise_vux_error("internal error");
+    }
   } catch (...) {
-    raise_vux_error("internal error");
+    // Too little memory for the words of another failure.
+    raise_out_of_memory(std::bad_alloc());
   }
 }
 

@@ -6,6 +6,8 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
+#include <cxxabi.h>
+
 #include <string>
 #include <string_view>
 #include <utility>
@@ -44,17 +46,23 @@ PyObject* vux_error_type();
 // Raises VuxError with `message`.
 void raise_vux_error(std::string_view message);
 
-// Turns the C++ exception being handled into a Python error: MemoryError for
-// an allocation failure, VuxError for anything else. Call only from a catch
+// Turns the C++ exception being handled into a Python error: VuxError, whose
+// message for an allocation failure says so ("out of memory", and the
+// address-space limit when the process has one). Call only from a catch
 // block.
-void raise_from_current_exception();
+void raise_from_current_exception() noexcept;
 
 // Runs `body` and converts any C++ exception it lets out, so that nothing
 // crosses into the interpreter. `fail` is what the entry point returns then.
+// A thread that the interpreter ends as it exits (one that asks for the
+// lock once finalisation has begun) unwinds through here: that is let
+// through, for a handler that swallowed it would abort the process.
 template <class F, class R>
 R guarded(F&& body, R fail) {
   try {
     return body();
+  } catch (abi::__forced_unwind&) {
+    throw;
   } catch (...) {
     raise_from_current_exception();
     return fail;

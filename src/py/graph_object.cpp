@@ -276,6 +276,8 @@ PyObject* render(GraphState& s, OutputFormat format, NodeIdScheme scheme, bool l
       return Error("a piece of the rendering could not become a string");
     };
     status.emplace(emit_graph_in_pieces(*graph, format, scheme, locations, kPieceBytes, take));
+  } catch (abi::__forced_unwind&) {
+    throw;  // the interpreter ends this thread as it exits (see guarded)
   } catch (...) {
     failure = std::current_exception();
   }
@@ -440,6 +442,8 @@ PyObject* write_rendering(GraphState& s, PyObject* path, OutputFormat format, No
         return ok();
       };
       status.emplace(emit_graph_in_pieces(*graph, format, scheme, locations, kPieceBytes, take));
+    } catch (abi::__forced_unwind&) {
+      throw;  // the interpreter ends this thread as it exits (see guarded)
     } catch (...) {
       failure = std::current_exception();
     }

@@ -2,6 +2,7 @@
 #include "py/common.h"
 
 #include "core/version.h"
+#include "driver/host.h"
 #include "py/analyze.h"
 #include "py/classes.h"
 #include "py/graph_object.h"
@@ -52,6 +53,34 @@ int add_private_function(PyObject* module, PyMethodDef* def) {
   return fn ? PyObject_SetAttrString(module, def->ml_name, fn.get()) : -1;
 }
 
+// `atexit` calls this before the interpreter finalises: the analyses still
+// under way (on daemon threads) are cancelled and waited for with the lock
+// released, so that none of their threads outlives the module's state and
+// none of their callers asks for the lock once finalisation has begun.
+PyObject* close_analyses_at_exit(PyObject*, PyObject*) {
+  PyThreadState* saved = PyEval_SaveThread();
+  close_analyses();
+  PyEval_RestoreThread(saved);
+  Py_RETURN_NONE;
+}
+
+PyMethodDef kCloseAnalysesDef = {"_close_analyses", close_analyses_at_exit, METH_NOARGS,
+                                 "Cancels the analyses under way and waits for them; for the interpreter's exit."};
+
+// Once per process, whatever the number of imports.
+int register_exit_hook(PyObject* module) {
+  static bool registered = false;
+  if (registered) return 0;
+  Ref hook(new_module_function(module, &kCloseAnalysesDef));
+  if (!hook) return -1;
+  Ref atexit(PyImport_ImportModule("atexit"));
+  if (!atexit) return -1;
+  Ref done(PyObject_CallMethod(atexit.get(), "register", "O", hook.get()));
+  if (!done) return -1;
+  registered = true;
+  return 0;
+}
+
 int exec_module(PyObject* module) {
   try {
     if (!PyModule_Check(module)) {
@@ -74,6 +103,7 @@ int exec_module(PyObject* module) {
     if (add_private_function(module, &kAnalyzeCliDef) < 0) return -1;
     if (add_private_function(module, &kCheckPatternsDef) < 0) return -1;
     if (add_private_function(module, &kReplaceFileDef) < 0) return -1;
+    if (register_exit_hook(module) < 0) return -1;
     return 0;
   } catch (...) {
     raise_from_current_exception();

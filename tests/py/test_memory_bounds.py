@@ -239,14 +239,20 @@ def test_a_one_file_tree_analyses_under_a_small_address_space_cap(tmp_path, cap,
     assert 1 <= out["jobs"] <= jobs, out
 
 
-EIGHT_AT_ONCE = """
-    import json, re, sys, threading, vux
-    def strip(x):  # the timings, which no two runs share
+# For the children that compare a graph with another run's: its JSON without the
+# timings, which no two runs share.
+STRIP_TIMINGS = """
+    def strip(x):
         if isinstance(x, dict):
             return {k: strip(v) for k, v in x.items() if not k.endswith("_ms")}
         if isinstance(x, list):
             return [strip(v) for v in x]
         return re.sub(r" \\([0-9.]+ ms\\)", "", x) if isinstance(x, str) else x
+"""
+
+EIGHT_AT_ONCE = """
+    import json, re, sys, threading, vux
+""" + STRIP_TIMINGS + """
     def run():
         return json.dumps(strip(json.loads(vux.analyze(sys.argv[1], jobs=8, entry_nodes=False).to_json())))
     serial = run()
@@ -293,12 +299,16 @@ THREADS_WHILE_RUNNING = """
 """
 
 
+def usable_cpus():
+    return min(os.sysconf("SC_NPROCESSORS_ONLN"), len(os.sched_getaffinity(0)))
+
+
 # `jobs` once started that many threads whatever the tree: 5,003 for one file.
 @pytest.mark.parametrize("jobs", [5000, 100_000])
 def test_jobs_past_the_bound_start_no_more_threads_than_the_work_needs(tmp_path, jobs):
     (tmp_path / "m.py").write_text(GOOD)
     out = json.loads(run_capped(THREADS_WHILE_RUNNING, 8_000_000_000, tmp_path, jobs))
-    cpus = os.sysconf("SC_NPROCESSORS_ONLN")
+    cpus = usable_cpus()
     assert out["edges"] == 1, out
     assert out["jobs"] == 2 * cpus, out
     assert out["notices"] == [f"vux: jobs {jobs} is more than {cpus} CPUs can use; "
@@ -333,5 +343,324 @@ def test_a_host_thread_that_cannot_start_is_a_vux_error(tmp_path):
     out = subprocess.run([sys.executable, "-c", textwrap.dedent(SPAWN_REFUSED), str(tmp_path)],
                          capture_output=True, text=True, timeout=120)
     assert out.returncode == 0, out.stderr[-2000:]
-    assert out.stdout.strip() == ("VuxError: spawning the analysis host thread: Resource temporarily unavailable "
-                                  "(the process has reached its limit of threads or of address space)"), out.stdout
+    assert re.fullmatch(r"VuxError: spawning the analysis host thread: Resource temporarily unavailable "
+                        r"\(the process has reached its limit of threads or its address-space limit of \d+ bytes\)",
+                        out.stdout.strip()), out.stdout
+
+
+PINNED = """
+    import json, os, sys, vux
+    cpus = sorted(os.sched_getaffinity(0))
+    os.sched_setaffinity(0, cpus[:int(sys.argv[2])])
+    out = {}
+    for jobs in (5000, 0):
+        g = vux.analyze(sys.argv[1], jobs=jobs, entry_nodes=False)
+        out[jobs] = {"jobs": g.jobs, "notices": [n for n in g.notices if " CPUs can use" in n]}
+    print(json.dumps(out))
+"""
+
+
+# Pinned to fewer CPUs than the machine has (`taskset -c 0-3`), the bound and the
+# automatic count used to read the machine's: 16 workers on 4 CPUs of 8.
+def test_the_jobs_bound_and_the_automatic_count_read_the_cpu_affinity(tmp_path):
+    (tmp_path / "m.py").write_text(GOOD)
+    cpus = usable_cpus()
+    for pinned in sorted({1, min(2, cpus), cpus}):
+        out = json.loads(subprocess.run([sys.executable, "-c", textwrap.dedent(PINNED), str(tmp_path), str(pinned)],
+                                        capture_output=True, text=True, check=True, timeout=120).stdout)
+        assert out["5000"] == {"jobs": 2 * pinned,
+                               "notices": [f"vux: jobs 5000 is more than {pinned} CPUs can use; "
+                                           f"the run took at most {2 * pinned} workers"]}, (pinned, out)
+        # Half the usable cores, at least one.
+        assert 1 <= out["0"]["jobs"] <= max(1, pinned // 2), (pinned, out)
+        assert out["0"]["notices"] == [], out
+
+
+# --- runs that take turns under a cap ------------------------------------------------
+
+AT_ONCE_ROUNDS = """
+    import json, re, sys, threading, time, vux
+    tree, threads_per_round, rounds = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+    threading.stack_size(1 << 20)  # room for the interpreter's own threads under a small cap
+""" + STRIP_TIMINGS + """
+    def run():
+        return json.dumps(strip(json.loads(vux.analyze(tree, jobs=1, entry_nodes=False).to_json())))
+    serial = run()
+    counts = {"calls": 0, "returned": 0, "equal": 0, "vux_error": 0, "other": []}
+    for _ in range(rounds):
+        results = []
+        def one():
+            try:
+                results.append("equal" if run() == serial else "different")
+            except vux.VuxError as e:
+                results.append("vux_error" if str(e) else "empty VuxError")
+            except BaseException as e:
+                results.append(type(e).__name__ + ": " + str(e))
+        threads = []
+        for _ in range(threads_per_round):
+            t = threading.Thread(target=one, daemon=True)
+            try:
+                t.start()
+            except RuntimeError:  # the interpreter's own thread: no call was made
+                continue
+            threads.append(t)
+        counts["calls"] += len(threads)
+        # The way out of a hang: a round whose calls have not all returned in a
+        # minute is counted as such and the child ends.
+        end = time.monotonic() + 60
+        for t in threads:
+            t.join(max(0, end - time.monotonic()))
+        if any(t.is_alive() for t in threads):
+            break
+        counts["returned"] += len(results)
+        for r in results:
+            if r in ("equal", "vux_error"):
+                counts[r] += 1
+            else:
+                counts["other"].append(r)
+    print(json.dumps(counts))
+"""
+
+
+def thirty_file_tree(root):
+    root.mkdir()
+    for i in range(30):
+        (root / f"m{i}.py").write_text(f"def f{i}():\n    g{i}()\n\ndef g{i}():\n    pass\n\n"
+                                       f"class C{i}:\n    def m(self):\n        return f{i}()\n")
+    return root
+
+
+# Analyses that waited for their turn counted as running and their threads held the
+# room: once all waited, none ended (four at 2 GB hung in every try, only two of four
+# calls returned). Now a waiting run holds nothing and one always goes.
+@pytest.mark.parametrize("cap", [1_000_000_000, 2_000_000_000], ids=["1GB", "2GB"])
+def test_analyses_at_once_under_a_cap_all_return_equal_to_serial_or_a_vux_error(tmp_path, cap):
+    root = thirty_file_tree(tmp_path / "t")
+    out = json.loads(run_capped(AT_ONCE_ROUNDS, cap, root, 8, 3, timeout=400))
+    assert out["calls"] >= 16, out
+    assert out["returned"] == out["calls"], out
+    assert out["other"] == [], out
+    assert out["equal"] + out["vux_error"] == out["calls"], out
+    assert out["equal"] >= 1, out
+
+
+# For the children that set their own cap once the module is loaded (no thread of it
+# started): `room` bytes above what the process then maps; the cap.
+CAP_ABOVE_THE_MODULE = """
+    def cap_above_the_module(room):
+        import resource, vux
+        try:
+            vux.analyze([], node_ids="neither")
+        except ValueError:
+            pass
+        mapped = int(open("/proc/self/statm").read().split()[0]) * resource.getpagesize()
+        resource.setrlimit(resource.RLIMIT_AS, (mapped + room, resource.RLIM_INFINITY))
+        return mapped + room
+"""
+
+
+CAPPED_ONE_FILE = """
+    import json, sys, vux
+""" + CAP_ABOVE_THE_MODULE + """
+    cap = cap_above_the_module(int(sys.argv[2]))
+    try:
+        g = vux.analyze(sys.argv[1], entry_nodes=False)
+        print(json.dumps({"edges": len(g.edges), "cap": cap}))
+    except vux.VuxError as e:
+        print(json.dumps({"error": str(e), "cap": cap}))
+"""
+
+
+# A one-file run passed or failed by where the C library's per-thread heaps landed:
+# 350, 400, 475 MB passed and 375, 450, 500 MB failed. Short of room, the run now
+# starts no thread for its walk, and from what it needs on every cap passes.
+def test_a_one_file_run_passes_at_every_cap_above_what_it_needs(tmp_path):
+    (tmp_path / "m.py").write_text(GOOD)
+    outcomes = []
+    for room in range(100 * MiB, 425 * MiB, 25 * MiB):
+        out = subprocess.run([sys.executable, "-c", textwrap.dedent(CAPPED_ONE_FILE), str(tmp_path), str(room)],
+                             capture_output=True, text=True, timeout=120)
+        assert out.returncode == 0, (room >> 20, out.returncode, out.stderr[-2000:])
+        result = json.loads(out.stdout.splitlines()[-1])
+        if "error" in result:
+            # Short of it, the error says so and names the limit.
+            assert re.search(rf"(memory|Resource temporarily unavailable).* address-space limit of {result['cap']} "
+                             rf"bytes", result["error"]), result
+        else:
+            assert result["edges"] == 1, result
+        outcomes.append((room >> 20, "error" not in result))
+    passed = [room for room, ok in outcomes if ok]
+    assert passed, outcomes
+    # Once it passes, every larger cap passes; and a host, a worker and the least
+    # room of a run beside the module (336 MiB) are enough.
+    assert all(ok for room, ok in outcomes if room >= passed[0]), outcomes
+    assert passed[0] <= 336, outcomes
+
+
+EXIT_DURING_A_RUN = """
+    import os, sys, threading, time, vux
+    root, where = sys.argv[1], sys.argv[2]
+    started = threading.Event()
+    def progress(done, total, stage):
+        if (where == "walk" and total > 0) or (where == "parse" and done > 0):
+            started.set()
+    def run():
+        try:
+            vux.analyze(root, progress=progress)
+        except vux.VuxError as e:
+            print("VuxError:", e, flush=True)
+        started.set()
+    class SlowToGo:
+        def __del__(self, sleep=time.sleep):
+            sleep(0.5)
+    # Goes with the modules, once finalisation has begun: the thread that waits for
+    # the run asks for the interpreter's lock meanwhile.
+    sys.modules["slow_to_go"] = SlowToGo()
+    # The analysis runs on a daemon thread; the interpreter exits once it is under way.
+    threading.Thread(target=run, daemon=True).start()
+    started.wait(60)
+    print("exiting", flush=True)
+"""
+
+
+def many_file_tree(root, files):
+    for d in range(files // 100):
+        sub = root / f"p{d}"
+        sub.mkdir(parents=True)
+        for i in range(100):
+            (sub / f"m{i}.py").write_text(f"def f{i}(x):\n    return g{i}(x)\n\ndef g{i}(x):\n    return x\n")
+    return root
+
+
+# An analysis still running when the interpreter exits used to go on beside its
+# finalisation, and the thread waiting for it was ended through a handler that
+# swallowed the unwinding: "FATAL: exception not rethrown" (SIGABRT) in every exit
+# here, in 2 of 30 without the slow finaliser. It is now cancelled and joined first.
+@pytest.mark.parametrize("where", ["walk", "parse"])
+def test_the_interpreter_exits_cleanly_during_an_analysis(tmp_path, where):
+    root = many_file_tree(tmp_path / "t", 3000)
+    for _ in range(3):
+        out = subprocess.run([sys.executable, "-c", textwrap.dedent(EXIT_DURING_A_RUN), str(root), where],
+                             capture_output=True, text=True, timeout=120)
+        assert out.returncode == 0, (out.returncode, out.stderr[-2000:])
+        assert out.stderr == "", out.stderr[-2000:]
+        assert "exiting" in out.stdout, out.stdout
+
+
+EXIT_WHILE_IN_LINE = """
+    import sys, threading, time, vux
+""" + CAP_ABOVE_THE_MODULE + """
+    root = sys.argv[1]
+    cap_above_the_module(900 << 20)  # room for one run at a time: the others wait for their turn
+    threading.stack_size(1 << 20)
+    results = []
+    def run():
+        try:
+            results.append(len(vux.analyze(root, jobs=1).edges))
+        except vux.VuxError as e:
+            results.append(str(e))
+    class SlowToGo:
+        def __del__(self, sleep=time.sleep):
+            sleep(0.5)
+    sys.modules["slow_to_go"] = SlowToGo()  # a finalisation long enough for the waiting threads to look
+    for _ in range(4):
+        threading.Thread(target=run, daemon=True).start()
+    time.sleep(0.5)
+    print("exiting with", len(results), "of 4 returned", flush=True)
+"""
+
+
+# Runs waiting in line for their turn when the interpreter exits leave it, and the
+# one under way is cancelled: the exit neither hangs nor crashes.
+def test_the_interpreter_exits_cleanly_while_analyses_wait_for_their_turn(tmp_path):
+    root = many_file_tree(tmp_path / "t", 2000)
+    out = subprocess.run([sys.executable, "-c", textwrap.dedent(EXIT_WHILE_IN_LINE), str(root)],
+                         capture_output=True, text=True, timeout=120)
+    assert out.returncode == 0, (out.returncode, out.stderr[-2000:])
+    assert out.stderr == "", out.stderr[-2000:]
+    assert "exiting with" in out.stdout, out.stdout
+
+
+OUT_OF_MEMORY_AT_THE_BOUNDARY = """
+    import resource, sys, vux
+""" + CAP_ABOVE_THE_MODULE + """
+    paths = ["/" + "x" * 200] * 2_000_000  # one str, two million times: cheap for Python
+    cap = cap_above_the_module(48 << 20)
+    try:
+        vux.analyze(paths)  # four hundred MB of C++ copies
+        print("analysed")
+    except vux.VuxError as e:
+        print("VuxError:", cap, e)
+    except BaseException as e:
+        print(type(e).__name__ + ":", e)
+    resource.setrlimit(resource.RLIMIT_AS, (resource.RLIM_INFINITY, resource.RLIM_INFINITY))
+    # The control: with room, the same call gets as far as the paths.
+    try:
+        vux.analyze(paths[:2])
+    except vux.VuxError as e:
+        print("VuxError:", e)
+"""
+
+
+# An allocation that failed in the module, outside the run, came out as a bare
+# MemoryError with no message.
+def test_an_allocation_failure_in_the_module_is_a_vux_error_naming_the_limit():
+    out = subprocess.run([sys.executable, "-c", textwrap.dedent(OUT_OF_MEMORY_AT_THE_BOUNDARY)],
+                         capture_output=True, text=True, timeout=120)
+    assert out.returncode == 0, out.stderr[-2000:]
+    capped, control = out.stdout.strip().splitlines()
+    m = re.fullmatch(r"VuxError: (\d+) out of memory under the address-space limit of (\d+) bytes", capped)
+    assert m and m.group(1) == m.group(2), capped
+    assert control == f"VuxError: input path does not exist: /{'x' * 200}", control
+
+
+FORK_DURING_A_RUN = """
+    import os, sys, threading, time, vux
+""" + CAP_ABOVE_THE_MODULE + """
+    big, small = sys.argv[1], sys.argv[2]
+    # Room for the run under way and the least of one more, not for two full runs.
+    cap_above_the_module(1200 << 20)
+    parsing = threading.Event()
+    def progress(done, total, stage):
+        if done > 0:
+            parsing.set()
+    def run():
+        try:
+            vux.analyze(big, jobs=2, progress=progress)
+        except vux.VuxError:
+            pass
+        parsing.set()
+    threading.Thread(target=run, daemon=True).start()
+    parsing.wait(60)
+    child = os.fork()
+    if child == 0:
+        try:
+            code = 0 if len(vux.analyze(small, jobs=1).edges) == 1 else 1
+        except vux.VuxError:
+            code = 2
+        os._exit(code)
+    deadline = time.monotonic() + 60  # the way out of a child that waits forever
+    while time.monotonic() < deadline:
+        pid, status = os.waitpid(child, os.WNOHANG)
+        if pid:
+            print("child", os.waitstatus_to_exitcode(status), flush=True)
+            break
+        time.sleep(0.05)
+    else:
+        os.kill(child, 9)
+        os.waitpid(child, 0)
+        print("child waited forever", flush=True)
+"""
+
+
+# A child forked while a run was under way kept the parent's record of it, whose
+# threads it does not have: under a cap its own run waited for that run to end.
+def test_a_child_forked_during_a_run_analyses_on_its_own(tmp_path):
+    big = many_file_tree(tmp_path / "big", 3000)
+    (tmp_path / "small").mkdir()
+    (tmp_path / "small" / "m.py").write_text(GOOD)
+    out = subprocess.run([sys.executable, "-W", "ignore::DeprecationWarning", "-c",
+                          textwrap.dedent(FORK_DURING_A_RUN), str(big), str(tmp_path / "small")],
+                         capture_output=True, text=True, timeout=180)
+    assert out.returncode == 0, (out.returncode, out.stderr[-2000:])
+    assert out.stdout.strip() == "child 0", (out.stdout, out.stderr[-2000:])

@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "../walk/temp_tree.h"
 #include "driver/process.h"
@@ -15,8 +18,19 @@
 namespace vux {
 namespace {
 
+// The CPUs the calling thread may run on.
+std::vector<int> allowed_cpus() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  std::vector<int> cpus;
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return cpus;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+    if (CPU_ISSET(cpu, &set)) cpus.push_back(cpu);
+  return cpus;
+}
+
 TEST(Host, WorkerCount) {
-  uint64_t online = static_cast<uint64_t>(sysconf(_SC_NPROCESSORS_ONLN));
+  uint64_t online = std::min<uint64_t>(static_cast<uint64_t>(sysconf(_SC_NPROCESSORS_ONLN)), allowed_cpus().size());
   EXPECT_EQ(worker_count_for(1), 1u);
   EXPECT_EQ(worker_count_for(2 * online), 2 * online);
   // Past twice the CPUs, workers would only wait for one.
@@ -29,6 +43,39 @@ TEST(Host, WorkerCount) {
   uint64_t physical = physical_cpu_count();
   EXPECT_GE(physical, 1u);
   EXPECT_LE(physical, online);
+}
+
+TEST(Host, UsableCpusAreTheOnlineOnesTheAffinityAllows) {
+  struct Case {
+    uint64_t online, affinity, expected;
+  } cases[] = {{8, 8, 8}, {8, 4, 4}, {8, 0, 8}, {4, 16, 4}, {1, 1, 1}, {0, 0, 1}};
+  for (const Case& c : cases)
+    EXPECT_EQ(usable_cpu_count(c.online, c.affinity), c.expected) << c.online << " online, " << c.affinity;
+}
+
+// A process pinned to fewer CPUs than the machine has (`taskset`, a
+// container's cpuset) counts only those, for the bound and the automatic count.
+TEST(Host, WorkerCountReadsTheAffinity) {
+  std::vector<int> cpus = allowed_cpus();
+  ASSERT_FALSE(cpus.empty());
+  cpu_set_t saved;
+  ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
+  // The bound moves with the mask: one CPU, then two where the machine has them.
+  std::vector<size_t> sizes = {1};
+  if (cpus.size() >= 2) sizes.push_back(2);
+  for (size_t n : sizes) {
+    cpu_set_t pinned;
+    CPU_ZERO(&pinned);
+    for (size_t i = 0; i < n; ++i) CPU_SET(cpus[i], &pinned);
+    ASSERT_EQ(sched_setaffinity(0, sizeof pinned, &pinned), 0);
+    EXPECT_EQ(worker_count_for(5000), 2 * n) << n;
+    EXPECT_EQ(worker_count_for(0), 1u) << n;
+    EXPECT_LE(physical_cpu_count(), n);
+    EXPECT_GE(physical_cpu_count(), 1u);
+  }
+  ASSERT_EQ(sched_setaffinity(0, sizeof saved, &saved), 0);
+  // The control: the whole mask again gives the machine's count.
+  EXPECT_EQ(worker_count_for(5000), 2 * std::min<uint64_t>(cpus.size(), sysconf(_SC_NPROCESSORS_ONLN)));
 }
 
 // Each worker takes its stack and two allocators' reservations (104 MiB)

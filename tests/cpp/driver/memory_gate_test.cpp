@@ -10,22 +10,14 @@
 #include <thread>
 #include <vector>
 
+#include "../eventually.h"
+
 namespace vux {
 namespace {
 
 using namespace std::chrono_literals;
 
-// Polls `done` until it holds, for ten seconds at most: a gate that never
-// admits fails the test rather than hanging it.
-template <class Done>
-bool eventually(Done done) {
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
+using testing::eventually;
 
 // Callers that ask the gate one after the other (each is waiting, or in,
 // before the next asks) and hold what they get until told to leave. A test
