@@ -233,9 +233,11 @@ struct ClassRow {
 using ClassRows = std::unordered_map<std::string, ClassRow, StringHash, StringEq>;
 
 bool dispatches_through_bases(const DeadCodeTraits& traits, const CallableFact& c) {
-  if (c.kind != CallableFactKind::InherentMethod && c.kind != CallableFactKind::TraitMethod &&
-      c.kind != CallableFactKind::TraitDefaultMethod && c.kind != CallableFactKind::AsyncFunction &&
-      c.kind != CallableFactKind::Property)
+  const bool class_level = c.kind == CallableFactKind::StaticMethod || c.kind == CallableFactKind::ClassMethod;
+  if (class_level ? !traits.class_level_methods_override
+                  : c.kind != CallableFactKind::InherentMethod && c.kind != CallableFactKind::TraitMethod &&
+                        c.kind != CallableFactKind::TraitDefaultMethod && c.kind != CallableFactKind::AsyncFunction &&
+                        c.kind != CallableFactKind::Property)
     return false;
   if (c.vis != Visibility::Private) return true;
   return traits.private_methods_override &&
@@ -280,6 +282,19 @@ bool bases_by_place(const LanguageSpec& spec) {
          !spec.types.declarator_types;
 }
 
+// Whether a class's methods may override those of a base outside the
+// project: a base named like a class (`Mapping`, not the `ABC` or `Enum`
+// every such class derives from), or any base the file's imports name in a
+// library, whatever that library's naming habit (`rv_continuous`,
+// `np.ndarray`). A lower-case name nothing imports is a builtin (`dict`)
+// or no class at all, and a base made by a call is no class to override.
+bool overridable_outside_base(std::string_view written, bool imported) {
+  const std::string_view key = class_key(written);
+  if (is_dispatch_base(key)) return true;
+  return imported && !key.empty() && key != "object" && written.find('(') == std::string_view::npos &&
+         !starts_upper_after_underscores(key);
+}
+
 // Every class of such a language by language_name_key, with the files that
 // define one.
 std::unordered_map<std::string, std::vector<ClassFile>, StringHash, StringEq> class_files_of(
@@ -322,10 +337,15 @@ ClassTable gather_class_rows(std::span<const FileFacts> facts, SpecCache& spec_o
     each_class_header(f, [&](std::string_view name, const std::vector<std::string>& written) {
       const std::string_view cls = last_segment(strip_type_args(name));
       ClassRow& row = table.rows[language_name_key(f.language, cls)];
+      // Whether the file's imports name the base in a module: then it is
+      // a class of that module, whatever the case of its name.
+      bool imported = false;
       auto inside = [&](const std::string& b) {
+        imported = false;
         if (!scope) return true;
         const BaseTarget target = scope->resolve(b, cls);
         if (target.name.empty()) return true;
+        imported = target.kind == BaseTarget::Kind::Modules && !target.else_anywhere;
         static const std::vector<ClassFile> kNone;
         auto known = class_files.find(language_name_key(f.language, target.name));
         picked.clear();
@@ -338,7 +358,7 @@ ClassTable gather_class_rows(std::span<const FileFacts> facts, SpecCache& spec_o
       const size_t from = keys.size();
       for (const std::string& b : written) {
         if (!inside(b)) {
-          if (row.outside_base.empty() && is_dispatch_base(class_key(b))) row.outside_base = b;
+          if (row.outside_base.empty() && overridable_outside_base(b, imported)) row.outside_base = b;
           continue;
         }
         if (auto key = any_case_base_key(b); key && std::find(keys.begin(), keys.end(), *key) == keys.end())
