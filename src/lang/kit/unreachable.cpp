@@ -220,7 +220,7 @@ DeadCodeScan scan_dead_code_facts(const TSTree* tree, std::string_view source, c
                      return a.start_byte != b.start_byte ? a.start_byte < b.start_byte : a.end_byte < b.end_byte;
                    });
   order_dynamic_uses(out.dynamic_uses);
-  settle_built_names(leads, out.dynamic_name_prefixes);
+  settle_built_names(leads, source, out.dynamic_name_prefixes);
   // Named bodies alone say nothing the walker's names do not.
   if (std::all_of(out.class_bodies.begin(), out.class_bodies.end(), [](const ClassBodySpan& b) { return b.named; })) {
     out.class_bodies.clear();
