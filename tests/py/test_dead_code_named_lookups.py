@@ -245,11 +245,10 @@ HANDED_TO_A_BUILDER = {
 }
 
 
+@pytest.mark.parametrize("apart", [False, True], ids=["callers beside the helper", "callers in another file"])
 @pytest.mark.parametrize("label", list(HANDED_TO_A_BUILDER))
-def test_a_literal_handed_to_a_function_that_builds_the_name(tmp_path, label):
-    helpers = textwrap.dedent(HANDED_TO_A_BUILDER[label]) + textwrap.dedent("""\
-
-
+def test_a_literal_handed_to_a_function_that_builds_the_name(tmp_path, label, apart):
+    callers = textwrap.dedent("""\
         class QExpr:
             def _eval_commutator(self, other):
                 return dispatch_method(self, '_eval_commutator', other)
@@ -257,6 +256,9 @@ def test_a_literal_handed_to_a_function_that_builds_the_name(tmp_path, label):
             def _eval_other(self, other):
                 return dispatch_method('_eval_anti', self, other)
         """)
+    helper = textwrap.dedent(HANDED_TO_A_BUILDER[label])
+    files = ({"helper.py": helper, "qexpr.py": "from helper import dispatch_method\n\n\n" + callers} if apart
+             else {"qexpr.py": helper + "\n\n" + callers})
     ops = """\
         from qexpr import QExpr
 
@@ -276,7 +278,7 @@ def test_a_literal_handed_to_a_function_that_builds_the_name(tmp_path, label):
             JxOp()._eval_commutator(None)
             JxOp()._eval_other(None)
         """
-    found = bands(tmp_path, {"qexpr.py": helpers, "ops.py": ops},
+    found = bands(tmp_path, {**files, "ops.py": ops},
                   ["JxOp._eval_commutator_JyOp", "JxOp._eval_commutatorless", "JxOp._eval_anti_JyOp"])
     assert found == {"JxOp._eval_commutator_JyOp": "medium", "JxOp._eval_commutatorless": "high",
                      "JxOp._eval_anti_JyOp": "high"}, label

@@ -380,15 +380,6 @@ void read_built_name(TSNode node, uint32_t roles, uint32_t depth, std::string_vi
 
 namespace {
 
-// A function whose parameter at `index` leads a name it hands to the
-// look-up `function`.
-struct NameBuilder {
-  std::string_view name;
-  uint32_t index;
-  std::string_view after;  // written right after the parameter's value
-  std::string_view function;
-};
-
 // The function around `lead` when `lead` names one of its parameters, with
 // that parameter's place in its list.
 std::optional<NameBuilder> builder_of(const BuiltNameLeads::Led& led, std::string_view source) {
@@ -415,32 +406,43 @@ std::optional<NameBuilder> builder_of(const BuiltNameLeads::Led& led, std::strin
         }
     }
     if (!ts_node_is_null(named) && trim_unicode(node_text(source, named)) == variable)
-      return NameBuilder{name, index, led.lead.after, led.function};
+      return NameBuilder{std::string(name), std::string(led.lead.after), std::string(led.function), index};
     ++index;
   }
   return std::nullopt;
 }
 
-// The literals the file's calls of name builders hand over where the
-// builder's parameter stands: in its place, or one before it when the call
-// names a receiver (a method's own first parameter).
+// The name part of a literal a call hands over: a whole literal of a few
+// name characters at least.
+std::string_view handed_name(TSNode arg, std::string_view source) {
+  if (!plays(arg, kDynamicArgumentRole)) return {};
+  const std::string_view name = leading_name_part(node_text(source, arg), true, false);
+  return name.size() < kMinBuiltNamePrefix ? std::string_view() : name;
+}
+
+// The file's functions whose parameter leads a name they look up, and the
+// literals the file's calls hand over: to a builder of the file where its
+// parameter stands (in its place, or one before it when the call names a
+// receiver, a method's own first parameter), recorded as prefixes here;
+// with `handed`, every such literal of every call, for builders of other
+// files.
 void add_handed_literals(std::span<const BuiltNameLeads::Led> led, std::span<const TSNode> calls,
-                         std::string_view source, std::vector<DynamicNamePrefix>& prefixes) {
+                         std::string_view source, std::vector<DynamicNamePrefix>& prefixes,
+                         std::vector<NameBuilder>& builders, std::vector<HandedLiteral>* handed) {
   // Each lead is looked for among its ancestors: a file of many is read for
   // its first few (a helper builds names for many callers, not the reverse).
   constexpr size_t kMaxLeads = 64;
-  std::vector<NameBuilder> builders;
   for (size_t i = 0; i < led.size() && i < kMaxLeads; ++i)
-    if (auto b = builder_of(led[i], source); b && std::none_of(builders.begin(), builders.end(), [&](const NameBuilder& k) {
-          return k.name == b->name && k.index == b->index && k.after == b->after && k.function == b->function;
-        }))
-      builders.push_back(*b);
-  if (builders.empty()) return;
+    if (auto b = builder_of(led[i], source); b && std::find(builders.begin(), builders.end(), *b) == builders.end())
+      builders.push_back(std::move(*b));
+  if (builders.empty() && handed == nullptr) return;
   std::vector<TSNode> args;
   for (TSNode call : calls) {
     const uint32_t roles = pass_roles_of(call);
     const std::string_view name = called_name(call, roles, source);
-    if (std::none_of(builders.begin(), builders.end(), [&](const NameBuilder& b) { return b.name == name; })) continue;
+    const bool of_builder =
+        std::any_of(builders.begin(), builders.end(), [&](const NameBuilder& b) { return b.name == name; });
+    if (name.empty() || (!of_builder && handed == nullptr)) continue;
     TSNode list = child_by_field(call, "arguments");
     if (ts_node_is_null(list)) continue;
     args.clear();
@@ -449,15 +451,19 @@ void add_handed_literals(std::span<const BuiltNameLeads::Led> led, std::span<con
     const TSNode callee = child_by_field(call, (roles & kCallRole) ? "function" : "name");
     const bool receiver = (roles & kNamedCallRole) ? !ts_node_is_null(child_by_field(call, "object"))
                                                     : node_text(source, callee).find('.') != std::string_view::npos;
+    if (handed != nullptr)
+      for (uint32_t at = 0; at < args.size(); ++at)
+        if (std::string_view literal = handed_name(args[at], source); !literal.empty())
+          handed->push_back({std::string(name), std::string(literal), at, receiver});
+    if (!of_builder) continue;
     for (const NameBuilder& b : builders) {
       if (b.name != name) continue;
       for (uint32_t at : {b.index, receiver && b.index > 0 ? b.index - 1 : UINT32_MAX}) {
-        if (at >= args.size() || !plays(args[at], kDynamicArgumentRole)) continue;
-        const std::string_view prefix = leading_name_part(node_text(source, args[at]), true, false);
-        if (prefix.size() < kMinBuiltNamePrefix) continue;
+        const std::string_view literal = at < args.size() ? handed_name(args[at], source) : std::string_view();
+        if (literal.empty()) continue;
         DynamicNamePrefix p;
-        p.prefix = std::string(prefix).append(b.after);
-        p.function = std::string(b.function);
+        p.prefix = std::string(literal).append(b.after);
+        p.function = b.function;
         p.line = node_line(args[at]);
         p.byte = ts_node_start_byte(args[at]);
         prefixes.push_back(std::move(p));
@@ -501,13 +507,14 @@ void settle_handed(const BuiltNameLeads& leads, std::vector<DynamicNamePrefix>& 
 
 }  // namespace
 
-void settle_built_names(const BuiltNameLeads& leads, std::string_view source, std::vector<DynamicNamePrefix>& prefixes) {
+void settle_built_names(const BuiltNameLeads& leads, std::string_view source, std::vector<DynamicNamePrefix>& prefixes,
+                        std::vector<NameBuilder>& builders, std::vector<HandedLiteral>* handed) {
   const size_t before = prefixes.size();
   std::vector<BuiltNameLeads::Led> led;
   settle_handed(leads, prefixes, led);
-  if (!leads.led.empty() || !led.empty()) {
+  if (!leads.led.empty() || !led.empty() || handed != nullptr) {
     led.insert(led.begin(), leads.led.begin(), leads.led.end());
-    add_handed_literals(led, leads.calls, source, prefixes);
+    add_handed_literals(led, leads.calls, source, prefixes, builders, handed);
   }
   if (prefixes.size() != before)
     std::stable_sort(prefixes.begin(), prefixes.end(),

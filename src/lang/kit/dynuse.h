@@ -125,9 +125,12 @@ inline void append_built_name(TSNode node, uint32_t roles, uint32_t depth, std::
 
 // Adds to `prefixes` one record per variable handed to a call and prefix
 // the file binds that variable to, at the argument's place, and one per
-// literal a call hands to a function whose parameter leads a name it looks
-// up, at the literal's place; keeps `prefixes` in byte order.
-void settle_built_names(const BuiltNameLeads& leads, std::string_view source, std::vector<DynamicNamePrefix>& prefixes);
+// literal a call hands to a function of the file whose parameter leads a
+// name it looks up, at the literal's place; keeps `prefixes` in byte
+// order. Lists those functions in `builders`, and with `handed` every
+// literal of a few name characters that a call of the file hands over.
+void settle_built_names(const BuiltNameLeads& leads, std::string_view source, std::vector<DynamicNamePrefix>& prefixes,
+                        std::vector<NameBuilder>& builders, std::vector<HandedLiteral>* handed);
 
 // Puts the uses a walk appended in order (byte, then name), without repeats.
 void order_dynamic_uses(std::vector<DynamicUse>& uses);

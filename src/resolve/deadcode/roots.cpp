@@ -872,6 +872,35 @@ std::string language_name_key(std::string_view language, std::string_view name) 
   return key;
 }
 
+namespace {
+
+// A literal handed to a function of another file that builds the names it
+// looks up from that parameter starts those names, as one handed in its own
+// file does (the extraction records those): in every file of a language
+// whose built names reach every file.
+void add_names_handed_to_builders(std::span<const FileFacts> facts, SpecCache& spec_of, DeadCodeFacts& out) {
+  std::unordered_map<std::string, std::vector<const NameBuilder*>, StringHash, StringEq> builders;
+  for (const FileFacts& f : facts)
+    for (const NameBuilder& b : f.name_builders) builders[language_name_key(f.language, b.name)].push_back(&b);
+  if (builders.empty()) return;
+  for (const FileFacts& f : facts) {
+    if (f.handed_literals.empty() || !spec_of(f.language).deadcode.built_names_reach_every_file) continue;
+    for (const HandedLiteral& h : f.handed_literals) {
+      auto found = builders.find(language_name_key(f.language, h.callee));
+      if (found == builders.end()) continue;
+      for (const NameBuilder* b : found->second) {
+        if (h.index != b->index && !(h.receiver && b->index > 0 && h.index == b->index - 1)) continue;
+        const std::string prefix = h.literal + b->after;
+        if (prefix.size() < kMinPrefixAnywhere) continue;
+        out.built_name_prefixes_anywhere.insert(language_name_key(f.language, prefix));
+        out.longest_built_name_prefix = std::max(out.longest_built_name_prefix, prefix.size());
+      }
+    }
+  }
+}
+
+}  // namespace
+
 std::string top_level_file_key(std::string_view language, std::string_view name, uint64_t file_key) {
   std::string key = language_name_key(language, name);
   key.push_back('\0');
@@ -915,6 +944,7 @@ DeadCodeFacts digest_deadcode_facts(std::span<const FileFacts> facts, std::span<
         out.reexport_names.emplace(name);
       }
     }
+    add_names_handed_to_builders(facts, spec_of, out);
     for (const auto& [at, key] : out.self_calls) ++out.self_call_counts[key];
     if (!out.self_calls.empty()) add_mixed_in_classes(facts, out.mixed_in_classes);
   };
