@@ -104,15 +104,18 @@ struct TopLevelTarget {
 
 TopLevelTarget top_level_target(const FileFacts& f, const CallSite& site, const LanguageSpec& spec,
                                  std::optional<FileClassScope>& scope,
-                                 std::unordered_set<std::string_view>& callable_names) {
+                                 std::optional<std::unordered_set<std::string_view>>& callable_names) {
   const std::string_view name = site.name.view();
   const bool bare = site.receiver.empty() || site.is_value_ref();
   if (bare) {
-    if (callable_names.empty())
+    // The callables a bare call of the file may name (methods, in a
+    // language whose bare calls cannot reach them, only as values).
+    if (!callable_names) {
+      callable_names.emplace();
       for (const CallableFact& c : f.callables)
-        if (site.is_value_ref() || !spec.intra_file.member_rule || !intra::is_member_kind(c.kind))
-          callable_names.insert(c.simple_name);
-    if (callable_names.contains(name)) return {TopLevelTarget::Kind::Here, {}};
+        if (!spec.intra_file.member_rule || !intra::is_member_kind(c.kind)) callable_names->insert(c.simple_name);
+    }
+    if (callable_names->contains(name)) return {TopLevelTarget::Kind::Here, {}};
   }
   if (!scope) scope.emplace(f, ascii_lowercase(f.path));
   const std::string written = bare ? std::string(name) : std::string(site.receiver.view()) + "." + std::string(name);
@@ -144,7 +147,7 @@ void add_top_level_calls(std::span<const FileFacts> facts, DeadCodeFacts& out) {
     const std::string path = utf8_lossy(f.path);
     const LanguageSpec& spec = spec_of(f.language);
     std::optional<FileClassScope> scope;
-    std::unordered_set<std::string_view> callable_names;
+    std::optional<std::unordered_set<std::string_view>> callable_names;
     for (const CallSite* site : sites) {
       TopLevelTarget t = top_level_target(f, *site, spec, scope, callable_names);
       const std::pair<std::string, uint32_t> cited{path, site->site_line};
