@@ -180,6 +180,26 @@ struct DynamicNamePrefix {
   friend bool operator==(const DynamicNamePrefix&, const DynamicNamePrefix&) = default;
 };
 
+// A function that looks up a name it builds from its parameter at `index`
+// (`'%s_%s' % (basename, kind)`), with the name characters it writes right
+// after that parameter's value; and a literal a call hands to a function
+// in some place. A literal handed to a builder where its parameter stands
+// starts the names the builder looks up, in whichever file either stands.
+struct NameBuilder {
+  std::string name;
+  std::string after;
+  std::string function;  // the look-up
+  uint32_t index = 0;
+  friend bool operator==(const NameBuilder&, const NameBuilder&) = default;
+};
+struct HandedLiteral {
+  std::string callee;   // the called name, without its receiver
+  std::string literal;  // the literal's name part
+  uint32_t index = 0;   // among the call's arguments
+  bool receiver = false;
+  friend bool operator==(const HandedLiteral&, const HandedLiteral&) = default;
+};
+
 struct UnreachableRegion {
   std::string reason;
   uint32_t start_line = 0;
@@ -305,6 +325,8 @@ struct FileFacts {
   std::vector<ExportRecord> exports;
   std::vector<DynamicUse> dynamic_uses;
   std::vector<DynamicNamePrefix> dynamic_name_prefixes;
+  std::vector<NameBuilder> name_builders;
+  std::vector<HandedLiteral> handed_literals;  // only where built names reach every file
   // Names applied as decorators without a call of their own (@name,
   // @module.name), read in dead-code runs: applying one calls it where the
   // definition stands.

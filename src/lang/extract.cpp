@@ -37,7 +37,7 @@ FileFacts run_extract(const LanguageSpec& spec, const ExtractContext& context, u
     if (context.name_uses) names.emplace(facts.callables, source, spec.deadcode.runtime_callers);
     if (flow != nullptr || spec.dynamic_use_pass || names) {
       DeadCodeScan scan = scan_dead_code_facts(tree, source, flow, functions, spec.unseen_name_functions,
-                                               names ? &*names : nullptr);
+                                               names ? &*names : nullptr, spec.deadcode.built_names_reach_every_file);
       if (names) names->finish(facts);
       if (flow != nullptr) facts.unreachable = std::move(scan.unreachable);
       // A scan made for the names alone keeps the class bodies out, as a
@@ -46,6 +46,8 @@ FileFacts run_extract(const LanguageSpec& spec, const ExtractContext& context, u
       if (spec.dynamic_use_pass) {
         facts.dynamic_uses = std::move(scan.dynamic_uses);
         facts.dynamic_name_prefixes = std::move(scan.dynamic_name_prefixes);
+        facts.name_builders = std::move(scan.name_builders);
+        facts.handed_literals = std::move(scan.handed_literals);
       }
     }
   }

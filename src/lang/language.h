@@ -181,7 +181,10 @@ struct TestNames {
 // it, and what in a file declares functions that run outside it (see
 // lang/kit/runtime_notes.h). No words: comments say nothing of callers.
 struct RuntimeCallers {
-  StaticTexts words{};          // "VM", "native code": matched whole, in any case
+  // "VM", "native code": matched whole, in the case written here; a word
+  // written in lower case may open with a capital. A language that writes
+  // a word in two cases lists both ("VM", "vm").
+  StaticTexts words{};
   StaticTexts foreign_kinds{};  // node kinds, named or not ("native", "extern_modifier")
   StaticTexts foreign_names{};  // names the file writes ("ctypes")
 };
@@ -232,6 +235,10 @@ struct DeadCodeTraits {
   // nothing.
   bool private_methods_override = false;
   std::string_view per_class_private_prefix{};
+  // Its static and class methods are looked up through the class as its
+  // other methods are (`cls.create()`, `self.parse()`), so a class below
+  // overrides them and a base calls them as it calls the others.
+  bool class_level_methods_override = false;
   // Its calls through a base carry no type, so a base's method is reached
   // by its name or not at all, whatever a class below declares: only the
   // overriding methods may be reached unseen.

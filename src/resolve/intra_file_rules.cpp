@@ -8,6 +8,7 @@
 #include "core/ids.h"
 #include "lang/language.h"
 #include "resolve/cross_file_index.h"
+#include "resolve/import_table.h"
 #include "resolve/intra_file.h"
 #include "resolve/type_text.h"
 #include "core/names.h"
@@ -277,7 +278,65 @@ CandidateRules::CandidateRules(const FileFacts& facts, const std::vector<uint32_
   cpp_ = choices_.bare_call_scope == BareCallScope::EnclosingOwner;
   build_names();
   if (member_rule_) build_member_split();
-  if (python_) build_python_scopes();
+  if (python_) {
+    build_python_scopes();
+    build_local_imports();
+  }
+}
+
+void CandidateRules::build_local_imports() {
+  const auto& imports = facts_.imports;
+  if (imports.empty() || callables_.empty()) return;
+  std::vector<CallSite> places(imports.size());
+  for (size_t i = 0; i < imports.size(); ++i) places[i].site_byte = imports[i].byte;
+  const std::vector<uint32_t> holders = enclosing_callables(callables_, places);
+  auto bind = [&](std::string_view local, uint32_t holder) {
+    if (local.empty() || local == "*") return;
+    if (const uint32_t* id = name_ids_.find(local)) local_imports_.emplace_back(*id, holder);
+  };
+  for (size_t i = 0; i < imports.size(); ++i) {
+    const uint32_t holder = holders[i];
+    if (holder == kNoCallable) continue;
+    const ImportRecord& imp = imports[i];
+    if (imp.kind == ImportKind::FromImport) {
+      for_each_listed_import(imp.alias, [&](std::string_view name, std::string_view local) {
+        if (name != "*") bind(local, holder);
+      });
+    } else if (imp.kind == ImportKind::Import) {
+      // `import a.b as c` binds c; `import a.b` binds a.
+      if (!trim_unicode(imp.alias).empty()) {
+        for_each_listed_import(imp.alias, [&](std::string_view, std::string_view local) { bind(local, holder); });
+      } else {
+        for_each_listed_import(imp.target, [&](std::string_view name, std::string_view local) {
+          bind(local == name ? name.substr(0, name.find('.')) : local, holder);
+        });
+      }
+    }
+  }
+  if (local_imports_.empty()) return;
+  std::sort(local_imports_.begin(), local_imports_.end());
+  local_imports_.erase(std::unique(local_imports_.begin(), local_imports_.end()), local_imports_.end());
+  definition_scope_ = definition_scopes(callables_);
+}
+
+bool CandidateRules::imported_around(uint32_t name, uint32_t byte) {
+  auto first = std::lower_bound(local_imports_.begin(), local_imports_.end(), std::pair<uint32_t, uint32_t>{name, 0});
+  uint64_t nearest = kNoHolder;
+  for (auto it = first; it != local_imports_.end() && it->first == name; ++it) {
+    const CallableFact& h = callables_[it->second];
+    if (h.start_byte <= byte && byte < h.end_byte) nearest = std::min(nearest, holder_key(h.start_byte, h.end_byte, it->second));
+  }
+  if (nearest == kNoHolder) return false;
+  // A definition of the name in the same callable or one nearer the site
+  // stands; Python's order of the two in one body is not told here.
+  const uint64_t span = nearest >> 32;
+  for (uint32_t pos : names_[name]) {
+    const uint32_t scope = definition_scope_[pos];
+    if (scope == kNoCallable) continue;
+    const CallableFact& s = callables_[scope];
+    if (s.start_byte <= byte && byte < s.end_byte && uint64_t{s.end_byte - s.start_byte} <= span) return false;
+  }
+  return true;
 }
 
 void CandidateRules::build_names() {
@@ -605,6 +664,9 @@ Selection CandidateRules::select(size_t site_index) {
     // A parameter of the calling callable, or of one it is nested in, hides
     // every callable of its name: the call is of whatever was handed over.
     if (enclosing != kNoCallable && parameters_.around(site.site_byte, site.name.view())) return {};
+    // So does a name a function imports for itself: the call is of what
+    // the import names, found across files.
+    if (!local_imports_.empty() && enclosing != kNoCallable && imported_around(name, site.site_byte)) return {};
     if (member_rule_) {
       sel.list = nonmember_[name];
       sel.dropped_members = dropped_[name];

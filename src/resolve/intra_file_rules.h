@@ -183,6 +183,10 @@ class CandidateRules {
   void build_member_split();
   void build_python_scopes();
   void python_scope_rule(size_t site_index, uint32_t name, Selection& sel);
+  void build_local_imports();
+  // Whether an import inside a callable around the site binds the site's
+  // name nearer to it than any definition of that name.
+  bool imported_around(uint32_t name, uint32_t byte);
   // The positions of name list `name` whose bare owner is `owner`, or for
   // which has_path_segment(`piece`, ...) holds.
   Selection with_owner(uint32_t name, std::string_view owner);
@@ -239,6 +243,11 @@ class CandidateRules {
   std::vector<uint32_t> module_level_;  // per name id: its module-level group or kNoCallable
   std::vector<ScopeHit> scope_of_site_;
   std::vector<uint32_t> scope_hits_;
+  // An import inside a callable binds its names there alone: (name id,
+  // the innermost callable holding the import), sorted; with the
+  // definition scopes of the file's callables, when there is one.
+  std::vector<std::pair<uint32_t, uint32_t>> local_imports_;
+  std::vector<uint32_t> definition_scope_;
 
   static constexpr int64_t kArityUnknown = -2;
   static constexpr int64_t kArityNone = -1;

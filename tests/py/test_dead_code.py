@@ -5,6 +5,8 @@ vux-deadcode.toml unless a test writes one.
 """
 
 import pathlib
+import subprocess
+import sys
 import textwrap
 
 import pytest
@@ -626,3 +628,46 @@ def test_a_tests_directory_given_beside_the_code_is_test_code(tmp_path, above):
     assert roles == {"src": None, "tests": "directory"}
     assert marks(g) == {"app.main": None, "app.used": None, "app._unused": "high", "app.unused": None,
                         "util.make_app": None}
+
+
+# A call at module top level roots what its file says it reaches: the
+# file's own callable of the name, or the one its import names; a namesake
+# in another module stays dead, and `--why-live` finds no path through the
+# call. A call whose receiver nothing binds may reach any callable of the
+# name, as before.
+TOP_LEVEL = {
+    "pkg/__init__.py": "",
+    "pkg/a.py": "def run():\n    return 1\n\n\nrun()\n",
+    "pkg/b.py": "def run():\n    return helper()\n\n\ndef helper():\n    return 2\n",
+    "pkg/c.py": """\
+        from pkg.d import setup as configure
+
+        configure()
+        """,
+    "pkg/d.py": "def setup():\n    pass\n",
+    "pkg/e.py": "def setup():\n    pass\n\n\ndef start():\n    pass\n",
+    "pkg/f.py": "import os\n\nos.path.join('a', 'b')\n",
+    "pkg/g.py": "def join():\n    pass\n",
+    "pkg/h.py": "app = object()\napp.start()\n",
+}
+
+
+def test_a_top_level_call_roots_what_its_file_names(tmp_path):
+    root = write(tmp_path, TOP_LEVEL)
+    found = marks(vux.analyze(str(root), dead_code=True, dead_code_confidence="low"))
+    # The namesakes' names are written elsewhere, which keeps them off the
+    # high band; they are findings all the same.
+    assert {name: band is not None for name, band in found.items()} == {
+        "pkg.a.run": False, "pkg.b.run": True, "pkg.b.helper": True,
+        "pkg.d.setup": False, "pkg.e.setup": True,
+        "pkg.g.join": True,
+        "pkg.e.start": False,
+    }
+    out = subprocess.run([sys.executable, "-m", "vux", str(root), "--why-live", r"^pkg\.b\.helper$",
+                          "--why-live", r"^pkg\.d\.setup$"], capture_output=True, text=True, timeout=120)
+    assert out.returncode == 0, out.stderr
+    assert out.stdout.splitlines()[0] == "pkg.b.helper: dead"
+    assert out.stdout.splitlines()[1:3] == [
+        "pkg.d.setup: live",
+        f"  root: pkg.d.setup (toplevel:invocation, top_level): called from module top level at {root}/pkg/c.py:3",
+    ]

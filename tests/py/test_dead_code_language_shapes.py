@@ -127,6 +127,80 @@ PYTHON = {
         },
         {"override": "medium", "mangled": "high", "plain": "high"},
     ),
+    # A class or static method of such a class is looked up through the
+    # class as the others are (`cls._from_iterable(...)` in the base): it
+    # may override too. A plain class's stays high.
+    "class and static methods under a base outside the project": (
+        {
+            "app.py": """\
+            from collections.abc import Set
+
+
+            class Frozen(Set):
+                @classmethod
+                def _from_iterable(cls, items):  # @classmethod
+                    return cls()
+
+                @staticmethod
+                def _hash_items(items):  # @staticmethod
+                    return 0
+
+
+            class Plain:
+                @classmethod
+                def _make(cls):  # @plain
+                    return cls()
+
+
+            def main():
+                Frozen()
+                Plain()
+            """
+        },
+        {"classmethod": "medium", "staticmethod": "medium", "plain": "high"},
+    ),
+    # A base that the file's imports name in a library is outside the
+    # project whatever the library's naming habit: lower-case classes of
+    # scientific libraries demote as others do. A lower-case base nothing
+    # imports is a builtin, and one a call makes is no class to override.
+    "a lower-case base a library holds": (
+        {
+            "app.py": """\
+            from collections import namedtuple
+
+            import numpy as np
+            from scipy.stats import rv_continuous
+
+
+            class Dist(rv_continuous):
+                def _pdf(self, x):  # @scipy
+                    return x
+
+
+            class Grid(np.ndarray):
+                def _grow(self):  # @numpy
+                    pass
+
+
+            class Boxed(dict):
+                def _own(self):  # @builtin
+                    pass
+
+
+            class Point(namedtuple("Point", "x y")):
+                def _norm(self):  # @made
+                    return 0
+
+
+            def main():
+                Dist()
+                Grid()
+                Boxed()
+                Point(1, 2)
+            """
+        },
+        {"scipy": "medium", "numpy": "medium", "builtin": "high", "made": "high"},
+    ),
     # The subclass shares its base's name, and another module of the tree
     # declares a class of that name too: the base is still the one the
     # import names, outside the tree. A base imported from a module of the

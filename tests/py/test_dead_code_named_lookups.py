@@ -7,6 +7,8 @@ Each tree holds an orphan beside the live shape: the orphan must stay a
 finding, so no case passes by marking nothing.
 """
 
+import textwrap
+
 import pytest
 
 import vux
@@ -219,6 +221,67 @@ def test_a_name_built_into_a_variable_before_getattr(tmp_path, label):
     )
     here, elsewhere = band if isinstance(band, tuple) else (band, band)
     assert found == {"Gen._handle_text": here, "Gen._hand_made": "high", "other._handle_elsewhere": elsewhere}, label
+
+
+# A helper builds the name from what its caller hands it, then looks it up:
+# the literal a call of it hands over in that place starts the names, in
+# every file, with what the helper writes after it. Each helper beside a
+# literal handed in another place, which names nothing.
+HANDED_TO_A_BUILDER = {
+    "a %-format into a variable": """\
+        def dispatch_method(self, basename, arg):
+            method_name = '%s_%s' % (basename, arg.__class__.__name__)
+            if hasattr(self, method_name):
+                return getattr(self, method_name)(arg)
+        """,
+    "a sum handed straight over": """\
+        def dispatch_method(self, basename, arg):
+            return getattr(self, basename + '_' + type(arg).__name__)(arg)
+        """,
+    "an f-string": """\
+        def dispatch_method(self, basename, arg):
+            return getattr(self, f"{basename}_{type(arg).__name__}")(arg)
+        """,
+}
+
+
+@pytest.mark.parametrize("apart", [False, True], ids=["callers beside the helper", "callers in another file"])
+@pytest.mark.parametrize("label", list(HANDED_TO_A_BUILDER))
+def test_a_literal_handed_to_a_function_that_builds_the_name(tmp_path, label, apart):
+    callers = textwrap.dedent("""\
+        class QExpr:
+            def _eval_commutator(self, other):
+                return dispatch_method(self, '_eval_commutator', other)
+
+            def _eval_other(self, other):
+                return dispatch_method('_eval_anti', self, other)
+        """)
+    helper = textwrap.dedent(HANDED_TO_A_BUILDER[label])
+    files = ({"helper.py": helper, "qexpr.py": "from helper import dispatch_method\n\n\n" + callers} if apart
+             else {"qexpr.py": helper + "\n\n" + callers})
+    ops = """\
+        from qexpr import QExpr
+
+
+        class JxOp(QExpr):
+            def _eval_commutator_JyOp(self, other):
+                return 1
+
+            def _eval_commutatorless(self):
+                return 2
+
+            def _eval_anti_JyOp(self, other):
+                return 3
+
+
+        def main():
+            JxOp()._eval_commutator(None)
+            JxOp()._eval_other(None)
+        """
+    found = bands(tmp_path, {**files, "ops.py": ops},
+                  ["JxOp._eval_commutator_JyOp", "JxOp._eval_commutatorless", "JxOp._eval_anti_JyOp"])
+    assert found == {"JxOp._eval_commutator_JyOp": "medium", "JxOp._eval_commutatorless": "high",
+                     "JxOp._eval_anti_JyOp": "high"}, label
 
 
 # --- Calls on a typed field ---

@@ -224,6 +224,16 @@ BUILT_FILE_CASES = [
     ("decides.go", "//go:build linux\n// +build ignore\n\npackage p", True),
     ("doc.go", "// Run it with //go:build ignore set.\n\npackage p", True),
     ("after.go", "package p\n\n//go:build ignore", True),
+    # A +build line counts only where a blank line follows its comment
+    # block before anything that is no line comment; a //go:build line
+    # counts anywhere in the header.
+    ("plus_no_blank.go", "// +build ignore\npackage p", True),
+    ("plus_in_doc.go", "// +build ignore\n// Package p runs.\npackage p", True),
+    ("plus_above_doc.go", "// Copyright.\n// +build ignore\n\n// Package p runs.\npackage p", False),
+    ("plus_after_block.go", "/* Copyright. */\n// +build ignore\n\npackage p", True),
+    ("go_no_blank.go", "//go:build ignore\npackage p", False),
+    ("go_after_block.go", "/* Copyright. */\n//go:build ignore\npackage p", False),
+    ("go_in_block.go", "/*\n//go:build ignore\n*/\n\npackage p", True),
 ]
 
 

@@ -312,3 +312,52 @@ def test_per_language_counts_of_interleaved_files(tmp_path):
     assert list(mixed) == ["python", "javascript"]
     assert mixed == alone
     assert mixed["python"]["edges"] == 3 and mixed["python"]["external"] == 3
+
+
+# A name a function imports for itself is bound inside that function (and
+# the functions nested in it) alone: its calls reach what the import names,
+# never the file's namesake. Elsewhere in the file, and below a nearer
+# definition, the file's own callable stands.
+def test_a_function_local_import_hides_the_files_namesake(tmp_path):
+    g = analyze(tmp_path, {
+        "pkg/__init__.py": "",
+        "pkg/a.py": "def main():\n    return 1\n\n\ndef run():\n    return 1\n",
+        "pkg/__main__.py": """\
+            def main():
+                from pkg.a import main
+                return main()
+
+
+            def run():
+                return 0
+
+
+            def go():
+                from pkg.a import run
+                def inner():
+                    return run()
+                return inner()
+
+
+            def nearer():
+                from pkg.a import run
+                def inner():
+                    def run():
+                        return 2
+                    return run()
+                return inner()
+
+
+            def other():
+                return run()
+            """,
+    })
+    reached = {(src, dst) for src, dst, *_ in edge_rows(g)}
+    assert {
+        ("pkg.__main__.main", "pkg.a.main"),
+        ("pkg.__main__.go.inner", "pkg.a.run"),
+        ("pkg.__main__.nearer.inner", "pkg.__main__.nearer.inner.run"),
+        ("pkg.__main__.other", "pkg.__main__.run"),
+    } <= reached
+    assert ("pkg.__main__.main", "pkg.__main__.main") not in reached
+    assert ("pkg.__main__.go.inner", "pkg.__main__.run") not in reached

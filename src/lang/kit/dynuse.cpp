@@ -1,6 +1,8 @@
 #include "lang/kit/dynuse.h"
 
 #include <algorithm>
+#include <optional>
+#include <span>
 
 #include <tree_sitter/api.h>
 
@@ -60,14 +62,20 @@ std::string_view literal_value(std::string_view text) {
 
 bool is_quote(char c) { return c == '"' || c == '\'' || c == '`'; }
 
-}  // namespace
-
-std::string_view leading_name_part(std::string_view text, bool whole, bool percent) {
+// A literal's text without its prefix letters and opening quotes.
+std::string_view leading_text(std::string_view text) {
   text = trim_unicode(text);
   size_t quote = 0;
   while (quote < text.size() && quote < 3 && ((text[quote] | 0x20) >= 'a' && (text[quote] | 0x20) <= 'z')) ++quote;
   if (quote < text.size() && is_quote(text[quote])) text.remove_prefix(quote);
   while (!text.empty() && is_quote(text.front())) text.remove_prefix(1);
+  return text;
+}
+
+}  // namespace
+
+std::string_view leading_name_part(std::string_view text, bool whole, bool percent) {
+  text = leading_text(text);
   if (whole)
     while (!text.empty() && is_quote(text.back())) text.remove_suffix(1);
   if (percent) text = text.substr(0, std::min(text.find('%'), text.size()));
@@ -121,6 +129,78 @@ std::string_view built_name_prefix(TSNode arg, std::string_view source) {
   return joined ? leading_name_part(node_text(source, arg), true, percent) : std::string_view();
 }
 
+// A node that reads as one plain name (a variable), not a path.
+bool plain_name(TSNode node, std::string_view source) {
+  if (ts_node_is_null(node) || ts_node_named_child_count(node) != 0) return false;
+  std::string_view text = name_text(trim_unicode(node_text(source, node)));
+  return !text.empty() && text.find('.') == std::string_view::npos;
+}
+
+// The name characters a text opens with.
+std::string_view name_chars(std::string_view text) {
+  size_t n = 0;
+  while (n < text.size() && (text[n] == '_' || static_cast<unsigned char>(text[n]) >= 0x80 ||
+                             (text[n] >= '0' && text[n] <= '9') || ((text[n] | 0x20) >= 'a' && (text[n] | 0x20) <= 'z')))
+    ++n;
+  return text.substr(0, n);
+}
+
+// A name built at run time that a variable leads, where no literal does:
+// `basename` of `basename + "_" + kind`, of `"%s_%s" % (basename, kind)`
+// and of f"{basename}_{kind}", with the name characters written right
+// after it ("_"). A null lead for anything else.
+BuiltNameLeads::Lead built_name_lead(TSNode arg, std::string_view source) {
+  arg = ungrouped(arg);
+  if (plays(arg, kJoinedNameRole)) {
+    TSNode left = arg, right{};
+    while (plays(left, kJoinedNameRole)) {
+      std::string_view op = trim_unicode(node_text(source, child_by_field(left, "operator")));
+      if (op == "%") {
+        // A format whose text opens with a placeholder: the first value.
+        TSNode format = ungrouped(child_by_field(left, "left"));
+        if (!plays(format, kDynamicArgumentRole)) return {};
+        const std::string_view text = leading_text(node_text(source, format));
+        if (!text.starts_with("%s")) return {};
+        TSNode values = ungrouped(child_by_field(left, "right"));
+        if (!ts_node_is_null(values) && !plain_name(values, source) && ts_node_named_child_count(values) != 0)
+          values = ts_node_named_child(values, 0);
+        if (!plain_name(values, source)) return {};
+        return {values, name_chars(text.substr(2))};
+      }
+      if (op != "+") return {};
+      right = ungrouped(child_by_field(left, "right"));
+      left = ungrouped(child_by_field(left, "left"));
+    }
+    if (!plain_name(left, source)) return {};
+    std::string_view after;
+    if (!ts_node_is_null(right) && plays(right, kDynamicArgumentRole))
+      after = name_chars(leading_text(node_text(source, right)));
+    return {left, after};
+  }
+  if (!plays(arg, kDynamicArgumentRole)) return {};
+  const std::vector<TSNode> parts = ChildLister::list(arg, true);
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (!plays(parts[i], kInterpolationRole)) continue;
+    // Nothing but the literal's prefix letters and quotes before it.
+    std::string_view before =
+        source.substr(ts_node_start_byte(arg), ts_node_start_byte(parts[i]) - ts_node_start_byte(arg));
+    while (!before.empty() && is_quote(before.back())) before.remove_suffix(1);
+    if (before.size() > 3 ||
+        !std::all_of(before.begin(), before.end(), [](char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }))
+      return {};
+    if (ts_node_named_child_count(parts[i]) == 0) return {};
+    TSNode value = ts_node_named_child(parts[i], 0);
+    if (!plain_name(value, source)) return {};
+    std::string_view after;
+    if (i + 1 < parts.size() && !plays(parts[i + 1], kInterpolationRole)) {
+      const uint32_t from = ts_node_end_byte(parts[i]), to = ts_node_end_byte(parts[i + 1]);
+      if (from <= to && to <= source.size()) after = name_chars(source.substr(from, to - from));
+    }
+    return {value, after};
+  }
+  return {};
+}
+
 // The element of a list of one (Go's `name := ...`, a parenthesised
 // value), else the node itself.
 TSNode sole_element(TSNode node) {
@@ -145,11 +225,12 @@ void add_binding(TSNode node, std::string_view source, BuiltNameLeads& leads) {
   TSNode value = sole_element(field_or(node, "value", "right"));
   if (ts_node_is_null(value)) return;
   std::string_view prefix = built_name_prefix(value, source);
-  if (prefix.empty()) return;
+  const BuiltNameLeads::Lead lead = prefix.empty() ? built_name_lead(value, source) : BuiltNameLeads::Lead{};
+  if (prefix.empty() && ts_node_is_null(lead.variable)) return;
   TSNode name = sole_element(field_or(node, "name", "left"));
   if (ts_node_is_null(name)) return;
   std::string_view variable = name_text(trim_unicode(node_text(source, name)));
-  if (!variable.empty()) leads.bindings.push_back({variable, prefix});
+  if (!variable.empty()) leads.bindings.push_back({variable, prefix, lead});
 }
 
 void scan_call(TSNode call, std::string_view source, std::string_view function, bool unseen_names,
@@ -182,6 +263,9 @@ void scan_call(TSNode call, std::string_view source, std::string_view function, 
         prefixes->push_back(std::move(p));
         continue;
       }
+      if (leads != nullptr)
+        if (const BuiltNameLeads::Lead lead = built_name_lead(c, source); !ts_node_is_null(lead.variable))
+          leads->led.push_back({lead, function});
     }
     if (!plays(c, kDynamicArgumentRole)) {
       if (leads != nullptr && ts_node_is_named(c)) {
@@ -227,6 +311,7 @@ void read_dynamic_uses(TSNode node, uint32_t roles, std::string_view source,
                        std::span<const std::string_view> unseen_name_functions) {
   if (leads != nullptr && (roles & kNameBindingRole)) add_binding(node, source, *leads);
   if (!(roles & (kCallRole | kNamedCallRole))) return;
+  if (leads != nullptr) leads->calls.push_back(node);
   std::string_view name = called_name(node, roles, source);
   if (name.empty()) return;
   auto hit = std::find(functions.begin(), functions.end(), name);
@@ -293,7 +378,105 @@ void read_built_name(TSNode node, uint32_t roles, uint32_t depth, std::string_vi
   add_built_name(node, built_name_prefix(node, source), prefixes, seen);
 }
 
-void settle_built_names(const BuiltNameLeads& leads, std::vector<DynamicNamePrefix>& prefixes) {
+namespace {
+
+// The function around `lead` when `lead` names one of its parameters, with
+// that parameter's place in its list.
+std::optional<NameBuilder> builder_of(const BuiltNameLeads::Led& led, std::string_view source) {
+  const std::string_view variable = trim_unicode(node_text(source, led.lead.variable));
+  TSNode def = ts_node_parent(led.lead.variable);
+  while (!ts_node_is_null(def) && !plays(def, kDefinitionRole)) def = ts_node_parent(def);
+  if (ts_node_is_null(def)) return std::nullopt;
+  const std::string_view name = name_text(trim_unicode(node_text(source, child_by_field(def, "name"))));
+  TSNode parameters = child_by_field(def, "parameters");
+  if (name.empty() || ts_node_is_null(parameters)) return std::nullopt;
+  uint32_t index = 0;
+  for (TSNode p : ChildLister::list(parameters, false)) {
+    if (!ts_node_is_named(p)) continue;
+    // A parameter is its name, or holds it in its "name" field or as its
+    // first plain name (a typed or defaulted parameter).
+    TSNode named = p;
+    if (!plain_name(named, source)) named = child_by_field(p, "name");
+    if (!plain_name(named, source)) {
+      named = TSNode{};
+      for (TSNode part : ChildLister::list(p, false))
+        if (plain_name(part, source)) {
+          named = part;
+          break;
+        }
+    }
+    if (!ts_node_is_null(named) && trim_unicode(node_text(source, named)) == variable)
+      return NameBuilder{std::string(name), std::string(led.lead.after), std::string(led.function), index};
+    ++index;
+  }
+  return std::nullopt;
+}
+
+// The name part of a literal a call hands over: a whole literal of a few
+// name characters at least.
+std::string_view handed_name(TSNode arg, std::string_view source) {
+  if (!plays(arg, kDynamicArgumentRole)) return {};
+  const std::string_view name = leading_name_part(node_text(source, arg), true, false);
+  return name.size() < kMinBuiltNamePrefix ? std::string_view() : name;
+}
+
+// The file's functions whose parameter leads a name they look up, and the
+// literals the file's calls hand over: to a builder of the file where its
+// parameter stands (in its place, or one before it when the call names a
+// receiver, a method's own first parameter), recorded as prefixes here;
+// with `handed`, every such literal of every call, for builders of other
+// files.
+void add_handed_literals(std::span<const BuiltNameLeads::Led> led, std::span<const TSNode> calls,
+                         std::string_view source, std::vector<DynamicNamePrefix>& prefixes,
+                         std::vector<NameBuilder>& builders, std::vector<HandedLiteral>* handed) {
+  // Each lead is looked for among its ancestors: a file of many is read for
+  // its first few (a helper builds names for many callers, not the reverse).
+  constexpr size_t kMaxLeads = 64;
+  for (size_t i = 0; i < led.size() && i < kMaxLeads; ++i)
+    if (auto b = builder_of(led[i], source); b && std::find(builders.begin(), builders.end(), *b) == builders.end())
+      builders.push_back(std::move(*b));
+  if (builders.empty() && handed == nullptr) return;
+  std::vector<TSNode> args;
+  for (TSNode call : calls) {
+    const uint32_t roles = pass_roles_of(call);
+    const std::string_view name = called_name(call, roles, source);
+    const bool of_builder =
+        std::any_of(builders.begin(), builders.end(), [&](const NameBuilder& b) { return b.name == name; });
+    if (name.empty() || (!of_builder && handed == nullptr)) continue;
+    TSNode list = child_by_field(call, "arguments");
+    if (ts_node_is_null(list)) continue;
+    args.clear();
+    for (TSNode c : ChildLister::list(list, false))
+      if (ts_node_is_named(c)) args.push_back(ungrouped(c));
+    const TSNode callee = child_by_field(call, (roles & kCallRole) ? "function" : "name");
+    const bool receiver = (roles & kNamedCallRole) ? !ts_node_is_null(child_by_field(call, "object"))
+                                                    : node_text(source, callee).find('.') != std::string_view::npos;
+    if (handed != nullptr)
+      for (uint32_t at = 0; at < args.size(); ++at)
+        if (std::string_view literal = handed_name(args[at], source); !literal.empty())
+          handed->push_back({std::string(name), std::string(literal), at, receiver});
+    if (!of_builder) continue;
+    for (const NameBuilder& b : builders) {
+      if (b.name != name) continue;
+      for (uint32_t at : {b.index, receiver && b.index > 0 ? b.index - 1 : UINT32_MAX}) {
+        const std::string_view literal = at < args.size() ? handed_name(args[at], source) : std::string_view();
+        if (literal.empty()) continue;
+        DynamicNamePrefix p;
+        p.prefix = std::string(literal).append(b.after);
+        p.function = b.function;
+        p.line = node_line(args[at]);
+        p.byte = ts_node_start_byte(args[at]);
+        prefixes.push_back(std::move(p));
+        break;
+      }
+    }
+  }
+}
+
+// The variables handed to a look-up, settled to the names the file binds
+// them to: a prefix is recorded; a name led by a variable goes to `led`.
+void settle_handed(const BuiltNameLeads& leads, std::vector<DynamicNamePrefix>& prefixes,
+                   std::vector<BuiltNameLeads::Led>& led) {
   if (leads.handed.empty()) return;
   auto order = [](const BuiltNameLeads::Binding& a, const BuiltNameLeads::Binding& b) {
     return a.variable != b.variable ? a.variable < b.variable : a.prefix < b.prefix;
@@ -303,18 +486,35 @@ void settle_built_names(const BuiltNameLeads& leads, std::vector<DynamicNamePref
   bound.erase(std::unique(bound.begin(), bound.end(),
                           [](const auto& a, const auto& b) { return a.variable == b.variable && a.prefix == b.prefix; }),
               bound.end());
-  const size_t before = prefixes.size();
   for (const BuiltNameLeads::Handed& h : leads.handed) {
     auto first = std::lower_bound(bound.begin(), bound.end(), h.variable,
                                   [](const BuiltNameLeads::Binding& b, std::string_view v) { return b.variable < v; });
     bool settled = false;
     for (auto it = first; it != bound.end() && it->variable == h.variable; ++it) {
+      if (it->prefix.empty()) {
+        // A name led by a variable: any name here, and its callers' literals.
+        led.push_back({it->lead, h.use.function});
+        continue;
+      }
       DynamicNamePrefix p = h.use;
       p.prefix = std::string(it->prefix);
       prefixes.push_back(std::move(p));
       settled = true;
     }
     if (!settled && h.any_name) prefixes.push_back(h.use);
+  }
+}
+
+}  // namespace
+
+void settle_built_names(const BuiltNameLeads& leads, std::string_view source, std::vector<DynamicNamePrefix>& prefixes,
+                        std::vector<NameBuilder>& builders, std::vector<HandedLiteral>* handed) {
+  const size_t before = prefixes.size();
+  std::vector<BuiltNameLeads::Led> led;
+  settle_handed(leads, prefixes, led);
+  if (!leads.led.empty() || !led.empty() || handed != nullptr) {
+    led.insert(led.begin(), leads.led.begin(), leads.led.end());
+    add_handed_literals(led, leads.calls, source, prefixes, builders, handed);
   }
   if (prefixes.size() != before)
     std::stable_sort(prefixes.begin(), prefixes.end(),

@@ -41,18 +41,40 @@ std::vector<DynamicUse> detect_dynamic_uses(const TSTree* tree, std::string_view
 // made whatever scope each half stands in: a variable of one name that
 // holds a built name anywhere in the file may hold it at the call, and the
 // pair only ever lowers a finding's band.
+//
+// A name may also start with what a function is handed instead of a
+// literal: `'%s_%s' % (basename, kind)`, `basename + kind`,
+// f"{basename}_{kind}". When that is a parameter of the function around
+// the look-up, the function builds names for its callers, and a literal a
+// call of it in the file hands over in that place
+// (`dispatch_method(self, '_eval_commutator', other)`) starts the names
+// looked up, as a literal in place would.
 struct BuiltNameLeads {
+  // The variable a name starts with, and the name characters written
+  // right after it.
+  struct Lead {
+    TSNode variable{};
+    std::string_view after;
+  };
   struct Binding {
     std::string_view variable;  // texts of the walked source
     std::string_view prefix;
+    Lead lead{};  // with no prefix: what leads the name
   };
   struct Handed {
     std::string_view variable;
     DynamicNamePrefix use;  // its prefix empty until settled
     bool any_name = false;  // unsettled, it may hold any name
   };
+  // A name led by a variable, handed to the look-up `function`.
+  struct Led {
+    Lead lead;
+    std::string_view function;
+  };
   std::vector<Binding> bindings;
   std::vector<Handed> handed;
+  std::vector<Led> led;
+  std::vector<TSNode> calls;  // every call of the file, kept while a name may be led
 };
 
 // One node of a walk: appends the uses of `node` when it is a call to one
@@ -102,9 +124,13 @@ inline void append_built_name(TSNode node, uint32_t roles, uint32_t depth, std::
 }
 
 // Adds to `prefixes` one record per variable handed to a call and prefix
-// the file binds that variable to, at the argument's place, and keeps
-// `prefixes` in byte order.
-void settle_built_names(const BuiltNameLeads& leads, std::vector<DynamicNamePrefix>& prefixes);
+// the file binds that variable to, at the argument's place, and one per
+// literal a call hands to a function of the file whose parameter leads a
+// name it looks up, at the literal's place; keeps `prefixes` in byte
+// order. Lists those functions in `builders`, and with `handed` every
+// literal of a few name characters that a call of the file hands over.
+void settle_built_names(const BuiltNameLeads& leads, std::string_view source, std::vector<DynamicNamePrefix>& prefixes,
+                        std::vector<NameBuilder>& builders, std::vector<HandedLiteral>* handed);
 
 // Puts the uses a walk appended in order (byte, then name), without repeats.
 void order_dynamic_uses(std::vector<DynamicUse>& uses);

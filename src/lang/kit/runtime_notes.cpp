@@ -23,8 +23,11 @@ struct RuntimeNotes::Rules {
 
 namespace {
 
-// One alternation of the words, longest first; the spaces inside a word
-// match any run of blanks.
+// One alternation of the words, longest first, each matched in the case
+// the language writes it: a capital stays a capital ("C" is no "c"), and
+// a word written in lower case may open with a capital, as at the start of
+// a sentence or in a title ("Native code"). The spaces inside a word match
+// any run of blanks.
 std::string alternation(StaticTexts words) {
   std::vector<std::string> pieces;
   for (std::string_view w : words) {
@@ -35,7 +38,15 @@ std::string alternation(StaticTexts words) {
       if (space == std::string_view::npos) space = w.size();
       if (space > at) {
         if (!piece.empty()) piece += "\\s+";
-        piece += RE2::QuoteMeta(re2::StringPiece(w.data() + at, space - at));
+        std::string_view part = w.substr(at, space - at);
+        if (part.front() >= 'a' && part.front() <= 'z') {
+          piece += '[';
+          piece += part.front();
+          piece += static_cast<char>(part.front() - 'a' + 'A');
+          piece += ']';
+          part.remove_prefix(1);
+        }
+        piece += RE2::QuoteMeta(re2::StringPiece(part.data(), part.size()));
       }
       at = space + 1;
     }
@@ -44,16 +55,19 @@ std::string alternation(StaticTexts words) {
   std::stable_sort(pieces.begin(), pieces.end(), [](const auto& a, const auto& b) { return a.size() > b.size(); });
   std::string out;
   for (const std::string& p : pieces) out += (out.empty() ? "" : "|") + p;
-  return out;
+  return "(?-i:" + out + ")";
 }
 
 // The clause forms, each anchored at the start of a sentence. The runtime
 // ends its noun phrase: after it comes the end, a stop, or a word that
 // goes on with the clause ("via reflection", "at exit"), never another
 // noun ("the runtime config loader") or a dot and a name ("Runtime.exit").
+// A name may qualify the runtime ("the DynamicLoader native code"). Only
+// the present and what is to come count: "was called by" says what no
+// longer holds.
 std::unique_ptr<RuntimeNotes::Rules> build_rules(StaticTexts words) {
   const std::string w = "(?:" + alternation(words) + ")";
-  const std::string runtime = "(?:(?:the|a|an)\\s+)?" + w + "(?:\\s+" + w + ")*";
+  const std::string runtime = "(?:(?:the|a|an)\\s+)?(?:(?-i:[A-Z][A-Za-z0-9_]*)\\s+){0,2}?" + w + "(?:\\s+" + w + ")*";
   const std::string end =
       "(?:$|\\s*[,;:!?()\\[\\]]|\\.(?:\\s|$)|\\s+(?:-|via|through|when|whenever|at|on|upon|to|for|after|before|"
       "during|with|without|in|if|once|as|while|and|or|but|so|because|from|by|using|only|directly|itself|here|"
@@ -66,22 +80,28 @@ std::unique_ptr<RuntimeNotes::Rules> build_rules(StaticTexts words) {
       "(?:methods?|functions?|callbacks?|hooks?|constructors?|routines?|handlers?|procedures?|entry\\s+points?)"
       "(?:\\s+(?:here|below|above|in\\s+this\\s+\\w+))?\\s+(?:(?:that|which)\\s+)?|(?:it|this|they)\\s+)?";
   const std::string aux =
-      "(?:(?:is|are|gets?|was|were|(?:will|may|must|can|should|might)(?:\\s+only)?\\s+be|"
+      "(?:(?:is|are|gets?|(?:will|may|must|can|should|might)(?:\\s+only)?\\s+be|"
       "(?:is|are)\\s+(?:only\\s+)?(?:intended|meant|designed|expected|supposed)\\s+to\\s+be)\\s+)?";
   const std::string passive = subject + aux +
                               "(?:(?:only|ever|also|just|always)\\s+)?"
                               "(?:called|invoked|used|executed|run|up-?called|triggered|entered)\\s+"
                               "(?:(?:only|directly|reflectively|indirectly|solely)\\s+)?(?:by|from|via|through|in)\\s+" +
                               runtime;
-  const std::string for_use =
-      "(?:(?:only|intended|meant|reserved)\\s+)?for\\s+(?:use|calls?)\\s+(?:only\\s+)?(?:by|from)\\s+" + runtime;
+  // "For use by the VM", "This method is designed for use from the
+  // DynamicLoader native code".
+  const std::string for_use = subject + "(?:(?:is|are)\\s+)?(?:(?:only|solely|intended|meant|reserved|designed)\\s+){0,2}"
+                              "for\\s+(?:use|calls?)\\s+(?:only\\s+)?(?:by|from)\\s+" + runtime;
   const std::string noun = "(?:(?:this|it)\\s+(?:is|implements|handles)\\s+)?(?:(?:an?|the)\\s+)?"
                            "(?:up-?calls?|call-?backs?|entry\\s+points?)\\s+"
                            "(?:(?:(?:called|invoked|used)\\s+)?(?:from|by)|for)\\s+" + runtime;
   const std::string modal = "(?:(?:will|may|can|must|should|then|also|only|directly|reflectively|later)\\s+){0,2}";
+  // A runtime that uses "it" may use a value ("The runtime uses it for
+  // caching"); one that uses a method says so.
+  const std::string callable_noun = "(?:method|function|callback|hook|constructor|routine|handler)";
   const std::string active = runtime + "\\s+" + modal +
-                             "(?:calls?|invokes?|up-?calls?|runs?|executes?|uses?)\\s+(?:(?:back\\s+)?into\\s+)?"
-                             "(?:this|it|them)(?:\\s+(?:method|function|callback|hook|constructor|routine|handler))?";
+                             "(?:(?:calls?|invokes?|up-?calls?|runs?|executes?)\\s+(?:(?:back\\s+)?into\\s+)?"
+                             "(?:this|it|them)(?:\\s+" + callable_noun + ")?|uses?\\s+(?:this|these)\\s+" +
+                             callable_noun + "s?)";
   const std::string named = "(" + runtime + "\\s+" + modal + "(?:calls?|invokes?)\\s+(?:the\\s+)?([a-z_$][\\w$]*))" +
                             "(?:\\s+(?:method|function)(?:\\W|$)|\\s*\\()";
   RE2::Options options;
@@ -232,6 +252,29 @@ bool attributes_only(std::string_view gap, bool ends_at_callable) {
   return true;
 }
 
+// Whether the sentence that holds a clause, at [from, to) of `text`, takes
+// back what the clause says: a note in a task ("TODO: should be called by
+// the VM once the fix lands"), one marked unused or obsolete before it, or
+// one that says after it that it held only once ("only in old releases;
+// now unused"). The sentence runs from the stop before the clause to the
+// stop after it, clauses parted by ';' or ':' included.
+bool taken_back(std::string_view text, size_t from, size_t to) {
+  auto full_stop = [&](size_t i) {
+    return (text[i] == '.' || text[i] == '!' || text[i] == '?') && (i + 1 == text.size() || text[i + 1] == ' ');
+  };
+  size_t start = from, end = to;
+  while (start > 0 && from - start < kClauseWindow && !full_stop(start - 1)) --start;
+  while (end < text.size() && end - to < kClauseWindow && !full_stop(end)) ++end;
+  static const RE2 task("\\b(?:TODO|FIXME|XXX)\\b");
+  static const RE2 before("(?i)\\b(?:unused|obsolete|no\\s+longer)\\b");
+  static const RE2 after(
+      "(?i)\\b(?:unused|obsolete|no\\s+longer|any\\s*more|formerly|previously|"
+      "(?:old|older|earlier|previous|past|legacy)\\s+(?:releases?|versions?))\\b");
+  const re2::StringPiece head(text.data() + start, from - start), tail(text.data() + to, end - to),
+      whole(text.data() + start, end - start);
+  return RE2::PartialMatch(whole, task) || RE2::PartialMatch(head, before) || RE2::PartialMatch(tail, after);
+}
+
 // Whether a clause of `rule` opens `window`, with its groups in `found`.
 // Most sentences hold none: the automaton says so before any group is
 // worked out.
@@ -335,12 +378,16 @@ void RuntimeNotes::read(uint32_t start, uint32_t end, uint32_t line) {
     // A match that ends where the window was cut may have read the cut as
     // the clause's end.
     auto whole = [&] { return !cut || found[0].data() + found[0].size() != window.data() + window.size(); };
-    if (!documented && clause_at(rules_->documented, window, found, 2) && whole()) {
+    auto holds = [&] {
+      const size_t at = static_cast<size_t>(found[0].data() - plain.text.data());
+      return !taken_back(plain.text, at, at + found[0].size());
+    };
+    if (!documented && clause_at(rules_->documented, window, found, 2) && whole() && holds()) {
       documented = true;
       notes_.push_back({start, end, line, Reach::kDocumented, std::string(found[1].substr(0, kMaxPhrase)), {}});
       continue;
     }
-    if (clause_at(rules_->named, window, found, 3) && whole())
+    if (clause_at(rules_->named, window, found, 3) && whole() && holds())
       notes_.push_back({start, end, line, Reach::kNamed, std::string(found[1].substr(0, kMaxPhrase)),
                         std::string(found[2].data(), found[2].size())});
   }

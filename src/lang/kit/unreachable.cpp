@@ -153,7 +153,7 @@ std::vector<UnreachableRegion> find_unreachable_regions(const TSTree* tree, cons
 DeadCodeScan scan_dead_code_facts(const TSTree* tree, std::string_view source, const FlowRules* rules,
                                   std::span<const std::string_view> functions,
                                   std::span<const std::string_view> unseen_name_functions,
-                                  NameUseCollector* names) {
+                                  NameUseCollector* names, bool handed_literals) {
   DeadCodeScan out;
   if (tree == nullptr || (rules == nullptr && functions.empty() && names == nullptr)) return out;
   static const FlowTable kNoFlow;
@@ -220,7 +220,8 @@ DeadCodeScan scan_dead_code_facts(const TSTree* tree, std::string_view source, c
                      return a.start_byte != b.start_byte ? a.start_byte < b.start_byte : a.end_byte < b.end_byte;
                    });
   order_dynamic_uses(out.dynamic_uses);
-  settle_built_names(leads, out.dynamic_name_prefixes);
+  settle_built_names(leads, source, out.dynamic_name_prefixes, out.name_builders,
+                     handed_literals ? &out.handed_literals : nullptr);
   // Named bodies alone say nothing the walker's names do not.
   if (std::all_of(out.class_bodies.begin(), out.class_bodies.end(), [](const ClassBodySpan& b) { return b.named; })) {
     out.class_bodies.clear();

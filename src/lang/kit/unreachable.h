@@ -45,6 +45,8 @@ struct DeadCodeScan {
   std::vector<UnreachableRegion> unreachable;
   std::vector<DynamicUse> dynamic_uses;
   std::vector<DynamicNamePrefix> dynamic_name_prefixes;
+  std::vector<NameBuilder> name_builders;
+  std::vector<HandedLiteral> handed_literals;
   std::vector<ClassBodySpan> class_bodies;
 };
 
@@ -53,9 +55,11 @@ struct DeadCodeScan {
 // append_dynamic_uses for `unseen_name_functions`), the class
 // bodies the language's pass kinds show (none in a file without a body
 // that has no name), and every node handed to `names` when it is not null.
+// With `handed_literals`, the literals every call hands over besides (see
+// settle_built_names).
 DeadCodeScan scan_dead_code_facts(const TSTree* tree, std::string_view source, const FlowRules* rules,
                                   std::span<const std::string_view> functions,
                                   std::span<const std::string_view> unseen_name_functions = {},
-                                  NameUseCollector* names = nullptr);
+                                  NameUseCollector* names = nullptr, bool handed_literals = false);
 
 }  // namespace vux

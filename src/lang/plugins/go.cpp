@@ -296,21 +296,96 @@ Builds plus_build_line(std::string_view options) {
   return any_option ? line : Builds::Maybe;
 }
 
-// Whether the constraint lines of the comments above the package clause
-// leave the file out of every build. A `//go:build` line decides alone;
-// without one, every `// +build` line must hold.
-bool never_built(std::span<const std::string_view> header_comments) {
-  std::optional<Builds> plus;
-  for (std::string_view comment : header_comments) {
-    if (!comment.starts_with("//")) continue;
-    std::string_view body = comment.substr(2);
-    if (body.starts_with("go:build") && body.size() > 8 && (body[8] == ' ' || body[8] == '\t'))
-      return BuildExpression(body.substr(9)).read() == Builds::Never;
-    while (!body.empty() && (body.front() == ' ' || body.front() == '\t')) body.remove_prefix(1);
-    if (body.starts_with("+build") && body.size() > 6 && (body[6] == ' ' || body[6] == '\t')) {
-      Builds line = plus_build_line(body.substr(7));
-      plus = plus ? both(*plus, line) : line;
+// The text with the blanks Go trims off a line taken off both ends.
+std::string_view trimmed_line(std::string_view line) {
+  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; };
+  while (!line.empty() && space(line.front())) line.remove_prefix(1);
+  while (!line.empty() && space(line.back())) line.remove_suffix(1);
+  return line;
+}
+
+// What the go tool reads of a file's constraints, as it reads them: the
+// header is the leading run of blank lines and comments, up to the first
+// text that is no comment. A `//go:build` line anywhere in it counts (two
+// of them are an error, which leaves the file to the build). A `// +build`
+// line counts only in the part of the header that ends at its last blank
+// line, before any line that is not a `//` comment: one that runs straight
+// into the package clause, a doc comment, or follows a `/* */` comment is
+// a comment like any other.
+struct ConstraintLines {
+  std::optional<std::string_view> go_build;
+  bool two_go_build = false;
+  std::vector<std::string_view> plus_build;
+};
+
+ConstraintLines constraint_lines(std::string_view source) {
+  ConstraintLines out;
+  size_t plus_end = 0;          // where the part that +build lines may stand in ends
+  bool ended = false;           // a line that is no `//` comment was met
+  bool in_block = false;        // inside /* */
+  std::vector<std::pair<size_t, std::string_view>> plus;  // (line end, text)
+  size_t at = 0;
+  while (at < source.size()) {
+    size_t eol = source.find('\n', at);
+    if (eol == std::string_view::npos) eol = source.size();
+    std::string_view line = trimmed_line(source.substr(at, eol - at));
+    const size_t next = eol + 1;
+    at = next;
+    if (line.empty() && !ended) {
+      plus_end = std::min(next, source.size());
+      continue;
     }
+    if (!line.starts_with("//")) ended = true;
+    if (!in_block) {
+      std::string_view rest = line;
+      if (rest.starts_with("//go:build")) {
+        rest.remove_prefix(10);
+        if (rest.empty() || rest.front() == ' ' || rest.front() == '\t') {
+          if (out.go_build) out.two_go_build = true;
+          out.go_build = rest;
+        }
+      } else if (rest.starts_with("//")) {
+        rest = trimmed_line(rest.substr(2));
+        if (rest.starts_with("+build") && (rest.size() == 6 || rest[6] == ' ' || rest[6] == '\t'))
+          plus.emplace_back(next, rest.substr(6));
+      }
+    }
+    // The rest of the line: comments only, or the header ends here.
+    bool text = false;
+    while (!line.empty()) {
+      if (in_block) {
+        const size_t close = line.find("*/");
+        if (close == std::string_view::npos) break;
+        in_block = false;
+        line = trimmed_line(line.substr(close + 2));
+        continue;
+      }
+      if (line.starts_with("//")) break;
+      if (line.starts_with("/*")) {
+        in_block = true;
+        line = trimmed_line(line.substr(2));
+        continue;
+      }
+      text = true;
+      break;
+    }
+    if (text) break;
+  }
+  for (const auto& [end, text] : plus)
+    if (end <= plus_end) out.plus_build.push_back(text);
+  return out;
+}
+
+// Whether the file's constraint lines leave it out of every build. A
+// `//go:build` line decides alone; without one, every `// +build` line
+// must hold.
+bool never_built(std::string_view source) {
+  const ConstraintLines lines = constraint_lines(source);
+  if (lines.go_build) return !lines.two_go_build && BuildExpression(*lines.go_build).read() == Builds::Never;
+  std::optional<Builds> plus;
+  for (std::string_view options : lines.plus_build) {
+    const Builds line = plus_build_line(trimmed_line(options));
+    plus = plus ? both(*plus, line) : line;
   }
   return plus == Builds::Never;
 }
@@ -319,15 +394,10 @@ bool never_built(std::span<const std::string_view> header_comments) {
 // which always comes first among the file's imports. A file without a
 // package clause is named by its file stem ("tools/gen.go" is package gen),
 // or "main" when the path has no usable file name. The constraint lines
-// above the clause say whether any build reads the file.
+// of the file's header say whether any build reads the file.
 void go_package_step(WalkerInput& input, TSNode root, FileFacts& facts) {
   std::optional<std::string> package;
-  std::vector<std::string_view> header_comments;
   for (TSNode child : ChildLister::list(root, false)) {
-    if (!package && node_kind(child) == "comment") {
-      header_comments.push_back(node_text(input.source, child));
-      continue;
-    }
     if (node_kind(child) != "package_clause") continue;
     std::optional<TSNode> identifier;
     for (TSNode part : ChildLister::list(child, false)) {
@@ -342,7 +412,7 @@ void go_package_step(WalkerInput& input, TSNode root, FileFacts& facts) {
   }
   input.package = package ? std::move(*package) : package_from_path(input.path);
   facts.imports.push_back({ImportKind::PackageRoot, input.package, {}, 1, 0});
-  facts.never_built = never_built(header_comments);
+  facts.never_built = never_built(input.source);
 }
 
 constexpr std::string_view kExtensions[] = {".go"};

@@ -331,7 +331,7 @@ constexpr PassKind kPassKinds[] = {
 // What the dead-code analysis takes for granted in this language.
 // What the comments of JVM code call the code's callers outside the tree,
 // and the modifier of a method that runs outside it.
-constexpr std::string_view kRuntimeCallerWords[] = {"VM", "JVM", "JNI", "native code", "virtual machine"};
+constexpr std::string_view kRuntimeCallerWords[] = {"VM", "vm", "JVM", "JNI", "native code", "virtual machine"};
 constexpr std::string_view kForeignKinds[] = {"native"};
 constexpr std::string_view kLifecycleNames[] = {"main", "run", "call", "onCreate", "onStart", "onResume", "onPause", "onDestroy"};
 

@@ -319,7 +319,7 @@ constexpr PassKind kPassKinds[] = {
 // What the dead-code analysis takes for granted in this language.
 // What the comments of JVM code call the code's callers outside the tree,
 // and the modifier of a function that runs outside it.
-constexpr std::string_view kRuntimeCallerWords[] = {"VM", "JVM", "JNI", "native code", "virtual machine"};
+constexpr std::string_view kRuntimeCallerWords[] = {"VM", "vm", "JVM", "JNI", "native code", "virtual machine"};
 constexpr std::string_view kForeignKinds[] = {"external"};
 constexpr std::string_view kLifecycleNames[] = {"main", "run", "onCreate", "onStart", "onResume", "onPause", "onDestroy"};
 

@@ -1560,7 +1560,7 @@ constinit const LanguageSpec python_language{
     .type_counters = VUX_TYPE_COUNTERS("python"),
     .binding_family = "pyo3",
     .foreign_role = ForeignRole::KvHost,
-    .deadcode = {.lifecycle_names = kLifecycleNames, .runtime_dunders = true, .runtime_sunders = true, .built_names_reach_every_file = true, .test_names = {.prefixes = kTestNamePrefixes, .exact = kTestNamesExact}, .blind_spots = kDeadCodeBlindSpots, .decorators_hand_over = true, .declaration_only_decorators = kDeclarationOnlyDecorators, .methods_dispatch_through_bases = true, .private_methods_override = true, .per_class_private_prefix = "__", .only_overrides_may_override = true, .runtime_callers = {.words = kRuntimeCallerWords, .foreign_names = kForeignNames}},
+    .deadcode = {.lifecycle_names = kLifecycleNames, .runtime_dunders = true, .runtime_sunders = true, .built_names_reach_every_file = true, .test_names = {.prefixes = kTestNamePrefixes, .exact = kTestNamesExact}, .blind_spots = kDeadCodeBlindSpots, .decorators_hand_over = true, .declaration_only_decorators = kDeclarationOnlyDecorators, .methods_dispatch_through_bases = true, .private_methods_override = true, .per_class_private_prefix = "__", .class_level_methods_override = true, .only_overrides_may_override = true, .runtime_callers = {.words = kRuntimeCallerWords, .foreign_names = kForeignNames}},
 };
 
 }  // namespace vux

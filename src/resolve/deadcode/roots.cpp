@@ -15,6 +15,7 @@
 #include "resolve/dispatch.h"
 #include "resolve/ffi_exports.h"
 #include "resolve/import_table.h"
+#include "resolve/intra_file_rules.h"
 #include "resolve/frameworks/match_index.h"
 
 namespace vux {
@@ -54,11 +55,18 @@ std::string_view after_last_path_separator(std::string_view text) {
   return at == std::string_view::npos ? text : text.substr(at + 2);
 }
 
-// The sites of a file that lie outside every callable, by (language, name);
-// a later site of a name replaces an earlier one.
-void add_top_level_calls(const FileFacts& f,
-                         std::unordered_map<std::string, std::pair<std::string, uint32_t>, StringHash, StringEq>& out) {
-  if (f.calls.empty() && f.applied_decorators.empty()) return;
+// A file that defines a class, or a callable, of a name the walks look
+// for: its lowercased path and its key.
+struct ClassFile {
+  std::string path;
+  uint64_t file = 0;
+};
+
+// The sites of a file that lie outside every callable, calls and applied
+// decorators, in the file's order.
+std::vector<const CallSite*> top_level_sites_of(const FileFacts& f) {
+  std::vector<const CallSite*> out;
+  if (f.calls.empty() && f.applied_decorators.empty()) return out;
   std::vector<std::pair<uint32_t, uint32_t>> spans;  // the callables' byte spans, merged
   spans.reserve(f.callables.size());
   for (const CallableFact& c : f.callables) spans.emplace_back(c.start_byte, c.end_byte);
@@ -72,17 +80,118 @@ void add_top_level_calls(const FileFacts& f,
     }
   }
   spans.resize(kept);
-  std::string path;
   auto add = [&](const CallSite& site) {
     if (site.is_string_ref() || site.name.view().empty()) return;
     auto after = std::upper_bound(spans.begin(), spans.end(), site.site_byte,
                                   [](uint32_t byte, const auto& s) { return byte < s.first; });
     if (after != spans.begin() && site.site_byte < std::prev(after)->second) return;
-    if (path.empty()) path = utf8_lossy(f.path);
-    out.insert_or_assign(language_name_key(f.language, site.name.view()), std::pair{path, site.site_line});
+    out.push_back(&site);
   };
   for (const CallSite& site : f.calls) add(site);
   for (const CallSite& site : f.applied_decorators) add(site);
+  return out;
+}
+
+// What a site outside every callable reaches, as its file says: a callable
+// of the file that a bare call may name, or a class the file defines, in
+// the file itself; a name or module the file's imports bind, in the files
+// of that module (none when it lies outside the tree); else nothing is
+// said, and every callable of the name may be it.
+struct TopLevelTarget {
+  enum class Kind : uint8_t { Anywhere, Here, Named } kind = Kind::Anywhere;
+  BaseTarget named;  // Named: the module forms and the name there
+};
+
+TopLevelTarget top_level_target(const FileFacts& f, const CallSite& site, const LanguageSpec& spec,
+                                 std::optional<FileClassScope>& scope,
+                                 std::optional<std::unordered_set<std::string_view>>& callable_names) {
+  const std::string_view name = site.name.view();
+  const bool bare = site.receiver.empty() || site.is_value_ref();
+  if (bare) {
+    // The callables a bare call of the file may name (methods, in a
+    // language whose bare calls cannot reach them, only as values).
+    if (!callable_names) {
+      callable_names.emplace();
+      for (const CallableFact& c : f.callables)
+        if (!spec.intra_file.member_rule || !intra::is_member_kind(c.kind)) callable_names->insert(c.simple_name);
+    }
+    if (callable_names->contains(name)) return {TopLevelTarget::Kind::Here, {}};
+  }
+  if (!scope) scope.emplace(f, ascii_lowercase(f.path));
+  const std::string written = bare ? std::string(name) : std::string(site.receiver.view()) + "." + std::string(name);
+  BaseTarget target = scope->resolve(written, {});
+  if (target.kind == BaseTarget::Kind::Here) return {TopLevelTarget::Kind::Here, {}};
+  if (target.kind == BaseTarget::Kind::Modules && !target.else_anywhere && !target.name.empty()) {
+    // A receiver that a module import binds names the module; the name is
+    // the site's own.
+    if (!bare) target.name = std::string(name);
+    return {TopLevelTarget::Kind::Named, std::move(target)};
+  }
+  return {};
+}
+
+// The sites of every file that lie outside every callable, each placed
+// where its file says it reaches (see `DeadCodeFacts::top_level_calls`).
+void add_top_level_calls(std::span<const FileFacts> facts, DeadCodeFacts& out) {
+  struct Placed {
+    size_t file;
+    const CallSite* site;
+    BaseTarget target;
+  };
+  std::vector<Placed> named;
+  SpecCache spec_of;
+  for (size_t i = 0; i < facts.size(); ++i) {
+    const FileFacts& f = facts[i];
+    const std::vector<const CallSite*> sites = top_level_sites_of(f);
+    if (sites.empty()) continue;
+    const std::string path = utf8_lossy(f.path);
+    const LanguageSpec& spec = spec_of(f.language);
+    std::optional<FileClassScope> scope;
+    std::optional<std::unordered_set<std::string_view>> callable_names;
+    for (const CallSite* site : sites) {
+      TopLevelTarget t = top_level_target(f, *site, spec, scope, callable_names);
+      const std::pair<std::string, uint32_t> cited{path, site->site_line};
+      switch (t.kind) {
+        case TopLevelTarget::Kind::Anywhere:
+          out.top_level_calls.insert_or_assign(language_name_key(f.language, site->name.view()), cited);
+          break;
+        case TopLevelTarget::Kind::Here:
+          out.top_level_placed.emplace(f.file_key, site->site_byte);
+          out.top_level_in_files.insert_or_assign(top_level_file_key(f.language, site->name.view(), f.file_key), cited);
+          break;
+        case TopLevelTarget::Kind::Named:
+          out.top_level_placed.emplace(f.file_key, site->site_byte);
+          named.push_back({i, site, std::move(t.named)});
+          break;
+      }
+    }
+  }
+  if (named.empty()) return;
+  // The files that define a callable of each name an import names.
+  std::unordered_map<std::string, std::vector<ClassFile>, StringHash, StringEq> files_of;
+  for (const Placed& p : named) files_of.try_emplace(language_name_key(facts[p.file].language, p.target.name));
+  for (const FileFacts& f : facts) {
+    std::string path;
+    for (const CallableFact& c : f.callables) {
+      auto it = files_of.find(language_name_key(f.language, c.simple_name));
+      if (it == files_of.end() || (!it->second.empty() && it->second.back().file == f.file_key)) continue;
+      if (path.empty()) path = ascii_lowercase(f.path);
+      it->second.push_back({path, f.file_key});
+    }
+  }
+  std::vector<uint32_t> picked;
+  for (const Placed& p : named) {
+    const FileFacts& f = facts[p.file];
+    const std::vector<ClassFile>& files = files_of[language_name_key(f.language, p.target.name)];
+    picked.clear();
+    if (!select_places(
+            p.target, files, [](const ClassFile& c) -> std::string_view { return c.path; },
+            [](const ClassFile& c) { return c.file; }, f.file_key, picked))
+      continue;  // a module outside the tree
+    const std::pair<std::string, uint32_t> cited{utf8_lossy(f.path), p.site->site_line};
+    for (uint32_t k : picked)
+      out.top_level_in_files.insert_or_assign(top_level_file_key(f.language, p.target.name, files[k].file), cited);
+  }
 }
 
 // A base as the dead-code walks name it: as the resolver's keys do, and in
@@ -233,9 +342,11 @@ struct ClassRow {
 using ClassRows = std::unordered_map<std::string, ClassRow, StringHash, StringEq>;
 
 bool dispatches_through_bases(const DeadCodeTraits& traits, const CallableFact& c) {
-  if (c.kind != CallableFactKind::InherentMethod && c.kind != CallableFactKind::TraitMethod &&
-      c.kind != CallableFactKind::TraitDefaultMethod && c.kind != CallableFactKind::AsyncFunction &&
-      c.kind != CallableFactKind::Property)
+  const bool class_level = c.kind == CallableFactKind::StaticMethod || c.kind == CallableFactKind::ClassMethod;
+  if (class_level ? !traits.class_level_methods_override
+                  : c.kind != CallableFactKind::InherentMethod && c.kind != CallableFactKind::TraitMethod &&
+                        c.kind != CallableFactKind::TraitDefaultMethod && c.kind != CallableFactKind::AsyncFunction &&
+                        c.kind != CallableFactKind::Property)
     return false;
   if (c.vis != Visibility::Private) return true;
   return traits.private_methods_override &&
@@ -265,19 +376,25 @@ struct ClassTable {
   }
 };
 
-// A class of the project as the base walk finds it: the lowercased path
-// of a file that defines it.
-struct ClassFile {
-  std::string path;
-  uint64_t file = 0;
-};
-
 // Whether a language's bases are resolved through its files' imports (as
 // the cross-file walk resolves them) to tell a base outside the tree: only
 // where every class of the tree is known, a class without methods too.
 bool bases_by_place(const LanguageSpec& spec) {
   return spec.deadcode.methods_dispatch_through_bases && spec.records_class_headers && !spec.crate_module_paths &&
          !spec.types.declarator_types;
+}
+
+// Whether a class's methods may override those of a base outside the
+// project: a base named like a class (`Mapping`, not the `ABC` or `Enum`
+// every such class derives from), or any base the file's imports name in a
+// library, whatever that library's naming habit (`rv_continuous`,
+// `np.ndarray`). A lower-case name nothing imports is a builtin (`dict`)
+// or no class at all, and a base made by a call is no class to override.
+bool overridable_outside_base(std::string_view written, bool imported) {
+  const std::string_view key = class_key(written);
+  if (is_dispatch_base(key)) return true;
+  return imported && !key.empty() && key != "object" && written.find('(') == std::string_view::npos &&
+         !starts_upper_after_underscores(key);
 }
 
 // Every class of such a language by language_name_key, with the files that
@@ -322,10 +439,15 @@ ClassTable gather_class_rows(std::span<const FileFacts> facts, SpecCache& spec_o
     each_class_header(f, [&](std::string_view name, const std::vector<std::string>& written) {
       const std::string_view cls = last_segment(strip_type_args(name));
       ClassRow& row = table.rows[language_name_key(f.language, cls)];
+      // Whether the file's imports name the base in a module: then it is
+      // a class of that module, whatever the case of its name.
+      bool imported = false;
       auto inside = [&](const std::string& b) {
+        imported = false;
         if (!scope) return true;
         const BaseTarget target = scope->resolve(b, cls);
         if (target.name.empty()) return true;
+        imported = target.kind == BaseTarget::Kind::Modules && !target.else_anywhere;
         static const std::vector<ClassFile> kNone;
         auto known = class_files.find(language_name_key(f.language, target.name));
         picked.clear();
@@ -338,7 +460,7 @@ ClassTable gather_class_rows(std::span<const FileFacts> facts, SpecCache& spec_o
       const size_t from = keys.size();
       for (const std::string& b : written) {
         if (!inside(b)) {
-          if (row.outside_base.empty() && is_dispatch_base(class_key(b))) row.outside_base = b;
+          if (row.outside_base.empty() && overridable_outside_base(b, imported)) row.outside_base = b;
           continue;
         }
         if (auto key = any_case_base_key(b); key && std::find(keys.begin(), keys.end(), *key) == keys.end())
@@ -753,6 +875,42 @@ std::string language_name_key(std::string_view language, std::string_view name) 
   return key;
 }
 
+namespace {
+
+// A literal handed to a function of another file that builds the names it
+// looks up from that parameter starts those names, as one handed in its own
+// file does (the extraction records those): in every file of a language
+// whose built names reach every file.
+void add_names_handed_to_builders(std::span<const FileFacts> facts, SpecCache& spec_of, DeadCodeFacts& out) {
+  std::unordered_map<std::string, std::vector<const NameBuilder*>, StringHash, StringEq> builders;
+  for (const FileFacts& f : facts)
+    for (const NameBuilder& b : f.name_builders) builders[language_name_key(f.language, b.name)].push_back(&b);
+  if (builders.empty()) return;
+  for (const FileFacts& f : facts) {
+    if (f.handed_literals.empty() || !spec_of(f.language).deadcode.built_names_reach_every_file) continue;
+    for (const HandedLiteral& h : f.handed_literals) {
+      auto found = builders.find(language_name_key(f.language, h.callee));
+      if (found == builders.end()) continue;
+      for (const NameBuilder* b : found->second) {
+        if (h.index != b->index && !(h.receiver && b->index > 0 && h.index == b->index - 1)) continue;
+        const std::string prefix = h.literal + b->after;
+        if (prefix.size() < kMinPrefixAnywhere) continue;
+        out.built_name_prefixes_anywhere.insert(language_name_key(f.language, prefix));
+        out.longest_built_name_prefix = std::max(out.longest_built_name_prefix, prefix.size());
+      }
+    }
+  }
+}
+
+}  // namespace
+
+std::string top_level_file_key(std::string_view language, std::string_view name, uint64_t file_key) {
+  std::string key = language_name_key(language, name);
+  key.push_back('\0');
+  for (int shift = 0; shift < 64; shift += 8) key.push_back(static_cast<char>((file_key >> shift) & 0xff));
+  return key;
+}
+
 DeadCodeFacts digest_deadcode_facts(std::span<const FileFacts> facts, std::span<const AuditFileRecord> audits,
                                     const std::function<void(size_t, const std::function<void(size_t)>&)>& for_each) {
   DeadCodeFacts out;
@@ -776,7 +934,6 @@ DeadCodeFacts digest_deadcode_facts(std::span<const FileFacts> facts, std::span<
       }
       for (const RuntimeCallerNote& n : f.runtime_caller_notes)
         out.runtime_caller_notes.try_emplace(SitePosition(f.file_key, n.callable_byte), n.phrase);
-      add_top_level_calls(f, out.top_level_calls);
       for (const CallSite& site : f.calls)
         if (!site.is_reference() && !site.name.view().empty() &&
             is_self_qualifier(receiver_name(spec, site.receiver.view())))
@@ -790,12 +947,14 @@ DeadCodeFacts digest_deadcode_facts(std::span<const FileFacts> facts, std::span<
         out.reexport_names.emplace(name);
       }
     }
+    add_names_handed_to_builders(facts, spec_of, out);
     for (const auto& [at, key] : out.self_calls) ++out.self_call_counts[key];
     if (!out.self_calls.empty()) add_mixed_in_classes(facts, out.mixed_in_classes);
   };
   const std::function<void()> parts[] = {
       per_file_records,
       [&] { add_may_override(facts, out.may_override); },
+      [&] { add_top_level_calls(facts, out); },
       [&] { add_trait_impl_visibility(facts, out.trait_impl_visibility); },
       [&] { add_name_uses(facts, out); },
       [&] {
@@ -854,16 +1013,23 @@ RootSet collect_roots(const Graph& graph, const DeadCodeFacts& facts, std::span<
   // its resolution gave (an edge it could not hold, an imported name, several
   // candidates): the sites the facts place there count besides these records.
   std::unordered_map<std::string, const AuditUnresolvedCall*, StringHash, StringEq> top_level;
+  // A site its file places (see DeadCodeFacts::top_level_calls) roots the
+  // callables of its name there alone, not every namesake.
   for (const AuditUnresolvedCall& c : graph.unresolved) {
     if (c.reason.kind != UnresolvedReason::Kind::NoEnclosingCallable &&
         c.reason.kind != UnresolvedReason::Kind::ValueRefNoEnclosing)
       continue;
+    if (facts.top_level_placed.contains(SitePosition(c.file.value, c.site_byte))) continue;
     auto file = graph.files.find(c.file);
     std::string_view language = file != graph.files.end() ? std::string_view(file->second.language) : "";
     top_level.insert_or_assign(language_name_key(language, c.name), &c);
   }
-  if (!top_level.empty() || !facts.top_level_calls.empty()) {
+  if (!top_level.empty() || !facts.top_level_calls.empty() || !facts.top_level_in_files.empty()) {
     std::string key;
+    auto cite = [&](uint32_t position, const CallableNode& node, const std::pair<std::string, uint32_t>& site) {
+      b.add_node(position, node, RootClass::TopLevel, "toplevel:invocation",
+                 fmt::format("called from module top level at {}:{}", site.first, site.second));
+    };
     each_callable(true, [&](uint32_t position, const CallableNode& node) {
       key.assign(node.language).push_back('\0');
       key.append(node.simple_name);
@@ -871,12 +1037,14 @@ RootSet collect_roots(const Graph& graph, const DeadCodeFacts& facts, std::span<
         const AuditUnresolvedCall& call = *hit->second;
         auto file = graph.files.find(call.file);
         std::string path = file != graph.files.end() ? utf8_lossy(file->second.path) : std::string();
-        b.add_node(position, node, RootClass::TopLevel, "toplevel:invocation",
-                   fmt::format("called from module top level at {}:{}", path, call.site_line));
+        cite(position, node, {path, call.site_line});
+      } else if (auto placed = facts.top_level_in_files.find(top_level_file_key(node.language, node.simple_name,
+                                                                                  node.file.value));
+                 placed != facts.top_level_in_files.end()) {
+        cite(position, node, placed->second);
       } else if (auto site = facts.top_level_calls.find(key); site != facts.top_level_calls.end()) {
         // Resolved to a callable but, lying outside every callable, given no edge.
-        b.add_node(position, node, RootClass::TopLevel, "toplevel:invocation",
-                   fmt::format("called from module top level at {}:{}", site->second.first, site->second.second));
+        cite(position, node, site->second);
       }
     });
   }

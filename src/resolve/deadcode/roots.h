@@ -55,6 +55,9 @@ struct RootSet {
 
 // A (language, name) pair as one hash key.
 std::string language_name_key(std::string_view language, std::string_view name);
+// language_name_key(language, name) and the file's key: a callable of the
+// name in that file.
+std::string top_level_file_key(std::string_view language, std::string_view name, uint64_t file_key);
 
 // Where a call stands: its file's key and the byte it starts at.
 using SitePosition = std::pair<uint64_t, uint32_t>;
@@ -90,10 +93,17 @@ struct DeadCodeFacts {
   // language_name_key(language, name)
   std::unordered_set<std::string, StringHash, StringEq> dynamic_uses;
   std::unordered_map<std::string, uint32_t, StringHash, StringEq> external_calls;
-  // language_name_key(language, name) → the last site of that name that lies
-  // outside every callable of its file (path, line), resolved or not: it
-  // runs when its module is loaded.
+  // The sites that lie outside every callable of their file, resolved or
+  // not: each runs when its module is loaded. Where the file says what a
+  // site reaches (a callable of the file, or one its imports name), the
+  // callables of the name in those files alone, by top_level_file_key →
+  // the last such site (path, line); `top_level_placed` holds every such
+  // site, by (file_key, site byte), those whose import names a module
+  // outside the tree included. Elsewhere, by language_name_key(language,
+  // name) → the last site of the name that nothing places.
   std::unordered_map<std::string, std::pair<std::string, uint32_t>, StringHash, StringEq> top_level_calls;
+  std::unordered_map<std::string, std::pair<std::string, uint32_t>, StringHash, StringEq> top_level_in_files;
+  std::unordered_set<SitePosition, SitePositionHash> top_level_placed;
   // file_key → the leading literals of the names its string-dispatch calls
   // build at run time, in source order.
   std::unordered_map<uint64_t, std::vector<std::string>> built_name_prefixes;

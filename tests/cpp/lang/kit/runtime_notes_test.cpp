@@ -153,6 +153,53 @@ TEST(RuntimeNotes, OrdinaryCommentsAreNoNoteBesideRealOnes) {
   expect_notes(cases);
 }
 
+// A runtime word matches in the case the language writes it, and a clause
+// that a task, an "unused" or a past release takes back says nothing; a
+// runtime that uses "it" may use a value. Each row of orphans beside a real
+// note of the same shape.
+TEST(RuntimeNotes, TakenBackOrMiswrittenNotesSayNothingBesideRealOnes) {
+  const Case cases[] = {
+      {"rust",
+       "// Called by c.\nfn a() {}\n// Called from c code when it loads.\nfn b() {}\n"
+       "// Called by C.\nfn c_side() {}\n// Called from C code when it loads.\nfn loaded() {}\n",
+       {"c_side: Called by C", "loaded: Called from C code"}},
+      {"java",
+       "class Boot {\n"
+       "  // TODO: should be called by the VM once the fix lands.\n"
+       "  private static void a() {}\n"
+       "  // Unused: was called by the VM at exit.\n"
+       "  private static void b() {}\n"
+       "  // Called by the VM only in old releases; now unused.\n"
+       "  private static void c() {}\n"
+       "  /** Was invoked by the JVM before the loader changed. */\n"
+       "  private static void d() {}\n"
+       "  // Called by the VM only in the first phase.\n"
+       "  private static void phase() {}\n"
+       "  /**\n   * This method is designed for use from the DynamicLoader native code.\n   */\n"
+       "  private static void load() {}\n"
+       "  /** For use by the Loader script only. */\n"
+       "  private static void e() {}\n"
+       "}\n",
+       {"phase: Called by the VM", "load: This method is designed for use from the DynamicLoader native code"}},
+      {"python",
+       "# TODO: should be called by the interpreter once the fix lands\n"
+       "def _a():\n    pass\n\n\n"
+       "def _b():\n    \"\"\"Unused: was called by the interpreter at exit.\"\"\"\n\n\n"
+       "# Called by the interpreter at exit; kept for older callers.\n"
+       "def _c():\n    pass\n",
+       {"_c: Called by the interpreter"}},
+      {"csharp",
+       "class Cache {\n"
+       "  // The runtime uses it for caching.\n"
+       "  private static void Keep() {}\n"
+       "  // The runtime uses this method to fill the cache.\n"
+       "  private static void Fill() {}\n"
+       "}\n",
+       {"Fill: The runtime uses this method"}},
+  };
+  expect_notes(cases);
+}
+
 // Where a note stands decides what it documents: over the next callable
 // (through attributes, blank lines and other comments), at the top of a
 // body, or naming a callable; a note inside a body never stands over the
