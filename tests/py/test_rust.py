@@ -36,6 +36,11 @@ def edges(graph):
     return {(by_id[e.src], by_id[e.dst]) for e in graph.edges}
 
 
+def banded_edges(graph):
+    by_id = {c.id: c.qualified_name for c in graph.callables}
+    return {(by_id[e.src], by_id[e.dst], e.confidence) for e in graph.edges}
+
+
 MY_CRATE = {
     "Cargo.toml": '[package]\nname = "my-crate"\nversion = "0.1.0"\n',
     "src/lib.rs": "pub mod net;\n",
@@ -54,16 +59,70 @@ def test_crate_and_module_path_from_the_manifest(tmp_path):
     assert edges(g) == {("my_crate::net::client::helper", "my_crate::net::client::connect")}
 
 
-def test_without_a_manifest_names_start_with_crate(tmp_path, monkeypatch):
-    files = {k: v for k, v in MY_CRATE.items() if k != "Cargo.toml"}
+# Without a manifest above it the crate is named "crate", and its module paths count
+# from the directory that holds its root file (src/lib.rs or src/main.rs, or lib.rs
+# where the tree has no src): `use crate::net::client::connect` names that file.
+NO_MANIFEST_CASES = {
+    "src-with-lib": ({
+        "src/lib.rs": "pub mod net;\n",
+        "src/net/mod.rs": "pub mod client;\n",
+        "src/net/client.rs": "pub fn connect() {}\nfn helper() { connect(); }\n",
+    }, {("crate::net::client::helper", "crate::net::client::connect")}),
+    "src-with-main": ({
+        "src/main.rs": "mod net;\nuse crate::net::client::connect;\nfn main() { connect(); }\n",
+        "src/net/mod.rs": "pub mod client;\n",
+        "src/net/client.rs": "pub fn connect() {}\n",
+        "src/other/client.rs": "pub fn connect() {}\n",
+    }, {("crate::main", "crate::net::client::connect")}),
+    "root-file-without-src": ({
+        "lib.rs": "mod net;\nuse crate::net::client::connect;\npub fn top() { connect(); }\n",
+        "net/client.rs": "pub fn connect() {}\n",
+    }, {("crate::top", "crate::net::client::connect")}),
+    # Control: no root file anywhere, so no module path.
+    "no-root-file": ({
+        "src/net/client.rs": "pub fn connect() {}\nfn helper() { connect(); }\n",
+    }, {("crate::helper", "crate::connect")}),
+}
+
+
+@pytest.mark.parametrize("files,expected", NO_MANIFEST_CASES.values(), ids=NO_MANIFEST_CASES.keys())
+def test_without_a_manifest_module_paths_count_from_the_crate_root_file(tmp_path, monkeypatch, files, expected):
     for rel, text in files.items():
         path = tmp_path / "proj" / rel
         path.parent.mkdir(parents=True, exist_ok=True)
         path.write_text(text)
     monkeypatch.chdir(tmp_path)
     g = vux.analyze("proj", entry_nodes=False)
-    assert set(records(g)) == {"crate::connect", "crate::helper"}
-    assert edges(g) == {("crate::helper", "crate::connect")}
+    assert edges(g) == expected
+    assert all(q.startswith("crate::") for q in records(g))
+
+
+# A crate analysed from its src folder, however the path is typed: the manifest above
+# it (or, without one, the src folder's lib.rs) gives the same names and edges.
+SPELLED_CRATE = {
+    "src/lib.rs": "pub mod a;\npub fn top() {}\n",
+    "src/a.rs": "use crate::top;\npub fn helper() { top(); }\n",
+    "src/b.rs": "pub fn top() {}\n",
+}
+
+
+@pytest.mark.parametrize("manifest,crate", [(True, "g"), (False, "crate")], ids=["manifest", "no-manifest"])
+def test_the_spelling_of_a_crate_path_changes_no_name(tmp_path, monkeypatch, manifest, crate):
+    files = dict(SPELLED_CRATE, **({"Cargo.toml": '[package]\nname = "g"\n'} if manifest else {}))
+    root = tmp_path / "proj"
+    for rel, text in files.items():
+        (root / rel).parent.mkdir(parents=True, exist_ok=True)
+        (root / rel).write_text(text)
+    src = root / "src"
+    os.symlink(src, tmp_path / "link")
+    os.symlink(root, tmp_path / "crate-link")
+    spellings = [(src, "."), (root, "./src"), (root, "src"), (src / "..", "src"), (tmp_path, str(src)),
+                 (tmp_path, "link"), (tmp_path, "./link/"), (tmp_path, str(tmp_path / "link")),
+                 (tmp_path, "crate-link")]
+    for cwd, typed in spellings:
+        monkeypatch.chdir(cwd)
+        g = vux.analyze(typed, entry_nodes=False)
+        assert banded_edges(g) == {(f"{crate}::a::helper", f"{crate}::top", "high")}, (str(cwd), typed)
 
 
 ANALYZE_IN_CHILD = textwrap.dedent("""
@@ -316,3 +375,4 @@ def test_a_closure_parameter_hides_the_method_of_its_name(tmp_path, signature):
         """})
     # Control: a call on a value of the type does reach the method.
     assert edges(g) == {("crate::probe", "crate::One::confirm")}
+
