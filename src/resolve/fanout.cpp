@@ -366,7 +366,14 @@ class Fanout {
   }
 
   std::optional<CandidateList> receiver_type(std::string_view r, bool& stop) {
-    if (is_self_receiver(spec_, r)) return inherited();
+    if (is_self_receiver(spec_, r)) {
+      if (spec_.types.inherent_methods_first && caller_ && tables_)
+        if (std::optional<SelfMethods> own = rust_self_methods(ix_, *tables_, *caller_, n_)) {
+          out_.own_type = own->placed;
+          return std::move(own->ids);
+        }
+      return inherited();
+    }
     const bool crate_path = spec_.crate_module_paths && r.find("::") != std::string_view::npos;
     if (crate_path) {
       if (is_external_root(first_segment(r), ctx_.imports, ix_)) {

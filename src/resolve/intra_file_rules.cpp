@@ -9,6 +9,7 @@
 #include "lang/language.h"
 #include "resolve/cross_file_index.h"
 #include "resolve/intra_file.h"
+#include "resolve/rust_paths.h"
 #include "resolve/type_text.h"
 #include "core/names.h"
 
@@ -594,6 +595,22 @@ Selection CandidateRules::with_piece(uint32_t name, std::string_view piece) {
       });
 }
 
+std::optional<Selection> CandidateRules::own_type_methods(uint32_t name, uint32_t caller) {
+  const std::optional<std::string_view> type = rust_self_type(callables_[caller].qualified_name);
+  if (!type) return std::nullopt;
+  const Selection all = filtered(
+      name, self_type_index_, *type,
+      [&](uint32_t pos) { return rust_self_type(callables_[pos].qualified_name) == type; },
+      [&](uint32_t pos, auto&& emit) {
+        if (auto t = rust_self_type(callables_[pos].qualified_name)) emit(*t);
+      });
+  if (all.size() == 0) return std::nullopt;
+  inherent_.clear();
+  for (uint32_t pos : all.list)
+    if (!is_rust_trait_impl(callables_[pos].qualified_name)) inherent_.push_back(pos);
+  return Selection{inherent_, false, 0};
+}
+
 Selection CandidateRules::select(size_t site_index) {
   const uint32_t name = site_name_[site_index];
   if (name == kNoCallable) return {};
@@ -623,6 +640,8 @@ Selection CandidateRules::select(size_t site_index) {
 
   const bool self_receiver = is_self_receiver(spec_, site.receiver);
   if (self_receiver || is_self_qualifier(receiver_name(spec_, site.receiver))) {
+    if (enclosing != kNoCallable && spec_.types.inherent_methods_first)
+      if (std::optional<Selection> own = own_type_methods(name, enclosing)) return *own;
     if (enclosing != kNoCallable) {
       if (auto owner = bare_owner(enclosing)) {
         if (Selection own = with_owner(name, *owner); own.size() != 0) return own;

@@ -9,8 +9,12 @@
 #include <vector>
 
 #include "core/facts.h"
+#include "core/ids.h"
 
 namespace vux {
+
+class CrossFileIndex;
+struct LanguageTables;
 
 // Every piece of a path between "::", empty pieces included.
 std::vector<std::string_view> split_path(std::string_view text);
@@ -30,5 +34,30 @@ std::string rust_crate_name(const FileFacts& file);
 // The module path that a relative first segment (self, super, crate) names
 // from inside the caller; none for any other segment or a caller too short.
 std::optional<std::string> resolve_relative_path(std::string_view segment, std::string_view caller);
+
+// The type that `self` has in a method, read off the method's qualified
+// name: the type of its impl scope, without module path, generic arguments
+// or reference (`List` for a::List<E>::push and for a::<&'a List<E> as
+// Build>::push); in a trait's own method, the trait. None for a name
+// without an owner.
+std::optional<std::string_view> rust_self_type(std::string_view qualified_name);
+
+// Whether a method is written in a trait implementation (<T as Trait>::f).
+bool is_rust_trait_impl(std::string_view qualified_name);
+
+// Where Rust looks for a method called on `self` (or a path on `Self`) in
+// `caller`: the methods of the caller's own type, its inherent ones before
+// those of the traits it implements, and of those the caller itself last,
+// when nothing else of the type has the name (a trait method calling
+// itself). Of several, those of the caller's file, else of its module, else
+// of its crate. None when the type has no method of the name: then the
+// traits it implements may provide one.
+struct SelfMethods {
+  std::vector<CallableId> ids;
+  // Found among the caller's file, module or crate, not only by the type's name.
+  bool placed = false;
+};
+std::optional<SelfMethods> rust_self_methods(const CrossFileIndex& index, const LanguageTables& tables,
+                                             std::string_view caller, std::string_view name);
 
 }  // namespace vux

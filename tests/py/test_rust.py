@@ -376,3 +376,80 @@ def test_a_closure_parameter_hides_the_method_of_its_name(tmp_path, signature):
     # Control: a call on a value of the type does reach the method.
     assert edges(g) == {("crate::probe", "crate::One::confirm")}
 
+
+# --- Calls on self: the type's own methods before its traits' ---
+
+BUILD = "pub trait Build { fn add_node(&mut self, w: u32); }\n"
+# Each row: the crate's files and every edge of the run (src, dst, confidence).
+SELF_CALL_CASES = {
+    "inherent-of-a-generic-type": ({
+        "src/lib.rs": BUILD + "pub struct List<E> { v: Vec<E> }\n"
+                      "impl<E> List<E> { pub fn add_node(&mut self) {} }\n"
+                      "impl<E> Build for List<E> { fn add_node(&mut self, w: u32) { self.add_node(); } }\n",
+    }, {("g::<List<E> as Build>::add_node", "g::List<E>::add_node", "high")}),
+    "inherent-of-a-plain-type": ({
+        "src/lib.rs": BUILD + "pub struct List;\n"
+                      "impl List { pub fn add_node(&mut self) {} }\n"
+                      "impl Build for List { fn add_node(&mut self, w: u32) { self.add_node(); } }\n",
+    }, {("g::<List as Build>::add_node", "g::List::add_node", "high")}),
+    "inherent-in-another-file": ({
+        "src/lib.rs": "pub mod imp;\n" + BUILD + "pub struct List<E> { v: Vec<E> }\n"
+                      "impl<E> List<E> { pub fn add_node(&mut self) {} }\n",
+        "src/imp.rs": "use crate::{Build, List};\n"
+                      "impl<E> Build for List<E> { fn add_node(&mut self, w: u32) { self.add_node(); } }\n",
+    }, {("g::imp::<List<E> as Build>::add_node", "g::List<E>::add_node", "high")}),
+    "path-on-Self": ({
+        "src/lib.rs": BUILD + "pub struct List;\n"
+                      "impl List { pub fn add_node(&mut self) {} }\n"
+                      "impl Build for List { fn add_node(&mut self, w: u32) { Self::add_node(self); } }\n",
+    }, {("g::<List as Build>::add_node", "g::List::add_node", "high")}),
+    "another-inherent-method": ({
+        "src/lib.rs": BUILD + "pub struct List<E> { v: Vec<E> }\n"
+                      "impl<E> List<E> { pub fn push(&mut self) {} }\n"
+                      "impl<E> Build for List<E> { fn add_node(&mut self, w: u32) { self.push(); } }\n",
+    }, {("g::<List<E> as Build>::add_node", "g::List<E>::push", "high")}),
+    # Without an inherent method, another trait's method of the type before the caller.
+    "another-trait-of-the-type": ({
+        "src/lib.rs": "use std::fmt::{self, Display};\npub struct X;\n"
+                      "impl fmt::Display for X { fn fmt(&self, f: &mut fmt::Formatter) -> fmt::Result { Ok(()) } }\n"
+                      "impl fmt::Debug for X { fn fmt(&self, f: &mut fmt::Formatter) -> fmt::Result { self.fmt(f) } }\n",
+    }, {("g::<X as fmt::Debug>::fmt", "g::<X as fmt::Display>::fmt", "high")}),
+    # The type's own method of another crate of the run is no candidate.
+    "namesake-type-of-another-crate": ({
+        "a/Cargo.toml": '[package]\nname = "a"\n',
+        "a/src/lib.rs": "pub struct List;\nimpl List { pub fn add_node(&mut self) {} }\n",
+        "src/lib.rs": "pub mod imp;\n" + BUILD + "pub struct List;\nimpl List { pub fn add_node(&mut self) {} }\n",
+        "src/imp.rs": "use crate::{Build, List};\n"
+                      "impl Build for List { fn add_node(&mut self, w: u32) { self.add_node(); } }\n",
+    }, {("g::imp::<List as Build>::add_node", "g::List::add_node", "high")}),
+    # Controls: what Rust itself would call.
+    "a-trait-method-calling-itself": ({
+        "src/lib.rs": BUILD + "pub struct List;\n"
+                      "impl Build for List { fn add_node(&mut self, w: u32) { if w > 0 { self.add_node(w - 1); } } }\n",
+    }, {("g::<List as Build>::add_node", "g::<List as Build>::add_node", "high")}),
+    "a-trait-method-calling-itself-beside-another-file": ({
+        "src/lib.rs": "pub mod imp;\n" + BUILD + "pub struct List;\nimpl List { pub fn other(&self) {} }\n",
+        "src/imp.rs": "use crate::{Build, List};\n"
+                      "impl Build for List { fn add_node(&mut self, w: u32) { self.add_node(w - 1); } }\n",
+    }, {("g::imp::<List as Build>::add_node", "g::imp::<List as Build>::add_node", "high")}),
+    "an-inherent-method-calling-itself": ({
+        "src/lib.rs": BUILD + "pub struct List;\n"
+                      "impl List { pub fn add_node(&mut self) { self.add_node(); } }\n"
+                      "impl Build for List { fn add_node(&mut self, w: u32) {} }\n",
+    }, {("g::List::add_node", "g::List::add_node", "high")}),
+    "a-trait-default-method": ({
+        "src/lib.rs": "pub trait Build { fn add_node(&mut self, w: u32); fn add2(&mut self) { self.add_node(1); } }\n"
+                      "pub struct List;\nimpl Build for List { fn add_node(&mut self, w: u32) {} }\n",
+    }, {("g::Build::add2", "g::Build::add_node", "high")}),
+    "a-method-only-the-trait-provides": ({
+        "src/lib.rs": "pub trait Build { fn add_node(&mut self, w: u32); fn grow(&mut self) {} }\n"
+                      "pub struct List;\nimpl List { pub fn other(&self) {} }\n"
+                      "impl Build for List { fn add_node(&mut self, w: u32) { self.grow(); } }\n",
+    }, {("g::<List as Build>::add_node", "g::Build::grow", "high")}),
+}
+
+
+@pytest.mark.parametrize("files,expected", SELF_CALL_CASES.values(), ids=SELF_CALL_CASES.keys())
+def test_a_call_on_self_reaches_the_types_own_method_first(tmp_path, files, expected):
+    g = analyze(tmp_path, {"Cargo.toml": '[package]\nname = "g"\n', **files})
+    assert banded_edges(g) == expected

@@ -1416,6 +1416,7 @@ constinit const LanguageSpec rust_language{
     .intra_file = {.member_rule = true},
     .stdlib_names = stdlib_lists::rust,
     .crate_module_paths = true,
+    .types = {.inherent_methods_first = true},
     .type_counters = VUX_TYPE_COUNTERS("rust"),
     .deadcode = {.entry_names = kDeadCodeEntryNames, .test_names = {.prefixes = {}}, .implicit_traits = kImplicitTraits, .blind_spots = kDeadCodeBlindSpots, .impls_take_trait_visibility = true, .runtime_callers = {.words = kRuntimeCallerWords, .foreign_kinds = kForeignKinds}},
 };
