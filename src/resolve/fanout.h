@@ -53,9 +53,9 @@ struct FanoutOut {
   // The answer is every callable of the name, where the file's imports
   // name the callee in a place that does not define it: no certain edge.
   bool namesake = false;
-  // The answer is what Rust finds first for a call on the caller's self,
-  // near the caller (its file, module or crate): certain when it is one,
-  // and it may be the caller itself (a trait method calling itself).
+  // The answer is what Rust finds first for a call on the caller's self:
+  // certain when it is one, and it may be the caller itself (a trait
+  // method calling itself).
   bool own_type = false;
 };
 

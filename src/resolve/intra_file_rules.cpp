@@ -596,6 +596,9 @@ Selection CandidateRules::with_piece(uint32_t name, std::string_view piece) {
 }
 
 std::optional<Selection> CandidateRules::own_type_methods(uint32_t name, uint32_t caller) {
+  // In a trait's own method, self is any type of the trait: its methods
+  // are the trait's, as a class's are.
+  if (callables_[caller].kind == CallableFactKind::TraitDefaultMethod) return std::nullopt;
   const std::optional<std::string_view> type = rust_self_type(callables_[caller].qualified_name);
   if (!type) return std::nullopt;
   const Selection all = filtered(
@@ -604,10 +607,16 @@ std::optional<Selection> CandidateRules::own_type_methods(uint32_t name, uint32_
       [&](uint32_t pos, auto&& emit) {
         if (auto t = rust_self_type(callables_[pos].qualified_name)) emit(*t);
       });
-  if (all.size() == 0) return std::nullopt;
   inherent_.clear();
-  for (uint32_t pos : all.list)
-    if (!is_rust_trait_impl(callables_[pos].qualified_name)) inherent_.push_back(pos);
+  bool trait_impls = false;
+  for (uint32_t pos : all.list) {
+    const CallableFact& c = callables_[pos];
+    // A trait of the type's name declares methods of its own, no type's.
+    if (c.kind == CallableFactKind::TraitDefaultMethod) continue;
+    if (is_rust_trait_impl(c.qualified_name)) trait_impls = true;
+    else inherent_.push_back(pos);
+  }
+  if (inherent_.empty() && !trait_impls) return std::nullopt;
   return Selection{inherent_, false, 0};
 }
 

@@ -14,6 +14,7 @@
 namespace vux {
 
 class CrossFileIndex;
+struct ImportTable;
 struct LanguageTables;
 
 // Every piece of a path between "::", empty pieces included.
@@ -47,17 +48,23 @@ bool is_rust_trait_impl(std::string_view qualified_name);
 
 // Where Rust looks for a method called on `self` (or a path on `Self`) in
 // `caller`: the methods of the caller's own type, its inherent ones before
-// those of the traits it implements, and of those the caller itself last,
-// when nothing else of the type has the name (a trait method calling
-// itself). Of several, those of the caller's file, else of its module, else
-// of its crate. None when the type has no method of the name: then the
-// traits it implements may provide one.
+// those of the traits it implements, and the caller itself last (a trait
+// method calling itself). The type is known by its name, so a method
+// counts as the type's only where its place says so: in the caller's file
+// or module, in the module the caller's imports or impl header name for
+// the type, or in the caller's crate where one module alone has a type of
+// the name. A standard type's inherent methods lie outside the run: a
+// method of its trait implementations is then no certain answer where the
+// standard library has a callable of the name (`library_name`), and the
+// caller never answers itself (no ids: the call reaches nothing of the
+// run). None when nothing settles it: the traits the type implements may
+// then provide the method.
 struct SelfMethods {
   std::vector<CallableId> ids;
-  // Found among the caller's file, module or crate, not only by the type's name.
-  bool placed = false;
+  bool certain = true;
 };
 std::optional<SelfMethods> rust_self_methods(const CrossFileIndex& index, const LanguageTables& tables,
-                                             std::string_view caller, std::string_view name);
+                                             const ImportTable& imports, std::string_view caller,
+                                             std::string_view name, bool library_name);
 
 }  // namespace vux

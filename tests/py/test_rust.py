@@ -422,6 +422,56 @@ SELF_CALL_CASES = {
         "src/imp.rs": "use crate::{Build, List};\n"
                       "impl Build for List { fn add_node(&mut self, w: u32) { self.add_node(); } }\n",
     }, {("g::imp::<List as Build>::add_node", "g::List::add_node", "high")}),
+    # A trait named as the type declares methods of no type: the type's other trait
+    # implementation is the one.
+    "a-trait-of-the-types-name": ({
+        "s/Cargo.toml": '[package]\nname = "s"\n',
+        "s/src/lib.rs": "pub trait Serializer { fn serialize_str(self); fn serialize_char(self); }\n",
+        "src/lib.rs": "pub struct Serializer;\n"
+                      "impl<'a> s::Serializer for &'a mut Serializer {\n"
+                      "    fn serialize_str(self) {}\n"
+                      "    fn serialize_char(self) { self.serialize_str() }\n}\n",
+    }, {("g::<&'a mut Serializer as s::Serializer>::serialize_char",
+         "g::<&'a mut Serializer as s::Serializer>::serialize_str", "high")}),
+    # Another module's type of the same name is another type.
+    "a-namesake-type-of-another-module": ({
+        "src/lib.rs": "pub mod hybrid;\npub mod sparse;\npub trait Automaton { fn next_state(&self); }\n",
+        "src/hybrid.rs": "pub struct DFA;\nimpl DFA { pub fn next_state(&self) {} }\n",
+        "src/sparse.rs": "use crate::Automaton;\npub struct DFA;\n"
+                         "impl DFA { pub fn unchecked(&self) { self.next_state() } }\n"
+                         "impl Automaton for DFA { fn next_state(&self) {} }\n",
+    }, {("g::sparse::DFA::unchecked", "g::sparse::<DFA as Automaton>::next_state", "high")}),
+    # The type an import names, in another crate of the run.
+    "a-type-of-another-crate-by-its-import": ({
+        "pm/Cargo.toml": '[package]\nname = "pm"\n',
+        "pm/src/lib.rs": "pub mod fallback;\npub struct Ident;\nimpl Ident { pub fn span(&self) {} }\n",
+        "pm/src/fallback.rs": "pub struct Ident;\nimpl Ident { pub fn span(&self) {} }\n",
+        "src/lib.rs": "use pm::Ident;\npub trait Fragment { fn span(&self); }\n"
+                      "impl Fragment for Ident { fn span(&self) { self.span() } }\n",
+    }, {("g::<Ident as Fragment>::span", "pm::Ident::span", "high")}),
+    # Of the type's implementations, the one written for the caller's own spelling:
+    # Value is not &'a Value.
+    "the-impl-for-the-callers-spelling": ({
+        "src/lib.rs": "pub trait De { fn de_str(self); fn de_char(self); }\npub struct Value;\n"
+                      "impl De for Value { fn de_str(self) {} fn de_char(self) { self.de_str() } }\n"
+                      "impl<'a> De for &'a Value { fn de_str(self) {} fn de_char(self) { self.de_str() } }\n",
+    }, {("g::<Value as De>::de_char", "g::<Value as De>::de_str", "high"),
+        ("g::<&'a Value as De>::de_char", "g::<&'a Value as De>::de_str", "high")}),
+    # A standard type's own methods lie outside the run: a call of the caller's own
+    # name reaches neither the caller nor another crate's method for the type, and a
+    # name the library has is no certain call of another trait method.
+    "a-standard-type": ({
+        "n/Cargo.toml": '[package]\nname = "n"\n',
+        "n/src/lib.rs": "pub trait Float { fn len(self) -> usize; }\n"
+                        "impl Float for f32 { fn len(self) -> usize { 0 } }\n",
+        "src/lib.rs": "pub trait Bits { fn len(self) -> usize; fn twice(self) -> usize; fn limit() -> usize; }\n"
+                      "impl Bits for f32 {\n"
+                      "    fn len(self) -> usize { self.len() }\n"
+                      "    fn limit() -> usize { 2 }\n"
+                      "    fn twice(self) -> usize { Bits::len(self) + self.len() + Self::limit() }\n}\n",
+    }, {("g::<f32 as Bits>::twice", "g::Bits::len", "high"),
+        ("g::<f32 as Bits>::twice", "g::<f32 as Bits>::len", "medium"),
+        ("g::<f32 as Bits>::twice", "g::<f32 as Bits>::limit", "high")}),
     # Controls: what Rust itself would call.
     "a-trait-method-calling-itself": ({
         "src/lib.rs": BUILD + "pub struct List;\n"

@@ -840,15 +840,19 @@ NaiveSelection naive_select(const FileFacts& facts, const CallSite& site, uint32
   }
   if (site.receiver == "self" || site.receiver == "Self" || site.receiver == "this" || site.receiver == "cls") {
     // Rust: the methods of the caller's own type, its inherent ones alone
-    // (none when only its trait implementations have the name).
+    // (none when only its trait implementations have the name); a trait's
+    // own methods are no type's.
     std::optional<std::string_view> type;
-    if (lang == "rust" && enclosing != intra::kNoCallable) type = rust_self_type(cs[enclosing].qualified_name);
-    std::vector<uint32_t> of_type, inherent;
-    for (uint32_t i : out.list)
-      if (type && rust_self_type(cs[i].qualified_name) == type) of_type.push_back(i);
-    for (uint32_t i : of_type)
-      if (!is_rust_trait_impl(cs[i].qualified_name)) inherent.push_back(i);
-    if (!of_type.empty()) {
+    if (lang == "rust" && enclosing != intra::kNoCallable && cs[enclosing].kind != K::TraitDefaultMethod)
+      type = rust_self_type(cs[enclosing].qualified_name);
+    std::vector<uint32_t> inherent;
+    bool trait_impls = false;
+    for (uint32_t i : out.list) {
+      if (!type || rust_self_type(cs[i].qualified_name) != type || cs[i].kind == K::TraitDefaultMethod) continue;
+      if (is_rust_trait_impl(cs[i].qualified_name)) trait_impls = true;
+      else inherent.push_back(i);
+    }
+    if (!inherent.empty() || trait_impls) {
       out.list = inherent;
       return out;
     }
