@@ -191,7 +191,8 @@ class CandidateRules {
   // before its traits': the caller's type's inherent methods of the name;
   // an empty selection when only trait implementations of the type have
   // it (an inherent method may lie in another file); none when the type
-  // has no method of the name.
+  // has no method of the name (a trait of the type's name declares none of
+  // its own), or the caller is a trait's own method.
   std::optional<Selection> own_type_methods(uint32_t name, uint32_t caller);
   // Of `sel`, the methods a class deriving from others may reach on itself
   // when it defines none: those of its nearest base in the file, or else

@@ -228,9 +228,7 @@ std::optional<std::string> resolve_relative_path(std::string_view segment, std::
 std::optional<std::string_view> rust_self_type(std::string_view qualified_name) {
   const std::optional<ImplScope> at = impl_scope(qualified_name);
   if (!at) return std::nullopt;
-  std::string_view type = at->scope;
-  if (const size_t cast = cast_at(type); cast != std::string_view::npos) type = type.substr(1, cast - 1);
-  type = bare_type(type);
+  const std::string_view type = bare_type(written_type(at->scope));
   if (type.empty()) return std::nullopt;
   return type;
 }
@@ -336,11 +334,10 @@ std::optional<SelfMethods> rust_self_methods(const CrossFileIndex& index, const 
     }
     return false;
   };
-  // The type's methods of one tier found at one place; of a crate's, only
+  // The type's methods of one tier found at one place: of a crate's, only
   // those of one module (two modules with a type of the name leave it open
-  // which one the caller's is).
-  // Of several, those written for the type as the caller's impl writes it
-  // (Value, not &'de Value).
+  // which one the caller's is); of several, those written for the type as
+  // the caller's impl writes it (Value, not &'de Value).
   auto found = [&](bool trait_impl, Near where) -> std::optional<SelfMethods> {
     std::vector<const SelfCandidate*> kept;
     for (const SelfCandidate& c : all) {
@@ -349,7 +346,8 @@ std::optional<SelfMethods> rust_self_methods(const CrossFileIndex& index, const 
       kept.push_back(&c);
     }
     if (kept.empty()) return std::nullopt;
-    const bool any_alike = std::any_of(kept.begin(), kept.end(), [&](const SelfCandidate* c) { return c->spelling == spelling; });
+    const bool any_alike =
+        std::any_of(kept.begin(), kept.end(), [&](const SelfCandidate* c) { return c->spelling == spelling; });
     SelfMethods out;
     for (const SelfCandidate* c : kept)
       if (!any_alike || c->spelling == spelling) out.ids.push_back(c->id);
