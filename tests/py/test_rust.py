@@ -11,7 +11,7 @@ import textwrap
 import pytest
 
 import vux
-from graph_rows import analyze
+from graph_rows import analyze, write
 
 
 def strip_timings(doc):
@@ -87,10 +87,7 @@ NO_MANIFEST_CASES = {
 
 @pytest.mark.parametrize("files,expected", NO_MANIFEST_CASES.values(), ids=NO_MANIFEST_CASES.keys())
 def test_without_a_manifest_module_paths_count_from_the_crate_root_file(tmp_path, monkeypatch, files, expected):
-    for rel, text in files.items():
-        path = tmp_path / "proj" / rel
-        path.parent.mkdir(parents=True, exist_ok=True)
-        path.write_text(text)
+    write(tmp_path / "proj", files)
     monkeypatch.chdir(tmp_path)
     g = vux.analyze("proj", entry_nodes=False)
     assert edges(g) == expected
@@ -109,10 +106,7 @@ SPELLED_CRATE = {
 @pytest.mark.parametrize("manifest,crate", [(True, "g"), (False, "crate")], ids=["manifest", "no-manifest"])
 def test_the_spelling_of_a_crate_path_changes_no_name(tmp_path, monkeypatch, manifest, crate):
     files = dict(SPELLED_CRATE, **({"Cargo.toml": '[package]\nname = "g"\n'} if manifest else {}))
-    root = tmp_path / "proj"
-    for rel, text in files.items():
-        (root / rel).parent.mkdir(parents=True, exist_ok=True)
-        (root / rel).write_text(text)
+    root = write(tmp_path / "proj", files)
     src = root / "src"
     os.symlink(src, tmp_path / "link")
     os.symlink(root, tmp_path / "crate-link")
