@@ -173,6 +173,12 @@ std::string_view key_below_input_root(std::string_view key, std::string_view pat
   return key;
 }
 
+std::string key_in_tree(std::string_view path, const InputRoots* roots) {
+  if (!roots) return std::string(path);
+  const std::string key = relative_file_key(path, *roots);
+  return std::string(key_below_input_root(key, path, *roots));
+}
+
 IdHasher::IdHasher(std::string_view domain) {
   blake3_hasher_init(&hasher_);
   blake3_hasher_update(&hasher_, domain.data(), domain.size());

@@ -99,6 +99,11 @@ std::string relative_file_key(std::string_view path, const InputRoots& roots);
 // label names the directory holding the file, above the input.
 std::string_view key_below_input_root(std::string_view key, std::string_view path, const InputRoots& roots);
 
+// A file's key below its input root (key_below_input_root of its
+// relative_file_key), the same for every spelling of the input; its path as
+// given when no roots are known.
+std::string key_in_tree(std::string_view path, const InputRoots* roots);
+
 // Hasher input: the domain text, NUL, then the key parts separated by NUL.
 class IdHasher {
  public:

@@ -206,7 +206,7 @@ bool wants_deadcode_facts(const AnalyzeOptions& o) { return o.dead_code_mode() &
 Expected<StageResult> deadcode_facts_stage(StageContext& c) {
   static const std::vector<AuditFileRecord> kNoAudits;
   c.carry.deadcode_facts =
-      digest_deadcode_facts(c.facts, c.file_audits ? *c.file_audits : kNoAudits, c.pool_loop);
+      digest_deadcode_facts(c.facts, c.file_audits ? *c.file_audits : kNoAudits, c.pool_loop, &c.roots);
   return StageResult{};
 }
 

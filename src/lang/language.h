@@ -157,6 +157,11 @@ struct TypeRules {
   // A receiver written as a cast in parentheses, ((Cache) value), has the
   // type it is cast to.
   bool cast_receivers = false;
+  // A method called on self (or a path on Self) is looked for among the
+  // type's own methods before those of the traits it implements, written
+  // <T as Trait>::f; a trait method reaches itself only where nothing else
+  // of the type has the name.
+  bool inherent_methods_first = false;
 };
 
 // The profile counters of type propagation over the language's files, each

@@ -243,11 +243,11 @@ class FileJob {
 
     if (answer) {
       const bool certain = answer->size() == 1 && !retried && !shared.out.namesake &&
-                           (imported(shared, site) || shared.out.by_import);
+                           (shared.out.own_type || imported(shared, site) || shared.out.by_import);
       const Confidence confidence = certain ? Confidence::High : Confidence::Medium;
       if (!src) return;
       for (CallableId candidate : *answer) {
-        if (candidate == *src || has_edge_to(here_, src->value, candidate.value)) continue;
+        if ((candidate == *src && !own_type) || has_edge_to(here_, src->value, candidate.value)) continue;
         edge(site, *src, candidate, Via::direct(), confidence);
       }
       return;

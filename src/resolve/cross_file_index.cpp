@@ -81,13 +81,7 @@ std::optional<std::string_view> file_name_of(std::string_view path) {
   return last;
 }
 
-// The file's key below its input root, as typed; its path as given without
-// roots.
-std::string key_in_tree(const FileFacts& f, const InputRoots* roots) {
-  if (!roots) return f.path;
-  const std::string key = relative_file_key(f.path, *roots);
-  return std::string(key_below_input_root(key, f.path, *roots));
-}
+std::string key_in_tree(const FileFacts& f, const InputRoots* roots) { return vux::key_in_tree(f.path, roots); }
 
 }  // namespace
 

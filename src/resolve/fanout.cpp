@@ -493,6 +493,13 @@ class Fanout {
 
   std::optional<CandidateList> receiver_type(std::string_view r, bool& stop) {
     if (is_self_receiver(spec_, r)) {
+      if (spec_.types.inherent_methods_first && caller_ && tables_)
+        if (std::optional<SelfMethods> own = rust_self_methods(ix_, *tables_, ctx_.imports, *caller_, n_, in_stdlib())) {
+          stop = own->ids.empty();
+          out_.own_type = own->certain;
+          if (stop) return std::nullopt;
+          return std::move(own->ids);
+        }
       std::optional<CandidateList> found = inherited();
       if (!found && !class_answers_ && spec_.self_calls_reach_imports) found = imported_function();
       return found;

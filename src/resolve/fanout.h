@@ -87,6 +87,10 @@ struct FanoutOut {
   // receiver that names no import (an imported extension function called
   // on the self receiver): as certain as a bare call of the name.
   bool by_import = false;
+  // The answer is what Rust finds first for a call on the caller's self:
+  // certain when it is one, and it may be the caller itself (a trait
+  // method calling itself).
+  bool own_type = false;
 };
 
 std::optional<CandidateList> fan_out_reference(const FanoutContext& ctx, const CallSite& site,

@@ -10,6 +10,7 @@
 #include "resolve/cross_file_index.h"
 #include "resolve/import_table.h"
 #include "resolve/intra_file.h"
+#include "resolve/rust_paths.h"
 #include "resolve/type_text.h"
 #include "core/names.h"
 
@@ -653,6 +654,31 @@ Selection CandidateRules::with_piece(uint32_t name, std::string_view piece) {
       });
 }
 
+std::optional<Selection> CandidateRules::own_type_methods(uint32_t name, uint32_t caller) {
+  // In a trait's own method, self is any type of the trait: its methods
+  // are the trait's, as a class's are.
+  if (callables_[caller].kind == CallableFactKind::TraitDefaultMethod) return std::nullopt;
+  const std::optional<std::string_view> type = rust_self_type(callables_[caller].qualified_name);
+  if (!type) return std::nullopt;
+  const Selection all = filtered(
+      name, self_type_index_, *type,
+      [&](uint32_t pos) { return rust_self_type(callables_[pos].qualified_name) == type; },
+      [&](uint32_t pos, auto&& emit) {
+        if (auto t = rust_self_type(callables_[pos].qualified_name)) emit(*t);
+      });
+  inherent_.clear();
+  bool trait_impls = false;
+  for (uint32_t pos : all.list) {
+    const CallableFact& c = callables_[pos];
+    // A trait of the type's name declares methods of its own, no type's.
+    if (c.kind == CallableFactKind::TraitDefaultMethod) continue;
+    if (is_rust_trait_impl(c.qualified_name)) trait_impls = true;
+    else inherent_.push_back(pos);
+  }
+  if (inherent_.empty() && !trait_impls) return std::nullopt;
+  return Selection{inherent_, false, 0};
+}
+
 Selection CandidateRules::select(size_t site_index) {
   const uint32_t name = site_name_[site_index];
   if (name == kNoCallable) return {};
@@ -685,6 +711,8 @@ Selection CandidateRules::select(size_t site_index) {
 
   const bool self_receiver = is_self_receiver(spec_, site.receiver);
   if (self_receiver || is_self_qualifier(receiver_name(spec_, site.receiver))) {
+    if (enclosing != kNoCallable && spec_.types.inherent_methods_first)
+      if (std::optional<Selection> own = own_type_methods(name, enclosing)) return *own;
     if (enclosing != kNoCallable) {
       if (auto owner = bare_owner(enclosing)) {
         if (Selection own = with_owner(name, *owner); own.size() != 0) return own;

@@ -191,6 +191,13 @@ class CandidateRules {
   // which has_path_segment(`piece`, ...) holds.
   Selection with_owner(uint32_t name, std::string_view owner);
   Selection with_piece(uint32_t name, std::string_view piece);
+  // For a call on the caller's self where the type's own methods come
+  // before its traits': the caller's type's inherent methods of the name;
+  // an empty selection when only trait implementations of the type have
+  // it (an inherent method may lie in another file); none when the type
+  // has no method of the name (a trait of the type's name declares none of
+  // its own), or the caller is a trait's own method.
+  std::optional<Selection> own_type_methods(uint32_t name, uint32_t caller);
   // Of `sel`, the methods a class deriving from others may reach on itself
   // when it defines none: those of its nearest base in the file, or else
   // those of the file's classes an instance of it may also be (a class
@@ -235,6 +242,8 @@ class CandidateRules {
   // Long name lists get an index by owner or by path piece on first use.
   std::unordered_map<uint32_t, KeyIndex> owner_index_;
   std::unordered_map<uint32_t, KeyIndex> piece_index_;
+  std::unordered_map<uint32_t, KeyIndex> self_type_index_;
+  Positions inherent_;
 
   // Python scope rule, decided for every bare site up front: the candidates
   // of a name grouped by definition scope, and for each site the nearest

@@ -4,6 +4,7 @@ Every tree is written under a temporary directory; nothing above it holds a
 vux-deadcode.toml unless a test writes one.
 """
 
+import os
 import pathlib
 import subprocess
 import sys
@@ -671,3 +672,21 @@ def test_a_top_level_call_roots_what_its_file_names(tmp_path):
         "pkg.d.setup: live",
         f"  root: pkg.d.setup (toplevel:invocation, top_level): called from module top level at {root}/pkg/c.py:3",
     ]
+
+
+def test_a_relative_base_judges_the_same_however_the_path_is_typed(tmp_path, monkeypatch):
+    # `from .sets import Set` names a class of the tree from every spelling of the
+    # input: a helper of its subclass that nothing calls is a sure finding. Control: a
+    # method of a class whose base lies outside the tree may be called through it.
+    t = write(tmp_path / "proj", {
+        "t/sets.py": "class Set:\n    def union(self):\n        pass\n",
+        "t/fin.py": "from .sets import Set\nfrom textwrap import TextWrapper\n\n"
+                    "class Fin(Set):\n    def _helper(self):\n        pass\n\n"
+                    "class Wrap(TextWrapper):\n    def _split(self):\n        pass\n",
+    }) / "t"
+    os.symlink(t, tmp_path / "link")
+    spellings = [(t, "."), (t.parent, "./t"), (t.parent, "t"), (tmp_path, str(t)), (tmp_path, "link")]
+    for cwd, typed in spellings:
+        monkeypatch.chdir(cwd)
+        found = marks(vux.analyze(typed, dead_code=True, dead_code_confidence="low"))
+        assert (found["fin.Fin._helper"], found["fin.Wrap._split"]) == ("high", "medium"), (str(cwd), typed)

@@ -268,6 +268,25 @@ def test_the_spelling_of_the_input_path_changes_no_edge(tmp_path, monkeypatch):
         assert edges(typed, root=seen) == SPELLED_EXPECTED, (str(cwd), typed)
 
 
+def test_a_package_folder_keeps_its_name_however_its_path_is_typed(tmp_path, monkeypatch):
+    # The folder analysed is itself a package: its absolute imports name its own
+    # modules from inside it too, never the namesake of a folder below it.
+    pkg = write(tmp_path / "proj", {
+        "pkg/__init__.py": "",
+        "pkg/sub.py": "def f():\n    pass\n",
+        "pkg/main.py": "from pkg.sub import f\n\ndef run():\n    f()\n",
+        "pkg/vendor/sub.py": "def f():\n    pass\n",
+    }) / "pkg"
+    os.symlink(pkg, tmp_path / "link")
+    spellings = [
+        (pkg, "."), (pkg, "./"), (pkg / "vendor", ".."), (pkg.parent, "pkg"), (pkg.parent, "./pkg"),
+        (tmp_path, str(pkg)), (tmp_path, "link"), (tmp_path, str(tmp_path / "link")),
+    ]
+    for cwd, typed in spellings:
+        monkeypatch.chdir(cwd)
+        assert edges(typed) == [("pkg.main.run", "sub.py", "pkg.sub.f", "high")], (str(cwd), typed)
+
+
 def test_each_program_of_a_tree_reaches_its_own_header_and_definitions(tmp_path):
     # Two versions of one library side by side: each includes its own
     # header (found by name, as with an include path) and is linked to its

@@ -11,7 +11,7 @@ import textwrap
 import pytest
 
 import vux
-from graph_rows import analyze
+from graph_rows import analyze, write
 
 
 def strip_timings(doc):
@@ -36,6 +36,11 @@ def edges(graph):
     return {(by_id[e.src], by_id[e.dst]) for e in graph.edges}
 
 
+def banded_edges(graph):
+    by_id = {c.id: c.qualified_name for c in graph.callables}
+    return {(by_id[e.src], by_id[e.dst], e.confidence) for e in graph.edges}
+
+
 MY_CRATE = {
     "Cargo.toml": '[package]\nname = "my-crate"\nversion = "0.1.0"\n',
     "src/lib.rs": "pub mod net;\n",
@@ -54,16 +59,64 @@ def test_crate_and_module_path_from_the_manifest(tmp_path):
     assert edges(g) == {("my_crate::net::client::helper", "my_crate::net::client::connect")}
 
 
-def test_without_a_manifest_names_start_with_crate(tmp_path, monkeypatch):
-    files = {k: v for k, v in MY_CRATE.items() if k != "Cargo.toml"}
-    for rel, text in files.items():
-        path = tmp_path / "proj" / rel
-        path.parent.mkdir(parents=True, exist_ok=True)
-        path.write_text(text)
+# Without a manifest above it the crate is named "crate", and its module paths count
+# from the directory that holds its root file (src/lib.rs or src/main.rs, or lib.rs
+# where the tree has no src): `use crate::net::client::connect` names that file.
+NO_MANIFEST_CASES = {
+    "src-with-lib": ({
+        "src/lib.rs": "pub mod net;\n",
+        "src/net/mod.rs": "pub mod client;\n",
+        "src/net/client.rs": "pub fn connect() {}\nfn helper() { connect(); }\n",
+    }, {("crate::net::client::helper", "crate::net::client::connect")}),
+    "src-with-main": ({
+        "src/main.rs": "mod net;\nuse crate::net::client::connect;\nfn main() { connect(); }\n",
+        "src/net/mod.rs": "pub mod client;\n",
+        "src/net/client.rs": "pub fn connect() {}\n",
+        "src/other/client.rs": "pub fn connect() {}\n",
+    }, {("crate::main", "crate::net::client::connect")}),
+    "root-file-without-src": ({
+        "lib.rs": "mod net;\nuse crate::net::client::connect;\npub fn top() { connect(); }\n",
+        "net/client.rs": "pub fn connect() {}\n",
+    }, {("crate::top", "crate::net::client::connect")}),
+    # Control: no root file anywhere, so no module path.
+    "no-root-file": ({
+        "src/net/client.rs": "pub fn connect() {}\nfn helper() { connect(); }\n",
+    }, {("crate::helper", "crate::connect")}),
+}
+
+
+@pytest.mark.parametrize("files,expected", NO_MANIFEST_CASES.values(), ids=NO_MANIFEST_CASES.keys())
+def test_without_a_manifest_module_paths_count_from_the_crate_root_file(tmp_path, monkeypatch, files, expected):
+    write(tmp_path / "proj", files)
     monkeypatch.chdir(tmp_path)
     g = vux.analyze("proj", entry_nodes=False)
-    assert set(records(g)) == {"crate::connect", "crate::helper"}
-    assert edges(g) == {("crate::helper", "crate::connect")}
+    assert edges(g) == expected
+    assert all(q.startswith("crate::") for q in records(g))
+
+
+# A crate analysed from its src folder, however the path is typed: the manifest above
+# it (or, without one, the src folder's lib.rs) gives the same names and edges.
+SPELLED_CRATE = {
+    "src/lib.rs": "pub mod a;\npub fn top() {}\n",
+    "src/a.rs": "use crate::top;\npub fn helper() { top(); }\n",
+    "src/b.rs": "pub fn top() {}\n",
+}
+
+
+@pytest.mark.parametrize("manifest,crate", [(True, "g"), (False, "crate")], ids=["manifest", "no-manifest"])
+def test_the_spelling_of_a_crate_path_changes_no_name(tmp_path, monkeypatch, manifest, crate):
+    files = dict(SPELLED_CRATE, **({"Cargo.toml": '[package]\nname = "g"\n'} if manifest else {}))
+    root = write(tmp_path / "proj", files)
+    src = root / "src"
+    os.symlink(src, tmp_path / "link")
+    os.symlink(root, tmp_path / "crate-link")
+    spellings = [(src, "."), (root, "./src"), (root, "src"), (src / "..", "src"), (tmp_path, str(src)),
+                 (tmp_path, "link"), (tmp_path, "./link/"), (tmp_path, str(tmp_path / "link")),
+                 (tmp_path, "crate-link")]
+    for cwd, typed in spellings:
+        monkeypatch.chdir(cwd)
+        g = vux.analyze(typed, entry_nodes=False)
+        assert banded_edges(g) == {(f"{crate}::a::helper", f"{crate}::top", "high")}, (str(cwd), typed)
 
 
 ANALYZE_IN_CHILD = textwrap.dedent("""
@@ -316,3 +369,131 @@ def test_a_closure_parameter_hides_the_method_of_its_name(tmp_path, signature):
         """})
     # Control: a call on a value of the type does reach the method.
     assert edges(g) == {("crate::probe", "crate::One::confirm")}
+
+
+# --- Calls on self: the type's own methods before its traits' ---
+
+BUILD = "pub trait Build { fn add_node(&mut self, w: u32); }\n"
+# Each row: the crate's files and every edge of the run (src, dst, confidence).
+SELF_CALL_CASES = {
+    "inherent-of-a-generic-type": ({
+        "src/lib.rs": BUILD + "pub struct List<E> { v: Vec<E> }\n"
+                      "impl<E> List<E> { pub fn add_node(&mut self) {} }\n"
+                      "impl<E> Build for List<E> { fn add_node(&mut self, w: u32) { self.add_node(); } }\n",
+    }, {("g::<List<E> as Build>::add_node", "g::List<E>::add_node", "high")}),
+    "inherent-of-a-plain-type": ({
+        "src/lib.rs": BUILD + "pub struct List;\n"
+                      "impl List { pub fn add_node(&mut self) {} }\n"
+                      "impl Build for List { fn add_node(&mut self, w: u32) { self.add_node(); } }\n",
+    }, {("g::<List as Build>::add_node", "g::List::add_node", "high")}),
+    "inherent-in-another-file": ({
+        "src/lib.rs": "pub mod imp;\n" + BUILD + "pub struct List<E> { v: Vec<E> }\n"
+                      "impl<E> List<E> { pub fn add_node(&mut self) {} }\n",
+        "src/imp.rs": "use crate::{Build, List};\n"
+                      "impl<E> Build for List<E> { fn add_node(&mut self, w: u32) { self.add_node(); } }\n",
+    }, {("g::imp::<List<E> as Build>::add_node", "g::List<E>::add_node", "high")}),
+    "path-on-Self": ({
+        "src/lib.rs": BUILD + "pub struct List;\n"
+                      "impl List { pub fn add_node(&mut self) {} }\n"
+                      "impl Build for List { fn add_node(&mut self, w: u32) { Self::add_node(self); } }\n",
+    }, {("g::<List as Build>::add_node", "g::List::add_node", "high")}),
+    "another-inherent-method": ({
+        "src/lib.rs": BUILD + "pub struct List<E> { v: Vec<E> }\n"
+                      "impl<E> List<E> { pub fn push(&mut self) {} }\n"
+                      "impl<E> Build for List<E> { fn add_node(&mut self, w: u32) { self.push(); } }\n",
+    }, {("g::<List<E> as Build>::add_node", "g::List<E>::push", "high")}),
+    # Without an inherent method, another trait's method of the type before the caller.
+    "another-trait-of-the-type": ({
+        "src/lib.rs": "use std::fmt::{self, Display};\npub struct X;\n"
+                      "impl fmt::Display for X { fn fmt(&self, f: &mut fmt::Formatter) -> fmt::Result { Ok(()) } }\n"
+                      "impl fmt::Debug for X { fn fmt(&self, f: &mut fmt::Formatter) -> fmt::Result { self.fmt(f) } }\n",
+    }, {("g::<X as fmt::Debug>::fmt", "g::<X as fmt::Display>::fmt", "high")}),
+    # The type's own method of another crate of the run is no candidate.
+    "namesake-type-of-another-crate": ({
+        "a/Cargo.toml": '[package]\nname = "a"\n',
+        "a/src/lib.rs": "pub struct List;\nimpl List { pub fn add_node(&mut self) {} }\n",
+        "src/lib.rs": "pub mod imp;\n" + BUILD + "pub struct List;\nimpl List { pub fn add_node(&mut self) {} }\n",
+        "src/imp.rs": "use crate::{Build, List};\n"
+                      "impl Build for List { fn add_node(&mut self, w: u32) { self.add_node(); } }\n",
+    }, {("g::imp::<List as Build>::add_node", "g::List::add_node", "high")}),
+    # A trait named as the type declares methods of no type: the type's other trait
+    # implementation is the one.
+    "a-trait-of-the-types-name": ({
+        "s/Cargo.toml": '[package]\nname = "s"\n',
+        "s/src/lib.rs": "pub trait Serializer { fn serialize_str(self); fn serialize_char(self); }\n",
+        "src/lib.rs": "pub struct Serializer;\n"
+                      "impl<'a> s::Serializer for &'a mut Serializer {\n"
+                      "    fn serialize_str(self) {}\n"
+                      "    fn serialize_char(self) { self.serialize_str() }\n}\n",
+    }, {("g::<&'a mut Serializer as s::Serializer>::serialize_char",
+         "g::<&'a mut Serializer as s::Serializer>::serialize_str", "high")}),
+    # Another module's type of the same name is another type.
+    "a-namesake-type-of-another-module": ({
+        "src/lib.rs": "pub mod hybrid;\npub mod sparse;\npub trait Automaton { fn next_state(&self); }\n",
+        "src/hybrid.rs": "pub struct DFA;\nimpl DFA { pub fn next_state(&self) {} }\n",
+        "src/sparse.rs": "use crate::Automaton;\npub struct DFA;\n"
+                         "impl DFA { pub fn unchecked(&self) { self.next_state() } }\n"
+                         "impl Automaton for DFA { fn next_state(&self) {} }\n",
+    }, {("g::sparse::DFA::unchecked", "g::sparse::<DFA as Automaton>::next_state", "high")}),
+    # The type an import names, in another crate of the run.
+    "a-type-of-another-crate-by-its-import": ({
+        "pm/Cargo.toml": '[package]\nname = "pm"\n',
+        "pm/src/lib.rs": "pub mod fallback;\npub struct Ident;\nimpl Ident { pub fn span(&self) {} }\n",
+        "pm/src/fallback.rs": "pub struct Ident;\nimpl Ident { pub fn span(&self) {} }\n",
+        "src/lib.rs": "use pm::Ident;\npub trait Fragment { fn span(&self); }\n"
+                      "impl Fragment for Ident { fn span(&self) { self.span() } }\n",
+    }, {("g::<Ident as Fragment>::span", "pm::Ident::span", "high")}),
+    # Of the type's implementations, the one written for the caller's own spelling:
+    # Value is not &'a Value.
+    "the-impl-for-the-callers-spelling": ({
+        "src/lib.rs": "pub trait De { fn de_str(self); fn de_char(self); }\npub struct Value;\n"
+                      "impl De for Value { fn de_str(self) {} fn de_char(self) { self.de_str() } }\n"
+                      "impl<'a> De for &'a Value { fn de_str(self) {} fn de_char(self) { self.de_str() } }\n",
+    }, {("g::<Value as De>::de_char", "g::<Value as De>::de_str", "high"),
+        ("g::<&'a Value as De>::de_char", "g::<&'a Value as De>::de_str", "high")}),
+    # A standard type's own methods lie outside the run: a call of the caller's own
+    # name reaches neither the caller nor another crate's method for the type, and a
+    # name the library has is no certain call of another trait method.
+    "a-standard-type": ({
+        "n/Cargo.toml": '[package]\nname = "n"\n',
+        "n/src/lib.rs": "pub trait Float { fn len(self) -> usize; }\n"
+                        "impl Float for f32 { fn len(self) -> usize { 0 } }\n",
+        "src/lib.rs": "pub trait Bits { fn len(self) -> usize; fn twice(self) -> usize; fn limit() -> usize; }\n"
+                      "impl Bits for f32 {\n"
+                      "    fn len(self) -> usize { self.len() }\n"
+                      "    fn limit() -> usize { 2 }\n"
+                      "    fn twice(self) -> usize { Bits::len(self) + self.len() + Self::limit() }\n}\n",
+    }, {("g::<f32 as Bits>::twice", "g::Bits::len", "high"),
+        ("g::<f32 as Bits>::twice", "g::<f32 as Bits>::len", "medium"),
+        ("g::<f32 as Bits>::twice", "g::<f32 as Bits>::limit", "high")}),
+    # Controls: what Rust itself would call.
+    "a-trait-method-calling-itself": ({
+        "src/lib.rs": BUILD + "pub struct List;\n"
+                      "impl Build for List { fn add_node(&mut self, w: u32) { if w > 0 { self.add_node(w - 1); } } }\n",
+    }, {("g::<List as Build>::add_node", "g::<List as Build>::add_node", "high")}),
+    "a-trait-method-calling-itself-beside-another-file": ({
+        "src/lib.rs": "pub mod imp;\n" + BUILD + "pub struct List;\nimpl List { pub fn other(&self) {} }\n",
+        "src/imp.rs": "use crate::{Build, List};\n"
+                      "impl Build for List { fn add_node(&mut self, w: u32) { self.add_node(w - 1); } }\n",
+    }, {("g::imp::<List as Build>::add_node", "g::imp::<List as Build>::add_node", "high")}),
+    "an-inherent-method-calling-itself": ({
+        "src/lib.rs": BUILD + "pub struct List;\n"
+                      "impl List { pub fn add_node(&mut self) { self.add_node(); } }\n"
+                      "impl Build for List { fn add_node(&mut self, w: u32) {} }\n",
+    }, {("g::List::add_node", "g::List::add_node", "high")}),
+    "a-trait-default-method": ({
+        "src/lib.rs": "pub trait Build { fn add_node(&mut self, w: u32); fn add2(&mut self) { self.add_node(1); } }\n"
+                      "pub struct List;\nimpl Build for List { fn add_node(&mut self, w: u32) {} }\n",
+    }, {("g::Build::add2", "g::Build::add_node", "high")}),
+    "a-method-only-the-trait-provides": ({
+        "src/lib.rs": "pub trait Build { fn add_node(&mut self, w: u32); fn grow(&mut self) {} }\n"
+                      "pub struct List;\nimpl List { pub fn other(&self) {} }\n"
+                      "impl Build for List { fn add_node(&mut self, w: u32) { self.grow(); } }\n",
+    }, {("g::<List as Build>::add_node", "g::Build::grow", "high")}),
+}
+
+
+@pytest.mark.parametrize("files,expected", SELF_CALL_CASES.values(), ids=SELF_CALL_CASES.keys())
+def test_a_call_on_self_reaches_the_types_own_method_first(tmp_path, files, expected):
+    g = analyze(tmp_path, {"Cargo.toml": '[package]\nname = "g"\n', **files})
+    assert banded_edges(g) == expected

@@ -1358,7 +1358,12 @@ std::string directory_prefix(const std::vector<PathComponent>& components, size_
 
 std::string python_module_name(std::string_view path, PathProbeCache* probes,
                                std::optional<std::string_view> input_root) {
-  std::vector<PathComponent> components = path_components(path);
+  // The walk reads the file's real directories, so that a tree names its
+  // modules the same however its path was typed: a package analysed as `.`
+  // from inside it, through a link or by its absolute path keeps its own
+  // name, where a relative path would end the walk at its first component.
+  const std::optional<std::string> real = real_file_path(path, probes);
+  std::vector<PathComponent> components = path_components(real ? std::string_view(*real) : path);
   std::string_view stem = "module";
   if (!components.empty() && components.back().kind == PathComponent::Kind::Normal) {
     std::string_view file = components.back().name;
@@ -1374,7 +1379,12 @@ std::string python_module_name(std::string_view path, PathProbeCache* probes,
   // the path all the same (pkg/sansio/app.py is pkg.sansio.app), when it
   // lies below the input root: whatever holds the root is no part of the
   // tree's names.
-  const size_t root_depth = input_root ? path_components(*input_root).size() : 0;
+  size_t root_depth = 0;
+  if (input_root) {
+    std::optional<std::string> real_root;
+    if (real) real_root = probes ? probes->real_path(std::string(*input_root)) : real_path(std::string(*input_root));
+    root_depth = path_components(real_root ? std::string_view(*real_root) : *input_root).size();
+  }
   auto has_initialiser = [&](size_t count) {
     std::string probe = directory_prefix(components, count);
     probe.append(kInitFile);

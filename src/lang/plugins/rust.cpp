@@ -23,6 +23,8 @@
 #include <vector>
 
 #include "core/file_read.h"
+#include "core/ids.h"
+#include "core/path_probe.h"
 #include "core/stdlib_lists.h"
 #include "core/test_roles.h"
 #include "lang/language.h"
@@ -234,16 +236,71 @@ struct CrateContext {
   std::vector<std::string> module_path;
 };
 
-CrateContext crate_context(std::string_view path) {
+// The module segments of a file below the directory made of the first
+// `depth` components of its path.
+std::vector<std::string> module_segments_below(const std::vector<PathComponent>& file, size_t depth) {
+  std::vector<std::string> relative;
+  for (size_t i = depth; i < file.size(); ++i) {
+    const PathComponent& c = file[i];
+    switch (c.kind) {
+      case PathComponent::Kind::Root: relative.emplace_back("/"); break;
+      case PathComponent::Kind::CurDir: relative.emplace_back("."); break;
+      case PathComponent::Kind::ParentDir: relative.emplace_back(".."); break;
+      case PathComponent::Kind::Normal:
+        if (is_valid_utf8(c.name)) relative.emplace_back(c.name);
+        break;
+    }
+  }
+  return rust_module_segments(relative);
+}
+
+// Where a tree without a manifest above it has its crate: the nearest
+// directory whose `src` holds a lib.rs or main.rs (a src folder holding one
+// counts for its parent), else the nearest directory holding one itself,
+// searched from the file's directory up to `top` components (the input's
+// directory), so that a crate's src analysed alone keeps its module paths.
+// The depth of the crate's directory in the file's components; none.
+std::optional<size_t> crate_dir_without_manifest(const std::vector<PathComponent>& file, size_t top,
+                                                 PathProbeCache* probes) {
+  auto holds = [&](size_t depth, std::string_view below) {
+    for (std::string_view root : {"lib.rs", "main.rs"}) {
+      std::string probe = render_path({file.begin(), file.begin() + static_cast<std::ptrdiff_t>(depth)});
+      if (!probe.empty() && probe.back() != '/') probe += '/';
+      probe.append(below);
+      probe.append(root);
+      if (probes ? probes->exists(probe) : path_exists(probe)) return true;
+    }
+    return false;
+  };
+  auto named_src = [&](size_t depth) {
+    return depth > 0 && file[depth - 1].kind == PathComponent::Kind::Normal && file[depth - 1].name == "src";
+  };
+  const size_t bottom = std::min(top, file.size() - 1);
+  for (size_t depth = file.size() - 1; depth >= bottom && depth > 0; --depth) {
+    if (holds(depth, "src/")) return depth;
+    if (named_src(depth) && holds(depth, "")) return depth - 1;
+  }
+  for (size_t depth = file.size() - 1; depth >= bottom && depth > 0; --depth)
+    if (holds(depth, "")) return depth;
+  return std::nullopt;
+}
+
+// The file's crate and module path, read from its real directories, so
+// that they do not depend on how its path was typed: a crate's src given as
+// `.`, through a link or by its absolute path finds the manifest above it.
+// `input_root` is the input the file was found under, when known.
+CrateContext crate_context(std::string_view path, PathProbeCache* probes, std::optional<std::string_view> input_root) {
   CrateContext context;
-  std::vector<PathComponent> file = path_components(path);
+  const std::optional<std::string> real = real_file_path(path, probes);
+  const std::vector<PathComponent> file = path_components(real ? std::string_view(*real) : path);
   std::vector<PathComponent> dir = file;
   for (;;) {
-    if (dir.empty() || (dir.size() == 1 && dir[0].kind == PathComponent::Kind::Root)) return context;
+    if (dir.empty() || (dir.size() == 1 && dir[0].kind == PathComponent::Kind::Root)) break;
     dir.pop_back();
     std::string candidate = render_path(dir);
     if (!candidate.empty() && candidate.back() != '/') candidate += '/';
     candidate += "Cargo.toml";
+    if (probes && !probes->exists(candidate)) continue;
     struct stat st;
     if (::stat(candidate.c_str(), &st) != 0) continue;
     // The nearest manifest decides, even when it names no package.
@@ -251,21 +308,25 @@ CrateContext crate_context(std::string_view path) {
     if (!name) return context;
     context.crate_name = std::move(*name);
     std::replace(context.crate_name.begin(), context.crate_name.end(), '-', '_');
-    std::vector<std::string> relative;
-    for (size_t i = dir.size(); i < file.size(); ++i) {
-      const PathComponent& c = file[i];
-      switch (c.kind) {
-        case PathComponent::Kind::Root: relative.emplace_back("/"); break;
-        case PathComponent::Kind::CurDir: relative.emplace_back("."); break;
-        case PathComponent::Kind::ParentDir: relative.emplace_back(".."); break;
-        case PathComponent::Kind::Normal:
-          if (is_valid_utf8(c.name)) relative.emplace_back(c.name);
-          break;
-      }
-    }
-    context.module_path = rust_module_segments(relative);
+    context.module_path = module_segments_below(file, dir.size());
     return context;
   }
+  // No manifest: the crate is named "crate", and its module paths count
+  // from the directory that holds its root file.
+  if (!real || file.size() < 2) return context;
+  size_t top = 0;
+  if (input_root) {
+    const std::optional<std::string> root = probes ? probes->real_path(std::string(*input_root))
+                                                   : real_path(std::string(*input_root));
+    if (root) {
+      top = path_components(*root).size();
+      // A file given itself: its directory is the top.
+      if (*root == *real) --top;
+    }
+  }
+  if (std::optional<size_t> depth = crate_dir_without_manifest(file, top, probes))
+    context.module_path = module_segments_below(file, *depth);
+  return context;
 }
 
 // --- Node kinds and field names of tree-sitter-rust ---
@@ -1258,7 +1319,11 @@ std::vector<std::string> rust_module_segments(const std::vector<std::string>& p)
 }
 
 void rust_crate_step(WalkerInput& input, TSNode /*root*/, FileFacts& facts) {
-  CrateContext context = crate_context(input.path);
+  const ExtractContext* extract = input.context ? &*input.context : nullptr;
+  std::optional<std::string_view> input_root;
+  if (extract && extract->roots)
+    if (const InputRoot* root = extract->roots->first_containing(input.path)) input_root = root->path;
+  CrateContext context = crate_context(input.path, extract ? extract->path_probes : nullptr, input_root);
   facts.imports.push_back(ImportRecord{ImportKind::CrateRoot, context.crate_name, {}, 1, 0});
   std::string prefix = std::move(context.crate_name);
   for (const std::string& segment : context.module_path) {
@@ -1344,12 +1409,14 @@ constinit const LanguageSpec rust_language{
     .capabilities = {.has_visibility = true, .has_attributes = true, .has_exports = true, .has_module_paths = true, .has_value_references = true, .has_unreachable_pass = true, .has_dispatch_model = true},
     .before_walk = rust_crate_step,
     .walker = rust_walk,
+    .walker_gets_context = true,
     .flow_rules = rust_flow_rules,
     .pass_kinds = kPassKinds,
     .test_files = {.any_dir = kTestAnyDir},
     .intra_file = {.member_rule = true},
     .stdlib_names = stdlib_lists::rust,
     .crate_module_paths = true,
+    .types = {.inherent_methods_first = true},
     .type_counters = VUX_TYPE_COUNTERS("rust"),
     .deadcode = {.entry_names = kDeadCodeEntryNames, .test_names = {.prefixes = {}}, .implicit_traits = kImplicitTraits, .blind_spots = kDeadCodeBlindSpots, .impls_take_trait_visibility = true, .runtime_callers = {.words = kRuntimeCallerWords, .foreign_kinds = kForeignKinds}},
 };

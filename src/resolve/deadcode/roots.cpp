@@ -400,11 +400,11 @@ bool overridable_outside_base(std::string_view written, bool imported) {
 // Every class of such a language by language_name_key, with the files that
 // define one.
 std::unordered_map<std::string, std::vector<ClassFile>, StringHash, StringEq> class_files_of(
-    std::span<const FileFacts> facts, SpecCache& spec_of) {
+    std::span<const FileFacts> facts, SpecCache& spec_of, const InputRoots* roots) {
   std::unordered_map<std::string, std::vector<ClassFile>, StringHash, StringEq> out;
   for (const FileFacts& f : facts) {
     if (!bases_by_place(spec_of(f.language))) continue;
-    const std::string path = ascii_lowercase(f.path);
+    const std::string path = ascii_lowercase(key_in_tree(f.path, roots));
     auto add = [&](std::string_view cls) {
       std::vector<ClassFile>& list = out[language_name_key(f.language, cls)];
       if (list.empty() || list.back().file != f.file_key) list.push_back({path, f.file_key});
@@ -417,11 +417,11 @@ std::unordered_map<std::string, std::vector<ClassFile>, StringHash, StringEq> cl
   return out;
 }
 
-ClassTable gather_class_rows(std::span<const FileFacts> facts, SpecCache& spec_of) {
+ClassTable gather_class_rows(std::span<const FileFacts> facts, SpecCache& spec_of, const InputRoots* roots) {
   ClassTable table;
   table.unnamed_body.resize(facts.size());
   std::unordered_map<std::string_view, std::string_view> aliases;
-  const auto class_files = class_files_of(facts, spec_of);
+  const auto class_files = class_files_of(facts, spec_of, roots);
   std::vector<uint32_t> picked;
   for (size_t i = 0; i < facts.size(); ++i) {
     const FileFacts& f = facts[i];
@@ -435,7 +435,9 @@ ClassTable gather_class_rows(std::span<const FileFacts> facts, SpecCache& spec_o
     // hold lies outside it, whatever class of the project shares its name
     // (`class TextWrapper(textwrap.TextWrapper)`).
     std::optional<FileClassScope> scope;
-    if (bases_by_place(spec_of(f.language))) scope.emplace(f, ascii_lowercase(f.path));
+    // Keyed below the input root, as the files are: a relative import joins
+    // the same way whatever the spelling of the input.
+    if (bases_by_place(spec_of(f.language))) scope.emplace(f, ascii_lowercase(key_in_tree(f.path, roots)));
     each_class_header(f, [&](std::string_view name, const std::vector<std::string>& written) {
       const std::string_view cls = last_segment(strip_type_args(name));
       ClassRow& row = table.rows[language_name_key(f.language, cls)];
@@ -679,10 +681,10 @@ void mark_declared_below(std::span<const FileFacts> facts, const ClassTable& tab
 // constant's body) is judged as a member of a class of its own whose one
 // base is the body's, not as one of the class it is named after; nothing
 // declares a class below such a class.
-void add_may_override(std::span<const FileFacts> facts,
+void add_may_override(std::span<const FileFacts> facts, const InputRoots* roots,
                       std::unordered_map<SitePosition, std::string, SitePositionHash>& out) {
   SpecCache spec_of;
-  ClassTable table = gather_class_rows(facts, spec_of);
+  ClassTable table = gather_class_rows(facts, spec_of, roots);
   if (table.rows.empty()) return;
   inherit_along_bases(table);
   const DeclaredBelow declared_below = judge_from_own_class(facts, table, spec_of, out);
@@ -912,7 +914,8 @@ std::string top_level_file_key(std::string_view language, std::string_view name,
 }
 
 DeadCodeFacts digest_deadcode_facts(std::span<const FileFacts> facts, std::span<const AuditFileRecord> audits,
-                                    const std::function<void(size_t, const std::function<void(size_t)>&)>& for_each) {
+                                    const std::function<void(size_t, const std::function<void(size_t)>&)>& for_each,
+                                    const InputRoots* roots) {
   DeadCodeFacts out;
   // Each part writes fields of its own.
   auto per_file_records = [&] {
@@ -953,7 +956,7 @@ DeadCodeFacts digest_deadcode_facts(std::span<const FileFacts> facts, std::span<
   };
   const std::function<void()> parts[] = {
       per_file_records,
-      [&] { add_may_override(facts, out.may_override); },
+      [&] { add_may_override(facts, roots, out.may_override); },
       [&] { add_top_level_calls(facts, out); },
       [&] { add_trait_impl_visibility(facts, out.trait_impl_visibility); },
       [&] { add_name_uses(facts, out); },

@@ -157,8 +157,11 @@ inline constexpr size_t kMinPrefixAnywhere = 3;
 // `for_each(n, fn)` calls fn(i) for every i in [0, n), in any order or at
 // once: the digest's independent parts run side by side on it; none: one
 // after another.
+// `roots`, the run's inputs: a file is known by its key below its input
+// root, whatever the spelling of the input (none: by its path as given).
 DeadCodeFacts digest_deadcode_facts(std::span<const FileFacts> facts, std::span<const AuditFileRecord> audits,
-                                    const std::function<void(size_t, const std::function<void(size_t)>&)>& for_each = {});
+                                    const std::function<void(size_t, const std::function<void(size_t)>&)>& for_each = {},
+                                    const InputRoots* roots = nullptr);
 
 // The attribute's own text, trimmed, of the first attribute whose
 // normalized form is one of `names`; empty when none is.

@@ -58,7 +58,7 @@ TEST(LanguageSpecs, PassesContextAndSteps) {
     bool dynamic_uses;
     bool context;
   } expected[] = {
-      {"rust", true, false, false},
+      {"rust", true, false, true},
       {"python", true, true, true},
       {"javascript", true, true, true},
       {"typescript", true, true, true},
@@ -89,7 +89,7 @@ TEST(LanguageSpecs, PassesContextAndSteps) {
     with_context += spec->walker_gets_context;
     with_dynamic += spec->dynamic_use_pass;
   }
-  EXPECT_EQ(with_context, 12u);
+  EXPECT_EQ(with_context, 13u);
   EXPECT_EQ(with_dynamic, 5u);
   EXPECT_NE(language_spec("smithy")->before_walk, nullptr);
   EXPECT_NE(language_spec("proto")->before_walk, nullptr);

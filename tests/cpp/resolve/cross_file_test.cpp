@@ -131,6 +131,34 @@ TEST(RustPaths, RelativeSegments) {
   EXPECT_EQ(resolve_relative_path("other", "a::b::f"), std::nullopt);
 }
 
+// The type `self` has in a method, whatever the impl header wraps it in;
+// separators inside angle brackets cut nothing.
+TEST(RustPaths, SelfTypeOfAMethod) {
+  struct Case {
+    std::string_view name;
+    std::optional<std::string_view> type;
+    bool trait_impl;
+  } cases[] = {
+      {"g::List<E>::add_node", "List", false},
+      {"g::<List<E> as Build>::add_node", "List", true},
+      {"g::graph::<List as Build>::add_node", "List", true},
+      {"g::<&'a List<E> as IntoIterator>::into_iter", "List", true},
+      {"g::<&mut List as Build>::f", "List", true},
+      {"g::<crate::a::List<u32> as b::Build<T>>::f", "List", true},
+      {"g::<Box<dyn Walk> as Walk>::f", "Box", true},
+      {"g::Map<K, a::B>::get", "Map", false},
+      {"g::Map<K, a::B<C>>::get", "Map", false},
+      {"g::<F as Fn() -> T>::call", "F", true},
+      {"g::Build::add2", "Build", false},  // a trait's own method: the trait
+      {"f", std::nullopt, false},
+      {"g::<>::f", std::nullopt, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(rust_self_type(c.name), c.type) << c.name;
+    EXPECT_EQ(is_rust_trait_impl(c.name), c.trait_impl) << c.name;
+  }
+}
+
 // --- the index ---
 
 TEST(CrossFileIndex, DuplicatesAndSpans) {

@@ -11,6 +11,7 @@
 #include "core/external.h"
 #include "lang/language.h"
 #include "resolve/intra_file_rules.h"
+#include "resolve/rust_paths.h"
 #include "core/names.h"
 
 namespace vux {
@@ -740,6 +741,28 @@ TEST(IntraFileRules, OtherReceivers) {
   }
 }
 
+// A call on self in a rust method reaches the type's inherent method before
+// its trait implementations', whatever type arguments either writes; where
+// only trait implementations of the type have the name, the file does not
+// decide (the inherent method may lie in another file).
+TEST(IntraFileRules, RustSelfCallsTakeTheTypesInherentMethodFirst) {
+  {
+    File f("rust");
+    uint32_t inherent = f.def("g::List<E>::add_node", 0, 50, K::InherentMethod);
+    uint32_t caller = f.def("g::<List<T> as Build>::add_node", 50, 100, K::TraitMethod);
+    f.def("g::Build::add_node", 100, 120, K::TraitDefaultMethod);
+    f.call("add_node", 60, "self");
+    expect_edges(f.resolve(), {{caller, inherent, Confidence::High}});
+  }
+  {
+    File f("rust");
+    uint32_t caller = f.def("g::<List as Build>::add_node", 0, 100, K::TraitMethod);
+    f.def("g::Other::add_node", 100, 120, K::InherentMethod);
+    f.call("add_node", 60, "self");
+    expect_one_record(f.resolve(), Reason::NoCandidateInFile, 0, caller);
+  }
+}
+
 TEST(IntraFileRules, ReceiverMatchesTheBareOwnerWithoutTypeArguments) {
   File f("rust");
   uint32_t main = f.def("main", 0, 100);
@@ -816,6 +839,23 @@ NaiveSelection naive_select(const FileFacts& facts, const CallSite& site, uint32
     return out;
   }
   if (site.receiver == "self" || site.receiver == "Self" || site.receiver == "this" || site.receiver == "cls") {
+    // Rust: the methods of the caller's own type, its inherent ones alone
+    // (none when only its trait implementations have the name); a trait's
+    // own methods are no type's.
+    std::optional<std::string_view> type;
+    if (lang == "rust" && enclosing != intra::kNoCallable && cs[enclosing].kind != K::TraitDefaultMethod)
+      type = rust_self_type(cs[enclosing].qualified_name);
+    std::vector<uint32_t> inherent;
+    bool trait_impls = false;
+    for (uint32_t i : out.list) {
+      if (!type || rust_self_type(cs[i].qualified_name) != type || cs[i].kind == K::TraitDefaultMethod) continue;
+      if (is_rust_trait_impl(cs[i].qualified_name)) trait_impls = true;
+      else inherent.push_back(i);
+    }
+    if (!inherent.empty() || trait_impls) {
+      out.list = inherent;
+      return out;
+    }
     if (holder_owner) {
       auto kept = keep_owner(*holder_owner);
       if (!kept.empty()) out.list = kept;
