@@ -219,6 +219,39 @@ PYTHON_STRINGS = {
         """,
 }
 
+# A template compiler writes the calls of the code it generates in strings;
+# a name in prose, or before a '(' set apart by a space, is no such call.
+PYTHON_GENERATED_CODE = {
+    "pkg/__init__.py": "",
+    "pkg/runtime.py": """\
+        def _decorate_toplevel(fn):
+            return fn
+
+
+        def _pop_buffer():
+            return None, None
+
+
+        def _populate(ns):
+            pass
+
+
+        def _retired():
+            pass
+
+
+        def _spaced():
+            pass
+        """,
+    "pkg/codegen.py": """\
+        def write(printer, decorator, ident):
+            printer.writeline("@runtime._decorate_toplevel(%s)" % decorator)
+            printer.writeline("__M_buf, __M_writer = runtime._pop_buffer()")
+            printer.writeline("_get_namespace(context, %r)." "_populate(_import_ns)" % ident)
+            printer.writeline("# _retired is gone, and _spaced (x) is prose")
+        """,
+}
+
 # Methods that only the runtime calls, as their comments say (over the
 # method, naming it, or leading a file that declares native methods);
 # comments that name a caller of the project, stand too far above, or lead
@@ -386,6 +419,11 @@ CASES = {
         ],
     ),
     "python dotted path in a string": (PYTHON_STRINGS, [("pkg.tasks._cleanup", 1)], [("pkg.tasks._orphan_task", 5)]),
+    "python calls in generated code": (
+        PYTHON_GENERATED_CODE,
+        [("pkg.runtime._decorate_toplevel", 1), ("pkg.runtime._pop_buffer", 5), ("pkg.runtime._populate", 9)],
+        [("pkg.runtime._retired", 13), ("pkg.runtime._spaced", 17)],
+    ),
     "java enum constant": (JAVA, [("StreamOpFlag.isKnown", 4)], [("StreamOpFlag.orphanFlag", 8)], None),
     "csharp method group": (CSHARP, [("Filter.IsValid", 11)], [("Filter.Orphan", 13)], None),
 }

@@ -136,11 +136,36 @@ void NameUseCollector::read(TSNode node, uint8_t kind) {
 // look-up reads a literal: a dotted path by its last part. A piece of a
 // string with space around the word (`"linkCallSite " + caller`) is text.
 void NameUseCollector::string_name(std::string_view text, uint32_t byte, uint32_t line) {
-  if (text.empty() || std::isspace(static_cast<unsigned char>(text.front())) ||
-      std::isspace(static_cast<unsigned char>(text.back())))
-    return;
-  const std::string_view name = leading_name_part(text, true, false);
-  if (!name.empty()) use(name, byte + static_cast<uint32_t>(name.data() - text.data()), line);
+  if (text.empty()) return;
+  if (!std::isspace(static_cast<unsigned char>(text.front())) && !std::isspace(static_cast<unsigned char>(text.back()))) {
+    const std::string_view name = leading_name_part(text, true, false);
+    if (!name.empty()) {
+      use(name, byte + static_cast<uint32_t>(name.data() - text.data()), line);
+      return;
+    }
+  }
+  string_calls(text, byte, line);
+}
+
+// A program that writes code for itself (a template compiler, a code
+// generator) names what that code calls in its strings:
+// "__M_writer = context._pop_buffer_and_writer()". A word of three bytes or
+// more written right before '(' is read as such a call; shorter ones are
+// too often text ("f(x)" in a message).
+void NameUseCollector::string_calls(std::string_view text, uint32_t byte, uint32_t line) {
+  constexpr size_t kLeastCalledName = 3;
+  for (size_t i = 0; i < text.size();) {
+    if (!word_byte(static_cast<unsigned char>(text[i]))) {
+      ++i;
+      continue;
+    }
+    size_t j = i;
+    while (j < text.size() && word_byte(static_cast<unsigned char>(text[j]))) ++j;
+    if (j < text.size() && text[j] == '(' && j - i >= kLeastCalledName &&
+        !std::isdigit(static_cast<unsigned char>(text[i])))
+      use(text.substr(i, j - i), byte + static_cast<uint32_t>(i), line);
+    i = j;
+  }
 }
 
 size_t NameUseCollector::slot_of(std::string_view text, uint64_t hash) const {

@@ -91,6 +91,7 @@ class NameUseCollector {
   void grow();
   void use(std::string_view name, uint32_t byte, uint32_t line);
   void string_name(std::string_view text, uint32_t byte, uint32_t line);
+  void string_calls(std::string_view text, uint32_t byte, uint32_t line);
 
   std::span<const CallableFact> callables_;
   std::string_view source_;
