@@ -847,6 +847,12 @@ class Fanout {
       if (!bound->second.empty()) return bound->second;
       return std::nullopt;
     }
+    // A member the caller's class declares or inherits hides what a
+    // member import or an opened class names (`import static p.P.*`): a
+    // bare call in a method of a class that inherits the name is that
+    // member. (The class's own methods were answered in its file.)
+    if (spec_.import_style == ImportStyle::ClassMembers && (t.visible.contains(n_) || !t.namespaces.empty()))
+      if (std::optional<CandidateList> member = inherited(); member && !member->empty()) return member;
     if (auto vis = t.visible.find(n_); vis != t.visible.end()) {
       if (spec_.import_style == ImportStyle::ClassMembers) return imported_member(vis->second);
       CandidateList found;

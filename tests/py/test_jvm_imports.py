@@ -203,6 +203,37 @@ MEMBER_IMPORTS = [
             }
             """,
     }, {("Main::go", "U::helperZq", "zz/U.scala", "medium")}, id="scala-member-outside-the-tree"),
+    # A member the class inherits hides what a static import names; the
+    # control, `other`, is no member of the class and reaches the import.
+    pytest.param({
+        "p/P.java": "package p;\npublic class P {\n  public String ns() { return \"\"; }\n"
+                    "  public static String other() { return \"\"; }\n}\n",
+        "p/A.java": "package p;\nabstract class A {\n  String ns() { return \"a\"; }\n}\n",
+        "p/B.java": """\
+            package p;
+            import static p.P.*;
+            public class B extends A {
+              String go() { return ns() + other(); }
+            }
+            """,
+    }, {("p.B.go", "p.A.ns", "p/A.java", "medium"), ("p.B.go", "p.P.other", "p/P.java", "medium")},
+        id="java-inherited-member-over-wildcard"),
+    pytest.param({
+        "p/util/Util.java": UTIL_JAVA,
+        "p/app/Base.java": "package p.app;\nclass Base { boolean inSorted(int n, int h) { return false; } }\n",
+        "p/app/Main.java": """\
+            package p.app;
+            import static p.util.Util.inSorted;
+            public class Main extends Base { void run(int n, int h) { inSorted(n, h); } }
+            """,
+        "p/app/Free.java": """\
+            package p.app;
+            import static p.util.Util.inSorted;
+            public class Free { void run(int n, int h) { inSorted(n, h); } }
+            """,
+    }, {("p.app.Main.run", "p.app.Base.inSorted", "p/app/Base.java", "high"),
+        ("p.app.Free.run", "p.util.Util.inSorted", "p/util/Util.java", "high")},
+        id="java-inherited-member-over-static-import"),
 ]
 
 
