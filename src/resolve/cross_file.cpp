@@ -301,6 +301,10 @@ class FileJob {
     if (caller && !site.receiver.empty() &&
         (is_self_receiver(*ctx_.spec, site.receiver.view()) || is_super_site(*ctx_.spec, site.receiver.view())))
       owner = bare_owner(*caller).value_or(std::string_view());
+    // A bare call in a language of class members may be a member the
+    // caller's class inherits, which hides what the imports name.
+    if (caller && site.receiver.empty() && ctx_.spec->import_style == ImportStyle::ClassMembers)
+      owner = bare_owner(*caller).value_or(std::string_view());
     auto [it, fresh] = fan_out_answers_.try_emplace(
         SiteShape{site.receiver.view(), site.name.view(), keywords, site.is_macro, owner});
     SiteAnswer& a = it->second;
@@ -376,7 +380,7 @@ class FileJob {
     std::string_view receiver, name;
     const std::vector<std::string>* keywords = nullptr;
     bool is_macro = false;
-    std::string_view owner;  // the caller's class, for a self receiver
+    std::string_view owner;  // the caller's class, for a self receiver or a bare call that may be its member
     bool operator==(const SiteShape& o) const {
       if (receiver != o.receiver || name != o.name || is_macro != o.is_macro || owner != o.owner) return false;
       if (!keywords || !o.keywords) return keywords == o.keywords;

@@ -823,6 +823,18 @@ class Fanout {
     return std::nullopt;
   }
 
+  // Whether the caller is a method of a class that names a base (a
+  // function at the top of a file has its package for an owner, and no
+  // bases).
+  bool caller_has_bases() const {
+    if (!caller_ || !tables_) return false;
+    const std::optional<std::string_view> owner = bare_owner(*caller_);
+    if (!owner) return false;
+    if (const std::vector<ClassPlace>* places = tables_->class_places.find(*owner))
+      return std::any_of(places->begin(), places->end(), [](const ClassPlace& p) { return !p.bases.empty(); });
+    return tables_->bases_by_class.find(*owner) != nullptr;
+  }
+
   std::optional<CandidateList> bare_call() {
     const ImportTable& t = ctx_.imports;
     if (spec_.directory_is_one_package) {
@@ -851,7 +863,8 @@ class Fanout {
     // member import or an opened class names (`import static p.P.*`): a
     // bare call in a method of a class that inherits the name is that
     // member. (The class's own methods were answered in its file.)
-    if (spec_.import_style == ImportStyle::ClassMembers && (t.visible.contains(n_) || !t.namespaces.empty()))
+    if (spec_.import_style == ImportStyle::ClassMembers && (t.visible.contains(n_) || !t.namespaces.empty()) &&
+        caller_has_bases())
       if (std::optional<CandidateList> member = inherited(); member && !member->empty()) return member;
     if (auto vis = t.visible.find(n_); vis != t.visible.end()) {
       if (spec_.import_style == ImportStyle::ClassMembers) return imported_member(vis->second);

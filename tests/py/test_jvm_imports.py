@@ -234,6 +234,26 @@ MEMBER_IMPORTS = [
     }, {("p.app.Main.run", "p.app.Base.inSorted", "p/app/Base.java", "high"),
         ("p.app.Free.run", "p.util.Util.inSorted", "p/util/Util.java", "high")},
         id="java-inherited-member-over-static-import"),
+    # Two classes of one file, each with its own method of the name: each
+    # call reaches its own class's, whatever the other class found.
+    pytest.param({
+        "p/G.java": """\
+            package p;
+            import java.util.*;
+            abstract class G {
+                static class Sub extends G {
+                    private int mapIndex(int i) { return i; }
+                    public int at(int i) { return mapIndex(i); }
+                }
+                static class AsList extends AbstractList<Object> {
+                    private int mapIndex(int i) { return i; }
+                    public int at(int i) { return mapIndex(i); }
+                }
+            }
+            """,
+    }, {("p.G.Sub.at", "p.G.Sub.mapIndex", "p/G.java", "medium"),
+        ("p.G.AsList.at", "p.G.AsList.mapIndex", "p/G.java", "medium")},
+        id="java-each-class-its-own-member"),
 ]
 
 
