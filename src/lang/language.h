@@ -157,6 +157,12 @@ struct TypeRules {
   // A receiver written as a cast in parentheses, ((Cache) value), has the
   // type it is cast to.
   bool cast_receivers = false;
+  // Inside a method, a name that no parameter or local declares is looked
+  // up in the method's class and its bases before anything outside them,
+  // wherever the class's members are written (C++ declares them in one
+  // file and defines them in others): a receiver so named has the type its
+  // field declares.
+  bool class_scope_lookup = false;
 };
 
 // The profile counters of type propagation over the language's files, each

@@ -301,3 +301,56 @@ def test_override_edges_cross_files(tmp_path):
 def test_no_override_edges_without_dynamic_dispatch(tmp_path):
     g = analyze(tmp_path, {"h.cpp": hierarchy(3)})
     assert virtual_edges(g) == []
+
+
+# --- Names a method looks up in its class ---
+
+def reached_from(graph, caller):
+    """callee -> confidence of the edges from `caller`, by name."""
+    return {dst: confidence for src, dst, _, confidence, *_ in rows(graph) if src == caller}
+
+
+LABELS = {
+    "t/label.h": "namespace t {\nclass Label { public: int getLocation() const; };\n}\n",
+    "t/other.h": "namespace t {\nclass Other { public: int getLocation() const; };\n}\n",
+}
+INCLUDES = '#include "t/label.h"\n#include "t/other.h"\n'
+
+
+def edge_header(members, body="int loc() const { return label->getLocation(); }", head="class LIB_EXPORT Edge"):
+    return INCLUDES + "namespace t {\n" + head + " {\n" + members + "\n public:\n  " + body + "\n};\n}\n"
+
+
+# A receiver no parameter or local declares, inside a method, is the
+# class's field (or a base's): it has the field's type, wherever the method
+# is written. Each row names what the call must reach beside what it must
+# not: a parameter or a local of the name keeps its own type, and a
+# function outside the class sees a variable outside it.
+MEMBER_RECEIVERS = [
+    pytest.param({"t/edge.h": edge_header("  Label* label;")},
+                 "t::Edge::loc", "t::Label::getLocation", "t::Other::getLocation", id="field-in-the-class-body"),
+    pytest.param({"t/edge.h": edge_header("  std::unique_ptr<Label> label;", body="int loc() const;"),
+                  "t/edge.cc": '#include "t/edge.h"\nnamespace t {\nint Edge::loc() const { return label->getLocation(); }\n}\n'},
+                 "t::Edge::loc", "t::Label::getLocation", "t::Other::getLocation", id="field-out-of-the-class-body"),
+    pytest.param({"t/base.h": INCLUDES + "namespace t {\nclass Base { protected: Label* label; };\n}\n",
+                  "t/edge.h": '#include "t/base.h"\n' + edge_header("", head="class LIB_EXPORT Edge final : public Base")},
+                 "t::Edge::loc", "t::Label::getLocation", "t::Other::getLocation", id="field-of-a-base"),
+    pytest.param({"t/edge.h": edge_header("  Label* label;", body="int loc(Other* label) const { return label->getLocation(); }")},
+                 "t::Edge::loc", "t::Other::getLocation", "t::Label::getLocation", id="a-parameter-hides-the-field"),
+    pytest.param({"t/edge.h": edge_header("  Label* label;", body="int loc() const { Other* label = nullptr; return label->getLocation(); }")},
+                 "t::Edge::loc", "t::Other::getLocation", "t::Label::getLocation", id="a-local-hides-the-field"),
+    pytest.param({"t/edge.h": edge_header("  Label* label;", body="int loc() const;"),
+                  "t/edge.cc": '#include "t/edge.h"\nnamespace t {\nOther* label;\nint loc() { return label->getLocation(); }\n'
+                               "int Edge::loc() const { return label->getLocation(); }\n}\n"},
+                 "t::loc", "t::Other::getLocation", "t::Label::getLocation", id="outside-the-class-a-variable-outside-it"),
+    pytest.param({"t/edge.h": edge_header("  Holder* holder;", body="int loc() const { return holder->label->getLocation(); }"),
+                  "t/holder.h": "namespace t {\nstruct Holder { Label* label; };\n}\n"},
+                 "t::Edge::loc", "t::Label::getLocation", "t::Other::getLocation", id="a-member-chain-from-a-field"),
+]
+
+
+@pytest.mark.parametrize("files, caller, reached, not_reached", MEMBER_RECEIVERS)
+def test_a_field_types_the_receiver_that_names_it(tmp_path, files, caller, reached, not_reached):
+    got = reached_from(analyze(tmp_path, {**LABELS, **files}), caller)
+    assert reached in got
+    assert not_reached not in got
