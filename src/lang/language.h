@@ -161,7 +161,8 @@ struct TypeRules {
   // up in the method's class and its bases before anything outside them,
   // wherever the class's members are written (C++ declares them in one
   // file and defines them in others): a receiver so named has the type its
-  // field declares.
+  // field declares, and a bare call whose candidates hold methods of the
+  // class, or else of its nearest base that has any, reaches those alone.
   bool class_scope_lookup = false;
 };
 

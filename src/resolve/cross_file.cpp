@@ -238,7 +238,8 @@ class FileJob {
     }
 
     if (answer) {
-      const bool certain = answer->size() == 1 && !retried && !shared.out.namesake && imported(shared, site);
+      const bool certain = answer->size() == 1 && !retried && !shared.out.namesake &&
+                           (shared.out.class_member || imported(shared, site));
       const Confidence confidence = certain ? Confidence::High : Confidence::Medium;
       if (!src) return;
       for (CallableId candidate : *answer) {
@@ -295,6 +296,9 @@ class FileJob {
     if (caller && !site.receiver.empty() &&
         (is_self_receiver(*ctx_.spec, site.receiver.view()) || is_super_site(*ctx_.spec, site.receiver.view())))
       owner = bare_owner(*caller).value_or(std::string_view());
+    // A bare call looks in the caller's class first, known by its scopes.
+    if (caller && site.receiver.empty() && ctx_.spec->types.class_scope_lookup)
+      if (auto split = split_last_segment(*caller)) owner = split->first;
     auto [it, fresh] = fan_out_answers_.try_emplace(
         SiteShape{site.receiver.view(), site.name.view(), keywords, site.is_macro, owner});
     SiteAnswer& a = it->second;
@@ -370,7 +374,7 @@ class FileJob {
     std::string_view receiver, name;
     const std::vector<std::string>* keywords = nullptr;
     bool is_macro = false;
-    std::string_view owner;  // the caller's class, for a self receiver
+    std::string_view owner;  // the caller's class, for a self receiver or a bare call that looks in it
     bool operator==(const SiteShape& o) const {
       if (receiver != o.receiver || name != o.name || is_macro != o.is_macro || owner != o.owner) return false;
       if (!keywords || !o.keywords) return keywords == o.keywords;

@@ -83,6 +83,9 @@ struct FanoutOut {
   // The answer is every callable of the name, where the file's imports
   // name the callee in a place that does not define it: no certain edge.
   bool namesake = false;
+  // The answer is the calling method's class's own method of the name, or
+  // its nearest base's, found by that class rather than by the name alone.
+  bool class_member = false;
 };
 
 std::optional<CandidateList> fan_out_reference(const FanoutContext& ctx, const CallSite& site,

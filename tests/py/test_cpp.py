@@ -354,3 +354,73 @@ def test_a_field_types_the_receiver_that_names_it(tmp_path, files, caller, reach
     got = reached_from(analyze(tmp_path, {**LABELS, **files}), caller)
     assert reached in got
     assert not_reached not in got
+
+
+STATUS_H = "namespace t {\nclass Status { public: bool ok() const { return true; } };\n}\n"
+BUILDER_H = "namespace t {{\nclass LIB_EXPORT Builder{bases} {{ public: {members} void Finish(); }};\n}}\n"
+
+
+def builder_tree(members="bool ok() const;", bases="", finish="void Builder::Finish() { ok(); }", extra=None):
+    """Builder::Finish in t/builder.cc calls ok() bare; t/status.h's Status has an ok of its own."""
+    files = {
+        "t/status.h": STATUS_H,
+        "t/base.h": "namespace t {\nclass Base { public: bool ok() const; };\n}\n",
+        "t/util.h": "namespace t {\nbool ok();\n}\n",
+        "t/builder.h": '#include "t/base.h"\n' + BUILDER_H.format(bases=bases, members=members),
+        "t/builder.cc": '#include "t/builder.h"\n#include "t/status.h"\n#include "t/util.h"\nnamespace t {\n' + finish + "\n}\n",
+    }
+    files.update(extra or {})
+    return files
+
+
+# A bare call inside a method reaches its class's method of the name, else
+# its nearest base's, before anything outside the class: high when that is
+# one method. Where neither has one, the call goes on as it would anywhere.
+BARE_CALLS = [
+    pytest.param(builder_tree(), "t::Builder::Finish", {"t::Builder::ok": "high"},
+                 {"t::Status::ok", "t::ok", "t::Base::ok"}, id="declared-only"),
+    pytest.param(builder_tree(finish="bool Builder::ok() const { return true; }\nvoid Builder::Finish() { ok(); }"),
+                 "t::Builder::Finish", {"t::Builder::ok": "high"}, {"t::Status::ok", "t::ok"}, id="defined-beside-the-caller"),
+    pytest.param(builder_tree(extra={"t/ok.cc": '#include "t/builder.h"\nnamespace t {\nbool Builder::ok() const { return false; }\n}\n'}),
+                 "t::Builder::Finish", {"t::Builder::ok": "high"}, {"t::Status::ok", "t::ok"}, id="defined-in-another-file"),
+    pytest.param(builder_tree(members="", bases=" : public Base"), "t::Builder::Finish", {"t::Base::ok": "high"},
+                 {"t::Status::ok", "t::ok"}, id="inherited-from-a-base"),
+    pytest.param(builder_tree(bases=" : public Base"), "t::Builder::Finish", {"t::Builder::ok": "high"},
+                 {"t::Base::ok", "t::Status::ok"}, id="the-class-before-its-base"),
+    pytest.param(builder_tree(finish="}\nusing namespace t;\nvoid Builder::Finish() { ok(); }\nnamespace t {"), "Builder::Finish",
+                 {"t::Builder::ok": "high"}, {"t::Status::ok", "t::ok"}, id="the-namespace-left-out-of-the-definition"),
+    pytest.param(builder_tree(members=""), "t::Builder::Finish", {"t::ok": "medium", "t::Status::ok": "medium"}, set(),
+                 id="a-class-without-the-member-goes-on-by-name"),
+]
+
+
+@pytest.mark.parametrize("files, caller, reached, not_reached", BARE_CALLS)
+def test_a_bare_call_in_a_method_reaches_its_class_first(tmp_path, files, caller, reached, not_reached):
+    got = reached_from(analyze(tmp_path, files), caller)
+    assert {dst: got.get(dst) for dst in reached} == reached
+    assert not not_reached & set(got), got
+
+
+def test_each_method_looks_in_its_own_class(tmp_path):
+    # Two classes of one name in two namespaces, and two classes whose
+    # methods share a file: each call reaches its own class's method.
+    g = analyze(tmp_path, {
+        "a/builder.h": "namespace a {\nclass Builder { public: bool ok() const; void Finish(); };\n"
+                       "class Runner { public: bool ok() const; void Run(); };\n}\n",
+        "b/builder.h": "namespace b {\nclass Builder { public: bool ok() const; };\n}\n",
+        "a/builder.cc": '#include "a/builder.h"\n#include "b/builder.h"\nnamespace a {\n'
+                        "void Builder::Finish() { ok(); }\nvoid Runner::Run() { ok(); }\n}\n",
+    })
+    assert reached_from(g, "a::Builder::Finish") == {"a::Builder::ok": "high"}
+    assert reached_from(g, "a::Runner::Run") == {"a::Runner::ok": "high"}
+
+
+def test_a_function_of_a_namespace_keeps_every_candidate(tmp_path):
+    # A namespace is no class: its function's bare call may also reach a
+    # function of its arguments' namespaces, so none is dropped.
+    g = analyze(tmp_path, {
+        "a/shape.h": "namespace a {\nstruct Shape {};\nvoid draw(Shape s);\n}\n",
+        "b/draw.h": "namespace b {\nvoid draw(int n);\n}\n",
+        "b/run.cc": '#include "a/shape.h"\n#include "b/draw.h"\nnamespace b {\nvoid run() { a::Shape s; draw(s); }\n}\n',
+    })
+    assert set(reached_from(g, "b::run")) == {"a::draw", "b::draw"}
