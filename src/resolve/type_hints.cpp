@@ -28,6 +28,8 @@ constexpr std::string_view kSelfPrefix = "self.";
 // over macros, member chains and aliases.
 constexpr uint32_t kMaxChainDepth = 8;
 constexpr uint32_t kMaxAliasSteps = 8;
+// A class names few bases; a list past this many is read no further.
+constexpr size_t kMaxBasesPerClass = 64;
 
 // The bare-call table of the return-type guess is built once a file has
 // asked this many times; before that a scan of the sites is cheaper.
@@ -232,6 +234,7 @@ BasesByClass index_class_bases(const std::vector<FileFacts>& files) {
       if (cls.empty()) continue;
       std::vector<std::string>& known = bases[std::string(cls)];
       for (const std::string& b : c.owner_bases) {
+        if (known.size() >= kMaxBasesPerClass) break;
         const std::string_view key = class_key(b);
         if (!key.empty() && key != cls && std::find(known.begin(), known.end(), key) == known.end())
           known.emplace_back(key);

@@ -401,6 +401,16 @@ def test_a_bare_call_in_a_method_reaches_its_class_first(tmp_path, files, caller
     assert not not_reached & set(got), got
 
 
+def test_bases_in_a_cycle_end_the_look_up(tmp_path):
+    # No compiler takes it, yet the walk over the bases must end: the base's
+    # method and field answer, nothing else does.
+    g = analyze(tmp_path, {**LABELS, "t/cycle.h": INCLUDES + "namespace t {\n"
+                           "struct A : C { void f() { g(); b->getLocation(); missing(); } };\n"
+                           "struct B : A { Other* b; void g(); };\n"
+                           "struct C : B { void h(); };\n}\n"})
+    assert reached_from(g, "t::A::f") == {"t::B::g": "high", "t::Other::getLocation": "medium"}
+
+
 def test_each_method_looks_in_its_own_class(tmp_path):
     # Two classes of one name in two namespaces, and two classes whose
     # methods share a file: each call reaches its own class's method.

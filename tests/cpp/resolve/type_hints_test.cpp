@@ -227,10 +227,15 @@ TEST(TypeHintIndexes, ClassBasesOfTheLanguagesThatLookInTheClass) {
   File python("python");
   python.def("m.Edge.loc", 0, 10);
   python.facts.callables[0].owner_bases = {"Other"};
+  // A hostile list is read no further than a class's bases could go.
+  cpp.def("geo::Wide::run", 30, 40);
+  for (int i = 0; i < 1000; ++i) cpp.facts.callables.back().owner_bases.push_back("B" + std::to_string(i));
   BasesByClass bases = index_class_bases({cpp.facts, python.facts});
-  EXPECT_EQ(bases.size(), 2u);
+  EXPECT_EQ(bases.size(), 3u);
   EXPECT_EQ(bases["Edge"], (std::vector<std::string>{"Base", "Mixin"}));
   EXPECT_EQ(bases["Tmpl"], (std::vector<std::string>{"Holder"}));
+  EXPECT_EQ(bases["Wide"].size(), 64u);
+  EXPECT_EQ(bases["Wide"].front(), "B0");
 }
 
 TEST(TypeHintIndexes, MacroChainsOverFieldTypes) {
