@@ -408,7 +408,8 @@ void for_each_param_declaration(std::string_view list, bool is_cpp, Produce&& pr
     std::string_view piece = trim(list.substr(from, comma == std::string_view::npos ? comma : comma - from));
     if (piece.empty()) continue;
 
-    if (size_t colon = piece.find(':'); colon != std::string_view::npos) {
+    // `name: Type`; a C++ colon is a scope's (`util::Builder& b`).
+    if (size_t colon = is_cpp ? std::string_view::npos : piece.find(':'); colon != std::string_view::npos) {
       std::string_view name = trim(drop_leading_mut(trim(piece.substr(0, colon))));
       if (size_t blank = name.rfind(' '); blank != std::string_view::npos) name = name.substr(blank + 1);
       std::string_view type = trim(piece.substr(colon + 1));

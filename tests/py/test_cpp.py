@@ -434,3 +434,24 @@ def test_a_function_of_a_namespace_keeps_every_candidate(tmp_path):
         "b/run.cc": '#include "a/shape.h"\n#include "b/draw.h"\nnamespace b {\nvoid run() { a::Shape s; draw(s); }\n}\n',
     })
     assert set(reached_from(g, "b::run")) == {"a::draw", "b::draw"}
+
+
+# A parameter's type written with its scopes types the receiver as the bare
+# name does; the control is the namesake of another class the call must
+# not reach.
+SCOPED_PARAMETERS = [
+    pytest.param("Label* label", id="bare-name"),
+    pytest.param("t::Label* label", id="one-scope"),
+    pytest.param("const ::t::Label& label", id="from-the-global-scope"),
+    pytest.param("int n, t::Label& label", id="after-another-parameter"),
+    pytest.param("std::unique_ptr<t::Label> label", id="in-a-smart-pointer"),
+]
+
+
+@pytest.mark.parametrize("parameters", SCOPED_PARAMETERS)
+def test_a_scoped_parameter_type_types_its_receiver(tmp_path, parameters):
+    g = analyze(tmp_path, {**LABELS, "u/use.cc": INCLUDES + "#include <memory>\nnamespace u {\n"
+                           "static int loc(" + parameters + ") { return label->getLocation(); }\n}\n"})
+    got = reached_from(g, "u::loc")
+    assert "t::Label::getLocation" in got
+    assert "t::Other::getLocation" not in got

@@ -348,7 +348,9 @@ TEST(PropagationTables, ParamDeclarationsTable) {
       {"typescript", "function p3(m: Map<K, V>, b: Bar)", {{"m", "Map"}, {"b", "Bar"}}},
       {"cpp", "void q(const Item& item, Foo* p = nullptr)", {{"item", "Item"}, {"p", "Foo"}}},
       {"cpp", "void r(int count, unsigned long n)", {}},
-      {"cpp", "void s(std::vector<Item> v)", {{"std", ":vector"}}},
+      // A C++ type's scopes are no `name: type` colon.
+      {"cpp", "void s(std::vector<Item> v)", {{"v", "Item"}}},
+      {"cpp", "void s2(geom::util::Builder& b, const ::t::Label* l, int n)", {{"b", "Builder"}, {"l", "Label"}}},
       {"cpp", "void t(Pair<A, B> x = make(1, 2))", {}},
       {"go", "func (s *Server) Serve(l Listener)", {}},
       // A hint that holds the body: the calls in it declare nothing.
