@@ -27,12 +27,13 @@ Expected<StageResult> type_hint_stage(StageContext& c) {
     // The tables over all files are built side by side, each on its own.
     PhaseSpan span = phase_span("resolve::type-hints");
     MacroExpansions expansions;
-    const std::array<std::function<void()>, 4> builds = {
+    const std::array<std::function<void()>, 5> builds = {
         [&] {
           ReturnTypeIndex return_types = collect_type_hints(c.facts, c.pool_loop);
           std::tie(ix.returns_by_type, ix.no_return_types) = group_by_return_type(return_types);
         },
         [&] { ix.fields_by_owner = index_field_types(c.facts); },
+        [&] { ix.bases_by_class = index_class_bases(c.facts); },
         [&] { expansions = index_macro_aliases(c.facts); },
         [&] { ix.alias_targets = index_type_aliases(c.facts); },
     };

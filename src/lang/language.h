@@ -162,6 +162,13 @@ struct TypeRules {
   // <T as Trait>::f; a trait method reaches itself only where nothing else
   // of the type has the name.
   bool inherent_methods_first = false;
+  // Inside a method, a name that no parameter or local declares is looked
+  // up in the method's class and its bases before anything outside them,
+  // wherever the class's members are written (C++ declares them in one
+  // file and defines them in others): a receiver so named has the type its
+  // field declares, and a bare call whose candidates hold methods of the
+  // class, or else of its nearest base that has any, reaches those alone.
+  bool class_scope_lookup = false;
 };
 
 // The profile counters of type propagation over the language's files, each

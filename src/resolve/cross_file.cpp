@@ -244,7 +244,7 @@ class FileJob {
     if (answer) {
       const bool own_type = shared.out.own_type;
       const bool certain = answer->size() == 1 && !retried && !shared.out.namesake &&
-                           (own_type || imported(shared, site) || shared.out.by_import);
+                           (own_type || shared.out.class_member || imported(shared, site) || shared.out.by_import);
       const Confidence confidence = certain ? Confidence::High : Confidence::Medium;
       if (!src) return;
       for (CallableId candidate : *answer) {
@@ -301,10 +301,14 @@ class FileJob {
     if (caller && !site.receiver.empty() &&
         (is_self_receiver(*ctx_.spec, site.receiver.view()) || is_super_site(*ctx_.spec, site.receiver.view())))
       owner = bare_owner(*caller).value_or(std::string_view());
-    // A bare call in a language of class members may be a member the
-    // caller's class inherits, which hides what the imports name.
-    if (caller && site.receiver.empty() && ctx_.spec->import_style == ImportStyle::ClassMembers)
+    // A bare call looks in the caller's class first, known by its scopes;
+    // in a language of class members it may be a member the caller's class
+    // inherits, which hides what the imports name.
+    if (caller && site.receiver.empty() && ctx_.spec->types.class_scope_lookup) {
+      if (auto split = split_last_segment(*caller)) owner = split->first;
+    } else if (caller && site.receiver.empty() && ctx_.spec->import_style == ImportStyle::ClassMembers) {
       owner = bare_owner(*caller).value_or(std::string_view());
+    }
     auto [it, fresh] = fan_out_answers_.try_emplace(
         SiteShape{site.receiver.view(), site.name.view(), keywords, site.is_macro, owner});
     SiteAnswer& a = it->second;
@@ -380,7 +384,7 @@ class FileJob {
     std::string_view receiver, name;
     const std::vector<std::string>* keywords = nullptr;
     bool is_macro = false;
-    std::string_view owner;  // the caller's class, for a self receiver or a bare call that may be its member
+    std::string_view owner;  // the caller's class, for a self receiver or a bare call that looks in it
     bool operator==(const SiteShape& o) const {
       if (receiver != o.receiver || name != o.name || is_macro != o.is_macro || owner != o.owner) return false;
       if (!keywords || !o.keywords) return keywords == o.keywords;

@@ -3,6 +3,7 @@
 #include <unicode/uchar.h>
 
 #include <algorithm>
+#include <cctype>
 #include <array>
 #include <set>
 #include <unordered_set>
@@ -23,6 +24,9 @@ std::optional<CandidateList> walk_bases_in(const CrossFileIndex& index, const La
 
 constexpr size_t kReexportProbes = 8;
 constexpr size_t kBaseLevels = 8;
+// The most classes a bare call's class scope reads up its bases: a
+// hierarchy is small, and a wide one is read no further.
+constexpr size_t kClassScopeClasses = 64;
 
 constexpr size_t kBareByName = 3;
 constexpr size_t kDescriptorByName = 4;
@@ -197,7 +201,7 @@ class Fanout {
     std::string_view r0 = site_.receiver;
     if (r0.empty()) {
       if (auto a = dotted_name()) return a;
-      if (auto a = bare_call()) return a;
+      if (auto a = bare_call()) return spec_.types.class_scope_lookup ? in_class_scope(std::move(*a)) : a;
       return constructors();
     }
     if (tables_ && !tables_->class_places.empty() && is_super_receiver(spec_, trim_unicode(r0))) {
@@ -903,6 +907,126 @@ class Fanout {
       }
     }
     return std::nullopt;
+  }
+
+  // Inside a method, a bare name is the method's class's member before it is
+  // anything outside the class (which also keeps a namesake of another class
+  // away): of a bare call's candidates, those of the caller's own class,
+  // else those of its nearest base that has any, else all of them. The
+  // caller's class is known by its name and the scopes around it, written
+  // in full or in part (an out-of-line definition may leave a namespace out).
+  CandidateList in_class_scope(CandidateList list) {
+    if (!caller_ || !tables_ || list.empty()) return list;
+    const auto caller_split = split_last_segment(*caller_);
+    const std::optional<std::string_view> owner = bare_owner(*caller_);
+    if (!caller_split || !owner) return list;
+    auto keep = [&](auto&& member) {
+      CandidateList kept;
+      for (CallableId id : list)
+        if (const CallableNode* node = ix_.node(id); node && member(*node)) kept.push_back(id);
+      return kept;
+    };
+    auto answer = [&](CandidateList kept) {
+      out_.class_member = true;
+      out_.namesake = false;
+      return kept;
+    };
+    const std::string_view around = scope_around(caller_split->first);
+    CandidateList own = keep([&](const CallableNode& c) {
+      const auto split = split_last_segment(c.qualified_name);
+      return split && bare_owner(c.qualified_name) == owner && nested_scopes_agree(around, scope_around(split->first));
+    });
+    if (!own.empty() && names_a_class(*owner, caller_split->second, own)) return answer(std::move(own));
+    // The bases, nearest first, each class once; a base is known by its
+    // name alone, as the index keeps it.
+    std::vector<std::string_view> level{*owner}, next, seen{*owner};
+    for (size_t depth = 1; depth < kBaseLevels && !level.empty(); ++depth) {
+      next.clear();
+      for (std::string_view cls : level)
+        if (const auto* bases = tables_->bases_by_class.find(cls))
+          for (const std::string& b : *bases)
+            if (seen.size() < kClassScopeClasses && std::find(seen.begin(), seen.end(), b) == seen.end()) {
+              seen.push_back(b);
+              next.push_back(b);
+            }
+      if (next.empty()) break;
+      CandidateList inherited = keep([&](const CallableNode& c) {
+        const std::optional<std::string_view> o = bare_owner(c.qualified_name);
+        return o && std::find(next.begin(), next.end(), *o) != next.end();
+      });
+      if (!inherited.empty()) return answer(std::move(inherited));
+      level.swap(next);
+    }
+    return list;
+  }
+
+  // Whether the owner a caller and its namesakes share is a class, not a
+  // namespace (whose functions a call may also reach through its arguments'
+  // namespaces): a class has bases, a constructor or a destructor, or
+  // members defined outside its body under its name, as the caller or one
+  // of the namesakes is.
+  bool names_a_class(std::string_view owner, std::string_view caller_name, const CandidateList& own) const {
+    if (tables_->bases_by_class.find(owner)) return true;
+    if (counts(owned(owner, owner)) || counts(owned(owner, cat({"~", owner})))) return true;
+    auto written_under_owner = [&](const CallableNode& c) {
+      return defined_under_owner(c.signature_hint, owner, c.simple_name);
+    };
+    if (const CallableId* id = tables_->callable_by_qualified_name.find(*caller_))
+      if (const CallableNode* caller = ix_.node(*id); caller && caller->simple_name == caller_name)
+        if (written_under_owner(*caller)) return true;
+    for (CallableId id : own)
+      if (const CallableNode* c = ix_.node(id); c && written_under_owner(*c)) return true;
+    return false;
+  }
+
+  // Whether a signature names its callable as `Owner::name(` (with type
+  // arguments after the owner, and blanks before the parenthesis).
+  static bool defined_under_owner(std::string_view hint, std::string_view owner, std::string_view name) {
+    const std::string_view paren = hint.substr(0, hint.find('('));
+    const std::string_view before = trim_unicode(paren);
+    if (!before.ends_with(name)) return false;
+    std::string_view head = before.substr(0, before.size() - name.size());
+    if (!head.ends_with("::")) return false;
+    head.remove_suffix(2);
+    // Type arguments after the owner's name (`Map<K, V>::find`).
+    if (head.ends_with('>')) {
+      int depth = 0;
+      size_t i = head.size();
+      while (i > 0) {
+        const char c = head[--i];
+        if (c == '>') ++depth;
+        else if (c == '<' && --depth == 0) break;
+      }
+      if (depth != 0) return false;
+      head = trim_unicode(head.substr(0, i));
+    }
+    if (!head.ends_with(owner)) return false;
+    if (head.size() == owner.size()) return true;
+    const char c = head[head.size() - owner.size() - 1];
+    return !(std::isalnum(static_cast<unsigned char>(c)) || c == '_');
+  }
+
+  // The scopes written around a class's name (`t` of `t::Builder`); empty
+  // when there are none.
+  static std::string_view scope_around(std::string_view cls) {
+    // The last "::" outside type arguments (`ns::Map<a::K>`).
+    size_t cut = std::string_view::npos;
+    int depth = 0;
+    for (size_t i = 0; i + 1 < cls.size(); ++i) {
+      if (cls[i] == '<') ++depth;
+      else if (cls[i] == '>') --depth;
+      else if (depth == 0 && cls[i] == ':' && cls[i + 1] == ':') cut = i++;
+    }
+    return cut == std::string_view::npos ? std::string_view() : cls.substr(0, cut);
+  }
+
+  // Whether two scopes written before a class's name may be one: the same,
+  // or one a tail of the other (`t::Builder` and `Builder`), compared a
+  // whole "::" segment at a time.
+  static bool nested_scopes_agree(std::string_view a, std::string_view b) {
+    if (a.size() < b.size()) std::swap(a, b);
+    if (!a.ends_with(b)) return false;
+    return a.size() == b.size() || b.empty() || a.substr(0, a.size() - b.size()).ends_with("::");
   }
 
   // Whether a qualified name lies in a module path, written in full at its

@@ -91,6 +91,9 @@ struct FanoutOut {
   // certain when it is one, and it may be the caller itself (a trait
   // method calling itself).
   bool own_type = false;
+  // The answer is the calling method's class's own method of the name, or
+  // its nearest base's, found by that class rather than by the name alone.
+  bool class_member = false;
 };
 
 std::optional<CandidateList> fan_out_reference(const FanoutContext& ctx, const CallSite& site,

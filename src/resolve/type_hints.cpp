@@ -7,12 +7,14 @@
 #include <cctype>
 #include <cstring>
 #include <deque>
+#include <unordered_set>
 
 #include "core/names.h"
 #include "core/profile.h"
 #include "core/text_table.h"
 #include "core/word_hash.h"
 #include "lang/language.h"
+#include "resolve/cross_file_index.h"
 #include "resolve/intra_file_rules.h"
 #include "resolve/type_text.h"
 
@@ -26,6 +28,8 @@ constexpr std::string_view kSelfPrefix = "self.";
 // over macros, member chains and aliases.
 constexpr uint32_t kMaxChainDepth = 8;
 constexpr uint32_t kMaxAliasSteps = 8;
+// A class names few bases; a list past this many is read no further.
+constexpr size_t kMaxBasesPerClass = 64;
 
 // The bare-call table of the return-type guess is built once a file has
 // asked this many times; before that a scan of the sites is cheaper.
@@ -124,13 +128,14 @@ const std::string* field_type(const FieldsByOwner& fields, std::string_view owne
   return of_owner ? find_in(*of_owner, field) : nullptr;
 }
 
-// Walks the pieces after the head of a member chain over the field types.
+// Walks the pieces after the head of a member chain over the field types;
+// with `bases`, a class's fields include those of its bases.
 std::optional<std::string> follow_fields(std::string current, const std::vector<std::string_view>& pieces,
-                                         const FieldsByOwner& fields) {
+                                         const FieldsByOwner& fields, const BasesByClass* bases = nullptr) {
   for (size_t i = 1; i < pieces.size(); ++i) {
     std::string_view piece = trim(pieces[i]);
     if (!is_identifier(piece)) return std::nullopt;
-    const std::string* next = field_type(fields, current, piece);
+    const std::string* next = member_field_type(fields, bases, current, piece);
     if (!next) return std::nullopt;
     current = *next;
   }
@@ -213,6 +218,62 @@ FieldsByOwner index_field_types(const std::vector<FileFacts>& files) {
     for (const FieldTypeRecord& record : file.field_types)
       fields[record.owner].try_emplace(record.field, record.type_text);
   return fields;
+}
+
+BasesByClass index_class_bases(const std::vector<FileFacts>& files) {
+  BasesByClass bases;
+  for (const FileFacts& file : files) {
+    if (!spec_or_default(file.language).types.class_scope_lookup) continue;
+    // A class's methods repeat its bases one after another.
+    const std::vector<std::string>* last = nullptr;
+    for (const CallableFact& c : file.callables) {
+      if (c.owner_bases.empty() || (last && *last == c.owner_bases)) continue;
+      last = &c.owner_bases;
+      const std::optional<std::string_view> owner = owner_of(c.qualified_name);
+      const std::string_view cls = owner ? class_key(*owner) : std::string_view();
+      if (cls.empty()) continue;
+      std::vector<std::string>& known = bases[std::string(cls)];
+      for (const std::string& b : c.owner_bases) {
+        if (known.size() >= kMaxBasesPerClass) break;
+        const std::string_view key = class_key(b);
+        if (!key.empty() && key != cls && std::find(known.begin(), known.end(), key) == known.end())
+          known.emplace_back(key);
+      }
+    }
+  }
+  return bases;
+}
+
+const std::string* member_field_type(const FieldsByOwner& fields, const BasesByClass* bases, std::string_view cls,
+                                     std::string_view field) {
+  if (const std::string* own = field_type(fields, cls, field)) return own;
+  if (!bases || bases->empty()) return nullptr;
+  // Nearest bases first; a class met twice (a diamond, a cycle) is read
+  // once. Hierarchies are small: the classes met are kept in a list until
+  // they are many.
+  std::vector<std::string_view> seen{cls}, level{cls}, next;
+  std::unordered_set<std::string_view> seen_many;
+  auto first_visit = [&](std::string_view c) {
+    if (!seen_many.empty()) return seen_many.insert(c).second;
+    if (std::find(seen.begin(), seen.end(), c) != seen.end()) return false;
+    seen.push_back(c);
+    if (seen.size() > 16) seen_many.insert(seen.begin(), seen.end());
+    return true;
+  };
+  for (uint32_t depth = 1; depth < kMaxChainDepth && !level.empty(); ++depth) {
+    next.clear();
+    for (std::string_view c : level) {
+      const std::vector<std::string>* of = find_in(*bases, c);
+      if (!of) continue;
+      for (const std::string& b : *of) {
+        if (!first_visit(b)) continue;
+        if (const std::string* t = field_type(fields, b, field)) return t;
+        next.push_back(b);
+      }
+    }
+    level.swap(next);
+  }
+  return nullptr;
 }
 
 MacroExpansions index_macro_aliases(const std::vector<FileFacts>& files) {
@@ -347,7 +408,8 @@ void for_each_param_declaration(std::string_view list, bool is_cpp, Produce&& pr
     std::string_view piece = trim(list.substr(from, comma == std::string_view::npos ? comma : comma - from));
     if (piece.empty()) continue;
 
-    if (size_t colon = piece.find(':'); colon != std::string_view::npos) {
+    // `name: Type`; a C++ colon is a scope's (`util::Builder& b`).
+    if (size_t colon = is_cpp ? std::string_view::npos : piece.find(':'); colon != std::string_view::npos) {
       std::string_view name = trim(drop_leading_mut(trim(piece.substr(0, colon))));
       if (size_t blank = name.rfind(' '); blank != std::string_view::npos) name = name.substr(blank + 1);
       std::string_view type = trim(piece.substr(colon + 1));
@@ -547,11 +609,15 @@ std::optional<std::string_view> TypeBindingLookup::find_in_scope(uint32_t positi
   return find_outside(name);
 }
 
+std::optional<std::string_view> TypeBindingLookup::find_top_level(uint32_t position, std::string_view name) const {
+  if (const Entry* top = last_at_or_before(top_level_, name, position)) return *top->type_text;
+  return std::nullopt;
+}
+
 std::optional<std::string_view> TypeBindingLookup::find(uint32_t position, std::string_view name,
                                                         uint32_t enclosing) const {
   if (auto local = find_local(position, name, enclosing)) return local;
-  if (const Entry* top = last_at_or_before(top_level_, name, position)) return *top->type_text;
-  return std::nullopt;
+  return find_top_level(position, name);
 }
 
 TypeTable<uint32_t> build_first_site_by_name(const std::vector<CallSite>& calls) {
@@ -687,6 +753,7 @@ class Propagation {
         spec_(spec_or_default(file.language)),
         declarator_types_(spec_.types.declarator_types),
         macro_receivers_(spec_.types.macro_receivers),
+        class_scope_(spec_.types.class_scope_lookup),
         counters_(spec_.type_counters) {}
 
   void run() {
@@ -755,7 +822,7 @@ class Propagation {
       if (auto t = param_type(enclosing, r)) return std::string(*t);
 
     if (declarator_types_) {
-      if (auto t = binding_lookup().find(site.site_byte, r, enclosing_of(i))) return std::string(*t);
+      if (auto t = declared_in_scope(site.site_byte, r, enclosing)) return std::string(*t);
     } else if (auto bound = binding_lookup().find_in_scope(site.site_byte, r, enclosing_of(i))) {
       return std::string(*bound);
     } else if (const std::string* t = find_in(bindings().binding_types, r)) {
@@ -767,6 +834,19 @@ class Propagation {
 
     if (const std::string* t = find_in(class_names(), r)) return *t;
     return std::nullopt;
+  }
+
+  // A declarator language's variable in scope at the position: a local of
+  // the callable around it, else (where names are looked up in the class)
+  // a field of the callable's class or of a base, else a variable declared
+  // outside every callable before it.
+  std::optional<std::string_view> declared_in_scope(uint32_t position, std::string_view name, uint32_t enclosing) {
+    if (auto local = binding_lookup().find_local(position, name, enclosing)) return local;
+    if (class_scope_)
+      if (std::optional<std::string_view> cls = enclosing_class(enclosing))
+        if (const std::string* t = member_field_type(ix_.fields_by_owner, &ix_.bases_by_class, *cls, name))
+          return *t;
+    return binding_lookup().find_top_level(position, name);
   }
 
   // The class of the callable at `enclosing`, its type arguments dropped.
@@ -818,14 +898,14 @@ class Propagation {
       base = *own;
     } else if (auto p = enclosing != kNoEnclosing ? param_type(enclosing, head) : std::nullopt) {
       base = *p;
-    } else if (auto bound = binding_lookup().find(file_.calls[i].site_byte, head, enclosing)) {
+    } else if (auto bound = declared_in_scope(file_.calls[i].site_byte, head, enclosing)) {
       base = *bound;
     } else if (const std::string* m = find_in(ix_.macro_types, head)) {
       base = *m;
     } else {
       return std::nullopt;
     }
-    return follow_fields(std::move(base), pieces, ix_.fields_by_owner);
+    return follow_fields(std::move(base), pieces, ix_.fields_by_owner, class_scope_ ? &ix_.bases_by_class : nullptr);
   }
 
   std::optional<std::string> return_type_guess(const CallSite& site) {
@@ -943,6 +1023,7 @@ class Propagation {
   const LanguageSpec& spec_;
   const bool declarator_types_;
   const bool macro_receivers_;
+  const bool class_scope_;
   const TypeCounterNames& counters_;
   SiteTally tally_;
   uint32_t candidates_examined_ = 0;

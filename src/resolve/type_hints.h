@@ -43,6 +43,9 @@ using TypeTable = std::unordered_map<std::string, V, TypeTextHash, StringEq>;
 using ReturnTypeIndex = TypeTable<std::string>;
 // Owner type → field name → declared type text.
 using FieldsByOwner = TypeTable<TypeTable<std::string>>;
+// Class → the classes it derives from, by their names without scope or
+// type arguments, in the order written.
+using BasesByClass = TypeTable<std::vector<std::string>>;
 // Macro name → expansion text.
 using MacroExpansions = TypeTable<std::string>;
 
@@ -57,6 +60,9 @@ struct TypeHintIndexes {
   TypeTable<std::vector<ReturnTypePair>> returns_by_type;
   bool no_return_types = true;
   FieldsByOwner fields_by_owner;
+  // The bases of the classes of the languages that look names up in a
+  // method's class and its bases; empty for every other language.
+  BasesByClass bases_by_class;
   TypeTable<std::string> macro_types;
   TypeTable<std::string> alias_targets;
 };
@@ -77,6 +83,16 @@ ReturnTypeIndex collect_type_hints(const std::vector<FileFacts>& files,
 std::pair<TypeTable<std::vector<ReturnTypePair>>, bool> group_by_return_type(const ReturnTypeIndex& index);
 
 FieldsByOwner index_field_types(const std::vector<FileFacts>& files);
+
+// The bases the methods of each class repeat, for the languages whose
+// methods see the members of their class's bases by name.
+BasesByClass index_class_bases(const std::vector<FileFacts>& files);
+
+// The declared type of a field of `cls` or, when it declares none of that
+// name, of its nearest base that does (breadth first, eight levels, each
+// class once); null when none does. Without bases, the class's own only.
+const std::string* member_field_type(const FieldsByOwner& fields, const BasesByClass* bases, std::string_view cls,
+                                     std::string_view field);
 
 MacroExpansions index_macro_aliases(const std::vector<FileFacts>& files);
 
@@ -165,6 +181,9 @@ class TypeBindingLookup {
   std::optional<std::string_view> find(uint32_t position, std::string_view name, uint32_t enclosing) const;
   // The first half of `find`: the binding inside the innermost callable only.
   std::optional<std::string_view> find_local(uint32_t position, std::string_view name, uint32_t enclosing) const;
+  // The second half: the latest binding at or before the position outside
+  // every callable.
+  std::optional<std::string_view> find_top_level(uint32_t position, std::string_view name) const;
   // The latest binding outside every callable, wherever it stands (a field
   // declared below the methods that read it).
   std::optional<std::string_view> find_outside(std::string_view name) const;

@@ -301,3 +301,157 @@ def test_override_edges_cross_files(tmp_path):
 def test_no_override_edges_without_dynamic_dispatch(tmp_path):
     g = analyze(tmp_path, {"h.cpp": hierarchy(3)})
     assert virtual_edges(g) == []
+
+
+# --- Names a method looks up in its class ---
+
+def reached_from(graph, caller):
+    """callee -> confidence of the edges from `caller`, by name."""
+    return {dst: confidence for src, dst, _, confidence, *_ in rows(graph) if src == caller}
+
+
+LABELS = {
+    "t/label.h": "namespace t {\nclass Label { public: int getLocation() const; };\n}\n",
+    "t/other.h": "namespace t {\nclass Other { public: int getLocation() const; };\n}\n",
+}
+INCLUDES = '#include "t/label.h"\n#include "t/other.h"\n'
+
+
+def edge_header(members, body="int loc() const { return label->getLocation(); }", head="class LIB_EXPORT Edge"):
+    return INCLUDES + "namespace t {\n" + head + " {\n" + members + "\n public:\n  " + body + "\n};\n}\n"
+
+
+# A receiver no parameter or local declares, inside a method, is the
+# class's field (or a base's): it has the field's type, wherever the method
+# is written. Each row names what the call must reach beside what it must
+# not: a parameter or a local of the name keeps its own type, and a
+# function outside the class sees a variable outside it.
+MEMBER_RECEIVERS = [
+    pytest.param({"t/edge.h": edge_header("  Label* label;")},
+                 "t::Edge::loc", "t::Label::getLocation", "t::Other::getLocation", id="field-in-the-class-body"),
+    pytest.param({"t/edge.h": edge_header("  std::unique_ptr<Label> label;", body="int loc() const;"),
+                  "t/edge.cc": '#include "t/edge.h"\nnamespace t {\nint Edge::loc() const { return label->getLocation(); }\n}\n'},
+                 "t::Edge::loc", "t::Label::getLocation", "t::Other::getLocation", id="field-out-of-the-class-body"),
+    pytest.param({"t/base.h": INCLUDES + "namespace t {\nclass Base { protected: Label* label; };\n}\n",
+                  "t/edge.h": '#include "t/base.h"\n' + edge_header("", head="class LIB_EXPORT Edge final : public Base")},
+                 "t::Edge::loc", "t::Label::getLocation", "t::Other::getLocation", id="field-of-a-base"),
+    pytest.param({"t/edge.h": edge_header("  Label* label;", body="int loc(Other* label) const { return label->getLocation(); }")},
+                 "t::Edge::loc", "t::Other::getLocation", "t::Label::getLocation", id="a-parameter-hides-the-field"),
+    pytest.param({"t/edge.h": edge_header("  Label* label;", body="int loc() const { Other* label = nullptr; return label->getLocation(); }")},
+                 "t::Edge::loc", "t::Other::getLocation", "t::Label::getLocation", id="a-local-hides-the-field"),
+    pytest.param({"t/edge.h": edge_header("  Label* label;", body="int loc() const;"),
+                  "t/edge.cc": '#include "t/edge.h"\nnamespace t {\nOther* label;\nint loc() { return label->getLocation(); }\n'
+                               "int Edge::loc() const { return label->getLocation(); }\n}\n"},
+                 "t::loc", "t::Other::getLocation", "t::Label::getLocation", id="outside-the-class-a-variable-outside-it"),
+    pytest.param({"t/edge.h": edge_header("  Holder* holder;", body="int loc() const { return holder->label->getLocation(); }"),
+                  "t/holder.h": "namespace t {\nstruct Holder { Label* label; };\n}\n"},
+                 "t::Edge::loc", "t::Label::getLocation", "t::Other::getLocation", id="a-member-chain-from-a-field"),
+]
+
+
+@pytest.mark.parametrize("files, caller, reached, not_reached", MEMBER_RECEIVERS)
+def test_a_field_types_the_receiver_that_names_it(tmp_path, files, caller, reached, not_reached):
+    got = reached_from(analyze(tmp_path, {**LABELS, **files}), caller)
+    assert reached in got
+    assert not_reached not in got
+
+
+STATUS_H = "namespace t {\nclass Status { public: bool ok() const { return true; } };\n}\n"
+BUILDER_H = "namespace t {{\nclass LIB_EXPORT Builder{bases} {{ public: {members} void Finish(); }};\n}}\n"
+
+
+def builder_tree(members="bool ok() const;", bases="", finish="void Builder::Finish() { ok(); }", extra=None):
+    """Builder::Finish in t/builder.cc calls ok() bare; t/status.h's Status has an ok of its own."""
+    files = {
+        "t/status.h": STATUS_H,
+        "t/base.h": "namespace t {\nclass Base { public: bool ok() const; };\n}\n",
+        "t/util.h": "namespace t {\nbool ok();\n}\n",
+        "t/builder.h": '#include "t/base.h"\n' + BUILDER_H.format(bases=bases, members=members),
+        "t/builder.cc": '#include "t/builder.h"\n#include "t/status.h"\n#include "t/util.h"\nnamespace t {\n' + finish + "\n}\n",
+    }
+    files.update(extra or {})
+    return files
+
+
+# A bare call inside a method reaches its class's method of the name, else
+# its nearest base's, before anything outside the class: high when that is
+# one method. Where neither has one, the call goes on as it would anywhere.
+BARE_CALLS = [
+    pytest.param(builder_tree(), "t::Builder::Finish", {"t::Builder::ok": "high"},
+                 {"t::Status::ok", "t::ok", "t::Base::ok"}, id="declared-only"),
+    pytest.param(builder_tree(finish="bool Builder::ok() const { return true; }\nvoid Builder::Finish() { ok(); }"),
+                 "t::Builder::Finish", {"t::Builder::ok": "high"}, {"t::Status::ok", "t::ok"}, id="defined-beside-the-caller"),
+    pytest.param(builder_tree(extra={"t/ok.cc": '#include "t/builder.h"\nnamespace t {\nbool Builder::ok() const { return false; }\n}\n'}),
+                 "t::Builder::Finish", {"t::Builder::ok": "high"}, {"t::Status::ok", "t::ok"}, id="defined-in-another-file"),
+    pytest.param(builder_tree(members="", bases=" : public Base"), "t::Builder::Finish", {"t::Base::ok": "high"},
+                 {"t::Status::ok", "t::ok"}, id="inherited-from-a-base"),
+    pytest.param(builder_tree(bases=" : public Base"), "t::Builder::Finish", {"t::Builder::ok": "high"},
+                 {"t::Base::ok", "t::Status::ok"}, id="the-class-before-its-base"),
+    pytest.param(builder_tree(finish="}\nusing namespace t;\nvoid Builder::Finish() { ok(); }\nnamespace t {"), "Builder::Finish",
+                 {"t::Builder::ok": "high"}, {"t::Status::ok", "t::ok"}, id="the-namespace-left-out-of-the-definition"),
+    pytest.param(builder_tree(members=""), "t::Builder::Finish", {"t::ok": "medium", "t::Status::ok": "medium"}, set(),
+                 id="a-class-without-the-member-goes-on-by-name"),
+]
+
+
+@pytest.mark.parametrize("files, caller, reached, not_reached", BARE_CALLS)
+def test_a_bare_call_in_a_method_reaches_its_class_first(tmp_path, files, caller, reached, not_reached):
+    got = reached_from(analyze(tmp_path, files), caller)
+    assert {dst: got.get(dst) for dst in reached} == reached
+    assert not not_reached & set(got), got
+
+
+def test_bases_in_a_cycle_end_the_look_up(tmp_path):
+    # No compiler takes it, yet the walk over the bases must end: the base's
+    # method and field answer, nothing else does.
+    g = analyze(tmp_path, {**LABELS, "t/cycle.h": INCLUDES + "namespace t {\n"
+                           "struct A : C { void f() { g(); b->getLocation(); missing(); } };\n"
+                           "struct B : A { Other* b; void g(); };\n"
+                           "struct C : B { void h(); };\n}\n"})
+    assert reached_from(g, "t::A::f") == {"t::B::g": "high", "t::Other::getLocation": "medium"}
+
+
+def test_each_method_looks_in_its_own_class(tmp_path):
+    # Two classes of one name in two namespaces, and two classes whose
+    # methods share a file: each call reaches its own class's method.
+    g = analyze(tmp_path, {
+        "a/builder.h": "namespace a {\nclass Builder { public: bool ok() const; void Finish(); };\n"
+                       "class Runner { public: bool ok() const; void Run(); };\n}\n",
+        "b/builder.h": "namespace b {\nclass Builder { public: bool ok() const; };\n}\n",
+        "a/builder.cc": '#include "a/builder.h"\n#include "b/builder.h"\nnamespace a {\n'
+                        "void Builder::Finish() { ok(); }\nvoid Runner::Run() { ok(); }\n}\n",
+    })
+    assert reached_from(g, "a::Builder::Finish") == {"a::Builder::ok": "high"}
+    assert reached_from(g, "a::Runner::Run") == {"a::Runner::ok": "high"}
+
+
+def test_a_function_of_a_namespace_keeps_every_candidate(tmp_path):
+    # A namespace is no class: its function's bare call may also reach a
+    # function of its arguments' namespaces, so none is dropped.
+    g = analyze(tmp_path, {
+        "a/shape.h": "namespace a {\nstruct Shape {};\nvoid draw(Shape s);\n}\n",
+        "b/draw.h": "namespace b {\nvoid draw(int n);\n}\n",
+        "b/run.cc": '#include "a/shape.h"\n#include "b/draw.h"\nnamespace b {\nvoid run() { a::Shape s; draw(s); }\n}\n',
+    })
+    assert set(reached_from(g, "b::run")) == {"a::draw", "b::draw"}
+
+
+# A parameter's type written with its scopes types the receiver as the bare
+# name does; the control is the namesake of another class the call must
+# not reach.
+SCOPED_PARAMETERS = [
+    pytest.param("Label* label", id="bare-name"),
+    pytest.param("t::Label* label", id="one-scope"),
+    pytest.param("const ::t::Label& label", id="from-the-global-scope"),
+    pytest.param("int n, t::Label& label", id="after-another-parameter"),
+    pytest.param("std::unique_ptr<t::Label> label", id="in-a-smart-pointer"),
+]
+
+
+@pytest.mark.parametrize("parameters", SCOPED_PARAMETERS)
+def test_a_scoped_parameter_type_types_its_receiver(tmp_path, parameters):
+    g = analyze(tmp_path, {**LABELS, "u/use.cc": INCLUDES + "#include <memory>\nnamespace u {\n"
+                           "static int loc(" + parameters + ") { return label->getLocation(); }\n}\n"})
+    got = reached_from(g, "u::loc")
+    assert "t::Label::getLocation" in got
+    assert "t::Other::getLocation" not in got

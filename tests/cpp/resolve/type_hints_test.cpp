@@ -70,6 +70,7 @@ TypeHintIndexes indexes_of(const std::vector<FileFacts>& files) {
   TypeHintIndexes ix;
   std::tie(ix.returns_by_type, ix.no_return_types) = group_by_return_type(collect_type_hints(files));
   ix.fields_by_owner = index_field_types(files);
+  ix.bases_by_class = index_class_bases(files);
   ix.macro_types = resolve_macro_types(index_macro_aliases(files), ix.fields_by_owner);
   ix.alias_targets = index_type_aliases(files);
   return ix;
@@ -186,6 +187,57 @@ TEST(TypeHintIndexes, FirstFieldRecordWins) {
   EXPECT_EQ(fields["Foo"]["baz"], "C");
 }
 
+// A class's fields and those of its bases, nearest first: a diamond or a
+// cycle is read once, and the walk stops seven bases up.
+TEST(TypeHintIndexes, FieldsOfAClassAndItsBases) {
+  FieldsByOwner fields;
+  fields["A"]["own"] = "OwnA";
+  fields["B"]["own"] = "OwnB";
+  fields["B"]["near"] = "NearB";
+  fields["C"]["near"] = "NearC";
+  fields["D"]["far"] = "FarD";
+  BasesByClass bases;
+  bases["A"] = {"B", "C"};
+  bases["B"] = {"D"};
+  bases["C"] = {"D", "A"};
+  EXPECT_EQ(*member_field_type(fields, &bases, "A", "own"), "OwnA");
+  EXPECT_EQ(*member_field_type(fields, &bases, "A", "near"), "NearB");
+  EXPECT_EQ(*member_field_type(fields, &bases, "A", "far"), "FarD");
+  EXPECT_EQ(member_field_type(fields, &bases, "A", "none"), nullptr);
+  EXPECT_EQ(member_field_type(fields, nullptr, "A", "near"), nullptr);
+  EXPECT_EQ(member_field_type(fields, &bases, "D", "own"), nullptr);
+
+  FieldsByOwner deep;
+  BasesByClass chain;
+  for (int i = 0; i < 9; ++i) chain["C" + std::to_string(i)] = {"C" + std::to_string(i + 1)};
+  deep["C7"]["seven"] = "Seven";
+  deep["C8"]["eight"] = "Eight";
+  EXPECT_EQ(*member_field_type(deep, &chain, "C0", "seven"), "Seven");
+  EXPECT_EQ(member_field_type(deep, &chain, "C0", "eight"), nullptr);
+}
+
+// The bases each class's methods repeat, by name, for the languages that
+// look names up in the class only.
+TEST(TypeHintIndexes, ClassBasesOfTheLanguagesThatLookInTheClass) {
+  File cpp("cpp");
+  cpp.def("geo::Edge::loc", 0, 10).def("geo::Edge::len", 10, 20).def("geo::Tmpl<T>::get", 20, 30);
+  cpp.facts.callables[0].owner_bases = {"geo::Base<int>", "Mixin"};
+  cpp.facts.callables[1].owner_bases = {"geo::Base<int>", "Mixin"};
+  cpp.facts.callables[2].owner_bases = {"Tmpl<T>", "Holder<T>"};
+  File python("python");
+  python.def("m.Edge.loc", 0, 10);
+  python.facts.callables[0].owner_bases = {"Other"};
+  // A hostile list is read no further than a class's bases could go.
+  cpp.def("geo::Wide::run", 30, 40);
+  for (int i = 0; i < 1000; ++i) cpp.facts.callables.back().owner_bases.push_back("B" + std::to_string(i));
+  BasesByClass bases = index_class_bases({cpp.facts, python.facts});
+  EXPECT_EQ(bases.size(), 3u);
+  EXPECT_EQ(bases["Edge"], (std::vector<std::string>{"Base", "Mixin"}));
+  EXPECT_EQ(bases["Tmpl"], (std::vector<std::string>{"Holder"}));
+  EXPECT_EQ(bases["Wide"].size(), 64u);
+  EXPECT_EQ(bases["Wide"].front(), "B0");
+}
+
 TEST(TypeHintIndexes, MacroChainsOverFieldTypes) {
   File f("cpp");
   f.field("App", "instance", "App").field("App", "config", "Config").field("Config", "level", "int");
@@ -296,7 +348,9 @@ TEST(PropagationTables, ParamDeclarationsTable) {
       {"typescript", "function p3(m: Map<K, V>, b: Bar)", {{"m", "Map"}, {"b", "Bar"}}},
       {"cpp", "void q(const Item& item, Foo* p = nullptr)", {{"item", "Item"}, {"p", "Foo"}}},
       {"cpp", "void r(int count, unsigned long n)", {}},
-      {"cpp", "void s(std::vector<Item> v)", {{"std", ":vector"}}},
+      // A C++ type's scopes are no `name: type` colon.
+      {"cpp", "void s(std::vector<Item> v)", {{"v", "Item"}}},
+      {"cpp", "void s2(geom::util::Builder& b, const ::t::Label* l, int n)", {{"b", "Builder"}, {"l", "Label"}}},
       {"cpp", "void t(Pair<A, B> x = make(1, 2))", {}},
       {"go", "func (s *Server) Serve(l Listener)", {}},
       // A hint that holds the body: the calls in it declare nothing.
@@ -579,6 +633,44 @@ TEST(TypePropagation, ReceiverTable) {
     f.def("S::run", 0, 100).call("go", "self.x", 50).bind("self.x", "Wrong", 0);
     f.bind("self", "Holder", 10).field("Holder", "x", "Thing");
     cases.push_back({"cpp self.x takes the member chain", f, "Thing"});
+  }
+  {
+    // A name inside a method that no parameter or local declares is the
+    // class's field, or a base's; the method may be written in the class
+    // body or out of it.
+    File f("cpp");
+    f.def("geo::Edge::loc", 10, 100, "int loc() const").field("Edge", "label", "Label");
+    f.field("Other", "label", "Wrong").call("getLocation", "label", 50);
+    cases.push_back({"field of the method's class", f, "Label"});
+    File base = f;
+    base.facts.field_types[0].owner = "Base";
+    base.facts.callables[0].owner_bases = {"geo::Base<int>"};
+    cases.push_back({"field of a base", base, "Label"});
+    File unrelated = base;
+    unrelated.facts.callables[0].owner_bases.clear();
+    cases.push_back({"field of a class the method's does not derive from", unrelated, "label"});
+    File param = f;
+    param.facts.callables[0].signature_hint = "int Edge::loc(Other* label)";
+    cases.push_back({"a parameter hides the field", param, "Other"});
+    File local = f;
+    local.bind("label", "Other", 20);
+    cases.push_back({"a local hides the field", local, "Other"});
+    File global = f;
+    global.bind("label", "Other", 0);
+    cases.push_back({"the field hides a variable outside the class", global, "Label"});
+    File free = global;
+    free.facts.callables[0].qualified_name = "loc";
+    cases.push_back({"a function outside a class sees the variable", free, "Other"});
+    File chain = f;
+    chain.facts.calls[0].receiver = "holder->label";
+    chain.field("Edge", "holder", "Holder").field("Holder", "label", "Chained");
+    cases.push_back({"a member chain from a field", chain, "Chained"});
+    File inherited_chain = base;
+    inherited_chain.facts.calls[0].receiver = "this->label";
+    cases.push_back({"a member chain from this through a base's field", inherited_chain, "Label"});
+    File java("java");
+    java.def("geo.Edge.loc", 10, 100, "int loc()").field("Edge", "label", "Label").call("getLocation", "label", 50);
+    cases.push_back({"a language that does not look in the class", java, "label"});
   }
   for (Case& c : cases) {
     for (Enclosing enclosing : {Enclosing::WorkedOut, Enclosing::Given, Enclosing::Misfit}) {
