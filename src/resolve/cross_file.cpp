@@ -242,8 +242,9 @@ class FileJob {
     }
 
     if (answer) {
+      const bool own_type = shared.out.own_type;
       const bool certain = answer->size() == 1 && !retried && !shared.out.namesake &&
-                           (shared.out.own_type || imported(shared, site) || shared.out.by_import);
+                           (own_type || imported(shared, site) || shared.out.by_import);
       const Confidence confidence = certain ? Confidence::High : Confidence::Medium;
       if (!src) return;
       for (CallableId candidate : *answer) {
