@@ -121,6 +121,41 @@ TEST(QualifiedNames, LastSegments) {
   EXPECT_EQ(after_last_of(std::string_view("a\0b", 3), std::string_view("\0", 1)), "b");
 }
 
+// The receiver words every language reads alike, each beside near misses
+// that name no such thing.
+TEST(Receivers, WordsForTheObjectItsClassAndItsBases) {
+  struct Case {
+    std::string_view text;
+    bool self_word, self_qualifier, super_receiver, self_or_super_word;
+  } cases[] = {
+      {"self", true, true, false, true},
+      {"Self", true, true, false, true},
+      {"cls", true, true, false, true},
+      {"this", false, true, false, true},
+      {"super", false, false, true, true},
+      {"super()", false, false, true, false},
+      {"super(C, self)", false, false, true, false},
+      {" \tsuper ", false, false, true, false},
+      {"\u00a0super()\u3000", false, false, true, false},
+      {"", false, false, false, false},
+      {"SELF", false, false, false, false},
+      {"self.x", false, false, false, false},
+      {"this.x", false, false, false, false},
+      {" self", false, false, false, false},
+      {"superb", false, false, false, false},
+      {"xsuper()", false, false, false, false},
+      {"super.x", false, false, false, false},
+      {"s", false, false, false, false},
+      {"base", false, false, false, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(is_self_word(c.text), c.self_word) << c.text;
+    EXPECT_EQ(is_self_qualifier(c.text), c.self_qualifier) << c.text;
+    EXPECT_EQ(is_super_receiver(c.text), c.super_receiver) << c.text;
+    EXPECT_EQ(is_self_or_super_word(c.text), c.self_or_super_word) << c.text;
+  }
+}
+
 TEST(PathNames, FinalName) {
   struct Case {
     std::string_view path;
