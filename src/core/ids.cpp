@@ -10,6 +10,7 @@
 #include <queue>
 
 #include "core/error.h"
+#include "core/facts.h"
 #include "core/path_name.h"
 
 namespace vux {
@@ -146,14 +147,15 @@ InputRoots make_input_roots(const std::vector<std::string>& inputs) {
   return roots;
 }
 
-std::string relative_file_key(std::string_view path, const InputRoots& roots) {
+TreeKey tree_key(std::string_view path, const InputRoots& roots) {
   const InputRoot* root = roots.first_containing(path);
-  if (!root) return utf8_lossy(path);
+  if (!root) return {utf8_lossy(path), 0};
   auto file_comps = components(path);
   auto root_comps = components(root->path);
   if (root_comps.size() == file_comps.size()) {
+    // The input itself: only its name lies below the root.
     auto name = final_name(path);
-    return root->label + (name ? utf8_lossy(*name) : std::string());
+    return {root->label + (name ? utf8_lossy(*name) : std::string()), root->label.size()};
   }
   // The remainder keeps the file path's own separators.
   size_t start = root_comps.empty() ? 0 : root_comps.back().end;
@@ -163,20 +165,20 @@ std::string relative_file_key(std::string_view path, const InputRoots& roots) {
     rest.remove_prefix(2);
     while (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
   }
-  return root->label + utf8_lossy(rest);
+  return {root->label + utf8_lossy(rest), 0};
 }
 
-std::string_view key_below_input_root(std::string_view key, std::string_view path, const InputRoots& roots) {
-  if (const InputRoot* root = roots.first_containing(path);
-      root && !root->label.empty() && components(root->path).size() == components(path).size())
-    key.remove_prefix(std::min(key.size(), root->label.size()));
-  return key;
+std::string relative_file_key(std::string_view path, const InputRoots& roots) {
+  return std::move(tree_key(path, roots).key);
 }
 
 std::string key_in_tree(std::string_view path, const InputRoots* roots) {
   if (!roots) return std::string(path);
-  const std::string key = relative_file_key(path, *roots);
-  return std::string(key_below_input_root(key, path, *roots));
+  return std::string(tree_key(path, *roots).in_tree());
+}
+
+std::string lowered_key_in_tree(std::string_view path, const InputRoots* roots) {
+  return ascii_lowercase(roots ? key_in_tree(path, roots) : utf8_lossy(path));
 }
 
 IdHasher::IdHasher(std::string_view domain) {

@@ -57,21 +57,6 @@ bool is_standard_trait_impl(std::string_view qualified_name) {
   return is_standard_type_name(strip_type_args(header));
 }
 
-std::string lossy_lower(std::string_view path) {
-  std::string out;
-  out.reserve(path.size());
-  for (size_t i = 0; i < path.size();) {
-    size_t before = i;
-    char32_t c = decode_utf8(path, i);
-    if (c == 0xFFFD && !(i - before == 3 && path.substr(before, 3) == "\xEF\xBF\xBD")) {
-      out += "\xEF\xBF\xBD";
-    } else {
-      out.append(path.substr(before, i - before));
-    }
-  }
-  return ascii_lowercase(out);
-}
-
 // The last component of a path when it is a normal name.
 std::optional<std::string_view> file_name_of(std::string_view path) {
   while (!path.empty() && path.back() == '/') path.remove_suffix(1);
@@ -80,8 +65,6 @@ std::optional<std::string_view> file_name_of(std::string_view path) {
   if (last.empty() || last == "." || last == "..") return std::nullopt;
   return last;
 }
-
-std::string key_in_tree(const FileFacts& f, const InputRoots* roots) { return vux::key_in_tree(f.path, roots); }
 
 }  // namespace
 
@@ -844,7 +827,7 @@ void CrossFileIndexBuild::State::class_places() {
     // The file's scope is read only where it writes a base.
     std::optional<FileClassScope> scope;
     auto scope_of = [&]() -> const FileClassScope& {
-      if (!scope) scope.emplace(f, lossy_lower(key_in_tree(f, roots)));
+      if (!scope) scope.emplace(f, lowered_key_in_tree(f.path, roots));
       return *scope;
     };
     auto& table = places[f.language];
@@ -931,9 +914,7 @@ void CrossFileIndexBuild::State::file_tables() {
     index.files_by_path_.try_emplace(path_key(f.path), &f);
     if (auto name = file_name_of(f.path)) index.files_by_name_[std::string(*name)].push_back(&f);
   }
-  if (roots)
-    for (const FileFacts& f : files)
-      index.paths_in_tree_.insert_or_assign(f.file_key, key_in_tree(f, roots));
+  for (const FileFacts& f : files) index.paths_in_tree_.insert_or_assign(f.file_key, key_in_tree(f.path, roots));
 }
 
 void CrossFileIndexBuild::State::directory_packages() {
@@ -970,7 +951,7 @@ void CrossFileIndexBuild::State::language_file_entries() {
   for (const FileFacts& f : files) last_by_key.insert_or_assign(f.file_key, &f);
   for (const FileFacts& f : files) {
     LanguageFileEntry& entry = entries[f.language].emplace_back(
-        LanguageFileEntry{f.file_key, lossy_lower(key_in_tree(f, roots)), last_by_key.at(f.file_key)});
+        LanguageFileEntry{f.file_key, lowered_key_in_tree(f.path, roots), last_by_key.at(f.file_key)});
     entry.path_pairs = BytePairs::of(entry.path_text);
   }
   for (auto& [lang, list] : entries) {
