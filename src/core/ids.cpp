@@ -46,32 +46,6 @@ std::optional<Id> parse_id(std::string_view text, char prefix) {
   return Id{value};
 }
 
-// Path components in the manner of a lexical path iterator: a leading "/"
-// is a component of its own, empty pieces and "." pieces after the first
-// are dropped. Each component remembers where it ends in the text.
-struct Component {
-  std::string_view text;
-  size_t end;
-};
-
-std::vector<Component> components(std::string_view path) {
-  std::vector<Component> out;
-  size_t i = 0;
-  if (!path.empty() && path[0] == '/') {
-    out.push_back({path.substr(0, 1), 1});
-    i = 1;
-  }
-  while (i < path.size()) {
-    size_t j = path.find('/', i);
-    if (j == std::string_view::npos) j = path.size();
-    std::string_view piece = path.substr(i, j - i);
-    bool leading_dot = out.empty() && piece == "." && i == 0;
-    if (!piece.empty() && (piece != "." || leading_dot)) out.push_back({piece, j});
-    i = j + 1;
-  }
-  return out;
-}
-
 }  // namespace
 
 std::string to_base36(uint64_t value) {
@@ -96,8 +70,8 @@ InputRoots::InputRoots(std::vector<InputRoot> roots) : roots_(std::move(roots)) 
   first_by_components_.reserve(roots_.size());
   for (size_t i = 0; i < roots_.size(); ++i) {
     std::string key;
-    for (const Component& c : components(roots_[i].path)) {
-      key += c.text;
+    for (const PathComponent& c : path_components(roots_[i].path)) {
+      key += c.text();
       key += '\0';
     }
     first_by_components_.try_emplace(std::move(key), i);
@@ -115,8 +89,8 @@ const InputRoot* InputRoots::first_containing(std::string_view path) const {
     if (it != first_by_components_.end()) best = std::min(best, it->second);
   };
   look();
-  for (const Component& c : components(path)) {
-    key += c.text;
+  for (const PathComponent& c : path_components(path)) {
+    key += c.text();
     key += '\0';
     look();
   }
@@ -150,8 +124,8 @@ InputRoots make_input_roots(const std::vector<std::string>& inputs) {
 TreeKey tree_key(std::string_view path, const InputRoots& roots) {
   const InputRoot* root = roots.first_containing(path);
   if (!root) return {utf8_lossy(path), 0};
-  auto file_comps = components(path);
-  auto root_comps = components(root->path);
+  auto file_comps = path_components(path);
+  auto root_comps = path_components(root->path);
   if (root_comps.size() == file_comps.size()) {
     // The input itself: only its name lies below the root.
     auto name = final_name(path);

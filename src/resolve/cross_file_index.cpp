@@ -57,15 +57,6 @@ bool is_standard_trait_impl(std::string_view qualified_name) {
   return is_standard_type_name(strip_type_args(header));
 }
 
-// The last component of a path when it is a normal name.
-std::optional<std::string_view> file_name_of(std::string_view path) {
-  while (!path.empty() && path.back() == '/') path.remove_suffix(1);
-  if (path.empty()) return std::nullopt;
-  std::string_view last = after_last_of(path, "/");
-  if (last.empty() || last == "." || last == "..") return std::nullopt;
-  return last;
-}
-
 }  // namespace
 
 uint64_t text_hash(std::string_view s) noexcept {
@@ -129,46 +120,7 @@ std::optional<std::string_view> bare_owner(std::string_view qualified_name) {
   return bare;
 }
 
-std::string path_key(std::string_view path) {
-  // "." components vanish wherever they stand and ".." takes back the name
-  // before it, so a file is found however the input was typed (`.`, `./src`,
-  // `src`) and however an import climbs to it.
-  const bool rooted = !path.empty() && path.front() == '/';
-  std::vector<std::string_view> kept;
-  for (size_t start = 0; start <= path.size();) {
-    size_t cut = path.find('/', start);
-    if (cut == std::string_view::npos) cut = path.size();
-    std::string_view piece = path.substr(start, cut - start);
-    start = cut + 1;
-    if (piece.empty() || piece == ".") continue;
-    if (piece == ".." && !kept.empty() && kept.back() != "..") {
-      kept.pop_back();
-      continue;
-    }
-    // Nothing lies above the root.
-    if (piece == ".." && rooted && kept.empty()) continue;
-    kept.push_back(piece);
-  }
-  std::string out = rooted ? "/" : "";
-  for (std::string_view piece : kept) {
-    if (!out.empty() && out.back() != '/') out += '/';
-    out.append(piece);
-  }
-  return out;
-}
-
 namespace {
-
-// The directory of a file's path key that its package is named by: a
-// bare file name, or one below ".", lies in the current directory.
-std::string package_directory(std::string_view key) {
-  const size_t cut = key.rfind('/');
-  if (cut == std::string_view::npos) return {};
-  std::string_view directory = key.substr(0, cut == 0 ? 1 : cut);
-  if (directory == ".") return {};
-  if (directory.starts_with("./")) directory.remove_prefix(2);
-  return std::string(directory);
-}
 
 // The first of two bytes in a text, or npos: a plain loop, where
 // find_first_of searches its set once per byte.
@@ -912,7 +864,7 @@ void CrossFileIndexBuild::State::file_tables() {
   for (const FileFacts& f : files) index.files_by_key_.insert_or_assign(f.file_key, &f);
   for (const FileFacts& f : files) {
     index.files_by_path_.try_emplace(path_key(f.path), &f);
-    if (auto name = file_name_of(f.path)) index.files_by_name_[std::string(*name)].push_back(&f);
+    if (auto name = final_name(f.path)) index.files_by_name_[std::string(*name)].push_back(&f);
   }
   for (const FileFacts& f : files) index.paths_in_tree_.insert_or_assign(f.file_key, key_in_tree(f.path, roots));
 }
@@ -930,7 +882,7 @@ void CrossFileIndexBuild::State::directory_packages() {
     if (!spec.directory_is_one_package || !spec.file_package) continue;
     const std::optional<std::string_view> package = spec.file_package(f);
     if (!package) continue;
-    key = package_directory(path_key(f.path));
+    key = directory_of(path_key(f.path));
     key += '\0';
     key += *package;
     CrossFileIndex::PackageFunctions* table = &ix.packages_[key];

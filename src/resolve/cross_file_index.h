@@ -30,6 +30,7 @@
 #include "core/graph.h"
 #include "core/ids.h"
 #include "core/ordered_map.h"
+#include "core/path_name.h"
 #include "lang/language.h"
 
 namespace vux {
@@ -309,11 +310,6 @@ struct FileSiteEdges {
 // to a callable of simple name `name`.
 bool has_edge_to(std::span<const SiteEdge> site, uint64_t src, uint64_t dst);
 bool has_edge_named(std::span<const SiteEdge> site, uint64_t src, std::string_view name);
-
-// Paths compare component by component, read lexically: repeated and
-// trailing separators and "." components do not count, and ".." takes back
-// the component before it.
-std::string path_key(std::string_view path);
 
 class CrossFileIndex {
  public:

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "core/names.h"
+#include "core/path_name.h"
 #include "core/profile.h"
 #include "lang/language.h"
 #include "resolve/rust_paths.h"
@@ -66,21 +67,10 @@ void add_unique(std::vector<CallableId>& list, CallableId id) {
   if (std::find(list.begin(), list.end(), id) == list.end()) list.push_back(id);
 }
 
-// Components between '/' (a leading '/' is a root component of its own).
+// The texts of a path's components (path_components).
 std::vector<std::string_view> components(std::string_view path) {
   std::vector<std::string_view> out;
-  if (!path.empty() && path.front() == '/') out.push_back("/");
-  bool first = true;
-  for (size_t start = 0; start <= path.size();) {
-    size_t cut = path.find('/', start);
-    if (cut == std::string_view::npos) cut = path.size();
-    std::string_view piece = path.substr(start, cut - start);
-    start = cut + 1;
-    if (piece.empty()) continue;
-    if (piece == "." && !(first && out.empty())) continue;
-    out.push_back(piece);
-    first = false;
-  }
+  for (const PathComponent& c : path_components(path)) out.push_back(c.text());
   return out;
 }
 
@@ -101,11 +91,9 @@ bool ends_with_components(std::string_view path, std::string_view suffix) {
 
 // The path that a module specifier written in the file at `path` names:
 // joined to the file's directory (one starting with '/' stands alone) and,
-// when one of its segments is "." or "..", normalised lexically. `dotted`
-// tells which.
+// when one of its segments is "." or "..", read lexically. `dotted` tells
+// which.
 std::string module_candidate(std::string_view spec, std::string_view path, bool& dotted) {
-  size_t slash = path.rfind('/');
-  std::string_view dir = slash == std::string_view::npos ? std::string_view() : path.substr(0, slash == 0 ? 1 : slash);
   dotted = false;
   for (size_t start = 0; start <= spec.size();) {
     size_t cut = spec.find_first_of("/\\", start);
@@ -114,27 +102,8 @@ std::string module_candidate(std::string_view spec, std::string_view path, bool&
     if (piece == "." || piece == "..") dotted = true;
     start = cut + 1;
   }
-  std::string candidate;
-  if ((!spec.empty() && spec.front() == '/') || dir.empty()) {
-    candidate = spec;
-  } else {
-    candidate = std::string(dir);
-    if (candidate.back() != '/') candidate += '/';
-    candidate.append(spec);
-  }
-  if (dotted) {
-    std::vector<std::string_view> kept;
-    for (std::string_view c : components(candidate)) {
-      if (c == ".") continue;
-      if (c == ".." && !kept.empty() && kept.back() != ".." && kept.back() != "/") {
-        kept.pop_back();
-        continue;
-      }
-      kept.push_back(c);
-    }
-    candidate = join_components(kept);
-  }
-  return candidate;
+  std::string candidate = join_relative(directory_of(path), spec);
+  return dotted ? path_key(candidate) : candidate;
 }
 
 // The file of the tree that a relative module specifier names, by the
@@ -566,17 +535,11 @@ void nearest_definitions(const std::vector<CallableId>& definitions, std::string
 // path names it from the including file's directory, or names its last
 // components (a path the build finds on its include path).
 bool includes_file(const FileFacts& from, std::string_view key) {
-  const std::string_view from_path = from.path;
-  const size_t slash = from_path.rfind('/');
-  const std::string_view dir = slash == std::string_view::npos ? std::string_view() : from_path.substr(0, slash);
   for (const ImportRecord& imp : from.imports) {
     if (imp.kind != ImportKind::Include && imp.kind != ImportKind::SystemInclude) continue;
     const std::string_view t = trim_unicode(imp.target);
     if (t.empty()) continue;
-    std::string joined(dir);
-    if (!joined.empty()) joined += '/';
-    joined.append(t);
-    if (path_key(joined) == key) return true;
+    if (path_from(from.path, t) == key) return true;
     std::string_view tail = t;
     while (tail.starts_with("./") || tail.starts_with("../")) tail.remove_prefix(tail.find('/') + 1);
     const std::string suffix = path_key(tail);
@@ -692,32 +655,6 @@ bool is_system_header(std::string_view target) {
   return false;
 }
 
-bool path_form_matches(std::string_view path, std::string_view form) {
-  if (form.empty()) return false;
-  for (size_t at = path.find(form); at != std::string_view::npos; at = path.find(form, at + 1)) {
-    if (at != 0 && path[at - 1] != '/') continue;
-    const std::string_view after = path.substr(at + form.size());
-    if (after.empty() || after.front() == '/') return true;
-    // The file's own name: only its extension may follow.
-    if (after.front() == '.' && after.find_first_of("./", 1) == std::string_view::npos) return true;
-  }
-  return false;
-}
-
-bool module_form_matches(std::string_view path, std::string_view form, std::string_view initializer) {
-  if (form.empty()) return false;
-  for (size_t at = path.find(form); at != std::string_view::npos; at = path.find(form, at + 1)) {
-    if (at != 0 && path[at - 1] != '/') continue;
-    std::string_view after = path.substr(at + form.size());
-    if (!initializer.empty() && after.size() > initializer.size() + 1 && after.front() == '/' &&
-        after.substr(1, initializer.size()) == initializer)
-      after.remove_prefix(initializer.size() + 1);
-    // Only an extension may follow.
-    if (after.size() > 1 && after.front() == '.' && after.find_first_of("./", 1) == std::string_view::npos) return true;
-  }
-  return false;
-}
-
 void resolve_module_path(std::string_view spec, const FileFacts& file, const CrossFileIndex& index,
                          ImportTable& table, uint8_t depth) {
   if (depth == 0) return;
@@ -807,14 +744,14 @@ ImportTable build_import_table(const FileFacts& file, const CrossFileIndex& inde
   table.lists_its_names_only = builder.wrote_listed && !builder.wrote_other && file.declaration_links.empty();
 
   auto add_form = [&](std::string_view text) {
-    std::string form = ascii_lowercase(replace_all(text, '.', "/"));
+    std::string form = dotted_form(text);
     if (!form.empty()) table.path_forms.push_back(std::move(form));
   };
   const bool one_module = !spec.package_initializer.empty();
   for (const std::string& module : builder.star_modules) {
     if (!one_module) {
       add_form(module);
-    } else if (std::string form = ascii_lowercase(replace_all(module, '.', "/")); !form.empty()) {
+    } else if (std::string form = dotted_form(module); !form.empty()) {
       table.module_forms.push_back(std::move(form));
     }
   }

@@ -8,6 +8,7 @@
 
 #include "core/ids.h"
 #include "core/names.h"
+#include "core/path_name.h"
 #include "lang/language.h"
 
 namespace vux {
@@ -50,38 +51,6 @@ std::string ascii_lower_copy(std::string_view s) {
 std::string_view after_last(std::string_view text, char c) {
   size_t cut = text.rfind(c);
   return cut == std::string_view::npos ? text : text.substr(cut + 1);
-}
-
-// `relative` resolved against the directory of `from`, component by
-// component: "." components are dropped and each ".." removes the one
-// before it; a leading root stays, and so does a ".." with no component
-// before it in a relative path (a file given as "../t/src/app.js").
-std::string resolve_module_path(std::string_view from, std::string_view relative) {
-  std::vector<std::string_view> parts;
-  const bool rooted = !from.empty() && from.front() == '/';
-  auto add = [&](std::string_view path) {
-    size_t i = 0;
-    while (i <= path.size()) {
-      size_t j = std::min(path.find('/', i), path.size());
-      std::string_view part = path.substr(i, j - i);
-      if (part == "..") {
-        if (!parts.empty() && parts.back() != "..") parts.pop_back();
-        else if (!rooted) parts.push_back(part);
-      } else if (!part.empty() && part != ".") {
-        parts.push_back(part);
-      }
-      i = j + 1;
-    }
-  };
-  size_t slash = from.rfind('/');
-  add(slash == std::string_view::npos ? std::string_view{} : from.substr(0, slash));
-  add(relative);
-  std::string out = rooted ? "/" : "";
-  for (size_t i = 0; i < parts.size(); ++i) {
-    if (i > 0) out += '/';
-    out.append(parts[i]);
-  }
-  return out;
 }
 
 bool has_extension(std::string_view path) {
@@ -279,7 +248,7 @@ void match_registrations(const MatchContext& context, const LanguageIndex& index
       if ((t.size() >= 2 && t.starts_with("./")) || (t.size() > 2 && t.starts_with("../"))) {
         std::optional<std::pair<size_t, FileId>> module;
         if (auto from = graph.files.find(file); from != graph.files.end()) {
-          std::string target = resolve_module_path(from->second.path, t);
+          std::string target = path_from(from->second.path, t);
           if (has_extension(target)) {
             module = context.file_at(target);
           } else {

@@ -168,5 +168,42 @@ TEST(PathNames, FinalName) {
   for (const auto& c : cases) EXPECT_EQ(final_name(c.path), c.name) << c.path;
 }
 
+// The one lexical reading of a path that file lookups, includes, relative
+// imports and framework registrations share: a leading ".." of a relative
+// path stays (a file given as "../t/src/app.js"), nothing climbs above the
+// root, and a path that starts with '/' is not joined to the directory.
+TEST(PathNames, PathKeyAndPathFrom) {
+  struct KeyCase {
+    std::string_view path, key;
+  } keys[] = {
+      {"a/./b//c/", "a/b/c"}, {"./a", "a"},     {".", ""},        {"a/../b", "b"},   {"a/b/../../..", ".."},
+      {"../../a", "../../a"}, {"/../a", "/a"},  {"/a/../..", "/"}, {"//a", "/a"},    {"", ""},
+      {"../a/../b", "../b"},  {"a/..b", "a/..b"},
+  };
+  for (const auto& c : keys) EXPECT_EQ(path_key(c.path), c.key) << c.path;
+
+  struct FromCase {
+    std::string_view from, relative, path;
+  } froms[] = {
+      {"src/app.js", "./routes/a.js", "src/routes/a.js"},
+      {"src/app.js", "../lib/b", "lib/b"},
+      {"app.js", "../t/src/app.js", "../t/src/app.js"},
+      {"../t/src/app.js", "../lib/x.js", "../t/lib/x.js"},
+      {"/srv/app.js", "../../../x.js", "/x.js"},
+      {"/app.js", "./x.js", "/x.js"},
+      {"src/a.c", "/usr/include/x.h", "/usr/include/x.h"},
+      {"src/a.c", "x.h", "src/x.h"},
+  };
+  for (const auto& c : froms) EXPECT_EQ(path_from(c.from, c.relative), c.path) << c.from << " " << c.relative;
+
+  EXPECT_EQ(directory_of("a/b/c.py"), "a/b");
+  EXPECT_EQ(directory_of("/c.py"), "/");
+  EXPECT_EQ(directory_of("c.py"), "");
+  EXPECT_EQ(join_relative("", "x"), "x");
+  EXPECT_EQ(join_relative("/", "x"), "/x");
+  EXPECT_EQ(join_relative("a/", "x"), "a/x");
+  EXPECT_EQ(join_relative("a", "/x"), "/x");
+}
+
 }  // namespace
 }  // namespace vux
