@@ -10,6 +10,7 @@
 #include <queue>
 
 #include "core/error.h"
+#include "core/facts.h"
 #include "core/path_name.h"
 
 namespace vux {
@@ -45,32 +46,6 @@ std::optional<Id> parse_id(std::string_view text, char prefix) {
   return Id{value};
 }
 
-// Path components in the manner of a lexical path iterator: a leading "/"
-// is a component of its own, empty pieces and "." pieces after the first
-// are dropped. Each component remembers where it ends in the text.
-struct Component {
-  std::string_view text;
-  size_t end;
-};
-
-std::vector<Component> components(std::string_view path) {
-  std::vector<Component> out;
-  size_t i = 0;
-  if (!path.empty() && path[0] == '/') {
-    out.push_back({path.substr(0, 1), 1});
-    i = 1;
-  }
-  while (i < path.size()) {
-    size_t j = path.find('/', i);
-    if (j == std::string_view::npos) j = path.size();
-    std::string_view piece = path.substr(i, j - i);
-    bool leading_dot = out.empty() && piece == "." && i == 0;
-    if (!piece.empty() && (piece != "." || leading_dot)) out.push_back({piece, j});
-    i = j + 1;
-  }
-  return out;
-}
-
 }  // namespace
 
 std::string to_base36(uint64_t value) {
@@ -95,8 +70,8 @@ InputRoots::InputRoots(std::vector<InputRoot> roots) : roots_(std::move(roots)) 
   first_by_components_.reserve(roots_.size());
   for (size_t i = 0; i < roots_.size(); ++i) {
     std::string key;
-    for (const Component& c : components(roots_[i].path)) {
-      key += c.text;
+    for (const PathComponent& c : path_components(roots_[i].path)) {
+      key += c.text();
       key += '\0';
     }
     first_by_components_.try_emplace(std::move(key), i);
@@ -114,8 +89,8 @@ const InputRoot* InputRoots::first_containing(std::string_view path) const {
     if (it != first_by_components_.end()) best = std::min(best, it->second);
   };
   look();
-  for (const Component& c : components(path)) {
-    key += c.text;
+  for (const PathComponent& c : path_components(path)) {
+    key += c.text();
     key += '\0';
     look();
   }
@@ -146,14 +121,15 @@ InputRoots make_input_roots(const std::vector<std::string>& inputs) {
   return roots;
 }
 
-std::string relative_file_key(std::string_view path, const InputRoots& roots) {
+TreeKey tree_key(std::string_view path, const InputRoots& roots) {
   const InputRoot* root = roots.first_containing(path);
-  if (!root) return utf8_lossy(path);
-  auto file_comps = components(path);
-  auto root_comps = components(root->path);
+  if (!root) return {utf8_lossy(path), 0};
+  auto file_comps = path_components(path);
+  auto root_comps = path_components(root->path);
   if (root_comps.size() == file_comps.size()) {
+    // The input itself: only its name lies below the root.
     auto name = final_name(path);
-    return root->label + (name ? utf8_lossy(*name) : std::string());
+    return {root->label + (name ? utf8_lossy(*name) : std::string()), root->label.size()};
   }
   // The remainder keeps the file path's own separators.
   size_t start = root_comps.empty() ? 0 : root_comps.back().end;
@@ -163,20 +139,20 @@ std::string relative_file_key(std::string_view path, const InputRoots& roots) {
     rest.remove_prefix(2);
     while (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
   }
-  return root->label + utf8_lossy(rest);
+  return {root->label + utf8_lossy(rest), 0};
 }
 
-std::string_view key_below_input_root(std::string_view key, std::string_view path, const InputRoots& roots) {
-  if (const InputRoot* root = roots.first_containing(path);
-      root && !root->label.empty() && components(root->path).size() == components(path).size())
-    key.remove_prefix(std::min(key.size(), root->label.size()));
-  return key;
+std::string relative_file_key(std::string_view path, const InputRoots& roots) {
+  return std::move(tree_key(path, roots).key);
 }
 
 std::string key_in_tree(std::string_view path, const InputRoots* roots) {
   if (!roots) return std::string(path);
-  const std::string key = relative_file_key(path, *roots);
-  return std::string(key_below_input_root(key, path, *roots));
+  return std::string(tree_key(path, *roots).in_tree());
+}
+
+std::string lowered_key_in_tree(std::string_view path, const InputRoots* roots) {
+  return ascii_lowercase(roots ? key_in_tree(path, roots) : utf8_lossy(path));
 }
 
 IdHasher::IdHasher(std::string_view domain) {

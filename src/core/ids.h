@@ -89,20 +89,30 @@ class InputRoots {
 // one per input labelled with its directory's final name and "/".
 InputRoots make_input_roots(const std::vector<std::string>& inputs);
 
-// The key of a file relative to the first root that contains it,
-// component by component; the path's own text when none does.
+// A file's key: its path relative to the first root that contains it,
+// component by component, under that root's label (the path's own text,
+// invalid UTF-8 replaced, when no root does); and where, in it, the part
+// below the input root starts. The rules that read a file's place in the
+// tree read only that part, the same for every spelling of the input: a
+// file given itself as one of several inputs is keyed under the name of
+// its directory, which lies above the input.
+struct TreeKey {
+  std::string key;
+  size_t below_root = 0;
+  std::string_view in_tree() const { return std::string_view(key).substr(below_root); }
+};
+TreeKey tree_key(std::string_view path, const InputRoots& roots);
+
+// The key alone (what a file's id is drawn from).
 std::string relative_file_key(std::string_view path, const InputRoots& roots);
 
-// What of a file's key (relative_file_key of `path`) lies below its input
-// root, for the rules that read a file's place in the tree: the key itself,
-// less the label of a file given itself as one of several inputs, since that
-// label names the directory holding the file, above the input.
-std::string_view key_below_input_root(std::string_view key, std::string_view path, const InputRoots& roots);
-
-// A file's key below its input root (key_below_input_root of its
-// relative_file_key), the same for every spelling of the input; its path as
-// given when no roots are known.
+// A file's key below its input root; its path as given when no roots are
+// known.
 std::string key_in_tree(std::string_view path, const InputRoots* roots);
+
+// The same as an import's module path is matched against it: valid UTF-8,
+// ASCII-lowercased.
+std::string lowered_key_in_tree(std::string_view path, const InputRoots* roots);
 
 // Hasher input: the domain text, NUL, then the key parts separated by NUL.
 class IdHasher {

@@ -116,8 +116,4 @@ std::string_view strip_type_args(std::string_view type_text) {
   return trim_unicode(strip_trailing_gt(cut_at_first_lt(t)));
 }
 
-bool is_self_qualifier(std::string_view text) {
-  return text == "self" || text == "Self" || text == "this" || text == "cls";
-}
-
 }  // namespace vux

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <utility>
 
+#include "core/receivers.h"
+
 namespace vux {
 
 // After the last of the separator characters; the whole text when it holds
@@ -30,9 +32,5 @@ std::optional<std::string_view> owner_type_of(std::string_view name);
 
 // A type text without generic arguments or trait cast.
 std::string_view strip_type_args(std::string_view type_text);
-
-// Whether a receiver or qualifier names the calling object or class itself:
-// "self", "Self", "this" or "cls".
-bool is_self_qualifier(std::string_view text);
 
 }  // namespace vux

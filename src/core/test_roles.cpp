@@ -65,40 +65,8 @@ bool is_test_directory_name(std::string_view name) {
 
 }  // namespace
 
-std::vector<PathComponent> path_components(std::string_view path) {
-  std::vector<PathComponent> out;
-  size_t i = 0;
-  if (path.starts_with('/')) out.push_back({PathComponent::Kind::Root, {}});
-  while (i < path.size()) {
-    size_t end = path.find('/', i);
-    if (end == std::string_view::npos) end = path.size();
-    std::string_view piece = path.substr(i, end - i);
-    i = end + 1;
-    if (piece.empty()) continue;
-    if (piece == ".") {
-      if (out.empty()) out.push_back({PathComponent::Kind::CurDir, {}});
-      continue;
-    }
-    if (piece == "..") {
-      out.push_back({PathComponent::Kind::ParentDir, {}});
-      continue;
-    }
-    out.push_back({PathComponent::Kind::Normal, piece});
-  }
-  return out;
-}
-
 std::string path_component_text(const PathComponent& component) {
-  switch (component.kind) {
-    case PathComponent::Kind::Root:
-      return "/";
-    case PathComponent::Kind::CurDir:
-      return ".";
-    case PathComponent::Kind::ParentDir:
-      return "..";
-    case PathComponent::Kind::Normal:
-      break;
-  }
+  if (component.kind != PathComponent::Kind::Normal) return std::string(component.text());
   return utf8_lossy(component.name);
 }
 

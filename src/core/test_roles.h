@@ -10,19 +10,9 @@
 #include <vector>
 
 #include "core/graph.h"
+#include "core/path_name.h"
 
 namespace vux {
-
-struct PathComponent {
-  enum class Kind : uint8_t { Root, CurDir, ParentDir, Normal };
-  Kind kind = Kind::Normal;
-  std::string_view name;  // the raw bytes of a normal component
-};
-
-// The components of a '/'-separated path: a leading '/' is the root,
-// repeated and trailing separators are ignored, and a "." counts only at the
-// start (as in "./a"), since "a/./b" names the same file as "a/b".
-std::vector<PathComponent> path_components(std::string_view path);
 
 // "/", ".", "..", or the name with invalid UTF-8 replaced by U+FFFD.
 std::string path_component_text(const PathComponent& component);

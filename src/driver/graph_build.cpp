@@ -25,14 +25,11 @@ LanguageMetrics& language_entry(RunMetrics& m, const std::string& language) {
   return m.by_language[language];  // appended on first use
 }
 
-// The test evidence of a file, read off its key: the directories above the
-// input root (a checkout under ~/test or inside a spec/ folder) say nothing
-// about the tree, while a test folder below it does. A file given itself as
-// one of several inputs is keyed under its directory's name; that directory
-// lies above the input too, so only the file name is read.
-std::optional<TestEvidence> test_evidence_of(const AnalyzedFile& file, const std::string& key,
-                                             const InputRoots& roots) {
-  return classify_test_file(key_below_input_root(key, file.path, roots), file.language);
+// The test evidence of a file, read off its key below the input root: the
+// directories above the root (a checkout under ~/test or inside a spec/
+// folder) say nothing about the tree, while a test folder below it does.
+std::optional<TestEvidence> test_evidence_of(const AnalyzedFile& file, const TreeKey& key) {
+  return classify_test_file(key.in_tree(), file.language);
 }
 
 }  // namespace
@@ -51,8 +48,9 @@ std::optional<std::string> trait_impl_target_of(std::string_view qn) {
 
 FilePrep prepare_file(const AnalyzedFile& file, const InputRoots& roots) {
   FilePrep p;
-  p.key = relative_file_key(file.path, roots);
-  p.evidence = test_evidence_of(file, p.key, roots);
+  TreeKey key = tree_key(file.path, roots);
+  p.evidence = test_evidence_of(file, key);
+  p.key = std::move(key.key);
   p.file_first = first_stable_candidate(file_id_hasher(p.key));
   if (!file.facts) return p;
   p.enclosing = intra::enclosing_callables(file.facts->callables, file.facts->calls);

@@ -11,6 +11,8 @@
 #include <span>
 #include <string_view>
 
+#include "core/facts.h"
+#include "core/receivers.h"
 #include "core/test_roles.h"
 #include "lang/kit/pass_kinds.h"
 #include "lang/kit/walkers.h"
@@ -375,13 +377,14 @@ struct LanguageSpec {
   // after it, so `$this` is the self receiver and `$repo` a variable named
   // in lower case. Empty: receivers carry no sigil.
   std::string_view receiver_sigil{};
-  // Receivers besides self, Self and cls that stand for the calling
-  // method's own object or class (`type(self)`): a call on one reaches the
-  // method of the caller's class, or else of its nearest base.
+  // Receivers besides the self words of every language (is_self_word) that
+  // stand for the calling method's own object or class (`this`,
+  // `type(self)`): a call on one reaches the method of the caller's class,
+  // or else of its nearest base.
   StaticTexts self_receivers{};
-  // Receivers besides super (`super()`, super(C, self)) that stand for the
-  // bases of the calling method's class (`base`, `parent`): a call on one
-  // reaches the method of the nearest base that defines it.
+  // Receivers besides super and its calls (is_super_receiver) that stand for
+  // the bases of the calling method's class (`base`, `parent`): a call on
+  // one reaches the method of the nearest base that defines it.
   StaticTexts super_receivers{};
   // The word before a label that names an enclosing class (`super@Outer`):
   // a call on such a receiver reaches the method of the nearest base of the
@@ -440,7 +443,7 @@ inline std::string_view receiver_name(const LanguageSpec& spec, std::string_view
 // own object or class.
 inline bool is_self_receiver(const LanguageSpec& spec, std::string_view receiver) {
   const std::string_view r = receiver_name(spec, receiver);
-  if (r == "self" || r == "Self" || r == "cls") return true;
+  if (is_self_word(r)) return true;
   for (std::string_view s : spec.self_receivers)
     if (r == s) return true;
   return false;
@@ -448,11 +451,11 @@ inline bool is_self_receiver(const LanguageSpec& spec, std::string_view receiver
 
 // Whether a receiver stands for the bases of the calling method's class:
 // super, a call of super (`super()`, super(C, self)), or the language's
-// own word for it.
+// own word for it, with white space around it.
 inline bool is_super_receiver(const LanguageSpec& spec, std::string_view receiver) {
-  while (!receiver.empty() && (receiver.front() == ' ' || receiver.front() == '\t')) receiver.remove_prefix(1);
-  while (!receiver.empty() && (receiver.back() == ' ' || receiver.back() == '\t')) receiver.remove_suffix(1);
-  if (receiver == "super" || receiver.starts_with("super(")) return true;
+  if (is_super_receiver(receiver)) return true;
+  if (spec.super_receivers.empty() && spec.labelled_super.empty()) return false;
+  receiver = trim_unicode(receiver);
   for (std::string_view s : spec.super_receivers)
     if (receiver == s) return true;
   return !spec.labelled_super.empty() && receiver.size() > spec.labelled_super.size() &&

@@ -1,6 +1,7 @@
 #include "resolve/class_scope.h"
 
 #include "core/names.h"
+#include "core/path_name.h"
 #include "lang/language.h"
 #include "resolve/cross_file_index.h"
 #include "resolve/import_table.h"
@@ -8,11 +9,6 @@
 namespace vux {
 
 namespace {
-
-std::string_view directory_of(std::string_view key) {
-  const size_t cut = key.rfind('/');
-  return cut == std::string_view::npos ? std::string_view() : key.substr(0, cut);
-}
 
 // The text before the last of the separators a module path may use
 // ('.', "::", '\'), and the name after it.
@@ -29,56 +25,15 @@ std::string_view first_piece(std::string_view text) {
   return cut == std::string_view::npos ? text : text.substr(0, cut);
 }
 
-// A module path with '/' between its pieces, lowercased.
-std::string slashed(std::string_view module) {
-  std::string out;
-  out.reserve(module.size());
-  for (size_t i = 0; i < module.size(); ++i) {
-    const char c = module[i];
-    if (c == '.' || c == '\\') {
-      out += '/';
-    } else if (c == ':') {
-      if (i + 1 < module.size() && module[i + 1] == ':') ++i;
-      out += '/';
-    } else {
-      out += c;
-    }
-  }
-  size_t lead = 0;
-  while (lead < out.size() && out[lead] == '/') ++lead;
-  return ascii_lowercase(std::string_view(out).substr(lead));
-}
-
 // `dir` joined with a relative path, "." and ".." taken lexically,
 // lowercased; none when ".." climbs past the root.
 std::optional<std::string> joined(std::string_view dir, std::string_view path) {
-  std::string key = path_key(dir.empty() ? std::string(path) : std::string(dir) + "/" + std::string(path));
+  std::string key = path_key(join_relative(dir, path));
   if (key == ".." || key.starts_with("../")) return std::nullopt;
   return ascii_lowercase(key);
 }
 
 }  // namespace
-
-int module_form_level(std::string_view key, std::string_view form, bool anchored) {
-  // The root itself: the files directly in it.
-  if (form.empty()) return anchored && key.find('/') == std::string_view::npos ? 2 : 0;
-  int best = 0;
-  for (size_t at = key.find(form); at != std::string_view::npos; at = key.find(form, at + 1)) {
-    if (anchored && at != 0) break;
-    if (at != 0 && key[at - 1] != '/') continue;
-    const std::string_view after = key.substr(at + form.size());
-    if (after.empty()) continue;
-    if (after.front() == '.') {
-      // The module's own file: only its extension may follow.
-      if (after.find_first_of("./", 1) == std::string_view::npos) return 2;
-      continue;
-    }
-    if (after.front() != '/') continue;
-    if (after.find('/', 1) == std::string_view::npos) return 2;
-    best = 1;
-  }
-  return best;
-}
 
 FileClassScope::FileClassScope(const FileFacts& file, std::string_view key) : dir_(directory_of(key)) {
   for (const ClassBases& cb : file.class_bases)
@@ -153,14 +108,14 @@ std::string FileClassScope::form_of(std::string_view module, bool& anchored) con
     while (dots < module.size() && module[dots] == '.') ++dots;
     std::string up;
     for (size_t i = 1; i < dots; ++i) up += "../";
-    std::string rest = slashed(module.substr(dots));
+    std::string rest = module_form(module.substr(dots));
     if (auto j = joined(dir_, up + rest)) {
       anchored = true;
       return *j;
     }
     return {};
   }
-  return slashed(module);
+  return module_form(module);
 }
 
 BaseTarget FileClassScope::resolve(std::string_view written, std::string_view own_class) const {

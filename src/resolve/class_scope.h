@@ -14,6 +14,7 @@
 
 #include "core/facts.h"
 #include "core/ordered_map.h"
+#include "resolve/module_paths.h"
 
 namespace vux {
 
@@ -69,12 +70,6 @@ class FileClassScope {
   std::string dir_;  // of the file's key
   bool python_dots_ = false;
 };
-
-// How a file key below the root stands to a module form: 2 the module's own
-// file (form + extension), or a file directly inside the form's directory;
-// 1 a file deeper below it; 0 neither. `anchored` forms match from the
-// key's start only, others at any piece of it.
-int module_form_level(std::string_view key, std::string_view form, bool anchored);
 
 // The classes of the target's name that it names, out of `all` (every class
 // of that name, each with its file key below the root and its file):

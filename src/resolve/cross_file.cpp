@@ -21,23 +21,6 @@ using Reason = UnresolvedReason::Kind;
 
 uint32_t saturate(size_t n) { return n > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(n); }
 
-bool is_super_receiver(std::string_view receiver) {
-  // A receiver that starts with an ASCII byte other than white space starts
-  // its trimmed text too: unless that byte is 's' it is no super call.
-  if (receiver.empty()) return false;
-  if (const auto c = static_cast<unsigned char>(receiver.front());
-      c < 0x80 && c != 's' && !is_ascii_white_space(c))
-    return false;
-  std::string_view r = trim_unicode(receiver);
-  return r == "super" || r.starts_with("super(");
-}
-
-// The same, with the language's own words for super (`base`, `parent`).
-bool is_super_site(const LanguageSpec& spec, std::string_view receiver) {
-  return is_super_receiver(receiver) || ((!spec.super_receivers.empty() || !spec.labelled_super.empty()) &&
-                                         vux::is_super_receiver(spec, receiver));
-}
-
 // The names of the classes a file defines: those its class records name
 // and the owners of its callables.
 TextKeySet classes_of(const FileFacts& file) {
@@ -292,14 +275,14 @@ class FileJob {
   // is then read in place: most sites end without changing it.
   SiteAnswer& site_answer(const CallSite& site, std::optional<std::string_view> caller, SiteAnswer& own) {
     if (crate_paths_) {
-      own.is_super = is_super_site(*ctx_.spec, site.receiver);
+      own.is_super = is_super_receiver(*ctx_.spec, site.receiver);
       own.answer = fan_out_reference(ctx_, site, caller, own.out);
       return own;
     }
     const std::vector<std::string>* keywords = site.keyword_arguments.empty() ? nullptr : &site.keyword_arguments;
     std::string_view owner;
     if (caller && !site.receiver.empty() &&
-        (is_self_receiver(*ctx_.spec, site.receiver.view()) || is_super_site(*ctx_.spec, site.receiver.view())))
+        (is_self_receiver(*ctx_.spec, site.receiver.view()) || is_super_receiver(*ctx_.spec, site.receiver.view())))
       owner = bare_owner(*caller).value_or(std::string_view());
     // A bare call looks in the caller's class first, known by its scopes;
     // in a language of class members it may be a member the caller's class
@@ -313,7 +296,7 @@ class FileJob {
         SiteShape{site.receiver.view(), site.name.view(), keywords, site.is_macro, owner});
     SiteAnswer& a = it->second;
     if (fresh) {
-      a.is_super = is_super_site(*ctx_.spec, site.receiver);
+      a.is_super = is_super_receiver(*ctx_.spec, site.receiver);
       a.answer = fan_out_reference(ctx_, site, caller, a.out);
     }
     return a;

@@ -57,32 +57,6 @@ bool is_standard_trait_impl(std::string_view qualified_name) {
   return is_standard_type_name(strip_type_args(header));
 }
 
-std::string lossy_lower(std::string_view path) {
-  std::string out;
-  out.reserve(path.size());
-  for (size_t i = 0; i < path.size();) {
-    size_t before = i;
-    char32_t c = decode_utf8(path, i);
-    if (c == 0xFFFD && !(i - before == 3 && path.substr(before, 3) == "\xEF\xBF\xBD")) {
-      out += "\xEF\xBF\xBD";
-    } else {
-      out.append(path.substr(before, i - before));
-    }
-  }
-  return ascii_lowercase(out);
-}
-
-// The last component of a path when it is a normal name.
-std::optional<std::string_view> file_name_of(std::string_view path) {
-  while (!path.empty() && path.back() == '/') path.remove_suffix(1);
-  if (path.empty()) return std::nullopt;
-  std::string_view last = after_last_of(path, "/");
-  if (last.empty() || last == "." || last == "..") return std::nullopt;
-  return last;
-}
-
-std::string key_in_tree(const FileFacts& f, const InputRoots* roots) { return vux::key_in_tree(f.path, roots); }
-
 }  // namespace
 
 uint64_t text_hash(std::string_view s) noexcept {
@@ -146,46 +120,7 @@ std::optional<std::string_view> bare_owner(std::string_view qualified_name) {
   return bare;
 }
 
-std::string path_key(std::string_view path) {
-  // "." components vanish wherever they stand and ".." takes back the name
-  // before it, so a file is found however the input was typed (`.`, `./src`,
-  // `src`) and however an import climbs to it.
-  const bool rooted = !path.empty() && path.front() == '/';
-  std::vector<std::string_view> kept;
-  for (size_t start = 0; start <= path.size();) {
-    size_t cut = path.find('/', start);
-    if (cut == std::string_view::npos) cut = path.size();
-    std::string_view piece = path.substr(start, cut - start);
-    start = cut + 1;
-    if (piece.empty() || piece == ".") continue;
-    if (piece == ".." && !kept.empty() && kept.back() != "..") {
-      kept.pop_back();
-      continue;
-    }
-    // Nothing lies above the root.
-    if (piece == ".." && rooted && kept.empty()) continue;
-    kept.push_back(piece);
-  }
-  std::string out = rooted ? "/" : "";
-  for (std::string_view piece : kept) {
-    if (!out.empty() && out.back() != '/') out += '/';
-    out.append(piece);
-  }
-  return out;
-}
-
 namespace {
-
-// The directory of a file's path key that its package is named by: a
-// bare file name, or one below ".", lies in the current directory.
-std::string package_directory(std::string_view key) {
-  const size_t cut = key.rfind('/');
-  if (cut == std::string_view::npos) return {};
-  std::string_view directory = key.substr(0, cut == 0 ? 1 : cut);
-  if (directory == ".") return {};
-  if (directory.starts_with("./")) directory.remove_prefix(2);
-  return std::string(directory);
-}
 
 // The first of two bytes in a text, or npos: a plain loop, where
 // find_first_of searches its set once per byte.
@@ -844,7 +779,7 @@ void CrossFileIndexBuild::State::class_places() {
     // The file's scope is read only where it writes a base.
     std::optional<FileClassScope> scope;
     auto scope_of = [&]() -> const FileClassScope& {
-      if (!scope) scope.emplace(f, lossy_lower(key_in_tree(f, roots)));
+      if (!scope) scope.emplace(f, lowered_key_in_tree(f.path, roots));
       return *scope;
     };
     auto& table = places[f.language];
@@ -929,11 +864,9 @@ void CrossFileIndexBuild::State::file_tables() {
   for (const FileFacts& f : files) index.files_by_key_.insert_or_assign(f.file_key, &f);
   for (const FileFacts& f : files) {
     index.files_by_path_.try_emplace(path_key(f.path), &f);
-    if (auto name = file_name_of(f.path)) index.files_by_name_[std::string(*name)].push_back(&f);
+    if (auto name = final_name(f.path)) index.files_by_name_[std::string(*name)].push_back(&f);
   }
-  if (roots)
-    for (const FileFacts& f : files)
-      index.paths_in_tree_.insert_or_assign(f.file_key, key_in_tree(f, roots));
+  for (const FileFacts& f : files) index.paths_in_tree_.insert_or_assign(f.file_key, key_in_tree(f.path, roots));
 }
 
 void CrossFileIndexBuild::State::directory_packages() {
@@ -949,7 +882,7 @@ void CrossFileIndexBuild::State::directory_packages() {
     if (!spec.directory_is_one_package || !spec.file_package) continue;
     const std::optional<std::string_view> package = spec.file_package(f);
     if (!package) continue;
-    key = package_directory(path_key(f.path));
+    key = directory_of(path_key(f.path));
     key += '\0';
     key += *package;
     CrossFileIndex::PackageFunctions* table = &ix.packages_[key];
@@ -970,7 +903,7 @@ void CrossFileIndexBuild::State::language_file_entries() {
   for (const FileFacts& f : files) last_by_key.insert_or_assign(f.file_key, &f);
   for (const FileFacts& f : files) {
     LanguageFileEntry& entry = entries[f.language].emplace_back(
-        LanguageFileEntry{f.file_key, lossy_lower(key_in_tree(f, roots)), last_by_key.at(f.file_key)});
+        LanguageFileEntry{f.file_key, lowered_key_in_tree(f.path, roots), last_by_key.at(f.file_key)});
     entry.path_pairs = BytePairs::of(entry.path_text);
   }
   for (auto& [lang, list] : entries) {

@@ -30,6 +30,7 @@
 #include "core/graph.h"
 #include "core/ids.h"
 #include "core/ordered_map.h"
+#include "core/path_name.h"
 #include "lang/language.h"
 
 namespace vux {
@@ -189,8 +190,9 @@ struct BytePairs {
 // One analysed file of a language, as whole-module imports match it.
 struct LanguageFileEntry {
   uint64_t file_key = 0;
-  // The file's key below its input root, lossy UTF-8, ASCII-lowercased: the
-  // directories above the input are no part of what the tree imports.
+  // The file's key below its input root as module paths are matched
+  // against it (lowered_key_in_tree): the directories above the input are
+  // no part of what the tree imports.
   std::string path_text;
   const FileFacts* facts = nullptr;  // files_by_key of the key
   BytePairs path_pairs;              // of path_text
@@ -309,11 +311,6 @@ struct FileSiteEdges {
 bool has_edge_to(std::span<const SiteEdge> site, uint64_t src, uint64_t dst);
 bool has_edge_named(std::span<const SiteEdge> site, uint64_t src, std::string_view name);
 
-// Paths compare component by component, read lexically: repeated and
-// trailing separators and "." components do not count, and ".." takes back
-// the component before it.
-std::string path_key(std::string_view path);
-
 class CrossFileIndex {
  public:
   const Graph& graph;
@@ -339,10 +336,9 @@ class CrossFileIndex {
 
   const FileFacts* file_by_path(std::string_view path) const;
   const std::vector<const FileFacts*>* files_by_name(std::string_view name) const;
-  // The file's path below its input root (key_below_input_root), which is
-  // what an import's module path may name: the directories above the input
-  // are no part of the tree. The path as given when the index was built
-  // without roots.
+  // The file's key below its input root (key_in_tree, kept per file), which
+  // is what an import's module path may name: the directories above the
+  // input are no part of the tree.
   std::string_view path_in_tree(const FileFacts& file) const;
   const FileFacts* file_by_key(uint64_t key) const;
   std::optional<CallableId> callable_by_span(uint64_t file, uint32_t start, uint32_t end) const;
@@ -394,7 +390,7 @@ class CrossFileIndex {
   TextKeyMap<LanguageTables> languages_;
   TextKeyMap<const FileFacts*> files_by_path_;
   TextKeyMap<std::vector<const FileFacts*>> files_by_name_;
-  std::unordered_map<uint64_t, std::string> paths_in_tree_;  // by file key, with roots only
+  std::unordered_map<uint64_t, std::string> paths_in_tree_;  // key_in_tree by file key
   std::unordered_map<uint64_t, const FileFacts*> files_by_key_;
   FlatTable<CallableSpanKey, SpanCallable> callable_by_span_;
   std::unordered_map<uint64_t, FileSiteEdges> site_edges_by_file_;

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "core/names.h"
+#include "core/path_name.h"
 #include "core/profile.h"
 #include "lang/language.h"
 #include "resolve/rust_paths.h"
@@ -37,11 +38,6 @@ constexpr std::array<std::string_view, 115> kSystemHeaderNames = {
 constexpr uint8_t kIncludeDepth = 8;
 constexpr uint8_t kImportDepth = 4;
 
-std::string_view after_last(std::string_view text, char c) {
-  size_t cut = text.rfind(c);
-  return cut == std::string_view::npos ? text : text.substr(cut + 1);
-}
-
 std::string_view strip_suffix(std::string_view text, std::string_view suffix) {
   return text.ends_with(suffix) ? text.substr(0, text.size() - suffix.size()) : text;
 }
@@ -66,21 +62,10 @@ void add_unique(std::vector<CallableId>& list, CallableId id) {
   if (std::find(list.begin(), list.end(), id) == list.end()) list.push_back(id);
 }
 
-// Components between '/' (a leading '/' is a root component of its own).
+// The texts of a path's components (path_components).
 std::vector<std::string_view> components(std::string_view path) {
   std::vector<std::string_view> out;
-  if (!path.empty() && path.front() == '/') out.push_back("/");
-  bool first = true;
-  for (size_t start = 0; start <= path.size();) {
-    size_t cut = path.find('/', start);
-    if (cut == std::string_view::npos) cut = path.size();
-    std::string_view piece = path.substr(start, cut - start);
-    start = cut + 1;
-    if (piece.empty()) continue;
-    if (piece == "." && !(first && out.empty())) continue;
-    out.push_back(piece);
-    first = false;
-  }
+  for (const PathComponent& c : path_components(path)) out.push_back(c.text());
   return out;
 }
 
@@ -101,11 +86,9 @@ bool ends_with_components(std::string_view path, std::string_view suffix) {
 
 // The path that a module specifier written in the file at `path` names:
 // joined to the file's directory (one starting with '/' stands alone) and,
-// when one of its segments is "." or "..", normalised lexically. `dotted`
-// tells which.
+// when one of its segments is "." or "..", read lexically. `dotted` tells
+// which.
 std::string module_candidate(std::string_view spec, std::string_view path, bool& dotted) {
-  size_t slash = path.rfind('/');
-  std::string_view dir = slash == std::string_view::npos ? std::string_view() : path.substr(0, slash == 0 ? 1 : slash);
   dotted = false;
   for (size_t start = 0; start <= spec.size();) {
     size_t cut = spec.find_first_of("/\\", start);
@@ -114,27 +97,8 @@ std::string module_candidate(std::string_view spec, std::string_view path, bool&
     if (piece == "." || piece == "..") dotted = true;
     start = cut + 1;
   }
-  std::string candidate;
-  if ((!spec.empty() && spec.front() == '/') || dir.empty()) {
-    candidate = spec;
-  } else {
-    candidate = std::string(dir);
-    if (candidate.back() != '/') candidate += '/';
-    candidate.append(spec);
-  }
-  if (dotted) {
-    std::vector<std::string_view> kept;
-    for (std::string_view c : components(candidate)) {
-      if (c == ".") continue;
-      if (c == ".." && !kept.empty() && kept.back() != ".." && kept.back() != "/") {
-        kept.pop_back();
-        continue;
-      }
-      kept.push_back(c);
-    }
-    candidate = join_components(kept);
-  }
-  return candidate;
+  std::string candidate = join_relative(directory_of(path), spec);
+  return dotted ? path_key(candidate) : candidate;
 }
 
 // The file of the tree that a relative module specifier names, by the
@@ -202,17 +166,29 @@ std::string type_scoped_path(std::string_view prefix, std::string_view member) {
   return out;
 }
 
+// One import record as the rules read it: its target trimmed, its alias as
+// recorded and trimmed.
+struct ImportAt {
+  std::string_view target;
+  std::string_view alias;
+  std::string_view alias_trimmed;
+};
+
 struct TableBuilder {
   const FileFacts& file;
   const LanguageSpec& spec;
   const CrossFileIndex& index;
   ImportTable& table;
   const LanguageSpec* language = language_spec(file.language);
+  // The crate a rust file belongs to and its module, which its use paths
+  // count from; no crate: the paths are taken as written.
+  const std::string* crate = nullptr;
+  std::string module{};
   // The modules that from-imports of '*' open, as absolute as the file's
   // module lets them be.
   std::vector<std::string> star_modules{};
   // The import at hand binds the names it lists and no other (see
-  // `ImportTable::lists_its_names_only`); set by `import` for the one record.
+  // `ImportTable::lists_its_names_only`); set by its rule, for the one record.
   bool listing_only = false;
   // What the imports wrote: some import that lists its names only, some
   // other import.
@@ -220,6 +196,12 @@ struct TableBuilder {
   // The aliases that a listing-only import bound last: their modules bring
   // no names to a bare call.
   TextKeySet listed_aliases{};
+
+  // Adds what one import makes known: the first rule of kImportRules for
+  // its kind and the file's language does; a kind no rule takes adds nothing.
+  void import(const ImportRecord& imp);
+
+  // --- what the rules write ---
 
   void wrote() { (listing_only ? wrote_listed : wrote_other) = true; }
   void resolve(std::string_view spec, uint8_t depth = kImportDepth) {
@@ -241,19 +223,162 @@ struct TableBuilder {
     table.visible[std::string(key)].push_back(std::move(value));
   }
 
-  void rust_use(std::string_view t, std::string_view a, const std::string* crate, const std::string& module) {
-    std::string path = crate ? absolutize_use_path(t, *crate, module) : std::string(t);
-    std::string key;
-    if (!a.empty()) {
-      key = a;
-    } else {
-      size_t cut = path.rfind("::");
-      key = cut == std::string::npos ? path : path.substr(cut + 2);
-    }
+  // --- the rules, in the order of kImportRules ---
+
+  // A rust use path, made absolute from the crate root: visible under its
+  // alias, or else its last segment.
+  void rust_use(const ImportAt& at) {
+    std::string path = crate ? absolutize_use_path(at.target, *crate, module) : std::string(at.target);
+    std::string key(!at.alias.empty() ? at.alias : last_scoped_segment(path));
     make_visible(key, std::move(path));
   }
 
-  void from_import(std::string_view t, std::string_view a) {
+  // A namespace or module opened whole (`using namespace std`).
+  void open_target(const ImportAt& at) {
+    if (!at.target.empty()) open(at.target);
+  }
+
+  // A module opened whole, its last '.'-piece standing for it (`open
+  // Data.Map`, haskell's `import Data.Map`).
+  void open_module(const ImportAt& at) {
+    if (at.target.empty()) return;
+    open(at.target);
+    alias(after_last_of(at.target, "."), at.target);
+  }
+
+  // A build file that `load("//pkg:defs.bzl", ...)` names.
+  void load_file(const ImportAt& at) {
+    std::string_view s = at.target;
+    while (s.starts_with("//")) s.remove_prefix(2);
+    s = trim_chars(s, "\"");
+    std::string p = replace_all(s, ':', "/");
+    resolve(p);
+    resolve(p + ".bzl");
+  }
+
+  // `using X = A.B` or `using A.B`: the alias, or else the last '.'-piece,
+  // stands for the target.
+  void alias_using(const ImportAt& at) { alias(!at.alias.empty() ? at.alias : after_last_of(at.target, "."), at.target); }
+
+  // elixir's `alias Foo.Bar`: binds Bar (or the alias) and nothing else.
+  void alias_listed(const ImportAt& at) {
+    listing_only = true;
+    std::string_view key = !at.alias.empty() ? at.alias : after_last_of(at.target, ".");
+    if (!key.empty()) alias(key, at.target);
+  }
+
+  // An import whose alias, or else the module's last piece, stands for the
+  // module (go, python, javascript); a relative one binds the file it names.
+  void alias_module(const ImportAt& at) {
+    const std::string_view t = at.target, a = at.alias_trimmed;
+    std::string_view key, value;
+    if (a.empty() || a == "_") {
+      key = t.find('/') != std::string_view::npos   ? after_last_of(t, "/")
+            : t.find('.') != std::string_view::npos ? after_last_of(t, ".")
+                                                    : t;
+      value = t;
+    } else {
+      key = a;
+      value = t.find('/') != std::string_view::npos ? after_last_of(t, "/") : t;
+    }
+    if (!key.empty()) alias(key, value);
+    if (!key.empty() && (t.starts_with('.') || t.starts_with('/'))) bind_module_file(t, key);
+  }
+
+  // An import of classes or members of a package (java, scala, kotlin):
+  // `p.*` or `p._` opens the package; `p.A`, `p.{A, B => C}` make each
+  // member visible under its name; either way the package's last piece
+  // stands for it.
+  void class_members(const ImportAt& at) {
+    const std::string_view t = at.target, a = at.alias_trimmed;
+    size_t dot = t.rfind('.');
+    if (t.empty() || dot == std::string_view::npos) return;
+    std::string_view prefix = t.substr(0, dot);
+    std::string_view rest = trim_chars(t.substr(dot + 1), "{}");
+    if (rest == "*" || rest == "_") {
+      open(prefix);
+    } else {
+      listing_only = spec.member_imports_list_their_names;
+      // One member renamed by the import (kotlin's `import a.B as C`,
+      // whose alias is otherwise the member's own name) is bound under
+      // its new name.
+      const bool renamed = !a.empty() && a != rest && rest.find(',') == std::string_view::npos;
+      for (size_t start = 0; start <= rest.size();) {
+        size_t cut = rest.find(',', start);
+        if (cut == std::string_view::npos) cut = rest.size();
+        std::string_view piece = trim_unicode(rest.substr(start, cut - start));
+        start = cut + 1;
+        if (piece.empty()) continue;
+        std::string_view member = piece, name = piece;
+        if (size_t arrow = piece.find("=>"); arrow != std::string_view::npos) {
+          member = trim_unicode(piece.substr(0, arrow));
+          name = trim_unicode(piece.substr(arrow + 2));
+        } else if (renamed) {
+          name = a;
+        }
+        make_visible(name, std::string(prefix) + "." + std::string(member));
+        if (listing_only) {
+          // Where qualified names leave packages out (scala's
+          // ScalaRunTime::array_apply), the member is also known by its
+          // path from the first type or object on.
+          std::string scoped = type_scoped_path(prefix, member);
+          if (!scoped.empty()) make_visible(name, std::move(scoped));
+        }
+      }
+    }
+    alias(after_last_of(prefix, "."), prefix);
+  }
+
+  // An import that names a source file (dart, solidity, nix): what the file
+  // defines becomes visible; an alias stands for the file's stem.
+  void source_file(const ImportAt& at) {
+    if (at.target.empty()) return;
+    std::string p(trim_chars(at.target, "\"'<>"));
+    resolve(p);
+    resolve(p + ".sol");
+    resolve(p + ".dart");
+    resolve(p + ".nix");
+    if (!at.alias.empty()) {
+      std::string_view stem = after_last_of(p, "/");
+      stem = strip_suffix(strip_suffix(strip_suffix(stem, ".dart"), ".sol"), ".nix");
+      alias(at.alias, stem);
+    }
+  }
+
+  // Any other import: the piece after the last '.', '/' or ':' stands for
+  // the module.
+  void alias_last_piece(const ImportAt& at) {
+    if (at.target.empty()) return;
+    std::string_view key = after_last_of(at.target, "./:");
+    if (!key.empty()) alias(key, at.target);
+  }
+
+  // haskell's `import qualified M as U`: binds U (or M) and nothing else.
+  void alias_qualified(const ImportAt& at) {
+    listing_only = true;
+    std::string_view key = !at.alias.empty() ? at.alias : at.target;
+    if (!key.empty()) alias(key, at.target);
+  }
+
+  // A static import of a class's member (`import static p.Util.check`,
+  // target and alias as written) makes the member visible under its name;
+  // one of all the class's static members (p.Util.*) opens the class, whose
+  // members a bare call then names by their qualified names.
+  void static_import(const ImportAt& at) {
+    const std::string_view t = at.target, a = at.alias_trimmed;
+    if (t.ends_with(".*")) {
+      if (t.size() > 2) open(t.substr(0, t.size() - 2));
+      return;
+    }
+    std::string_view name = a.empty() ? after_last_of(t, ".") : a;
+    if (!name.empty() && name != "*") make_visible(name, std::string(t));
+  }
+
+  // `from m import a, b as c`: each name visible under its local name by
+  // its qualified name; a relative specifier that names a file of the tree
+  // binds that file's callables of the name.
+  void from_import(const ImportAt& at) {
+    const std::string_view t = at.target;
     const bool relative = !t.empty() && (t.front() == '.' || t.front() == '/');
     // A relative specifier that names a file of the tree brings in that
     // file's callables only, not every callable of the name.
@@ -267,7 +392,7 @@ struct TableBuilder {
     // the name is then known by its whole qualified name.
     const std::optional<std::string> absolute =
         t.starts_with('.') && !file.module_path.empty() ? absolute_module(t, file.module_path) : std::nullopt;
-    for_each_listed_import(a, [&](std::string_view name, std::string_view local) {
+    for_each_listed_import(at.alias, [&](std::string_view name, std::string_view local) {
       if (name == "*") star_modules.push_back(absolute ? *absolute : std::string(t));
       // Joined in one string sized up front: the sum of pieces built a
       // string for each of them.
@@ -284,18 +409,60 @@ struct TableBuilder {
     });
   }
 
-  // A static import of a class's member (`import static p.Util.check`,
-  // target and alias as written) makes the member visible under its name;
-  // one of all the class's static members (p.Util.*) opens the class, whose
-  // members a bare call then names by their qualified names.
-  void static_import(std::string_view t, std::string_view a) {
-    if (t.ends_with(".*")) {
-      if (t.size() > 2) open(t.substr(0, t.size() - 2));
-      return;
-    }
-    std::string_view name = a.empty() ? after_last(t, '.') : a;
-    if (!name.empty() && name != "*") make_visible(name, std::string(t));
+  // A file a shell script sources.
+  void source(const ImportAt& at) {
+    if (!at.target.empty()) resolve(at.target);
   }
+
+  // `require "a.b"`: the file it names (ruby, lua, clojure forms), the
+  // module opened whole, its last piece (or the alias) standing for it.
+  void require(const ImportAt& at) {
+    const std::string_view t = at.target;
+    if (t.empty()) return;
+    std::string ts(t);
+    resolve(ts);
+    resolve(ts + ".rb");
+    resolve(ts + ".lua");
+    resolve(ts + ".clj");
+    std::string slashed = replace_all(t, '.', "/");
+    resolve(slashed + ".lua");
+    resolve(slashed + ".clj");
+    std::string_view key = !at.alias.empty() ? at.alias : after_last_of(t, "./:");
+    if (!key.empty()) alias(key, t);
+    open(t);
+  }
+
+  // A C-family include: the header and what it includes, 8 levels deep; a
+  // system header brings nothing.
+  void include_header(const ImportAt& at) {
+    if (!at.target.empty()) resolve(at.target, kIncludeDepth);
+  }
+  void include_system_header(const ImportAt& at) {
+    if (!is_system_header(at.target)) resolve(at.target, kIncludeDepth);
+  }
+
+  // A build file that a build language's include names.
+  void include_build_file(const ImportAt& at) {
+    std::string ts(at.target);
+    resolve(ts);
+    for (std::string_view ext : {".cmake", ".v", ".hrl", ".f90", ".f95"}) resolve(ts + std::string(ext));
+    resolve("CMakeLists.txt");
+  }
+
+  // C#'s `using static A.B`: the class whose static members bare calls name.
+  void using_static(const ImportAt& at) { make_visible("__using_static__", std::string(at.target)); }
+
+  // A PowerShell script or module dot-sourced or imported: the file it
+  // names, and the module opened whole.
+  void dot_source(const ImportAt& at) {
+    std::string ts(at.target);
+    resolve(ts);
+    resolve(ts + ".psm1");
+    resolve(ts + ".ps1");
+    open(at.target);
+  }
+
+  // --- what the rules read ---
 
   // The top-level callables of `f` named `name` (their qualified name is
   // the name: a method of that name is no import), entered under `local`;
@@ -344,195 +511,68 @@ struct TableBuilder {
     }
     return found;
   }
-
-  void import(const ImportRecord& imp, std::string_view t, std::string_view a, const std::string* crate,
-              const std::string& module) {
-    const ImportKind kind = imp.kind;
-    std::string_view a_trim = trim_unicode(a);
-    if (kind == ImportKind::Use) {
-      if (spec.crate_module_paths) return rust_use(t, a, crate, module);
-      if (!t.empty()) open(t);
-      return;
-    }
-    if (kind == ImportKind::PubUse) {
-      if (spec.crate_module_paths) rust_use(t, a, crate, module);
-      return;
-    }
-    if (kind == ImportKind::Open) {
-      if (!t.empty()) {
-        open(t);
-        alias(after_last(t, '.'), t);
-      }
-      return;
-    }
-    if (kind == ImportKind::Load) {
-      std::string_view s = t;
-      while (s.starts_with("//")) s.remove_prefix(2);
-      s = trim_chars(s, "\"");
-      std::string p = replace_all(s, ':', "/");
-      resolve(p);
-      resolve(p + ".bzl");
-      return;
-    }
-    if (kind == ImportKind::Using && spec.using_style == UsingStyle::Alias) {
-      alias(!a.empty() ? a : after_last(t, '.'), t);
-      return;
-    }
-    if (kind == ImportKind::Using && spec.using_style == UsingStyle::Opens) {
-      if (!t.empty()) open(t);
-      return;
-    }
-    if (kind == ImportKind::Alias) {
-      listing_only = true;
-      std::string_view key = !a.empty() ? a : after_last(t, '.');
-      if (!key.empty()) alias(key, t);
-      return;
-    }
-    if (kind == ImportKind::Import) {
-      if (spec.import_style == ImportStyle::ModuleAlias) {
-        std::string_view key, value;
-        if (a_trim.empty() || a_trim == "_") {
-          key = t.find('/') != std::string_view::npos ? after_last(t, '/')
-                : t.find('.') != std::string_view::npos ? after_last(t, '.')
-                                                        : t;
-          value = t;
-        } else {
-          key = a_trim;
-          value = t.find('/') != std::string_view::npos ? after_last(t, '/') : t;
-        }
-        if (!key.empty()) alias(key, value);
-        if (!key.empty() && (t.starts_with('.') || t.starts_with('/'))) bind_module_file(t, key);
-        return;
-      }
-      if (spec.import_style == ImportStyle::OpensModule) {
-        if (!t.empty()) {
-          open(t);
-          alias(after_last(t, '.'), t);
-        }
-        return;
-      }
-      if (spec.import_style == ImportStyle::ClassMembers) {
-        size_t dot = t.rfind('.');
-        if (t.empty() || dot == std::string_view::npos) return;
-        std::string_view prefix = t.substr(0, dot);
-        std::string_view rest = trim_chars(t.substr(dot + 1), "{}");
-        if (rest == "*" || rest == "_") {
-          open(prefix);
-        } else {
-          listing_only = spec.member_imports_list_their_names;
-          // One member renamed by the import (kotlin's `import a.B as C`,
-          // whose alias is otherwise the member's own name) is bound under
-          // its new name.
-          const bool renamed = !a_trim.empty() && a_trim != rest && rest.find(',') == std::string_view::npos;
-          for (size_t start = 0; start <= rest.size();) {
-            size_t cut = rest.find(',', start);
-            if (cut == std::string_view::npos) cut = rest.size();
-            std::string_view piece = trim_unicode(rest.substr(start, cut - start));
-            start = cut + 1;
-            if (piece.empty()) continue;
-            std::string_view member = piece, name = piece;
-            if (size_t arrow = piece.find("=>"); arrow != std::string_view::npos) {
-              member = trim_unicode(piece.substr(0, arrow));
-              name = trim_unicode(piece.substr(arrow + 2));
-            } else if (renamed) {
-              name = a_trim;
-            }
-            make_visible(name, std::string(prefix) + "." + std::string(member));
-            if (listing_only) {
-              // Where qualified names leave packages out (scala's
-              // ScalaRunTime::array_apply), the member is also known by its
-              // path from the first type or object on.
-              std::string scoped = type_scoped_path(prefix, member);
-              if (!scoped.empty()) make_visible(name, std::move(scoped));
-            }
-          }
-        }
-        alias(after_last(prefix, '.'), prefix);
-        return;
-      }
-      if (spec.import_style == ImportStyle::SourceFile) {
-        if (t.empty()) return;
-        std::string p(trim_chars(t, "\"'<>"));
-        resolve(p);
-        resolve(p + ".sol");
-        resolve(p + ".dart");
-        resolve(p + ".nix");
-        if (!a.empty()) {
-          std::string_view stem = after_last(p, '/');
-          stem = strip_suffix(strip_suffix(strip_suffix(stem, ".dart"), ".sol"), ".nix");
-          alias(a, stem);
-        }
-        return;
-      }
-      if (!t.empty()) {
-        std::string_view key = after_last_of(t, "./:");
-        if (!key.empty()) alias(key, t);
-      }
-      return;
-    }
-    if (kind == ImportKind::ImportQualified) {
-      listing_only = true;
-      std::string_view key = !a.empty() ? a : t;
-      if (!key.empty()) alias(key, t);
-      return;
-    }
-    if (kind == ImportKind::FromImport && spec.import_style == ImportStyle::ClassMembers) return static_import(t, a_trim);
-    if (kind == ImportKind::FromImport) return from_import(t, a);
-    if (kind == ImportKind::Source) {
-      if (!t.empty()) resolve(t);
-      return;
-    }
-    if (kind == ImportKind::Require) {
-      if (t.empty()) return;
-      std::string ts(t);
-      resolve(ts);
-      resolve(ts + ".rb");
-      resolve(ts + ".lua");
-      resolve(ts + ".clj");
-      std::string slashed = replace_all(t, '.', "/");
-      resolve(slashed + ".lua");
-      resolve(slashed + ".clj");
-      std::string_view key = !a.empty() ? a : after_last_of(t, "./:");
-      if (!key.empty()) alias(key, t);
-      open(t);
-      return;
-    }
-    if ((kind == ImportKind::Include || kind == ImportKind::SystemInclude) &&
-        spec.include_style == IncludeStyle::Headers) {
-      if (kind == ImportKind::Include ? !t.empty() : !is_system_header(t)) resolve(t, kIncludeDepth);
-      return;
-    }
-    if ((kind == ImportKind::Include || kind == ImportKind::FindPackage || kind == ImportKind::AddSubdirectory) &&
-        spec.include_style == IncludeStyle::BuildFiles) {
-      std::string ts(t);
-      resolve(ts);
-      for (std::string_view ext : {".cmake", ".v", ".hrl", ".f90", ".f95"}) resolve(ts + std::string(ext));
-      resolve("CMakeLists.txt");
-      return;
-    }
-    if (kind == ImportKind::UsingStatic) {
-      make_visible("__using_static__", std::string(t));
-      return;
-    }
-    if ((kind == ImportKind::UsingModule || kind == ImportKind::UsingAssembly) &&
-        spec.using_style == UsingStyle::Opens) {
-      if (!t.empty()) open(t);
-      return;
-    }
-    if (kind == ImportKind::UsingNamespace) {
-      if (!t.empty()) open(t);
-      return;
-    }
-    if (kind == ImportKind::DotSource || kind == ImportKind::ImportModule) {
-      std::string ts(t);
-      resolve(ts);
-      resolve(ts + ".psm1");
-      resolve(ts + ".ps1");
-      open(t);
-      return;
-    }
-  }
 };
+
+// What selects a rule besides the import's kind: a trait of the importing
+// language.
+using LanguageTest = bool (*)(const LanguageSpec&);
+bool crate_paths(const LanguageSpec& s) { return s.crate_module_paths; }
+bool using_aliases(const LanguageSpec& s) { return s.using_style == UsingStyle::Alias; }
+bool using_opens(const LanguageSpec& s) { return s.using_style == UsingStyle::Opens; }
+bool imports_alias_modules(const LanguageSpec& s) { return s.import_style == ImportStyle::ModuleAlias; }
+bool imports_open_modules(const LanguageSpec& s) { return s.import_style == ImportStyle::OpensModule; }
+bool imports_class_members(const LanguageSpec& s) { return s.import_style == ImportStyle::ClassMembers; }
+bool imports_source_files(const LanguageSpec& s) { return s.import_style == ImportStyle::SourceFile; }
+bool includes_headers(const LanguageSpec& s) { return s.include_style == IncludeStyle::Headers; }
+bool includes_build_files(const LanguageSpec& s) { return s.include_style == IncludeStyle::BuildFiles; }
+
+struct ImportRule {
+  ImportKind kind;
+  LanguageTest language;  // null: every language
+  void (TableBuilder::*step)(const ImportAt&);
+};
+
+// What each import does, by its kind and the importing language's traits.
+// The first rule that matches is the one: a kind's rules for some
+// languages stand before its rule for any.
+constexpr ImportRule kImportRules[] = {
+    {ImportKind::Use, crate_paths, &TableBuilder::rust_use},
+    {ImportKind::Use, nullptr, &TableBuilder::open_target},
+    {ImportKind::PubUse, crate_paths, &TableBuilder::rust_use},
+    {ImportKind::Open, nullptr, &TableBuilder::open_module},
+    {ImportKind::Load, nullptr, &TableBuilder::load_file},
+    {ImportKind::Using, using_aliases, &TableBuilder::alias_using},
+    {ImportKind::Using, using_opens, &TableBuilder::open_target},
+    {ImportKind::Alias, nullptr, &TableBuilder::alias_listed},
+    {ImportKind::Import, imports_alias_modules, &TableBuilder::alias_module},
+    {ImportKind::Import, imports_open_modules, &TableBuilder::open_module},
+    {ImportKind::Import, imports_class_members, &TableBuilder::class_members},
+    {ImportKind::Import, imports_source_files, &TableBuilder::source_file},
+    {ImportKind::Import, nullptr, &TableBuilder::alias_last_piece},
+    {ImportKind::ImportQualified, nullptr, &TableBuilder::alias_qualified},
+    {ImportKind::FromImport, imports_class_members, &TableBuilder::static_import},
+    {ImportKind::FromImport, nullptr, &TableBuilder::from_import},
+    {ImportKind::Source, nullptr, &TableBuilder::source},
+    {ImportKind::Require, nullptr, &TableBuilder::require},
+    {ImportKind::Include, includes_headers, &TableBuilder::include_header},
+    {ImportKind::SystemInclude, includes_headers, &TableBuilder::include_system_header},
+    {ImportKind::Include, includes_build_files, &TableBuilder::include_build_file},
+    {ImportKind::FindPackage, includes_build_files, &TableBuilder::include_build_file},
+    {ImportKind::AddSubdirectory, includes_build_files, &TableBuilder::include_build_file},
+    {ImportKind::UsingStatic, nullptr, &TableBuilder::using_static},
+    {ImportKind::UsingModule, using_opens, &TableBuilder::open_target},
+    {ImportKind::UsingAssembly, using_opens, &TableBuilder::open_target},
+    {ImportKind::UsingNamespace, nullptr, &TableBuilder::open_target},
+    {ImportKind::DotSource, nullptr, &TableBuilder::dot_source},
+    {ImportKind::ImportModule, nullptr, &TableBuilder::dot_source},
+};
+
+void TableBuilder::import(const ImportRecord& imp) {
+  listing_only = false;
+  const ImportAt at{trim_unicode(imp.target), imp.alias, trim_unicode(imp.alias)};
+  for (const ImportRule& rule : kImportRules)
+    if (rule.kind == imp.kind && (!rule.language || rule.language(spec))) return (this->*rule.step)(at);
+}
 
 // How many leading directories two paths share.
 size_t shared_directories(std::string_view a, std::string_view b) {
@@ -566,17 +606,11 @@ void nearest_definitions(const std::vector<CallableId>& definitions, std::string
 // path names it from the including file's directory, or names its last
 // components (a path the build finds on its include path).
 bool includes_file(const FileFacts& from, std::string_view key) {
-  const std::string_view from_path = from.path;
-  const size_t slash = from_path.rfind('/');
-  const std::string_view dir = slash == std::string_view::npos ? std::string_view() : from_path.substr(0, slash);
   for (const ImportRecord& imp : from.imports) {
     if (imp.kind != ImportKind::Include && imp.kind != ImportKind::SystemInclude) continue;
     const std::string_view t = trim_unicode(imp.target);
     if (t.empty()) continue;
-    std::string joined(dir);
-    if (!joined.empty()) joined += '/';
-    joined.append(t);
-    if (path_key(joined) == key) return true;
+    if (path_from(from.path, t) == key) return true;
     std::string_view tail = t;
     while (tail.starts_with("./") || tail.starts_with("../")) tail.remove_prefix(tail.find('/') + 1);
     const std::string suffix = path_key(tail);
@@ -684,37 +718,11 @@ void bind_file_names(const FileFacts& target, const CrossFileIndex& index, Impor
 
 bool is_system_header(std::string_view target) {
   std::string_view t = trim_chars(trim_unicode(target), "<>");
-  if (after_last(t, '/').find('.') == std::string_view::npos) return true;
+  if (after_last_of(t, "/").find('.') == std::string_view::npos) return true;
   for (std::string_view prefix : kSystemHeaderPrefixes)
     if (t.starts_with(prefix)) return true;
   for (std::string_view name : kSystemHeaderNames)
     if (t == name) return true;
-  return false;
-}
-
-bool path_form_matches(std::string_view path, std::string_view form) {
-  if (form.empty()) return false;
-  for (size_t at = path.find(form); at != std::string_view::npos; at = path.find(form, at + 1)) {
-    if (at != 0 && path[at - 1] != '/') continue;
-    const std::string_view after = path.substr(at + form.size());
-    if (after.empty() || after.front() == '/') return true;
-    // The file's own name: only its extension may follow.
-    if (after.front() == '.' && after.find_first_of("./", 1) == std::string_view::npos) return true;
-  }
-  return false;
-}
-
-bool module_form_matches(std::string_view path, std::string_view form, std::string_view initializer) {
-  if (form.empty()) return false;
-  for (size_t at = path.find(form); at != std::string_view::npos; at = path.find(form, at + 1)) {
-    if (at != 0 && path[at - 1] != '/') continue;
-    std::string_view after = path.substr(at + form.size());
-    if (!initializer.empty() && after.size() > initializer.size() + 1 && after.front() == '/' &&
-        after.substr(1, initializer.size()) == initializer)
-      after.remove_prefix(initializer.size() + 1);
-    // Only an extension may follow.
-    if (after.size() > 1 && after.front() == '.' && after.find_first_of("./", 1) == std::string_view::npos) return true;
-  }
   return false;
 }
 
@@ -782,14 +790,15 @@ ImportTable build_import_table(const FileFacts& file, const CrossFileIndex& inde
   table.bare_calls.emplace();
   for (const CallSite& site : file.calls)
     if (site.receiver.empty()) table.bare_calls->insert(site.name.view());
-  std::optional<std::string> crate;
-  std::string module;
   const LanguageSpec& spec = spec_or_default(file.language);
+  TableBuilder builder{file, spec, index, table};
+  // A rust file's use paths count from its crate root, which its first
+  // crate-root import names.
   if (spec.crate_module_paths) {
     for (const ImportRecord& imp : file.imports) {
       if (imp.kind == ImportKind::CrateRoot) {
-        crate = imp.target;
-        module = common_module_prefix(file.callables, *crate);
+        builder.crate = &imp.target;
+        builder.module = common_module_prefix(file.callables, imp.target);
         break;
       }
     }
@@ -799,22 +808,18 @@ ImportTable build_import_table(const FileFacts& file, const CrossFileIndex& inde
   // The file's own declarations stand for their definitions as those of a
   // file it includes do.
   if (!file.declaration_links.empty()) bind_file_names(file, index, table, false);
-  TableBuilder builder{file, spec, index, table};
-  for (const ImportRecord& imp : file.imports) {
-    builder.listing_only = false;
-    builder.import(imp, trim_unicode(imp.target), imp.alias, crate ? &*crate : nullptr, module);
-  }
+  for (const ImportRecord& imp : file.imports) builder.import(imp);
   table.lists_its_names_only = builder.wrote_listed && !builder.wrote_other && file.declaration_links.empty();
 
   auto add_form = [&](std::string_view text) {
-    std::string form = ascii_lowercase(replace_all(text, '.', "/"));
+    std::string form = dotted_form(text);
     if (!form.empty()) table.path_forms.push_back(std::move(form));
   };
   const bool one_module = !spec.package_initializer.empty();
   for (const std::string& module : builder.star_modules) {
     if (!one_module) {
       add_form(module);
-    } else if (std::string form = ascii_lowercase(replace_all(module, '.', "/")); !form.empty()) {
+    } else if (std::string form = dotted_form(module); !form.empty()) {
       table.module_forms.push_back(std::move(form));
     }
   }

@@ -15,6 +15,7 @@
 
 #include "core/facts.h"
 #include "resolve/cross_file_index.h"
+#include "resolve/module_paths.h"
 
 namespace vux {
 
@@ -72,18 +73,6 @@ void resolve_module_path(std::string_view spec, const FileFacts& file, const Cro
 void bind_file_names(const FileFacts& target, const CrossFileIndex& index, ImportTable& table, bool callables);
 
 bool is_system_header(std::string_view target);
-
-// Whether a whole-module import's path form (lowercased, '/' between its
-// pieces) names the file whose lowercased key is `path`: the form's pieces
-// are whole components of the key, in a row, the last of them a directory
-// or the file's name without its extension. So io names io.py and io/x.py,
-// never _pyio.py, radio/x.py or versions/x.py.
-bool path_form_matches(std::string_view path, std::string_view form);
-// Whether a module form names the file whose lowercased key is `path`: the
-// module's own file (the form and an extension) or, with an initialiser
-// stem, the package's initialiser (the form, '/', the stem and an
-// extension); the form starts at a piece of the key.
-bool module_form_matches(std::string_view path, std::string_view form, std::string_view initializer);
 
 // Each name of an import's list (`a, b as c`, in parentheses or not), with
 // the local name it is bound to (the name itself without `as`); a piece

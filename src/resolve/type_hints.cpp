@@ -634,17 +634,8 @@ TypeTable<uint32_t> build_first_site_by_name(const std::vector<CallSite>& calls)
 
 namespace {
 
-// The object itself, its class, or its base class: none of them is a
-// variable whose type could be found, and a super call is answered by the
-// super rule of cross-file resolution, which needs the receiver as written.
-// Compared with a length known at compile time, which the compiler does in
-// line: every site's receiver is tested here.
-template <size_t N>
-bool is_word(std::string_view r, const char (&word)[N]) {
-  return r.size() == N - 1 && std::memcmp(r.data(), word, N - 1) == 0;
-}
-
-// The same for a fixed text of any length.
+// Whether a receiver is a fixed text: compared in line, since every site's
+// receiver is tested here.
 bool is_text(std::string_view r, std::string_view text) {
   return r.size() == text.size() && std::memcmp(r.data(), text.data(), text.size()) == 0;
 }
@@ -686,9 +677,11 @@ std::optional<std::string_view> cast_type(std::string_view r) {
   return type;
 }
 
+// The object itself, its class, or its base class: none of them is a
+// variable whose type could be found, and a super call is answered by the
+// super rule of cross-file resolution, which needs the receiver as written.
 bool skipped_receiver(std::string_view r) {
-  return r.empty() || is_word(r, "cls") || is_word(r, "self") || is_word(r, "Self") || is_word(r, "this") ||
-         is_word(r, "super") || is_text(r, kValueRefMarker);
+  return r.empty() || is_self_or_super_word(r) || is_text(r, kValueRefMarker);
 }
 
 // With timing on, a file's per-site spans and counts are summed here and

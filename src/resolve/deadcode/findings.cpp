@@ -690,8 +690,7 @@ bool receiver_is_expression(std::string_view hint) {
 }
 
 bool receiver_may_be_owner(std::string_view hint, std::optional<std::string_view> owner) {
-  if (hint.empty() || hint == "cls" || hint == "self" || hint == "Self" || hint == "this" || hint == "super")
-    return true;
+  if (hint.empty() || is_self_or_super_word(hint)) return true;
   return owner && hint == *owner;
 }
 

@@ -36,7 +36,8 @@ struct DeadCodeParams {
 std::map<std::string, PluginCapabilities, std::less<>> registry_capabilities();
 
 // The unresolved sites an owner-less or owner-matching receiver could have
-// meant: an empty hint, "cls", "self", "Self", "this", "super", or the owner.
+// meant: an empty hint, a self or super word (is_self_or_super_word), or the
+// owner.
 bool receiver_may_be_owner(std::string_view receiver_hint, std::optional<std::string_view> owner);
 
 // A receiver written as an expression rather than a name or a path of

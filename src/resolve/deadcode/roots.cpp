@@ -404,7 +404,7 @@ std::unordered_map<std::string, std::vector<ClassFile>, StringHash, StringEq> cl
   std::unordered_map<std::string, std::vector<ClassFile>, StringHash, StringEq> out;
   for (const FileFacts& f : facts) {
     if (!bases_by_place(spec_of(f.language))) continue;
-    const std::string path = ascii_lowercase(key_in_tree(f.path, roots));
+    const std::string path = lowered_key_in_tree(f.path, roots);
     auto add = [&](std::string_view cls) {
       std::vector<ClassFile>& list = out[language_name_key(f.language, cls)];
       if (list.empty() || list.back().file != f.file_key) list.push_back({path, f.file_key});
@@ -437,7 +437,7 @@ ClassTable gather_class_rows(std::span<const FileFacts> facts, SpecCache& spec_o
     std::optional<FileClassScope> scope;
     // Keyed below the input root, as the files are: a relative import joins
     // the same way whatever the spelling of the input.
-    if (bases_by_place(spec_of(f.language))) scope.emplace(f, ascii_lowercase(key_in_tree(f.path, roots)));
+    if (bases_by_place(spec_of(f.language))) scope.emplace(f, lowered_key_in_tree(f.path, roots));
     each_class_header(f, [&](std::string_view name, const std::vector<std::string>& written) {
       const std::string_view cls = last_segment(strip_type_args(name));
       ClassRow& row = table.rows[language_name_key(f.language, cls)];

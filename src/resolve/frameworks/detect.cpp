@@ -105,13 +105,11 @@ FrameworkDetection detect_frameworks(const Graph& graph, const std::vector<FileF
     // The path as the path markers see it: the file's key below its input
     // root (valid UTF-8) with '/' separators, made only for a rule that has
     // them.
-    std::optional<std::string_view> path;
-    std::string key;
+    std::optional<std::string> path;
     auto marked_path = [&]() -> std::string_view {
       if (!path) {
-        key = relative_file_key(f.path, roots);
-        std::replace(key.begin(), key.end(), '\\', '/');
-        path = key_below_input_root(key, f.path, roots);
+        path = key_in_tree(f.path, &roots);
+        std::replace(path->begin(), path->end(), '\\', '/');
       }
       return *path;
     };

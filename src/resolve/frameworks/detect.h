@@ -31,7 +31,7 @@ struct FrameworkDetection {
 };
 
 // Never fails. `rules` is the full rule list, user rules first. The path
-// markers read each file's key below its input root (key_below_input_root),
+// markers read each file's key below its input root (key_in_tree),
 // so that the directories holding the tree detect nothing: a checkout under
 // ~/app/controllers is no Rails application. With no roots, a file's path
 // is read whole.

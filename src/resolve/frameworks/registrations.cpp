@@ -6,8 +6,10 @@
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
 
+#include "core/facts.h"
 #include "core/ids.h"
 #include "core/names.h"
+#include "core/path_name.h"
 #include "lang/language.h"
 
 namespace vux {
@@ -40,52 +42,8 @@ bool in_ignoring_case(const std::array<std::string_view, N>& list, std::string_v
   return false;
 }
 
-std::string ascii_lower_copy(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
-std::string_view after_last(std::string_view text, char c) {
-  size_t cut = text.rfind(c);
-  return cut == std::string_view::npos ? text : text.substr(cut + 1);
-}
-
-// `relative` resolved against the directory of `from`, component by
-// component: "." components are dropped and each ".." removes the one
-// before it; a leading root stays, and so does a ".." with no component
-// before it in a relative path (a file given as "../t/src/app.js").
-std::string resolve_module_path(std::string_view from, std::string_view relative) {
-  std::vector<std::string_view> parts;
-  const bool rooted = !from.empty() && from.front() == '/';
-  auto add = [&](std::string_view path) {
-    size_t i = 0;
-    while (i <= path.size()) {
-      size_t j = std::min(path.find('/', i), path.size());
-      std::string_view part = path.substr(i, j - i);
-      if (part == "..") {
-        if (!parts.empty() && parts.back() != "..") parts.pop_back();
-        else if (!rooted) parts.push_back(part);
-      } else if (!part.empty() && part != ".") {
-        parts.push_back(part);
-      }
-      i = j + 1;
-    }
-  };
-  size_t slash = from.rfind('/');
-  add(slash == std::string_view::npos ? std::string_view{} : from.substr(0, slash));
-  add(relative);
-  std::string out = rooted ? "/" : "";
-  for (size_t i = 0; i < parts.size(); ++i) {
-    if (i > 0) out += '/';
-    out.append(parts[i]);
-  }
-  return out;
-}
-
 bool has_extension(std::string_view path) {
-  std::string_view name = after_last(path, '/');
+  std::string_view name = after_last_of(path, "/");
   size_t dot = name.rfind('.');
   return dot != std::string_view::npos && dot > 0;
 }
@@ -102,7 +60,7 @@ std::optional<TargetParts> string_target_parts(std::string_view t, bool controll
     std::string_view method = t.substr(hash + 1);
     if (is_unicode_identifier(method)) {
       std::string owner;
-      std::string_view name = after_last(t.substr(0, hash), '/');
+      std::string_view name = after_last_of(t.substr(0, hash), "/");
       size_t i = 0;
       while (i <= name.size()) {
         size_t j = std::min(name.find('_', i), name.size());
@@ -113,10 +71,10 @@ std::optional<TargetParts> string_target_parts(std::string_view t, bool controll
     }
   }
   if (size_t at = t.find('@'); at != std::string_view::npos && is_unicode_identifier(t.substr(at + 1)))
-    return TargetParts{std::string(after_last(t.substr(0, at), '\\')), std::string(t.substr(at + 1))};
+    return TargetParts{std::string(after_last_of(t.substr(0, at), "\\")), std::string(t.substr(at + 1))};
   if (size_t sep = t.find("::"); sep != std::string_view::npos && is_unicode_identifier(t.substr(sep + 2)))
-    return TargetParts{std::string(after_last(t.substr(0, sep), '\\')), std::string(t.substr(sep + 2))};
-  std::string_view s = after_last(t, '/');
+    return TargetParts{std::string(after_last_of(t.substr(0, sep), "\\")), std::string(t.substr(sep + 2))};
+  std::string_view s = after_last_of(t, "/");
   if (size_t dot = s.rfind('.'); dot != std::string_view::npos) {
     std::string_view owner = s.substr(0, dot), method = s.substr(dot + 1);
     if (is_unicode_identifier(owner) && is_unicode_identifier(method) && !in_ignoring_case(kFileSuffixes, method))
@@ -229,7 +187,7 @@ void match_registrations(const MatchContext& context, const LanguageIndex& index
   std::vector<RegistrarSite> hits;
   std::unordered_set<const CallSite*> seen;
   for (const std::string& name : rule.registrars) {
-    auto it = index.registrar_sites.find(ascii_lower_copy(name));
+    auto it = index.registrar_sites.find(ascii_lowercase(name));
     if (it == index.registrar_sites.end()) continue;
     for (const RegistrarSite& hit : it->second)
       if (seen.insert(hit.site).second) hits.push_back(hit);
@@ -260,7 +218,7 @@ void match_registrations(const MatchContext& context, const LanguageIndex& index
       out.push_back(std::move(e));
     };
     auto key_label = [&] {
-      return key.empty() ? std::string() : ascii_lower_copy(last) + "(\"" + std::string(key) + "\")";
+      return key.empty() ? std::string() : ascii_lowercase(last) + "(\"" + std::string(key) + "\")";
     };
     auto registered = [&](const CallableNode& handler, MatchEvidence kind) {
       std::string evidence = key.empty() ? "registered by `" + std::string(registrar) + "`"
@@ -279,7 +237,7 @@ void match_registrations(const MatchContext& context, const LanguageIndex& index
       if ((t.size() >= 2 && t.starts_with("./")) || (t.size() > 2 && t.starts_with("../"))) {
         std::optional<std::pair<size_t, FileId>> module;
         if (auto from = graph.files.find(file); from != graph.files.end()) {
-          std::string target = resolve_module_path(from->second.path, t);
+          std::string target = path_from(from->second.path, t);
           if (has_extension(target)) {
             module = context.file_at(target);
           } else {

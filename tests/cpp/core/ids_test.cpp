@@ -358,24 +358,44 @@ TEST(UsedIdSet, KeepsEveryIdAcrossGrowth) {
   EXPECT_EQ(used.size(), 5001u);
 }
 
+// A file's key, and the part of it below its input root: all of it, but
+// for a file given itself as one of several inputs, whose label names the
+// directory above it.
 TEST(FileKey, RelativeToRoots) {
   struct Case {
     std::vector<InputRoot> roots;
     const char* path;
     const char* key;
+    const char* in_tree;
   } cases[] = {
-      {{{"src", ""}}, "src/pkg/mod.py", "pkg/mod.py"},
-      {{{"tool.py", ""}}, "tool.py", "tool.py"},
-      {{{"src", ""}}, "srcx/a.py", "srcx/a.py"},  // component-wise, not textual
-      {{{"/w/a", "a/"}, {"/w/a/b", "b/"}}, "/w/a/b/x.py", "a/b/x.py"},
-      {{{"/work/app", "app/"}, {"/work/lib", "lib/"}}, "/work/lib/m.py", "lib/m.py"},
-      {{{"/work/app", "app/"}, {"/work/lib", "lib/"}}, "/elsewhere/m.py", "/elsewhere/m.py"},
-      {{{"./p", ""}}, "./p/q/r.py", "q/r.py"},
-      {{{"p/", ""}}, "p/a.py", "a.py"},
-      {{{"d", "d/"}, {"e", "e/"}}, "d", "d/d"},  // the root itself: label + final name
-      {{{"p", ""}}, "p/bad\xff.py", "bad\xef\xbf\xbd.py"},
+      {{{"src", ""}}, "src/pkg/mod.py", "pkg/mod.py", "pkg/mod.py"},
+      {{{"tool.py", ""}}, "tool.py", "tool.py", "tool.py"},
+      {{{"src", ""}}, "srcx/a.py", "srcx/a.py", "srcx/a.py"},  // component-wise, not textual
+      {{{"/w/a", "a/"}, {"/w/a/b", "b/"}}, "/w/a/b/x.py", "a/b/x.py", "a/b/x.py"},
+      {{{"/work/app", "app/"}, {"/work/lib", "lib/"}}, "/work/lib/m.py", "lib/m.py", "lib/m.py"},
+      {{{"/work/app", "app/"}, {"/work/lib", "lib/"}}, "/elsewhere/m.py", "/elsewhere/m.py", "/elsewhere/m.py"},
+      {{{"./p", ""}}, "./p/q/r.py", "q/r.py", "q/r.py"},
+      {{{"p/", ""}}, "p/a.py", "a.py", "a.py"},
+      {{{"d", "d/"}, {"e", "e/"}}, "d", "d/d", "d"},  // the root itself: label + final name
+      {{{"d/m.py", "d/"}, {"e", "e/"}}, "d/m.py", "d/m.py", "m.py"},
+      {{{"d/m.py", ""}}, "d/m.py", "m.py", "m.py"},
+      {{{"p", ""}}, "p/bad\xff.py", "bad\xef\xbf\xbd.py", "bad\xef\xbf\xbd.py"},
   };
-  for (const auto& c : cases) EXPECT_EQ(relative_file_key(c.path, c.roots), c.key) << c.path;
+  for (const auto& c : cases) {
+    const InputRoots roots(c.roots);
+    EXPECT_EQ(relative_file_key(c.path, roots), c.key) << c.path;
+    const TreeKey key = tree_key(c.path, roots);
+    EXPECT_EQ(key.key, c.key) << c.path;
+    EXPECT_EQ(key.in_tree(), c.in_tree) << c.path;
+    EXPECT_EQ(key_in_tree(c.path, &roots), c.in_tree) << c.path;
+  }
+  // Without roots a path is its own key below the root, as given; matched
+  // against module paths, it is valid UTF-8 and lowercased either way.
+  EXPECT_EQ(key_in_tree("./A/b\xff.py", nullptr), "./A/b\xff.py");
+  EXPECT_EQ(lowered_key_in_tree("./A/b\xff.py", nullptr), "./a/b\xef\xbf\xbd.py");
+  const InputRoots two(std::vector<InputRoot>{{"/w/App", "App/"}, {"/w/Lib/M.py", "Lib/"}});
+  EXPECT_EQ(lowered_key_in_tree("/w/App/Sub/X.py", &two), "app/sub/x.py");
+  EXPECT_EQ(lowered_key_in_tree("/w/Lib/M.py", &two), "m.py");
 }
 
 // Files given one by one make as many roots as files: each key is found

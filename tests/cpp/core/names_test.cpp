@@ -121,6 +121,41 @@ TEST(QualifiedNames, LastSegments) {
   EXPECT_EQ(after_last_of(std::string_view("a\0b", 3), std::string_view("\0", 1)), "b");
 }
 
+// The receiver words every language reads alike, each beside near misses
+// that name no such thing.
+TEST(Receivers, WordsForTheObjectItsClassAndItsBases) {
+  struct Case {
+    std::string_view text;
+    bool self_word, self_qualifier, super_receiver, self_or_super_word;
+  } cases[] = {
+      {"self", true, true, false, true},
+      {"Self", true, true, false, true},
+      {"cls", true, true, false, true},
+      {"this", false, true, false, true},
+      {"super", false, false, true, true},
+      {"super()", false, false, true, false},
+      {"super(C, self)", false, false, true, false},
+      {" \tsuper ", false, false, true, false},
+      {"\u00a0super()\u3000", false, false, true, false},
+      {"", false, false, false, false},
+      {"SELF", false, false, false, false},
+      {"self.x", false, false, false, false},
+      {"this.x", false, false, false, false},
+      {" self", false, false, false, false},
+      {"superb", false, false, false, false},
+      {"xsuper()", false, false, false, false},
+      {"super.x", false, false, false, false},
+      {"s", false, false, false, false},
+      {"base", false, false, false, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(is_self_word(c.text), c.self_word) << c.text;
+    EXPECT_EQ(is_self_qualifier(c.text), c.self_qualifier) << c.text;
+    EXPECT_EQ(is_super_receiver(c.text), c.super_receiver) << c.text;
+    EXPECT_EQ(is_self_or_super_word(c.text), c.self_or_super_word) << c.text;
+  }
+}
+
 TEST(PathNames, FinalName) {
   struct Case {
     std::string_view path;
@@ -131,6 +166,43 @@ TEST(PathNames, FinalName) {
       {"a/..", std::nullopt}, {"..", std::nullopt}, {"../a", "a"}, {"a/.../", "..."},
   };
   for (const auto& c : cases) EXPECT_EQ(final_name(c.path), c.name) << c.path;
+}
+
+// The one lexical reading of a path that file lookups, includes, relative
+// imports and framework registrations share: a leading ".." of a relative
+// path stays (a file given as "../t/src/app.js"), nothing climbs above the
+// root, and a path that starts with '/' is not joined to the directory.
+TEST(PathNames, PathKeyAndPathFrom) {
+  struct KeyCase {
+    std::string_view path, key;
+  } keys[] = {
+      {"a/./b//c/", "a/b/c"}, {"./a", "a"},     {".", ""},        {"a/../b", "b"},   {"a/b/../../..", ".."},
+      {"../../a", "../../a"}, {"/../a", "/a"},  {"/a/../..", "/"}, {"//a", "/a"},    {"", ""},
+      {"../a/../b", "../b"},  {"a/..b", "a/..b"},
+  };
+  for (const auto& c : keys) EXPECT_EQ(path_key(c.path), c.key) << c.path;
+
+  struct FromCase {
+    std::string_view from, relative, path;
+  } froms[] = {
+      {"src/app.js", "./routes/a.js", "src/routes/a.js"},
+      {"src/app.js", "../lib/b", "lib/b"},
+      {"app.js", "../t/src/app.js", "../t/src/app.js"},
+      {"../t/src/app.js", "../lib/x.js", "../t/lib/x.js"},
+      {"/srv/app.js", "../../../x.js", "/x.js"},
+      {"/app.js", "./x.js", "/x.js"},
+      {"src/a.c", "/usr/include/x.h", "/usr/include/x.h"},
+      {"src/a.c", "x.h", "src/x.h"},
+  };
+  for (const auto& c : froms) EXPECT_EQ(path_from(c.from, c.relative), c.path) << c.from << " " << c.relative;
+
+  EXPECT_EQ(directory_of("a/b/c.py"), "a/b");
+  EXPECT_EQ(directory_of("/c.py"), "/");
+  EXPECT_EQ(directory_of("c.py"), "");
+  EXPECT_EQ(join_relative("", "x"), "x");
+  EXPECT_EQ(join_relative("/", "x"), "/x");
+  EXPECT_EQ(join_relative("a/", "x"), "a/x");
+  EXPECT_EQ(join_relative("a", "/x"), "/x");
 }
 
 }  // namespace

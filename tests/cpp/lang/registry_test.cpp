@@ -169,5 +169,40 @@ TEST(Registry, UnknownIdsReadAsASpecWithoutTraits) {
     EXPECT_EQ(&spec_of(id), &spec_or_default(id)) << id;
 }
 
+// A language's own words for the calling object and for its bases join
+// the words of every language, and never reach another language.
+TEST(Registry, SelfAndSuperReceiversByTheLanguagesWords) {
+  struct Case {
+    const char* language;
+    const char* receiver;
+    bool self, super;
+  } cases[] = {
+      {"python", "self", true, false},
+      {"python", "cls", true, false},
+      {"python", "this", false, false},
+      {"python", "super()", false, true},
+      {"python", "base", false, false},
+      {"java", "this", true, false},
+      {"java", "super", false, true},
+      {"php", "$this", true, false},
+      {"php", "this", true, false},
+      {"php", "$that", false, false},
+      {"php", "parent", false, true},
+      {"php", " parent\u00a0", false, true},
+      {"php", "parents", false, false},
+      {"csharp", "base", false, true},
+      {"csharp", "\tbase ", false, true},
+      {"csharp", "parent", false, false},
+      {"kotlin", "super@Outer", false, true},
+      {"kotlin", "super@", false, false},
+      {"java", "super@Outer", false, false},
+  };
+  for (const Case& c : cases) {
+    const LanguageSpec& spec = spec_or_default(c.language);
+    EXPECT_EQ(is_self_receiver(spec, c.receiver), c.self) << c.language << " " << c.receiver;
+    EXPECT_EQ(is_super_receiver(spec, c.receiver), c.super) << c.language << " " << c.receiver;
+  }
+}
+
 }  // namespace
 }  // namespace vux

@@ -115,6 +115,44 @@ TEST(ModuleForms, LevelsOfAFileKey) {
     EXPECT_EQ(module_form_level(c.key, c.form, c.anchored), c.level) << c.key << " " << c.form;
 }
 
+// A module form names the module itself, never a module below it: its own
+// file or, with an initialiser stem, the package's initialiser; at whole
+// pieces of the key, a later place tried when an earlier one fails.
+TEST(ModuleForms, ModuleOwnFile) {
+  struct Case {
+    const char* key;
+    const char* form;
+    const char* initializer;
+    bool matches;
+  } cases[] = {
+      {"pkg/mod.py", "pkg/mod", "__init__", true},
+      {"lib/pkg/mod.py", "pkg/mod", "", true},
+      {"pkg/mod/__init__.py", "pkg/mod", "__init__", true},
+      {"pkg/mod/__init__.py", "pkg/mod", "", false},
+      {"pkg/mod/sub.py", "pkg/mod", "__init__", false},
+      {"pkg/mod/__init__x.py", "pkg/mod", "__init__", false},
+      {"xpkg/mod.py", "pkg/mod", "", false},
+      {"pkg/mod", "pkg/mod", "", false},
+      {"pkg/mod.", "pkg/mod", "", false},
+      {"pkg/mod.tar.gz", "pkg/mod", "", false},
+      {"mod/mod.py", "mod", "", true},
+      {"pkg/mod.py", "", "", false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(module_form_matches(c.key, c.form, c.initializer), c.matches) << c.key << " " << c.form;
+}
+
+// Module paths as written, in path form: dotted ones piece for piece,
+// others by any of their separators, a leading one dropped; lowercased.
+TEST(ModuleForms, PathFormsOfModulePaths) {
+  EXPECT_EQ(dotted_form("Os.Path"), "os/path");
+  EXPECT_EQ(dotted_form("a::b"), "a::b");
+  EXPECT_EQ(module_form("\\App\\Http::Kernel"), "app/http/kernel");
+  EXPECT_EQ(module_form("a::b.C"), "a/b/c");
+  EXPECT_EQ(module_form("::a"), "a");
+  EXPECT_EQ(module_form(""), "");
+}
+
 // Which classes of a name a target reaches: the first form (or tail of it)
 // that holds one wins; none, and the target lies outside the tree unless
 // it may be any class of its name.
