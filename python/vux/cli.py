@@ -8,12 +8,14 @@ pieces), the notices to standard error.
 from __future__ import annotations
 
 import argparse
+import contextlib
 import errno
 import os
 import select
 import stat
 import sys
 import textwrap
+import warnings
 
 from . import _vux
 
@@ -507,10 +509,22 @@ def _os_error_line(e: OSError) -> str:
     return f"{e.strerror or e}{where}"
 
 
+@contextlib.contextmanager
+def _warnings_as_notices(err: _Diagnostics):
+    """A warning of the module (-o FILE overwritten in place, as its directory
+    refuses a temporary file) is a notice like the run's own, whatever the
+    interpreter's warning filters say."""
+    with warnings.catch_warnings():
+        warnings.simplefilter("always", RuntimeWarning)
+        warnings.showwarning = lambda message, *_: err.write(f"vux: {message}\n")
+        yield
+
+
 def main(argv: list[str] | None = None) -> int:
     err = _Diagnostics()
     try:
-        return _run(argv, err)
+        with _warnings_as_notices(err):
+            return _run(argv, err)
     except KeyboardInterrupt:
         err.write("vux: interrupted\n")
         return 130

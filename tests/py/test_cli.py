@@ -4,12 +4,14 @@ import json
 import os
 import pathlib
 import re
+import resource
 import signal
 import stat
 import subprocess
 import sys
 import textwrap
 import time
+import warnings
 
 import pytest
 
@@ -222,6 +224,118 @@ def test_writing_through_a_link_replaces_the_file_it_leads_to(tree, tmp_path):
     graph.write(os.devnull)
     assert run_vux(tree, "-o", os.devnull).returncode == 0
     assert stat.S_ISCHR(os.stat(os.devnull).st_mode)
+
+
+def refuse_new_entries(directory):
+    """Makes `directory` refuse new entries while its files stay writable:
+    read-only for a user, immutable for root (whom modes do not stop).
+    Returns what undoes it; skips the test where neither can be done."""
+    if os.geteuid() != 0:
+        directory.chmod(0o555)
+        return lambda: directory.chmod(0o755)
+    try:
+        made = subprocess.run(["chattr", "+i", str(directory)], capture_output=True, text=True)
+    except FileNotFoundError:
+        pytest.skip("running as root without chattr to make a directory immutable")
+    if made.returncode != 0:
+        pytest.skip(f"cannot make a directory immutable here: {made.stderr.strip()}")
+    return lambda: subprocess.run(["chattr", "-i", str(directory)], check=True)
+
+
+EARLIER = b"earlier document\n" * 1500  # 24 KB
+FULL_AT = 32 << 10  # where the disk is full: no file of the child grows past it
+
+
+def disk_full_at(limit):
+    return lambda: resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+
+
+@pytest.fixture
+def long_chain(tmp_path):
+    """A tree whose drawing (about 100 KB) is longer than what the full disk takes."""
+    src = tmp_path / "chain"
+    src.mkdir()
+    chain = "".join(f"def f{i}():\n    f{i + 1}()\n\n" for i in range(3000))
+    (src / "m.py").write_text(chain + "def f3000():\n    pass\n")
+    return src
+
+
+# -o FILE beside which no temporary file can be made, or on a disk that
+# fills up: the file holds the new document, or the earlier one, or the
+# error says it is lost. Each row: the directory refuses new entries, the
+# disk is full, and what -o FILE holds after.
+LOST_OUTPUT_ROWS = [
+    (False, False, "new"),  # control: the usual replacement
+    (False, True, "earlier"),  # a temporary file that the disk does not take is dropped
+    (True, False, "new"),  # in place, said in a notice
+    (True, True, "earlier"),  # in place; the earlier contents are put back
+]
+
+
+@pytest.mark.parametrize("refused, full, holds", LOST_OUTPUT_ROWS, ids=[f"{r[0]}-{r[1]}" for r in LOST_OUTPUT_ROWS])
+def test_no_output_is_lost_where_no_temporary_file_can_be_made_or_the_disk_fills(long_chain, tmp_path, refused, full,
+                                                                                   holds):
+    out_dir = tmp_path / "out"
+    out_dir.mkdir()
+    target = out_dir / "graph.mmd"
+    target.write_bytes(EARLIER)
+    undo = refuse_new_entries(out_dir) if refused else (lambda: None)
+    try:
+        run = run_vux(long_chain, "-o", target, preexec_fn=disk_full_at(FULL_AT) if full else None)
+    finally:
+        undo()
+    notice = f"vux: writing {target} in place: its directory refuses a temporary file ("
+    assert (notice in run.stderr) == refused, run.stderr
+    if full:
+        assert run.returncode == 1 and run.stdout == ""
+        error = run.stderr.splitlines()[-1]
+        assert error == ("vux: error: File too large"
+                         + ("; written in place, the earlier file is as it was" if refused else "") + f": {target}")
+    else:
+        assert run.returncode == 0, run.stderr
+    new = vux.analyze(str(long_chain)).to_mermaid().encode()
+    assert target.read_bytes() == (EARLIER if holds == "earlier" else new)
+    assert leftovers(out_dir, {"graph.mmd"}) == []
+
+
+def test_an_overwrite_in_place_warns_before_it_touches_the_file(long_chain, tmp_path):
+    graph = vux.analyze(str(long_chain))
+    out_dir = tmp_path / "out"
+    out_dir.mkdir()
+    target = out_dir / "graph.json"
+    report = out_dir / "unreferenced.txt"
+    for path in (target, report):
+        path.write_bytes(EARLIER)
+    undo = refuse_new_entries(out_dir)
+    try:
+        # Warnings taken as errors: the caller refuses the overwrite, and the file stays.
+        with warnings.catch_warnings():
+            warnings.simplefilter("error", RuntimeWarning)
+            with pytest.raises(RuntimeWarning, match="in place"):
+                graph.write(target, format="json")
+        assert target.read_bytes() == EARLIER
+        with pytest.warns(RuntimeWarning) as seen:
+            graph.write(target, format="json")
+        assert [str(w.message) for w in seen] == [
+            f"writing {target} in place: its directory refuses a temporary file ({os.strerror(seen_errno(out_dir))})"]
+        assert target.read_text() == graph.to_json()
+        # The command's own answers too.
+        run = run_vux(long_chain, "--report-unreferenced", "-o", report)
+        assert run.returncode == 0, run.stderr
+        assert f"vux: writing {report} in place: its directory refuses a temporary file" in run.stderr
+        assert "m.f0" in report.read_text()
+    finally:
+        undo()
+    assert leftovers(out_dir, {"graph.json", "unreferenced.txt"}) == []
+
+
+def seen_errno(directory):
+    """The errno a new entry in `directory` meets."""
+    try:
+        (directory / "probe").write_text("")
+    except OSError as e:
+        return e.errno
+    raise AssertionError(f"{directory} takes new entries")
 
 
 # ---- exit statuses -------------------------------------------------------------------------
