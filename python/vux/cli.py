@@ -462,6 +462,14 @@ _PATTERN_FLAGS = (
 )
 
 
+def _refuse_unanchored_query(parser: argparse.ArgumentParser, args: argparse.Namespace) -> None:
+    """--hops counts steps from the callables a --filter (or --since) picks;
+    without one there is nothing to count from, and the whole graph would be
+    printed as if the flag had not been given."""
+    if args.hops is not None and not args.filter and args.since is None:
+        parser.error("--hops needs --filter: it keeps the callables within N calls of a --filter (or --since) match")
+
+
 def _refuse_bad_patterns(parser: argparse.ArgumentParser, args: argparse.Namespace) -> None:
     """A pattern that does not compile is a value the flag does not take: said
     before the analysis, not after it."""
@@ -545,6 +553,7 @@ def _run(argv: list[str] | None, err: _Diagnostics) -> int:
     if args.format is None:
         args.format = "mermaid"
     _refuse_drawing_settings(parser, args)
+    _refuse_unanchored_query(parser, args)
     _refuse_bad_patterns(parser, args)
     if args.output is None and not _is_open(1):
         err.write("vux: error: standard output is closed: give -o FILE\n")

@@ -433,6 +433,20 @@ def test_the_answers_of_their_own_still_run_with_what_they_honour(tree, tmp_path
         assert out.returncode == 0, (flags, out.stderr)
 
 
+def test_hops_without_a_match_to_count_from_is_refused(tree):
+    # Without --filter the whole graph would be printed as if --hops were not there.
+    for flags in (["--hops", "2"], ["-n", "0"], ["--hops", "1", "--exclude-partial", "inner"]):
+        out = run_vux(tree, *flags)
+        assert (out.returncode, out.stdout) == (2, ""), (flags, out.stderr)
+        errors = [line for line in out.stderr.splitlines() if line.startswith("vux: error: ")]
+        assert errors == ["vux: error: --hops needs --filter: it keeps the callables within N calls of a --filter "
+                          "(or --since) match"], (flags, out.stderr)
+    # Controls: with a filter it runs; --since gives matches of its own.
+    out = run_vux(tree, "--hops", "0", "--filter", "app.util.helper")
+    assert out.returncode == 0 and "app.util.helper" in out.stdout, out.stderr
+    assert recorded("p", "--since", "HEAD~1", "-n", "2")["keywords"] == {"since": "HEAD~1", "hops": 2}
+
+
 @pytest.mark.parametrize("flag", ["--lang", "--filter", "--exclude-partial", "--why-live", "--ignore-names"])
 @pytest.mark.parametrize("value", ["", ","])
 def test_an_empty_list_value_is_a_usage_error(tree, flag, value):
@@ -572,7 +586,7 @@ def test_help_lists_every_flag_by_group_with_its_default():
 # Each keyword, a command line that sets it, and the value analyze must get.
 FLAG_CASES = {
     "filter": (["--filter", "a.*", "--filter", "b{1,3},c"], ["a.*", "b{1,3}", "c"]),
-    "hops": (["--hops", "2"], 2),
+    "hops": (["--hops", "2", "--filter", "f"], 2),
     "max_paths": (["--max-paths", "7"], 7),
     "fanout_cap": (["--fanout-cap", "9"], 9),
     "report_unreferenced": (["--report-unreferenced"], True),
@@ -635,7 +649,8 @@ def test_each_flag_reaches_its_keyword():
     for keyword, (flags, value) in FLAG_CASES.items():
         got = recorded("p", *flags)["keywords"]
         assert got.get(keyword) == value, (keyword, got)
-        assert set(got) <= {keyword, "rollup_format"}, (keyword, got)
+        # (--hops counts from the matches of a filter.)
+        assert set(got) <= {keyword, "rollup_format", "filter" if keyword == "hops" else keyword}, (keyword, got)
 
 
 def test_cli_only_settings_and_rollup_format_follow_the_command_line():
