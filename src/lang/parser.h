@@ -79,7 +79,7 @@ struct ParseLimits {
   bool own_parser = false;
   // What the parse holds of the run's memory, and how it asks for more; a
   // parse the run refuses more stops as Unreserved.
-  ParseReservation reservation;
+  ParseReservation reservation{};
 };
 
 // Parses `source` with the grammar of the plugin whose id is `plugin_id`,
