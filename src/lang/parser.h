@@ -91,9 +91,10 @@ struct ParseLimits {
 Expected<ParsedSource> parse_source(const PluginRegistry& registry, std::string_view plugin_id,
                                     std::string_view source, const ParseLimits& limits = {});
 
-// The time limit of one file's parse: far above what any real file of that
-// size needs, yet small enough that a grammar whose error recovery runs
-// away on hostile input gives up in seconds rather than hours.
+// The time limit of one file's parse, in the parsing thread's CPU time:
+// several times what the slowest grammar needs for a real file of that
+// size, yet small enough that a grammar whose error recovery runs away on
+// hostile input gives up within half a minute for a file of 4 MB.
 uint64_t parse_time_limit_ms(uint64_t source_bytes);
 
 // "parse stopped after its time limit of {} ms"
