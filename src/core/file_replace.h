@@ -26,7 +26,8 @@
 // rather than renamed over.
 //
 // Failures are errno values (0 for success), so that the caller can raise
-// the OS error naming the path the user gave. No member throws.
+// the OS error naming the path the user gave. Only `open` may throw (an
+// allocation of a path); a piece `write` cannot hold is ENOMEM.
 #pragma once
 
 #include <cstdint>

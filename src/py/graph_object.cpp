@@ -434,13 +434,17 @@ PyObject* write_rendering(GraphState& s, PyObject* path, OutputFormat format, No
   // The document replaces the file only once it is complete: a failure
   // part way through leaves an earlier file as it was.
   FileReplacement file;
-  os_error = file.open(target);
-  if (!os_error && file.way() == FileReplacement::Way::Overwrite) {
+  try {
+    os_error = file.open(target);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (!failure && !os_error && file.way() == FileReplacement::Way::Overwrite) {
     PyEval_RestoreThread(released);
     python_failed = !warn_written_in_place(file, shown.get());
     released = PyEval_SaveThread();
   }
-  if (!os_error && !python_failed) {
+  if (!failure && !os_error && !python_failed) {
     try {
       auto take = [&](std::string& piece) -> Status {
         if (int error = file.write(piece)) {
@@ -492,21 +496,28 @@ PyObject* replace_file(PyObject*, PyObject* args) {
         const std::string_view bytes(PyBytes_AsString(data), static_cast<size_t>(PyBytes_Size(data)));
         bool warned = true;
         bool committed = false;
+        int os_error = 0;
+        std::exception_ptr failure;
         PyThreadState* released = PyEval_SaveThread();
         FileReplacement file;
-        int os_error = file.open(target);
-        if (!os_error && file.way() == FileReplacement::Way::Overwrite) {
+        try {
+          os_error = file.open(target);
+        } catch (...) {
+          failure = std::current_exception();
+        }
+        if (!failure && !os_error && file.way() == FileReplacement::Way::Overwrite) {
           PyEval_RestoreThread(released);
           warned = warn_written_in_place(file, path);
           released = PyEval_SaveThread();
         }
-        if (!os_error && warned) os_error = file.write(bytes);
-        if (!os_error && warned) {
+        if (!failure && !os_error && warned) os_error = file.write(bytes);
+        if (!failure && !os_error && warned) {
           committed = true;
           os_error = file.commit();
         }
         if (!committed) file.abandon();
         PyEval_RestoreThread(released);
+        if (failure) std::rethrow_exception(failure);
         if (!warned) return nullptr;
         if (os_error) return raise_write_error(os_error, file, committed, path);
         Py_RETURN_NONE;
