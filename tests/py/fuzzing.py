@@ -208,8 +208,10 @@ class Bounds:
     # the same on a busy machine as on an idle one.
     cpu_seconds: float | None = None
     # A long single-character run is bound by its file's parse time limit, in CPU time,
-    # plus this much for the rest of the analysis.
-    past_limit_seconds: float = 0.5
+    # plus this much for the rest of the analysis: a parse that ends just inside its limit
+    # leaves a tree to check and the memory it held to give back (a Dart run of 1 MB of
+    # '~' holds 850 MB, and the system's time to give it back is over a second).
+    past_limit_seconds: float = 2.0
     startup_seconds: float = 30.0  # importing vux in a fresh child
 
 
