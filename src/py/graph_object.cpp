@@ -393,6 +393,24 @@ bool warn_written_in_place(const FileReplacement& file, PyObject* shown) {
                           shown, std::strerror(file.temp_refused())) == 0;
 }
 
+// Opens the target with the interpreter lock released (`released`), and
+// takes the lock back only to warn when the file is to be overwritten in
+// place. False when the warning raised (warnings turned into errors): the
+// file is then not touched.
+bool open_output(FileReplacement& file, const std::string& target, PyObject* shown, PyThreadState*& released,
+                 int& os_error, std::exception_ptr& failure) {
+  try {
+    os_error = file.open(target);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure || os_error || file.way() != FileReplacement::Way::Overwrite) return true;
+  PyEval_RestoreThread(released);
+  const bool warned = warn_written_in_place(file, shown);
+  released = PyEval_SaveThread();
+  return warned;
+}
+
 // The OSError of a failed write, naming the path as the caller gave it.
 // After a failed overwrite it says what became of the earlier file.
 PyObject* raise_write_error(int os_error, const FileReplacement& file, bool committed, PyObject* shown) {
@@ -434,16 +452,7 @@ PyObject* write_rendering(GraphState& s, PyObject* path, OutputFormat format, No
   // The document replaces the file only once it is complete: a failure
   // part way through leaves an earlier file as it was.
   FileReplacement file;
-  try {
-    os_error = file.open(target);
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (!failure && !os_error && file.way() == FileReplacement::Way::Overwrite) {
-    PyEval_RestoreThread(released);
-    python_failed = !warn_written_in_place(file, shown.get());
-    released = PyEval_SaveThread();
-  }
+  python_failed = !open_output(file, target, shown.get(), released, os_error, failure);
   if (!failure && !os_error && !python_failed) {
     try {
       auto take = [&](std::string& piece) -> Status {
@@ -494,22 +503,12 @@ PyObject* replace_file(PyObject*, PyObject* args) {
         }
         const std::string target(PyBytes_AsString(fs_path.get()), static_cast<size_t>(PyBytes_Size(fs_path.get())));
         const std::string_view bytes(PyBytes_AsString(data), static_cast<size_t>(PyBytes_Size(data)));
-        bool warned = true;
         bool committed = false;
         int os_error = 0;
         std::exception_ptr failure;
         PyThreadState* released = PyEval_SaveThread();
         FileReplacement file;
-        try {
-          os_error = file.open(target);
-        } catch (...) {
-          failure = std::current_exception();
-        }
-        if (!failure && !os_error && file.way() == FileReplacement::Way::Overwrite) {
-          PyEval_RestoreThread(released);
-          warned = warn_written_in_place(file, path);
-          released = PyEval_SaveThread();
-        }
+        const bool warned = open_output(file, target, path, released, os_error, failure);
         if (!failure && !os_error && warned) os_error = file.write(bytes);
         if (!failure && !os_error && warned) {
           committed = true;
