@@ -10,7 +10,8 @@ __version__ = _vux.__version__
 
 # The public API. A name the compiled module does not define is simply not offered, so the
 # package imports cleanly whatever subset the module provides.
-_API = ("VuxError", "analyze", "languages", "Graph", "Callable", "Edge", "File", "Metrics", "RollupInfo")
+_API = ("VuxError", "OptionError", "OptionRangeError", "analyze", "languages", "Graph", "Callable", "Edge", "File",
+        "Metrics", "RollupInfo")
 for _name in _API:
     if hasattr(_vux, _name):
         globals()[_name] = getattr(_vux, _name)

@@ -15,6 +15,16 @@ _Band = Literal["high", "medium", "low"]
 class VuxError(Exception):
     """Raised when a vux analysis fails."""
 
+class OptionError(VuxError, ValueError):
+    """A VuxError that is also a ValueError: `analyze` refused a pattern that
+    does not compile, or a `from_graph` replay given paths or an option it
+    cannot honour, before the analysis started. The message names the
+    keyword."""
+
+class OptionRangeError(OverflowError, ValueError):
+    """An OverflowError that is also a ValueError: an int keyword of `analyze`
+    outside its range. The message names the keyword and the range."""
+
 @final
 class RollupInfo:
     @property
@@ -192,7 +202,13 @@ def analyze(
     from_graph: _StrPath | None = None,
     progress: _Fn[[int, int, str], object] | None = None,
 ) -> Graph:
-    """Analyze one or more source trees and return the call graph."""
+    """Analyze one or more source trees and return the call graph.
+
+    Raises `VuxError` when the analysis fails, `ValueError` for a malformed
+    option value, `TypeError` for a value of the wrong type. A pattern that
+    does not compile and a replay refused raise `OptionError` (a `VuxError`
+    and a `ValueError`), an int out of its range `OptionRangeError` (an
+    `OverflowError` and a `ValueError`)."""
 
 def languages() -> list[str]:
     """The language ids vux can analyze, sorted."""

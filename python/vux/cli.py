@@ -8,12 +8,14 @@ pieces), the notices to standard error.
 from __future__ import annotations
 
 import argparse
+import contextlib
 import errno
 import os
 import select
 import stat
 import sys
 import textwrap
+import warnings
 
 from . import _vux
 
@@ -460,6 +462,14 @@ _PATTERN_FLAGS = (
 )
 
 
+def _refuse_unanchored_query(parser: argparse.ArgumentParser, args: argparse.Namespace) -> None:
+    """--hops counts steps from the callables a --filter (or --since) picks;
+    without one there is nothing to count from, and the whole graph would be
+    printed as if the flag had not been given."""
+    if args.hops is not None and not args.filter and args.since is None:
+        parser.error("--hops needs --filter: it keeps the callables within N calls of a --filter (or --since) match")
+
+
 def _refuse_bad_patterns(parser: argparse.ArgumentParser, args: argparse.Namespace) -> None:
     """A pattern that does not compile is a value the flag does not take: said
     before the analysis, not after it."""
@@ -507,10 +517,22 @@ def _os_error_line(e: OSError) -> str:
     return f"{e.strerror or e}{where}"
 
 
+@contextlib.contextmanager
+def _warnings_as_notices(err: _Diagnostics):
+    """A warning of the module (-o FILE overwritten in place, as its directory
+    refuses a temporary file) is a notice like the run's own, whatever the
+    interpreter's warning filters say."""
+    with warnings.catch_warnings():
+        warnings.simplefilter("always", RuntimeWarning)
+        warnings.showwarning = lambda message, *_: err.write(f"vux: {message}\n")
+        yield
+
+
 def main(argv: list[str] | None = None) -> int:
     err = _Diagnostics()
     try:
-        return _run(argv, err)
+        with _warnings_as_notices(err):
+            return _run(argv, err)
     except KeyboardInterrupt:
         err.write("vux: interrupted\n")
         return 130
@@ -531,6 +553,7 @@ def _run(argv: list[str] | None, err: _Diagnostics) -> int:
     if args.format is None:
         args.format = "mermaid"
     _refuse_drawing_settings(parser, args)
+    _refuse_unanchored_query(parser, args)
     _refuse_bad_patterns(parser, args)
     if args.output is None and not _is_open(1):
         err.write("vux: error: standard output is closed: give -o FILE\n")

@@ -123,6 +123,9 @@ struct SkipReason {
     Minified,
     TooDeep,   // a: the depth limit
     LongLine,  // a: the line-length limit, b: the longest line
+    // A pipe, socket or device: not read, since reading it could block or
+    // never end. Text: what it is ("not a regular file (a named pipe)").
+    NotRegularFile,
   };
   Kind kind = Kind::UnknownExtension;
   std::string text;

@@ -23,16 +23,16 @@ bool contains_unittest_marker(std::string_view text);
 struct TestFileRule {
   // The language's own layout rule: two consecutive components
   // (`dir_pair`, as "src" then "test"), or any component in `any_dir`.
-  std::span<const std::string_view> dir_pair;
-  std::span<const std::string_view> any_dir;
+  std::span<const std::string_view> dir_pair{};
+  std::span<const std::string_view> any_dir{};
   // File-name rules: a suffix of the name as written, a suffix of its
   // Unicode lower-case form, the whole name, a lower-case prefix together
   // with a lower-case suffix (empty: any), or the "_unittest." marker.
-  std::span<const std::string_view> name_suffixes;
-  std::span<const std::string_view> lower_suffixes;
-  std::span<const std::string_view> exact_names;
-  std::string_view lower_prefix;
-  std::string_view lower_prefix_suffix;
+  std::span<const std::string_view> name_suffixes{};
+  std::span<const std::string_view> lower_suffixes{};
+  std::span<const std::string_view> exact_names{};
+  std::string_view lower_prefix{};
+  std::string_view lower_prefix_suffix{};
   bool unittest_marker = false;
 };
 

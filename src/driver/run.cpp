@@ -286,7 +286,8 @@ void count_memory_wait(uint64_t waited_ns) {
 // not source).
 std::optional<std::string> not_analyzed_cause(const SkipReason& reason) {
   switch (reason.kind) {
-    case SkipReason::Kind::ParseError: return reason.text;
+    case SkipReason::Kind::ParseError:
+    case SkipReason::Kind::NotRegularFile: return reason.text;
     case SkipReason::Kind::Binary:  // without a cause when no language would read it
       return reason.text.empty() ? std::nullopt : std::optional<std::string>(reason.text);
     case SkipReason::Kind::TooLarge: return "larger than " + std::to_string(kMaxNamedFileSize) + " bytes";

@@ -794,10 +794,10 @@ constexpr Texts<8> kViaKinds = {"direct",    "dynamic", "reference",  "external"
                                 "stdlib",    "ffi",     "descriptor", "framework_entry"};
 constexpr std::array<std::string_view, 5> kViaUnitNames = {"Direct", "Dynamic", "Reference", "External",
                                                            "Stdlib"};
-constexpr Texts<12> kSkipKinds = {"gitignore",     "vuxignore",          "builtin",     "unknown-extension",
-                                  "language-filter", "binary",           "symlink-outside-root",
-                                  "parse-error",   "too-large",          "minified",    "too-deep",
-                                  "long-line"};
+constexpr Texts<13> kSkipKinds = {"gitignore",       "vuxignore",  "builtin",  "unknown-extension",
+                                  "language-filter", "binary",     "symlink-outside-root",
+                                  "parse-error",     "too-large",  "minified", "too-deep",
+                                  "long-line",       "not-regular-file"};
 constexpr Texts<13> kReasonStages = {"no-candidate-in-file",
                                      "ambiguous-in-file",
                                      "no-enclosing-callable",

@@ -271,10 +271,10 @@ struct LanguageSpec {
   StaticTexts extensions;
   // Whole file names that are the language's whatever their extension
   // (CMakeLists.txt, BUILD), compared exactly.
-  StaticTexts file_names;
-  StaticTexts shebang_interpreters;
-  PluginCapabilities capabilities;
-  std::optional<uint64_t> max_line_length;  // longest line the plugin parses
+  StaticTexts file_names{};
+  StaticTexts shebang_interpreters{};
+  PluginCapabilities capabilities{};
+  std::optional<uint64_t> max_line_length{};  // longest line the plugin parses
   // The language's files may be notebooks (".ipynb"), read as their code cells.
   bool reads_notebooks = false;
   // Its prototypes are paired with their definitions across files.
@@ -292,11 +292,11 @@ struct LanguageSpec {
   const FlowRules& (*flow_rules)() = nullptr;  // null: no unreachable-region pass
   // The string-dispatch functions of the language (getattr, send, ...), and
   // whether the frame runs the dynamic-use pass over them in dead-code mode.
-  StaticTexts dynamic_use_functions;
+  StaticTexts dynamic_use_functions{};
   // Those of them whose second argument names a method to look up: when it
   // is not written out (a variable no built name reaches, a name joined
   // without a leading literal), any method of the file may be the one.
-  StaticTexts unseen_name_functions;
+  StaticTexts unseen_name_functions{};
   bool dynamic_use_pass = false;
   // The node kinds of its grammar that the kit's shared passes (attributes,
   // registration capture, dynamic uses) read, with their roles; empty: they
@@ -305,18 +305,18 @@ struct LanguageSpec {
   AfterPassesFn after_passes = nullptr;
 
   // --- test roles ---
-  TestFileRule test_files;
+  TestFileRule test_files{};
 
   // --- resolution ---
-  IntraFileChoices intra_file;
+  IntraFileChoices intra_file{};
   // How the relative specifier of a named import (`import { f } from
   // './m'`) names a file of the tree: as written; failing that, with a
   // written suffix of `module_stand_ins` replaced by each of its sources;
   // then with each of `module_suffixes` appended; then as a directory,
   // "/index" with each of them appended. No suffixes: such an import names
   // no file, and its names are looked up by name alone.
-  StaticTexts module_suffixes;
-  std::span<const SuffixStandIn> module_stand_ins;
+  StaticTexts module_suffixes{};
+  std::span<const SuffixStandIn> module_stand_ins{};
   // The standard-library and builtin names, one per line, and a block it
   // shares with another language; null: the language has no list.
   std::string_view (*stdlib_names)() = nullptr;

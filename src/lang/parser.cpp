@@ -132,15 +132,19 @@ void OwnParser::reset() {
 }
 
 uint64_t parse_time_limit_ms(uint64_t source_bytes) {
-  // Bare parse rates measured on one core, files of 4 KB and up: Python
-  // (standard library) 3.9 MB/s, C and C++ (system headers, grammar
-  // sources) 4.7 and 4.2, Rust (vendored crates) 4.4, JavaScript 4.4,
-  // TypeScript 2.5, Scala 2.1, F# 0.85 (larger hand-written modules). The
-  // slowest single real file seen, a header of dense tables, took 3.5 s/MB.
-  // The rates differ by a factor of five only, so one rate serves all: 50
-  // times the slowest grammar's (F#, about 1.2 s/MiB), 60 s per MiB.
-  constexpr uint64_t kBaseMs = 100;
-  constexpr uint64_t kMsPerMiB = 60'000;
+  // The parsing thread's CPU time for real files, each parsed alone, over
+  // the bench corpora (bench/corpora.tsv): 0.13 (TypeScript) to 0.65 s per
+  // MiB (C++, CMake, Kotlin) for most grammars, and the slowest, Perl, at
+  // 1.4 s per MiB (its standard library's Unicode tables are dense); F#,
+  // which has no corpus, took 1.2 s per MiB on hand-written modules. The
+  // limit is five times the slowest: 7 s per MiB, with a base of a second
+  // for small dense files (a 9 KB Perl table takes 0.2 s). Apart from data
+  // fragments that are no code (the number lists of a C library's locale
+  // tables, included into arrays elsewhere, at up to 130 s per MiB), no
+  // real file takes a third of its limit; a hostile file of 4 MB stops
+  // within 28 s.
+  constexpr uint64_t kBaseMs = 1000;
+  constexpr uint64_t kMsPerMiB = 7000;
   return kBaseMs + (source_bytes * kMsPerMiB + (1u << 20) - 1) / (1u << 20);
 }
 

@@ -79,7 +79,7 @@ struct ParseLimits {
   bool own_parser = false;
   // What the parse holds of the run's memory, and how it asks for more; a
   // parse the run refuses more stops as Unreserved.
-  ParseReservation reservation;
+  ParseReservation reservation{};
 };
 
 // Parses `source` with the grammar of the plugin whose id is `plugin_id`,
@@ -95,9 +95,10 @@ Expected<ParsedSource> parse_source(const PluginRegistry& registry, std::string_
 Expected<ParsedSource> parse_with_grammar(const TSLanguage* language, std::string_view plugin_id,
                                           std::string_view source, const ParseLimits& limits = {});
 
-// The time limit of one file's parse: far above what any real file of that
-// size needs, yet small enough that a grammar whose error recovery runs
-// away on hostile input gives up in seconds rather than hours.
+// The time limit of one file's parse, in the parsing thread's CPU time:
+// several times what the slowest grammar needs for a real file of that
+// size, yet small enough that a grammar whose error recovery runs away on
+// hostile input gives up within half a minute for a file of 4 MB.
 uint64_t parse_time_limit_ms(uint64_t source_bytes);
 
 // "parse stopped after its time limit of {} ms"

@@ -181,7 +181,7 @@ bool check_language_ids(const std::vector<std::string>& wanted, OptionSpelling s
 // wrong is a value the option does not take, said before the analysis
 // rather than after it, in the caller's words.
 bool check_patterns(const AnalyzeOptions& o) {
-  auto refuse = [&](const Error& error) { return value_error(error.message()); };
+  auto refuse = [&](const Error& error) { return raise_option_error(error.message()); };
   const OptionSpelling s = o.spelling;
   if (auto p = compile_filter_patterns(o.filter, option_name("filter", s)); !p) return refuse(p.error());
   if (auto p = compile_exclude_globs(o.exclude_glob, option_name("exclude_glob", s)); !p) return refuse(p.error());
@@ -266,7 +266,7 @@ bool build_options(const Arguments& a, AnalyzeOptions* o, PyObject** progress, O
 // Called once the options are complete (the command line adds its own).
 bool check_replay(const AnalyzeOptions& o) {
   if (!o.from_graph) return true;
-  if (Status checked = check_replay_options(o); !checked) return value_error(checked.error().message());
+  if (Status checked = check_replay_options(o); !checked) return raise_option_error(checked.error().message());
   return true;
 }
 
@@ -694,7 +694,10 @@ const char* analyze_doc() {
     for (const Keyword& k : kKeywords) append_keyword_line(text, k.name, k.shown_default);
     text += "\nReturns a `Graph`. Raises `VuxError` when the analysis fails,\n"
             "`ValueError` for a malformed option value, `TypeError` for a\n"
-            "value of the wrong type.";
+            "value of the wrong type. A pattern that does not compile and a\n"
+            "replay refused raise `OptionError`, both a `VuxError` and a\n"
+            "`ValueError`; an int out of its range `OptionRangeError`, both an\n"
+            "`OverflowError` and a `ValueError`.";
     return text;
   }();
   return doc.c_str();

@@ -305,7 +305,49 @@ PyTypeObject* g_file = nullptr;
 PyTypeObject* g_metrics = nullptr;
 PyTypeObject* g_rollup = nullptr;
 
+PyObject* g_option_error = nullptr;        // one per process, never released
+PyObject* g_option_range_error = nullptr;  // the same
+
+// An exception class with two bases, made on first use.
+PyObject* two_based_exception(PyObject*& slot, const char* name, const char* doc, PyObject* first,
+                              PyObject* second) {
+  if (slot || !first) return slot;
+  Ref bases(PyTuple_Pack(2, first, second));
+  if (!bases) return nullptr;
+  slot = PyErr_NewExceptionWithDoc(name, doc, bases.get(), nullptr);
+  return slot;
+}
+
+bool raise_with(PyObject* type, PyObject* message) {
+  if (type) PyErr_SetObject(type, message);
+  return false;
+}
+
 }  // namespace
+
+PyObject* option_error_type() {
+  return two_based_exception(
+      g_option_error, "_vux.OptionError",
+      "A VuxError that is also a ValueError: `analyze` refused a pattern that\n"
+      "does not compile, or a `from_graph` replay given paths or an option it\n"
+      "cannot honour, before the analysis started. The message names the\n"
+      "keyword.",
+      vux_error_type(), PyExc_ValueError);
+}
+
+PyObject* option_range_error_type() {
+  return two_based_exception(g_option_range_error, "_vux.OptionRangeError",
+                             "An OverflowError that is also a ValueError: an int keyword of `analyze`\n"
+                             "outside its range. The message names the keyword and the range.",
+                             PyExc_OverflowError, PyExc_ValueError);
+}
+
+bool raise_option_error(const std::string& message) {
+  Ref text(text_to_py(message));
+  return text ? raise_with(option_error_type(), text.get()) : false;
+}
+
+bool raise_option_range_error(PyObject* message) { return raise_with(option_range_error_type(), message); }
 
 PyTypeObject* make_type(PyType_Spec* spec) {
   spec->flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE | Py_TPFLAGS_DISALLOW_INSTANTIATION;

@@ -6,6 +6,7 @@
 #include "py/common.h"
 
 #include <cstdint>
+#include <string>
 
 #include "core/graph.h"
 
@@ -37,6 +38,20 @@ PyTypeObject* edge_type();
 PyTypeObject* file_type();
 PyTypeObject* metrics_type();
 PyTypeObject* rollup_info_type();
+
+// The two exceptions of a refused option value, each an instance of the
+// class callers of the first releases caught (`ValueError`) and of the one
+// the module documents for that failure, so that both kinds of caller catch
+// it: `OptionError`, a `VuxError`, for a pattern that does not compile and
+// a replay refused before it starts; `OptionRangeError`, an
+// `OverflowError`, for an int outside its keyword's range. Made once per
+// process; null with a Python error set when they cannot be.
+PyObject* option_error_type();
+PyObject* option_range_error_type();
+
+// Raise them with `message`; false, so that a check can return the call.
+bool raise_option_error(const std::string& message);
+bool raise_option_range_error(PyObject* message /* a str */);
 
 // New objects holding copies of a record. Null with a Python error set
 // when the interpreter cannot allocate. May throw std::bad_alloc.

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <limits>
 
+#include "py/classes.h"
+
 namespace vux::py {
 
 namespace {
@@ -52,19 +54,23 @@ PathResult fs_path_bytes(PyObject* obj, std::string* out) {
   return PathResult::Ok;
 }
 
-// A malformed value, not a failed computation: ValueError, naming the
-// keyword and the value (a value of many digits only by its sign).
+// Out of the field's range: OptionRangeError, an OverflowError as the
+// interpreter's own conversions raise and a ValueError as earlier releases
+// did, naming the keyword and the value (a value of many digits only by its
+// sign).
 bool out_of_range(PyObject* value, const char* range, const char* name) {
   Ref text(PyObject_Str(value));
+  Ref message;
   if (!text || PyUnicode_GetLength(text.get()) > 40) {
     PyErr_Clear();
     const bool negative = PyObject_RichCompareBool(value, Ref(PyLong_FromLong(0)).get(), Py_LT) == 1;
     PyErr_Clear();
-    PyErr_Format(PyExc_ValueError, "%s must be an integer from %s, got a %s number of many digits", name, range,
-                 negative ? "negative" : "positive");
+    message = Ref(PyUnicode_FromFormat("%s must be an integer from %s, got a %s number of many digits", name,
+                                       range, negative ? "negative" : "positive"));
   } else {
-    PyErr_Format(PyExc_ValueError, "%s must be an integer from %s, got %U", name, range, text.get());
+    message = Ref(PyUnicode_FromFormat("%s must be an integer from %s, got %U", name, range, text.get()));
   }
+  if (message) raise_option_range_error(message.get());
   return fail_with_note(name);
 }
 

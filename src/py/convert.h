@@ -18,7 +18,8 @@ namespace vux::py {
 bool convert_str_list(PyObject* obj, const char* name, std::vector<std::string>* out);
 
 // An int within the field's range: TypeError for a non-int (None included),
-// ValueError naming the keyword outside the range.
+// OptionRangeError (an OverflowError and a ValueError) naming the keyword
+// outside the range.
 bool convert_i32(PyObject* obj, const char* name, int32_t* out);
 bool convert_u32(PyObject* obj, const char* name, uint32_t* out);
 bool convert_u64(PyObject* obj, const char* name, uint64_t* out);

@@ -1,10 +1,8 @@
 #include "py/graph_object.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <exception>
 #include <limits>
 #include <optional>
@@ -389,23 +387,52 @@ PyObject* to_json(PyObject* self, PyObject*) {
                  static_cast<PyObject*>(nullptr));
 }
 
-// Writes all of `data` to `fd`; false with errno set on failure.
-bool write_all(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += n;
-    size -= static_cast<size_t>(n);
+// An overwrite is said before anything is rendered: a caller who turns
+// warnings into errors keeps the earlier file as it is.
+bool warn_written_in_place(const FileReplacement& file, PyObject* shown) {
+  if (file.way() != FileReplacement::Way::Overwrite) return true;
+  return PyErr_WarnFormat(PyExc_RuntimeWarning, 1, "writing %S in place: its directory refuses a temporary file (%s)",
+                          shown, std::strerror(file.temp_refused())) == 0;
+}
+
+// Opens the target with the interpreter lock released (`released`), and
+// takes the lock back only to warn when the file is to be overwritten in
+// place. False when the warning raised (warnings turned into errors): the
+// file is then not touched.
+bool open_output(FileReplacement& file, const std::string& target, PyObject* shown, PyThreadState*& released,
+                 int& os_error, std::exception_ptr& failure) {
+  try {
+    os_error = file.open(target);
+  } catch (...) {
+    failure = std::current_exception();
   }
-  return true;
+  if (failure || os_error || file.way() != FileReplacement::Way::Overwrite) return true;
+  PyEval_RestoreThread(released);
+  const bool warned = warn_written_in_place(file, shown);
+  released = PyEval_SaveThread();
+  return warned;
+}
+
+// The OSError of a failed write, naming the path as the caller gave it.
+// After a failed overwrite it says what became of the earlier file.
+PyObject* raise_write_error(int os_error, const FileReplacement& file, bool committed, PyObject* shown) {
+  if (!committed || file.way() != FileReplacement::Way::Overwrite) {
+    errno = os_error;
+    return PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, shown);
+  }
+  const std::string text = std::string(std::strerror(os_error)) +
+                           (file.earlier_lost() ? "; written in place, the earlier file is lost"
+                                                : "; written in place, the earlier file is as it was");
+  Ref error(PyObject_CallFunction(PyExc_OSError, "isO", os_error, text.c_str(), shown));
+  if (error) PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.get())), error.get());
+  return nullptr;
 }
 
 // The rendering goes to the file piece by piece, with the interpreter lock
 // released; it is taken back between pieces only to let a signal handler
-// run, so Ctrl-C stops a long write too. No buffer holds more than a piece.
+// run, so Ctrl-C stops a long write too. No buffer holds more than a piece,
+// unless the file is overwritten in place: the whole document is rendered
+// then before the file is touched.
 PyObject* write_rendering(GraphState& s, PyObject* path, OutputFormat format, NodeIdScheme scheme, bool locations) {
   Ref fs_path;
   {
@@ -420,19 +447,19 @@ PyObject* write_rendering(GraphState& s, PyObject* path, OutputFormat format, No
 
   int os_error = 0;
   bool python_failed = false;
+  bool committed = false;
   std::optional<Status> status;
   std::exception_ptr failure;
   PyThreadState* released = PyEval_SaveThread();
   // The document replaces the file only once it is complete: a failure
   // part way through leaves an earlier file as it was.
   FileReplacement file;
-  os_error = file.open(target);
-  const int fd = file.fd();
-  if (!os_error) {
+  python_failed = !open_output(file, target, shown.get(), released, os_error, failure);
+  if (!failure && !os_error && !python_failed) {
     try {
       auto take = [&](std::string& piece) -> Status {
-        if (!write_all(fd, piece.data(), piece.size())) {
-          os_error = errno;
+        if (int error = file.write(piece)) {
+          os_error = error;
           return Error("writing the rendering failed");
         }
         PyEval_RestoreThread(released);
@@ -448,18 +475,15 @@ PyObject* write_rendering(GraphState& s, PyObject* path, OutputFormat format, No
       failure = std::current_exception();
     }
     if (!os_error && !failure && !python_failed && status && *status) {
+      committed = true;
       os_error = file.commit();
-    } else {
-      file.abandon();
     }
   }
+  if (!committed) file.abandon();
   PyEval_RestoreThread(released);
   if (failure) std::rethrow_exception(failure);
   if (python_failed) return nullptr;
-  if (os_error) {
-    errno = os_error;
-    return PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, shown.get());
-  }
+  if (os_error) return raise_write_error(os_error, file, committed, shown.get());
   if (!*status) {
     raise_vux_error(status->error().message());
     return nullptr;
@@ -482,19 +506,23 @@ PyObject* replace_file(PyObject*, PyObject* args) {
           fs_path = Ref(converted);
         }
         const std::string target(PyBytes_AsString(fs_path.get()), static_cast<size_t>(PyBytes_Size(fs_path.get())));
-        const char* bytes = PyBytes_AsString(data);
-        const size_t size = static_cast<size_t>(PyBytes_Size(data));
+        const std::string_view bytes(PyBytes_AsString(data), static_cast<size_t>(PyBytes_Size(data)));
+        bool committed = false;
         int os_error = 0;
-        Py_BEGIN_ALLOW_THREADS
+        std::exception_ptr failure;
+        PyThreadState* released = PyEval_SaveThread();
         FileReplacement file;
-        os_error = file.open(target);
-        if (!os_error && !write_all(file.fd(), bytes, size)) os_error = errno;
-        if (!os_error) os_error = file.commit();
-        Py_END_ALLOW_THREADS
-        if (os_error) {
-          errno = os_error;
-          return PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, path);
+        const bool warned = open_output(file, target, path, released, os_error, failure);
+        if (!failure && !os_error && warned) os_error = file.write(bytes);
+        if (!failure && !os_error && warned) {
+          committed = true;
+          os_error = file.commit();
         }
+        if (!committed) file.abandon();
+        PyEval_RestoreThread(released);
+        if (failure) std::rethrow_exception(failure);
+        if (!warned) return nullptr;
+        if (os_error) return raise_write_error(os_error, file, committed, path);
         Py_RETURN_NONE;
       },
       static_cast<PyObject*>(nullptr));
@@ -626,7 +654,11 @@ PyMethodDef kGraphMethods[] = {
      "methods. Raises `OSError` naming the path when the file cannot be\n"
      "opened or written, `VuxError` when the document cannot be rendered;\n"
      "either way an earlier file at `path` stays as it was: the pieces go\n"
-     "to a temporary file beside it, renamed over it once complete."},
+     "to a temporary file beside it, flushed to the disk and renamed over\n"
+     "it once complete. Where the directory refuses a temporary file, the\n"
+     "whole document is rendered first and written over the file in place,\n"
+     "with a `RuntimeWarning` that says so; the `OSError` of a failed\n"
+     "overwrite says whether the earlier file is lost."},
     {"to_dot", VUX_KW_METHOD(to_drawing<OutputFormat::Dot>), METH_VARARGS | METH_KEYWORDS,
      "to_dot($self, locations=False)\n--\n\n"
      "Graphviz DOT.\n\n"

@@ -35,6 +35,12 @@ int add_type(PyObject* module, const char* name, PyTypeObject* type) {
   return add_public(module, name, Py_NewRef(reinterpret_cast<PyObject*>(type)));
 }
 
+// An exception class is shared like a type object.
+int add_exception(PyObject* module, const char* name, PyObject* type) {
+  if (!type) return -1;
+  return add_public(module, name, Py_NewRef(type));
+}
+
 // Builds a function bound to the module. Its __module__ is the extension's
 // own name, "_vux", however the package imported it.
 PyObject* new_module_function(PyObject* module, PyMethodDef* def) {
@@ -92,6 +98,8 @@ int exec_module(PyObject* module) {
     if (add_public(module, "__version__", version) < 0) return -1;
     PyObject* error = vux_error_type();
     if (!error || add_public(module, "VuxError", Py_NewRef(error)) < 0) return -1;
+    if (add_exception(module, "OptionError", option_error_type()) < 0) return -1;
+    if (add_exception(module, "OptionRangeError", option_range_error_type()) < 0) return -1;
     if (add_type(module, "Graph", graph_type()) < 0) return -1;
     if (add_type(module, "Callable", callable_type()) < 0) return -1;
     if (add_type(module, "Edge", edge_type()) < 0) return -1;

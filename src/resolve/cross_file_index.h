@@ -195,7 +195,7 @@ struct LanguageFileEntry {
   // no part of what the tree imports.
   std::string path_text;
   const FileFacts* facts = nullptr;  // files_by_key of the key
-  BytePairs path_pairs;              // of path_text
+  BytePairs path_pairs{};            // of path_text
 };
 
 // A callable fact of a language by its position: the entry of its file

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <unordered_set>
 
 #include "core/file_read.h"
 #include "core/ids.h"
@@ -85,13 +86,40 @@ Expected<std::optional<ExtraIgnore>> load_extra_ignore(const std::optional<std::
   return std::optional<ExtraIgnore>(std::move(extra));
 }
 
+// The innermost line of an error: the system's own words.
+std::string cause_of(const Error& error) { return error.chain().empty() ? error.message() : error.chain().front(); }
+
+// What one walk has named already, across its inputs.
+struct Named {
+  // Ignore files that could not be used, by path: every input below the
+  // same directory reads its ignore files again, and an ignore file is also
+  // an entry of its directory, which the walk tries to read as a source.
+  std::unordered_set<std::string> ignore_files;
+
+  void ignore_problem(const std::optional<std::string>& path, std::string message, WalkOutput& out) {
+    if (path && !ignore_files.insert(*path).second) return;
+    out.ignore_problems.push_back(std::move(message));
+  }
+};
+
+// A pipe, socket or device: reading it could block or never end, so it is
+// not read, but it is named, under a cause of its own.
+SkippedFile not_regular(const std::string& path, mode_t mode) {
+  return {SkipReason::with_text(SkipReason::Kind::NotRegularFile, not_a_regular_file(mode)), path};
+}
+
 Status filter_and_record(const std::string& path, const WalkOptions& options, const WalkedFileSink& sink,
-                         WalkOutput& out) {
+                         Named& named, WalkOutput& out) {
   // A file can vanish, turn into a directory or lose its permissions between
   // its listing and these reads (another process is at work in the tree):
-  // that costs the file, recorded with the reason, not the run.
+  // that costs the file, recorded with the reason, not the run. An ignore
+  // file is no source: one that cannot be read is named as an ignore file
+  // (once, whether or not the walker needed its rules), and not counted.
   auto unreadable = [&](const Error& error) {
-    out.skipped.push_back({SkipReason::with_text(SkipReason::Kind::ParseError, error.message()), path});
+    if (is_ignore_file_name(final_name(path).value_or(std::string_view())))
+      named.ignore_problem(path, "reading ignore file " + path + ": " + cause_of(error), out);
+    else
+      out.skipped.push_back({SkipReason::with_text(SkipReason::Kind::ParseError, error.message()), path});
     return ok();
   };
   std::string head;
@@ -109,15 +137,14 @@ Status filter_and_record(const std::string& path, const WalkOptions& options, co
 
 Status walk_tree_with(const std::string& input, const std::string& canonical,
                       const WalkOptions& options, const ExtraIgnore* extra, const WalkedFileSink& sink,
-                      WalkOutput& out) {
+                      Named& named, WalkOutput& out) {
   struct stat st;
   if (::stat(input.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
     // A file named as an input is taken as it is: no ignore file, hidden
     // entry rule, built-in directory name or link test applies. A pipe,
     // socket or device is named as it would be in a tree, without being read.
-    if (S_ISREG(st.st_mode)) return filter_and_record(input, options, sink, out);
-    out.skipped.push_back(
-        {SkipReason::with_text(SkipReason::Kind::ParseError, not_a_regular_file(st.st_mode)), input});
+    if (S_ISREG(st.st_mode)) return filter_and_record(input, options, sink, named, out);
+    out.skipped.push_back(not_regular(input, st.st_mode));
     return ok();
   }
 
@@ -126,11 +153,7 @@ Status walk_tree_with(const std::string& input, const std::string& canonical,
   while (walker.next(event)) {
     if (options.stop && options.stop->load(std::memory_order_relaxed)) break;
     if (event.error && event.error->ignore_file) {
-      // Named once for the whole walk, though every input below the same
-      // directory reads its ignore files again.
-      if (std::find(out.ignore_problems.begin(), out.ignore_problems.end(), event.error->message) ==
-          out.ignore_problems.end())
-        out.ignore_problems.push_back(std::move(event.error->message));
+      named.ignore_problem(event.error->path, std::move(event.error->message), out);
       continue;
     }
     if (event.error) {
@@ -149,12 +172,12 @@ Status walk_tree_with(const std::string& input, const std::string& canonical,
       // An ignore file that is a pipe, socket or device is no source file:
       // the walker named it where it needed its rules.
       if (is_ignore_file_name(final_name(path).value_or(std::string_view()))) continue;
-      // A pipe, socket or device: reading it could block or never end, so
-      // it is not read, but it is named.
       struct stat own;
-      std::string detail = ::lstat(path.c_str(), &own) == 0 ? not_a_regular_file(own.st_mode)
-                                                              : os_error(errno, "stat " + path).message();
-      out.skipped.push_back({SkipReason::with_text(SkipReason::Kind::ParseError, std::move(detail)), path});
+      if (::lstat(path.c_str(), &own) == 0)
+        out.skipped.push_back(not_regular(path, own.st_mode));
+      else
+        out.skipped.push_back(
+            {SkipReason::with_text(SkipReason::Kind::ParseError, os_error(errno, "stat " + path).message()), path});
       continue;
     }
     // The walker lists links as links; this catches an entry that became a
@@ -175,7 +198,7 @@ Status walk_tree_with(const std::string& input, const std::string& canonical,
         continue;
       }
     }
-    if (auto status = filter_and_record(path, options, sink, out); !status) return status;
+    if (auto status = filter_and_record(path, options, sink, named, out); !status) return status;
   }
   return ok();
 }
@@ -255,7 +278,8 @@ Status walk_tree(const std::string& input, const std::string& canonical, const W
                  WalkOutput& out) {
   auto extra = load_extra_ignore(options.ignore_file);
   if (!extra) return std::move(extra).error();
-  return walk_tree_with(input, canonical, options, *extra ? &**extra : nullptr, {}, out);
+  Named named;
+  return walk_tree_with(input, canonical, options, *extra ? &**extra : nullptr, {}, named, out);
 }
 
 Expected<WalkOutput> walk_inputs(const WalkOptions& options, const WalkedFileSink& sink) {
@@ -271,9 +295,10 @@ Expected<WalkOutput> walk_inputs(const WalkOptions& options, const WalkedFileSin
   auto extra = load_extra_ignore(options.ignore_file);
   if (!extra) return std::move(extra).error();
   WalkOutput out;
+  Named named;
   for (size_t i = 0; i < options.paths.size(); ++i) {
     if (auto status = walk_tree_with(options.paths[i], canonical[i], options,
-                                     *extra ? &**extra : nullptr, sink, out);
+                                     *extra ? &**extra : nullptr, sink, named, out);
         !status)
       return std::move(status).error();
   }

@@ -75,12 +75,13 @@ inline constexpr std::string_view kBuiltinSkippedDirs[] = {
 // file {}: {cause}", also when the current directory, which its patterns
 // are relative to, cannot be found); the caller adds "walking input paths". A candidate file whose
 // status, opening or first read fails is skipped as a parse error with the
-// cause ("stat {}: ...", "open {}: ...", "read {}: ..."), and the walk goes on;
-// so is a pipe, socket or device, below a directory or named as an input
-// ("not a regular file (a named pipe)"), without being opened; one named
-// like an ignore file is not a source file and is passed over (the walker
-// names it in `ignore_problems` where it needed its rules). Links below a
-// directory are passed over. A binary file's skip says why in its text.
+// cause ("stat {}: ...", "open {}: ...", "read {}: ..."), and the walk goes on.
+// A pipe, socket or device, below a directory or named as an input, is
+// skipped as not-regular-file ("not a regular file (a named pipe)") without
+// being opened. An ignore file is no source file: one that cannot be read,
+// or is no regular file, is named once in `ignore_problems` and is not
+// among `skipped`. Links below a directory are passed over. A binary file's
+// skip says why in its text.
 
 Expected<WalkOutput> walk_inputs(const WalkOptions& options, const WalkedFileSink& sink = {});
 

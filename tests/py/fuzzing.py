@@ -80,8 +80,8 @@ def is_long_run(kind: str) -> bool:
 
 
 def parse_limit_seconds(size: int) -> float:
-    """The parse time limit of a file of `size` bytes: 0.1 s and 60 s per MiB."""
-    return 0.1 + -(-size * 60_000 // 2**20) / 1000
+    """The parse time limit of a file of `size` bytes: 1 s and 7 s per MiB."""
+    return 1.0 + -(-size * 7_000 // 2**20) / 1000
 
 
 def _nesting(n: int) -> list[tuple[str, bytes]]:
@@ -177,10 +177,12 @@ for path in sys.argv[1:]:
     g = vux.analyze(path, jobs=1)
     secs, cpu = time.perf_counter() - t, time.process_time() - c
     status = [f.parse_status for f in g.files]
+    # Why a file was not analysed (its parse stopped at a limit), in the run's words.
+    stop = next((line.strip() for n in g.notices if " not analyzed:" in n for line in n.split("\n")[1:]), "")
     # The process's own high-water mark: ru_maxrss also counts the parent's resident
     # size at the fork, which in a long test session dwarfs the child's.
     rss = next(int(l.split()[1]) for l in open("/proc/self/status") if l.startswith("VmHWM:")) / 1024
-    print(json.dumps({"done": path, "secs": secs, "cpu": cpu, "mb": rss, "status": status}),
+    print(json.dumps({"done": path, "secs": secs, "cpu": cpu, "mb": rss, "status": status, "stop": stop}),
           flush=True)
 """
 
@@ -194,15 +196,22 @@ class Outcome:
     mb: float = 0.0
     status: list = field(default_factory=list)
     failure: str = ""  # empty: passed
+    size: int = 0  # of the input, in bytes
+    stop: str = ""  # why the run did not analyse the file, when it did not
 
 
 @dataclass
 class Bounds:
     seconds: float = 30.0  # per file, from its start to its result
     mb: float = 1024.0  # peak RSS of the child, interpreter included
+    # The child's CPU seconds on a file (None: no bound): unlike the time to its result,
+    # the same on a busy machine as on an idle one.
+    cpu_seconds: float | None = None
     # A long single-character run is bound by its file's parse time limit, in CPU time,
-    # plus this much for the rest of the analysis.
-    past_limit_seconds: float = 0.5
+    # plus this much for the rest of the analysis: a parse that ends just inside its limit
+    # leaves a tree to check and the memory it held to give back (a Dart run of 1 MB of
+    # '~' holds 850 MB, and the system's time to give it back is over a second).
+    past_limit_seconds: float = 2.0
     startup_seconds: float = 30.0  # importing vux in a fresh child
 
 
@@ -217,6 +226,13 @@ def _limit_address_space(mb: float):
         limit = int(_address_space_mb(mb) * 2**20)
         resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
     return apply
+
+
+def _size(path: str) -> int:
+    try:
+        return os.path.getsize(path)
+    except OSError:
+        return 0
 
 
 def run_child(files: list[tuple[str, str]], bounds: Bounds, child: str = CHILD) -> list[Outcome]:
@@ -255,11 +271,13 @@ def run_child(files: list[tuple[str, str]], bounds: Bounds, child: str = CHILD) 
                 else:
                     path = msg["done"]
                     o = Outcome(path, kinds[path], msg["secs"], msg.get("cpu", 0.0), msg["mb"],
-                                msg["status"])
+                                msg["status"], size=_size(path), stop=msg.get("stop", ""))
                     limit = (parse_limit_seconds(os.path.getsize(path)) + bounds.past_limit_seconds
                              if is_long_run(o.kind) else None)
                     if o.secs > bounds.seconds:
                         o.failure = f"took {o.secs:.1f} s"
+                    elif bounds.cpu_seconds is not None and o.cpu > bounds.cpu_seconds:
+                        o.failure = f"{o.cpu:.1f} s of CPU"
                     elif limit is not None and o.cpu > limit:
                         o.failure = f"{o.cpu:.1f} s of CPU, past its parse limit"
                     elif o.mb > bounds.mb:
@@ -281,7 +299,7 @@ def run_child(files: list[tuple[str, str]], bounds: Bounds, child: str = CHILD) 
             current = pending[0]
         if current is None:
             break
-        o = Outcome(current, kinds[current], mb=peak)
+        o = Outcome(current, kinds[current], mb=peak, size=_size(current))
         if stalled:
             o.secs = bounds.seconds
             o.failure = f"no result after {bounds.seconds:.0f} s, peak {peak:.0f} MB"
@@ -355,6 +373,16 @@ def run_inputs(languages: dict[str, list[str]], inputs: list[tuple[str, bytes]],
 
 
 HEADER = "language      files  max s  max MB  failures"
+
+
+def slowest(results: dict[str, list[Outcome]], n: int = 10) -> str:
+    """The `n` files that took the most CPU, slowest first."""
+    outs = sorted(((o.cpu, lang, o) for lang, os_ in results.items() for o in os_), key=lambda t: -t[0])[:n]
+    rows = [f"slowest {len(outs)} by CPU:"]
+    for cpu, lang, o in outs:
+        rows.append(f"    {cpu:7.2f} s CPU {o.secs:7.2f} s  {lang:<11} {o.kind:<14} {Path(o.path).name} "
+                    f"({o.size:,} B) {o.stop.split(': ', 1)[-1] if o.stop else o.status}")
+    return "\n".join(rows)
 
 
 def table(results: dict[str, list[Outcome]], header: bool = True) -> str:

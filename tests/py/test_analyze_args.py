@@ -19,14 +19,15 @@ UNKNOWN_LEVEL = (
 FAILURES = [
     ("filter", 5, TypeError, None, True),
     ("hops", None, TypeError, None, True),
-    ("max_paths", -1, ValueError, "max_paths must be an integer from 0 to 4294967295, got -1", True),
-    ("fanout_cap", 2**32, ValueError, "fanout_cap must be an integer from 0 to 4294967295, got 4294967296", True),
+    ("max_paths", -1, vux.OptionRangeError, "max_paths must be an integer from 0 to 4294967295, got -1", True),
+    ("fanout_cap", 2**32, vux.OptionRangeError, "fanout_cap must be an integer from 0 to 4294967295, got 4294967296",
+     True),
     ("report_unreferenced", 1, TypeError, None, True),
     ("exclude_partial", b"x", TypeError, None, True),
     ("exclude_glob", ["*.py", 1], TypeError, None, True),
     ("exclude_regex", {"a.*"}, TypeError, None, True),
     ("lang", 3, TypeError, None, True),
-    ("jobs", -1, ValueError, "jobs must be an integer from 0 to 18446744073709551615, got -1", True),
+    ("jobs", -1, vux.OptionRangeError, "jobs must be an integer from 0 to 18446744073709551615, got -1", True),
     ("ignore_file", b".ignore", TypeError, None, True),
     ("skip_minified", None, TypeError, None, True),
     ("include_external", 0, TypeError, None, True),
@@ -102,14 +103,14 @@ def test_first_failure_in_check_order_is_reported(tmp_path, index):
 @pytest.mark.parametrize(
     "keyword, value, exc",
     [
-        ("hops", 2**31, ValueError),
-        ("hops", -(2**31) - 1, ValueError),
+        ("hops", 2**31, vux.OptionRangeError),
+        ("hops", -(2**31) - 1, vux.OptionRangeError),
         ("hops", 1.5, TypeError),
         ("hops", "3", TypeError),
-        ("max_paths", 2**32, ValueError),
+        ("max_paths", 2**32, vux.OptionRangeError),
         ("max_paths", None, TypeError),
-        ("fanout_cap", -1, ValueError),
-        ("jobs", 2**64, ValueError),
+        ("fanout_cap", -1, vux.OptionRangeError),
+        ("jobs", 2**64, vux.OptionRangeError),
         ("jobs", None, TypeError),
         ("filter", ["ok", 1], TypeError),
         ("filter", {"a"}, TypeError),
@@ -287,44 +288,73 @@ def test_value_errors(tmp_path, keyword, value, message):
 
 
 # Each keyword's malformed value: a ValueError whose text names the keyword
-# as a caller of `analyze` writes it, never as a command-line flag.
+# as a caller of `analyze` writes it, never as a command-line flag. What the
+# analysis itself would refuse (a pattern, a replay) is also a VuxError, an
+# int out of its range also an OverflowError; the rest are plain.
 KEYWORD_ERRORS = [
-    ({"filter": ["app.("]}, "filter: invalid regex pattern 'app.(': missing ): app.("),
-    ({"filter": ["glob:[x"]}, "filter: invalid glob pattern '[x': Pattern syntax error near position 0: "
-     "invalid range pattern"),
-    ({"exclude_glob": ["a[b"]}, "exclude_glob: invalid glob pattern 'a[b': Pattern syntax error near position 1: "
-     "invalid range pattern"),
-    ({"exclude_regex": ["("]}, "exclude_regex: invalid regex pattern '(': missing ): ("),
-    ({"ignore_names": ["a)"]}, "ignore_names: invalid regex pattern 'a)': unexpected ): a)"),
-    ({"ignore_attributes": ["glob:[x"]}, "ignore_attributes: invalid glob pattern '[x': Pattern syntax error near "
+    ({"filter": ["app.("]}, vux.OptionError, "filter: invalid regex pattern 'app.(': missing ): app.("),
+    ({"filter": ["glob:[x"]}, vux.OptionError, "filter: invalid glob pattern '[x': Pattern syntax error near "
      "position 0: invalid range pattern"),
-    ({"rollup": "20 k"}, 'rollup takes a token budget like `100k`, got "20 k"'),
-    ({"rollup": "-1"}, 'rollup budget must be positive, got "-1"'),
-    ({"rollup_by": "dir:x"}, 'rollup_by dir:N needs a small positive number, got "x"'),
-    ({"jobs": -1}, "jobs must be an integer from 0 to 18446744073709551615, got -1"),
-    ({"fanout_cap": -1}, "fanout_cap must be an integer from 0 to 4294967295, got -1"),
-    ({"max_paths": -(2**70)}, "max_paths must be an integer from 0 to 4294967295, got -1180591620717411303424"),
-    ({"hops": 10**50}, "hops must be an integer from -2147483648 to 2147483647, got a positive number of many digits"),
-    ({"lang": ["Python"]}, 'lang: unknown language id "Python" \u2014 expected one of: ' + ", ".join(vux.languages())),
-    ({"rollup_by": "Module"}, UNKNOWN_LEVEL.format('"Module"')),
-    ({"node_ids": "long"}, 'node_ids: unknown node-id scheme "long": expected "short" or "hash"'),
-    ({"dead_code_confidence": "none"}, "dead_code_confidence must be 'high', 'medium' or 'low', got \"none\""),
-    ({"rollup_format": "svg"}, "rollup_format must be 'mermaid', 'json', 'dot' or 'graphml', got \"svg\""),
-    ({"ignore_file": "a\0b"}, "ignore_file: embedded null byte"),
-    ({"roots": "a\0b"}, "roots: embedded null byte"),
-    ({"from_graph": "g.json"}, "from_graph replays a saved graph and takes no paths; pass an empty list of paths, "
-     "or drop from_graph to analyze source"),
+    ({"exclude_glob": ["a[b"]}, vux.OptionError, "exclude_glob: invalid glob pattern 'a[b': Pattern syntax error "
+     "near position 1: invalid range pattern"),
+    ({"exclude_regex": ["("]}, vux.OptionError, "exclude_regex: invalid regex pattern '(': missing ): ("),
+    ({"ignore_names": ["a)"]}, vux.OptionError, "ignore_names: invalid regex pattern 'a)': unexpected ): a)"),
+    ({"ignore_attributes": ["glob:[x"]}, vux.OptionError, "ignore_attributes: invalid glob pattern '[x': Pattern "
+     "syntax error near position 0: invalid range pattern"),
+    ({"rollup": "20 k"}, ValueError, 'rollup takes a token budget like `100k`, got "20 k"'),
+    ({"rollup": "-1"}, ValueError, 'rollup budget must be positive, got "-1"'),
+    ({"rollup_by": "dir:x"}, ValueError, 'rollup_by dir:N needs a small positive number, got "x"'),
+    ({"jobs": -1}, vux.OptionRangeError, "jobs must be an integer from 0 to 18446744073709551615, got -1"),
+    ({"fanout_cap": -1}, vux.OptionRangeError, "fanout_cap must be an integer from 0 to 4294967295, got -1"),
+    ({"max_paths": -(2**70)}, vux.OptionRangeError,
+     "max_paths must be an integer from 0 to 4294967295, got -1180591620717411303424"),
+    ({"hops": 10**50}, vux.OptionRangeError,
+     "hops must be an integer from -2147483648 to 2147483647, got a positive number of many digits"),
+    ({"lang": ["Python"]}, ValueError,
+     'lang: unknown language id "Python" \u2014 expected one of: ' + ", ".join(vux.languages())),
+    ({"rollup_by": "Module"}, ValueError, UNKNOWN_LEVEL.format('"Module"')),
+    ({"node_ids": "long"}, ValueError, 'node_ids: unknown node-id scheme "long": expected "short" or "hash"'),
+    ({"dead_code_confidence": "none"}, ValueError,
+     "dead_code_confidence must be 'high', 'medium' or 'low', got \"none\""),
+    ({"rollup_format": "svg"}, ValueError, "rollup_format must be 'mermaid', 'json', 'dot' or 'graphml', got \"svg\""),
+    ({"ignore_file": "a\0b"}, ValueError, "ignore_file: embedded null byte"),
+    ({"roots": "a\0b"}, ValueError, "roots: embedded null byte"),
+    ({"from_graph": "g.json"}, vux.OptionError, "from_graph replays a saved graph and takes no paths; pass an empty "
+     "list of paths, or drop from_graph to analyze source"),
 ]
 
 
-@pytest.mark.parametrize("kwargs, message", KEYWORD_ERRORS, ids=[next(iter(k)) for k, _ in KEYWORD_ERRORS])
-def test_keyword_errors_are_value_errors_in_the_modules_words(tmp_path, kwargs, message):
+@pytest.mark.parametrize("kwargs, exc, message", KEYWORD_ERRORS, ids=[next(iter(k)) for k, *_ in KEYWORD_ERRORS])
+def test_keyword_errors_are_value_errors_in_the_modules_words(tmp_path, kwargs, exc, message):
     (tmp_path / "a.py").write_text("def f():\n    pass\n")
     with pytest.raises(ValueError) as e:
         vux.analyze(str(tmp_path), **kwargs)
-    assert type(e.value) is ValueError
+    assert type(e.value) is exc
     assert str(e.value) == message
     assert "--" not in str(e.value)
+    # Callers of either contract catch it: the module's own class for the
+    # failure, and ValueError.
+    assert isinstance(e.value, vux.VuxError) == (exc is vux.OptionError)
+    assert isinstance(e.value, OverflowError) == (exc is vux.OptionRangeError)
+
+
+def test_the_two_exceptions_of_refused_values_are_named_as_the_module_names_them(tmp_path):
+    for cls, bases in ((vux.OptionError, (vux.VuxError, ValueError)),
+                       (vux.OptionRangeError, (OverflowError, ValueError))):
+        assert cls.__bases__ == bases
+        assert (cls.__module__, cls.__qualname__) == ("_vux", cls.__name__)
+        assert getattr(vux, cls.__name__) is cls is getattr(vux._vux, cls.__name__)
+        assert f"{bases[0].__name__} that is also a ValueError" in cls.__doc__
+    assert "OptionError" in vux.analyze.__doc__ and "OptionRangeError" in vux.analyze.__doc__
+    # Caught as the module documents each failure, and as earlier releases raised them.
+    with pytest.raises(vux.VuxError):
+        vux.analyze(str(tmp_path), exclude_regex=["("])
+    with pytest.raises(OverflowError):
+        vux.analyze(str(tmp_path), jobs=-1)
+    # Control: an analysis that fails stays a VuxError only.
+    with pytest.raises(vux.VuxError) as e:
+        vux.analyze(str(tmp_path / "absent"))
+    assert not isinstance(e.value, ValueError)
 
 
 def test_no_input_paths():

@@ -172,7 +172,10 @@ def test_huge_values_are_cut_in_error_texts(tmp_path):
 # Runs that the parse once followed by recursion, as deep as the run is long: error
 # recovery over "{-" merges the runtime's stack versions into a chain whose release
 # recursed once per link (170,000 pairs took about 16 MiB), and OCaml's scanner recursed
-# once per nested comment opener (48 bytes each). A worker has 8 MiB: SIGSEGV.
+# once per nested comment opener (48 bytes each). A worker has 8 MiB: SIGSEGV. The
+# "{-" runs now meet their parse time limit before their parse ends (the release of a
+# whole chain is tried without a limit in the parser's own tests): analysed or skipped,
+# they end without a signal.
 DEEP_RUNS = [
     ("openers.c", ("{-" * 500 + "\n") * 340),
     ("openers.cpp", ("{-" * 500 + "\n") * 340),
@@ -187,4 +190,4 @@ def test_a_long_run_of_openers_does_not_overflow_a_workers_stack(tmp_path, name,
     path = tmp_path / name
     path.write_text(text)
     out = json.loads(run_bounded(ANALYZE_ONE, path, cpu_seconds=60))
-    assert out["status"] in (["ok"], ["error"]), out
+    assert out["status"] in (["ok"], ["error"]) or (out["status"], out["errored"]) == ([], 1), out

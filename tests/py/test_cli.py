@@ -4,12 +4,14 @@ import json
 import os
 import pathlib
 import re
+import resource
 import signal
 import stat
 import subprocess
 import sys
 import textwrap
 import time
+import warnings
 
 import pytest
 
@@ -224,6 +226,118 @@ def test_writing_through_a_link_replaces_the_file_it_leads_to(tree, tmp_path):
     assert stat.S_ISCHR(os.stat(os.devnull).st_mode)
 
 
+def refuse_new_entries(directory):
+    """Makes `directory` refuse new entries while its files stay writable:
+    read-only for a user, immutable for root (whom modes do not stop).
+    Returns what undoes it; skips the test where neither can be done."""
+    if os.geteuid() != 0:
+        directory.chmod(0o555)
+        return lambda: directory.chmod(0o755)
+    try:
+        made = subprocess.run(["chattr", "+i", str(directory)], capture_output=True, text=True)
+    except FileNotFoundError:
+        pytest.skip("running as root without chattr to make a directory immutable")
+    if made.returncode != 0:
+        pytest.skip(f"cannot make a directory immutable here: {made.stderr.strip()}")
+    return lambda: subprocess.run(["chattr", "-i", str(directory)], check=True)
+
+
+EARLIER = b"earlier document\n" * 1500  # 24 KB
+FULL_AT = 32 << 10  # where the disk is full: no file of the child grows past it
+
+
+def disk_full_at(limit):
+    return lambda: resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+
+
+@pytest.fixture
+def long_chain(tmp_path):
+    """A tree whose drawing (about 100 KB) is longer than what the full disk takes."""
+    src = tmp_path / "chain"
+    src.mkdir()
+    chain = "".join(f"def f{i}():\n    f{i + 1}()\n\n" for i in range(3000))
+    (src / "m.py").write_text(chain + "def f3000():\n    pass\n")
+    return src
+
+
+# -o FILE beside which no temporary file can be made, or on a disk that
+# fills up: the file holds the new document, or the earlier one, or the
+# error says it is lost. Each row: the directory refuses new entries, the
+# disk is full, and what -o FILE holds after.
+LOST_OUTPUT_ROWS = [
+    (False, False, "new"),  # control: the usual replacement
+    (False, True, "earlier"),  # a temporary file that the disk does not take is dropped
+    (True, False, "new"),  # in place, said in a notice
+    (True, True, "earlier"),  # in place; the earlier contents are put back
+]
+
+
+@pytest.mark.parametrize("refused, full, holds", LOST_OUTPUT_ROWS, ids=[f"{r[0]}-{r[1]}" for r in LOST_OUTPUT_ROWS])
+def test_no_output_is_lost_where_no_temporary_file_can_be_made_or_the_disk_fills(long_chain, tmp_path, refused, full,
+                                                                                   holds):
+    out_dir = tmp_path / "out"
+    out_dir.mkdir()
+    target = out_dir / "graph.mmd"
+    target.write_bytes(EARLIER)
+    undo = refuse_new_entries(out_dir) if refused else (lambda: None)
+    try:
+        run = run_vux(long_chain, "-o", target, preexec_fn=disk_full_at(FULL_AT) if full else None)
+    finally:
+        undo()
+    notice = f"vux: writing {target} in place: its directory refuses a temporary file ("
+    assert (notice in run.stderr) == refused, run.stderr
+    if full:
+        assert run.returncode == 1 and run.stdout == ""
+        error = run.stderr.splitlines()[-1]
+        assert error == ("vux: error: File too large"
+                         + ("; written in place, the earlier file is as it was" if refused else "") + f": {target}")
+    else:
+        assert run.returncode == 0, run.stderr
+    new = vux.analyze(str(long_chain)).to_mermaid().encode()
+    assert target.read_bytes() == (EARLIER if holds == "earlier" else new)
+    assert leftovers(out_dir, {"graph.mmd"}) == []
+
+
+def test_an_overwrite_in_place_warns_before_it_touches_the_file(long_chain, tmp_path):
+    graph = vux.analyze(str(long_chain))
+    out_dir = tmp_path / "out"
+    out_dir.mkdir()
+    target = out_dir / "graph.json"
+    report = out_dir / "unreferenced.txt"
+    for path in (target, report):
+        path.write_bytes(EARLIER)
+    undo = refuse_new_entries(out_dir)
+    try:
+        # Warnings taken as errors: the caller refuses the overwrite, and the file stays.
+        with warnings.catch_warnings():
+            warnings.simplefilter("error", RuntimeWarning)
+            with pytest.raises(RuntimeWarning, match="in place"):
+                graph.write(target, format="json")
+        assert target.read_bytes() == EARLIER
+        with pytest.warns(RuntimeWarning) as seen:
+            graph.write(target, format="json")
+        assert [str(w.message) for w in seen] == [
+            f"writing {target} in place: its directory refuses a temporary file ({os.strerror(seen_errno(out_dir))})"]
+        assert target.read_text() == graph.to_json()
+        # The command's own answers too.
+        run = run_vux(long_chain, "--report-unreferenced", "-o", report)
+        assert run.returncode == 0, run.stderr
+        assert f"vux: writing {report} in place: its directory refuses a temporary file" in run.stderr
+        assert "m.f0" in report.read_text()
+    finally:
+        undo()
+    assert leftovers(out_dir, {"graph.json", "unreferenced.txt"}) == []
+
+
+def seen_errno(directory):
+    """The errno a new entry in `directory` meets."""
+    try:
+        (directory / "probe").write_text("")
+    except OSError as e:
+        return e.errno
+    raise AssertionError(f"{directory} takes new entries")
+
+
 # ---- exit statuses -------------------------------------------------------------------------
 
 
@@ -317,6 +431,20 @@ def test_the_answers_of_their_own_still_run_with_what_they_honour(tree, tmp_path
                   ["--write-roots", "--filter", "app"], ["--dead-code", "-t", "json", "--rollup-by", "file"]):
         out = run_vux(tree, *flags)
         assert out.returncode == 0, (flags, out.stderr)
+
+
+def test_hops_without_a_match_to_count_from_is_refused(tree):
+    # Without --filter the whole graph would be printed as if --hops were not there.
+    for flags in (["--hops", "2"], ["-n", "0"], ["--hops", "1", "--exclude-partial", "inner"]):
+        out = run_vux(tree, *flags)
+        assert (out.returncode, out.stdout) == (2, ""), (flags, out.stderr)
+        errors = [line for line in out.stderr.splitlines() if line.startswith("vux: error: ")]
+        assert errors == ["vux: error: --hops needs --filter: it keeps the callables within N calls of a --filter "
+                          "(or --since) match"], (flags, out.stderr)
+    # Controls: with a filter it runs; --since gives matches of its own.
+    out = run_vux(tree, "--hops", "0", "--filter", "app.util.helper")
+    assert out.returncode == 0 and "app.util.helper" in out.stdout, out.stderr
+    assert recorded("p", "--since", "HEAD~1", "-n", "2")["keywords"] == {"since": "HEAD~1", "hops": 2}
 
 
 @pytest.mark.parametrize("flag", ["--lang", "--filter", "--exclude-partial", "--why-live", "--ignore-names"])
@@ -458,7 +586,7 @@ def test_help_lists_every_flag_by_group_with_its_default():
 # Each keyword, a command line that sets it, and the value analyze must get.
 FLAG_CASES = {
     "filter": (["--filter", "a.*", "--filter", "b{1,3},c"], ["a.*", "b{1,3}", "c"]),
-    "hops": (["--hops", "2"], 2),
+    "hops": (["--hops", "2", "--filter", "f"], 2),
     "max_paths": (["--max-paths", "7"], 7),
     "fanout_cap": (["--fanout-cap", "9"], 9),
     "report_unreferenced": (["--report-unreferenced"], True),
@@ -521,7 +649,8 @@ def test_each_flag_reaches_its_keyword():
     for keyword, (flags, value) in FLAG_CASES.items():
         got = recorded("p", *flags)["keywords"]
         assert got.get(keyword) == value, (keyword, got)
-        assert set(got) <= {keyword, "rollup_format"}, (keyword, got)
+        # (--hops counts from the matches of a filter.)
+        assert set(got) <= {keyword, "rollup_format", "filter" if keyword == "hops" else keyword}, (keyword, got)
 
 
 def test_cli_only_settings_and_rollup_format_follow_the_command_line():

@@ -109,7 +109,7 @@ def test_screens_remove_findings_without_making_anything_live(tmp_path, kwargs, 
 def test_bad_patterns_are_refused_before_the_run(app, kwargs, message):
     with pytest.raises(ValueError) as info:
         vux.analyze(str(app), dead_code=True, **kwargs)
-    assert type(info.value) is ValueError
+    assert type(info.value) is vux.OptionError
     assert str(info.value).startswith(message)
 
 

@@ -20,6 +20,8 @@ def test_namespace_is_filled_in_order():
     assert _vux.__all__ == [
         "__version__",
         "VuxError",
+        "OptionError",
+        "OptionRangeError",
         "Graph",
         "Callable",
         "Edge",

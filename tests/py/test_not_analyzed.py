@@ -50,7 +50,7 @@ def test_a_file_past_its_depth_limit_and_a_pipe_are_named_beside_an_analysed_fil
     summary = next(i for i, n in enumerate(g.notices) if " files, " in n)
     assert g.notices[summary + 1].startswith(header)
     assert " skipped (" in g.notices[summary] and "1 too-deep" in g.notices[summary]
-    assert "1 parse-error" in g.notices[summary]
+    assert "1 not-regular-file" in g.notices[summary] and "parse-error" not in g.notices[summary]
 
 
 def test_a_run_that_analysed_every_file_it_meant_to_has_no_such_notice(tmp_path):
@@ -131,7 +131,8 @@ SUMMARY_COUNTS = r"vux: (\d+) files, (\d+) analyzed, (\d+) skipped \(([^)]*)\); 
 
 def summary_counts(graph):
     """(files, analyzed, skipped, {kind: count}) of the summary line."""
-    [m] = [m for m in (re.match(SUMMARY_COUNTS, n) for n in graph.notices) if m]
+    notices = graph["notices"] if isinstance(graph, dict) else graph.notices
+    [m] = [m for m in (re.match(SUMMARY_COUNTS, n) for n in notices) if m]
     breakdown = {kind: int(count) for count, kind in (part.split(" ") for part in m.group(4).split(", "))}
     return int(m.group(1)), int(m.group(2)), int(m.group(3)), breakdown
 
@@ -160,6 +161,9 @@ def test_inputs_named_directly_are_named_with_the_cause_they_get_in_a_tree(tmp_p
                 g = vux.analyze(paths, entry_nodes=False)
                 assert not_analyzed(g) == (HEADER.format(1), [f"  {tmp_path / name}: {cause}"]), paths
                 assert [c.qualified_name for c in g.callables] == (["ok.f", "ok.g"] if len(paths) == 2 else [])
+                # Counted under its own cause: it is no source that failed to parse.
+                kind = "not-regular-file" if cause.startswith("not a regular file") else "binary"
+                assert summary_counts(g)[3] == {kind: 1}, paths
         # The same causes below a directory, where a link is passed over.
         g = vux.analyze(str(tmp_path), entry_nodes=False)
         in_tree = sorted(row for row in rows if row[0] != "null.py")
@@ -190,11 +194,11 @@ def test_the_skipped_count_is_the_sum_of_its_breakdown_and_a_failure_counts_as_o
     (tmp_path / "build" / "gen.py").write_text(GOOD)
     g = vux.analyze(str(tmp_path), entry_nodes=False)
     files, analyzed, skipped, breakdown = summary_counts(g)
-    assert breakdown == {"parse-error": 2, "binary": 1, "builtin": 1, "unknown-extension": 1}
+    assert breakdown == {"not-regular-file": 1, "parse-error": 1, "binary": 1, "builtin": 1, "unknown-extension": 1}
     assert (files, analyzed, skipped) == (6, 1, sum(breakdown.values()))
-    # Both failures are errors, whichever step met them.
+    # The notebook that failed is an error; the pipe was never a source to fail.
     m = g.metrics
-    assert (m.files_discovered, m.files_analyzed, m.files_skipped, m.files_errored) == (6, 1, 3, 2)
+    assert (m.files_discovered, m.files_analyzed, m.files_skipped, m.files_errored) == (6, 1, 4, 1)
 
 
 def test_an_ignore_file_that_is_a_pipe_is_named_once_and_is_no_source_file(tmp_path):
@@ -216,3 +220,31 @@ def test_an_ignore_file_that_is_a_pipe_is_named_once_and_is_no_source_file(tmp_p
     # Control: the sources around them are analysed, each input once.
     assert g.metrics.files_analyzed == 3 and g.metrics.files_errored == 0
     assert g.metrics.files_discovered == 3
+
+
+def test_an_ignore_file_that_cannot_be_read_is_named_once_and_is_no_source_file(tmp_path):
+    root = tmp_path / "t"
+    (root / "repo" / ".git").mkdir(parents=True)
+    (root / "plain").mkdir()
+    (root / "ok.py").write_text(GOOD)
+    (root / "x.py").write_text(GOOD)  # what the unreadable .vuxignore would leave out
+    # Read by the walk for its rules: in the tree, and (.gitignore) in a repository ...
+    (root / ".vuxignore").write_text("x.py\n")
+    (root / "repo" / ".gitignore").write_text("*.py\n")
+    (root / "repo" / "r.py").write_text(GOOD)
+    # ... and outside one, where its rules do not count.
+    (root / "plain" / ".gitignore").write_text("*.py\n")
+    (root / "secret.py").write_text(GOOD)  # control: a source that cannot be read is one
+    for locked in (".vuxignore", "repo/.gitignore", "plain/.gitignore", "secret.py"):
+        (root / locked).chmod(0)
+    out = analyze_without_read_anything(root)
+    assert [n for n in out["notices"] if "ignore file" in n] == [
+        f"vux: reading ignore file {root / '.vuxignore'}: Permission denied",
+        f"vux: reading ignore file {root / 'plain' / '.gitignore'}: Permission denied",
+        f"vux: reading ignore file {root / 'repo' / '.gitignore'}: Permission denied",
+    ]
+    [notice] = [n for n in out["notices"] if " not analyzed:" in n]
+    assert notice.split("\n")[1:] == [f"  {root / 'secret.py'}: open {root / 'secret.py'}: Permission denied"]
+    assert out["callables"] == ["ok.f", "ok.g", "r.f", "r.g", "x.f", "x.g"]
+    files, analyzed, skipped, breakdown = summary_counts(out)
+    assert (files, analyzed, skipped, breakdown) == (4, 3, 1, {"parse-error": 1})

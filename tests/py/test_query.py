@@ -102,7 +102,7 @@ def test_pattern_errors(diamond, kwargs, message):
     # before the analysis, in the module's words.
     with pytest.raises(ValueError) as err:
         vux.analyze(diamond, **kwargs)
-    assert type(err.value) is ValueError
+    assert type(err.value) is vux.OptionError
     assert str(err.value) == message
 
 

@@ -192,10 +192,10 @@ def test_path_limit_notice_comes_before_the_closing_line(tmp_path):
 
 def refusal(path, paths=(), **options):
     """A replay refuses what it cannot honour before it reads anything: a
-    ValueError in the module's words."""
+    ValueError in the module's words, and a VuxError."""
     with pytest.raises(ValueError) as info:
         vux.analyze(list(paths), from_graph=str(path), **options)
-    assert type(info.value) is ValueError
+    assert type(info.value) is vux.OptionError
     return str(info.value)
 
 

@@ -24,7 +24,7 @@ struct FlowRules {
   Kinds blocks;       // a block of statements
   Kinds terminators;  // a statement ending the rest of its block
   Kinds transparent;  // kinds that are no statement at all
-  Kinds hoisted;      // declarations that may follow a terminator
+  Kinds hoisted{};    // declarations that may follow a terminator
   // The body of a switch, match or when: its statements are never
   // examined, since a break that ends one case does not make the next case
   // unreachable.

@@ -137,7 +137,9 @@ TEST(AppendTest, PrefaultPiecesCoverTheRangeOneSpanEach) {
       EXPECT_EQ(from / span, (to - 1) / span) << c.begin << " piece " << p;
       at = to;
     }
-    if (c.pieces) EXPECT_EQ(at, c.end) << c.begin;
+    if (c.pieces) {
+      EXPECT_EQ(at, c.end) << c.begin;
+    }
   }
 }
 

@@ -165,12 +165,14 @@ TEST(StageMerge, PendingRecordsAreMadeAfterThePartsInOrder) {
   result.unresolved_pending[0].records = {
       {.site = &sites[0], .src = CallableId{7}, .kind = UnresolvedReason::Kind::FanoutCapExceeded, .count = 40,
        .with_receiver = true},
-      {.site = &sites[1], .kind = UnresolvedReason::Kind::ValueRefNoEnclosing}};
+      {.site = &sites[1], .src = {}, .kind = UnresolvedReason::Kind::ValueRefNoEnclosing}};
   result.unresolved_pending[1].file = run.go_file;  // a file with no records
   result.unresolved_pending[2].file = run.go_file;
-  result.unresolved_pending[2].records = {{.site = &sites[2], .kind = UnresolvedReason::Kind::SuperBaseOutOfGraph}};
+  result.unresolved_pending[2].records = {
+      {.site = &sites[2], .src = {}, .kind = UnresolvedReason::Kind::SuperBaseOutOfGraph}};
   result.unresolved_pending[3].file = run.python_file;
-  result.unresolved_pending[3].records = {{.site = &sites[3], .kind = UnresolvedReason::Kind::ValueRefAmbiguous}};
+  result.unresolved_pending[3].records = {
+      {.site = &sites[3], .src = {}, .kind = UnresolvedReason::Kind::ValueRefAmbiguous}};
   merge_stage_result(stage, std::move(result), run.graph, run.sink);
 
   ASSERT_EQ(run.graph.unresolved.size(), 6u);

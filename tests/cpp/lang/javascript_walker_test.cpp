@@ -40,8 +40,8 @@ TEST(CalleeLastSegment, MatchesCalleeShortName) {
       ".",
       "this.#handler",
       "a?.b",
-      "\xC2\xA0a.b\xC2\xA0",
-      "a.\xE2\x80\x83b",
+      "\xC2\xA0" "a.b\xC2\xA0",  // split: a hex escape takes every hex digit after it
+      "a.\xE2\x80\x83" "b",
       "::b",
       "a >b",
       "a.b \t\n",

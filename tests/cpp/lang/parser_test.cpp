@@ -1,6 +1,7 @@
 #include "lang/parse_arena.h"
 #include "lang/parser.h"
 
+#include <pthread.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -176,7 +177,45 @@ TEST(ParseLimit, ARealFileFinishesWellInsideItsLimit) {
   EXPECT_EQ(parse_status(got->tree.get()), "ok");
   // The limit counts the parsing thread's CPU time, so the margin is taken
   // in CPU time too: wall time on a loaded machine says nothing about it.
-  EXPECT_LT(cpu_ms * 20, parse_time_limit_ms(source.size()));
+  // It is five times what the slowest grammar takes; this one is faster.
+  EXPECT_LT(cpu_ms * 5, parse_time_limit_ms(source.size()));
+}
+
+// Error recovery over a long run of "{-" merges the runtime's stack versions
+// into a chain as long as the run, and the runtime once released that chain
+// by recursion, a frame per link: 170,000 pairs took about 16 MiB of stack,
+// twice a worker's. The analysis's time limit now stops such a file long
+// before its parse ends, so the release is tried here without a limit, on a
+// thread with a worker's 8 MiB stack: it must end, not overflow.
+TEST(Parser, AChainOfStackVersionsAsLongAsTheRunIsReleasedOnAWorkersStack) {
+  std::string source;
+  for (int line = 0; line < 340; ++line) {
+    for (int pair = 0; pair < 500; ++pair) source += "{-";
+    source += '\n';
+  }
+  // The release is the runtime's, the same for every grammar.
+  for (const char* language : {"c"}) {
+    bool finished = false;
+    auto parse = [&] {
+      PluginRegistry r = all_plugins();
+      ParseLimits whole;
+      whole.own_parser = true;  // as the per-file job parses
+      auto got = parse_source(r, language, source, whole);
+      finished = got.has_value() && got->stop == ParseStop::Finished && got->tree != nullptr;
+    };  // the tree, the parser and its stack are released here
+    pthread_attr_t attr;
+    ASSERT_EQ(pthread_attr_init(&attr), 0);
+    ASSERT_EQ(pthread_attr_setstacksize(&attr, size_t{8} << 20), 0);
+    pthread_t thread;
+    auto run = [](void* body) -> void* {
+      (*static_cast<decltype(parse)*>(body))();
+      return nullptr;
+    };
+    ASSERT_EQ(pthread_create(&thread, &attr, run, &parse), 0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attr);
+    EXPECT_TRUE(finished) << language;
+  }
 }
 
 TEST(ParseLimit, TheLimitGrowsWithTheFileSize) {
@@ -184,8 +223,10 @@ TEST(ParseLimit, TheLimitGrowsWithTheFileSize) {
   EXPECT_GE(empty, 100u);
   EXPECT_LT(empty, kb);
   EXPECT_LT(kb, mb);
-  // A file of the largest accepted size still ends within the hour.
-  EXPECT_LT(parse_time_limit_ms(26'214'400), 3'600'000u);
+  // A hostile file of 4 MB gives up within half a minute, one of the largest
+  // accepted size within a few minutes.
+  EXPECT_LT(parse_time_limit_ms(4'000'000), 30'000u);
+  EXPECT_LT(parse_time_limit_ms(26'214'400), 200'000u);
   EXPECT_EQ(parse_time_limit_detail(150), "parse stopped after its time limit of 150 ms");
 }
 

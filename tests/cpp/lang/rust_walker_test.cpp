@@ -236,7 +236,9 @@ TEST(RustWalker, ValueRefKeysAreTheRegistrationKitsKeys) {
       TSNode call = ts_node_parent(arguments);
       EXPECT_EQ(std::string(site.key), registration_key(call, c.source)) << c.source << " at byte " << site.site_byte;
     }
-    if (!c.keys.empty() || keys.empty()) EXPECT_EQ(keys, c.keys) << c.source;
+    if (!c.keys.empty() || keys.empty()) {
+      EXPECT_EQ(keys, c.keys) << c.source;
+    }
   }
 }
 

@@ -177,8 +177,8 @@ TEST(ModuleForms, PlacesATargetSelects) {
   EXPECT_EQ(pick({Kind::Modules, "C", {"textwrap"}}), (Picked{false, {}}));
   EXPECT_EQ(pick({Kind::Modules, "C", {"textwrap"}, false, true}), (Picked{true, {0, 1, 2, 3}}));
   EXPECT_EQ(pick({Kind::Modules, "C", {"src"}, true}), (Picked{true, {0, 1}}));
-  EXPECT_EQ(pick({Kind::Here, "C"}, 3), (Picked{true, {2}}));
-  EXPECT_EQ(pick({Kind::Anywhere, "C"}), (Picked{true, {0, 1, 2, 3}}));
+  EXPECT_EQ(pick({Kind::Here, "C", {}}, 3), (Picked{true, {2}}));
+  EXPECT_EQ(pick({Kind::Anywhere, "C", {}}), (Picked{true, {0, 1, 2, 3}}));
 }
 
 }  // namespace

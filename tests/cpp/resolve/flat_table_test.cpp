@@ -107,7 +107,9 @@ TEST(BytePairs, NeverRejectsAHeldTextAndRejectsMostOthers) {
     EXPECT_TRUE(BytePairs::of(text).may_hold(BytePairs::of(held))) << text << " / " << held;
     const std::string other = random_text(8);
     const bool holds = text.find(other) != std::string::npos;
-    if (holds) EXPECT_TRUE(BytePairs::of(text).may_hold(BytePairs::of(other))) << text << " / " << other;
+    if (holds) {
+      EXPECT_TRUE(BytePairs::of(text).may_hold(BytePairs::of(other))) << text << " / " << other;
+    }
     if (!holds) {
       ++absent;
       rejected += !BytePairs::of(text).may_hold(BytePairs::of(other));

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -421,7 +423,7 @@ TEST(Walk, IgnoreFilesThatAreNoRegularFileOrTooLargeAreRefused) {
                 "reading ignore file " + t.path("p/big/.vuxignore") + ": not a regular file (a named pipe)",
                 "reading ignore file " + t.path("p/big/.gitignore") + ": larger than 26214400 bytes"}));
   EXPECT_EQ(rel_skips(t, out), (Skips{{"p/big/.gitignore", "too-large", ""},
-                                      {"p/pipe.py", "parse-error", "not a regular file (a named pipe)"}}));
+                                      {"p/pipe.py", "not-regular-file", "not a regular file (a named pipe)"}}));
 
   // The extra ignore file is held to the same rule, and as the caller named
   // it, a refusal fails the walk with the path and the cause.
@@ -657,8 +659,8 @@ TEST(Walk, AnInputThatIsNoRegularFileIsNamedWithItsKind) {
   t.symlink("/dev/null", "null.py");
   WalkOutput out = walk_ok(options_for({t.path("fifo.py"), t.path("null.py"), t.path("a.py")}));
   EXPECT_EQ(rel_files(t, out), (Files{"a.py"}));
-  EXPECT_EQ(rel_skips(t, out), (Skips{{"fifo.py", "parse-error", "not a regular file (a named pipe)"},
-                                      {"null.py", "parse-error", "not a regular file (a character device)"}}));
+  EXPECT_EQ(rel_skips(t, out), (Skips{{"fifo.py", "not-regular-file", "not a regular file (a named pipe)"},
+                                      {"null.py", "not-regular-file", "not a regular file (a character device)"}}));
 }
 
 TEST(Walk, FatalErrors) {
@@ -692,15 +694,53 @@ TEST(Walk, FilesThatChangeDuringTheWalkCostOnlyThemselves) {
   EXPECT_EQ(out->skipped[1].reason.text, "read " + t.path("p/c.py") + ": Is a directory");
 }
 
-TEST(Walk, AnUnreadableFileIsSkippedWithItsCause) {
-  if (::geteuid() == 0) GTEST_SKIP() << "running as root, which can read any file";
+// While it lives, this thread reads as a user does: root's thread gives up
+// the two capabilities that let it read any file (capabilities belong to a
+// thread, and the walk runs on its caller's).
+class ReadingAsAUser {
+ public:
+  ReadingAsAUser() {
+    if (::geteuid() != 0) return;
+    if (::syscall(SYS_capget, &header_, saved_) != 0) return;
+    __user_cap_data_struct reduced[2] = {saved_[0], saved_[1]};
+    reduced[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+    dropped_ = ::syscall(SYS_capset, &header_, reduced) == 0;
+  }
+  ~ReadingAsAUser() {
+    if (dropped_) ::syscall(SYS_capset, &header_, saved_);
+  }
+  bool holds() const { return ::geteuid() != 0 || dropped_; }
+
+ private:
+  __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct saved_[2]{};
+  bool dropped_ = false;
+};
+
+// An ignore file is no source file: one that cannot be read is named once,
+// whether the walk needed its rules (a .vuxignore, a .gitignore in a
+// repository) or not (a .gitignore elsewhere), and is not skipped as a
+// source; a source that cannot be read is.
+TEST(Walk, AnUnreadableFileIsSkippedWithItsCauseAndAnUnreadableIgnoreFileIsNamedOnce) {
   TempTree t;
-  std::string locked = t.write("q/locked.py", "x");
-  ASSERT_EQ(::chmod(locked.c_str(), 0), 0);
-  auto q = walk_inputs(options_for({t.path("q")}));
-  ASSERT_TRUE(q);
-  ASSERT_EQ(q->skipped.size(), 1u);
-  EXPECT_EQ(q->skipped[0].reason.text, "open " + locked + ": Permission denied");
+  t.write("q/x.py", "x");  // what the .vuxignore would leave out
+  t.write("q/repo/r.py", "x");
+  t.mkdir("q/repo/.git");
+  const std::string locked[] = {t.write("q/.vuxignore", "x.py\n"), t.write("q/repo/.gitignore", "*.py\n"),
+                                t.write("q/plain/.gitignore", "*.py\n"), t.write("q/locked.py", "x")};
+  for (const std::string& path : locked) ASSERT_EQ(::chmod(path.c_str(), 0), 0);
+  ReadingAsAUser as_a_user;
+  if (!as_a_user.holds()) GTEST_SKIP() << "running as root, which cannot give up reading any file here";
+  // Two inputs below the same directory read its ignore files twice.
+  auto q = walk_inputs(options_for({t.path("q"), t.path("q/repo")}));
+  ASSERT_TRUE(q) << q.error().message();
+  EXPECT_EQ(rel_files(t, *q), (Files{"q/repo/r.py", "q/x.py", "q/repo/r.py"}));
+  EXPECT_EQ(rel_skips(t, *q), (Skips{{"q/locked.py", "parse-error", "open " + locked[3] + ": Permission denied"}}));
+  EXPECT_EQ(q->ignore_problems, (std::vector<std::string>{
+                                    "reading ignore file " + locked[0] + ": Permission denied",
+                                    "reading ignore file " + locked[2] + ": Permission denied",
+                                    "reading ignore file " + locked[1] + ": Permission denied",
+                                }));
 }
 
 // Ten thousand "**/x{k}/**" lines in a repository's ".gitignore" and in its
