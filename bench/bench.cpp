@@ -3,7 +3,7 @@
 // Reports files/s, MB/s, MB/s per worker, peak RSS and the ratio of the two.
 //
 //   vux_bench PATH [--jobs N] [--repeat N] [--analysis-only] [--dynamic-dispatch] [--dead-code]
-//             [--rollup BUDGET] [--filter PATTERN [--hops N]]
+//             [--rollup BUDGET] [--filter PATTERN [--hops N]] [--stretch-parse-limits N]
 //
 // --analysis-only skips the bare parse (for profiling the analysis alone);
 // otherwise a row per language follows the totals. --dynamic-dispatch runs
@@ -12,7 +12,9 @@
 // and the bare parse N times, one after the other, and reports the medians:
 // on a shared machine the speed of the host drifts from minute to minute,
 // and only pairs taken side by side compare the two. VUX_BENCH_PAIRS set in
-// the environment lists every pair on stderr.
+// the environment lists every pair on stderr. --stretch-parse-limits N
+// multiplies each parse's time limit by N, for runs under callgrind, which
+// would otherwise stop the parses of large files.
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -116,7 +118,7 @@ int main(int argc, char** argv) {
   if (argc < 2) {
     std::fprintf(stderr,
                  "usage: %s PATH [--jobs N] [--repeat N] [--analysis-only] [--dynamic-dispatch] [--dead-code] [--rollup BUDGET] "
-                 "[--filter PATTERN [--hops N]]\n",
+                 "[--filter PATTERN [--hops N]] [--stretch-parse-limits N]\n",
                  argv[0]);
     return 2;
   }
@@ -146,6 +148,8 @@ int main(int argc, char** argv) {
       filter.push_back(argv[++i]);
     } else if (arg == "--hops" && i + 1 < argc) {
       hops = static_cast<int32_t>(std::strtol(argv[++i], nullptr, 10));
+    } else if (arg == "--stretch-parse-limits" && i + 1 < argc) {
+      vux::stretch_parse_time_limits(std::strtoull(argv[++i], nullptr, 10));
     } else if (arg == "--analysis-only") {
       analysis_only = true;
     } else if (arg == "--dynamic-dispatch") {

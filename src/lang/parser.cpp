@@ -1,6 +1,7 @@
 #include "lang/parser.h"
 
 #include <algorithm>
+#include <atomic>
 #include <unordered_map>
 #include <utility>
 
@@ -131,6 +132,14 @@ void OwnParser::reset() {
   arena_ = nullptr;
 }
 
+namespace {
+std::atomic<uint64_t> parse_time_stretch{1};
+}  // namespace
+
+void stretch_parse_time_limits(uint64_t factor) {
+  parse_time_stretch.store(std::max<uint64_t>(factor, 1), std::memory_order_relaxed);
+}
+
 uint64_t parse_time_limit_ms(uint64_t source_bytes) {
   // The parsing thread's CPU time for real files, each parsed alone, over
   // the bench corpora (bench/corpora.tsv): 0.13 (TypeScript) to 0.65 s per
@@ -145,7 +154,8 @@ uint64_t parse_time_limit_ms(uint64_t source_bytes) {
   // within 28 s.
   constexpr uint64_t kBaseMs = 1000;
   constexpr uint64_t kMsPerMiB = 7000;
-  return kBaseMs + (source_bytes * kMsPerMiB + (1u << 20) - 1) / (1u << 20);
+  const uint64_t limit = kBaseMs + (source_bytes * kMsPerMiB + (1u << 20) - 1) / (1u << 20);
+  return limit * parse_time_stretch.load(std::memory_order_relaxed);
 }
 
 std::string parse_time_limit_detail(uint64_t limit_ms) {

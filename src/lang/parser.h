@@ -101,6 +101,11 @@ Expected<ParsedSource> parse_with_grammar(const TSLanguage* language, std::strin
 // hostile input gives up within half a minute for a file of 4 MB.
 uint64_t parse_time_limit_ms(uint64_t source_bytes);
 
+// Stretches every parse time limit of the process by `factor` (at least 1),
+// for a run under an instrumenting profiler, which is tens of times slower
+// than the limits allow for. Only the benchmark harness sets it.
+void stretch_parse_time_limits(uint64_t factor);
+
 // "parse stopped after its time limit of {} ms"
 std::string parse_time_limit_detail(uint64_t limit_ms);
 
