@@ -690,3 +690,20 @@ def test_a_relative_base_judges_the_same_however_the_path_is_typed(tmp_path, mon
         monkeypatch.chdir(cwd)
         found = marks(vux.analyze(typed, dead_code=True, dead_code_confidence="low"))
         assert (found["fin.Fin._helper"], found["fin.Wrap._split"]) == ("high", "medium"), (str(cwd), typed)
+
+
+def test_a_module_level_call_through_a_require_roots_the_same_however_the_path_is_typed(tmp_path, monkeypatch):
+    # `arrayEach(...)` at the top of bindAll.js reaches the function of the file its
+    # `require('./_arrayEach')` names, whatever the spelling of the input; `orphan`,
+    # which nothing calls, is a finding from every spelling (the control).
+    t = write(tmp_path / "proj", {
+        "lib/_arrayEach.js": "function arrayEach(a) { return a; }\nmodule.exports = arrayEach;\n",
+        "lib/_orphan.js": "function orphan() { return 1; }\nmodule.exports = orphan;\n",
+        "lib/bindAll.js": "var arrayEach = require('./_arrayEach');\narrayEach([1]);\n",
+    }) / "lib"
+    os.symlink(t, tmp_path / "link")
+    spellings = [(t, "."), (t.parent, "./lib"), (t.parent, "lib"), (tmp_path, str(t)), (tmp_path, "link")]
+    for cwd, typed in spellings:
+        monkeypatch.chdir(cwd)
+        found = marks(vux.analyze(typed, dead_code=True, dead_code_confidence="low"))
+        assert (found.get("arrayEach"), found.get("orphan")) == (None, "medium"), (str(cwd), typed, found)

@@ -102,8 +102,8 @@ struct TopLevelTarget {
   BaseTarget named;  // Named: the module forms and the name there
 };
 
-TopLevelTarget top_level_target(const FileFacts& f, const CallSite& site, const LanguageSpec& spec,
-                                 std::optional<FileClassScope>& scope,
+TopLevelTarget top_level_target(const FileFacts& f, std::string_view key, const CallSite& site,
+                                 const LanguageSpec& spec, std::optional<FileClassScope>& scope,
                                  std::optional<std::unordered_set<std::string_view>>& callable_names) {
   const std::string_view name = site.name.view();
   const bool bare = site.receiver.empty() || site.is_value_ref();
@@ -117,7 +117,7 @@ TopLevelTarget top_level_target(const FileFacts& f, const CallSite& site, const 
     }
     if (callable_names->contains(name)) return {TopLevelTarget::Kind::Here, {}};
   }
-  if (!scope) scope.emplace(f, ascii_lowercase(f.path));
+  if (!scope) scope.emplace(f, std::string(key));
   const std::string written = bare ? std::string(name) : std::string(site.receiver.view()) + "." + std::string(name);
   BaseTarget target = scope->resolve(written, {});
   if (target.kind == BaseTarget::Kind::Here) return {TopLevelTarget::Kind::Here, {}};
@@ -132,7 +132,9 @@ TopLevelTarget top_level_target(const FileFacts& f, const CallSite& site, const 
 
 // The sites of every file that lie outside every callable, each placed
 // where its file says it reaches (see `DeadCodeFacts::top_level_calls`).
-void add_top_level_calls(std::span<const FileFacts> facts, DeadCodeFacts& out) {
+// Files are keyed below the input root, as the class rows are: a relative
+// import joins the same way whatever the spelling of the input.
+void add_top_level_calls(std::span<const FileFacts> facts, const InputRoots* roots, DeadCodeFacts& out) {
   struct Placed {
     size_t file;
     const CallSite* site;
@@ -148,8 +150,9 @@ void add_top_level_calls(std::span<const FileFacts> facts, DeadCodeFacts& out) {
     const LanguageSpec& spec = spec_of(f.language);
     std::optional<FileClassScope> scope;
     std::optional<std::unordered_set<std::string_view>> callable_names;
+    const std::string key = lowered_key_in_tree(f.path, roots);
     for (const CallSite* site : sites) {
-      TopLevelTarget t = top_level_target(f, *site, spec, scope, callable_names);
+      TopLevelTarget t = top_level_target(f, key, *site, spec, scope, callable_names);
       const std::pair<std::string, uint32_t> cited{path, site->site_line};
       switch (t.kind) {
         case TopLevelTarget::Kind::Anywhere:
@@ -175,7 +178,7 @@ void add_top_level_calls(std::span<const FileFacts> facts, DeadCodeFacts& out) {
     for (const CallableFact& c : f.callables) {
       auto it = files_of.find(language_name_key(f.language, c.simple_name));
       if (it == files_of.end() || (!it->second.empty() && it->second.back().file == f.file_key)) continue;
-      if (path.empty()) path = ascii_lowercase(f.path);
+      if (path.empty()) path = lowered_key_in_tree(f.path, roots);
       it->second.push_back({path, f.file_key});
     }
   }
@@ -957,7 +960,7 @@ DeadCodeFacts digest_deadcode_facts(std::span<const FileFacts> facts, std::span<
   const std::function<void()> parts[] = {
       per_file_records,
       [&] { add_may_override(facts, roots, out.may_override); },
-      [&] { add_top_level_calls(facts, out); },
+      [&] { add_top_level_calls(facts, roots, out); },
       [&] { add_trait_impl_visibility(facts, out.trait_impl_visibility); },
       [&] { add_name_uses(facts, out); },
       [&] {
