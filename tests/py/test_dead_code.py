@@ -674,6 +674,17 @@ def test_a_top_level_call_roots_what_its_file_names(tmp_path):
     ]
 
 
+def marks_from_every_spelling(tree, tmp_path, monkeypatch):
+    """(cwd, typed, marks) of a dead-code run on `tree` typed as `.` from inside it, as
+    `./NAME` and `NAME` from its parent, absolute, and through a link."""
+    os.symlink(tree, tmp_path / "link")
+    name = tree.name
+    for cwd, typed in [(tree, "."), (tree.parent, f"./{name}"), (tree.parent, name), (tmp_path, str(tree)),
+                       (tmp_path, "link")]:
+        monkeypatch.chdir(cwd)
+        yield cwd, typed, marks(vux.analyze(typed, dead_code=True, dead_code_confidence="low"))
+
+
 def test_a_relative_base_judges_the_same_however_the_path_is_typed(tmp_path, monkeypatch):
     # `from .sets import Set` names a class of the tree from every spelling of the
     # input: a helper of its subclass that nothing calls is a sure finding. Control: a
@@ -684,11 +695,7 @@ def test_a_relative_base_judges_the_same_however_the_path_is_typed(tmp_path, mon
                     "class Fin(Set):\n    def _helper(self):\n        pass\n\n"
                     "class Wrap(TextWrapper):\n    def _split(self):\n        pass\n",
     }) / "t"
-    os.symlink(t, tmp_path / "link")
-    spellings = [(t, "."), (t.parent, "./t"), (t.parent, "t"), (tmp_path, str(t)), (tmp_path, "link")]
-    for cwd, typed in spellings:
-        monkeypatch.chdir(cwd)
-        found = marks(vux.analyze(typed, dead_code=True, dead_code_confidence="low"))
+    for cwd, typed, found in marks_from_every_spelling(t, tmp_path, monkeypatch):
         assert (found["fin.Fin._helper"], found["fin.Wrap._split"]) == ("high", "medium"), (str(cwd), typed)
 
 
@@ -701,9 +708,5 @@ def test_a_module_level_call_through_a_require_roots_the_same_however_the_path_i
         "lib/_orphan.js": "function orphan() { return 1; }\nmodule.exports = orphan;\n",
         "lib/bindAll.js": "var arrayEach = require('./_arrayEach');\narrayEach([1]);\n",
     }) / "lib"
-    os.symlink(t, tmp_path / "link")
-    spellings = [(t, "."), (t.parent, "./lib"), (t.parent, "lib"), (tmp_path, str(t)), (tmp_path, "link")]
-    for cwd, typed in spellings:
-        monkeypatch.chdir(cwd)
-        found = marks(vux.analyze(typed, dead_code=True, dead_code_confidence="low"))
+    for cwd, typed, found in marks_from_every_spelling(t, tmp_path, monkeypatch):
         assert (found.get("arrayEach"), found.get("orphan")) == (None, "medium"), (str(cwd), typed, found)

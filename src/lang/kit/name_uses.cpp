@@ -63,6 +63,21 @@ const std::vector<uint8_t>& name_kinds_of(const TSLanguage* grammar) {
 
 bool word_byte(unsigned char c) { return c == '_' || c == '$' || c >= 0x80 || std::isalnum(c); }
 
+// Calls `fn(begin, end)` for each run of word bytes in `text`, in order.
+template <typename Fn>
+void for_each_word(std::string_view text, Fn&& fn) {
+  for (size_t i = 0; i < text.size();) {
+    if (!word_byte(static_cast<unsigned char>(text[i]))) {
+      ++i;
+      continue;
+    }
+    size_t j = i;
+    while (j < text.size() && word_byte(static_cast<unsigned char>(text[j]))) ++j;
+    fn(i, j);
+    i = j;
+  }
+}
+
 }  // namespace
 
 NameUseCollector::NameUseCollector(std::span<const CallableFact> callables, std::string_view source,
@@ -120,16 +135,10 @@ void NameUseCollector::read(TSNode node, uint8_t kind) {
   }
   // Lines inside raw text are not counted: the first use's line is the
   // text's own, close enough to find it.
-  for (uint32_t i = start; i < end;) {
-    if (!word_byte(static_cast<unsigned char>(source_[i]))) {
-      ++i;
-      continue;
-    }
-    uint32_t j = i;
-    while (j < end && word_byte(static_cast<unsigned char>(source_[j]))) ++j;
-    if (!std::isdigit(static_cast<unsigned char>(source_[i]))) use(source_.substr(i, j - i), i, line);
-    i = j;
-  }
+  const std::string_view text = source_.substr(start, end - start);
+  for_each_word(text, [&](size_t i, size_t j) {
+    if (!std::isdigit(static_cast<unsigned char>(text[i]))) use(text.substr(i, j - i), start + static_cast<uint32_t>(i), line);
+  });
 }
 
 // The name a string's text holds, when it holds nothing else, read as a
@@ -154,18 +163,11 @@ void NameUseCollector::string_name(std::string_view text, uint32_t byte, uint32_
 // too often text ("f(x)" in a message).
 void NameUseCollector::string_calls(std::string_view text, uint32_t byte, uint32_t line) {
   constexpr size_t kLeastCalledName = 3;
-  for (size_t i = 0; i < text.size();) {
-    if (!word_byte(static_cast<unsigned char>(text[i]))) {
-      ++i;
-      continue;
-    }
-    size_t j = i;
-    while (j < text.size() && word_byte(static_cast<unsigned char>(text[j]))) ++j;
+  for_each_word(text, [&](size_t i, size_t j) {
     if (j < text.size() && text[j] == '(' && j - i >= kLeastCalledName &&
         !std::isdigit(static_cast<unsigned char>(text[i])))
       use(text.substr(i, j - i), byte + static_cast<uint32_t>(i), line);
-    i = j;
-  }
+  });
 }
 
 size_t NameUseCollector::slot_of(std::string_view text, uint64_t hash) const {
