@@ -238,3 +238,22 @@ def test_an_overload_of_another_number_elsewhere_is_no_self_edge(tmp_path):
     got = rows(analyze(tmp_path, files), tmp_path / "proj")
     assert ("k.ping", "k.ping", "k/K.kt:3", "high", 3) in got  # the control: recursion stays
     assert not any(src == dst for src, dst, *_ in got if src != "k.ping")
+
+
+def test_a_scala_trait_call_of_another_number_leaves_a_namesake_alone(tmp_path):
+    # The trait's own foldLeft is abstract (no callable); the Ops namesake
+    # takes one argument in its first list, so `foldLeft(fa, 0)` is not it.
+    files = {"T.scala": """\
+        package t
+        trait T[F[_]] {
+          def foldLeft[A, B](fa: F[A], b: B)(f: (B, A) => B): B
+          def sum(fa: F[Int]): Int = foldLeft(fa, 0)(_ + _)
+        }
+        object T {
+          trait Ops[F[_], A] {
+            def foldLeft[B](b: B)(f: (B, A) => B): B = ???
+            def total(b: Int): Int = foldLeft(b)((x, _) => x)
+          }
+        }
+        """}
+    assert rows(analyze(tmp_path, files), tmp_path / "proj") == {("T::total", "T::foldLeft", "T.scala:8", "high", 9)}
