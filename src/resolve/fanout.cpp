@@ -71,6 +71,9 @@ constexpr size_t kImportedByName = 8;
 // The most namesakes read to find the functions of a package a bare call
 // reaches through an import that opens it.
 constexpr size_t kOpenedPackageScan = 64;
+// The most namesakes read for the implementations, in classes below the
+// caller's, of an inherited method without a body.
+constexpr size_t kImplementationScan = 256;
 
 bool first_is_lower(std::string_view s) {
   if (s.empty()) return false;
@@ -589,6 +592,7 @@ class Fanout {
           return std::move(own->ids);
         }
       std::optional<CandidateList> found = inherited();
+      if (found) add_implementations(*found);
       if (!found && !class_answers_ && spec_.self_calls_reach_imports) found = imported_function();
       return found;
     }
@@ -730,6 +734,65 @@ class Fanout {
       level.swap(next);
     }
     return std::nullopt;
+  }
+
+  // Whether a callable declares a method without a body (an interface's,
+  // or an abstract one), as its file's walker read it.
+  bool bodiless(CallableId id) const {
+    const CallableNode* node = ix_.node(id);
+    if (!node || !tables_) return false;
+    const std::vector<FactPosition>* positions = tables_->facts_by_name.find(node->simple_name);
+    if (!positions) return false;
+    for (const FactPosition& p : *positions) {
+      const LanguageFileEntry& entry = tables_->files[p.entry];
+      if (entry.file_key != node->file.value || !entry.facts) continue;
+      const CallableFact& fact = entry.facts->callables[p.callable];
+      if (fact.start_byte == node->start_byte && fact.end_byte == node->end_byte) return fact.is_declaration;
+    }
+    return false;
+  }
+
+  // Whether `ancestor` is among the bases of `cls`, up to eight levels up,
+  // each class known by its name.
+  bool derives_from(std::string_view cls, std::string_view ancestor) const {
+    std::vector<std::string_view> level{cls}, next, seen{cls};
+    for (size_t depth = 0; depth < kBaseLevels && !level.empty(); ++depth) {
+      next.clear();
+      for (std::string_view c : level)
+        if (const auto* bases = tables_->bases_by_class.find(c))
+          for (const std::string& b : *bases) {
+            if (b == ancestor) return true;
+            if (seen.size() < kClassScopeClasses && std::find(seen.begin(), seen.end(), b) == seen.end()) {
+              seen.push_back(b);
+              next.push_back(b);
+            }
+          }
+      level.swap(next);
+    }
+    return false;
+  }
+
+  // A call on the caller's object that reaches an inherited method without
+  // a body runs, at run time, the method of the class below the caller's
+  // that implements it: those implementations join the declaration, while
+  // they are no more than the fan-out cap. (An inherited method with a
+  // body is what the call reaches; an override below it is dispatch.)
+  void add_implementations(CandidateList& found) const {
+    if (!caller_ || !tables_ || found.empty()) return;
+    if (!std::any_of(found.begin(), found.end(), [&](CallableId id) { return bodiless(id); })) return;
+    const std::optional<std::string_view> owner = bare_owner(*caller_);
+    const auto* namesakes = named();
+    if (!owner || !namesakes || namesakes->size() > kImplementationScan) return;
+    CandidateList below;
+    for (CallableId id : *namesakes) {
+      if (std::find(found.begin(), found.end(), id) != found.end()) continue;
+      const CallableNode* node = ix_.node(id);
+      if (!node || !fit_.takes(id) || bodiless(id)) continue;
+      const std::optional<std::string_view> cls = bare_owner(node->qualified_name);
+      if (cls && *cls != *owner && derives_from(*cls, *owner)) below.push_back(id);
+    }
+    if (below.empty() || below.size() > ix_.fanout_cap) return;
+    found.insert(found.end(), below.begin(), below.end());
   }
 
   std::optional<CandidateList> fan_out(std::string_view r, bool& give_up) {
@@ -969,6 +1032,7 @@ class Fanout {
             return std::nullopt;
           }
         }
+        add_implementations(*member);
         return member;
       }
     if (auto vis = t.visible.find(n_); vis != t.visible.end()) {

@@ -257,3 +257,66 @@ def test_a_scala_trait_call_of_another_number_leaves_a_namesake_alone(tmp_path):
         }
         """}
     assert rows(analyze(tmp_path, files), tmp_path / "proj") == {("T::total", "T::foldLeft", "T.scala:8", "high", 9)}
+
+
+DEQUE_JAVA = {
+    "p/Deque.java": "package p;\ninterface Deque<E> { void setPrev(E e, E p); }\n",
+    "p/AbstractDeque.java": """\
+        package p;
+        import java.util.List;
+        abstract class AbstractDeque<E> implements Deque<E> {
+          void link(E e) { setPrev(e, null); }
+        }
+        """,
+    "p/AccessDeque.java": "package p;\nfinal class AccessDeque<E> extends AbstractDeque<E> {\n"
+                          "  public void setPrev(E e, E p) {}\n}\n",
+    "p/WriteDeque.java": "package p;\nfinal class WriteDeque<E> extends AbstractDeque<E> {\n"
+                         "  public void setPrev(E e, E p) {}\n}\n",
+    # A namesake of no class below the caller's is never run by the call.
+    "p/Other.java": "package p;\nclass Other { void setPrev(Object e, Object p) {} }\n",
+}
+
+ABSTRACT = [
+    # The inherited declaration has no body: what runs is the method of a
+    # class below the caller's, and the declaration keeps its edge.
+    pytest.param(DEQUE_JAVA, {
+        ("p.AbstractDeque.link", "p.Deque.setPrev", "p/Deque.java:2", "medium", 4),
+        ("p.AbstractDeque.link", "p.AccessDeque.setPrev", "p/AccessDeque.java:3", "medium", 4),
+        ("p.AbstractDeque.link", "p.WriteDeque.setPrev", "p/WriteDeque.java:3", "medium", 4)},
+        id="java-interface-method"),
+    pytest.param({**DEQUE_JAVA,
+                  "p/AbstractDeque.java": """\
+                      package p;
+                      abstract class AbstractDeque<E> implements Deque<E> {
+                        void link(E e) { this.setPrev(e, null); }
+                      }
+                      """}, {
+        ("p.AbstractDeque.link", "p.Deque.setPrev", "p/Deque.java:2", "medium", 3),
+        ("p.AbstractDeque.link", "p.AccessDeque.setPrev", "p/AccessDeque.java:3", "medium", 3),
+        ("p.AbstractDeque.link", "p.WriteDeque.setPrev", "p/WriteDeque.java:3", "medium", 3)},
+        id="java-through-this"),
+    # The control: an inherited method with a body is what the call reaches,
+    # an override below the caller's class aside.
+    pytest.param({
+        "p/Base.java": "package p;\nclass Base { void helper() {} }\n",
+        "p/Child.java": "package p;\nclass Child extends Base { void go() { helper(); } }\n",
+        "p/Grand.java": "package p;\nclass Grand extends Child { void helper() {} }\n",
+    }, {("p.Child.go", "p.Base.helper", "p/Base.java:2", "medium", 2)}, id="java-concrete-control"),
+    pytest.param({
+        "k/Node.kt": "package k\ninterface Node {\n    fun next(): Node?\n}\n",
+        "k/Walk.kt": """\
+            package k
+            abstract class Walk : Node {
+                fun second(): Node? = next()?.let { it }
+            }
+            """,
+        "k/Leaf.kt": "package k\nclass Leaf : Walk() {\n    override fun next(): Node? = null\n}\n",
+        "k/Elsewhere.kt": "package k\nclass Elsewhere {\n    fun next(): Node? = null\n}\n",
+    }, {("k.Walk.second", "k.Node.next", "k/Node.kt:3", "medium", 3),
+        ("k.Walk.second", "k.Leaf.next", "k/Leaf.kt:3", "medium", 3)}, id="kotlin-interface-function"),
+]
+
+
+@pytest.mark.parametrize("files, expected", ABSTRACT)
+def test_an_inherited_method_without_a_body_reaches_its_implementations(tmp_path, files, expected):
+    assert rows(analyze(tmp_path, files), tmp_path / "proj") == expected

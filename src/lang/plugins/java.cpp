@@ -94,6 +94,10 @@ void member_facts(RuleWalk& walk, TSNode node, CallableFact& fact) {
     return !leading_only;
   });
   if (native) fact.attributes.emplace_back(kNativeAttribute);
+  // An abstract method (an interface's, or one marked so) declares what a
+  // class below implements; a native one is implemented all the same.
+  if (fact.kind != CallableFactKind::Constructor && !native && ts_node_is_null(walk.field<"body">(node)))
+    fact.is_declaration = true;
   // A method of an interface is public unless it says it is private.
   const bool in_interface = walk.is<"interface_body">(walk.ancestor(1));
   fact.vis = pick_visibility(words, in_interface ? Visibility::Public : Visibility::Internal);

@@ -123,6 +123,9 @@ void function_facts(RuleWalk& walk, TSNode node, CallableFact& fact) {
   fact.kind = extension || !walk.prefix().empty() || !walk.scope_name().empty() ? CallableFactKind::InherentMethod
                                                                               : CallableFactKind::FreeFunction;
   fact.vis = pick_visibility(visibility_words(modifiers), Visibility::Public);
+  // A function without a body (an interface's or an abstract one) declares
+  // what a class below implements.
+  fact.is_declaration = ts_node_is_null(walk.first_child<"function_body">(node));
 }
 
 // A plain name calls with no receiver. A dotted name `a.b()` calls b on a;
