@@ -84,6 +84,32 @@ struct IntraFileChoices {
   bool arrow_functions = false;
 };
 
+// How the number of a call's arguments tells a name's overloads apart. The
+// walker records a call's number of arguments (CallSite::arity) where it
+// can tell it; a definition's parameters are read off its signature hint:
+// the first list in parentheses after its name, whose pieces are parted by
+// commas outside brackets. A parameter with a default value (`= ...`) may
+// be left out; a variadic one takes any number of arguments.
+struct ParameterSyntax {
+  // Calls reach only the overloads that take their number of arguments.
+  bool counts_arguments = false;
+  // A parameter that holds this text before its default is variadic
+  // (`String... xs`).
+  std::string_view variadic_infix{};
+  // A parameter whose text before its default ends with this is variadic
+  // (`xs: Int*`).
+  std::string_view variadic_suffix{};
+  // A parameter that holds this word is variadic (`vararg xs: Int`).
+  std::string_view variadic_word{};
+  // Type arguments stand in angle brackets (`Map<K, V> m`): their commas
+  // part no parameters.
+  bool angle_brackets = false;
+  // A first list that opens with one of these words is passed by the
+  // compiler (`(implicit ord: Ordering[A])`): what a call writes says
+  // nothing of it.
+  StaticTexts implicit_lists{};
+};
+
 // What an import of the form "import" binds in the importing file.
 enum class ImportStyle : uint8_t {
   LastPiece,     // the piece after the last '.', '/' or ':' stands for the module
@@ -309,6 +335,7 @@ struct LanguageSpec {
 
   // --- resolution ---
   IntraFileChoices intra_file{};
+  ParameterSyntax parameters{};
   // How the relative specifier of a named import (`import { f } from
   // './m'`) names a file of the tree: as written; failing that, with a
   // written suffix of `module_stand_ins` replaced by each of its sources;

@@ -292,8 +292,11 @@ class FileJob {
     } else if (caller && site.receiver.empty() && ctx_.spec->import_style == ImportStyle::ClassMembers) {
       owner = bare_owner(*caller).value_or(std::string_view());
     }
+    // Where overloads are told apart by their parameters, so are the
+    // answers of calls with other numbers of arguments.
+    const uint64_t arity = ctx_.spec->parameters.counts_arguments && site.arity ? uint64_t{*site.arity} + 1 : 0;
     auto [it, fresh] = fan_out_answers_.try_emplace(
-        SiteShape{site.receiver.view(), site.name.view(), keywords, site.is_macro, owner});
+        SiteShape{site.receiver.view(), site.name.view(), keywords, site.is_macro, owner, arity});
     SiteAnswer& a = it->second;
     if (fresh) {
       a.is_super = is_super_receiver(*ctx_.spec, site.receiver);
@@ -368,8 +371,10 @@ class FileJob {
     const std::vector<std::string>* keywords = nullptr;
     bool is_macro = false;
     std::string_view owner;  // the caller's class, for a self receiver or a bare call that looks in it
+    uint64_t arity = 0;      // 1 + the number of arguments, where it tells overloads apart; else 0
     bool operator==(const SiteShape& o) const {
-      if (receiver != o.receiver || name != o.name || is_macro != o.is_macro || owner != o.owner) return false;
+      if (receiver != o.receiver || name != o.name || is_macro != o.is_macro || owner != o.owner || arity != o.arity)
+        return false;
       if (!keywords || !o.keywords) return keywords == o.keywords;
       return *keywords == *o.keywords;
     }
@@ -384,6 +389,7 @@ class FileJob {
       if (k.keywords)
         for (const std::string& kw : *k.keywords) h = combine_hashes(h, text_hash(kw));
       if (k.is_macro) h = combine_hashes(h, 1);
+      if (k.arity != 0) h = combine_hashes(h, k.arity + 2);
       return static_cast<size_t>(h);
     }
   };

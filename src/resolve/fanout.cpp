@@ -12,15 +12,52 @@
 #include "core/profile.h"
 #include "lang/language.h"
 #include "core/names.h"
+#include "resolve/overloads.h"
 #include "resolve/rust_paths.h"
 
 namespace vux {
 
 namespace {
 
+// Which callables take a call's number of arguments, where its language
+// tells overloads apart by it.
+struct ArityFit {
+  const CrossFileIndex& index;
+  const LanguageSpec& spec;
+  std::optional<uint32_t> arguments;
+
+  bool counts() const { return spec.parameters.counts_arguments && arguments.has_value(); }
+  bool takes(CallableId id) const {
+    const CallableNode* node = index.node(id);
+    return !node || may_take(spec, arguments, node->simple_name, node->signature_hint);
+  }
+  bool any(const CandidateList& ids) const {
+    return !counts() || std::any_of(ids.begin(), ids.end(), [&](CallableId id) { return takes(id); });
+  }
+};
+
+// Of a class walk's answers, the first that takes the call's arguments;
+// when none does, the first of all (a count may be wrong, and that is then
+// all there is to say).
+struct FirstTaking {
+  const ArityFit* fit = nullptr;
+  std::optional<CandidateList> first;
+  // Whether the walk ends with `found`.
+  bool take(CandidateList& found) {
+    if (found.empty()) return false;
+    if (!fit || fit->any(found)) {
+      first = std::move(found);
+      return true;
+    }
+    if (!first) first = std::move(found);
+    found.clear();
+    return false;
+  }
+};
+
 // walk_bases over a language's tables found beforehand (null: it has none).
 std::optional<CandidateList> walk_bases_in(const CrossFileIndex& index, const LanguageTables* t, std::string_view type,
-                                           std::string_view method, bool by_place);
+                                           std::string_view method, bool by_place, const ArityFit* fit = nullptr);
 
 constexpr size_t kReexportProbes = 8;
 constexpr size_t kBaseLevels = 8;
@@ -34,6 +71,9 @@ constexpr size_t kImportedByName = 8;
 // The most namesakes read to find the functions of a package a bare call
 // reaches through an import that opens it.
 constexpr size_t kOpenedPackageScan = 64;
+// The most namesakes read for the implementations, in classes below the
+// caller's, of an inherited method without a body.
+constexpr size_t kImplementationScan = 256;
 
 bool first_is_lower(std::string_view s) {
   if (s.empty()) return false;
@@ -142,7 +182,11 @@ void target_places(const LanguageTables& t, const BaseTarget& target, uint64_t f
 // when some base names no class of the tree.
 std::optional<CandidateList> walk_places(const CrossFileIndex& index, const LanguageTables& t,
                                          const std::vector<PlaceStep>& start, std::string_view method,
-                                         bool* unknown_base = nullptr, const InstalledMembers* installed = nullptr) {
+                                         bool* unknown_base = nullptr, const InstalledMembers* installed = nullptr,
+                                         const ArityFit* fit = nullptr) {
+  // A base whose methods of the name take none of the call's arguments
+  // leaves the walk to the bases above it, whose overloads it inherits.
+  FirstTaking answer{fit};
   PhaseSpan span = phase_span("xfile::via-bases");
   std::vector<const ClassPlace*> seen;
   std::unordered_set<const ClassPlace*> seen_many;
@@ -171,12 +215,12 @@ std::optional<CandidateList> walk_places(const CrossFileIndex& index, const Lang
           found.insert(found.end(), own.begin(), own.end());
           next.push_back(g);
         }
-        if (!found.empty()) return found;
+        if (answer.take(found)) return answer.first;
       }
     }
     level.swap(next);
   }
-  return std::nullopt;
+  return answer.first;
 }
 
 class Fanout {
@@ -192,7 +236,10 @@ class Fanout {
         caller_(caller),
         out_(out) {}
 
-  std::optional<CandidateList> run() {
+  std::optional<CandidateList> run() { return with_overloads(chain()); }
+
+ private:
+  std::optional<CandidateList> chain() {
     if (spec_.describes_interfaces) {
       const auto* l = named();
       if (l && !l->empty() && l->size() <= kDescriptorByName) return *l;
@@ -224,7 +271,47 @@ class Fanout {
     return last_rule();
   }
 
- private:
+  // Where the language tells overloads apart by the number of arguments,
+  // an answer stands for every overload of each callable it names (a look-up
+  // by qualified name finds one of them), and reaches those that take the
+  // call's arguments: all when the count is unknown or none takes it.
+  std::optional<CandidateList> with_overloads(std::optional<CandidateList> answer) const {
+    if (!answer || !spec_.parameters.counts_arguments || !tables_) return answer;
+    CandidateList all;
+    for (CallableId id : *answer) {
+      if (std::find(all.begin(), all.end(), id) == all.end()) all.push_back(id);
+      add_overloads(id, all);
+    }
+    if (!fit_.counts()) return all;
+    CandidateList taking;
+    for (CallableId id : all)
+      if (fit_.takes(id)) taking.push_back(id);
+    if (taking.empty()) return all;
+    return taking;
+  }
+
+  // Appends the callables of the same qualified name as `id` (in the same
+  // package where names leave it out) that `out` does not hold.
+  void add_overloads(CallableId id, CandidateList& out) const {
+    const CallableNode* node = ix_.node(id);
+    if (!node) return;
+    const std::optional<std::string_view> owner = bare_owner(node->qualified_name);
+    if (!owner) return;
+    const std::vector<CallableId>* same = owned(*owner, node->simple_name);
+    if (!same || same->size() < 2) return;
+    const FileFacts* home = spec_.names_leave_out_packages ? ix_.file_by_key(node->file.value) : nullptr;
+    for (CallableId other : *same) {
+      if (other == id || std::find(out.begin(), out.end(), other) != out.end()) continue;
+      const CallableNode* o = ix_.node(other);
+      if (!o || o->qualified_name != node->qualified_name) continue;
+      if (home) {
+        const FileFacts* theirs = ix_.file_by_key(o->file.value);
+        if (!theirs || theirs->module_path != home->module_path) continue;
+      }
+      out.push_back(other);
+    }
+  }
+
   std::optional<CallableId> lookup(std::string_view name) const {
     return lookup_qualified_in(ix_, tables_, spec_, name);
   }
@@ -505,6 +592,7 @@ class Fanout {
           return std::move(own->ids);
         }
       std::optional<CandidateList> found = inherited();
+      if (found) add_implementations(*found);
       if (!found && !class_answers_ && spec_.self_calls_reach_imports) found = imported_function();
       return found;
     }
@@ -540,7 +628,7 @@ class Fanout {
     }
     for (std::string_view t : types) {
       if (counts(owned(t, n_))) continue;
-      if (auto found = walk_bases_in(ix_, tables_, t, n_, spec_.records_class_headers)) return found;
+      if (auto found = walk_bases_in(ix_, tables_, t, n_, spec_.records_class_headers, &fit_)) return found;
     }
     for (std::string_view t : types) {
       const auto* direct = owned(t, n_);
@@ -572,7 +660,7 @@ class Fanout {
     // whose bases answer.
     if (const std::string_view label = super_label(spec_, trim_unicode(site_.receiver)); !label.empty()) owner = label;
     if (!owner) return std::nullopt;
-    return walk_places(ix_, *tables_, own_places(*owner), n_, &unknown_base, ctx_.installed);
+    return walk_places(ix_, *tables_, own_places(*owner), n_, &unknown_base, ctx_.installed, &fit_);
   }
 
   // A call on the caller's own object or class that its class does not
@@ -603,11 +691,15 @@ class Fanout {
         if (step.place->file != ctx_.file.value) elsewhere = elsewhere || !methods.empty();
         else own.insert(own.end(), methods.begin(), methods.end());
       }
-      if (!own.empty()) return own;
+      // Methods of the class that take none of the call's arguments leave
+      // it to an overload the class inherits (a default method calling its
+      // parent interface's), and answer only when no base does.
+      if (!own.empty() && fit_.any(own)) return own;
       class_answers_ = elsewhere;
       if (elsewhere) return std::nullopt;
       bool unknown_base = false;
-      auto found = walk_places(ix_, *tables_, start, n_, &unknown_base, ctx_.installed);
+      auto found = walk_places(ix_, *tables_, start, n_, &unknown_base, ctx_.installed, &fit_);
+      if (!own.empty() && (!found || !fit_.any(*found))) return own;
       self_open_ = !found && unknown_base && !spec_.records_class_headers;
       return found;
     }
@@ -615,7 +707,7 @@ class Fanout {
       class_answers_ = true;
       return std::nullopt;
     }
-    if (!ctx_.file_classes) return walk_bases_in(ix_, tables_, *owner, n_, spec_.records_class_headers);
+    if (!ctx_.file_classes) return walk_bases_in(ix_, tables_, *owner, n_, spec_.records_class_headers, &fit_);
     auto here = [&](std::string_view cls) { return ctx_.file_classes->contains(cls); };
     struct Step {
       std::string_view cls;
@@ -642,6 +734,65 @@ class Fanout {
       level.swap(next);
     }
     return std::nullopt;
+  }
+
+  // Whether a callable declares a method without a body (an interface's,
+  // or an abstract one), as its file's walker read it.
+  bool bodiless(CallableId id) const {
+    const CallableNode* node = ix_.node(id);
+    if (!node || !tables_) return false;
+    const std::vector<FactPosition>* positions = tables_->facts_by_name.find(node->simple_name);
+    if (!positions) return false;
+    for (const FactPosition& p : *positions) {
+      const LanguageFileEntry& entry = tables_->files[p.entry];
+      if (entry.file_key != node->file.value || !entry.facts) continue;
+      const CallableFact& fact = entry.facts->callables[p.callable];
+      if (fact.start_byte == node->start_byte && fact.end_byte == node->end_byte) return fact.is_declaration;
+    }
+    return false;
+  }
+
+  // Whether `ancestor` is among the bases of `cls`, up to eight levels up,
+  // each class known by its name.
+  bool derives_from(std::string_view cls, std::string_view ancestor) const {
+    std::vector<std::string_view> level{cls}, next, seen{cls};
+    for (size_t depth = 0; depth < kBaseLevels && !level.empty(); ++depth) {
+      next.clear();
+      for (std::string_view c : level)
+        if (const auto* bases = tables_->bases_by_class.find(c))
+          for (const std::string& b : *bases) {
+            if (b == ancestor) return true;
+            if (seen.size() < kClassScopeClasses && std::find(seen.begin(), seen.end(), b) == seen.end()) {
+              seen.push_back(b);
+              next.push_back(b);
+            }
+          }
+      level.swap(next);
+    }
+    return false;
+  }
+
+  // A call on the caller's object that reaches an inherited method without
+  // a body runs, at run time, the method of the class below the caller's
+  // that implements it: those implementations join the declaration, while
+  // they are no more than the fan-out cap. (An inherited method with a
+  // body is what the call reaches; an override below it is dispatch.)
+  void add_implementations(CandidateList& found) const {
+    if (!caller_ || !tables_ || found.empty()) return;
+    if (!std::any_of(found.begin(), found.end(), [&](CallableId id) { return bodiless(id); })) return;
+    const std::optional<std::string_view> owner = bare_owner(*caller_);
+    const auto* namesakes = named();
+    if (!owner || !namesakes || namesakes->size() > kImplementationScan) return;
+    CandidateList below;
+    for (CallableId id : *namesakes) {
+      if (std::find(found.begin(), found.end(), id) != found.end()) continue;
+      const CallableNode* node = ix_.node(id);
+      if (!node || !fit_.takes(id) || bodiless(id)) continue;
+      const std::optional<std::string_view> cls = bare_owner(node->qualified_name);
+      if (cls && *cls != *owner && derives_from(*cls, *owner)) below.push_back(id);
+    }
+    if (below.empty() || below.size() > ix_.fanout_cap) return;
+    found.insert(found.end(), below.begin(), below.end());
   }
 
   std::optional<CandidateList> fan_out(std::string_view r, bool& give_up) {
@@ -863,13 +1014,27 @@ class Fanout {
       if (!bound->second.empty()) return bound->second;
       return std::nullopt;
     }
-    // A member the caller's class declares or inherits hides what a
-    // member import or an opened class names (`import static p.P.*`): a
-    // bare call in a method of a class that inherits the name is that
-    // member. (The class's own methods were answered in its file.)
-    if (spec_.import_style == ImportStyle::ClassMembers && (t.visible.contains(n_) || !t.namespaces.empty()) &&
-        caller_has_bases())
-      if (std::optional<CandidateList> member = inherited(); member && !member->empty()) return member;
+    // A member the caller's class declares or inherits is what a bare call
+    // of its name reaches, whatever the file imports: it hides what a
+    // member import or an opened class names (`import static p.P.*`), and
+    // a file that imports nothing calls it all the same. (The class's own
+    // methods were answered in its file, unless they take other arguments.)
+    if (spec_.import_style == ImportStyle::ClassMembers && caller_has_bases())
+      if (std::optional<CandidateList> member = inherited(); member && !member->empty()) {
+        // Where no import names the callee, more overloads than the fan-out
+        // cap are as many namesakes (the file's own, which it left
+        // unresolved for that reason).
+        if (!t.visible.contains(n_) && t.namespaces.empty()) {
+          const size_t taking = static_cast<size_t>(
+              std::count_if(member->begin(), member->end(), [&](CallableId id) { return fit_.takes(id); }));
+          if (const size_t n = taking == 0 || !fit_.counts() ? member->size() : taking; n > ix_.fanout_cap) {
+            out_.overcap = saturate(n);
+            return std::nullopt;
+          }
+        }
+        add_implementations(*member);
+        return member;
+      }
     if (auto vis = t.visible.find(n_); vis != t.visible.end()) {
       if (spec_.import_style == ImportStyle::ClassMembers) return imported_member(vis->second);
       CandidateList found;
@@ -1110,6 +1275,7 @@ class Fanout {
   FanoutOut& out_;
   NestedCallables own_nested_;
   NestedCallables& nested_ = ctx_.nested ? *ctx_.nested : own_nested_;
+  const ArityFit fit_{ix_, spec_, site_.arity};
   // A self-like receiver whose class's bases the walk could not follow to
   // the end (a base known by no method, in a language whose walker records
   // no class header): the call goes on to the fan-out by name.
@@ -1205,7 +1371,7 @@ std::optional<CandidateList> walk_bases(const CrossFileIndex& index, std::string
 namespace {
 
 std::optional<CandidateList> walk_bases_in(const CrossFileIndex& index, const LanguageTables* t, std::string_view type,
-                                           std::string_view method, bool by_place) {
+                                           std::string_view method, bool by_place, const ArityFit* fit) {
   if (!t) return std::nullopt;
   // Where every class is known by its file, each class of the type's name
   // walks the bases its own file names. (Elsewhere a class without methods
@@ -1216,7 +1382,7 @@ std::optional<CandidateList> walk_bases_in(const CrossFileIndex& index, const La
     std::vector<PlaceStep> start;
     start.reserve(all->size());
     for (const ClassPlace& p : *all) start.push_back({type, &p});
-    return walk_places(index, *t, start, method);
+    return walk_places(index, *t, start, method, nullptr, nullptr, fit);
   }
   PhaseSpan span = phase_span("xfile::via-bases");
   // The type's own methods never count, so a type without bases has
@@ -1243,6 +1409,7 @@ std::optional<CandidateList> walk_bases_in(const CrossFileIndex& index, const La
     }
     return true;
   };
+  FirstTaking answer{fit};
   std::vector<std::string_view> level{type};
   for (size_t depth = 0; depth < kBaseLevels && !level.empty(); ++depth) {
     std::vector<std::string_view> next;
@@ -1250,14 +1417,17 @@ std::optional<CandidateList> walk_bases_in(const CrossFileIndex& index, const La
       if (!first_visit(x)) continue;
       if (x != type) {
         const auto* methods = find_owner_methods(t->methods_by_owner, x, method);
-        if (counts(methods)) return *methods;
+        if (counts(methods)) {
+          CandidateList found = *methods;
+          if (answer.take(found)) return answer.first;
+        }
       }
       if (const auto* bases = t->bases_by_class.find(x))
         for (const std::string& b : *bases) next.push_back(b);
     }
     level = std::move(next);
   }
-  return std::nullopt;
+  return answer.first;
 }
 
 }  // namespace

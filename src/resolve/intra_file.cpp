@@ -8,6 +8,7 @@
 #include "core/word_hash.h"
 #include "lang/language.h"
 #include "resolve/intra_file_rules.h"
+#include "resolve/overloads.h"
 
 namespace vux {
 
@@ -177,8 +178,32 @@ class FileResolver {
     edge(site, *src, target, Via::of(Via::Kind::Reference), Confidence::Medium);
   }
 
+  // Of a site's candidates, those that take its number of arguments, where
+  // the language tells overloads apart by it. None left: the call reaches a
+  // callable of another file (a base's overload) or outside the tree, never
+  // one of these.
+  intra::Selection taking_arguments(intra::Selection sel, const CallSite& site) {
+    if (!counts_arguments_ || !site.arity || sel.size() == 0) return sel;
+    if (takes_.empty()) takes_.assign(facts_.callables.size(), kNotRead);
+    auto takes = [&](uint32_t pos) {
+      const uint64_t key = uint64_t{*site.arity} + 1;
+      if (takes_[pos].first != key) {
+        const CallableFact& c = facts_.callables[pos];
+        takes_[pos] = {key, may_take(spec_, site.arity, c.simple_name, c.signature_hint)};
+      }
+      return takes_[pos].second;
+    };
+    if (std::all_of(sel.list.begin(), sel.list.end(), takes)) return sel;
+    taking_.clear();
+    for (uint32_t pos : sel.list)
+      if (takes(pos)) taking_.push_back(pos);
+    sel.list = taking_;
+    sel.stable = false;
+    return sel;
+  }
+
   void call_site(size_t index, const CallSite& site, std::optional<CallableId> src) {
-    const intra::Selection sel = rules_.select(index);
+    const intra::Selection sel = taking_arguments(rules_.select(index), site);
     const size_t n = sel.size();
     if (n == 0) {
       if (sel.dropped_members != 0) {
@@ -222,6 +247,13 @@ class FileResolver {
   }
 
   const FileFacts& facts_;
+  const LanguageSpec& spec_ = spec_or_default(facts_.language);
+  const bool counts_arguments_ = spec_.parameters.counts_arguments;
+  // Per callable: the last arity asked about (1 + arity; 0 none) and
+  // whether the callable takes it.
+  static constexpr std::pair<uint64_t, bool> kNotRead{0, false};
+  std::vector<std::pair<uint64_t, bool>> takes_;
+  intra::Positions taking_;
   const CallableIdMap& ids_;
   uint32_t cap_;
   FileId file_;

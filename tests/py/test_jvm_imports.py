@@ -74,7 +74,8 @@ MEMBER_IMPORTS = [
             public class Main { void run() { helper(); } }
             """,
     }, {("p.app.Main.run", "p.util.Base.helper", "p/util/Base.java", "medium")}, id="java-static-inherited"),
-    # An imported class is built by its own constructors, of any number.
+    # An imported class is built by its own constructors, never a
+    # namesake's: the one that takes no argument, alone.
     pytest.param({
         "p/util/Util.java": """\
             package p.util;
@@ -86,7 +87,7 @@ MEMBER_IMPORTS = [
             import p.util.Util;
             public class Main { void run() { new Util(); } }
             """,
-    }, {("p.app.Main.run", "p.util.Util.Util", "p/util/Util.java", "medium")}, id="java-class-constructors"),
+    }, {("p.app.Main.run", "p.util.Util.Util", "p/util/Util.java", "high")}, id="java-class-constructors"),
     pytest.param({
         "p/util/Util.groovy": "package p.util\nclass Util { static boolean inSorted(int n, int h) { true } }\n",
         "p/app/Other.groovy": "package p.app\nclass Other { static boolean inSorted(int n, int h) { false } }\n",

@@ -46,4 +46,13 @@ std::string_view after_last_dot(std::string_view text) {
   return dot == std::string_view::npos ? text : text.substr(dot + 1);
 }
 
+std::optional<uint32_t> listed_arguments(TSNode list) {
+  if (ts_node_is_null(list)) return std::nullopt;
+  uint32_t count = 0;
+  const uint32_t named = ts_node_named_child_count(list);
+  for (uint32_t i = 0; i < named; ++i)
+    if (!ts_node_is_extra(ts_node_named_child(list, i))) ++count;
+  return count;
+}
+
 }  // namespace vux

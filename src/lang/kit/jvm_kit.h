@@ -7,6 +7,8 @@
 // hide them. Nothing here fails or recurses; a null node reads as no words.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include <tree_sitter/api.h>
@@ -31,6 +33,10 @@ VisibilityWords visibility_words(TSNode modifiers);
 // The first of public, protected, private and internal that was written, in
 // that order; `fallback` when none was.
 Visibility pick_visibility(const VisibilityWords& words, Visibility fallback);
+
+// The arguments a list of them holds: its named children that are no
+// comment (extras). None for a null node.
+std::optional<uint32_t> listed_arguments(TSNode list);
 
 // The part after the last '.', or the whole text when there is none.
 std::string_view after_last_dot(std::string_view text);

@@ -465,7 +465,8 @@ void RuleWalk::call(const Row& row, TSNode node) {
   if (!name || name->empty()) return;
   std::string_view site_name = *name;
   if (rule.check != nullptr && rule.check(*this, node, site_name, receiver) == CallAction::Drop) return;
-  push_call(facts_, site_name, receiver, node);
+  CallSite& site = push_call(facts_, site_name, receiver, node);
+  if (rule.arity != nullptr) site.arity = rule.arity(*this, node);
   if (rule.registrations) capture(node, site_name, receiver, rule.joiner, rule.handler_closures);
 }
 

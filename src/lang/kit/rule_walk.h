@@ -266,6 +266,9 @@ enum class CallAction : uint8_t { Record, Drop };
 // them, record something else in its place and drop the site.
 using CallHook = CallAction (*)(RuleWalk& walk, TSNode call, std::string_view& name,
                                 std::string_view& receiver);
+// The number of arguments a call writes, for the site's arity; none where
+// it cannot be told (an argument spread into several).
+using ArityHook = std::optional<uint32_t> (*)(RuleWalk& walk, TSNode call);
 
 struct Call {
   Name callee{};                     // unset: the node is its own callee
@@ -276,6 +279,7 @@ struct Call {
   bool registrations = false;        // the shared registration capture
   bool handler_closures = false;     // function literals of registration calls
   CallHook check = nullptr;
+  ArityHook arity = nullptr;         // null: the site records no arity
 };
 
 // --- Imports, bindings, references ---

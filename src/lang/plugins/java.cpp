@@ -94,6 +94,10 @@ void member_facts(RuleWalk& walk, TSNode node, CallableFact& fact) {
     return !leading_only;
   });
   if (native) fact.attributes.emplace_back(kNativeAttribute);
+  // An abstract method (an interface's, or one marked so) declares what a
+  // class below implements; a native one is implemented all the same.
+  if (fact.kind != CallableFactKind::Constructor && !native && ts_node_is_null(walk.field<"body">(node)))
+    fact.is_declaration = true;
   // A method of an interface is public unless it says it is private.
   const bool in_interface = walk.is<"interface_body">(walk.ancestor(1));
   fact.vis = pick_visibility(words, in_interface ? Visibility::Public : Visibility::Internal);
@@ -206,6 +210,11 @@ std::optional<std::string_view> method_reference_name(RuleWalk& walk, TSNode nod
   return walk.text(type);
 }
 
+// A call's arguments: those its list holds (a varargs call writes each).
+std::optional<uint32_t> call_arguments(RuleWalk& walk, TSNode node) {
+  return listed_arguments(walk.field<"arguments">(node));
+}
+
 // --- Rows ---
 
 constexpr Scope kType{.name = field("name"), .bases = base_types};
@@ -227,8 +236,8 @@ constexpr NodeRule kRules[] = {
     {.kind = "record_declaration", .scope = kType},
     {.kind = "method_declaration", .define = member(CallableFactKind::InherentMethod)},
     {.kind = "constructor_declaration", .define = member(CallableFactKind::Constructor)},
-    {.kind = "method_invocation", .call = Call{.shapes = kInvocation, .registrations = true}},
-    {.kind = "object_creation_expression", .call = Call{.callee = field("type")}},
+    {.kind = "method_invocation", .call = Call{.shapes = kInvocation, .registrations = true, .arity = call_arguments}},
+    {.kind = "object_creation_expression", .call = Call{.callee = field("type"), .arity = call_arguments}},
     {.kind = "local_variable_declaration", .hook = variable},
     {.kind = "field_declaration", .hook = variable},
     {.kind = "enum_constant", .hook = enum_constant},
@@ -359,6 +368,7 @@ constinit const LanguageSpec java_language{
     .pass_kinds = kPassKinds,
     .test_files = {.dir_pair = kTestDirPair, .name_suffixes = kTestNameSuffixes},
     .intra_file = {.overloads = true, .parameters = ParameterNames::Apart},
+    .parameters = {.counts_arguments = true, .variadic_infix = "...", .angle_brackets = true},
     .stdlib_names = stdlib_lists::java,
     .import_style = ImportStyle::ClassMembers,
     .module_imports_bring_names = false,

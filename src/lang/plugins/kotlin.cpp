@@ -123,6 +123,9 @@ void function_facts(RuleWalk& walk, TSNode node, CallableFact& fact) {
   fact.kind = extension || !walk.prefix().empty() || !walk.scope_name().empty() ? CallableFactKind::InherentMethod
                                                                               : CallableFactKind::FreeFunction;
   fact.vis = pick_visibility(visibility_words(modifiers), Visibility::Public);
+  // A function without a body (an interface's or an abstract one) declares
+  // what a class below implements.
+  fact.is_declaration = ts_node_is_null(walk.first_child<"function_body">(node));
 }
 
 // A plain name calls with no receiver. A dotted name `a.b()` calls b on a;
@@ -153,12 +156,49 @@ bool this_is_the_class(RuleWalk& walk, TSNode node) {
   return false;
 }
 
+// A call's arguments: those in its parentheses and a lambda after them
+// (`repeat(3) { ... }`). An argument spread into several (`*xs`) leaves the
+// number unknown.
+std::optional<uint32_t> call_arguments(RuleWalk& walk, TSNode call) {
+  const TSNode suffix = first_of<"call_suffix">(walk, call);
+  if (ts_node_is_null(suffix)) return std::nullopt;
+  uint32_t count = 0;
+  bool spread = false;
+  walk.each_child(suffix, [&](TSNode part) {
+    if (walk.is<"annotated_lambda">(part)) {
+      ++count;
+    } else if (walk.is<"value_arguments">(part)) {
+      walk.each_child(part, [&](TSNode argument) {
+        if (!walk.is<"value_argument">(argument)) return true;
+        ++count;
+        walk.each_child(argument, [&](TSNode inside) {
+          spread |= walk.is<"spread_expression">(inside) || (walk.is<"*">(inside) && !ts_node_is_named(inside));
+          return !spread;
+        });
+        return true;
+      });
+    }
+    return true;
+  });
+  if (spread) return std::nullopt;
+  // A lambda after the parentheses is a call of the call, in the grammar's
+  // reading (`repeat(3) { ... }`): it is an argument all the same.
+  const TSNode outer = ts_node_parent(call);
+  if (walk.is<"call_expression">(outer) && ts_node_child_count(outer) > 1 && ts_node_eq(ts_node_child(outer, 0), call)) {
+    const TSNode more = first_of<"call_suffix">(walk, outer);
+    if (!ts_node_is_null(more) && ts_node_named_child_count(more) == 1 &&
+        walk.is<"annotated_lambda">(ts_node_named_child(more, 0)))
+      ++count;
+  }
+  return count;
+}
+
 Walk call(RuleWalk& walk, TSNode node, Walk row_walk) {
   if (ts_node_child_count(node) == 0) return row_walk;
   TSNode callee = ts_node_child(node, 0);
   if (walk.is<"simple_identifier">(callee)) {
     std::string_view name = walk.text(callee);
-    if (!name.empty()) push_call(walk.facts(), name, {}, node);
+    if (!name.empty()) push_call(walk.facts(), name, {}, node).arity = call_arguments(walk, node);
     return row_walk;
   }
   if (!walk.is<"navigation_expression">(callee)) return row_walk;
@@ -197,7 +237,7 @@ Walk call(RuleWalk& walk, TSNode node, Walk row_walk) {
     if (!receiver.empty()) receiver += '.';
     receiver.append(piece);
   }
-  push_call(walk.facts(), name, receiver, node);
+  push_call(walk.facts(), name, receiver, node).arity = call_arguments(walk, node);
   return row_walk;
 }
 
@@ -342,6 +382,7 @@ constinit const LanguageSpec kotlin_language{
     .pass_kinds = kPassKinds,
     .test_files = {.dir_pair = kTestDirPair, .name_suffixes = kTestNameSuffixes},
     .intra_file = {.overloads = true},
+    .parameters = {.counts_arguments = true, .variadic_word = "vararg", .angle_brackets = true},
     .stdlib_names = stdlib_lists::kotlin,
     .import_style = ImportStyle::ClassMembers,
     .module_imports_bring_names = false,

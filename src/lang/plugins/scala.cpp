@@ -9,6 +9,7 @@
 // module path.
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "core/facts.h"
 #include "core/stdlib_lists.h"
 #include "lang/language.h"
+#include "lang/kit/jvm_kit.h"
 #include "lang/kit/pass_kinds.h"
 #include "lang/kit/rule_walk.h"
 
@@ -70,6 +72,18 @@ void base_types(RuleWalk& walk, TSNode node, std::vector<std::string>& bases) {
   }
 }
 
+// A call's arguments: those in its parentheses, or the one block it is
+// handed (`xs.foreach { ... }`). An argument spread into several (`xs: _*`)
+// leaves the number unknown.
+std::optional<uint32_t> call_arguments(RuleWalk& walk, TSNode node) {
+  const TSNode arguments = walk.field<"arguments">(node);
+  if (ts_node_is_null(arguments)) return std::nullopt;
+  if (!walk.is<"arguments">(arguments)) return 1;
+  for (TSNode argument : walk.named_children(arguments))
+    if (walk.is<"vararg">(argument)) return std::nullopt;
+  return listed_arguments(arguments);
+}
+
 constexpr Scope kTypeScope{.name = field("name"), .bases = base_types};
 
 constexpr NodeRule kRules[] = {
@@ -77,7 +91,7 @@ constexpr NodeRule kRules[] = {
     {.kind = "object_definition", .scope = kTypeScope},
     {.kind = "function_definition",
      .define = Define{.name = field("name"), .attributes = Attributes::WithPreceding}},
-    {.kind = "call_expression", .call = Call{.callee = field("function")}},
+    {.kind = "call_expression", .call = Call{.callee = field("function"), .arity = call_arguments}},
     {.kind = "import_declaration", .hook = import_declaration},
     {.kind = "package_clause", .hook = package_clause},
 };
@@ -89,6 +103,8 @@ constexpr LanguageRules kScalaRules{.rules = kRules, .joiner = "::", .prune = {.
 constexpr PassKind kPassKinds[] = {{"annotation", kAttributeRole}};
 
 constexpr std::string_view kExtensions[] = {".scala", ".sc"};
+// Lists the compiler fills in from the scope.
+constexpr std::string_view kImplicitLists[] = {"implicit", "using"};
 constexpr std::string_view kInterpreters[] = {"scala"};
 constexpr std::string_view kTestDirPair[] = {"src", "test"};
 constexpr std::string_view kTestNameSuffixes[] = {"Spec.scala", "Test.scala"};
@@ -106,6 +122,7 @@ constinit const LanguageSpec scala_language{
     .pass_kinds = kPassKinds,
     .test_files = {.dir_pair = kTestDirPair, .name_suffixes = kTestNameSuffixes},
     .intra_file = {.overloads = true},
+    .parameters = {.counts_arguments = true, .variadic_suffix = "*", .implicit_lists = kImplicitLists},
     .stdlib_names = stdlib_lists::scala,
     .import_style = ImportStyle::ClassMembers,
     .member_imports_list_their_names = true,

@@ -1,0 +1,40 @@
+// How many arguments a callable takes, read off its signature hint under
+// its language's parameter syntax, and whether a call of a given number of
+// arguments may reach it. Used by intra-file and cross-file resolution to
+// tell a name's overloads apart.
+//
+// Where either number is unknown (the walker could not count the call's
+// arguments, or the signature shows no parameter list after the name), the
+// call counts as one the callable may take: a count is only ever used to
+// rule a callable out. Nothing here fails or keeps state.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "lang/language.h"
+
+namespace vux {
+
+struct ParameterCount {
+  uint32_t least = 0;      // the parameters without a default value
+  uint32_t most = 0;       // every parameter
+  bool unbounded = false;  // a variadic parameter takes any number more
+
+  bool takes(uint32_t arguments) const { return arguments >= least && (unbounded || arguments <= most); }
+};
+
+// The parameters of the first list in parentheses after the callable's
+// name (after type parameters in angle or square brackets); none when the
+// hint writes no such list, or one the syntax says a call does not write.
+std::optional<ParameterCount> parameter_count(const ParameterSyntax& syntax, std::string_view simple_name,
+                                              std::string_view signature_hint);
+
+// Whether a call with `arguments` arguments may reach a callable of that
+// name and hint: true when the language does not count arguments, when the
+// call's count is unknown, or when the hint shows no count.
+bool may_take(const LanguageSpec& spec, std::optional<uint32_t> arguments, std::string_view simple_name,
+              std::string_view signature_hint);
+
+}  // namespace vux

@@ -1,0 +1,322 @@
+"""Overloads told apart by their number of parameters, through vux.analyze: a
+call reaches the overloads of a name that take its number of arguments
+(defaults and variadic parameters counted), alone when one does; a JVM method
+that calls an overload of another number reaches the one its class inherits,
+never itself; and a bare call of an inherited method reaches the base's,
+whatever the file imports.
+
+Every row names each callee by its file and definition line, so that two
+overloads of one name count apart, and holds an edge that must be there."""
+import pytest
+
+from graph_rows import analyze
+
+
+def rows(graph, root):
+    """(caller, callee, callee's file:line, confidence, site line) of every edge."""
+    files = {f.id: f.path.relative_to(root).as_posix() for f in graph.files}
+    by_id = {c.id: c for c in graph.callables}
+    out = set()
+    for e in graph.edges:
+        src, dst = by_id[e.src], by_id[e.dst]
+        out.add((src.qualified_name, dst.qualified_name, f"{files[dst.file]}:{dst.start_line}", e.confidence,
+                 e.site_line))
+    return out
+
+
+CHECKS_JAVA = """\
+package p;
+public class C {
+  public static void check(boolean b, String m) {}
+  public static void check(boolean b) {}
+  public static void log(String f, Object... args) {}
+  public static void log(String f) {}
+  public static void put(java.util.Map<String, Integer> m) {}
+  public static void put(java.util.Map<String, Integer> m, int n) {}
+}
+"""
+
+OVERLOADS = [
+    # The last definition of a name used to stand for every overload.
+    pytest.param({
+        "p/C.java": CHECKS_JAVA,
+        "q/M.java": """\
+            package q;
+            import static p.C.check;
+            class M {
+              void go() {
+                check(true, "msg");
+                check(false);
+              }
+            }
+            """,
+    }, {("q.M.go", "p.C.check", "p/C.java:3", "high", 5), ("q.M.go", "p.C.check", "p/C.java:4", "high", 6)},
+        id="java-static-import"),
+    # Varargs take any number more; commas of type arguments part nothing.
+    pytest.param({
+        "p/C.java": CHECKS_JAVA,
+        "q/M.java": """\
+            package q;
+            import static p.C.log;
+            import static p.C.put;
+            class M {
+              void go(java.util.Map<String, Integer> m) {
+                log("%s %s", 1, 2);
+                log("x");
+                put(m, 3);
+              }
+            }
+            """,
+    }, {("q.M.go", "p.C.log", "p/C.java:5", "high", 6),
+        # One argument: the varargs overload may take it too.
+        ("q.M.go", "p.C.log", "p/C.java:5", "medium", 7), ("q.M.go", "p.C.log", "p/C.java:6", "medium", 7),
+        ("q.M.go", "p.C.put", "p/C.java:8", "high", 8)}, id="java-varargs-and-generics"),
+    # A wildcard names the class: each call its own overload, as sure as
+    # the wildcard makes it.
+    pytest.param({
+        "p/C.java": CHECKS_JAVA,
+        "q/M.java": """\
+            package q;
+            import static p.C.*;
+            class M {
+              void go() {
+                check(true, "msg");
+                check(false);
+              }
+            }
+            """,
+    }, {("q.M.go", "p.C.check", "p/C.java:3", "medium", 5), ("q.M.go", "p.C.check", "p/C.java:4", "medium", 6)},
+        id="java-static-wildcard"),
+    # No overload takes three arguments: the count says nothing, every
+    # overload stays.
+    pytest.param({
+        "p/C.java": CHECKS_JAVA,
+        "q/M.java": """\
+            package q;
+            import static p.C.check;
+            class M { void go() { check(true, "a", "b"); } }
+            """,
+    }, {("q.M.go", "p.C.check", "p/C.java:3", "medium", 3), ("q.M.go", "p.C.check", "p/C.java:4", "medium", 3)},
+        id="java-no-overload-takes-it"),
+    pytest.param({
+        "p/Util.java": """\
+            package p;
+            public class Util {
+              public Util() {}
+              public Util(int a) {}
+              public Util(int a, int b) {}
+            }
+            """,
+        "q/M.java": """\
+            package q;
+            import p.Util;
+            class M { void go() { new Util(1, 2); new Util(); } }
+            """,
+    }, {("q.M.go", "p.Util.Util", "p/Util.java:5", "high", 3), ("q.M.go", "p.Util.Util", "p/Util.java:3", "high", 3)},
+        id="java-constructors"),
+    pytest.param({
+        "p/Log.kt": """\
+            package p
+            fun log(a: Int) {}
+            fun log(a: Int, b: Int) {}
+            fun fmt(vararg xs: Any) {}
+            fun fmt(f: String, n: Int = 0) {}
+            fun repeatIt(n: Int, block: () -> Unit) {}
+            fun repeatIt(n: Int) {}
+            """,
+        "q/Main.kt": """\
+            package q
+            import p.log
+            import p.fmt
+            import p.repeatIt
+            fun go() {
+                log(1, 2)
+                fmt("a", 1, 2)
+                fmt("a")
+                repeatIt(3) { }
+            }
+            """,
+    }, {("q.go", "p.log", "p/Log.kt:3", "high", 6),
+        ("q.go", "p.fmt", "p/Log.kt:4", "high", 7),
+        # A default may be left out: either overload takes one argument.
+        ("q.go", "p.fmt", "p/Log.kt:4", "medium", 8), ("q.go", "p.fmt", "p/Log.kt:5", "medium", 8),
+        # The lambda after the parentheses is an argument.
+        ("q.go", "p.repeatIt", "p/Log.kt:6", "high", 9)}, id="kotlin-member-import"),
+    pytest.param({
+        "a/U.scala": "package a\nobject U {\n  def f(x: Int): Int = x\n  def f(x: Int, y: Int): Int = x + y\n"
+                     "  def g(xs: Int*): Int = 0\n  def g(x: Int)(implicit o: Ordering[Int]): Int = x\n}\n",
+        "m/Main.scala": """\
+            package m
+            import a.U.f
+            import a.U.g
+            object Main {
+              def run(): Int = f(1, 2)
+              def go(): Int = g(1, 2, 3)
+            }
+            """,
+    }, {("Main::run", "U::f", "a/U.scala:4", "high", 5), ("Main::go", "U::g", "a/U.scala:5", "high", 6)},
+        id="scala-member-import"),
+]
+
+
+@pytest.mark.parametrize("files, expected", OVERLOADS)
+def test_a_call_reaches_the_overloads_that_take_its_arguments(tmp_path, files, expected):
+    assert rows(analyze(tmp_path, files), tmp_path / "proj") == expected
+
+
+INHERITED = [
+    # A default method calling its parent's overload; the control calls
+    # its own.
+    pytest.param({
+        "p/A.java": "package p;\ninterface A { void f(int a, int b); }\n",
+        "p/B.java": """\
+            package p;
+            interface B extends A {
+              default void f(int a) { f(a, 1); }
+              default void g(int a) { f(a); }
+            }
+            """,
+    }, {("p.B.f", "p.A.f", "p/A.java:2", "medium", 3), ("p.B.g", "p.B.f", "p/B.java:3", "high", 4)},
+        id="java-default-method"),
+    # An override calling the base's overload of another number; the class's
+    # own overload of that number wins where it has one.
+    pytest.param({
+        "p/A.java": "package p;\nclass A { void f(int a, int b) {} void h(int a, int b) {} }\n",
+        "p/B.java": """\
+            package p;
+            class B extends A {
+              void f(int a) { f(a, 1); }
+              void h(int a) { h(a, 1); }
+              void h(int a, int b) {}
+            }
+            """,
+    }, {("p.B.f", "p.A.f", "p/A.java:2", "medium", 3), ("p.B.h", "p.B.h", "p/B.java:5", "high", 4)},
+        id="java-override"),
+    # Nothing in the file imports: the bare call still reaches the base's
+    # method; a class without that base reaches nothing.
+    pytest.param({
+        "p/Base.java": "package p;\nclass Base { void helper() {} }\n",
+        "p/Child.java": "package p;\nclass Child extends Base { void go() { helper(); } }\n",
+        "p/Loner.java": "package p;\nclass Loner { void go() { helper(); } }\n",
+    }, {("p.Child.go", "p.Base.helper", "p/Base.java:2", "medium", 2)}, id="java-inherited-without-imports"),
+    pytest.param({
+        "p/Base.java": "package p;\nclass Base { void helper() {} }\n",
+        "p/Child.java": """\
+            package p;
+            import java.util.List;
+            class Child extends Base { void go() { helper(); } }
+            """,
+    }, {("p.Child.go", "p.Base.helper", "p/Base.java:2", "medium", 3)}, id="java-inherited-other-imports"),
+    # A method calling an overload of another number in its own class is no
+    # recursion; one calling its own number is.
+    pytest.param({
+        "k/S.kt": """\
+            package k
+            class S {
+                fun send(a: Int) = send(a, 0)
+                fun send(a: Int, b: Int) {}
+                fun loop(n: Int): Int = if (n == 0) 0 else loop(n - 1)
+            }
+            """,
+    }, {("k.S.send", "k.S.send", "k/S.kt:4", "high", 3), ("k.S.loop", "k.S.loop", "k/S.kt:5", "high", 5)},
+        id="kotlin-same-class"),
+]
+
+
+@pytest.mark.parametrize("files, expected", INHERITED)
+def test_a_call_of_another_number_reaches_an_inherited_overload(tmp_path, files, expected):
+    assert rows(analyze(tmp_path, files), tmp_path / "proj") == expected
+
+
+def test_an_overload_of_another_number_elsewhere_is_no_self_edge(tmp_path):
+    files = {
+        "k/K.kt": "package k\nfun send(a: Int) = send(a, 0)\nfun ping(a: Int) { ping(a - 1) }\n",
+        "k/L.kt": "package k\nfun send(a: Int, b: Int) {}\n",
+        "p/A.java": "package p;\ninterface A { void f(int a, int b); }\n",
+        "p/B.java": "package p;\ninterface B extends A { default void f(int a) { f(a, 1); } }\n",
+    }
+    got = rows(analyze(tmp_path, files), tmp_path / "proj")
+    assert ("k.ping", "k.ping", "k/K.kt:3", "high", 3) in got  # the control: recursion stays
+    assert not any(src == dst for src, dst, *_ in got if src != "k.ping")
+
+
+def test_a_scala_trait_call_of_another_number_leaves_a_namesake_alone(tmp_path):
+    # The trait's own foldLeft is abstract (no callable); the Ops namesake
+    # takes one argument in its first list, so `foldLeft(fa, 0)` is not it.
+    files = {"T.scala": """\
+        package t
+        trait T[F[_]] {
+          def foldLeft[A, B](fa: F[A], b: B)(f: (B, A) => B): B
+          def sum(fa: F[Int]): Int = foldLeft(fa, 0)(_ + _)
+        }
+        object T {
+          trait Ops[F[_], A] {
+            def foldLeft[B](b: B)(f: (B, A) => B): B = ???
+            def total(b: Int): Int = foldLeft(b)((x, _) => x)
+          }
+        }
+        """}
+    assert rows(analyze(tmp_path, files), tmp_path / "proj") == {("T::total", "T::foldLeft", "T.scala:8", "high", 9)}
+
+
+DEQUE_JAVA = {
+    "p/Deque.java": "package p;\ninterface Deque<E> { void setPrev(E e, E p); }\n",
+    "p/AbstractDeque.java": """\
+        package p;
+        import java.util.List;
+        abstract class AbstractDeque<E> implements Deque<E> {
+          void link(E e) { setPrev(e, null); }
+        }
+        """,
+    "p/AccessDeque.java": "package p;\nfinal class AccessDeque<E> extends AbstractDeque<E> {\n"
+                          "  public void setPrev(E e, E p) {}\n}\n",
+    "p/WriteDeque.java": "package p;\nfinal class WriteDeque<E> extends AbstractDeque<E> {\n"
+                         "  public void setPrev(E e, E p) {}\n}\n",
+    # A namesake of no class below the caller's is never run by the call.
+    "p/Other.java": "package p;\nclass Other { void setPrev(Object e, Object p) {} }\n",
+}
+
+ABSTRACT = [
+    # The inherited declaration has no body: what runs is the method of a
+    # class below the caller's, and the declaration keeps its edge.
+    pytest.param(DEQUE_JAVA, {
+        ("p.AbstractDeque.link", "p.Deque.setPrev", "p/Deque.java:2", "medium", 4),
+        ("p.AbstractDeque.link", "p.AccessDeque.setPrev", "p/AccessDeque.java:3", "medium", 4),
+        ("p.AbstractDeque.link", "p.WriteDeque.setPrev", "p/WriteDeque.java:3", "medium", 4)},
+        id="java-interface-method"),
+    pytest.param({**DEQUE_JAVA,
+                  "p/AbstractDeque.java": """\
+                      package p;
+                      abstract class AbstractDeque<E> implements Deque<E> {
+                        void link(E e) { this.setPrev(e, null); }
+                      }
+                      """}, {
+        ("p.AbstractDeque.link", "p.Deque.setPrev", "p/Deque.java:2", "medium", 3),
+        ("p.AbstractDeque.link", "p.AccessDeque.setPrev", "p/AccessDeque.java:3", "medium", 3),
+        ("p.AbstractDeque.link", "p.WriteDeque.setPrev", "p/WriteDeque.java:3", "medium", 3)},
+        id="java-through-this"),
+    # The control: an inherited method with a body is what the call reaches,
+    # an override below the caller's class aside.
+    pytest.param({
+        "p/Base.java": "package p;\nclass Base { void helper() {} }\n",
+        "p/Child.java": "package p;\nclass Child extends Base { void go() { helper(); } }\n",
+        "p/Grand.java": "package p;\nclass Grand extends Child { void helper() {} }\n",
+    }, {("p.Child.go", "p.Base.helper", "p/Base.java:2", "medium", 2)}, id="java-concrete-control"),
+    pytest.param({
+        "k/Node.kt": "package k\ninterface Node {\n    fun next(): Node?\n}\n",
+        "k/Walk.kt": """\
+            package k
+            abstract class Walk : Node {
+                fun second(): Node? = next()?.let { it }
+            }
+            """,
+        "k/Leaf.kt": "package k\nclass Leaf : Walk() {\n    override fun next(): Node? = null\n}\n",
+        "k/Elsewhere.kt": "package k\nclass Elsewhere {\n    fun next(): Node? = null\n}\n",
+    }, {("k.Walk.second", "k.Node.next", "k/Node.kt:3", "medium", 3),
+        ("k.Walk.second", "k.Leaf.next", "k/Leaf.kt:3", "medium", 3)}, id="kotlin-interface-function"),
+]
+
+
+@pytest.mark.parametrize("files, expected", ABSTRACT)
+def test_an_inherited_method_without_a_body_reaches_its_implementations(tmp_path, files, expected):
+    assert rows(analyze(tmp_path, files), tmp_path / "proj") == expected
