@@ -228,6 +228,8 @@ class Fanout {
     bool stop = false;
     if (auto a = receiver_type(r, stop)) return a;
     if (stop) return std::nullopt;
+    if (const auto& t = typed_through_module_)
+      if (auto a = name_through_alias(t->head, t->rest, t->module, t->bound_file)) return a;
     bool give_up = false;
     if (auto a = fan_out(r, give_up)) return a;
     if (give_up) return std::nullopt;
@@ -311,14 +313,27 @@ class Fanout {
     // A callable of the bare name is no member of a module of the standard
     // library: only an exact path into it (above) may stand for one.
     if (library_module_receiver(trim_unicode(r0))) return std::nullopt;
-    // The name alone, which ties it to no module: certain only where the
-    // callable lies in the module the alias names, which no file bound to
-    // it holds, and no other callable has the name. A function nested in
-    // another is no member of any module.
+    const bool bound_file = file != ctx_.imports.module_files.end();
+    // A receiver that names a class through the module (`Rpc.ServerClient`,
+    // as type propagation writes a parameter annotated so) is a value of
+    // that class: the class answers first, and the name alone only when it
+    // does not (see `run`).
+    if (binds_module(head) && !module_object(head, rest)) {
+      typed_through_module_ = TypedReceiver{head, rest, p, bound_file};
+      return std::nullopt;
+    }
+    return name_through_alias(head, rest, p, bound_file);
+  }
+
+  // The name alone, which ties it to no module: certain only where the
+  // callable lies in the module the alias names, which no file bound to it
+  // holds, and no other callable has the name. A function nested in
+  // another is no member of any module object.
+  std::optional<CandidateList> name_through_alias(std::string_view head, std::string_view rest, std::string_view module,
+                                                  bool bound_file) {
     if (auto id = lookup(n_); id && !(module_object(head, rest) && nested_.nested(ix_, *id))) {
       const auto* all = named();
-      out_.namesake = file != ctx_.imports.module_files.end() || (all && all->size() > 1) ||
-                      !in_module(*id, p);
+      out_.namesake = bound_file || (all && all->size() > 1) || !in_module(*id, module);
       return one(*id);
     }
     return std::nullopt;
@@ -1181,6 +1196,13 @@ class Fanout {
   FanoutOut& out_;
   NestedCallables own_nested_;
   NestedCallables& nested_ = ctx_.nested ? *ctx_.nested : own_nested_;
+  // A receiver naming a class through a module alias, whose name alone is
+  // asked only after its class (see receiver_alias).
+  struct TypedReceiver {
+    std::string_view head, rest, module;
+    bool bound_file = false;
+  };
+  std::optional<TypedReceiver> typed_through_module_;
   // A self-like receiver whose class's bases the walk could not follow to
   // the end (a base known by no method, in a language whose walker records
   // no class header): the call goes on to the fan-out by name.

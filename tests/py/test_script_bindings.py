@@ -157,7 +157,8 @@ def test_a_prototype_member_comes_before_the_constructors(tmp_path, caller, expe
 # The module-object rule (no function nested in another, no namesake for
 # certain) is for `m.f()` where m is the module an import binds. A receiver
 # typed through the module (`index: pd.Index`, `ast: AST.Refinement`) is a
-# value of a class: it keeps the candidates its name gives, at medium. The
+# value of a class: its class answers first, and where the class has no
+# such method it keeps the candidates the name gives, at medium. The
 # module object itself, beside it, still reaches no nested function, and a
 # module of the tree its own callable (the controls).
 NESTED_HOMES = {
@@ -189,6 +190,13 @@ NESTED_HOMES = {
         export function go(ast: AST.Refinement) { AST.assist(1); return ast.render(1); }
         """}, "go", {("assist", "ast.ts", "high"), ("render", "t/x.test.ts", "medium")},
         id="typescript parameter typed AST.Refinement"),
+    # The class the receiver is typed with answers before any namesake.
+    pytest.param({"use.ts": """\
+        import * as AST from "./ast"
+        export function go(ast: AST.Refinement) { AST.assist(1); return ast.check(1); }
+        """, "t/y.test.ts": "function other() { function check(n: number) { return n; } return check(1); }\n"},
+        "go", {("assist", "ast.ts", "high"), ("Refinement.check", "ast.ts", "medium")},
+        id="typescript parameter typed with a class that has the method"),
     pytest.param({"use.ts": """\
         import * as lib from "somelib"
         import * as AST from "./ast"
