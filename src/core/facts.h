@@ -253,12 +253,15 @@ struct DeclarationLink {
 // outside the class body (`Base.prototype.run = run`, `Base.create =
 // create`): `target` is the function as the file names it (`run`,
 // `helpers.run`), empty for a function literal written in place, which is
-// then the file's callable that starts at `byte`.
+// then the file's callable that starts at `byte`. `on_instances`: set
+// through the prototype (a member of X's objects), clear on X itself (a
+// static member).
 struct InstalledMember {
   std::string owner;
   std::string member;
   std::string target;
   uint32_t byte = 0;
+  bool on_instances = false;
   friend bool operator==(const InstalledMember&, const InstalledMember&) = default;
 };
 

@@ -82,6 +82,15 @@ struct IntraFileChoices {
   // A function may be an arrow, its parameters before the `=>`: `x => x()`,
   // `(x, y) => x()`.
   bool arrow_functions = false;
+  // A name an import binds (at the top of the file, or in a function's
+  // body) is the import's wherever that scope reaches: a callable of the
+  // file answers a bare call of the name only when it is written nearer
+  // the call than the import and binds its name at all.
+  bool imports_bind_scope = false;
+  // Whether a callable, by its simple name and signature hint, binds its
+  // name where it is written (a function assigned to an object's member
+  // binds none); null: every callable does.
+  bool (*binds_own_name)(std::string_view simple_name, std::string_view signature_hint) = nullptr;
 };
 
 // How the number of a call's arguments tells a name's overloads apart. The

@@ -113,7 +113,9 @@ class FileJob {
           known.emplace();
           if (const auto* at = ix_.callable_at_span(file_.file_key, fact.start_byte, fact.end_byte)) {
             known->src = at->id;
-            known->caller = member_view(fact).value_or(std::string_view(at->qualified_name));
+            const InstalledMember* installed = nullptr;
+            known->caller = member_view(fact, installed).value_or(std::string_view(at->qualified_name));
+            known->side = self_side(fact, installed);
           }
         }
         holder = *known;
@@ -132,7 +134,7 @@ class FileJob {
       if (site.receiver.empty() && enclosing[i] != intra::kNoCallable &&
           parameters_.around(site.site_byte, site.name.view()))
         continue;
-      call_site(site, src, holder.caller);
+      call_site(site, src, holder.caller, holder.side);
     }
   }
 
@@ -151,13 +153,25 @@ class FileJob {
 
   // A function literal the file installs as a member of its class, named
   // as a member of it ("Base.run"), so that its self-like calls reach that
-  // class; none for any other callable.
-  std::optional<std::string_view> member_view(const CallableFact& fact) {
+  // class; none for any other callable. `installed` is set to the member
+  // it is.
+  std::optional<std::string_view> member_view(const CallableFact& fact, const InstalledMember*& installed) {
     for (const auto& [byte, m] : installed_literals_) {
       if (byte != fact.start_byte || m->member != fact.simple_name || bare_owner(fact.qualified_name)) continue;
+      installed = m;
       return member_names_.emplace_back(m->owner + "." + fact.simple_name);
     }
     return std::nullopt;
+  }
+
+  // What a calling method's self receiver stands for: the class's objects
+  // for a method installed through the prototype or written as an instance
+  // method, the class itself for one installed on it or written static.
+  static SelfSide self_side(const CallableFact& fact, const InstalledMember* installed) {
+    if (installed) return installed->on_instances ? SelfSide::Instances : SelfSide::Type;
+    if (fact.kind == CallableFactKind::StaticMethod) return SelfSide::Type;
+    if (intra::is_member_kind(fact.kind)) return SelfSide::Instances;
+    return SelfSide::Either;
   }
 
   // The reasons given here carry no text, only a kind and a count.
@@ -185,10 +199,11 @@ class FileJob {
   }
 
   // `caller` is the qualified name of src's node, when it has one.
-  void call_site(const CallSite& site, std::optional<CallableId> src, std::optional<std::string_view> caller) {
+  void call_site(const CallSite& site, std::optional<CallableId> src, std::optional<std::string_view> caller,
+                 SelfSide side) {
     PhaseSpan span = phase_span("xfile::resolve-ref");
     SiteAnswer own;
-    SiteAnswer& shared = site_answer(site, caller, own);
+    SiteAnswer& shared = site_answer(site, caller, side, own);
     const bool is_super = shared.is_super;
     const CandidateList* answer = shared.answer ? &*shared.answer : nullptr;
     // The site's own list, where the super rule or the cpp retry makes it
@@ -273,14 +288,17 @@ class FileJob {
   // (files call the same few methods over and over, often with the same
   // keywords), and again at every site only in such a language. The answer
   // is then read in place: most sites end without changing it.
-  SiteAnswer& site_answer(const CallSite& site, std::optional<std::string_view> caller, SiteAnswer& own) {
+  SiteAnswer& site_answer(const CallSite& site, std::optional<std::string_view> caller, SelfSide side,
+                          SiteAnswer& own) {
     if (crate_paths_) {
       own.is_super = is_super_receiver(*ctx_.spec, site.receiver);
-      own.answer = fan_out_reference(ctx_, site, caller, own.out);
+      own.answer = fan_out_reference(ctx_, site, caller, own.out, side);
       return own;
     }
     const std::vector<std::string>* keywords = site.keyword_arguments.empty() ? nullptr : &site.keyword_arguments;
     std::string_view owner;
+    // Only a class that installs members reads the side of its methods.
+    const SelfSide asked = ctx_.installed ? side : SelfSide::Either;
     if (caller && !site.receiver.empty() &&
         (is_self_receiver(*ctx_.spec, site.receiver.view()) || is_super_receiver(*ctx_.spec, site.receiver.view())))
       owner = bare_owner(*caller).value_or(std::string_view());
@@ -295,12 +313,13 @@ class FileJob {
     // Where overloads are told apart by their parameters, so are the
     // answers of calls with other numbers of arguments.
     const uint64_t arity = ctx_.spec->parameters.counts_arguments && site.arity ? uint64_t{*site.arity} + 1 : 0;
-    auto [it, fresh] = fan_out_answers_.try_emplace(
-        SiteShape{site.receiver.view(), site.name.view(), keywords, site.is_macro, owner, arity});
+    auto [it, fresh] = fan_out_answers_.try_emplace(SiteShape{site.receiver.view(), site.name.view(), keywords,
+                                                              site.is_macro, owner.empty() ? SelfSide::Either : asked,
+                                                              owner, arity});
     SiteAnswer& a = it->second;
     if (fresh) {
       a.is_super = is_super_receiver(*ctx_.spec, site.receiver);
-      a.answer = fan_out_reference(ctx_, site, caller, a.out);
+      a.answer = fan_out_reference(ctx_, site, caller, a.out, owner.empty() ? SelfSide::Either : asked);
     }
     return a;
   }
@@ -339,6 +358,7 @@ class FileJob {
   struct Holder {
     std::optional<CallableId> src;
     std::optional<std::string_view> caller;
+    SelfSide side = SelfSide::Either;
   };
 
   const std::vector<uint32_t>* enclosing_given_;
@@ -370,10 +390,12 @@ class FileJob {
     std::string_view receiver, name;
     const std::vector<std::string>* keywords = nullptr;
     bool is_macro = false;
+    SelfSide side = SelfSide::Either;  // of the caller's self receiver, where it matters
     std::string_view owner;  // the caller's class, for a self receiver or a bare call that looks in it
     uint64_t arity = 0;      // 1 + the number of arguments, where it tells overloads apart; else 0
     bool operator==(const SiteShape& o) const {
-      if (receiver != o.receiver || name != o.name || is_macro != o.is_macro || owner != o.owner || arity != o.arity)
+      if (receiver != o.receiver || name != o.name || is_macro != o.is_macro || side != o.side || owner != o.owner ||
+          arity != o.arity)
         return false;
       if (!keywords || !o.keywords) return keywords == o.keywords;
       return *keywords == *o.keywords;
@@ -390,6 +412,7 @@ class FileJob {
         for (const std::string& kw : *k.keywords) h = combine_hashes(h, text_hash(kw));
       if (k.is_macro) h = combine_hashes(h, 1);
       if (k.arity != 0) h = combine_hashes(h, k.arity + 2);
+      if (k.side != SelfSide::Either) h = combine_hashes(h, 2 + static_cast<uint64_t>(k.side));
       return static_cast<size_t>(h);
     }
   };
@@ -472,7 +495,9 @@ InstalledMembers resolve_installed_members(const CrossFileIndex& index, const st
   for (size_t i = 0; i < installing.size(); ++i) {
     const FileFacts& f = *installing[i];
     for (size_t k = 0; k < f.installed_members.size(); ++k)
-      for (CallableId id : found[i][k]) out.add(f.file_key, f.installed_members[k].owner, f.installed_members[k].member, id);
+      for (CallableId id : found[i][k])
+        out.add(f.file_key, f.installed_members[k].owner, f.installed_members[k].member, id,
+                f.installed_members[k].on_instances);
   }
   return out;
 }

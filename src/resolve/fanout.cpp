@@ -66,6 +66,8 @@ constexpr size_t kBaseLevels = 8;
 constexpr size_t kClassScopeClasses = 64;
 
 constexpr size_t kBareByName = 3;
+// The name of the function a file assigns to `module.exports`.
+constexpr std::string_view kModuleExports = "exports";
 constexpr size_t kDescriptorByName = 4;
 constexpr size_t kImportedByName = 8;
 // The most namesakes read to find the functions of a package a bare call
@@ -150,13 +152,14 @@ struct PlaceStep {
 // The methods named `method` that the class defines in its own file, in
 // its body or by assignment there.
 CandidateList place_methods(const CrossFileIndex& index, const LanguageTables& t, const PlaceStep& step,
-                            std::string_view method, const InstalledMembers* installed) {
+                            std::string_view method, const InstalledMembers* installed,
+                            SelfSide side = SelfSide::Either) {
   CandidateList out;
   if (const auto* methods = find_owner_methods(t.methods_by_owner, step.name, method))
     for (CallableId id : *methods)
       if (const CallableNode* node = index.node(id); node && node->file.value == step.place->file) out.push_back(id);
   if (installed)
-    if (const CandidateList* more = installed->find(step.place->file, step.name, method))
+    if (const CandidateList* more = installed->find(step.place->file, step.name, method, side))
       for (CallableId id : *more)
         if (std::find(out.begin(), out.end(), id) == out.end()) out.push_back(id);
   return out;
@@ -183,7 +186,7 @@ void target_places(const LanguageTables& t, const BaseTarget& target, uint64_t f
 std::optional<CandidateList> walk_places(const CrossFileIndex& index, const LanguageTables& t,
                                          const std::vector<PlaceStep>& start, std::string_view method,
                                          bool* unknown_base = nullptr, const InstalledMembers* installed = nullptr,
-                                         const ArityFit* fit = nullptr) {
+                                         const ArityFit* fit = nullptr, SelfSide side = SelfSide::Either) {
   // A base whose methods of the name take none of the call's arguments
   // leaves the walk to the bases above it, whose overloads it inherits.
   FirstTaking answer{fit};
@@ -211,7 +214,7 @@ std::optional<CandidateList> walk_places(const CrossFileIndex& index, const Lang
         CandidateList found;
         for (const PlaceStep& g : group) {
           if (!first_visit(g.place)) continue;
-          CandidateList own = place_methods(index, t, g, method, installed);
+          CandidateList own = place_methods(index, t, g, method, installed, side);
           found.insert(found.end(), own.begin(), own.end());
           next.push_back(g);
         }
@@ -225,7 +228,8 @@ std::optional<CandidateList> walk_places(const CrossFileIndex& index, const Lang
 
 class Fanout {
  public:
-  Fanout(const FanoutContext& ctx, const CallSite& site, std::optional<std::string_view> caller, FanoutOut& out)
+  Fanout(const FanoutContext& ctx, const CallSite& site, std::optional<std::string_view> caller, FanoutOut& out,
+         SelfSide side)
       : ctx_(ctx),
         ix_(ctx.index),
         lang_(ctx.language),
@@ -234,6 +238,7 @@ class Fanout {
         site_(site),
         n_(site.name),
         caller_(caller),
+        side_(side),
         out_(out) {}
 
   std::optional<CandidateList> run() { return with_overloads(chain()); }
@@ -248,7 +253,11 @@ class Fanout {
     std::string_view r0 = site_.receiver;
     if (r0.empty()) {
       if (auto a = dotted_name()) return a;
-      if (auto a = bare_call()) return spec_.types.class_scope_lookup ? in_class_scope(std::move(*a)) : a;
+      if (spec_.intra_file.imports_bind_scope)
+        if (auto a = required_file_export()) return a;
+      std::optional<CandidateList> a = bare_call();
+      if (a && spec_.intra_file.imports_bind_scope) a = past_own_names(std::move(*a));
+      if (a) return spec_.types.class_scope_lookup ? in_class_scope(std::move(*a)) : a;
       return constructors();
     }
     if (tables_ && !tables_->class_places.empty() && is_super_receiver(spec_, trim_unicode(r0))) {
@@ -265,6 +274,8 @@ class Fanout {
     bool stop = false;
     if (auto a = receiver_type(r, stop)) return a;
     if (stop) return std::nullopt;
+    if (const auto& t = typed_through_module_)
+      if (auto a = name_through_alias(t->head, t->rest, t->module, t->bound_file)) return a;
     bool give_up = false;
     if (auto a = fan_out(r, give_up)) return a;
     if (give_up) return std::nullopt;
@@ -388,14 +399,27 @@ class Fanout {
     // A callable of the bare name is no member of a module of the standard
     // library: only an exact path into it (above) may stand for one.
     if (library_module_receiver(trim_unicode(r0))) return std::nullopt;
-    // The name alone, which ties it to no module: certain only where the
-    // callable lies in the module the alias names, which no file bound to
-    // it holds, and no other callable has the name. A function nested in
-    // another is no member of any module.
-    if (auto id = lookup(n_); id && !(binds_module(head) && nested_.nested(ix_, *id))) {
+    const bool bound_file = file != ctx_.imports.module_files.end();
+    // A receiver that names a class through the module (`Rpc.ServerClient`,
+    // as type propagation writes a parameter annotated so) is a value of
+    // that class: the class answers first, and the name alone only when it
+    // does not (see `run`).
+    if (binds_module(head) && !module_object(head, rest)) {
+      typed_through_module_ = TypedReceiver{head, rest, p, bound_file};
+      return std::nullopt;
+    }
+    return name_through_alias(head, rest, p, bound_file);
+  }
+
+  // The name alone, which ties it to no module: certain only where the
+  // callable lies in the module the alias names, which no file bound to it
+  // holds, and no other callable has the name. A function nested in
+  // another is no member of any module object.
+  std::optional<CandidateList> name_through_alias(std::string_view head, std::string_view rest, std::string_view module,
+                                                  bool bound_file) {
+    if (auto id = lookup(n_); id && !(module_object(head, rest) && nested_.nested(ix_, *id))) {
       const auto* all = named();
-      out_.namesake = file != ctx_.imports.module_files.end() || (all && all->size() > 1) ||
-                      !in_module(*id, p);
+      out_.namesake = bound_file || (all && all->size() > 1) || !in_module(*id, module);
       return one(*id);
     }
     return std::nullopt;
@@ -596,6 +620,11 @@ class Fanout {
       if (!found && !class_answers_ && spec_.self_calls_reach_imports) found = imported_function();
       return found;
     }
+    // A function the file installs on its class itself (`P.all = allStatic`)
+    // is what a call through the class's name reaches, as sure as a call on
+    // the class's self receiver.
+    if (ctx_.installed)
+      if (const CandidateList* own = ctx_.installed->on_side(ctx_.file.value, r, n_, SelfSide::Type)) return *own;
     const bool crate_path = spec_.crate_module_paths && r.find("::") != std::string_view::npos;
     if (crate_path) {
       if (is_external_root(first_segment(r), ctx_.imports, ix_)) {
@@ -660,7 +689,7 @@ class Fanout {
     // whose bases answer.
     if (const std::string_view label = super_label(spec_, trim_unicode(site_.receiver)); !label.empty()) owner = label;
     if (!owner) return std::nullopt;
-    return walk_places(ix_, *tables_, own_places(*owner), n_, &unknown_base, ctx_.installed, &fit_);
+    return walk_places(ix_, *tables_, own_places(*owner), n_, &unknown_base, ctx_.installed, &fit_, side_);
   }
 
   // A call on the caller's own object or class that its class does not
@@ -687,7 +716,7 @@ class Fanout {
       CandidateList own;
       bool elsewhere = false;
       for (const PlaceStep& step : start) {
-        CandidateList methods = place_methods(ix_, *tables_, step, n_, ctx_.installed);
+        CandidateList methods = place_methods(ix_, *tables_, step, n_, ctx_.installed, side_);
         if (step.place->file != ctx_.file.value) elsewhere = elsewhere || !methods.empty();
         else own.insert(own.end(), methods.begin(), methods.end());
       }
@@ -698,7 +727,7 @@ class Fanout {
       class_answers_ = elsewhere;
       if (elsewhere) return std::nullopt;
       bool unknown_base = false;
-      auto found = walk_places(ix_, *tables_, start, n_, &unknown_base, ctx_.installed, &fit_);
+      auto found = walk_places(ix_, *tables_, start, n_, &unknown_base, ctx_.installed, &fit_, side_);
       if (!own.empty() && (!found || !fit_.any(*found))) return own;
       self_open_ = !found && unknown_base && !spec_.records_class_headers;
       return found;
@@ -844,9 +873,9 @@ class Fanout {
       if (v.empty()) return std::nullopt;
       return v;
     }
-    const std::string_view head = head_and_rest(r).first;
+    const auto [head, rest] = head_and_rest(r);
     if (auto module = ctx_.imports.aliases.find(head); module != ctx_.imports.aliases.end())
-      return module_members(std::move(l2), head, module->second);
+      return module_members(std::move(l2), head, rest, module->second);
     return l2;
   }
 
@@ -856,9 +885,10 @@ class Fanout {
   // `import numpy as np`, not `server` of `import extlib.server`, which
   // binds extlib), never a function nested in another, which no module
   // holds.
-  std::optional<CandidateList> module_members(CandidateList candidates, std::string_view head,
+  std::optional<CandidateList> module_members(CandidateList candidates, std::string_view head, std::string_view rest,
                                               std::string_view module) {
-    if (binds_module(head)) std::erase_if(candidates, [&](CallableId id) { return nested_.nested(ix_, id); });
+    if (module_object(head, rest))
+      std::erase_if(candidates, [&](CallableId id) { return nested_.nested(ix_, id); });
     if (candidates.empty()) return std::nullopt;
     out_.namesake = !std::all_of(candidates.begin(), candidates.end(), [&](CallableId id) { return in_module(id, module); });
     return candidates;
@@ -868,6 +898,27 @@ class Fanout {
   // table: taken to).
   bool binds_module(std::string_view name) const {
     return !ctx_.module_imports || ctx_.module_imports->find(name) != ctx_.module_imports->end();
+  }
+
+  // Whether a receiver is the module an import binds, or a module below it
+  // (`np`, `np.linalg`): its head is bound to a module object and no piece
+  // after the head names a class. A receiver that does (`pd.Index`, as
+  // type propagation writes a parameter annotated `index: pd.Index`, or
+  // `AST.Refinement`) is a value of that class or the class itself, whose
+  // methods the module's name says nothing about.
+  bool module_object(std::string_view head, std::string_view rest) const {
+    if (!binds_module(head)) return false;
+    for (size_t start = 0; start < rest.size();) {
+      while (start < rest.size() && (rest[start] == '.' || rest[start] == ':')) ++start;
+      size_t end = start;
+      while (end < rest.size() && rest[end] != '.' && rest[end] != ':') ++end;
+      std::string_view piece = rest.substr(start, end - start);
+      if (spec_.types.underscored_type_names)
+        while (!piece.empty() && piece.front() == '_') piece.remove_prefix(1);
+      if (first_is_upper(piece)) return false;
+      start = end;
+    }
+    return true;
   }
 
   // Whether a callable lies in a module path as an import writes it
@@ -1074,6 +1125,39 @@ class Fanout {
     return std::nullopt;
   }
 
+  // A call of a name an import binds to a whole file of the tree (`const
+  // accepts = require('./accepts')`) calls what that file exports: its
+  // function of that name, else the function it assigns to
+  // `module.exports`.
+  std::optional<CandidateList> required_file_export() const {
+    const auto file = ctx_.imports.module_files.find(n_);
+    if (file == ctx_.imports.module_files.end()) return std::nullopt;
+    for (std::string_view member : {n_, kModuleExports})
+      if (auto found = file->second.find(member); found != file->second.end() && !found->second.empty())
+        return found->second;
+    return std::nullopt;
+  }
+
+  // Where an import binds a name through its scope, a bare call of a name
+  // the file imports is the import's: never a callable of the file itself
+  // (those nearer the call were weighed in the file). A name bound to a
+  // whole module (`const accepts = require('accepts')`) is no function
+  // assigned to some object's member either, which binds no name (a name
+  // an import lists may be a module's member: `exports.f = ...`). None
+  // when nothing else is left.
+  std::optional<CandidateList> past_own_names(CandidateList list) const {
+    const ImportTable& t = ctx_.imports;
+    const bool module_name = t.aliases.contains(n_) && !t.visible.contains(n_) && !t.from_files.contains(n_);
+    if (!module_name && !t.visible.contains(n_) && !t.from_files.contains(n_)) return list;
+    const auto binds = module_name ? spec_.intra_file.binds_own_name : nullptr;
+    std::erase_if(list, [&](CallableId id) {
+      const CallableNode* node = ix_.node(id);
+      return !node || node->file == ctx_.file || (binds && !binds(node->simple_name, node->signature_hint));
+    });
+    if (list.empty()) return std::nullopt;
+    return list;
+  }
+
   // Inside a method, a bare name is the method's class's member before it is
   // anything outside the class (which also keeps a namesake of another class
   // away): of a bare call's candidates, those of the caller's own class,
@@ -1272,10 +1356,18 @@ class Fanout {
   const CallSite& site_;
   std::string_view n_;
   std::optional<std::string_view> caller_;
+  SelfSide side_;
   FanoutOut& out_;
   NestedCallables own_nested_;
   NestedCallables& nested_ = ctx_.nested ? *ctx_.nested : own_nested_;
   const ArityFit fit_{ix_, spec_, site_.arity};
+  // A receiver naming a class through a module alias, whose name alone is
+  // asked only after its class (see receiver_alias).
+  struct TypedReceiver {
+    std::string_view head, rest, module;
+    bool bound_file = false;
+  };
+  std::optional<TypedReceiver> typed_through_module_;
   // A self-like receiver whose class's bases the walk could not follow to
   // the end (a base known by no method, in a language whose walker records
   // no class header): the call goes on to the fan-out by name.
@@ -1286,7 +1378,8 @@ class Fanout {
 
 }  // namespace
 
-const CandidateList* InstalledMembers::find(uint64_t file, std::string_view owner, std::string_view member) const {
+const InstalledMembers::Sides* InstalledMembers::sides(uint64_t file, std::string_view owner,
+                                                       std::string_view member) const {
   const auto in_file = by_file_.find(file);
   if (in_file == by_file_.end()) return nullptr;
   const auto of_owner = in_file->second.find(owner);
@@ -1295,9 +1388,31 @@ const CandidateList* InstalledMembers::find(uint64_t file, std::string_view owne
   return named == of_owner->second.end() ? nullptr : &named->second;
 }
 
-void InstalledMembers::add(uint64_t file, std::string_view owner, std::string_view member, CallableId id) {
-  CandidateList& ids = by_file_[file][std::string(owner)][std::string(member)];
-  if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
+const CandidateList* InstalledMembers::on_side(uint64_t file, std::string_view owner, std::string_view member,
+                                               SelfSide side) const {
+  const Sides* s = sides(file, owner, member);
+  if (!s) return nullptr;
+  const CandidateList& list = side == SelfSide::Instances ? s->instances : side == SelfSide::Type ? s->type : s->all;
+  return list.empty() ? nullptr : &list;
+}
+
+const CandidateList* InstalledMembers::find(uint64_t file, std::string_view owner, std::string_view member,
+                                            SelfSide side) const {
+  const Sides* s = sides(file, owner, member);
+  if (!s) return nullptr;
+  if (side == SelfSide::Either) return &s->all;
+  const CandidateList& mine = side == SelfSide::Instances ? s->instances : s->type;
+  return mine.empty() ? &s->all : &mine;
+}
+
+void InstalledMembers::add(uint64_t file, std::string_view owner, std::string_view member, CallableId id,
+                           bool on_instances) {
+  Sides& s = by_file_[file][std::string(owner)][std::string(member)];
+  auto add_to = [&](CandidateList& ids) {
+    if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
+  };
+  add_to(s.all);
+  add_to(on_instances ? s.instances : s.type);
 }
 
 bool NestedCallables::nested(const CrossFileIndex& index, CallableId id) {
@@ -1329,8 +1444,9 @@ bool NestedCallables::nested(const CrossFileIndex& index, CallableId id) {
 }
 
 std::optional<CandidateList> fan_out_reference(const FanoutContext& ctx, const CallSite& site,
-                                               std::optional<std::string_view> caller, FanoutOut& out) {
-  return Fanout(ctx, site, caller, out).run();
+                                               std::optional<std::string_view> caller, FanoutOut& out,
+                                               SelfSide side) {
+  return Fanout(ctx, site, caller, out, side).run();
 }
 
 std::optional<CallableId> lookup_qualified(const CrossFileIndex& index, std::string_view language,

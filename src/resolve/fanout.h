@@ -35,18 +35,34 @@ class NestedCallables {
   std::unordered_map<uint64_t, std::unordered_set<uint64_t>> by_file_;
 };
 
+// What the self receiver of a calling method stands for: the objects of
+// its class (a prototype method's or an instance method's `this`), the
+// class itself (a static method's), or either, when the caller says
+// nothing of it.
+enum class SelfSide : uint8_t { Either, Instances, Type };
+
 // The functions the files of the run install in their classes by
 // assignment (`Base.prototype.run = run`), each as the installing file
 // names it: members of the class there as those written in its body are.
 class InstalledMembers {
  public:
-  // The callables that `file` installs as `member` of its class `owner`.
-  const CandidateList* find(uint64_t file, std::string_view owner, std::string_view member) const;
-  void add(uint64_t file, std::string_view owner, std::string_view member, CallableId id);
+  // The callables that `file` installs as `member` of its class `owner`:
+  // those on the side asked for, else those on the other side (a call the
+  // objects do not answer may still be the type's); both, in the order
+  // installed, for Either.
+  const CandidateList* find(uint64_t file, std::string_view owner, std::string_view member,
+                            SelfSide side = SelfSide::Either) const;
+  // Those on one side alone; null when that side has none.
+  const CandidateList* on_side(uint64_t file, std::string_view owner, std::string_view member, SelfSide side) const;
+  void add(uint64_t file, std::string_view owner, std::string_view member, CallableId id, bool on_instances);
   bool empty() const { return by_file_.empty(); }
 
  private:
-  std::unordered_map<uint64_t, TextKeyMap<TextKeyMap<CandidateList>>> by_file_;
+  struct Sides {
+    CandidateList all, instances, type;
+  };
+  const Sides* sides(uint64_t file, std::string_view owner, std::string_view member) const;
+  std::unordered_map<uint64_t, TextKeyMap<TextKeyMap<Sides>>> by_file_;
 };
 
 // The per-file tables a fan-out reads.
@@ -96,8 +112,11 @@ struct FanoutOut {
   bool class_member = false;
 };
 
+// `side`: what the caller's self receiver stands for, where its class
+// installs members on both sides.
 std::optional<CandidateList> fan_out_reference(const FanoutContext& ctx, const CallSite& site,
-                                               std::optional<std::string_view> caller, FanoutOut& out);
+                                               std::optional<std::string_view> caller, FanoutOut& out,
+                                               SelfSide side = SelfSide::Either);
 
 // One exact name, following rust re-exports (eight probes at most) and,
 // for a language of a family, the other languages of the family.

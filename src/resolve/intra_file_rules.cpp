@@ -283,6 +283,61 @@ CandidateRules::CandidateRules(const FileFacts& facts, const std::vector<uint32_
     build_python_scopes();
     build_local_imports();
   }
+  if (choices_.imports_bind_scope) build_scope_imports();
+}
+
+void CandidateRules::build_scope_imports() {
+  const auto& imports = facts_.imports;
+  if (imports.empty() || callables_.empty()) return;
+  std::vector<CallSite> places(imports.size());
+  for (size_t i = 0; i < imports.size(); ++i) places[i].site_byte = imports[i].byte;
+  const std::vector<uint32_t> holders = enclosing_callables(callables_, places);
+  for (size_t i = 0; i < imports.size(); ++i) {
+    const ImportRecord& imp = imports[i];
+    // `const x = require('m')` and `import * as x` bind x; a from-import
+    // (`import d, { a as b }`, `const { a } = require('m')`) each local
+    // name it lists. An import of nothing (`import 'm'`) binds none.
+    if (imp.kind != ImportKind::Import && imp.kind != ImportKind::FromImport) continue;
+    for_each_listed_import(imp.alias, [&](std::string_view, std::string_view local) {
+      if (local.empty() || local == "*") return;
+      if (const uint32_t* id = name_ids_.find(local)) scope_imports_.emplace_back(*id, holders[i]);
+    });
+  }
+  if (scope_imports_.empty()) return;
+  std::sort(scope_imports_.begin(), scope_imports_.end());
+  scope_imports_.erase(std::unique(scope_imports_.begin(), scope_imports_.end()), scope_imports_.end());
+  if (definition_scope_.empty()) definition_scope_ = definition_scopes(callables_);
+}
+
+Selection CandidateRules::past_scope_imports(uint32_t name, uint32_t byte, const Selection& sel) {
+  auto first = std::lower_bound(scope_imports_.begin(), scope_imports_.end(), std::pair<uint32_t, uint32_t>{name, 0});
+  bool bound = false;
+  uint64_t reach = kNoHolder;  // the span of the nearest scope whose import binds the name; the top: all
+  for (auto it = first; it != scope_imports_.end() && it->first == name; ++it) {
+    if (it->second == kNoCallable) {
+      bound = true;
+      continue;
+    }
+    const CallableFact& h = callables_[it->second];
+    if (h.start_byte <= byte && byte < h.end_byte) {
+      bound = true;
+      reach = std::min<uint64_t>(reach, h.end_byte - h.start_byte);
+    }
+  }
+  if (!bound) return sel;
+  // A declaration in the import's own scope does not hide it: the import's
+  // assignment runs after the declaration is hoisted.
+  scratch_.clear();
+  for (uint32_t pos : sel.list) {
+    const CallableFact& c = callables_[pos];
+    if (choices_.binds_own_name && !choices_.binds_own_name(c.simple_name, c.signature_hint)) continue;
+    const uint32_t scope = definition_scope_[pos];
+    if (scope == kNoCallable) continue;
+    const CallableFact& s = callables_[scope];
+    if (s.start_byte <= byte && byte < s.end_byte && uint64_t{s.end_byte - s.start_byte} < reach)
+      scratch_.push_back(pos);
+  }
+  return Selection{scratch_, false, sel.dropped_members};
 }
 
 void CandidateRules::build_local_imports() {
@@ -697,6 +752,7 @@ Selection CandidateRules::select(size_t site_index) {
       sel.list = nonmember_[name];
       sel.dropped_members = dropped_[name];
     }
+    if (!scope_imports_.empty() && sel.size() != 0) sel = past_scope_imports(name, site.site_byte, sel);
     if (python_ && sel.size() >= 2) {
       python_scope_rule(site_index, name, sel);
       return sel;

@@ -184,6 +184,12 @@ class CandidateRules {
   void build_python_scopes();
   void python_scope_rule(size_t site_index, uint32_t name, Selection& sel);
   void build_local_imports();
+  void build_scope_imports();
+  // Of a bare site's candidates, those an import binding the name in a
+  // scope around the site leaves standing: the ones written in a callable
+  // nearer the site than the import that bind their name; `sel` whole
+  // when no import around the site binds it.
+  Selection past_scope_imports(uint32_t name, uint32_t byte, const Selection& sel);
   // Whether an import inside a callable around the site binds the site's
   // name nearer to it than any definition of that name.
   bool imported_around(uint32_t name, uint32_t byte);
@@ -257,6 +263,10 @@ class CandidateRules {
   // definition scopes of the file's callables, when there is one.
   std::vector<std::pair<uint32_t, uint32_t>> local_imports_;
   std::vector<uint32_t> definition_scope_;
+  // Where imports bind their names through the scope they stand in: (name
+  // id, the innermost callable holding the import, kNoCallable at the top
+  // of the file), sorted.
+  std::vector<std::pair<uint32_t, uint32_t>> scope_imports_;
 
   static constexpr int64_t kArityUnknown = -2;
   static constexpr int64_t kArityNone = -1;

@@ -556,7 +556,8 @@ void JavaScriptWalker::on_installed_member(TSNode link) {
   if (kind_of(left) != Kind::MemberExpression) return;
   TSNode object, property;
   member_parts(left, object, property);
-  if (is_kind(object, Kind::MemberExpression)) {
+  const bool on_instances = is_kind(object, Kind::MemberExpression);
+  if (on_instances) {
     TSNode inner_object, inner_property;
     member_parts(object, inner_object, inner_property);
     if (text(inner_property) != kPrototype) return;
@@ -577,7 +578,7 @@ void JavaScriptWalker::on_installed_member(TSNode link) {
     if (target.empty()) return;
   }
   facts_.installed_members.push_back(InstalledMember{std::string(owner), std::string(member), std::string(target),
-                                                     ts_node_start_byte(link)});
+                                                     ts_node_start_byte(link), on_instances});
 }
 
 void JavaScriptWalker::keep_members_of_own_types() {
@@ -630,6 +631,16 @@ std::string_view callee_last_segment(std::string_view callee) {
       return i + 1 >= text.size() ? text : text.substr(i + 1);
   }
   return text;
+}
+
+bool javascript_binds_own_name(std::string_view simple_name, std::string_view signature_hint) {
+  // The text up to the first '=' or '(' is the member path of an
+  // assignment (`req.accepts `), or the head of a declaration (`function
+  // accepts`, `accepts `).
+  const size_t cut = signature_hint.find_first_of("=(");
+  const std::string_view head = trim_both_ends(signature_hint.substr(0, cut));
+  if (head.size() <= simple_name.size() || !head.ends_with(simple_name)) return true;
+  return head[head.size() - simple_name.size() - 1] != '.';
 }
 
 namespace {
@@ -885,7 +896,10 @@ constinit const LanguageSpec javascript_language{
     .dynamic_use_pass = true,
     .pass_kinds = kJavaScriptPassKinds,
     .test_files = {.lower_suffixes = kTestLowerSuffixes},
-    .intra_file = {.member_rule = true, .arrow_functions = true},
+    .intra_file = {.member_rule = true,
+                   .arrow_functions = true,
+                   .imports_bind_scope = true,
+                   .binds_own_name = javascript_binds_own_name},
     .module_suffixes = kModuleSuffixes,
     .stdlib_names = stdlib_lists::javascript,
     .stdlib_shared_names = stdlib_lists::ecmascript,

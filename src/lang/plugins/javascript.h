@@ -22,6 +22,12 @@ void javascript_walk(const WalkerInput& input, TSNode root, FileFacts& facts);
 // all of it at every link of a chain costs the square of the chain.
 std::string_view callee_last_segment(std::string_view callee);
 
+// Whether a callable binds its own name where it is written: a function
+// assigned to a member (`req.accepts = function () {}`, whose hint starts
+// with the member path) binds none; a declaration, a variable's function
+// or a named function expression does.
+bool javascript_binds_own_name(std::string_view simple_name, std::string_view signature_hint);
+
 // The node kinds the kit's shared passes read in javascript trees; the tsx
 // grammar has each of them too.
 inline constexpr PassKind kJavaScriptPassKinds[] = {

@@ -156,8 +156,9 @@ std::string dump_facts(const FileFacts& f) {
     return fmt::format("declaration_link name={} target={}", quote_text(d.name), quote_text(d.target));
   });
   list(out, f.installed_members, [](const InstalledMember& m) {
-    return fmt::format("installed_member owner={} member={} target={} byte={}", quote_text(m.owner),
-                       quote_text(m.member), quote_text(m.target), m.byte);
+    return fmt::format("installed_member owner={} member={} target={} byte={} on={}", quote_text(m.owner),
+                       quote_text(m.member), quote_text(m.target), m.byte,
+                       m.on_instances ? "instances" : "type");
   });
   list(out, f.type_aliases, [](const TypeAlias& a) {
     return fmt::format("type_alias alias={} target={}", quote_text(a.alias), quote_text(a.target));
