@@ -82,6 +82,12 @@ struct IntraFileChoices {
   // A function may be an arrow, its parameters before the `=>`: `x => x()`,
   // `(x, y) => x()`.
   bool arrow_functions = false;
+  // A method takes its object as a parameter named by a self word (`def
+  // f(self)`), and a function written outside a class to become a method
+  // does too: a self word stays the object wherever a parameter declares
+  // it. False: a parameter named `self` or `this` outside a method is a
+  // value like any other.
+  bool self_is_a_parameter = false;
 };
 
 // What an import of the form "import" binds in the importing file.
@@ -170,6 +176,8 @@ struct TypeRules {
   // file and defines them in others): a receiver so named has the type its
   // field declares, and a bare call whose candidates hold methods of the
   // class, or else of its nearest base that has any, reaches those alone.
+  // Outside every class and namespace, a bare call never reaches a class's
+  // method: a member function needs an object.
   bool class_scope_lookup = false;
 };
 
