@@ -33,6 +33,9 @@ static_assert(kImportKindNames.size() == static_cast<size_t>(ImportKind::Require
 constexpr std::array<std::string_view, 2> kExportKindNames = {"pub-use", "__all__"};
 static_assert(kExportKindNames.size() == static_cast<size_t>(ExportKind::All) + 1);
 
+constexpr std::array<std::string_view, 3> kScopedNameKindNames = {"alias", "value", "scope-call"};
+static_assert(kScopedNameKindNames.size() == static_cast<size_t>(ScopedName::Kind::ScopeCall) + 1);
+
 }  // namespace
 
 std::string_view import_kind_name(ImportKind kind) {
@@ -43,6 +46,11 @@ std::string_view import_kind_name(ImportKind kind) {
 std::string_view export_kind_name(ExportKind kind) {
   auto i = static_cast<size_t>(kind);
   return i < kExportKindNames.size() ? kExportKindNames[i] : std::string_view{};
+}
+
+std::string_view scoped_name_kind_name(ScopedName::Kind kind) {
+  auto i = static_cast<size_t>(kind);
+  return i < kScopedNameKindNames.size() ? kScopedNameKindNames[i] : std::string_view{};
 }
 
 std::string_view fact_kind_name(CallableFactKind kind) {

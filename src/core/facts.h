@@ -265,6 +265,29 @@ struct InstalledMember {
   friend bool operator==(const InstalledMember&, const InstalledMember&) = default;
 };
 
+// A name that a scope inside the file binds to something other than the
+// callables of that name, from `start_byte` to `end_byte`: a call of the
+// name there is looked up through the binding first, before any import,
+// include or look-up by name.
+//   Alias: a `using` declaration, `using std::pow;` (`target` std::pow).
+//   Value: a variable or property (`target` its type as written, or empty).
+//   ScopeCall: a call of a library scope function with a lambda after it
+//     (kotlin's `run { ... }`), its site at `byte`; `target` is the
+//     receiver of the lambda's body (`x` of `x.apply { ... }`), empty when
+//     it is the caller's own, and the span is the lambda's.
+struct ScopedName {
+  enum class Kind : uint8_t { Alias, Value, ScopeCall };
+  std::string name;
+  std::string target;
+  uint32_t start_byte = 0;
+  uint32_t end_byte = 0;
+  uint32_t byte = 0;
+  Kind kind = Kind::Alias;
+  friend bool operator==(const ScopedName&, const ScopedName&) = default;
+};
+// The kind's text ("alias", "value", "scope-call"); empty when out of range.
+std::string_view scoped_name_kind_name(ScopedName::Kind kind);
+
 struct TypeAlias {
   std::string alias;
   std::string target;
@@ -346,6 +369,7 @@ struct FileFacts {
   std::vector<DeclarationLink> declaration_links;
   std::vector<InstalledMember> installed_members;
   std::vector<TypeAlias> type_aliases;
+  std::vector<ScopedName> scoped_names;
   std::vector<PropagatedType> propagated_types;
   // The places in `calls` of the sites that name a registrar, in order:
   // the few sites the framework step reads, listed when the walk is done so

@@ -91,6 +91,12 @@ struct IntraFileChoices {
   // name where it is written (a function assigned to an object's member
   // binds none); null: every callable does.
   bool (*binds_own_name)(std::string_view simple_name, std::string_view signature_hint) = nullptr;
+  // A method takes its object as a parameter named by a self word (`def
+  // f(self)`), and a function written outside a class to become a method
+  // does too: a self word stays the object wherever a parameter declares
+  // it. False: a parameter named `self` or `this` outside a method is a
+  // value like any other.
+  bool self_is_a_parameter = false;
 };
 
 // How the number of a call's arguments tells a name's overloads apart. The
@@ -205,6 +211,8 @@ struct TypeRules {
   // file and defines them in others): a receiver so named has the type its
   // field declares, and a bare call whose candidates hold methods of the
   // class, or else of its nearest base that has any, reaches those alone.
+  // Outside every class and namespace, a bare call never reaches a class's
+  // method: a member function needs an object.
   bool class_scope_lookup = false;
 };
 

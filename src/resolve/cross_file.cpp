@@ -11,6 +11,8 @@
 #include "resolve/fanout.h"
 #include "resolve/import_table.h"
 #include "resolve/intra_file_rules.h"
+#include "resolve/local_scope.h"
+#include "resolve/type_text.h"
 #include "core/names.h"
 
 namespace vux {
@@ -125,15 +127,14 @@ class FileJob {
       here_ = src ? site_edges_.at(site.site_byte, edge_cursor_) : std::span<const SiteEdge>();
       if (src && has_edge_named(here_, src->value, site.name)) continue;
       if (site.is_value_ref()) {
+        // A parameter passed on is the value it was handed.
+        if (src && local_.value(site.site_byte, site.name.view())) continue;
         value_reference(site, src);
         continue;
       }
-      // A call of a parameter (of the caller or of a callable it is nested
-      // in) reaches what was handed over: no callable of that name, here or
-      // elsewhere. Intra-file resolution has recorded it already.
-      if (site.receiver.empty() && enclosing[i] != intra::kNoCallable &&
-          parameters_.around(site.site_byte, site.name.view()))
-        continue;
+      if (local_step(site, src, holder.caller, enclosing[i] != intra::kNoCallable)) continue;
+      free_caller_ = enclosing[i] != intra::kNoCallable &&
+                     file_.callables[enclosing[i]].kind == CallableFactKind::FreeFunction;
       call_site(site, src, holder.caller, holder.side);
     }
   }
@@ -198,6 +199,138 @@ class FileJob {
     edge(site, *src, target, Via::of(Via::Kind::Reference), Confidence::Medium);
   }
 
+  // The local-scope step: what the site's name, or its receiver's, is
+  // where the site stands, before the imports and the names of the run.
+  // True when it settled the site.
+  bool local_step(const CallSite& site, std::optional<CallableId> src, std::optional<std::string_view> caller,
+                  bool enclosed) {
+    const uint32_t byte = site.site_byte;
+    // A library scope function called with its lambda.
+    if (local_.scope_call(byte, site.name.view())) return true;
+    if (site.receiver.empty()) {
+      // A call of a parameter (of the caller or of a callable it is nested
+      // in) reaches what was handed over: no callable of that name, here or
+      // elsewhere. Intra-file resolution has recorded it already.
+      if (enclosed && local_.parameter_called(byte, site.name.view())) return true;
+      // A `using` declaration of the scope names the callee: that callable,
+      // or one outside the tree.
+      if (const std::optional<std::string_view> target = local_.alias(byte, site.name.view())) {
+        if (!src) return true;
+        CandidateList named;
+        const std::optional<CallableId> exact = lookup_qualified_in(ix_, language_, *ctx_.spec, *target);
+        if (exact) {
+          named.push_back(*exact);
+        } else if (const auto* all = callables_named(site.name)) {
+          for (CallableId id : *all)
+            if (const CallableNode* node = ix_.node(id); node && names_using_target(node->qualified_name, *target))
+              named.push_back(id);
+        }
+        if (named.size() > ix_.fanout_cap) {
+          record(site, src, UnresolvedReason::with_count(Reason::FanoutCapExceeded, saturate(named.size())), true);
+          return true;
+        }
+        const Confidence confidence = exact ? Confidence::High : Confidence::Medium;
+        for (CallableId id : named)
+          if (id != *src && !has_edge_to(here_, src->value, id.value)) edge(site, *src, id, Via::direct(), confidence);
+        return true;
+      }
+      // Inside a lambda that runs on an object (`x.apply { f() }`), a bare
+      // call is first a call on that object.
+      if (const std::optional<std::string_view> object = local_.lambda_receiver(byte); enclosed && object) {
+        if (on_lambda_object(site, src, caller, *object)) return true;
+        return own_namesakes(site, src);
+      }
+      return false;
+    }
+    if (!enclosed) return false;
+    const std::string_view word = receiver_name(*ctx_.spec, site.receiver.view());
+    // A self word a function that is no method declares is a value.
+    std::optional<LocalScope::Value> value = local_.self_word_value(byte, word);
+    // So is a receiver whose head names a parameter or a property there.
+    const std::string_view head = word.substr(0, std::min(word.find_first_of(".:"), word.size()));
+    if (!value && !is_self_qualifier(head) && !is_super_receiver(*ctx_.spec, site.receiver.view()))
+      value = local_.value(byte, head);
+    if (!value) return false;
+    CallSite typed = site;
+    // A plain receiver of a declared class type is an object of that type;
+    // a type the run knows no method of (a type parameter, a library class)
+    // says nothing, and the receiver is read as any value.
+    FanoutOut out;
+    std::optional<CandidateList> answer;
+    if (!value->type.empty() && starts_with_uppercase(value->type) && head == word) {
+      typed.receiver = value->type;
+      answer = fan_out_reference(ctx_, typed, caller, out);
+      if (!answer) {
+        typed.receiver = site.receiver;
+        out = FanoutOut();
+      }
+    }
+    if (!answer) {
+      // Where nothing else of the file bears the head's name, the usual
+      // rules read the receiver as the value it is.
+      if (!is_self_qualifier(word) && !imports_.aliases.contains(head) && !imports_.visible.contains(head) &&
+          !module_imports_.contains(head))
+        return false;
+      answer = fan_out_reference(ctx_, typed, caller, out, SelfSide::Either, true);
+    }
+    if (answer) {
+      if (!src) return true;
+      // Found through the value's declared type, as a typed receiver is
+      // found: never certain by itself.
+      const Confidence confidence = Confidence::Medium;
+      for (CallableId candidate : *answer)
+        if (candidate != *src && !has_edge_to(here_, src->value, candidate.value))
+          edge(site, *src, candidate, Via::direct(), confidence);
+      return true;
+    }
+    if (out.overcap != 0) record(site, src, UnresolvedReason::with_count(Reason::FanoutCapExceeded, out.overcap), true);
+    else if (const auto* named = callables_named(site.name); named && !named->empty())
+      record(site, src, UnresolvedReason::with_count(Reason::CandidatesInOtherFiles, saturate(named->size())), true);
+    return true;
+  }
+
+  // A bare call inside a lambda that runs on `object`, asked as a call on
+  // it; false, settling nothing, when the object answers nothing.
+  bool on_lambda_object(const CallSite& site, std::optional<CallableId> src, std::optional<std::string_view> caller,
+                        std::string_view object) {
+    CallSite on = site;
+    const std::optional<LocalScope::Value> value = local_.value(site.site_byte, object);
+    const bool by_type = value && !value->type.empty() && starts_with_uppercase(value->type);
+    on.receiver = by_type ? value->type : object;
+    FanoutOut out;
+    std::optional<CandidateList> answer = fan_out_reference(ctx_, on, caller, out, SelfSide::Either, value && !by_type);
+    // Every callable of the name is no answer of the object's.
+    if (!answer || out.namesake || (!by_type && !starts_with_uppercase(object))) return false;
+    if (!src) return true;
+    const Confidence confidence = Confidence::Medium;
+    for (CallableId candidate : *answer)
+      if (candidate != *src && !has_edge_to(here_, src->value, candidate.value))
+        edge(site, *src, candidate, Via::direct(), confidence);
+    return true;
+  }
+
+  // A bare call that the object of its lambda does not answer, and that
+  // intra-file resolution left for it: the file's own callables of the
+  // name, as that resolution would have found them. False when the file
+  // has none.
+  bool own_namesakes(const CallSite& site, std::optional<CallableId> src) {
+    CandidateList own;
+    if (const auto* all = callables_named(site.name))
+      for (CallableId id : *all)
+        if (const CallableNode* node = ix_.node(id); node && node->file == file_id_) own.push_back(id);
+    if (own.empty()) return false;
+    if (!src) return true;
+    if (own.size() > ix_.fanout_cap) {
+      record(site, src, UnresolvedReason::with_count(Reason::FanoutCapExceeded, saturate(own.size())), true);
+      return true;
+    }
+    // As intra-file resolution has it, a recursive call included.
+    const Confidence confidence = own.size() == 1 ? Confidence::High : Confidence::Medium;
+    for (CallableId id : own)
+      if (!has_edge_to(here_, src->value, id.value)) edge(site, *src, id, Via::direct(), confidence);
+    return true;
+  }
+
   // `caller` is the qualified name of src's node, when it has one.
   void call_site(const CallSite& site, std::optional<CallableId> src, std::optional<std::string_view> caller,
                  SelfSide side) {
@@ -239,6 +372,12 @@ class FileJob {
       }
     }
 
+    if (answer && free_caller_ && site.receiver.empty() && ctx_.spec->types.class_scope_lookup) {
+      // A member function needs an object: a bare call in a function that
+      // belongs to no class never reaches a class's method.
+      changed = without_class_members(*answer);
+      answer = changed->empty() ? nullptr : &*changed;
+    }
     if (answer) {
       const bool own_type = shared.out.own_type;
       const bool certain = answer->size() == 1 && !retried && !shared.out.namesake &&
@@ -261,6 +400,46 @@ class FileJob {
     } else if (const auto* named = named_of(shared, site); named && !named->empty()) {
       record(site, src, UnresolvedReason::with_count(Reason::CandidatesInOtherFiles, saturate(named->size())), true);
     }
+  }
+
+  // Of a bare call's candidates, those that are no method of a class: a
+  // class shows by a constructor, a destructor, bases, or a member defined
+  // under its name (`void Store::remove(int)`); a namespace the file opens
+  // is no class.
+  CandidateList without_class_members(const CandidateList& answer) const {
+    CandidateList kept;
+    for (CallableId id : answer) {
+      const CallableNode* node = ix_.node(id);
+      // A class's name called bare is its constructor, called from anywhere.
+      if (!node || node->kind == CallableKind::Function || node->kind == CallableKind::Closure ||
+          node->kind == CallableKind::Constructor || !is_class_member(*node))
+        kept.push_back(id);
+    }
+    return kept;
+  }
+
+  bool is_class_member(const CallableNode& node) const {
+    const std::optional<std::string_view> owner = bare_owner(node.qualified_name);
+    if (!owner || !language_) return false;
+    const auto split = split_last_segment(node.qualified_name);
+    if (split) {
+      for (const std::string& opened : imports_.namespaces)
+        if (std::string_view(opened) == split->first || std::string_view(opened).ends_with(std::string("::") + std::string(*owner)))
+          return false;
+    }
+    if (node.kind == CallableKind::Constructor || node.kind == CallableKind::Destructor) return true;
+    if (language_->bases_by_class.find(*owner)) return true;
+    const std::string dtor = "~" + std::string(*owner);
+    if (find_owner_methods(language_->methods_by_owner, *owner, *owner) ||
+        find_owner_methods(language_->methods_by_owner, *owner, dtor))
+      return true;
+    // A member defined out of its class's body names the class: `Store::remove(`.
+    const std::string written = std::string(*owner) + "::" + node.simple_name + "(";
+    if (const auto* same = find_owner_methods(language_->methods_by_owner, *owner, node.simple_name))
+      for (CallableId other : *same)
+        if (const CallableNode* n = ix_.node(other); n && n->signature_hint.find(written) != std::string::npos)
+          return true;
+    return false;
   }
 
   // The language's tables are the same for every site of the file.
@@ -416,7 +595,8 @@ class FileJob {
       return static_cast<size_t>(h);
     }
   };
-  intra::ParametersOf parameters_{file_.callables, intra::choices_for(file_.language)};
+  LocalScope local_{file_};
+  bool free_caller_ = false;  // the current site's callable belongs to no class or namespace
   const bool crate_paths_;
   const LanguageTables* language_ = ix_.language(file_.language);
   std::unordered_map<SiteShape, SiteAnswer, SiteShapeHash> fan_out_answers_;

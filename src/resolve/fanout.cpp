@@ -241,6 +241,10 @@ class Fanout {
         side_(side),
         out_(out) {}
 
+  // The receiver's head is a value where the site stands: its name binds
+  // no module, package or import there.
+  void receiver_is_value() { value_receiver_ = true; }
+
   std::optional<CandidateList> run() { return with_overloads(chain()); }
 
  private:
@@ -353,7 +357,7 @@ class Fanout {
   // relative path (`require('./fs')`) names a file of the project, whatever
   // its last piece is called.
   bool library_module_receiver(std::string_view r) const {
-    if (!stdlib()) return false;
+    if (value_receiver_ || !stdlib()) return false;
     const std::string_view head = head_and_rest(r).first;
     if (ctx_.module_imports) {
       if (const auto it = ctx_.module_imports->find(head); it != ctx_.module_imports->end()) {
@@ -382,6 +386,7 @@ class Fanout {
   }
 
   std::optional<CandidateList> receiver_alias(std::string_view r0) {
+    if (value_receiver_) return std::nullopt;
     auto [head, rest] = head_and_rest(r0);
     auto alias = ctx_.imports.aliases.find(head);
     if (alias == ctx_.imports.aliases.end()) return std::nullopt;
@@ -589,7 +594,7 @@ class Fanout {
       }
     }
     auto [head, rest] = head_and_rest(r);
-    auto vis = ctx_.imports.visible.find(head);
+    auto vis = value_receiver_ ? ctx_.imports.visible.end() : ctx_.imports.visible.find(head);
     if (vis != ctx_.imports.visible.end()) {
       std::string colons = dots_to_colons(rest);
       for (const std::string& q : vis->second) {
@@ -665,6 +670,8 @@ class Fanout {
     }
     return std::nullopt;
   }
+
+  bool value_receiver_ = false;
 
   // The caller's class where the caller's file defines it (else every
   // class of its name: a method may be written away from its class).
@@ -874,7 +881,7 @@ class Fanout {
       return v;
     }
     const auto [head, rest] = head_and_rest(r);
-    if (auto module = ctx_.imports.aliases.find(head); module != ctx_.imports.aliases.end())
+    if (auto module = ctx_.imports.aliases.find(head); !value_receiver_ && module != ctx_.imports.aliases.end())
       return module_members(std::move(l2), head, rest, module->second);
     return l2;
   }
@@ -1445,8 +1452,10 @@ bool NestedCallables::nested(const CrossFileIndex& index, CallableId id) {
 
 std::optional<CandidateList> fan_out_reference(const FanoutContext& ctx, const CallSite& site,
                                                std::optional<std::string_view> caller, FanoutOut& out,
-                                               SelfSide side) {
-  return Fanout(ctx, site, caller, out, side).run();
+                                               SelfSide side, bool receiver_is_value) {
+  Fanout fanout(ctx, site, caller, out, side);
+  if (receiver_is_value) fanout.receiver_is_value();
+  return fanout.run();
 }
 
 std::optional<CallableId> lookup_qualified(const CrossFileIndex& index, std::string_view language,

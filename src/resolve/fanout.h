@@ -113,10 +113,12 @@ struct FanoutOut {
 };
 
 // `side`: what the caller's self receiver stands for, where its class
-// installs members on both sides.
+// installs members on both sides. `receiver_is_value`: the receiver's head
+// names a value where the site stands (a parameter, a property), so no
+// import, module or package of its name is the receiver.
 std::optional<CandidateList> fan_out_reference(const FanoutContext& ctx, const CallSite& site,
                                                std::optional<std::string_view> caller, FanoutOut& out,
-                                               SelfSide side = SelfSide::Either);
+                                               SelfSide side = SelfSide::Either, bool receiver_is_value = false);
 
 // One exact name, following rust re-exports (eight probes at most) and,
 // for a language of a family, the other languages of the family.

@@ -173,6 +173,9 @@ class FileResolver {
     if (!src || facts_.callables.empty()) return;
     const intra::PositionSpan named = rules_.named(index);
     if (named.size() != 1) return;
+    // A parameter passed on is the value it was handed, never a callable
+    // of its name.
+    if (rules_.names_a_value(index)) return;
     const uint32_t target = named.front();
     if (intra::is_closure_kind(facts_.callables[target].kind)) return;
     edge(site, *src, target, Via::of(Via::Kind::Reference), Confidence::Medium);

@@ -273,7 +273,7 @@ CandidateRules::CandidateRules(const FileFacts& facts, const std::vector<uint32_
       language_(facts.language),
       spec_(spec_or_default(language_)),
       choices_(spec_.intra_file),
-      parameters_(callables_, choices_) {
+      local_(facts) {
   member_rule_ = choices_.member_rule;
   python_ = choices_.bare_call_scope == BareCallScope::NearestScope;
   cpp_ = choices_.bare_call_scope == BareCallScope::EnclosingOwner;
@@ -432,6 +432,11 @@ PositionSpan CandidateRules::named(size_t site_index) const {
   return name == kNoCallable ? PositionSpan{} : names_[name];
 }
 
+bool CandidateRules::names_a_value(size_t site_index) {
+  const CallSite& site = facts_.calls[site_index];
+  return local_.value(site.site_byte, site.name.view()).has_value();
+}
+
 void CandidateRules::build_member_split() {
   const auto names = static_cast<uint32_t>(names_.starts.size() - 1);
   dropped_.assign(names, 0);
@@ -465,51 +470,6 @@ std::optional<std::string_view> CandidateRules::bare_owner(uint32_t pos) {
     }
   }
   return owner_state_[pos] == 2 ? std::optional<std::string_view>(owner_[pos]) : std::nullopt;
-}
-
-bool ParametersOf::around(uint32_t byte, std::string_view name) {
-  if (choices_.parameters == ParameterNames::Apart) return false;
-  if (!built_) build();
-  auto it = std::upper_bound(reaches_.begin(), reaches_.end(), Reach{name, byte, 0});
-  // The spans of one name are disjoint: only the last one starting at or
-  // before the byte can hold it.
-  if (it == reaches_.begin()) return false;
-  --it;
-  return it->name == name && it->start <= byte && byte < it->end;
-}
-
-void ParametersOf::build() {
-  built_ = true;
-  std::vector<Reach> all;
-  std::string scratch;
-  std::vector<std::string_view> names;
-  for (const CallableFact& c : callables_) {
-    if (c.start_byte >= c.end_byte) continue;
-    std::optional<std::string_view> list = lambda_parameter_list(c.signature_hint, choices_);
-    const bool lambda = list.has_value();
-    if (!list) list = lasting_parameter_list(c.signature_hint, scratch, stripped_, c.simple_name);
-    if (!list) continue;
-    names.clear();
-    append_parameter_names(*list, choices_.parameters == ParameterNames::First, names);
-    if (!lambda) {
-      // A list written before the callable's own (a Go method's receiver,
-      // `func (f HandlerFunc) ServeHTTP(w, r) { f(w, r) }`) names variables of
-      // the body too.
-      const std::optional<std::string_view> first = lasting_parameter_list(c.signature_hint, scratch, stripped_);
-      if (first && *first != *list) append_parameter_names(*first, choices_.parameters == ParameterNames::First, names);
-    }
-    for (std::string_view n : names) all.push_back(Reach{n, c.start_byte, c.end_byte});
-  }
-  // Spans nest or lie apart, so one sweep per name over them in start order
-  // merges each run of overlapping ones.
-  std::sort(all.begin(), all.end());
-  for (const Reach& r : all) {
-    if (!reaches_.empty() && reaches_.back().name == r.name && r.start < reaches_.back().end) {
-      reaches_.back().end = std::max(reaches_.back().end, r.end);
-    } else {
-      reaches_.push_back(r);
-    }
-  }
 }
 
 namespace {
@@ -740,11 +700,32 @@ Selection CandidateRules::select(size_t site_index) {
   const CallSite& site = facts_.calls[site_index];
   const uint32_t enclosing = enclosing_[site_index];
   Selection sel{names_[name], true, 0};
+  // A library scope function called with its lambda (`run { ... }`,
+  // `x.let { ... }`) is the library's, whatever the file defines of its name.
+  if (local_.scope_call(site.site_byte, site.name.view())) return {};
 
   if (site.receiver.empty()) {
     // A parameter of the calling callable, or of one it is nested in, hides
     // every callable of its name: the call is of whatever was handed over.
-    if (enclosing != kNoCallable && parameters_.around(site.site_byte, site.name.view())) return {};
+    if (enclosing != kNoCallable && local_.parameter_called(site.site_byte, site.name.view())) return {};
+    // A `using` declaration of the scope names the callee.
+    if (std::optional<std::string_view> target = local_.alias(site.site_byte, site.name.view()))
+      return with_qualified_name(name, *target);
+    // Inside a lambda that runs on an object of a known class, a bare call
+    // is first a call of that class's method.
+    if (std::optional<std::string_view> object = local_.lambda_receiver(site.site_byte)) {
+      std::string_view type = starts_with_uppercase(*object) ? *object : std::string_view();
+      if (std::optional<LocalScope::Value> v = local_.value(site.site_byte, *object); v && starts_with_uppercase(v->type))
+        type = v->type;
+      if (!type.empty()) {
+        if (Selection own = with_owner(name, strip_type_args(type)); own.size() != 0) return own;
+        // A class in another file may have the method: unless a class
+        // around the call (another object the lambda may call on) has
+        // one, the call is settled across files, where the file's own
+        // callables stay the fallback.
+        if (!member_around(sel, site.site_byte)) return {};
+      }
+    }
     // So does a name a function imports for itself: the call is of what
     // the import names, found across files.
     if (!local_imports_.empty() && enclosing != kNoCallable && imported_around(name, site.site_byte)) return {};
@@ -753,16 +734,47 @@ Selection CandidateRules::select(size_t site_index) {
       sel.dropped_members = dropped_[name];
     }
     if (!scope_imports_.empty() && sel.size() != 0) sel = past_scope_imports(name, site.site_byte, sel);
+    // A member function needs an object: a function that belongs to no
+    // class or namespace never calls a class's method bare.
+    bool filtered_members = false;
+    if (spec_.types.class_scope_lookup && enclosing != kNoCallable &&
+        callables_[enclosing].kind == CallableFactKind::FreeFunction) {
+      const size_t before = sel.size();
+      sel = without_class_members(sel);
+      filtered_members = sel.size() != before;
+    }
     if (python_ && sel.size() >= 2) {
       python_scope_rule(site_index, name, sel);
       return sel;
     }
     if (cpp_ && sel.size() >= 2 && enclosing != kNoCallable) {
       if (auto owner = bare_owner(enclosing)) {
-        if (Selection own = with_owner(name, *owner); own.size() != 0) return own;
+        if (!filtered_members) {
+          if (Selection own = with_owner(name, *owner); own.size() != 0) return own;
+        } else {
+          // The owner rule over what the member filter kept.
+          owner_kept_.clear();
+          for (uint32_t pos : sel.list)
+            if (bare_owner(pos) == owner) owner_kept_.push_back(pos);
+          if (!owner_kept_.empty()) return Selection{owner_kept_, false, sel.dropped_members};
+        }
       }
     }
     return sel;
+  }
+
+  if (enclosing != kNoCallable) {
+    const std::string_view word = receiver_name(spec_, site.receiver);
+    // A self word that a function which is no method declares as its
+    // parameter is a value handed over, not the caller's object.
+    if (std::optional<LocalScope::Value> v = local_.self_word_value(site.site_byte, word))
+      return on_receiver(name, v->type.empty() ? site.receiver.view() : v->type);
+    // A receiver that names a parameter or a property of a declared class
+    // type is an object of that type, whatever else bears its name.
+    if (!is_self_qualifier(word) && word.find_first_of(".:") == std::string_view::npos)
+      if (std::optional<LocalScope::Value> v = local_.value(site.site_byte, word);
+          v && !v->type.empty() && starts_with_uppercase(v->type))
+        if (Selection own = with_owner(name, strip_type_args(v->type)); own.size() != 0) return own;
   }
 
   const bool self_receiver = is_self_receiver(spec_, site.receiver);
@@ -793,8 +805,59 @@ Selection CandidateRules::select(size_t site_index) {
     return sel;
   }
 
-  if (Selection own = with_owner(name, site.receiver); own.size() != 0) return own;
-  return with_piece(name, site.receiver);
+  return on_receiver(name, site.receiver);
+}
+
+Selection CandidateRules::on_receiver(uint32_t name, std::string_view receiver) {
+  if (Selection own = with_owner(name, receiver); own.size() != 0) return own;
+  return with_piece(name, receiver);
+}
+
+Selection CandidateRules::without_class_members(const Selection& sel) {
+  if (class_owners_.empty()) {
+    class_owners_.emplace_back();  // marks the set as built
+    for (uint32_t pos = 0; pos < callables_.size(); ++pos) {
+      const CallableFact& c = callables_[pos];
+      const std::optional<std::string_view> owner = bare_owner(pos);
+      if (!owner) continue;
+      const bool member_of_class = c.kind == CallableFactKind::Constructor || c.kind == CallableFactKind::Destructor ||
+                                   !c.owner_bases.empty() ||
+                                   c.signature_hint.find(std::string(*owner) + "::" + c.simple_name + "(") !=
+                                       std::string::npos;
+      if (member_of_class) class_owners_.emplace_back(*owner);
+    }
+    for (const FieldTypeRecord& f : facts_.field_types) class_owners_.push_back(f.owner);
+    std::sort(class_owners_.begin() + 1, class_owners_.end());
+  }
+  scratch_.clear();
+  for (uint32_t pos : sel.list) {
+    const std::optional<std::string_view> owner = bare_owner(pos);
+    // A class's name called bare is its constructor, called from anywhere.
+    const CallableFactKind kind = callables_[pos].kind;
+    const bool of_class = owner && is_member_kind(kind) && kind != CallableFactKind::Constructor &&
+                          std::binary_search(class_owners_.begin() + 1, class_owners_.end(), *owner);
+    if (!of_class) scratch_.push_back(pos);
+  }
+  if (scratch_.size() == sel.size()) return sel;
+  return Selection{scratch_, false, sel.dropped_members};
+}
+
+bool CandidateRules::member_around(const Selection& sel, uint32_t byte) {
+  if (definition_scope_.empty()) definition_scope_ = definition_scopes(callables_);
+  for (uint32_t pos : sel.list) {
+    const uint32_t scope = definition_scope_[pos];
+    if (scope == kNoCallable) continue;
+    const CallableFact& s = callables_[scope];
+    if (s.start_byte <= byte && byte < s.end_byte) return true;
+  }
+  return false;
+}
+
+Selection CandidateRules::with_qualified_name(uint32_t name, std::string_view target) {
+  scratch_.clear();
+  for (uint32_t pos : names_[name])
+    if (names_using_target(callables_[pos].qualified_name, target)) scratch_.push_back(pos);
+  return Selection{scratch_, false, 0};
 }
 
 const std::unordered_map<std::string_view, uint32_t>& CandidateRules::ancestors(std::string_view cls) {

@@ -20,6 +20,7 @@
 #include "core/text_table.h"
 #include "core/word_hash.h"
 #include "lang/language.h"
+#include "resolve/local_scope.h"
 
 namespace vux::intra {
 
@@ -54,37 +55,6 @@ inline const std::vector<uint32_t>& given_or_worked_out(const std::vector<uint32
 // with the smallest span that holds its span without having the very same
 // span, the first listed among equal spans; kNoCallable at module level.
 std::vector<uint32_t> definition_scopes(const std::vector<CallableFact>& callables);
-
-// The parameters of a file's callables, read from their signature hints
-// when first asked. A bare call that names a parameter of a callable around
-// it (its own, or one it is nested in, lambdas among them) calls what that
-// callable was handed, never a callable of that name.
-class ParametersOf {
- public:
-  ParametersOf(const std::vector<CallableFact>& callables, const IntraFileChoices& choices)
-      : callables_(callables), choices_(choices) {}
-  // Whether `name` is a parameter of a callable whose span holds `byte`;
-  // always false in a language where a bare call never names a variable.
-  bool around(uint32_t byte, std::string_view name);
-
- private:
-  // Where a name is a parameter: the spans of the callables that declare it,
-  // merged, so that the spans of one name are disjoint and sorted.
-  struct Reach {
-    std::string_view name;
-    uint32_t start = 0;
-    uint32_t end = 0;
-    bool operator<(const Reach& o) const { return name != o.name ? name < o.name : start < o.start; }
-  };
-  void build();
-
-  const std::vector<CallableFact>& callables_;
-  IntraFileChoices choices_;
-  bool built_ = false;
-  std::vector<Reach> reaches_;
-  // Texts the names view when a hint had annotations taken out.
-  std::deque<std::string> stripped_;
-};
 
 // The parameter list of a lambda or an arrow function as its hint writes
 // it, under the language's choices: after the lambda keyword up to the colon
@@ -139,6 +109,10 @@ class CandidateRules {
   // `site_index`, whatever its kind. Known for every site except string
   // references and value references without an enclosing callable.
   PositionSpan named(size_t site_index) const;
+
+  // Whether the name of the site at `site_index` stands for a value there
+  // (a parameter, a bound variable): a reference of it names no callable.
+  bool names_a_value(size_t site_index);
 
  private:
   // Lists of positions stored back to back: list k is items[starts[k],
@@ -196,6 +170,21 @@ class CandidateRules {
   // The positions of name list `name` whose bare owner is `owner`, or for
   // which has_path_segment(`piece`, ...) holds.
   Selection with_owner(uint32_t name, std::string_view owner);
+  // The positions of name list `name` whose qualified name is `target`.
+  Selection with_qualified_name(uint32_t name, std::string_view target);
+  // Of `sel`, the candidates that are no method of a class the file shows
+  // (by a constructor, a destructor, bases, fields, or a member defined
+  // under the class's name).
+  Selection without_class_members(const Selection& sel);
+  // The bare owners the file shows to be classes, sorted after a first
+  // empty entry that marks them as read.
+  std::vector<std::string> class_owners_;
+  Positions owner_kept_;
+  // Whether one of `sel` is defined inside a callable (a class's body)
+  // that holds the byte.
+  bool member_around(const Selection& sel, uint32_t byte);
+  // The rules for a call on a receiver other than the caller's own object.
+  Selection on_receiver(uint32_t name, std::string_view receiver);
   Selection with_piece(uint32_t name, std::string_view piece);
   // For a call on the caller's self where the type's own methods come
   // before its traits': the caller's type's inherent methods of the name;
@@ -240,7 +229,8 @@ class CandidateRules {
   FlatLists nonmember_;
   std::vector<uint32_t> dropped_;
 
-  ParametersOf parameters_;
+  // What a name is where a site stands, asked before the file's callables.
+  LocalScope local_;
 
   // Bare owners, worked out when first asked: 0 unknown, 1 none, 2 known.
   std::vector<uint8_t> owner_state_;

@@ -535,15 +535,17 @@ def test_a_python_module_outside_the_tree_reaches_no_namesake_for_certain(tmp_pa
 
 # `import extlib.server` binds extlib: a variable named server is no module
 # object, so its call may reach a nested namesake by the name (medium),
-# which a module object never does.
-@pytest.mark.parametrize("import_line, expected", [
-    ("import extlib.server", {("test_x.test_a.identity", "t/test_x.py", "medium")}),
-    ("import extlib.server as server", set()),
+# which a module object never does. A parameter named server is such a
+# variable whatever the imports bind, so the module object's row takes none.
+@pytest.mark.parametrize("import_line, parameters, expected", [
+    ("import extlib.server", "n, server", {("test_x.test_a.identity", "t/test_x.py", "medium")}),
+    ("import extlib.server as server", "n", set()),
+    ("import extlib.server as server", "n, server", {("test_x.test_a.identity", "t/test_x.py", "medium")}),
 ])
-def test_only_a_module_object_keeps_from_nested_functions(tmp_path, import_line, expected):
+def test_only_a_module_object_keeps_from_nested_functions(tmp_path, import_line, parameters, expected):
     root = write(tmp_path / "proj", {
         **NAMESAKE_HOMES["nested in a test"], **PY_CONTROL,
-        "app.py": f"{import_line}\nimport helpers as h\n\ndef run(n, server):\n    h.assist(n)\n    return server.identity(n)\n",
+        "app.py": f"{import_line}\nimport helpers as h\n\ndef run({parameters}):\n    h.assist(n)\n    return server.identity(n)\n",
     })
     assert calls_from(root, "app.run") == expected | {PY_CONTROL_EDGE}
 

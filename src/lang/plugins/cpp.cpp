@@ -54,6 +54,8 @@ constexpr std::string_view kPreprocFunctionDef = "preproc_function_def";
 constexpr std::string_view kPreprocInclude = "preproc_include";
 constexpr std::string_view kTypeDefinition = "type_definition";
 constexpr std::string_view kAliasDeclaration = "alias_declaration";
+constexpr std::string_view kUsingDeclaration = "using_declaration";
+constexpr std::string_view kCompoundStatement = "compound_statement";
 
 constexpr std::string_view kFunctionDeclarator = "function_declarator";
 constexpr std::string_view kPointerDeclarator = "pointer_declarator";
@@ -128,7 +130,9 @@ enum class Kind : uint8_t {
   PreprocInclude,
   TypeDefinition,
   AliasDeclaration,
+  UsingDeclaration,
   // Read by the handlers.
+  CompoundStatement,
   FunctionDeclarator,
   PointerDeclarator,
   ReferenceDeclarator,
@@ -175,6 +179,8 @@ constexpr std::pair<std::string_view, Kind> kKinds[] = {
     {kPreprocInclude, Kind::PreprocInclude},
     {kTypeDefinition, Kind::TypeDefinition},
     {kAliasDeclaration, Kind::AliasDeclaration},
+    {kUsingDeclaration, Kind::UsingDeclaration},
+    {kCompoundStatement, Kind::CompoundStatement},
     {kFunctionDeclarator, Kind::FunctionDeclarator},
     {kPointerDeclarator, Kind::PointerDeclarator},
     {kReferenceDeclarator, Kind::ReferenceDeclarator},
@@ -537,6 +543,8 @@ class CppWalker {
   void on_function_macro(TSNode node);
   void on_include(TSNode node);
   void add_type_alias(std::string_view alias, std::string_view target);
+  void on_using(size_t index);
+  std::string namespaced_namesake(std::string_view written, std::string normalized);
 
   std::string_view source_;
   SourceText text_;
@@ -603,6 +611,9 @@ bool CppWalker::enter(size_t index) {
         add_type_alias(text(declarator), text(type));
       break;
     }
+    case Kind::UsingDeclaration:
+      on_using(index);
+      return false;
     case Kind::AliasDeclaration: {
       TSNode name = field(node, g_.name), type = field(node, g_.type);
       if (!ts_node_is_null(name) && !ts_node_is_null(type)) add_type_alias(text(name), text(type));
@@ -631,6 +642,67 @@ void CppWalker::leave(size_t index) {
     case Exit::None:
       break;
   }
+}
+
+// A type of the class's own name written in another namespace
+// (`ext::Lock inner_;` in mine::Lock) is that other class, and keeps its
+// namespace: by its last name alone it would read as the class itself.
+// Any other type is read by its last name, as `normalized` has it.
+std::string CppWalker::namespaced_namesake(std::string_view written, std::string normalized) {
+  const std::string_view own = classes_.back();
+  if (normalized != own) return normalized;
+  std::string_view w = trim_unicode(written);
+  for (std::string_view word : {"const ", "volatile ", "typename ", "struct ", "class "})
+    if (w.starts_with(word)) w = trim_unicode(w.substr(word.size()));
+  while (!w.empty() && (w.back() == '*' || w.back() == '&' || w.back() == ' ')) w.remove_suffix(1);
+  if (w.find_first_of("<>( ") != std::string_view::npos) return normalized;
+  const size_t cut = w.rfind("::");
+  if (cut == std::string_view::npos || w.substr(cut + 2) != own) return normalized;
+  std::string_view scope = w.substr(0, cut);
+  while (scope.starts_with("::")) scope.remove_prefix(2);
+  if (scope.empty()) return normalized;
+  // The namespaces around the class, as its qualified name writes them: the
+  // class itself when the written scope is one of their tails.
+  std::string_view around = scope_.path();
+  if (around.ends_with(own)) around.remove_suffix(own.size());
+  if (around.ends_with("::")) around.remove_suffix(2);
+  if (around.ends_with(scope) &&
+      (around.size() == scope.size() || around.substr(0, around.size() - scope.size()).ends_with("::")))
+    return normalized;
+  std::string out(scope);
+  out.append("::").append(own);
+  return out;
+}
+
+// `using ns::f;` in a block: from there to the block's end, f is ns::f and
+// nothing else of its name (ns::f's overloads aside). At namespace scope
+// such a declaration adds ns::f to the namesakes a call may reach, and in a
+// class body it lifts a base's member; neither hides anything, so only the
+// block's are recorded. `using namespace ns;` names no callee.
+void CppWalker::on_using(size_t index) {
+  if (index == 0) return;
+  TSNode node = walk_[index].node;
+  TSNode block = walk_[index - 1].node;
+  if (kind_of(block) != Kind::CompoundStatement) return;
+  TSNode named;
+  lister_.children(node, false, inner_);
+  for (TSNode child : inner_) {
+    if (text(child) == "namespace") return;
+    const Kind k = kind_of(child);
+    if (k == Kind::QualifiedIdentifier || k == Kind::Identifier) named = child;
+  }
+  if (ts_node_is_null(named) || kind_of(named) != Kind::QualifiedIdentifier) return;
+  std::string_view target = text(named);
+  while (target.starts_with("::")) target.remove_prefix(2);
+  const size_t cut = target.rfind("::");
+  if (cut == std::string_view::npos || target.find_first_of("<>( \t\n") != std::string_view::npos) return;
+  ScopedName& scoped = facts_.scoped_names.emplace_back();
+  scoped.kind = ScopedName::Kind::Alias;
+  scoped.name.assign(target.substr(cut + 2));
+  scoped.target.assign(target);
+  scoped.start_byte = ts_node_end_byte(node);
+  scoped.end_byte = ts_node_end_byte(block);
+  scoped.byte = ts_node_start_byte(node);
 }
 
 // --- Small tree helpers ---
@@ -975,6 +1047,7 @@ void CppWalker::on_declaration(TSNode node, bool field_declaration) {
   TSNode type = field(node, g_.type);
   if (bind && !ts_node_is_null(type)) {
     if (std::optional<std::string> t = normalize_cpp_type(text(type))) {
+      if (!classes_.empty()) *t = namespaced_namesake(text(type), std::move(*t));
       declarator_children(node, nodes_);
       for (TSNode child : nodes_) {
         std::optional<std::string_view> name = declarator_variable_name(child);

@@ -193,12 +193,63 @@ std::optional<uint32_t> call_arguments(RuleWalk& walk, TSNode call) {
   return count;
 }
 
+// The standard library's scope functions: called with a lambda after them
+// (`run { ... }`, `x.let { ... }`), they are the library's, never a
+// function of the tree that shares the name. Those of the second list run
+// their lambda on an object: the receiver (`x.apply { f() }`) or, for
+// `with`, the first argument (`with(x) { f() }`).
+constexpr std::string_view kScopeFunctions[] = {"run", "let", "apply", "also", "with", "use", "takeIf", "takeUnless"};
+constexpr std::string_view kReceiverScopeFunctions[] = {"run", "apply", "with"};
+
+// The lambda written after a call's arguments, or null.
+TSNode trailing_lambda(RuleWalk& walk, TSNode call) {
+  TSNode suffix = first_of<"call_suffix">(walk, call);
+  TSNode annotated = first_of<"annotated_lambda">(walk, suffix);
+  return first_of<"lambda_literal">(walk, annotated);
+}
+
+// Records a call of a scope function with its lambda: the site, and the
+// object the lambda runs on when it is not the caller's own.
+void note_scope_call(RuleWalk& walk, TSNode call, std::string_view name, std::string_view receiver) {
+  if (!one_of(kScopeFunctions, name)) return;
+  TSNode lambda = trailing_lambda(walk, call);
+  // `with(x) { ... }` may read as a call of the call `with(x)` with the lambda.
+  const TSNode parent = ts_node_parent(call);
+  const TSNode site = call;
+  if (ts_node_is_null(lambda) && walk.is<"call_expression">(parent) && ts_node_child_count(parent) > 0 &&
+      ts_node_eq(ts_node_child(parent, 0), call))
+    lambda = trailing_lambda(walk, parent);
+  if (ts_node_is_null(lambda)) return;
+  std::string_view object;
+  if (one_of(kReceiverScopeFunctions, name)) {
+    if (name == "with") {
+      TSNode arguments = first_of<"value_arguments">(walk, first_of<"call_suffix">(walk, call));
+      TSNode first = first_of<"value_argument">(walk, arguments);
+      object = trim_unicode(walk.text(first));
+    } else {
+      object = receiver;
+    }
+  }
+  // Only a plain name or path is an object a call inside can be read on.
+  if (object.find_first_of("()[]{} \t\n\"'") != std::string_view::npos || object == "this") object = {};
+  ScopedName& scoped = walk.facts().scoped_names.emplace_back();
+  scoped.kind = ScopedName::Kind::ScopeCall;
+  scoped.name.assign(name);
+  scoped.target.assign(object);
+  scoped.start_byte = ts_node_start_byte(lambda);
+  scoped.end_byte = ts_node_end_byte(lambda);
+  scoped.byte = ts_node_start_byte(site);
+}
+
 Walk call(RuleWalk& walk, TSNode node, Walk row_walk) {
   if (ts_node_child_count(node) == 0) return row_walk;
   TSNode callee = ts_node_child(node, 0);
   if (walk.is<"simple_identifier">(callee)) {
     std::string_view name = walk.text(callee);
-    if (!name.empty()) push_call(walk.facts(), name, {}, node).arity = call_arguments(walk, node);
+    if (!name.empty()) {
+      push_call(walk.facts(), name, {}, node).arity = call_arguments(walk, node);
+      note_scope_call(walk, node, name, {});
+    }
     return row_walk;
   }
   if (!walk.is<"navigation_expression">(callee)) return row_walk;
@@ -238,6 +289,7 @@ Walk call(RuleWalk& walk, TSNode node, Walk row_walk) {
     receiver.append(piece);
   }
   push_call(walk.facts(), name, receiver, node).arity = call_arguments(walk, node);
+  note_scope_call(walk, node, name, scratch.receiver);
   return row_walk;
 }
 

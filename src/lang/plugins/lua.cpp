@@ -49,6 +49,8 @@ constinit const LanguageSpec lua_language{
     .extensions = kExtensions,
     .shebang_interpreters = kInterpreters,
     .walker = rule_walk<kLuaRules>,
+    // `function M.f(self)` is how a method is written without the colon.
+    .intra_file = {.self_is_a_parameter = true},
     .stdlib_names = stdlib_lists::lua,
     .deadcode = {.runtime_dunders = true},
 };

@@ -533,6 +533,7 @@ class RustWalker {
   std::string call_key(size_t index) const;
   void on_macro(TSNode node);
   void scan_token_trees(TSNode node);
+  std::string method_receiver_tokens(const std::vector<TSNode>& children, size_t last);
   std::optional<std::string> latest_binding(std::string_view name, size_t let_index) const;
   std::optional<std::string> let_type(TSNode call, size_t let_index) const;
   std::optional<std::string> inner_constructor_type(TSNode argument) const;
@@ -1064,6 +1065,24 @@ void RustWalker::on_macro(TSNode node) {
   scan_token_trees(node);
 }
 
+// The receiver of a method called inside a macro's arguments whose
+// tokens before the dot are no plain path: the token tree or token at
+// `last`, with the name right before a tree (`make()`), as written. A long
+// text is cut: it only has to name no type and no module.
+std::string RustWalker::method_receiver_tokens(const std::vector<TSNode>& children, size_t last) {
+  constexpr size_t kMaxReceiver = 120;
+  std::string out;
+  if (kind_of(children[last]) == Kind::TokenTree && last >= 1 && kind_of(children[last - 1]) == Kind::Identifier)
+    out.assign(text(children[last - 1]));
+  out.append(text(children[last]));
+  if (out.size() > kMaxReceiver) {
+    size_t cut = kMaxReceiver;
+    while (cut > 0 && (static_cast<unsigned char>(out[cut]) & 0xC0) == 0x80) --cut;
+    out.resize(cut);
+  }
+  return std::string(trim(out));
+}
+
 // Calls written inside a macro's arguments: a name followed by a
 // parenthesised token tree, its receiver read back from the tokens before
 // it (`client.send(...)`, `net::tcp::connect(...)`).
@@ -1112,7 +1131,18 @@ void RustWalker::scan_token_trees(TSNode node) {
           if (s > 0) receiver += "::";
         }
       }
-      if (receiver.find_first_of("<>") != std::string::npos) receiver.clear();
+      // A method called on what the tokens before the dot write (`(0..3).count()`,
+      // `make().len()`): never a bare call of a function of its name. The
+      // first token is the tree's own delimiter, which writes nothing.
+      if (receiver.empty() && i >= 3 && is_at(i - 1, Kind::Dot)) {
+        receiver = method_receiver_tokens(children, i - 2);
+        if (receiver.empty()) continue;
+        // An ordinary method call, only written where a macro's tokens are.
+        push_call(facts_, name, receiver, children[i]);
+        continue;
+      } else if (receiver.find_first_of("<>") != std::string::npos) {
+        receiver.clear();
+      }
       push_call(facts_, name, receiver, children[i]).is_macro = true;
     }
   }
@@ -1413,7 +1443,7 @@ constinit const LanguageSpec rust_language{
     .flow_rules = rust_flow_rules,
     .pass_kinds = kPassKinds,
     .test_files = {.any_dir = kTestAnyDir},
-    .intra_file = {.member_rule = true},
+    .intra_file = {.member_rule = true, .self_is_a_parameter = true},
     .stdlib_names = stdlib_lists::rust,
     .crate_module_paths = true,
     .types = {.inherent_methods_first = true},

@@ -163,6 +163,10 @@ std::string dump_facts(const FileFacts& f) {
   list(out, f.type_aliases, [](const TypeAlias& a) {
     return fmt::format("type_alias alias={} target={}", quote_text(a.alias), quote_text(a.target));
   });
+  list(out, f.scoped_names, [](const ScopedName& n) {
+    return fmt::format("scoped_name kind={} name={} target={} bytes={}-{} byte={}", scoped_name_kind_name(n.kind),
+                       quote_text(n.name), quote_text(n.target), n.start_byte, n.end_byte, n.byte);
+  });
   list(out, f.propagated_types, [](const PropagatedType& p) {
     return fmt::format("propagated_type name={} byte={} receiver={}", quote_text(p.name), p.site_byte,
                        quote_text(p.receiver));

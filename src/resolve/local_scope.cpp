@@ -1,0 +1,220 @@
+#include "resolve/local_scope.h"
+
+#include <algorithm>
+
+#include "core/receivers.h"
+#include "resolve/intra_file_rules.h"
+#include "resolve/type_hints.h"
+#include "resolve/type_text.h"
+
+namespace vux {
+
+namespace {
+
+// How many scopes of one name a question climbs through: scopes nest as
+// deep as the source does, and hostile source is never read without end.
+constexpr size_t kMaxClimb = 256;
+
+}  // namespace
+
+bool names_using_target(std::string_view qualified_name, std::string_view target) {
+  if (!qualified_name.ends_with(target)) return false;
+  const size_t before = qualified_name.size() - target.size();
+  return before == 0 || (before >= 2 && qualified_name.substr(before - 2, 2) == "::");
+}
+
+LocalScope::LocalScope(const FileFacts& facts)
+    : facts_(facts), spec_(spec_or_default(facts.language)), choices_(spec_.intra_file) {}
+
+void LocalScope::link(std::vector<Entry>& entries) {
+  std::sort(entries.begin(), entries.end());
+  // Spans of one name nest or lie apart: a stack of the open ones gives
+  // each its nearest holder.
+  std::vector<uint32_t> open;
+  for (uint32_t i = 0; i < entries.size(); ++i) {
+    Entry& e = entries[i];
+    if (i == 0 || entries[i - 1].name != e.name) open.clear();
+    while (!open.empty() && entries[open.back()].end <= e.start) open.pop_back();
+    e.parent = open.empty() ? kNone : open.back();
+    // A span that overlaps the open one without nesting in it is kept
+    // apart from it; the climb then stops at the first span that fails.
+    if (!open.empty() && entries[open.back()].end < e.end) e.parent = kNone;
+    open.push_back(i);
+  }
+}
+
+const LocalScope::Entry* LocalScope::innermost(const std::vector<Entry>& entries, uint32_t byte,
+                                               std::string_view name) {
+  if (entries.empty()) return nullptr;
+  // The last binding of the name that starts at or before the byte, then
+  // out through the ones around it.
+  auto it = std::upper_bound(entries.begin(), entries.end(), byte, [&](uint32_t b, const Entry& e) {
+    if (name != e.name) return name < e.name;
+    return b < e.start;
+  });
+  if (it == entries.begin()) return nullptr;
+  auto i = static_cast<uint32_t>(it - entries.begin() - 1);
+  for (size_t climbed = 0; i != kNone && climbed < kMaxClimb; ++climbed) {
+    const Entry& e = entries[i];
+    if (e.name != name) return nullptr;
+    if (e.start <= byte && byte < e.end) return &e;
+    // A sibling that ended before the byte: its holder may hold the byte,
+    // and so may an earlier sibling's; the holder chain covers both.
+    i = e.parent;
+  }
+  return nullptr;
+}
+
+namespace {
+
+bool is_name_byte(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  return u >= 0x80 || c == '_' || c == '$' || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') ||
+         (c >= 'A' && c <= 'Z');
+}
+
+}  // namespace
+
+// The parameters of the arrows an arrow returns, written in its hint after
+// its own (`(s) => (self) => ...`): each list or name right after an `=>`
+// outside brackets. The innermost arrow is no callable of its own, and its
+// parameters are values of the body as the outer one's are.
+void LocalScope::append_curried_parameters(std::string_view hint, bool name_first,
+                                           std::vector<std::string_view>& names) {
+  size_t depth = 0;
+  for (size_t i = 0; i + 1 < hint.size(); ++i) {
+    const char c = hint[i];
+    if (c == '(' || c == '[' || c == '{') ++depth;
+    else if ((c == ')' || c == ']' || c == '}') && depth > 0) --depth;
+    if (depth != 0 || c != '=' || hint[i + 1] != '>') continue;
+    size_t at = i + 2;
+    while (at < hint.size() && (hint[at] == ' ' || hint[at] == '\t' || hint[at] == '\n')) ++at;
+    if (at >= hint.size()) break;
+    if (hint[at] == '(') {
+      if (std::optional<std::string_view> list = parenthesized_at(hint, at)) append_parameter_names(*list, name_first, names);
+      continue;
+    }
+    size_t end = at;
+    while (end < hint.size() && is_name_byte(hint[end])) ++end;
+    size_t after = end;
+    while (after < hint.size() && hint[after] == ' ') ++after;
+    if (end > at && hint.substr(after).starts_with("=>")) names.push_back(hint.substr(at, end - at));
+  }
+}
+
+void LocalScope::build_parameters() {
+  parameters_built_ = true;
+  std::string scratch;
+  std::vector<std::string_view> names;
+  const bool name_first = choices_.parameters == ParameterNames::First;
+  const auto& callables = facts_.callables;
+  for (uint32_t pos = 0; pos < callables.size(); ++pos) {
+    const CallableFact& c = callables[pos];
+    if (c.start_byte >= c.end_byte) continue;
+    std::optional<std::string_view> list = intra::lambda_parameter_list(c.signature_hint, choices_);
+    const bool lambda = list.has_value();
+    if (!list) list = lasting_parameter_list(c.signature_hint, scratch, stripped_, c.simple_name);
+    if (!list) continue;
+    names.clear();
+    append_parameter_names(*list, name_first, names);
+    if (lambda && choices_.arrow_functions) append_curried_parameters(c.signature_hint, name_first, names);
+    if (!lambda) {
+      // A list written before the callable's own (a Go method's receiver,
+      // `func (f HandlerFunc) ServeHTTP(w, r) { f(w, r) }`) names variables of
+      // the body too.
+      const std::optional<std::string_view> first = lasting_parameter_list(c.signature_hint, scratch, stripped_);
+      if (first && *first != *list) append_parameter_names(*first, name_first, names);
+    }
+    for (std::string_view n : names) parameters_.push_back(Entry{n, c.start_byte, c.end_byte, kNone, pos, {}});
+  }
+  link(parameters_);
+}
+
+void LocalScope::build_scoped() {
+  scoped_built_ = true;
+  for (const ScopedName& s : facts_.scoped_names) {
+    if (s.start_byte >= s.end_byte && s.kind != ScopedName::Kind::ScopeCall) continue;
+    switch (s.kind) {
+      case ScopedName::Kind::Alias:
+        if (!s.name.empty() && !s.target.empty()) aliases_.push_back(Entry{s.name, s.start_byte, s.end_byte, kNone, 0, s.target});
+        break;
+      case ScopedName::Kind::Value:
+        if (!s.name.empty()) values_.push_back(Entry{s.name, s.start_byte, s.end_byte, kNone, 0, s.target});
+        break;
+      case ScopedName::Kind::ScopeCall:
+        scope_calls_.emplace_back(s.byte, s.name);
+        if (!s.target.empty() && s.start_byte < s.end_byte)
+          lambdas_.push_back(Entry{{}, s.start_byte, s.end_byte, kNone, 0, s.target});
+        break;
+    }
+  }
+  link(aliases_);
+  link(values_);
+  link(lambdas_);
+  std::sort(scope_calls_.begin(), scope_calls_.end());
+}
+
+std::string_view LocalScope::parameter_type(const Entry& e) {
+  if (types_read_.empty()) {
+    types_read_.assign(facts_.callables.size(), false);
+    types_.resize(facts_.callables.size());
+  }
+  if (!types_read_[e.callable]) {
+    types_read_[e.callable] = true;
+    for (ParamDeclaration& d : param_declarations(facts_.callables[e.callable], spec_.types.declarator_types))
+      types_[e.callable].emplace_back(std::move(d.name), std::move(d.type_text));
+  }
+  for (const auto& [name, type] : types_[e.callable])
+    if (name == e.name) return is_primitive_type(type) ? std::string_view() : std::string_view(type);
+  return {};
+}
+
+bool LocalScope::parameter_called(uint32_t byte, std::string_view name) {
+  if (choices_.parameters == ParameterNames::Apart) return false;
+  if (!parameters_built_) build_parameters();
+  return innermost(parameters_, byte, name) != nullptr;
+}
+
+std::optional<LocalScope::Value> LocalScope::value(uint32_t byte, std::string_view name) {
+  if (name.empty()) return std::nullopt;
+  if (!parameters_built_) build_parameters();
+  if (!scoped_built_) build_scoped();
+  const Entry* param = innermost(parameters_, byte, name);
+  const Entry* bound = innermost(values_, byte, name);
+  // The nearer of the two: the one whose span is the smaller.
+  if (bound && (!param || bound->end - bound->start <= param->end - param->start))
+    return Value{bound->type, false};
+  if (!param) return std::nullopt;
+  return Value{parameter_type(*param), intra::is_member_kind(facts_.callables[param->callable].kind)};
+}
+
+std::optional<LocalScope::Value> LocalScope::self_word_value(uint32_t byte, std::string_view word) {
+  if (choices_.self_is_a_parameter || !is_self_qualifier(word)) return std::nullopt;
+  std::optional<Value> v = value(byte, word);
+  if (!v || v->of_member) return std::nullopt;
+  return v;
+}
+
+std::optional<std::string_view> LocalScope::alias(uint32_t byte, std::string_view name) {
+  if (facts_.scoped_names.empty()) return std::nullopt;
+  if (!scoped_built_) build_scoped();
+  const Entry* e = innermost(aliases_, byte, name);
+  if (!e) return std::nullopt;
+  return e->type;
+}
+
+bool LocalScope::scope_call(uint32_t byte, std::string_view name) {
+  if (facts_.scoped_names.empty()) return false;
+  if (!scoped_built_) build_scoped();
+  return std::binary_search(scope_calls_.begin(), scope_calls_.end(), std::pair<uint32_t, std::string_view>{byte, name});
+}
+
+std::optional<std::string_view> LocalScope::lambda_receiver(uint32_t byte) {
+  if (facts_.scoped_names.empty()) return std::nullopt;
+  if (!scoped_built_) build_scoped();
+  const Entry* e = innermost(lambdas_, byte, {});
+  if (!e) return std::nullopt;
+  return e->type;
+}
+
+}  // namespace vux

@@ -1,0 +1,311 @@
+"""The local-scope step of resolution, through vux.analyze: before any import, include
+or look-up by name, a called or referenced name is what the scope around its site
+makes it (a parameter, a property, a `using` declaration, a scope function's lambda).
+Each row is a small tree with the wrong edge it must not give beside an edge of the
+same tree that must stay, so that no row passes by resolving nothing."""
+import subprocess
+import sys
+
+import pytest
+
+from graph_rows import analyze, edge_rows, write
+
+
+def rows(graph):
+    """(src, dst, via, confidence) per edge, by qualified name."""
+    return {(src, dst, via, conf) for src, dst, via, conf, *_ in edge_rows(graph)}
+
+
+def pairs(graph):
+    return {(src, dst) for src, dst, *_ in rows(graph)}
+
+
+CASES = [
+    # A block's `using` declaration names the callee: the library's pow, not
+    # the function the call is written in.
+    pytest.param({
+        "a.cpp": """\
+            #include <cmath>
+            namespace N {
+            struct A { double v; };
+            double pow(const A& x, double y) {
+              using std::pow;
+              return pow(x.v, y);
+            }
+            double twice(const A& x) { return pow(x, 2.0); }
+            }
+            """,
+    }, {}, [("N::pow", "N::pow")], [("N::twice", "N::pow", "direct", "high")], id="cpp-using-declaration"),
+    # The same, with the named callee in the tree: the declaration reaches it,
+    # written with the namespace the caller stands in left out.
+    pytest.param({
+        "m.cpp": """\
+            namespace lib { namespace detail { int clamp(int v) { return v; } } }
+            namespace lib {
+            int clamp(int v) {
+              using detail::clamp;
+              return clamp(v);
+            }
+            }
+            """,
+    }, {}, [("lib::clamp", "lib::clamp")], [("lib::clamp", "lib::detail::clamp", "direct", "high")],
+        id="cpp-using-declaration-in-tree"),
+    # A field's type keeps its namespace: ext::Lock's acquire is no call of
+    # mine::Lock's own; a pointer to the class itself still is.
+    pytest.param({
+        "lock.h": """\
+            namespace ext { class Lock { public: void acquire(); }; }
+            namespace mine {
+            class Lock {
+             public:
+              void acquire();
+              void release();
+             private:
+              ext::Lock inner_;
+              mine::Lock* next_;
+            };
+            }
+            """,
+        "lock.cpp": """\
+            #include "lock.h"
+            namespace mine {
+            void Lock::acquire() {
+              inner_.acquire();
+              next_->release();
+            }
+            void Lock::release() {}
+            }
+            """,
+    }, {}, [("mine::Lock::acquire", "mine::Lock::acquire")],
+        [("mine::Lock::acquire", "mine::Lock::release", "direct", "high")], id="cpp-field-keeps-namespace"),
+    # A member function needs an object: a free function's bare call never
+    # reaches the methods of a class a header declares, while a method's
+    # bare call reaches its own class's.
+    pytest.param({
+        "store.h": """\
+            class Store {
+             public:
+              Store();
+              void remove(int f);
+              int size() const;
+              void clear();
+            };
+            int size(const Store& s);
+            """,
+        "store.cpp": """\
+            #include "store.h"
+            Store::Store() {}
+            void Store::remove(int f) {}
+            int Store::size() const { return 0; }
+            void Store::clear() { remove(1); size(); }
+            int size(const Store& s) { return s.size(); }
+            void trim(int f) { remove(f); }
+            """,
+        "main.cpp": """\
+            #include <vector>
+            #include "store.h"
+            void drop(int f, const Store& s) {
+              remove(f);
+              size(s);
+            }
+            """,
+    }, {}, [("drop", "Store::remove"), ("drop", "Store::size"), ("trim", "Store::remove")],
+        [("Store::clear", "Store::remove", "direct", "high"), ("drop", "size", "direct", "high")],
+        id="cpp-free-function-bare-call"),
+    # A property of the class (or a parameter) shadows the package an import
+    # opens under its name: `model.save` is Repo's save.
+    pytest.param({
+        "x/model/Fns.kt": "package x.model\n\nfun save(n: Int) {}\n",
+        "app/Svc.kt": """\
+            package app
+
+            import x.model.*
+
+            class Repo {
+                fun save(n: Int) {}
+            }
+
+            class Svc(val model: Repo) {
+                fun go() {
+                    model.save(1)
+                }
+            }
+
+            fun use(model: Repo) {
+                model.save(2)
+            }
+            """,
+    }, {}, [("app.Svc.go", "x.model.save"), ("app.use", "x.model.save")],
+        [("app.Svc.go", "app.Repo.save", "direct", "high"), ("app.use", "app.Repo.save", "direct", "high")],
+        id="kotlin-property-shadows-package"),
+    # A scope function with its lambda is the library's; what the lambda calls
+    # stays the caller's, and a call of run without a lambda is the method.
+    pytest.param({
+        "Run.kt": """\
+            package app
+
+            class Box {
+                fun fill() {}
+                fun run() {
+                    run {
+                        fill()
+                    }
+                }
+                fun let(n: Int): Int {
+                    return n.let { it + 1 }
+                }
+                fun also(b: Box) {
+                    b.also { it.fill() }
+                    with(b) { fill() }
+                }
+                fun other() {
+                    run()
+                }
+            }
+            """,
+    }, {}, [("app.Box.run", "app.Box.run"), ("app.Box.let", "app.Box.let"), ("app.Box.also", "app.Box.also"),
+            ("app.Box.also", "app.Box.run")],
+        [("app.Box.run", "app.Box.fill", "direct", "high"), ("app.Box.other", "app.Box.run", "direct", "high"),
+         ("app.Box.also", "app.Box.fill", "direct", "high")],
+        id="kotlin-scope-functions"),
+    # Inside `apply`'s lambda a bare call is first the receiver's method, not
+    # a function of the caller's file of that name.
+    pytest.param({
+        "app/Repo.kt": "package app\n\nclass Repo {\n    fun save(n: Int) {}\n}\n",
+        "app/Use.kt": """\
+            package app
+
+            fun save(n: Int) {}
+
+            fun fill(repo: Repo) {
+                repo.apply { save(1) }
+            }
+
+            fun plain() {
+                save(2)
+            }
+            """,
+    }, {}, [("app.fill", "app.save")],
+        [("app.fill", "app.Repo.save", "direct", "medium"), ("app.plain", "app.save", "direct", "high")],
+        id="kotlin-lambda-receiver-first"),
+    # A method called inside a macro's arguments on an expression is a method
+    # call: never the free function of its name.
+    pytest.param({
+        "src/lib.rs": """\
+            pub fn count() -> usize {
+                println!("{}", (0..3).count());
+                println!("{}", make().len());
+                helper()
+            }
+
+            pub fn len() -> usize { 0 }
+
+            fn make() -> Vec<u8> { Vec::new() }
+
+            pub fn helper() -> usize {
+                println!("{}", count());
+                0
+            }
+            """,
+    }, {}, [("crate::count", "crate::count")],
+        [("crate::helper", "crate::count", "direct", "high"), ("crate::count", "crate::make", "direct", "high")],
+        id="rust-method-in-macro"),
+    # A parameter named self is the value handed over, not the function or
+    # class around it; `this` declared as a typed parameter is an object of
+    # that type.
+    pytest.param({
+        "a.ts": """\
+            export const endsWith = (s: string) => (self: string): boolean => self.endsWith(s)
+
+            export function trim(self: string): string { return self.trim() }
+
+            class K {
+              run(): void { this.stop() }
+              stop(): void {}
+            }
+
+            export function halt(this: K): void { this.stop() }
+            """,
+    }, {}, [("endsWith", "endsWith"), ("trim", "trim")],
+        [("K.run", "K.stop", "direct", "high"), ("halt", "K.stop", "direct", "high")],
+        id="typescript-self-parameter"),
+    pytest.param({
+        "a.js": """\
+            const lift = (f) => (self) => self.lift(f)
+
+            class Chain {
+              lift(f) { return this.wrap(f) }
+              wrap(f) { return f }
+            }
+            """,
+    }, {}, [("lift", "lift")], [("Chain.lift", "Chain.wrap", "direct", "high")],
+        id="javascript-self-parameter"),
+    # A parameter passed on as a value is what it was handed, never the
+    # method of its name; a function passed as a value still is.
+    pytest.param({
+        "m.py": """\
+            class Field:
+                def serialize(self, v):
+                    return v
+
+                def __init__(self, serialize=None):
+                    self.flag = bool(serialize)
+
+
+            def helper(x):
+                return x
+
+
+            def uses_fn(serialize):
+                print(serialize)
+                return list(map(helper, [1]))
+            """,
+    }, {"reference_edges": True}, [("m.Field.__init__", "m.Field.serialize"), ("m.uses_fn", "m.Field.serialize")],
+        [("m.uses_fn", "m.helper", "reference", "medium")], id="python-parameter-as-value"),
+]
+
+
+@pytest.mark.parametrize("files, options, absent, present", CASES)
+def test_local_scope(tmp_path, files, options, absent, present):
+    graph = analyze(tmp_path, files, **options)
+    got = rows(graph)
+    for row in present:
+        assert row in got, (row, sorted(got))
+    names = pairs(graph)
+    for pair in absent:
+        assert pair not in names, (pair, sorted(got))
+
+
+DEAD = {
+    "m.py": """\
+        class A:
+            def unused(self):
+                return 1
+
+            def used(self):
+                return 2
+
+
+        def caller(unused, a):
+            print(unused)
+            return a.used()
+
+
+        if __name__ == "__main__":
+            caller(None, A())
+        """,
+}
+
+
+def test_parameter_of_a_dead_methods_name_keeps_it_dead(tmp_path):
+    import vux
+
+    root = write(tmp_path / "proj", DEAD)
+    graph = vux.analyze(str(root), dead_code=True, dead_code_confidence="low")
+    band = {c.qualified_name: c.unreferenced for c in graph.callables if not c.synthetic}
+    assert band["m.A.unused"] is not None
+    assert band["m.A.used"] is None  # control: the live method stays live
+    why = subprocess.run([sys.executable, "-m", "vux", str(root), "--dead-code", "--why-live", "unused"],
+                         capture_output=True, text=True, timeout=120)
+    assert why.returncode == 0, why.stderr
+    assert "m.A.unused: dead" in why.stdout
