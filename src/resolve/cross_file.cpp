@@ -293,7 +293,7 @@ class FileJob {
       owner = bare_owner(*caller).value_or(std::string_view());
     }
     auto [it, fresh] = fan_out_answers_.try_emplace(
-        SiteShape{site.receiver.view(), site.name.view(), keywords, site.is_macro, owner});
+        SiteShape{site.receiver.view(), site.name.view(), keywords, site.is_macro, owner, site.arity});
     SiteAnswer& a = it->second;
     if (fresh) {
       a.is_super = is_super_receiver(*ctx_.spec, site.receiver);
@@ -368,8 +368,10 @@ class FileJob {
     const std::vector<std::string>* keywords = nullptr;
     bool is_macro = false;
     std::string_view owner;  // the caller's class, for a self receiver or a bare call that looks in it
+    std::optional<uint32_t> arity;  // overloads are kept by the arguments they fit
     bool operator==(const SiteShape& o) const {
-      if (receiver != o.receiver || name != o.name || is_macro != o.is_macro || owner != o.owner) return false;
+      if (receiver != o.receiver || name != o.name || is_macro != o.is_macro || owner != o.owner || arity != o.arity)
+        return false;
       if (!keywords || !o.keywords) return keywords == o.keywords;
       return *keywords == *o.keywords;
     }
@@ -384,6 +386,7 @@ class FileJob {
       if (k.keywords)
         for (const std::string& kw : *k.keywords) h = combine_hashes(h, text_hash(kw));
       if (k.is_macro) h = combine_hashes(h, 1);
+      if (k.arity) h = combine_hashes(h, uint64_t{*k.arity} + 2);
       return static_cast<size_t>(h);
     }
   };
