@@ -289,8 +289,13 @@ std::vector<size_t> link_cpp_declarations(std::vector<FileFacts*>& files) {
   }
   if (declared.empty()) return {};
 
-  // Definitions by pairing key, in the order found.
-  std::unordered_map<std::string, std::vector<Candidate>> index;
+  // Definitions by pairing key, in the order found. A member definition
+  // whose key no declaration has is kept by the member's key without its
+  // leading namespaces (`Shape::area` for `geo::Shape::area`) where a
+  // declaration has that key, else by its own key: where the grammar lost
+  // the namespaces around a declaration or a definition (a namespace opened
+  // by a macro), the two still meet by class and name.
+  std::unordered_map<std::string, std::vector<Candidate>> index, by_member_key, undeclared;
   for (size_t fi = 0; fi < files.size(); ++fi) {
     const FileFacts& file = *files[fi];
     if (!pairs_declarations(file.language)) continue;
@@ -299,13 +304,25 @@ std::vector<size_t> link_cpp_declarations(std::vector<FileFacts*>& files) {
       // A function-like macro is no definition, whatever a walker says.
       if (fact.is_declaration || has_attribute(fact, kMacroAttribute)) continue;
       std::string key = drop_template_args(fact.qualified_name);
-      if (!declared.contains(key)) continue;
+      std::string member_key;
+      if (!declared.contains(key)) {
+        // The shortest such key that is declared: the class and the name.
+        for (size_t at = key.find("::"); at != std::string::npos; at = key.find("::", at + 2)) {
+          const std::string_view rest = std::string_view(key).substr(at + 2);
+          if (rest.find("::") == std::string_view::npos) break;
+          if (declared.contains(std::string(rest))) member_key.assign(rest);
+        }
+      }
+      if (!declared.contains(key) && member_key.empty() && key.find("::") == std::string::npos) continue;
       std::optional<std::string> signature = canonical_cpp_signature(fact.signature_hint);
       if (!signature) continue;
-      index[std::move(key)].push_back({std::move(*signature), fi, ci});
+      Candidate candidate{std::move(*signature), fi, ci};
+      if (declared.contains(key)) index[std::move(key)].push_back(std::move(candidate));
+      else if (!member_key.empty()) by_member_key[std::move(member_key)].push_back(std::move(candidate));
+      else undeclared[std::move(key)].push_back(std::move(candidate));
     }
   }
-  if (index.empty()) return {};
+  if (index.empty() && by_member_key.empty() && undeclared.empty()) return {};
 
   std::vector<Update> updates;
   std::vector<PendingLink> links;
@@ -318,8 +335,23 @@ std::vector<size_t> link_cpp_declarations(std::vector<FileFacts*>& files) {
     for (size_t ci = 0; ci < file.callables.size(); ++ci) {
       const CallableFact& decl = file.callables[ci];
       if (!decl.is_declaration || has_attribute(decl, kMacroAttribute)) continue;
-      auto found = index.find(drop_template_args(decl.qualified_name));
-      if (found == index.end()) continue;
+      const std::string key = drop_template_args(decl.qualified_name);
+      const std::vector<Candidate>* list = nullptr;
+      if (auto it = index.find(key); it != index.end()) list = &it->second;
+      // Only where no definition has the declaration's own key.
+      const bool by_member = list == nullptr;
+      if (by_member) {
+        if (auto it = by_member_key.find(key); it != by_member_key.end()) list = &it->second;
+        // Or the declaration keeps namespaces its definition lost: the
+        // longest of its keys without leading namespaces that a member
+        // definition has.
+        for (size_t at = key.find("::"); !list && at != std::string::npos; at = key.find("::", at + 2)) {
+          const std::string_view rest = std::string_view(key).substr(at + 2);
+          if (rest.find("::") == std::string_view::npos) break;
+          if (auto it = undeclared.find(std::string(rest)); it != undeclared.end()) list = &it->second;
+        }
+      }
+      if (!list) continue;
       std::optional<std::string> signature = canonical_cpp_signature(decl.signature_hint);
       if (!signature) continue;
       // A name in an anonymous namespace is its own file's alone.
@@ -327,7 +359,7 @@ std::vector<size_t> link_cpp_declarations(std::vector<FileFacts*>& files) {
       chosen.clear();
       other_files.clear();
       bool in_own_file = false;
-      for (const Candidate& c : found->second) {
+      for (const Candidate& c : *list) {
         if (c.signature != *signature || (own_file_only && c.file != fi)) continue;
         chosen.push_back(&c);
         if (c.file == fi) in_own_file = true;
@@ -335,6 +367,17 @@ std::vector<size_t> link_cpp_declarations(std::vector<FileFacts*>& files) {
           other_files.push_back(c.file);
       }
       if (chosen.empty()) continue;
+      // A member key stands for one qualified name: of two namespaces'
+      // classes of one name, neither is the one.
+      std::string_view defined_as;
+      if (by_member) {
+        defined_as = files[chosen.front()->file]->callables[chosen.front()->callable].qualified_name;
+        const bool one_name = std::all_of(chosen.begin(), chosen.end(), [&](const Candidate* c) {
+          return drop_template_args(files[c->file]->callables[c->callable].qualified_name) ==
+                 drop_template_args(defined_as);
+        });
+        if (!one_name) continue;
+      }
       // One prototype of a free function defined in several other files
       // cannot tell which of them it announces.
       if (other_files.size() >= 2 && !in_own_file && decl.kind == CallableFactKind::FreeFunction) continue;
@@ -343,7 +386,8 @@ std::vector<size_t> link_cpp_declarations(std::vector<FileFacts*>& files) {
       bool add_virtual = has_attribute(decl, kVirtualAttribute);
       if (add_virtual || !decl.owner_bases.empty())
         for (const Candidate* c : chosen) updates.push_back({c->file, c->callable, add_virtual, decl.owner_bases});
-      if (!other_files.empty()) links.push_back({decl.simple_name, fi, decl.qualified_name});
+      if (!other_files.empty())
+        links.push_back({decl.simple_name, fi, by_member ? std::string(defined_as) : decl.qualified_name});
       paired.insert(position_key(fi, ci));
     }
   }

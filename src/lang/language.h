@@ -160,6 +160,14 @@ enum class DefinitionReach : uint8_t {
   OwnFile,     // kept to its file and to the files it includes
 };
 
+// How many arguments a call of a callable may pass: at least `least`, at
+// most `most` (none: any number, a variadic parameter).
+struct ArgumentRange {
+  uint32_t least = 0;
+  std::optional<uint32_t> most;
+  bool fits(uint32_t count) const { return count >= least && (!most || count <= *most); }
+};
+
 // Languages of one family share one space of linked names.
 enum class LanguageFamily : uint8_t {
   None,
@@ -327,6 +335,11 @@ struct LanguageSpec {
   // every definition is seen from every file.
   DefinitionReach (*definition_reach)(std::string_view path, std::string_view qualified_name,
                                       std::string_view simple_name, std::string_view signature_hint) = nullptr;
+  // The arguments a call of a callable may pass, read off its signature
+  // text (defaults and variadic parameters counted); null or none: not
+  // known. Of overloads a call reaches, it keeps those its arguments fit.
+  std::optional<ArgumentRange> (*argument_range)(std::string_view signature_hint,
+                                                 std::string_view simple_name) = nullptr;
 
   // --- extraction: the frame runs these in order ---
   BeforeWalkFn before_walk = nullptr;

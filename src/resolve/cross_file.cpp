@@ -491,7 +491,8 @@ class FileJob {
     }
     // Where overloads are told apart by their parameters, so are the
     // answers of calls with other numbers of arguments.
-    const uint64_t arity = ctx_.spec->parameters.counts_arguments && site.arity ? uint64_t{*site.arity} + 1 : 0;
+    const bool counts = ctx_.spec->parameters.counts_arguments || ctx_.spec->argument_range;
+    const uint64_t arity = counts && site.arity ? uint64_t{*site.arity} + 1 : 0;
     auto [it, fresh] = fan_out_answers_.try_emplace(SiteShape{site.receiver.view(), site.name.view(), keywords,
                                                               site.is_macro, owner.empty() ? SelfSide::Either : asked,
                                                               owner, arity});

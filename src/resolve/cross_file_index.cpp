@@ -93,9 +93,41 @@ DefinitionReach definition_reach(const CallableNode& callable, const LanguageSpe
                                trim_unicode(callable.signature_hint));
 }
 
+std::string linkage_key(std::string_view qualified_name) {
+  std::string out;
+  out.reserve(qualified_name.size());
+  int depth = 0;
+  for (size_t i = 0; i < qualified_name.size(); ++i) {
+    // An operator's name is the rest of the text, brackets and all.
+    const bool segment_start = i == 0 || (i >= 2 && qualified_name[i - 1] == ':' && qualified_name[i - 2] == ':');
+    if (depth == 0 && segment_start && qualified_name.substr(i).starts_with("operator")) {
+      out.append(qualified_name.substr(i));
+      break;
+    }
+    const char c = qualified_name[i];
+    if (c == '<') ++depth;
+    else if (c == '>' && depth > 0) --depth;
+    else if (depth == 0) out += c;
+  }
+  return out;
+}
+
 bool links_across_files(const CallableNode& callable, const LanguageSpec& spec, std::string_view path) {
   return is_definition_to_link(callable) && definition_reach(callable, spec, path) == DefinitionReach::Everywhere;
 }
+
+namespace {
+
+bool is_pure_declaration(std::string_view hint) {
+  hint = trim_unicode(hint);
+  if (!hint.ends_with(';')) return false;
+  hint = trim_unicode(hint.substr(0, hint.size() - 1));
+  if (!hint.ends_with('0')) return false;
+  hint = trim_unicode(hint.substr(0, hint.size() - 1));
+  return hint.ends_with('=') && !hint.ends_with("==");
+}
+
+}  // namespace
 
 bool is_standard_type_name(std::string_view name) {
   for (std::string_view s : kStandardTypeNames)
@@ -402,6 +434,8 @@ std::vector<std::function<void()>> CrossFileIndex::release_parts() {
       empty_out(t.facts_by_name);
       empty_out(t.linked_definitions);
       empty_out(t.kept_definitions);
+      empty_out(t.kept_to_own_file);
+      empty_out(t.linkage_keys);
     });
   }
   parts.push_back([this] {
@@ -696,10 +730,15 @@ void CrossFileIndexBuild::State::linked_definitions() {
     }
     const std::string_view path = path_of->second;
     const DefinitionReach reach = definition_reach(c, spec, path);
-    if (reach == DefinitionReach::Everywhere)
-      t.linked_definitions[c.qualified_name].push_back(id);
-    else
-      t.kept_definitions[c.qualified_name].push_back(KeptDefinition{id, reach});
+    std::string_view name = c.qualified_name;
+    if (name.find('<') != std::string_view::npos)
+      if (std::string key = linkage_key(name); key != name) name = t.linkage_keys.emplace_back(std::move(key));
+    if (reach == DefinitionReach::Everywhere) {
+      t.linked_definitions[name].push_back(id);
+    } else {
+      t.kept_definitions[name].push_back(KeptDefinition{id, reach});
+      if (reach == DefinitionReach::OwnFile) t.kept_to_own_file.insert(id.value);
+    }
   });
 }
 
@@ -739,8 +778,12 @@ void CrossFileIndexBuild::State::abstract_methods() {
   bool asked_abstract = false;
   for (const auto& [id, c] : graph.callables) {
     bool abstract = false;
-    for (const std::string& a : c.attributes)
+    for (const std::string& a : c.attributes) {
       if (a.find("abstractmethod") != std::string::npos) abstract = true;
+      // A pure virtual declaration (`virtual void f() = 0;`): an abstract
+      // method, which an override stands for.
+      if (a == "virtual" && is_pure_declaration(c.signature_hint)) abstract = true;
+    }
     if (!abstract) {
       if (!language_known || c.language != language) {
         language = c.language;

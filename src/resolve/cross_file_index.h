@@ -260,6 +260,13 @@ struct LanguageTables {
   // declaration stands for where nothing another file may link to is, and
   // the declaring file sees the definition.
   TextTableOf<std::vector<KeptDefinition>> kept_definitions;
+  // The keys of the two tables above that no callable holds: a template's
+  // definition without the arguments of its scopes (linkage_key). A deque,
+  // so that the keys stay where they are.
+  std::deque<std::string> linkage_keys;
+  // Of those, the ones kept to their own file (and the headers it
+  // includes), by callable id: no other source file calls them by name.
+  std::unordered_set<uint64_t> kept_to_own_file;
 };
 
 struct EdgeKey {
@@ -467,6 +474,11 @@ void class_key_of(std::vector<std::string>& keys, std::string_view text);
 bool links_across_files(const CallableNode& callable, const LanguageSpec& spec, std::string_view path);
 // The part of that test that does not read linkage: not a prototype, not a macro.
 bool is_definition_to_link(const CallableNode& callable);
+// The key under which such definitions are found by a declaration's
+// qualified name: without the template arguments of its scopes, so that
+// `Box<T>::get`, defined out of its class template, is what `Box::get`
+// declares. An operator's own name is left as written (`operator<`).
+std::string linkage_key(std::string_view qualified_name);
 
 // The rust standard types whose trait implementations are left out of
 // methods_by_owner unless the code has inherent methods on the same owner.

@@ -1,5 +1,7 @@
 #include "resolve/fanout.h"
 
+#include "core/path_name.h"
+
 #include <unicode/uchar.h>
 
 #include <algorithm>
@@ -13,6 +15,7 @@
 #include "lang/language.h"
 #include "core/names.h"
 #include "resolve/overloads.h"
+#include "core/path_name.h"
 #include "resolve/rust_paths.h"
 
 namespace vux {
@@ -68,6 +71,9 @@ constexpr size_t kClassScopeClasses = 64;
 constexpr size_t kBareByName = 3;
 // The name of the function a file assigns to `module.exports`.
 constexpr std::string_view kModuleExports = "exports";
+// How many kept definitions of one name a bare call looks into for an
+// include of its own file.
+constexpr size_t kKeptLooks = 64;
 constexpr size_t kDescriptorByName = 4;
 constexpr size_t kImportedByName = 8;
 // The most namesakes read to find the functions of a package a bare call
@@ -581,8 +587,14 @@ class Fanout {
     bool skip_relative = false;
     if (auto id = lookup_joined({r, "::", n_})) {
       const auto* direct = owned(r, n_);
-      if (spec_.types.overloaded_methods && direct && direct->size() >= 2) skip_relative = true;
-      else return one(*id);
+      if (spec_.types.overloaded_methods && direct && direct->size() >= 2) {
+        // Overloads of a namespace's function (`util::parse(...)`): those
+        // the call's arguments fit. A class's are left to its type.
+        if (first_is_lower(r) && spec_.argument_range && site_.arity) return fitting_arguments(*direct);
+        skip_relative = true;
+      } else {
+        return one(*id);
+      }
     }
     if (!skip_relative && spec_.crate_module_paths && caller_) {
       std::vector<std::string_view> pieces = split_path(*caller_);
@@ -858,7 +870,13 @@ class Fanout {
     CandidateList l1;
     for (CallableId id : *l0)
       if (!ix_.abstract_method(id)) l1.push_back(id);
-    if (l1.empty()) l1 = *l0;
+    // An abstract method whose only override is the caller itself (a
+    // recursion through the base type) is what the call names.
+    const bool only_caller = caller_ && !l1.empty() && std::all_of(l1.begin(), l1.end(), [&](CallableId id) {
+      const CallableNode* node = ix_.node(id);
+      return node && node->qualified_name == *caller_;
+    });
+    if (l1.empty() || only_caller) l1 = *l0;
     CandidateList l2;
     for (CallableId id : l1)
       if (accepts_keyword_args(ix_, id, site_)) l2.push_back(id);
@@ -1069,7 +1087,7 @@ class Fanout {
     // by its qualified name, and no namesake.
     const auto bound = t.from_files.find(n_);
     if (bound != t.from_files.end()) {
-      if (!bound->second.empty()) return bound->second;
+      if (!bound->second.empty()) return fitting_arguments(bound->second);
       return std::nullopt;
     }
     // A member the caller's class declares or inherits is what a bare call
@@ -1115,6 +1133,11 @@ class Fanout {
     if (t.visible.empty() && t.namespaces.empty() && t.aliases.empty()) return std::nullopt;
     if (in_stdlib()) return std::nullopt;
     const auto* l = named();
+    CandidateList linkable;
+    if (l && tables_ && !tables_->kept_to_own_file.empty()) {
+      linkable = without_other_units(*l);
+      l = &linkable;
+    }
     if (l && !l->empty() && l->size() <= kBareByName) {
       CandidateList list = spec_.crate_module_paths ? visible_candidates(ix_, *l, ctx_.file, caller_, t) : *l;
       // Imports that bind only what they list bring no other name: of the
@@ -1163,6 +1186,56 @@ class Fanout {
     });
     if (list.empty()) return std::nullopt;
     return list;
+  }
+
+  // Of several overloads, those whose parameters the call's arguments fit,
+  // where the language reads parameters off signatures and the site counts
+  // its arguments; all of them when none fits (a call through a macro, a
+  // text the reading gets wrong). A declaration says how few arguments it
+  // takes; a definition, only how many at most.
+  CandidateList fitting_arguments(const CandidateList& list) const {
+    if (list.size() < 2 || !spec_.argument_range || !site_.arity) return list;
+    const uint32_t count = *site_.arity;
+    CandidateList fit;
+    for (CallableId id : list) {
+      const CallableNode* node = ix_.node(id);
+      std::optional<ArgumentRange> range =
+          node ? spec_.argument_range(node->signature_hint, node->simple_name) : std::nullopt;
+      // A definition does not repeat the default values its declaration
+      // gives: it may take fewer arguments than it has parameters.
+      if (range && !trim_unicode(node->signature_hint).ends_with(';')) range->least = 0;
+      if (!range || range->fits(count)) fit.push_back(id);
+    }
+    return fit.empty() ? list : fit;
+  }
+
+  // The candidates less the definitions another source file keeps to itself
+  // (a `static` function, an anonymous namespace's), which no file outside
+  // its translation unit calls: the file itself, a file that includes it,
+  // a header it includes.
+  CandidateList without_other_units(const CandidateList& list) const {
+    // More namesakes that others may link to than a bare call takes by
+    // name: no answer either way, and the files of the rest need no look.
+    const size_t linkable = static_cast<size_t>(std::count_if(
+        list.begin(), list.end(), [&](CallableId id) { return !tables_->kept_to_own_file.contains(id.value); }));
+    if (linkable > kBareByName) return list;
+    // Whether a file includes the caller is read off its includes: a name
+    // kept in hundreds of files (`probe`, `init`) is looked up so only in
+    // the files the caller reaches or is.
+    const bool read_includes = list.size() - linkable <= kKeptLooks;
+    CandidateList kept;
+    std::optional<std::string> mine;
+    for (CallableId id : list) {
+      const CallableNode* node = tables_->kept_to_own_file.contains(id.value) ? ix_.node(id) : nullptr;
+      if (node && node->file != ctx_.file && !ctx_.imports.reached_files.contains(node->file.value)) {
+        const FileFacts* home = read_includes ? ix_.file_by_key(node->file.value) : nullptr;
+        if (!home || !ctx_.imports.file) continue;
+        if (!mine) mine = path_key(ctx_.imports.file->path);
+        if (!includes_file(*home, *mine)) continue;
+      }
+      kept.push_back(id);
+    }
+    return kept;
   }
 
   // Inside a method, a bare name is the method's class's member before it is

@@ -602,9 +602,8 @@ void nearest_definitions(const std::vector<CallableId>& definitions, std::string
     if (shared[i] == best) out.push_back(definitions[i]);
 }
 
-// Whether a file includes the file whose path key is `key`: an include's
-// path names it from the including file's directory, or names its last
-// components (a path the build finds on its include path).
+}  // namespace
+
 bool includes_file(const FileFacts& from, std::string_view key) {
   for (const ImportRecord& imp : from.imports) {
     if (imp.kind != ImportKind::Include && imp.kind != ImportKind::SystemInclude) continue;
@@ -619,6 +618,43 @@ bool includes_file(const FileFacts& from, std::string_view key) {
       return true;
   }
   return false;
+}
+
+const std::unordered_set<uint64_t>& include_closure(ImportTable& table, const CrossFileIndex& index) {
+  if (table.included) return *table.included;
+  std::unordered_set<uint64_t>& seen = table.included.emplace();
+  if (!table.file) return seen;
+  // Breadth first, as deep as the include walk goes; each file once.
+  std::vector<const FileFacts*> level{table.file}, next;
+  for (uint8_t depth = kIncludeDepth; depth > 0 && !level.empty(); --depth) {
+    next.clear();
+    for (const FileFacts* f : level)
+      for (const ImportRecord& imp : f->imports) {
+        const std::string_view t = trim_unicode(imp.target);
+        if (imp.kind != ImportKind::Include && (imp.kind != ImportKind::SystemInclude || is_system_header(t))) continue;
+        const FileFacts* reached = module_target(t, *f, index);
+        if (reached && reached != table.file && seen.insert(reached->file_key).second) next.push_back(reached);
+      }
+    level.swap(next);
+  }
+  return seen;
+}
+
+namespace {
+
+// Whether a definition kept to the files of its translation unit (`static`,
+// an anonymous namespace) may be what the table's file calls through a
+// declaration of `declaring`: the table's file is its file, includes it, or
+// is a header its file includes; a header's own is also what the file's own
+// declaration announces (another header of the same unit defines it).
+bool kept_in_reach(const KeptDefinition& def, const FileFacts& home, const FileFacts& declaring,
+                   const CrossFileIndex& index, ImportTable& table) {
+  const FileFacts* caller = table.file;
+  if (!caller) return true;
+  if (home.file_key == caller->file_key) return true;
+  if (include_closure(table, index).contains(home.file_key)) return true;
+  if (def.reach == DefinitionReach::Includers) return declaring.file_key == caller->file_key;
+  return includes_file(home, path_key(caller->path));
 }
 
 }  // namespace
@@ -637,8 +673,12 @@ void bind_file_names(const FileFacts& target, const CrossFileIndex& index, Impor
         if (const LanguageTables* theirs = index.language(member->id)) linked.push_back(theirs);
   }
   std::vector<CallableId> nearest, across;
-  std::optional<std::string> target_key;
+  std::string key;
   auto definitions = [&](std::string_view qualified_name) -> const std::vector<CallableId>* {
+    if (qualified_name.find('<') != std::string_view::npos) {
+      key = linkage_key(qualified_name);
+      qualified_name = key;
+    }
     const std::vector<CallableId>* found = nullptr;
     size_t lists = 0;
     for (const LanguageTables* tables : linked) {
@@ -653,11 +693,10 @@ void bind_file_names(const FileFacts& target, const CrossFileIndex& index, Impor
       found = &across;
     }
     if (!found) {
-      // With no definition every file sees, one that the declaring file
-      // sees: a header's own (the files that include it include others), or
-      // one kept to a file that includes the declaring one, its translation
-      // unit (its `static` is then one branch of a conditional, the
-      // declaration the other's).
+      // With no definition every file sees, one kept to the files of its
+      // translation unit, when the table's file is one of them (a header's
+      // `static` function, one branch of a conditional head): never one
+      // that another source file keeps to itself.
       across.clear();
       for (const LanguageTables* tables : linked)
         if (const std::vector<KeptDefinition>* kept = tables->kept_definitions.find(qualified_name))
@@ -665,11 +704,7 @@ void bind_file_names(const FileFacts& target, const CrossFileIndex& index, Impor
             const CallableNode* node = index.node(def.id);
             const FileFacts* home = node ? index.file_by_key(node->file.value) : nullptr;
             if (!home || home->file_key == target.file_key) continue;
-            if (def.reach != DefinitionReach::Includers) {
-              if (!target_key) target_key = path_key(target.path);
-              if (!includes_file(*home, *target_key)) continue;
-            }
-            across.push_back(def.id);
+            if (kept_in_reach(def, *home, target, index, table)) across.push_back(def.id);
           }
       if (across.empty()) return nullptr;
       found = &across;
@@ -726,19 +761,17 @@ bool is_system_header(std::string_view target) {
   return false;
 }
 
-void resolve_module_path(std::string_view spec, const FileFacts& file, const CrossFileIndex& index,
-                         ImportTable& table, uint8_t depth) {
-  if (depth == 0) return;
+const FileFacts* module_target(std::string_view spec, const FileFacts& file, const CrossFileIndex& index) {
   bool dotted = false;
   const std::string candidate = module_candidate(spec, file.path, dotted);
   const FileFacts* target = index.file_by_path(candidate);
   if (!target) {
     std::vector<std::string_view> parts = components(spec);
-    if (parts.empty()) return;
+    if (parts.empty()) return nullptr;
     std::string_view last = parts.back();
-    if (last == "." || last == ".." || last == "/") return;
+    if (last == "." || last == ".." || last == "/") return nullptr;
     const std::vector<const FileFacts*>* named = index.files_by_name(last);
-    if (!named) return;
+    if (!named) return nullptr;
     std::string suffix(spec);
     if (dotted) {
       size_t skip = 0;
@@ -764,8 +797,15 @@ void resolve_module_path(std::string_view spec, const FileFacts& file, const Cro
         best = shared;
       }
     }
-    if (!target) return;
   }
+  return target;
+}
+
+void resolve_module_path(std::string_view spec, const FileFacts& file, const CrossFileIndex& index,
+                         ImportTable& table, uint8_t depth) {
+  if (depth == 0) return;
+  const FileFacts* target = module_target(spec, file, index);
+  if (!target) return;
   auto [reached, fresh] = table.reached_files.try_emplace(target->file_key, depth);
   if (!fresh) {
     if (reached->second >= depth) return;
@@ -787,6 +827,7 @@ void resolve_module_path(std::string_view spec, const FileFacts& file, const Cro
 ImportTable build_import_table(const FileFacts& file, const CrossFileIndex& index) {
   ImportTable table;
   table.home = file.path;
+  table.file = &file;
   table.bare_calls.emplace();
   for (const CallSite& site : file.calls)
     if (site.receiver.empty()) table.bare_calls->insert(site.name.view());

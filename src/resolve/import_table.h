@@ -37,6 +37,12 @@ struct ImportTable {
   TextKeyMap<TextKeyMap<std::vector<CallableId>>> module_files;
   // The path of the file whose table this is (empty when not known).
   std::string_view home;
+  // That file's facts, when known.
+  const FileFacts* file = nullptr;
+  // The files that file includes, at any depth the include walk goes to:
+  // its translation unit, as far as the tree shows it. Filled when first
+  // asked (include_closure).
+  std::optional<std::unordered_set<uint64_t>> included;
   // The names the file calls without a receiver, when known: only those of
   // the names a reached file defines are worth binding (a header declares
   // thousands of functions; a file calls a few of them).
@@ -73,6 +79,20 @@ void resolve_module_path(std::string_view spec, const FileFacts& file, const Cro
 void bind_file_names(const FileFacts& target, const CrossFileIndex& index, ImportTable& table, bool callables);
 
 bool is_system_header(std::string_view target);
+
+// The analysed file an import or include of `file` names (`spec`, trimmed),
+// as the include walk finds it; null when none.
+const FileFacts* module_target(std::string_view spec, const FileFacts& file, const CrossFileIndex& index);
+
+// Whether `from` includes the file whose path key is `key` itself (not
+// through another header): an include names it from the including file's
+// directory, or names its last components.
+bool includes_file(const FileFacts& from, std::string_view key);
+
+// The keys of the files `file` includes, directly or through the headers it
+// includes, as deep as the include walk goes; the table's own file's set is
+// kept in the table.
+const std::unordered_set<uint64_t>& include_closure(ImportTable& table, const CrossFileIndex& index);
 
 // Each name of an import's list (`a, b as c`, in parentheses or not), with
 // the local name it is bound to (the name itself without `as`); a piece

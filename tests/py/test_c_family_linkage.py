@@ -179,3 +179,139 @@ def test_a_definition_other_files_link_to_is_reached(tmp_path, case):
     got = edges(write(tmp_path, files))
     for edge in expected:
         assert edge in got, got
+
+
+# --- Another file's `static` is never what a declaration stands for ---
+
+# util.h declares make_name; crs.c includes it and keeps a `static` one of
+# its own; conversion.c, another translation unit, calls make_name. Each row
+# has a control: the static's own file still reaches its static.
+OTHER_UNIT = {
+    # No definition other files may link to: the call reaches none.
+    "declared-only": ({}, []),
+    # An external definition in the tree is the one, alone and high.
+    "with-external": ({"other.c": "int make_name(int a) { return a + 1; }\n"},
+                      [("conv", "other.c", "make_name", "high")]),
+    # The caller includes no header at all: no namesake reaches the static.
+    "no-include": ({"conversion.c": "int conv(void) { return make_name(7); }\n"}, []),
+    # A file that includes the static's file is of its translation unit.
+    "includes-the-unit": ({"conversion.c": '#include "crs.c"\nint conv(void) { return make_name(7); }\n'},
+                          [("conv", "crs.c", "make_name", "high")]),
+}
+
+
+@pytest.mark.parametrize("case", sorted(OTHER_UNIT))
+def test_a_declaration_never_stands_for_another_files_static(tmp_path, case):
+    extra, expected = OTHER_UNIT[case]
+    files = {
+        "util.h": "int make_name(int);\n",
+        "crs.c": '#include "util.h"\nstatic int make_name(int a) { return a; }\nint crs(void) { return make_name(1); }\n',
+        "conversion.c": '#include "util.h"\nint conv(void) { return make_name(7); }\n',
+        **extra,
+    }
+    got = edges(write(tmp_path, files))
+    assert ("crs", "crs.c", "make_name", "high") in got, got
+    assert [e for e in got if e[0] == "conv"] == expected, got
+
+
+# --- Namespace macros and `using namespace` lines ---
+
+# oputils.hpp declares createParam inside a namespace a macro opens;
+# oputils.cpp defines it under the same macro after a `using namespace`
+# line; factory.cpp has a `static` namesake and may include nothing.
+def macro_namespace_tree(open_, factory_include):
+    return {
+        "op/oputils.hpp": f"{open_}\nnamespace operation {{\nint createParam(int code);\n}}\nNS_END\n",
+        "op/oputils.cpp": f'#include "oputils.hpp"\n{open_}\nusing namespace internal;\nnamespace operation {{\n'
+                          "int createParam(int code) { return code; }\n}\nNS_END\n",
+        "op/conversion.cpp": f'#include "oputils.hpp"\n{open_}\nnamespace operation {{\n'
+                             "int convert() { return createParam(7); }\n}\nNS_END\n",
+        "op/factory.cpp": f"{factory_include}static int createParam(int code) {{ return -code; }}\n"
+                          "int make() { return createParam(1); }\n",
+    }
+
+
+@pytest.mark.parametrize("open_", ["NS_START", "NS_START namespace outer {", "BEGIN_NS(outer)"],
+                         ids=["macro-line", "macro-and-namespace", "macro-call"])
+@pytest.mark.parametrize("factory_include", ["", '#include "oputils.hpp"\n'], ids=["includes-nothing", "includes"])
+def test_namespace_macros_keep_a_declaration_with_its_definition(tmp_path, open_, factory_include):
+    if open_ == "NS_START namespace outer {":
+        files = macro_namespace_tree("NS_START", factory_include)
+        files = {k: v.replace("NS_START\nnamespace operation {", "NS_START namespace operation {") for k, v in files.items()}
+    else:
+        files = macro_namespace_tree(open_, factory_include)
+    got = edges(write(tmp_path, files))
+    assert [e for e in got if e[0] == "operation::convert"] == [
+        ("operation::convert", "op/oputils.cpp", "operation::createParam", "high")], got
+    # Control: the factory's own call reaches its static.
+    assert ("make", "op/factory.cpp", "createParam", "high") in got, got
+
+
+# --- Out-of-line template members ---
+
+@pytest.mark.parametrize("impl", [
+    "template <typename D> void Chol<D>::analyze(int) {}\n",
+    "template <typename D>\nvoid Chol<D>::analyze(int n) { (void)n; }\n",
+])
+def test_an_out_of_line_template_member_stands_for_its_declaration(tmp_path, impl):
+    got = edges(write(tmp_path, {
+        "la/chol.h": "template <typename D> class Chol {\n public:\n  void compute(int a) { analyze(a); }\n"
+                     "  void analyze(int);\n  void reset() { clear(); }\n  void clear() {}\n};\n",
+        "la/chol_impl.h": impl,
+        "la/cholesky.h": '#include "chol.h"\n#include "chol_impl.h"\n',
+    }))
+    assert ("Chol::compute", "la/chol_impl.h", "Chol<D>::analyze", "high") in got, got
+    # Control: a member defined in the body is reached as before.
+    assert ("Chol::reset", "la/chol.h", "Chol::clear", "high") in got, got
+
+
+# --- Overloads by argument count ---
+
+# A header declares overloads that its source file defines; a call reaches
+# those its arguments fit, the one alone when exactly one fits. The
+# definitions (what the calls reach once the declarations pair with them)
+# leave out the defaults their declarations give, so a definition takes up to
+# its parameters' count; a variadic one, any number more.
+OVERLOADS = "int make(int a);\nint make(int a, int b);\nint make(int a, int b, int c, int d = 0);\nint log(const char* f, ...);\n"
+OVERLOAD_DEFS = ("int make(int a) { return a; }\nint make(int a, int b) { return b; }\n"
+                 "int make(int a, int b, int c, int d) { return d; }\nint log(const char* f, ...) { return 0; }\n")
+
+
+@pytest.mark.parametrize("call, lines", [
+    ("make(1)", [1, 2, 3]),
+    ("make(1, 2)", [2, 3]),
+    ("make(1, 2, 3)", [3]),
+    ("make(1, 2, 3, 4)", [3]),
+    ("log(\"x\")", [4]),
+    ("log(\"x\", 1, 2)", [4]),
+    # None fits: every overload, as without the rule.
+    ("make(1, 2, 3, 4, 5)", [1, 2, 3]),
+])
+def test_a_call_reaches_the_overloads_its_arguments_fit(tmp_path, call, lines):
+    root = write(tmp_path, {
+        "ns/api.h": "namespace api {\n" + OVERLOADS + "}\n",
+        "ns/api.cc": '#include "api.h"\nnamespace api {\n' + OVERLOAD_DEFS + "}\n",
+        "ns/use.cc": '#include "api.h"\nnamespace api {\nint use() { return ' + call + "; }\n}\n",
+        "ns/qual.cc": '#include "api.h"\nint qual() { return api::' + call + "; }\n",
+    })
+    doc = json.loads(vux.analyze(str(root), entry_nodes=False).to_json())
+    cs = doc["callables"]
+    for caller in ("api::use", "qual"):
+        reached = sorted(cs[e["dst"]]["start_line"] - 2 for e in doc["edges"] if cs[e["src"]]["qualified_name"] == caller)
+        assert reached == lines, (caller, reached)
+    bands = {e["confidence"] for e in doc["edges"] if cs[e["src"]]["qualified_name"] == "api::use"}
+    assert bands == ({"high"} if len(lines) == 1 else {"medium"})
+
+
+def test_declared_overloads_without_definitions_fit_by_their_defaults(tmp_path):
+    # A library's header alone: its declarations say how few arguments each
+    # overload takes.
+    root = write(tmp_path, {
+        "lib/api.hpp": "int open_it(int a);\nint open_it(int a, int b, int c = 0);\n",
+        "lib/use.cc": '#include "api.hpp"\nint one() { return open_it(1); }\nint two() { return open_it(1, 2); }\n'
+                      "int four() { return open_it(1, 2, 3, 4); }\n",
+    })
+    doc = json.loads(vux.analyze(str(root), entry_nodes=False).to_json())
+    cs = doc["callables"]
+    got = sorted((cs[e["src"]]["qualified_name"], cs[e["dst"]]["start_line"], e["confidence"]) for e in doc["edges"])
+    assert got == [("four", 1, "medium"), ("four", 2, "medium"), ("one", 1, "high"), ("two", 2, "high")]

@@ -455,3 +455,62 @@ def test_a_scoped_parameter_type_types_its_receiver(tmp_path, parameters):
     got = reached_from(g, "u::loc")
     assert "t::Label::getLocation" in got
     assert "t::Other::getLocation" not in got
+
+
+# --- Macros inside class bodies and before names ---
+
+# A member after an export macro keeps its kind: the destructor is a
+# destructor, the constructor a constructor, so a call of the class's name
+# reaches the constructor alone.
+@pytest.mark.parametrize("macro", ["EXPORT_API", "LIB_EXPORT", ""])
+def test_a_macro_before_a_member_keeps_its_kind(tmp_path, macro):
+    g = analyze(tmp_path, {
+        "p/parser.h": f"class {macro} Parser {{\n public:\n  {macro} Parser();\n  {macro} ~Parser();\n"
+                      f"  {macro} int parse(int a);\n}};\n",
+        "p/use.cpp": '#include "parser.h"\nint use() { Parser p = Parser(); return 0; }\n',
+    })
+    got = {(c.qualified_name, c.kind) for c in g.callables if c.qualified_name.startswith("Parser")}
+    assert got == {("Parser::Parser", "constructor"), ("Parser::~Parser", "destructor"),
+                   ("Parser::parse", "method")}
+    assert [(src, dst, conf) for src, dst, _, conf, *_ in rows(g)] == [("use", "Parser::Parser", "high")]
+
+
+# A macro line without `;` in a class body, last or not, ends nothing: the
+# class after it stays where it is written.
+@pytest.mark.parametrize("line", ["INLINED_MAKE_SHARED", "DECLARE_SHARED_PTRS(Axis)", "Q_OBJECT // a comment"])
+@pytest.mark.parametrize("last", [True, False], ids=["last", "before-members"])
+def test_a_macro_line_in_a_class_body_ends_nothing(tmp_path, line, last):
+    body = ("  int alterUnit(int a);\n private:\n  EXPORT_API Axis();\n  " + line + "\n") if last else \
+           ("  " + line + "\n  int alterUnit(int a);\n private:\n  EXPORT_API Axis();\n")
+    g = analyze(tmp_path, {"cs/cs.hpp": (
+        "namespace cs {\nclass EXPORT_API Axis final : public Base {\n public:\n" + body + "};\n\n"
+        "class EXPORT_API Cartesian : public Base {\n public:\n  EXPORT_API int alterUnit(int a);\n};\n}\n")})
+    got = {(c.qualified_name, c.kind) for c in g.callables}
+    assert {("cs::Axis::alterUnit", "method"), ("cs::Axis::Axis", "constructor"),
+            ("cs::Cartesian::alterUnit", "method")} <= got, got
+    assert not [n for n, _ in got if "Axis::Cartesian" in n], got
+
+
+# A namespace a macro opens holds what is written in it, as the namespace
+# does without the macro (control: the plain namespace).
+@pytest.mark.parametrize("head", ["NS_START\nnamespace io {", "NS_START namespace io {", "namespace io {",
+                                  "NS_START\ninline namespace io {"])
+def test_a_namespace_after_a_macro_keeps_its_members(tmp_path, head):
+    g = analyze(tmp_path, {"io.hpp": head + "\nclass API_DLL Reader {\n public:\n  API_DLL static Reader* make();\n"
+                                            "  API_PRIVATE :\n  int next(int a);\n};\nint helper(int a);\n}\nNS_END\n"})
+    assert {c.qualified_name for c in g.callables} == {"io::Reader::make", "io::Reader::next", "io::helper"}
+
+
+# A macro before the return type is never part of the name.
+@pytest.mark.parametrize("source, name", [
+    ("EXPORT std::string to_text(int a) { return {}; }\n", "to_text"),
+    ("EXPORT std::vector<int> to_list(int a) { return {}; }\n", "to_list"),
+    ("EXPORT ns::Type* make_it(int a);\n", "make_it"),
+    ("EXPORT std::string Conv::to_text(int a) const { return {}; }\n", "Conv::to_text"),
+    # Controls: what reads as written already.
+    ("std::string to_text(int a) { return {}; }\n", "to_text"),
+    ("EXPORT int count(int a) { return a; }\n", "count"),
+])
+def test_a_leading_macro_is_no_part_of_a_name(tmp_path, source, name):
+    g = analyze(tmp_path, {"m.cpp": source})
+    assert [c.qualified_name for c in g.callables] == [name]

@@ -246,6 +246,54 @@ DefinitionReach c_family_definition_reach(std::string_view path, std::string_vie
   return is_header_path(path) ? DefinitionReach::Includers : DefinitionReach::OwnFile;
 }
 
+std::optional<ArgumentRange> c_family_argument_range(std::string_view hint, std::string_view simple_name) {
+  const std::optional<size_t> name_at = declarator_at(hint, simple_name);
+  const size_t open = name_at ? hint.find('(', *name_at + simple_name.size()) : hint.find('(');
+  if (open == std::string_view::npos) return std::nullopt;
+  // The parameters, split at the commas outside brackets; a default value's
+  // '=' outside brackets makes its parameter optional.
+  ArgumentRange range;
+  uint32_t count = 0;
+  int depth = 0;
+  bool defaulted = false, variadic = false;
+  std::string_view piece_start = hint.substr(open + 1);
+  auto close_piece = [&](std::string_view piece) {
+    const std::string_view p = trim_unicode(piece);
+    if (p.empty()) return;
+    if (p.find("...") != std::string_view::npos) {
+      variadic = true;
+      return;
+    }
+    ++count;
+    if (!defaulted) range.least = count;
+  };
+  for (size_t i = open + 1; i < hint.size(); ++i) {
+    const char c = hint[i];
+    if (c == '(' || c == '[' || c == '{' || c == '<') {
+      ++depth;
+    } else if (c == ')' || c == ']' || c == '}' || c == '>') {
+      if (depth == 0 && c == ')') {
+        close_piece(piece_start.substr(0, hint.data() + i - piece_start.data()));
+        // `(void)` takes nothing.
+        if (count == 1 && !variadic && trim_unicode(hint.substr(open + 1, i - open - 1)) == "void") {
+          count = 0;
+          range.least = 0;
+        }
+        if (!variadic) range.most = count;
+        return range;
+      }
+      if (depth > 0) --depth;
+    } else if (c == ',' && depth == 0) {
+      close_piece(piece_start.substr(0, hint.data() + i - piece_start.data()));
+      piece_start = hint.substr(i + 1);
+      continue;
+    } else if (c == '=' && depth == 0) {
+      defaulted = true;
+    }
+  }
+  return std::nullopt;
+}
+
 // What the dead-code analysis takes for granted in this language.
 constexpr std::string_view kDeadCodeEntryNames[] = {"_start", "WinMain", "DllMain"};
 
@@ -258,6 +306,7 @@ constinit const LanguageSpec c_language{
     .capabilities = {.has_unreachable_pass = true},
     .pairs_declarations = true,
     .definition_reach = c_family_definition_reach,
+    .argument_range = c_family_argument_range,
     .walker = rule_walk<kCRules>,
     .flow_rules = c_flow_rules,
     .test_files = {.lower_suffixes = kTestLowerSuffixes, .lower_prefix = "test_", .unittest_marker = true},

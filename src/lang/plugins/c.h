@@ -1,6 +1,7 @@
 // What the c plugin lends to the cpp and objc plugins.
 #pragma once
 
+#include <optional>
 #include <string_view>
 
 #include "lang/language.h"
@@ -22,5 +23,11 @@ const FlowRules& c_flow_rules();
 // its includers include; in a source file, it is that file's alone.
 DefinitionReach c_family_definition_reach(std::string_view path, std::string_view qualified_name,
                                           std::string_view simple_name, std::string_view signature_hint);
+
+// The arguments a C-family function takes, from its signature text: the
+// parameter list after its name (or the first one), a parameter with a
+// default value optional, `...` or a parameter pack any number more;
+// `(void)` none. None when the text holds no closed parameter list.
+std::optional<ArgumentRange> c_family_argument_range(std::string_view signature_hint, std::string_view simple_name);
 
 }  // namespace vux

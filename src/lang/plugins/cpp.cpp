@@ -56,6 +56,10 @@ constexpr std::string_view kTypeDefinition = "type_definition";
 constexpr std::string_view kAliasDeclaration = "alias_declaration";
 constexpr std::string_view kUsingDeclaration = "using_declaration";
 constexpr std::string_view kCompoundStatement = "compound_statement";
+constexpr std::string_view kExpressionStatement = "expression_statement";
+constexpr std::string_view kTranslationUnit = "translation_unit";
+constexpr std::string_view kDeclarationList = "declaration_list";
+constexpr std::string_view kFieldDeclarationList = "field_declaration_list";
 
 constexpr std::string_view kFunctionDeclarator = "function_declarator";
 constexpr std::string_view kPointerDeclarator = "pointer_declarator";
@@ -99,6 +103,8 @@ constexpr std::string_view kFieldScope = "scope";
 constexpr std::string_view kFieldOperator = "operator";
 constexpr std::string_view kFieldValue = "value";
 constexpr std::string_view kFieldPath = "path";
+constexpr std::string_view kFieldArguments = "arguments";
+constexpr std::string_view kComment = "comment";
 
 constexpr std::string_view kAnonymousNamespace = "(anonymous)";
 constexpr std::string_view kMacroAttribute = "macro";
@@ -131,8 +137,12 @@ enum class Kind : uint8_t {
   TypeDefinition,
   AliasDeclaration,
   UsingDeclaration,
+  ExpressionStatement,
   // Read by the handlers.
   CompoundStatement,
+  TranslationUnit,
+  DeclarationList,
+  FieldDeclarationList,
   FunctionDeclarator,
   PointerDeclarator,
   ReferenceDeclarator,
@@ -162,6 +172,7 @@ enum class Kind : uint8_t {
   ArrowStar,
   DotStar,
   Ampersand,
+  Comment,
 };
 
 constexpr std::pair<std::string_view, Kind> kKinds[] = {
@@ -181,6 +192,10 @@ constexpr std::pair<std::string_view, Kind> kKinds[] = {
     {kAliasDeclaration, Kind::AliasDeclaration},
     {kUsingDeclaration, Kind::UsingDeclaration},
     {kCompoundStatement, Kind::CompoundStatement},
+    {kExpressionStatement, Kind::ExpressionStatement},
+    {kTranslationUnit, Kind::TranslationUnit},
+    {kDeclarationList, Kind::DeclarationList},
+    {kFieldDeclarationList, Kind::FieldDeclarationList},
     {kFunctionDeclarator, Kind::FunctionDeclarator},
     {kPointerDeclarator, Kind::PointerDeclarator},
     {kReferenceDeclarator, Kind::ReferenceDeclarator},
@@ -210,6 +225,7 @@ constexpr std::pair<std::string_view, Kind> kKinds[] = {
     {kArrowStar, Kind::ArrowStar},
     {kDotStar, Kind::DotStar},
     {kAmpersand, Kind::Ampersand},
+    {kComment, Kind::Comment},
 };
 
 struct GrammarTables {
@@ -226,11 +242,12 @@ struct GrammarTables {
         scope(field_id(lang, kFieldScope)),
         op(field_id(lang, kFieldOperator)),
         value(field_id(lang, kFieldValue)),
-        path(field_id(lang, kFieldPath)) {}
+        path(field_id(lang, kFieldPath)),
+        arguments(field_id(lang, kFieldArguments)) {}
 
   const TSLanguage* language;
   SymbolTable<Kind> symbols;
-  TSFieldId name, body, declarator, type, function, argument, field, scope, op, value, path;
+  TSFieldId name, body, declarator, type, function, argument, field, scope, op, value, path, arguments;
 };
 
 // --- Text helpers ---
@@ -475,6 +492,68 @@ std::optional<size_t> misread_class_name_at(std::string_view source, size_t macr
   return items.back().at;
 }
 
+// --- Macros the grammar reads as names ---
+//
+// A macro that stands where the grammar expects a type (a namespace macro
+// before `namespace`, an export macro before a return type, a macro line
+// with no `;` in a class body) makes it read the declaration after it, or
+// a whole namespace or class body, as something else. Such a macro is
+// blanked out and the file read again, as for the class heads above.
+
+// Words that open a declaration of their own: a name before one of them is
+// a macro, never the declaration's type.
+constexpr std::string_view kDeclarationKeywords[] = {"namespace", "using", "class",  "struct",
+                                                     "union",     "enum",  "template", "typedef"};
+constexpr std::string_view kInline = "inline";
+
+// Whether the text from `at` on starts with a word that opens a declaration
+// of its own (`inline namespace` too).
+bool declaration_keyword_at(std::string_view source, size_t at) {
+  HeadReader head(source, at);
+  head.skip_blanks();
+  std::string_view word = head.word();
+  if (word == kInline) {
+    head.skip_blanks();
+    word = head.word();
+    return word == "namespace";
+  }
+  return one_of(kDeclarationKeywords, word);
+}
+
+// A macro's name by the usual spelling: capitals, digits and '_', with a
+// capital, two characters at least.
+bool macro_like(std::string_view name) {
+  if (name.size() < 2 || !(name.front() == '_' || (name.front() >= 'A' && name.front() <= 'Z'))) return false;
+  bool capital = false;
+  for (char c : name) {
+    if (c >= 'A' && c <= 'Z') capital = true;
+    else if (c != '_' && !(c >= '0' && c <= '9')) return false;
+  }
+  return capital;
+}
+
+// Where a macro written alone on its line ends, its arguments included:
+// nothing but blanks before it on the line, and nothing but blanks or a
+// comment after it. None for anything else (a statement, a type whose
+// declarator follows on the next line ends in `;` and is no error).
+std::optional<uint32_t> lone_macro_end(std::string_view source, size_t start, size_t end) {
+  for (size_t i = start; i > 0 && source[i - 1] != '\n'; --i)
+    if (source[i - 1] != ' ' && source[i - 1] != '\t') return std::nullopt;
+  auto blanks = [&](size_t& i) {
+    while (i < source.size() && (source[i] == ' ' || source[i] == '\t' || source[i] == '\r')) ++i;
+  };
+  size_t i = end;
+  blanks(i);
+  if (i < source.size() && source[i] == '(') {
+    HeadReader group(source, i);
+    if (!group.group('(', ')')) return std::nullopt;
+    i = end = group.at();
+    blanks(i);
+  }
+  if (i < source.size() && source.substr(i, 2) != "//" && source[i] != '\n') return std::nullopt;
+  return static_cast<uint32_t>(end);
+}
+
 // What leaving a node undoes.
 enum class Exit : uint8_t { None, Scope, Class, Bases };
 
@@ -497,7 +576,10 @@ class CppWalker {
   CppWalker(const CppWalker&) = delete;
   CppWalker& operator=(const CppWalker&) = delete;
 
-  void walk(TSNode root) { walk_.run(root, *this); }
+  void walk(TSNode root) {
+    if (ts_node_has_error(root)) note_macro_lines();
+    walk_.run(root, *this);
+  }
   // The byte ranges of the macros of the class heads the grammar misread
   // (from the first macro to the class's name), in source order.
   const std::vector<std::pair<uint32_t, uint32_t>>& misread_heads() const { return misread_heads_; }
@@ -533,11 +615,17 @@ class CppWalker {
   void on_namespace(size_t index);
   void on_class(size_t index);
   void note_misread_head(TSNode parent, TSNode macro);
+  void note_misread_macro(TSNode node);
+  void note_lone_macro(size_t index);
+  void note_blank(uint32_t from, uint32_t to);
+  void note_macro_lines();
+  bool tilde_before(uint32_t at) const;
   void on_function_definition(TSNode node);
   void on_declaration(TSNode node, bool field_declaration);
   void on_call(TSNode call);
   bool member_pointer_call(TSNode call);
   void on_new(TSNode node);
+  std::optional<uint32_t> argument_count(TSNode call);
   void on_pointer_expression(size_t index);
   bool on_object_macro(TSNode node);
   void on_function_macro(TSNode node);
@@ -579,13 +667,22 @@ bool CppWalker::enter(size_t index) {
       on_class(index);
       break;
     case Kind::FunctionDefinition:
+      note_misread_macro(node);
+      note_lone_macro(index);
       on_function_definition(node);
       break;
     case Kind::Declaration:
+      note_misread_macro(node);
+      note_lone_macro(index);
       on_declaration(node, false);
       break;
     case Kind::FieldDeclaration:
+      note_misread_macro(node);
+      note_lone_macro(index);
       on_declaration(node, true);
+      break;
+    case Kind::ExpressionStatement:
+      note_lone_macro(index);
       break;
     case Kind::Call:
       on_call(node);
@@ -758,6 +855,106 @@ void CppWalker::note_misread_head(TSNode parent, TSNode macro) {
     misread_heads_.emplace_back(ts_node_start_byte(macro), static_cast<uint32_t>(*name_at));
 }
 
+// Whether a `~` stands right before `at`, blanks between: the grammar
+// leaves it out of a name when a macro comes before it.
+bool CppWalker::tilde_before(uint32_t at) const {
+  size_t i = std::min<size_t>(at, source_.size());
+  while (i > 0 && (source_[i - 1] == ' ' || source_[i - 1] == '\t')) --i;
+  return i > 0 && source_[i - 1] == '~';
+}
+
+// In a file the grammar could not read whole: every line that holds a
+// macro alone (`Q_OBJECT`, `NS_END`), or a macro standing for an access
+// specifier (`API_PRIVATE :`), outside preprocessor lines.
+void CppWalker::note_macro_lines() {
+  const std::string_view src = source_;
+  bool continued = false;
+  for (size_t line = 0; line < src.size();) {
+    size_t end = src.find('\n', line);
+    if (end == std::string_view::npos) end = src.size();
+    const std::string_view text = src.substr(line, end - line);
+    const bool continues = !text.empty() && (text.back() == '\\' || (text.size() >= 2 && text.back() == '\r' &&
+                                                                      text[text.size() - 2] == '\\'));
+    size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+    if (!continued && i < text.size() && text[i] != '#') {
+      size_t word_end = i;
+      while (word_end < text.size() && is_head_word_byte(text[word_end])) ++word_end;
+      if (word_end > i && macro_like(text.substr(i, word_end - i))) {
+        size_t j = word_end;
+        while (j < text.size() && (text[j] == ' ' || text[j] == '\t')) ++j;
+        size_t blank_to = word_end;
+        if (j < text.size() && text[j] == ':' && (j + 1 >= text.size() || text[j + 1] != ':')) {
+          blank_to = ++j;
+          while (j < text.size() && (text[j] == ' ' || text[j] == '\t')) ++j;
+        }
+        if (j >= text.size() || text[j] == '\r' || text.substr(j, 2) == "//")
+          note_blank(static_cast<uint32_t>(line + i), static_cast<uint32_t>(line + blank_to));
+      }
+    }
+    continued = continues;
+    line = end + 1;
+  }
+}
+
+void CppWalker::note_blank(uint32_t from, uint32_t to) {
+  const std::pair<uint32_t, uint32_t> range{from, to};
+  if (from < to && std::find(misread_heads_.begin(), misread_heads_.end(), range) == misread_heads_.end())
+    misread_heads_.push_back(range);
+}
+
+// A declaration the grammar could not read whole whose type is one name
+// followed by a word that opens a declaration of its own (`NS_START
+// namespace ops {`, `API_BEGIN using namespace x;`), or whose declarator's
+// qualified name swallowed the real type (`EXPORT std::string name(int)`):
+// that name is a macro.
+void CppWalker::note_misread_macro(TSNode node) {
+  TSNode type = field(node, g_.type);
+  if (kind_of(type) != Kind::TypeIdentifier || !ts_node_has_error(node)) return;
+  const uint32_t from = ts_node_start_byte(type), to = ts_node_end_byte(type);
+  if (declaration_keyword_at(source_, to)) {
+    note_blank(from, to);
+    return;
+  }
+  // An export macro before the member or function it marks (`API static
+  // Foo make();`, `API ~Foo();`): another word follows the macro.
+  if (macro_like(text(type))) {
+    HeadReader after(source_, to);
+    after.skip_blanks();
+    const char c = after.peek();
+    if (c == '~' || (is_head_word_byte(c) && !(c >= '0' && c <= '9'))) {
+      note_blank(from, to);
+      return;
+    }
+  }
+  TSNode declarator = field(node, g_.declarator);
+  if (ts_node_is_null(declarator)) return;
+  std::optional<TSNode> fd = find_function_declarator(declarator);
+  if (!fd || kind_of(*fd) != Kind::FunctionDeclarator) return;
+  TSNode name = field(*fd, g_.declarator);
+  if (kind_of(name) == Kind::QualifiedIdentifier && ts_node_has_error(name)) note_blank(from, to);
+}
+
+// A macro alone on its line, without `;`, among declarations or members
+// that the grammar could not read whole: it may have taken the next
+// declaration, or the brace that ends its class, with it.
+void CppWalker::note_lone_macro(size_t index) {
+  if (index == 0) return;
+  TSNode node = walk_[index].node;
+  const Kind parent = kind_of(walk_[index - 1].node);
+  if (parent != Kind::TranslationUnit && parent != Kind::DeclarationList && parent != Kind::FieldDeclarationList)
+    return;
+  if (!ts_node_has_error(node)) return;
+  TSNode first = kind_of(node) == Kind::ExpressionStatement
+                     ? (ts_node_named_child_count(node) > 0 ? ts_node_named_child(node, 0) : TSNode{})
+                     : field(node, g_.type);
+  const Kind k = kind_of(first);
+  if (k != Kind::TypeIdentifier && k != Kind::Identifier) return;
+  if (!macro_like(text(first))) return;
+  const uint32_t from = ts_node_start_byte(first);
+  if (auto end = lone_macro_end(source_, from, ts_node_end_byte(first))) note_blank(from, *end);
+}
+
 // --- Callables ---
 
 std::optional<TSNode> CppWalker::find_function_declarator(TSNode node) {
@@ -816,11 +1013,29 @@ NameAndKind CppWalker::cpp_declarator_name(TSNode fd) {
   switch (kind_of(inner)) {
     case Kind::Identifier:
       out.name = out.declarator = text(inner);
-      if (scope_.empty()) out.kind = CallableFactKind::FreeFunction;
+      if (!scope_.empty() && tilde_before(ts_node_start_byte(inner))) {
+        out.name.insert(0, "~");
+        out.declarator = out.name;
+        out.kind = CallableFactKind::Destructor;
+      } else if (scope_.empty()) out.kind = CallableFactKind::FreeFunction;
       else if (out.name == scope_.back()) out.kind = CallableFactKind::Constructor;
       else out.kind = CallableFactKind::InherentMethod;
       break;
     case Kind::FieldIdentifier:
+      // A member declared after a macro the grammar took for its type: the
+      // `~` of a destructor is left outside the name, and a constructor is
+      // read as a member named like its class.
+      out.name = out.declarator = text(inner);
+      if (tilde_before(ts_node_start_byte(inner))) {
+        out.name.insert(0, "~");
+        out.declarator = out.name;
+        out.kind = CallableFactKind::Destructor;
+      } else if (!classes_.empty() && out.name == classes_.back() && !scope_.empty() && scope_.back() == out.name) {
+        out.kind = CallableFactKind::Constructor;
+      } else {
+        out.kind = CallableFactKind::InherentMethod;
+      }
+      break;
     case Kind::OperatorName:
     case Kind::OperatorCast:
       out.name = out.declarator = text(inner);
@@ -1189,7 +1404,7 @@ void CppWalker::on_call(TSNode call) {
       default:
         break;
     }
-    if (!name.empty()) push_call(facts_, name, receiver, call);
+    if (!name.empty()) push_call(facts_, name, receiver, call).arity = argument_count(call);
   }
   if (ts_node_is_null(function)) return;
   std::string_view callee = text(function);
@@ -1199,6 +1414,17 @@ void CppWalker::on_call(TSNode call) {
   std::vector<CallSite> captured = capture_registration(ctx_, call, source_, callee);
   facts_.calls.insert(facts_.calls.end(), std::make_move_iterator(captured.begin()),
                       std::make_move_iterator(captured.end()));
+}
+
+// How many arguments a call passes: what overloads of the callee it fits.
+std::optional<uint32_t> CppWalker::argument_count(TSNode call) {
+  TSNode arguments = field(call, g_.arguments);
+  if (kind_of(arguments) != Kind::ArgumentList) return std::nullopt;
+  uint32_t count = 0;
+  const uint32_t named = ts_node_named_child_count(arguments);
+  for (uint32_t i = 0; i < named; ++i)
+    if (kind_of(ts_node_named_child(arguments, i)) != Kind::Comment) ++count;
+  return count;
 }
 
 void CppWalker::on_new(TSNode node) {
@@ -1427,6 +1653,7 @@ constinit const LanguageSpec cpp_language{
     .capabilities = {.has_attributes = true, .has_unreachable_pass = true, .has_dispatch_model = true},
     .pairs_declarations = true,
     .definition_reach = c_family_definition_reach,
+    .argument_range = c_family_argument_range,
     .walker = cpp_walk,
     .walker_gets_context = true,
     .flow_rules = cpp_flow_rules,

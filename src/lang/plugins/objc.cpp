@@ -117,6 +117,7 @@ constinit const LanguageSpec objc_language{
     .extensions = kExtensions,
     .pairs_declarations = true,
     .definition_reach = c_family_definition_reach,
+    .argument_range = c_family_argument_range,
     .walker = rule_walk<kObjcRules>,
     .stdlib_names = stdlib_lists::objc,
     .include_style = IncludeStyle::Headers,

@@ -282,6 +282,47 @@ TEST(CrossFileIndex, PathsCompareLexically) {
 // name, or inside another word, keeps nothing. A static member defined in
 // its class body is reached by including its class, so it counts as kept.
 // A header's are its includers' (below).
+// A template's member defined out of its class is found by the name its
+// declaration gives, without the scopes' arguments; an operator's name
+// keeps its brackets.
+TEST(CrossFileIndex, LinkageKeysLeaveOutTemplateArguments) {
+  EXPECT_EQ(linkage_key("Chol<D>::analyze"), "Chol::analyze");
+  EXPECT_EQ(linkage_key("ns::Pair<A, Map<K, V>>::swap"), "ns::Pair::swap");
+  EXPECT_EQ(linkage_key("ns::Box<T>::operator<<"), "ns::Box::operator<<");
+  EXPECT_EQ(linkage_key("operator<"), "operator<");
+  EXPECT_EQ(linkage_key("ns::plain"), "ns::plain");
+}
+
+// The arguments a C-family callable takes, read off its signature text.
+TEST(CFamily, ArgumentRangesCountDefaultsAndVariadics) {
+  const LanguageSpec& cpp = spec_or_default("cpp");
+  ASSERT_NE(cpp.argument_range, nullptr);
+  struct Case {
+    const char* hint;
+    const char* name;
+    uint32_t least;
+    std::optional<uint32_t> most;
+  } cases[] = {
+      {"int f()", "f", 0, 0},
+      {"int f(void)", "f", 0, 0},
+      {"int f(int a, int b)", "f", 2, 2},
+      {"int f(int a, int b = 2, int c = 3);", "f", 1, 3},
+      {"int f(const std::map<int, int>& m, int n)", "f", 2, 2},
+      {"int f(int (*cb)(int, int), int n)", "f", 2, 2},
+      {"int log(const char* fmt, ...)", "log", 1, std::nullopt},
+      {"template <typename... Args> void emit(Args&&... args)", "emit", 0, std::nullopt},
+      {"template <int N = sizeof(int)> int get(int a)", "get", 1, 1},
+      {"Widget::Widget(int a, Options o = Options())", "Widget", 1, 2},
+  };
+  for (const Case& c : cases) {
+    std::optional<ArgumentRange> range = cpp.argument_range(c.hint, c.name);
+    ASSERT_TRUE(range.has_value()) << c.hint;
+    EXPECT_EQ(range->least, c.least) << c.hint;
+    EXPECT_EQ(range->most, c.most) << c.hint;
+  }
+  EXPECT_FALSE(cpp.argument_range("#define F x", "F").has_value());
+}
+
 TEST(CrossFileIndex, LinkedDefinitionsHaveExternalLinkage) {
   struct Case {
     const char* path;
