@@ -280,7 +280,7 @@ class Fanout {
     CandidateList all;
     for (CallableId id : *answer) {
       if (std::find(all.begin(), all.end(), id) == all.end()) all.push_back(id);
-      add_overloads(id, all);
+      if (!overloads_listed_) add_overloads(id, all);
     }
     if (!fit_.counts()) return all;
     CandidateList taking;
@@ -978,6 +978,42 @@ class Fanout {
     return std::nullopt;
   }
 
+  // The functions of the name at the top of the caller's package (the
+  // default package when the file names none), in any of its files: every
+  // overload of that qualified name that no callable or class of its file
+  // holds (a member of an object literal is named like one).
+  std::optional<CandidateList> package_function() {
+    const FileFacts* mine = ix_.file_by_key(ctx_.file.value);
+    if (!mine || !tables_) return std::nullopt;
+    const std::optional<CallableId> id =
+        mine->module_path.empty() ? lookup(n_) : lookup_joined({mine->module_path, ".", n_});
+    if (!id) return std::nullopt;
+    const CallableNode* found = ix_.node(*id);
+    const auto* namesakes = named();
+    if (!found || !namesakes) return std::nullopt;
+    CandidateList out;
+    for (CallableId other : *namesakes) {
+      if (out.size() == kImplementationScan) break;
+      const CallableNode* node = ix_.node(other);
+      if (node && node->qualified_name == found->qualified_name && at_top_of_file(*node)) out.push_back(other);
+    }
+    if (out.empty()) return std::nullopt;
+    overloads_listed_ = true;
+    return out;
+  }
+
+  // Whether no other callable of a callable's file (a function, or a class
+  // where classes are callables) holds it.
+  bool at_top_of_file(const CallableNode& node) const {
+    const FileFacts* file = ix_.file_by_key(node.file.value);
+    if (!file) return false;
+    for (const CallableFact& c : file->callables)
+      if (c.start_byte <= node.start_byte && c.end_byte >= node.end_byte &&
+          !(c.start_byte == node.start_byte && c.end_byte == node.end_byte))
+        return false;
+    return true;
+  }
+
   // Whether the caller is a method of a class that names a base (a
   // function at the top of a file has its package for an owner, and no
   // bases).
@@ -1046,6 +1082,10 @@ class Fanout {
       if (auto id = lookup(alias->second)) return one(*id);
       if (auto id = lookup(n_)) return one(*id);
     }
+    // A function of the caller's own package, whichever of its files
+    // defines it, comes before what a wildcard import opens.
+    if (spec_.package_functions_called_bare)
+      if (std::optional<CandidateList> own = package_function()) return own;
     for (const std::string& s : t.namespaces) {
       if (auto id = lookup_joined({s, ".", n_})) return one(*id);
       if (auto id = lookup_joined({s, "::", n_})) return one(*id);
@@ -1282,6 +1322,8 @@ class Fanout {
   mutable bool self_open_ = false;
   // The caller's class defines the method itself, in a file of its own.
   mutable bool class_answers_ = false;
+  // The answer lists every overload it stands for.
+  bool overloads_listed_ = false;
 };
 
 }  // namespace

@@ -235,9 +235,60 @@ def test_an_overload_of_another_number_elsewhere_is_no_self_edge(tmp_path):
         "p/A.java": "package p;\ninterface A { void f(int a, int b); }\n",
         "p/B.java": "package p;\ninterface B extends A { default void f(int a) { f(a, 1); } }\n",
     }
-    got = rows(analyze(tmp_path, files), tmp_path / "proj")
+    graph = analyze(tmp_path, files)
+    got = rows(graph, tmp_path / "proj")
     assert ("k.ping", "k.ping", "k/K.kt:3", "high", 3) in got  # the control: recursion stays
-    assert not any(src == dst for src, dst, *_ in got if src != "k.ping")
+    # The overloads of another number are reached where they are written.
+    assert ("k.send", "k.send", "k/L.kt:2", "medium", 2) in got
+    assert ("p.B.f", "p.A.f", "p/A.java:2", "medium", 2) in got
+    self_edges = [e for e in graph.edges if e.src == e.dst]
+    assert [(e.site_line) for e in self_edges] == [3]
+
+
+SAME_PACKAGE = [
+    # Another file of the caller's package holds the overload that takes
+    # the call's arguments; the file imports nothing.
+    pytest.param({
+        "k/K.kt": "package k\nfun send(a: Int) = send(a, 0)\n",
+        "k/L.kt": "package k\nfun send(a: Int, b: Int) {}\n",
+    }, {("k.send", "k.send", "k/L.kt:2", "medium", 2)}, id="kotlin-no-imports"),
+    # A package written in pieces, and a file with imports of other things.
+    pytest.param({
+        "a/b/K.kt": "package a.b\nimport kotlin.math.max\nfun send(a: Int) = send(max(a, 1), 0)\n",
+        "a/b/L.kt": "package a.b\n\nfun send(a: Int, b: Int) {}\n",
+    }, {("a.b.send", "a.b.send", "a/b/L.kt:3", "medium", 3)}, id="kotlin-dotted-package"),
+    # The caller's package comes before a wildcard import's namesake; the
+    # control: a file of another package reaches the wildcard's.
+    pytest.param({
+        "k/K.kt": "package k\nimport m.*\nfun go() = log(1)\n",
+        "k/L.kt": "package k\nfun log(a: Int) {}\n",
+        "m/M.kt": "package m\nfun log(a: Int) {}\n",
+        "n/N.kt": "package n\nimport m.*\nfun go() = log(1)\n",
+    }, {("k.go", "k.log", "k/L.kt:2", "medium", 3), ("n.go", "m.log", "m/M.kt:2", "medium", 3)},
+        id="kotlin-before-wildcard"),
+    # A member of an object literal is named like a function of the package,
+    # and is none.
+    pytest.param({
+        "k/K.kt": "package k\nfun go(a: Int) = send(a, 0)\n",
+        "k/L.kt": "package k\nfun send(a: Int, b: Int) {}\n",
+        "k/A.kt": """\
+            package k
+            fun adapter(): Any = object : Base() {
+                override fun send(a: Int, b: Int) {}
+            }
+            """,
+    }, {("k.go", "k.send", "k/L.kt:2", "medium", 2)}, id="kotlin-object-literal"),
+    # A function of another package is not called bare without an import.
+    pytest.param({
+        "k/K.kt": "package k\nfun go() = send(1, 2)\nfun call() = go()\n",
+        "m/L.kt": "package m\nfun send(a: Int, b: Int) {}\n",
+    }, {("k.call", "k.go", "k/K.kt:2", "high", 3)}, id="kotlin-other-package-control"),
+]
+
+
+@pytest.mark.parametrize("files, expected", SAME_PACKAGE)
+def test_a_bare_call_reaches_a_function_of_its_own_package(tmp_path, files, expected):
+    assert rows(analyze(tmp_path, files), tmp_path / "proj") == expected
 
 
 def test_a_scala_trait_call_of_another_number_leaves_a_namesake_alone(tmp_path):
