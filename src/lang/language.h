@@ -42,6 +42,9 @@ enum class BareCallScope : uint8_t {
   Any,             // every one of them
   NearestScope,    // the one of the nearest enclosing definition scope
   EnclosingOwner,  // those of the calling method's own type, when there are any
+  // The same, and for a caller of no type (a function whose scope gives no
+  // name, as a trait's where traits add none) those of no type.
+  SameOwner,
 };
 
 // Where a parameter's name stands in a signature when no colon parts it

@@ -468,6 +468,17 @@ class Fanout {
   // qualified name gives.
   std::optional<CallableId> package_lookup(std::string_view path, std::string_view name) const {
     const auto [package, member] = package_and_member(path);
+    if (auto id = package_member(package, member, name)) return id;
+    // An object named in lower case (`object javaz`) reads as a package:
+    // the piece before the member may be it.
+    if (member.find('.') != std::string_view::npos || package.empty()) return std::nullopt;
+    const size_t cut = package.rfind('.');
+    const std::string_view outer = cut == std::string_view::npos ? std::string_view() : package.substr(0, cut);
+    return package_member(outer, path.substr(cut == std::string_view::npos ? 0 : cut + 1), name);
+  }
+
+  std::optional<CallableId> package_member(std::string_view package, std::string_view member,
+                                           std::string_view name) const {
     const std::string scoped = dots_to_colons(member);
     // Most paths name nothing of the tree: one probe says so.
     if (!tables_ || !lookup(scoped)) return std::nullopt;
@@ -1057,6 +1068,11 @@ class Fanout {
     // methods were answered in its file, unless they take other arguments.)
     if (spec_.import_style == ImportStyle::ClassMembers && caller_has_bases())
       if (std::optional<CandidateList> member = inherited(); member && !member->empty()) {
+        // Members that take none of the call's arguments leave it to a
+        // function of the caller's package that does (an extension of the
+        // class, written beside it).
+        if (spec_.package_functions_called_bare && fit_.counts() && !fit_.any(*member))
+          if (std::optional<CandidateList> own = package_function(); own && fit_.any(*own)) return own;
         // Where no import names the callee, more overloads than the fan-out
         // cap are as many namesakes (the file's own, which it left
         // unresolved for that reason).

@@ -276,7 +276,9 @@ CandidateRules::CandidateRules(const FileFacts& facts, const std::vector<uint32_
       parameters_(callables_, choices_) {
   member_rule_ = choices_.member_rule;
   python_ = choices_.bare_call_scope == BareCallScope::NearestScope;
-  cpp_ = choices_.bare_call_scope == BareCallScope::EnclosingOwner;
+  cpp_ = choices_.bare_call_scope == BareCallScope::EnclosingOwner ||
+         choices_.bare_call_scope == BareCallScope::SameOwner;
+  ownerless_too_ = choices_.bare_call_scope == BareCallScope::SameOwner;
   build_names();
   if (member_rule_) build_member_split();
   if (python_) {
@@ -643,6 +645,17 @@ Selection CandidateRules::with_owner(uint32_t name, std::string_view owner) {
       });
 }
 
+Selection CandidateRules::without_owner(uint32_t name, const Selection& sel) {
+  auto [memo, fresh] = ownerless_memo_.try_emplace(name);
+  if (fresh) {
+    Positions kept;
+    for (uint32_t pos : sel.list)
+      if (!bare_owner(pos)) kept.push_back(pos);
+    memo->second = kin_lists_.emplace_back(std::move(kept));
+  }
+  return Selection{memo->second, true, 0};
+}
+
 Selection CandidateRules::with_piece(uint32_t name, std::string_view piece) {
   return filtered(
       name, piece_index_, piece, [&](uint32_t pos) { return has_path_segment(piece, callables_[pos]); },
@@ -704,6 +717,8 @@ Selection CandidateRules::select(size_t site_index) {
     if (cpp_ && sel.size() >= 2 && enclosing != kNoCallable) {
       if (auto owner = bare_owner(enclosing)) {
         if (Selection own = with_owner(name, *owner); own.size() != 0) return own;
+      } else if (ownerless_too_) {
+        if (Selection own = without_owner(name, sel); own.size() != 0) return own;
       }
     }
     return sel;

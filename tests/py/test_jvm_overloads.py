@@ -159,6 +159,24 @@ OVERLOADS = [
 ]
 
 
+OVERLOADS.append(pytest.param({
+    # An object named in lower case, imported by its path: the call through
+    # it is the object's member. The control: one named in capitals.
+    "zio/interop/javaz.scala": "package zio.interop\nobject javaz {\n  def unwrap(f: Int): Int = f\n}\n"
+                               "object Javaz {\n  def unwrap(f: Int): Int = f\n}\n",
+    "zio/F.scala": """\
+        package zio
+        import zio.interop.javaz
+        import zio.interop.Javaz
+        object F {
+          def poll(cf: Int): Int = javaz.unwrap(cf)
+          def poll2(cf: Int): Int = Javaz.unwrap(cf)
+        }
+        """,
+}, {("F::poll", "javaz::unwrap", "zio/interop/javaz.scala:3", "medium", 5),
+    ("F::poll2", "Javaz::unwrap", "zio/interop/javaz.scala:6", "medium", 6)}, id="scala-lower-case-object"))
+
+
 @pytest.mark.parametrize("files, expected", OVERLOADS)
 def test_a_call_reaches_the_overloads_that_take_its_arguments(tmp_path, files, expected):
     assert rows(analyze(tmp_path, files), tmp_path / "proj") == expected
@@ -278,6 +296,12 @@ SAME_PACKAGE = [
             }
             """,
     }, {("k.go", "k.send", "k/L.kt:2", "medium", 2)}, id="kotlin-object-literal"),
+    # A method calling the extension of its class written beside it, of
+    # another number than its own.
+    pytest.param({
+        "k/S.kt": "package k\nclass S {\n    fun check(a: Int, b: Int) { check(a) }\n}\n",
+        "k/E.kt": "package k\nfun S.check(a: Int) {}\n",
+    }, {("k.S.check", "k.check", "k/E.kt:2", "medium", 3)}, id="kotlin-extension-beside-the-class"),
     # A function of another package is not called bare without an import.
     pytest.param({
         "k/K.kt": "package k\nfun go() = send(1, 2)\nfun call() = go()\n",
@@ -291,23 +315,34 @@ def test_a_bare_call_reaches_a_function_of_its_own_package(tmp_path, files, expe
     assert rows(analyze(tmp_path, files), tmp_path / "proj") == expected
 
 
-def test_a_scala_trait_call_of_another_number_leaves_a_namesake_alone(tmp_path):
-    # The trait's own foldLeft is abstract (no callable); the Ops namesake
-    # takes one argument in its first list, so `foldLeft(fa, 0)` is not it.
-    files = {"T.scala": """\
-        package t
-        trait T[F[_]] {
-          def foldLeft[A, B](fa: F[A], b: B)(f: (B, A) => B): B
-          def sum(fa: F[Int]): Int = foldLeft(fa, 0)(_ + _)
-        }
-        object T {
-          trait Ops[F[_], A] {
-            def foldLeft[B](b: B)(f: (B, A) => B): B = ???
-            def total(b: Int): Int = foldLeft(b)((x, _) => x)
-          }
-        }
-        """}
-    assert rows(analyze(tmp_path, files), tmp_path / "proj") == {("T::total", "T::foldLeft", "T.scala:8", "high", 9)}
+SCALA_TRAIT = """\
+    package t
+    trait T[F[_]] {
+      def foldLeft[A, B](fa: F[A], b: B)(f: (B, A) => B): B
+      def sum(fa: F[Int]): Int = foldLeft(fa, 0)(_ + _)
+    }
+    object T {
+      trait Ops[F[_], A] {
+        def foldLeft[B](OPS_PARAMS)(f: (B, A) => B): B = ???
+        def total(b: Int): Int = foldLeft(OPS_ARGS)((x, _) => x)
+      }
+    }
+    """
+
+
+@pytest.mark.parametrize("params, args", [
+    # The companion's Ops takes one argument in its first list, the trait's
+    # member two; then both two.
+    pytest.param("b: B", "b", id="other-number"),
+    pytest.param("fa: F[A], b: B", "null, b", id="same-number"),
+])
+def test_a_scala_trait_calls_its_own_abstract_member(tmp_path, params, args):
+    # The trait's method reaches the trait's abstract member, never the
+    # namesake in a trait of the companion object; the control: Ops calls
+    # its own.
+    files = {"T.scala": SCALA_TRAIT.replace("OPS_PARAMS", params).replace("OPS_ARGS", args)}
+    assert rows(analyze(tmp_path, files), tmp_path / "proj") == {
+        ("sum", "foldLeft", "T.scala:3", "high", 4), ("T::total", "T::foldLeft", "T.scala:8", "high", 9)}
 
 
 DEQUE_JAVA = {
