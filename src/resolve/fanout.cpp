@@ -469,6 +469,15 @@ class Fanout {
   std::optional<CallableId> package_lookup(std::string_view path, std::string_view name) const {
     const auto [package, member] = package_and_member(path);
     if (auto id = package_member(package, member, name)) return id;
+    // A path from a type on (`import RuntimeFlags.Patch.isEnabled`) is
+    // written relative to the caller's own package or one the file opens.
+    if (package.empty()) {
+      const FileFacts* mine = ix_.file_by_key(ctx_.file.value);
+      if (mine && !mine->module_path.empty())
+        if (auto id = package_member(mine->module_path, member, name)) return id;
+      for (const std::string& opened : ctx_.imports.namespaces)
+        if (auto id = package_member(opened, member, name)) return id;
+    }
     // An object named in lower case (`object javaz`) reads as a package:
     // the piece before the member may be it.
     if (member.find('.') != std::string_view::npos || package.empty()) return std::nullopt;

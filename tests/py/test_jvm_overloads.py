@@ -173,7 +173,21 @@ OVERLOADS.append(pytest.param({
           def poll2(cf: Int): Int = Javaz.unwrap(cf)
         }
         """,
-}, {("F::poll", "javaz::unwrap", "zio/interop/javaz.scala:3", "medium", 5),
+    # An import in a body, written from a type of the caller's package on.
+    "zio/Flags.scala": "package zio\nobject Flags {\n  object Patch {\n    def isOn(p: Int, m: Int): Boolean = true\n"
+                       "  }\n}\n",
+    "zio/internal/Run.scala": """\
+        package zio.internal
+        import zio._
+        class Run {
+          def go(p: Int): Boolean = {
+            import Flags.Patch.isOn
+            isOn(p, 1)
+          }
+        }
+        """,
+}, {("Run::go", "Flags::Patch::isOn", "zio/Flags.scala:4", "high", 6),
+    ("F::poll", "javaz::unwrap", "zio/interop/javaz.scala:3", "medium", 5),
     ("F::poll2", "Javaz::unwrap", "zio/interop/javaz.scala:6", "medium", 6)}, id="scala-lower-case-object"))
 
 
