@@ -432,6 +432,11 @@ class Fanout {
             if (auto id = package_lookup(cat({q, rest, ".", name}), name)) return one(*id);
       }
     }
+    // An object of the caller's own package needs no import
+    // (`Duration.fromNanos` in package zio).
+    if (spec_.names_leave_out_packages && !t.aliases.contains(head) && !t.visible.contains(head))
+      if (const FileFacts* mine = ix_.file_by_key(ctx_.file.value); mine && !mine->module_path.empty())
+        if (auto id = package_member(mine->module_path, n_, name)) return one(*id);
     return std::nullopt;
   }
 

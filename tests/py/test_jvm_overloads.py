@@ -173,6 +173,9 @@ OVERLOADS.append(pytest.param({
           def poll2(cf: Int): Int = Javaz.unwrap(cf)
         }
         """,
+    # An object of the caller's own package, called without an import.
+    "zio/Duration.scala": "package zio\nobject Duration {\n  def fromNanos(n: Long): Long = n\n}\n",
+    "zio/Schedule.scala": "package zio\nobject Schedule {\n  def jittered(n: Long): Long = Duration.fromNanos(n)\n}\n",
     # An import in a body, written from a type of the caller's package on.
     "zio/Flags.scala": "package zio\nobject Flags {\n  object Patch {\n    def isOn(p: Int, m: Int): Boolean = true\n"
                        "  }\n}\n",
@@ -187,6 +190,7 @@ OVERLOADS.append(pytest.param({
         }
         """,
 }, {("Run::go", "Flags::Patch::isOn", "zio/Flags.scala:4", "high", 6),
+    ("Schedule::jittered", "Duration::fromNanos", "zio/Duration.scala:3", "medium", 3),
     ("F::poll", "javaz::unwrap", "zio/interop/javaz.scala:3", "medium", 5),
     ("F::poll2", "Javaz::unwrap", "zio/interop/javaz.scala:6", "medium", 6)}, id="scala-lower-case-object"))
 
