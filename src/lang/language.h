@@ -42,6 +42,9 @@ enum class BareCallScope : uint8_t {
   Any,             // every one of them
   NearestScope,    // the one of the nearest enclosing definition scope
   EnclosingOwner,  // those of the calling method's own type, when there are any
+  // The same, and for a caller of no type (a function whose scope gives no
+  // name, as a trait's where traits add none) those of no type.
+  SameOwner,
 };
 
 // Where a parameter's name stands in a signature when no colon parts it
@@ -401,6 +404,12 @@ struct LanguageSpec {
   // and what an import names in a package is the callable of that path in
   // a file of that package.
   bool names_leave_out_packages = false;
+  // The functions at the top of a package's files (its module path, as the
+  // package clause names it) are called bare from any file of the package
+  // without an import (kotlin): a bare call that neither the caller's class
+  // nor a member import answers names the function of the caller's own
+  // package before anything a wildcard import opens.
+  bool package_functions_called_bare = false;
   // The files of one directory that name one package are that package,
   // whose names every file of it calls bare without an import (Go): a bare
   // call names a function of the caller's own package, or, when it has

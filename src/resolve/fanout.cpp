@@ -301,7 +301,7 @@ class Fanout {
     CandidateList all;
     for (CallableId id : *answer) {
       if (std::find(all.begin(), all.end(), id) == all.end()) all.push_back(id);
-      add_overloads(id, all);
+      if (!overloads_listed_) add_overloads(id, all);
     }
     if (!fit_.counts()) return all;
     CandidateList taking;
@@ -467,6 +467,11 @@ class Fanout {
             if (auto id = package_lookup(cat({q, rest, ".", name}), name)) return one(*id);
       }
     }
+    // An object of the caller's own package needs no import
+    // (`Duration.fromNanos` in package zio).
+    if (spec_.names_leave_out_packages && !t.aliases.contains(head) && !t.visible.contains(head))
+      if (const FileFacts* mine = ix_.file_by_key(ctx_.file.value); mine && !mine->module_path.empty())
+        if (auto id = package_member(mine->module_path, n_, name)) return one(*id);
     return std::nullopt;
   }
 
@@ -503,6 +508,26 @@ class Fanout {
   // qualified name gives.
   std::optional<CallableId> package_lookup(std::string_view path, std::string_view name) const {
     const auto [package, member] = package_and_member(path);
+    if (auto id = package_member(package, member, name)) return id;
+    // A path from a type on (`import RuntimeFlags.Patch.isEnabled`) is
+    // written relative to the caller's own package or one the file opens.
+    if (package.empty()) {
+      const FileFacts* mine = ix_.file_by_key(ctx_.file.value);
+      if (mine && !mine->module_path.empty())
+        if (auto id = package_member(mine->module_path, member, name)) return id;
+      for (const std::string& opened : ctx_.imports.namespaces)
+        if (auto id = package_member(opened, member, name)) return id;
+    }
+    // An object named in lower case (`object javaz`) reads as a package:
+    // the piece before the member may be it.
+    if (member.find('.') != std::string_view::npos || package.empty()) return std::nullopt;
+    const size_t cut = package.rfind('.');
+    const std::string_view outer = cut == std::string_view::npos ? std::string_view() : package.substr(0, cut);
+    return package_member(outer, path.substr(cut == std::string_view::npos ? 0 : cut + 1), name);
+  }
+
+  std::optional<CallableId> package_member(std::string_view package, std::string_view member,
+                                           std::string_view name) const {
     const std::string scoped = dots_to_colons(member);
     // Most paths name nothing of the tree: one probe says so.
     if (!tables_ || !lookup(scoped)) return std::nullopt;
@@ -1054,6 +1079,42 @@ class Fanout {
     return std::nullopt;
   }
 
+  // The functions of the name at the top of the caller's package (the
+  // default package when the file names none), in any of its files: every
+  // overload of that qualified name that no callable or class of its file
+  // holds (a member of an object literal is named like one).
+  std::optional<CandidateList> package_function() {
+    const FileFacts* mine = ix_.file_by_key(ctx_.file.value);
+    if (!mine || !tables_) return std::nullopt;
+    const std::optional<CallableId> id =
+        mine->module_path.empty() ? lookup(n_) : lookup_joined({mine->module_path, ".", n_});
+    if (!id) return std::nullopt;
+    const CallableNode* found = ix_.node(*id);
+    const auto* namesakes = named();
+    if (!found || !namesakes) return std::nullopt;
+    CandidateList out;
+    for (CallableId other : *namesakes) {
+      if (out.size() == kImplementationScan) break;
+      const CallableNode* node = ix_.node(other);
+      if (node && node->qualified_name == found->qualified_name && at_top_of_file(*node)) out.push_back(other);
+    }
+    if (out.empty()) return std::nullopt;
+    overloads_listed_ = true;
+    return out;
+  }
+
+  // Whether no other callable of a callable's file (a function, or a class
+  // where classes are callables) holds it.
+  bool at_top_of_file(const CallableNode& node) const {
+    const FileFacts* file = ix_.file_by_key(node.file.value);
+    if (!file) return false;
+    for (const CallableFact& c : file->callables)
+      if (c.start_byte <= node.start_byte && c.end_byte >= node.end_byte &&
+          !(c.start_byte == node.start_byte && c.end_byte == node.end_byte))
+        return false;
+    return true;
+  }
+
   // Whether the caller is a method of a class that names a base (a
   // function at the top of a file has its package for an owner, and no
   // bases).
@@ -1097,6 +1158,11 @@ class Fanout {
     // methods were answered in its file, unless they take other arguments.)
     if (spec_.import_style == ImportStyle::ClassMembers && caller_has_bases())
       if (std::optional<CandidateList> member = inherited(); member && !member->empty()) {
+        // Members that take none of the call's arguments leave it to a
+        // function of the caller's package that does (an extension of the
+        // class, written beside it).
+        if (spec_.package_functions_called_bare && fit_.counts() && !fit_.any(*member))
+          if (std::optional<CandidateList> own = package_function(); own && fit_.any(*own)) return own;
         // Where no import names the callee, more overloads than the fan-out
         // cap are as many namesakes (the file's own, which it left
         // unresolved for that reason).
@@ -1122,6 +1188,10 @@ class Fanout {
       if (auto id = lookup(alias->second)) return one(*id);
       if (auto id = lookup(n_)) return one(*id);
     }
+    // A function of the caller's own package, whichever of its files
+    // defines it, comes before what a wildcard import opens.
+    if (spec_.package_functions_called_bare)
+      if (std::optional<CandidateList> own = package_function()) return own;
     for (const std::string& s : t.namespaces) {
       if (auto id = lookup_joined({s, ".", n_})) return one(*id);
       if (auto id = lookup_joined({s, "::", n_})) return one(*id);
@@ -1454,6 +1524,8 @@ class Fanout {
   mutable bool self_open_ = false;
   // The caller's class defines the method itself, in a file of its own.
   mutable bool class_answers_ = false;
+  // The answer lists every overload it stands for.
+  bool overloads_listed_ = false;
 };
 
 }  // namespace

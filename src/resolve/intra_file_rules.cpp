@@ -276,7 +276,9 @@ CandidateRules::CandidateRules(const FileFacts& facts, const std::vector<uint32_
       local_(facts) {
   member_rule_ = choices_.member_rule;
   python_ = choices_.bare_call_scope == BareCallScope::NearestScope;
-  cpp_ = choices_.bare_call_scope == BareCallScope::EnclosingOwner;
+  cpp_ = choices_.bare_call_scope == BareCallScope::EnclosingOwner ||
+         choices_.bare_call_scope == BareCallScope::SameOwner;
+  ownerless_too_ = choices_.bare_call_scope == BareCallScope::SameOwner;
   build_names();
   if (member_rule_) build_member_split();
   if (python_) {
@@ -658,6 +660,17 @@ Selection CandidateRules::with_owner(uint32_t name, std::string_view owner) {
       });
 }
 
+Selection CandidateRules::without_owner(uint32_t name, const Selection& sel) {
+  auto [memo, fresh] = ownerless_memo_.try_emplace(name);
+  if (fresh) {
+    Positions kept;
+    for (uint32_t pos : sel.list)
+      if (!bare_owner(pos)) kept.push_back(pos);
+    memo->second = kin_lists_.emplace_back(std::move(kept));
+  }
+  return Selection{memo->second, true, 0};
+}
+
 Selection CandidateRules::with_piece(uint32_t name, std::string_view piece) {
   return filtered(
       name, piece_index_, piece, [&](uint32_t pos) { return has_path_segment(piece, callables_[pos]); },
@@ -758,6 +771,8 @@ Selection CandidateRules::select(size_t site_index) {
             if (bare_owner(pos) == owner) owner_kept_.push_back(pos);
           if (!owner_kept_.empty()) return Selection{owner_kept_, false, sel.dropped_members};
         }
+      } else if (ownerless_too_) {
+        if (Selection own = without_owner(name, sel); own.size() != 0) return own;
       }
     }
     return sel;

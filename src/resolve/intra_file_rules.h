@@ -185,6 +185,8 @@ class CandidateRules {
   bool member_around(const Selection& sel, uint32_t byte);
   // The rules for a call on a receiver other than the caller's own object.
   Selection on_receiver(uint32_t name, std::string_view receiver);
+  // Of a bare call's candidates, those of no type.
+  Selection without_owner(uint32_t name, const Selection& sel);
   Selection with_piece(uint32_t name, std::string_view piece);
   // For a call on the caller's self where the type's own methods come
   // before its traits': the caller's type's inherent methods of the name;
@@ -218,6 +220,7 @@ class CandidateRules {
   bool member_rule_ = false;
   bool python_ = false;
   bool cpp_ = false;
+  bool ownerless_too_ = false;  // a caller of no type prefers candidates of none
 
   // Simple name → name id; the callables of name k are names_[k]. Every
   // site's name is looked up here once.
@@ -274,6 +277,7 @@ class CandidateRules {
   bool descendants_built_ = false;
   std::map<std::pair<uint32_t, std::string_view>, PositionSpan> kin_memo_;
   std::deque<Positions> kin_lists_;
+  std::unordered_map<uint32_t, PositionSpan> ownerless_memo_;
   Positions scratch_;
 };
 

@@ -159,6 +159,42 @@ OVERLOADS = [
 ]
 
 
+OVERLOADS.append(pytest.param({
+    # An object named in lower case, imported by its path: the call through
+    # it is the object's member. The control: one named in capitals.
+    "zio/interop/javaz.scala": "package zio.interop\nobject javaz {\n  def unwrap(f: Int): Int = f\n}\n"
+                               "object Javaz {\n  def unwrap(f: Int): Int = f\n}\n",
+    "zio/F.scala": """\
+        package zio
+        import zio.interop.javaz
+        import zio.interop.Javaz
+        object F {
+          def poll(cf: Int): Int = javaz.unwrap(cf)
+          def poll2(cf: Int): Int = Javaz.unwrap(cf)
+        }
+        """,
+    # An object of the caller's own package, called without an import.
+    "zio/Duration.scala": "package zio\nobject Duration {\n  def fromNanos(n: Long): Long = n\n}\n",
+    "zio/Schedule.scala": "package zio\nobject Schedule {\n  def jittered(n: Long): Long = Duration.fromNanos(n)\n}\n",
+    # An import in a body, written from a type of the caller's package on.
+    "zio/Flags.scala": "package zio\nobject Flags {\n  object Patch {\n    def isOn(p: Int, m: Int): Boolean = true\n"
+                       "  }\n}\n",
+    "zio/internal/Run.scala": """\
+        package zio.internal
+        import zio._
+        class Run {
+          def go(p: Int): Boolean = {
+            import Flags.Patch.isOn
+            isOn(p, 1)
+          }
+        }
+        """,
+}, {("Run::go", "Flags::Patch::isOn", "zio/Flags.scala:4", "high", 6),
+    ("Schedule::jittered", "Duration::fromNanos", "zio/Duration.scala:3", "medium", 3),
+    ("F::poll", "javaz::unwrap", "zio/interop/javaz.scala:3", "medium", 5),
+    ("F::poll2", "Javaz::unwrap", "zio/interop/javaz.scala:6", "medium", 6)}, id="scala-lower-case-object"))
+
+
 @pytest.mark.parametrize("files, expected", OVERLOADS)
 def test_a_call_reaches_the_overloads_that_take_its_arguments(tmp_path, files, expected):
     assert rows(analyze(tmp_path, files), tmp_path / "proj") == expected
@@ -235,28 +271,96 @@ def test_an_overload_of_another_number_elsewhere_is_no_self_edge(tmp_path):
         "p/A.java": "package p;\ninterface A { void f(int a, int b); }\n",
         "p/B.java": "package p;\ninterface B extends A { default void f(int a) { f(a, 1); } }\n",
     }
-    got = rows(analyze(tmp_path, files), tmp_path / "proj")
+    graph = analyze(tmp_path, files)
+    got = rows(graph, tmp_path / "proj")
     assert ("k.ping", "k.ping", "k/K.kt:3", "high", 3) in got  # the control: recursion stays
-    assert not any(src == dst for src, dst, *_ in got if src != "k.ping")
+    # The overloads of another number are reached where they are written.
+    assert ("k.send", "k.send", "k/L.kt:2", "medium", 2) in got
+    assert ("p.B.f", "p.A.f", "p/A.java:2", "medium", 2) in got
+    self_edges = [e for e in graph.edges if e.src == e.dst]
+    assert [(e.site_line) for e in self_edges] == [3]
 
 
-def test_a_scala_trait_call_of_another_number_leaves_a_namesake_alone(tmp_path):
-    # The trait's own foldLeft is abstract (no callable); the Ops namesake
-    # takes one argument in its first list, so `foldLeft(fa, 0)` is not it.
-    files = {"T.scala": """\
-        package t
-        trait T[F[_]] {
-          def foldLeft[A, B](fa: F[A], b: B)(f: (B, A) => B): B
-          def sum(fa: F[Int]): Int = foldLeft(fa, 0)(_ + _)
-        }
-        object T {
-          trait Ops[F[_], A] {
-            def foldLeft[B](b: B)(f: (B, A) => B): B = ???
-            def total(b: Int): Int = foldLeft(b)((x, _) => x)
-          }
-        }
-        """}
-    assert rows(analyze(tmp_path, files), tmp_path / "proj") == {("T::total", "T::foldLeft", "T.scala:8", "high", 9)}
+SAME_PACKAGE = [
+    # Another file of the caller's package holds the overload that takes
+    # the call's arguments; the file imports nothing.
+    pytest.param({
+        "k/K.kt": "package k\nfun send(a: Int) = send(a, 0)\n",
+        "k/L.kt": "package k\nfun send(a: Int, b: Int) {}\n",
+    }, {("k.send", "k.send", "k/L.kt:2", "medium", 2)}, id="kotlin-no-imports"),
+    # A package written in pieces, and a file with imports of other things.
+    pytest.param({
+        "a/b/K.kt": "package a.b\nimport kotlin.math.max\nfun send(a: Int) = send(max(a, 1), 0)\n",
+        "a/b/L.kt": "package a.b\n\nfun send(a: Int, b: Int) {}\n",
+    }, {("a.b.send", "a.b.send", "a/b/L.kt:3", "medium", 3)}, id="kotlin-dotted-package"),
+    # The caller's package comes before a wildcard import's namesake; the
+    # control: a file of another package reaches the wildcard's.
+    pytest.param({
+        "k/K.kt": "package k\nimport m.*\nfun go() = log(1)\n",
+        "k/L.kt": "package k\nfun log(a: Int) {}\n",
+        "m/M.kt": "package m\nfun log(a: Int) {}\n",
+        "n/N.kt": "package n\nimport m.*\nfun go() = log(1)\n",
+    }, {("k.go", "k.log", "k/L.kt:2", "medium", 3), ("n.go", "m.log", "m/M.kt:2", "medium", 3)},
+        id="kotlin-before-wildcard"),
+    # A member of an object literal is named like a function of the package,
+    # and is none.
+    pytest.param({
+        "k/K.kt": "package k\nfun go(a: Int) = send(a, 0)\n",
+        "k/L.kt": "package k\nfun send(a: Int, b: Int) {}\n",
+        "k/A.kt": """\
+            package k
+            fun adapter(): Any = object : Base() {
+                override fun send(a: Int, b: Int) {}
+            }
+            """,
+    }, {("k.go", "k.send", "k/L.kt:2", "medium", 2)}, id="kotlin-object-literal"),
+    # A method calling the extension of its class written beside it, of
+    # another number than its own.
+    pytest.param({
+        "k/S.kt": "package k\nclass S {\n    fun check(a: Int, b: Int) { check(a) }\n}\n",
+        "k/E.kt": "package k\nfun S.check(a: Int) {}\n",
+    }, {("k.S.check", "k.check", "k/E.kt:2", "medium", 3)}, id="kotlin-extension-beside-the-class"),
+    # A function of another package is not called bare without an import.
+    pytest.param({
+        "k/K.kt": "package k\nfun go() = send(1, 2)\nfun call() = go()\n",
+        "m/L.kt": "package m\nfun send(a: Int, b: Int) {}\n",
+    }, {("k.call", "k.go", "k/K.kt:2", "high", 3)}, id="kotlin-other-package-control"),
+]
+
+
+@pytest.mark.parametrize("files, expected", SAME_PACKAGE)
+def test_a_bare_call_reaches_a_function_of_its_own_package(tmp_path, files, expected):
+    assert rows(analyze(tmp_path, files), tmp_path / "proj") == expected
+
+
+SCALA_TRAIT = """\
+    package t
+    trait T[F[_]] {
+      def foldLeft[A, B](fa: F[A], b: B)(f: (B, A) => B): B
+      def sum(fa: F[Int]): Int = foldLeft(fa, 0)(_ + _)
+    }
+    object T {
+      trait Ops[F[_], A] {
+        def foldLeft[B](OPS_PARAMS)(f: (B, A) => B): B = ???
+        def total(b: Int): Int = foldLeft(OPS_ARGS)((x, _) => x)
+      }
+    }
+    """
+
+
+@pytest.mark.parametrize("params, args", [
+    # The companion's Ops takes one argument in its first list, the trait's
+    # member two; then both two.
+    pytest.param("b: B", "b", id="other-number"),
+    pytest.param("fa: F[A], b: B", "null, b", id="same-number"),
+])
+def test_a_scala_trait_calls_its_own_abstract_member(tmp_path, params, args):
+    # The trait's method reaches the trait's abstract member, never the
+    # namesake in a trait of the companion object; the control: Ops calls
+    # its own.
+    files = {"T.scala": SCALA_TRAIT.replace("OPS_PARAMS", params).replace("OPS_ARGS", args)}
+    assert rows(analyze(tmp_path, files), tmp_path / "proj") == {
+        ("sum", "foldLeft", "T.scala:3", "high", 4), ("T::total", "T::foldLeft", "T.scala:8", "high", 9)}
 
 
 DEQUE_JAVA = {

@@ -65,6 +65,8 @@ std::optional<std::string_view> package_name(RuleWalk& walk, TSNode node) {
   std::string& package = walk.state<Scratch>().package;
   package = without_blanks(walk.text(first_of<"identifier">(walk, node)));
   if (package.empty()) return std::nullopt;
+  // The package's other files call its functions bare, by this path.
+  walk.facts().module_path = package;
   return std::string_view(package);
 }
 
@@ -438,6 +440,7 @@ constinit const LanguageSpec kotlin_language{
     .stdlib_names = stdlib_lists::kotlin,
     .import_style = ImportStyle::ClassMembers,
     .module_imports_bring_names = false,
+    .package_functions_called_bare = true,
     .self_receivers = kSelfReceivers,
     .labelled_super = kLabelledSuper,
     .self_calls_reach_imports = true,

@@ -91,6 +91,10 @@ constexpr NodeRule kRules[] = {
     {.kind = "object_definition", .scope = kTypeScope},
     {.kind = "function_definition",
      .define = Define{.name = field("name"), .attributes = Attributes::WithPreceding}},
+    // An abstract member (`def foldLeft(...): B` in a trait): what the
+    // trait's own methods call, and what a class below implements.
+    {.kind = "function_declaration",
+     .define = Define{.name = field("name"), .attributes = Attributes::WithPreceding, .declaration = true}},
     {.kind = "call_expression", .call = Call{.callee = field("function"), .arity = call_arguments}},
     {.kind = "import_declaration", .hook = import_declaration},
     {.kind = "package_clause", .hook = package_clause},
@@ -121,7 +125,11 @@ constinit const LanguageSpec scala_language{
     .walker = rule_walk<kScalaRules>,
     .pass_kinds = kPassKinds,
     .test_files = {.dir_pair = kTestDirPair, .name_suffixes = kTestNameSuffixes},
-    .intra_file = {.overloads = true},
+    // A method's bare call of a name its own object or class defines is
+    // that member, not a namesake elsewhere in the file: a trait's method
+    // (named as of no type) calls the trait's abstract member, not the
+    // namesake in its companion object's Ops.
+    .intra_file = {.bare_call_scope = BareCallScope::SameOwner, .overloads = true},
     .parameters = {.counts_arguments = true, .variadic_suffix = "*", .implicit_lists = kImplicitLists},
     .stdlib_names = stdlib_lists::scala,
     .import_style = ImportStyle::ClassMembers,
