@@ -411,14 +411,16 @@ size_t utf8_step(std::string_view s, size_t i, size_t& bad) {
 
 }  // namespace
 
-bool is_valid_utf8(std::string_view bytes) {
+bool is_valid_utf8(std::string_view bytes) { return valid_utf8_prefix(bytes) == bytes.size(); }
+
+size_t valid_utf8_prefix(std::string_view bytes) {
   size_t i = 0, bad;
   while (i < bytes.size()) {
     size_t n = utf8_step(bytes, i, bad);
-    if (n == 0) return false;
+    if (n == 0) return i;
     i += n;
   }
-  return true;
+  return i;
 }
 
 std::string utf8_lossy(std::string_view bytes) {
