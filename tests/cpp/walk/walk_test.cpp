@@ -871,23 +871,19 @@ TEST(Walk, LongIgnoreFilesCostLittlePerPath) {
   t.write("globstar/.vuxignore", globstar);
   t.write("star/.vuxignore", star);
 
-  auto best_of_three = [&](const char* tree, std::vector<std::string>& files) {
-    auto best = std::chrono::steady_clock::duration::max();
-    for (int round = 0; round < 3; ++round) {
-      auto start = std::chrono::steady_clock::now();
-      WalkOutput out = walk_ok(options_for({t.path(tree)}));
-      best = std::min(best, std::chrono::steady_clock::now() - start);
-      files.clear();
-      for (const WalkedFile& f : out.files)
-        if (f.path.find("/d0/") == std::string::npos || f.path.find("_x") != std::string::npos)
-          files.push_back(f.path.substr(t.path(tree).size() + 1));
-    }
-    return std::chrono::duration<double>(best).count();
+  // The files below d0 that the rules decide, and the patterns tried.
+  auto walk = [&](const char* tree, std::vector<std::string>& files) {
+    const uint64_t before = ignore_patterns_tried();
+    WalkOutput out = walk_ok(options_for({t.path(tree)}));
+    for (const WalkedFile& f : out.files)
+      if (f.path.find("/d0/") == std::string::npos || f.path.find("_x") != std::string::npos)
+        files.push_back(f.path.substr(t.path(tree).size() + 1));
+    return ignore_patterns_tried() - before;
   };
   std::vector<std::string> plain_files, globstar_files, star_files;
-  double plain = best_of_three("plain", plain_files);
-  double with_globstar = best_of_three("globstar", globstar_files);
-  double with_star = best_of_three("star", star_files);
+  const uint64_t plain = walk("plain", plain_files);
+  const uint64_t with_globstar = walk("globstar", globstar_files);
+  const uint64_t with_star = walk("star", star_files);
   // The rules act (the directory's listing, less the base files of d0..d49).
   EXPECT_EQ(plain_files.size(), 1006u - 20u);
   EXPECT_EQ(std::count(globstar_files.begin(), globstar_files.end(), "x7/gone.py"), 0);
