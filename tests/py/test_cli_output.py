@@ -59,11 +59,17 @@ def test_a_read_only_file_system_is_named_as_such(tmp_path):
     tree.mkdir()
     (tree / "m.py").write_bytes(SOURCE)
     vux = f"{sys.executable} -m vux {tree}"
+    # The module's own write says the same.
+    write = (f"import sys, vux; g = vux.analyze({str(tree)!r})\n"
+             "for name in ('new.json', 'old.json'):\n"
+             "    try: g.write(sys.argv[1] + '/' + name, format='json')\n"
+             "    except OSError as e: print('module', e.strerror)\n")
     # A new file, an existing one, and a writable place beside them as the control.
     done = _in_a_read_only_mount(tmp_path, (
         f'{vux} -o "$M/new.json" 2>&1 | grep "error"; echo "new $?"; '
         f'{vux} -o "$M/old.json" 2>&1 | grep "error"; echo "old $?"; '
         f'{vux} -o {tmp_path}/fine.json 2>&1 | grep "error"; echo "fine $?"; '
+        f'{sys.executable} -c "{write}" "$M"; '
         f'cat "$M/old.json"'))
     if done is None:
         pytest.skip("no read-only mount can be made here")
@@ -74,5 +80,7 @@ def test_a_read_only_file_system_is_named_as_such(tmp_path):
         f"vux: error: Read-only file system: {mount}/old.json",
         "old 0",
         "fine 1",  # grep found no error
+        "module Read-only file system",
+        "module Read-only file system",
         "old",  # the earlier file is as it was
     ], done.stderr
