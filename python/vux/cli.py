@@ -498,7 +498,7 @@ def _output_problem(path: str) -> OSError | None:
         if stat.S_ISDIR(st.st_mode):
             return IsADirectoryError(errno.EISDIR, os.strerror(errno.EISDIR), path)
         if stat.S_ISREG(st.st_mode) and not os.access(path, os.W_OK):
-            return PermissionError(errno.EACCES, os.strerror(errno.EACCES), path)
+            return _write_refused(path, path)
         return None
     parent = os.path.dirname(path) or "."
     try:
@@ -508,8 +508,20 @@ def _output_problem(path: str) -> OSError | None:
     if not stat.S_ISDIR(pst.st_mode):
         return NotADirectoryError(errno.ENOTDIR, os.strerror(errno.ENOTDIR), path)
     if not os.access(parent, os.W_OK | os.X_OK):
-        return PermissionError(errno.EACCES, os.strerror(errno.EACCES), path)
+        return _write_refused(parent, path)
     return None
+
+
+def _write_refused(where: str, path: str) -> OSError:
+    """The error of a file `os.access` says cannot be written: a read-only
+    file system is said as such, not as a permission the user could change."""
+    code = errno.EACCES
+    try:
+        if os.statvfs(where).f_flag & os.ST_RDONLY:
+            code = errno.EROFS
+    except OSError:
+        pass
+    return OSError(code, os.strerror(code), path)
 
 
 def _os_error_line(e: OSError) -> str:

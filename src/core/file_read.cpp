@@ -27,6 +27,8 @@ class Descriptor {
 
 }  // namespace
 
+std::string larger_than(uint64_t limit) { return "larger than " + std::to_string(limit) + " bytes"; }
+
 std::string not_a_regular_file(mode_t mode) { return "not a regular file (" + kind_of(mode) + ")"; }
 
 std::string kind_of(mode_t mode) {
@@ -40,7 +42,6 @@ std::string kind_of(mode_t mode) {
 
 namespace {
 
-std::string too_large(uint64_t limit) { return "larger than " + std::to_string(limit) + " bytes"; }
 
 Error os_failure(int err, int* os_error) {
   if (os_error) *os_error = err;
@@ -68,7 +69,7 @@ Expected<std::string> read_named_file(const std::string& name, uint64_t limit, c
   if (::fstat(fd.get(), &st) != 0) return os_failure(errno, os_error);
   if (!S_ISREG(st.st_mode)) return Error(not_a_regular_file(st.st_mode));
   if (options.whole_regular_file && static_cast<uint64_t>(st.st_size) > limit) limit = static_cast<uint64_t>(st.st_size);
-  if (static_cast<uint64_t>(st.st_size) > limit) return Error(too_large(limit));
+  if (static_cast<uint64_t>(st.st_size) > limit) return Error(larger_than(limit));
 
   // The size seen is only a hint: the file may grow or shrink while it is
   // read, so the read itself stops one byte past the limit.
@@ -95,7 +96,7 @@ Expected<std::string> read_named_file(const std::string& name, uint64_t limit, c
     }
     out.resize(old + static_cast<size_t>(got));
     if (got == 0) break;
-    if (out.size() > limit) return Error(too_large(limit));
+    if (out.size() > limit) return Error(larger_than(limit));
   }
   return out;
 }

@@ -45,6 +45,8 @@ struct ReadFileOptions {
 // (a named pipe)".
 std::string kind_of(mode_t mode);
 std::string not_a_regular_file(mode_t mode);
+// The refusal of a file above a size limit, "larger than {limit} bytes".
+std::string larger_than(uint64_t limit);
 
 // The whole content of `name`, or an error whose single line is the cause:
 // the system's text for a failed open or read ("No such file or directory"),

@@ -1,5 +1,7 @@
 #include "core/ids.h"
 
+#include "core/id_stream_reads.h"
+
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -188,13 +190,17 @@ void IdHasher::part(std::string_view bytes) {
 
 namespace {
 
+// The candidates this thread has read past keys' first ones.
+thread_local uint64_t stream_reads = 0;
+
 // Reads the key's stream past its first candidate, from where the last
 // allocation for the key stopped, until `take` accepts a candidate; the
 // stream's end is remembered in `ends`. `head` holds the stream's first 32
 // bytes, which name the key.
 template <class Take>
 uint64_t read_stream_until(const IdHasher& hasher, const uint8_t (&head)[32],
-                           std::unordered_map<StreamName, uint64_t, StreamNameHash>& ends, Take&& take) {
+                           std::unordered_map<StreamName, uint64_t, StreamNameHash>& ends, uint64_t& read,
+                           Take&& take) {
   StreamName name;
   std::memcpy(name.words.data(), head, sizeof head);
   // Candidate 0 is taken: a key met for the first time resumes at 1.
@@ -211,6 +217,7 @@ uint64_t read_stream_until(const IdHasher& hasher, const uint8_t (&head)[32],
     for (size_t c = 0; c < block_candidates; ++c) {
       const uint64_t v = candidate_at(block + c * 7);
       ++end;
+      ++read;
       if (take(v)) return v;
       if (++collisions >= kMaxCollisions) {
         panic(
@@ -232,7 +239,8 @@ uint64_t allocate_stable_id(const IdHasher& hasher, UsedIdSet& used) {
   // A key with a remembered end has its first candidate in the set, so a
   // free first candidate needs no look-up.
   if (used.insert(first).second) return first;
-  return read_stream_until(hasher, head, used.stream_ends_, [&](uint64_t v) { return used.insert(v).second; });
+  return read_stream_until(hasher, head, used.stream_ends_, stream_reads,
+                           [&](uint64_t v) { return used.insert(v).second; });
 }
 
 bool UsedIdSet::insert_shared(uint64_t id) {
@@ -336,7 +344,8 @@ void allocate_stable_ids(std::vector<uint64_t>& ids, UsedIdSet& used,
     IdHasher hasher = hasher_of(t);
     uint8_t head[32];
     blake3_hasher_finalize_seek(&hasher.state(), 0, head, sizeof head);
-    const uint64_t v = read_stream_until(hasher, head, used.stream_ends_, [&](uint64_t c) { return !taken(c); });
+    const uint64_t v = read_stream_until(hasher, head, used.stream_ends_, stream_reads,
+                                         [&](uint64_t c) { return !taken(c); });
     handed.insert(v);
     if (used.insert(v).second) {
       settled.emplace_back(t, v);
@@ -411,14 +420,16 @@ size_t utf8_step(std::string_view s, size_t i, size_t& bad) {
 
 }  // namespace
 
-bool is_valid_utf8(std::string_view bytes) {
+bool is_valid_utf8(std::string_view bytes) { return valid_utf8_prefix(bytes) == bytes.size(); }
+
+size_t valid_utf8_prefix(std::string_view bytes) {
   size_t i = 0, bad;
   while (i < bytes.size()) {
     size_t n = utf8_step(bytes, i, bad);
-    if (n == 0) return false;
+    if (n == 0) return i;
     i += n;
   }
-  return true;
+  return i;
 }
 
 std::string utf8_lossy(std::string_view bytes) {
@@ -439,5 +450,7 @@ std::string utf8_lossy(std::string_view bytes) {
   }
   return out;
 }
+
+uint64_t stable_id_stream_reads() { return stream_reads; }
 
 }  // namespace vux

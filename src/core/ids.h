@@ -255,6 +255,8 @@ CallableId synthetic_callable_id(StableIdAllocator& alloc, std::string_view lang
 // Replaces invalid UTF-8 sequences by U+FFFD (one per maximal invalid subpart).
 std::string utf8_lossy(std::string_view bytes);
 bool is_valid_utf8(std::string_view bytes);
+// The length of the longest prefix of `bytes` that is valid UTF-8.
+size_t valid_utf8_prefix(std::string_view bytes);
 
 }  // namespace vux
 

@@ -93,12 +93,12 @@ std::string emit_graph_lossy(const Graph& graph, OutputFormat format, NodeIdSche
                              bool locations) {
   if (format == OutputFormat::Json) {
     std::string out = reserved_buffer(graph);
-    (void)write_json_document(graph, out, InvalidPathPolicy::Replace);  // cannot fail
+    (void)write_json_document(graph, out);  // cannot fail without pieces
     return out;
   }
   Expected<std::string> text = emit_graph(graph, format, node_ids, locations);
-  // Only the JSON path check can fail, and it is not used here; an unknown
-  // format code measures as nothing.
+  // A renderer fails only when handing over pieces, which are not used
+  // here; an unknown format code measures as nothing.
   return text ? std::move(text).value() : std::string();
 }
 

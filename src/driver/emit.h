@@ -12,9 +12,9 @@
 namespace vux {
 
 // Renders `graph` with the renderer of `format`; Mermaid, DOT and GraphML
-// take `node_ids` and `locations`, JSON neither. The only failure is the
-// JSON document's "path contains invalid UTF-8 characters": the caller gets
-// it as a value, never a truncated document.
+// take `node_ids` and `locations`, JSON neither. A failure (an unknown
+// format code, a rendering that is not UTF-8) comes as a value, never as a
+// truncated document.
 Expected<std::string> emit_graph(const Graph& graph, OutputFormat format, NodeIdScheme node_ids,
                                  bool locations);
 
@@ -27,8 +27,7 @@ Status emit_graph_in_pieces(const Graph& graph, OutputFormat format, NodeIdSchem
                             size_t piece_bytes, const std::function<Status(std::string& piece)>& take);
 
 // The same rendering for measuring its size only (the rollup's budget
-// fitting): a file path that is not valid UTF-8 is written with U+FFFD
-// instead of failing, so it never fails.
+// fitting); it never fails.
 std::string emit_graph_lossy(const Graph& graph, OutputFormat format, NodeIdScheme node_ids,
                              bool locations);
 

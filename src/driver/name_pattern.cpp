@@ -299,14 +299,22 @@ Expected<NameGlobSet> NameGlobSet::compile(const std::vector<std::string>& patte
   return out;
 }
 
+namespace {
+thread_local uint64_t globs_tried = 0;
+}  // namespace
+
+uint64_t NameGlobSet::globs_tried_one_by_one() { return globs_tried; }
+
 bool NameGlobSet::matches_any(std::string_view name) const {
   if (engine_ && is_valid_utf8(name)) {
     RE2::Set::ErrorInfo info{};
     if (engine_->set.Match(re2::StringPiece(name.data(), name.size()), nullptr, &info)) return true;
     if (info.kind == RE2::Set::kNoError) return false;
   }
-  for (const auto& g : globs_)
+  for (const auto& g : globs_) {
+    ++globs_tried;
     if (g.matches(name)) return true;
+  }
   return false;
 }
 

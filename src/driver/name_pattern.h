@@ -69,6 +69,12 @@ class NameGlobSet {
   // True when any of the globs matches the whole name.
   bool matches_any(std::string_view name) const;
 
+  // The globs this thread's sets have matched one by one (a name the
+  // automaton could not read): the work that grows with the number of
+  // globs, kept so that tests can tell it from the automaton's without a
+  // clock.
+  static uint64_t globs_tried_one_by_one();
+
  private:
   NameGlobSet();
   std::vector<NameGlob> globs_;

@@ -644,7 +644,18 @@ Status AnalysisRun::analyze_files() {
   // as the walk accepts it, and once the walk is over the files still
   // waiting go largest first, so that no big file starts last and leaves
   // the other workers idle.
-  roots_ = make_input_roots(o_.paths);
+  WalkOptions wopts;
+  wopts.max_file_size = kMaxNamedFileSize;
+  wopts.paths = o_.paths;
+  wopts.ignore_file = o_.ignore_file;
+  wopts.follow_links = false;
+  wopts.skip_minified = o_.skip_minified;
+  wopts.stop = cancel_;
+  // Inputs that overlap are settled first: the roots that files are keyed
+  // under are those the walk takes.
+  auto plan = plan_walk(wopts);
+  if (!plan) return std::move(plan).error().context("walking input paths");
+  roots_ = make_input_roots(plan->paths());
   context_.roots = &roots_;
   StreamedLoop<PendingFile> per_file([&](PendingFile& f) {
     if (cancelled()) return;  // the outcome is never read
@@ -670,13 +681,6 @@ Status AnalysisRun::analyze_files() {
     shown_.files_done.fetch_add(1, std::memory_order_relaxed);
   });
 
-  WalkOptions wopts;
-  wopts.max_file_size = kMaxNamedFileSize;
-  wopts.paths = o_.paths;
-  wopts.ignore_file = o_.ignore_file;
-  wopts.follow_links = false;
-  wopts.skip_minified = o_.skip_minified;
-  wopts.stop = cancel_;
   // The walk has a thread of its own, so that every worker parses from the
   // first file on; it closes the loop when done (or drops what is left
   // when the walk failed), and the files still waiting then go largest first.
@@ -685,7 +689,7 @@ Status AnalysisRun::analyze_files() {
   walk_end_ = walk_start_;
   auto walk_all = [&] {
     try {
-      walked_.emplace(walk_inputs(wopts, [&](const WalkedFile& f) {
+      walked_.emplace(walk_planned(*plan, wopts, [&](const WalkedFile& f) {
         PendingFile& added = pending_.emplace_back();
         added.path = f.path;
         added.size = f.size;

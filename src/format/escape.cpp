@@ -15,11 +15,12 @@ std::string_view valid_utf8(std::string_view text, std::string& scratch) {
   return scratch;
 }
 
-void append_json_string(std::string& out, std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string scratch;
-  std::string_view s = valid_utf8(text, scratch);
-  out += '"';
+namespace {
+
+constexpr char kHex[] = "0123456789abcdef";
+
+// The body of a JSON string for text that is valid UTF-8.
+void append_json_escaped(std::string& out, std::string_view s) {
   size_t run = 0;  // start of the pending stretch that needs no escaping
   for (size_t i = 0; i < s.size(); ++i) {
     auto c = static_cast<unsigned char>(s[i]);
@@ -41,6 +42,31 @@ void append_json_string(std::string& out, std::string_view text) {
     }
   }
   out.append(s.substr(run));
+}
+
+}  // namespace
+
+void append_json_string(std::string& out, std::string_view text) {
+  std::string scratch;
+  out += '"';
+  append_json_escaped(out, valid_utf8(text, scratch));
+  out += '"';
+}
+
+void append_json_path(std::string& out, std::string_view path) {
+  out += '"';
+  while (!path.empty()) {
+    const size_t valid = valid_utf8_prefix(path);
+    append_json_escaped(out, path.substr(0, valid));
+    if (valid == path.size()) break;
+    // Byte by byte, as the surrogate escape does: every byte of an invalid
+    // stretch is one that no valid sequence starts with.
+    const auto byte = static_cast<unsigned char>(path[valid]);
+    out += "\\udc";
+    out += kHex[byte >> 4];
+    out += kHex[byte & 0xF];
+    path.remove_prefix(valid + 1);
+  }
   out += '"';
 }
 

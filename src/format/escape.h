@@ -18,6 +18,14 @@ std::string_view valid_utf8(std::string_view text, std::string& scratch);
 // UTF-8 is replaced by U+FFFD before escaping.
 void append_json_string(std::string& out, std::string_view text);
 
+// Appends a file path as a JSON string literal that keeps every byte: the
+// valid UTF-8 stretches as append_json_string writes them, and each byte
+// that is not part of a valid sequence as the lone surrogate U+DC00 + byte
+// (0xE9 becomes \udce9). That is how the file-system encoding of Python
+// (and so `os.fsdecode`, `json.loads` then `os.fsencode`) spells such a
+// byte, and what a reader of the document turns back into the byte.
+void append_json_path(std::string& out, std::string_view path);
+
 // Appends a 64-bit float as the shortest decimal that reads back to the same
 // value: plain notation for decimal exponents -5 to 15 ("3.0", "0.00012",
 // "-0.0"), scientific otherwise ("1e-6", "1.2345678901234568e+16"); NaN and

@@ -252,6 +252,15 @@ class Cursor {
     out.assign(v);
     return ok();
   }
+  // A path: a lone surrogate U+DC80 to U+DCFF stands for the byte it
+  // escapes (0x80 to 0xFF), as the writer and Python's file-system
+  // encoding spell a byte of a name that is not UTF-8.
+  Status read_path_string(std::string& out) {
+    raw_bytes_ = true;
+    Status s = read_string(out);
+    raw_bytes_ = false;
+    return s;
+  }
 
   Status read_number(Number& out) {
     size_t start = pos_;
@@ -492,6 +501,9 @@ class Cursor {
         pos_ = save;
       }
       cp = 0xFFFD;
+    } else if (raw_bytes_ && cp >= 0xDC80 && cp <= 0xDCFF) {
+      scratch_ += static_cast<char>(cp - 0xDC00);
+      return ok();
     } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
       cp = 0xFFFD;
     }
@@ -516,6 +528,7 @@ class Cursor {
   size_t line_start_ = 0;
   size_t depth_ = 0;
   std::string scratch_;
+  bool raw_bytes_ = false;  // reading a path
   const ParallelFor* parallel_ = nullptr;
 };
 
@@ -535,7 +548,7 @@ Status read_text(Cursor& c, CompactText& out) {
 
 Status read_path(Cursor& c, std::string& out) {
   if (c.peek_value() != '"') return c.invalid_type("path string");
-  return c.read_string(out);
+  return c.read_path_string(out);
 }
 
 Status read_optional_text(Cursor& c, std::optional<std::string>& out) {

@@ -8,8 +8,6 @@ namespace vux {
 
 namespace {
 
-constexpr std::string_view kInvalidPath = "path contains invalid UTF-8 characters";
-
 // Streams the fixed pretty layout: every member or element on its own line,
 // two blanks per nesting level, the closing bracket back one level, empty
 // containers as "{}" and "[]". Only the current container's "has a member
@@ -17,7 +15,7 @@ constexpr std::string_view kInvalidPath = "path contains invalid UTF-8 character
 // parent is known to be non-empty when the child closes.
 class JsonWriter {
  public:
-  JsonWriter(std::string& out, InvalidPathPolicy paths) : out_(out), paths_(paths) {}
+  explicit JsonWriter(std::string& out) : out_(out) {}
 
   void open_object() { open('{'); }
   void close_object() { close('}'); }
@@ -48,12 +46,10 @@ class JsonWriter {
     out_ += to_base36(id.value);
     out_ += '"';
   }
+  // Every byte of the path is kept (a name that is not UTF-8 included), so
+  // that a reader of the document finds the same file.
   Status path(std::string_view p) {
-    // The path is named with its bytes escaped: the caller must be able to
-    // find the file.
-    if (paths_ == InvalidPathPolicy::Fail && !is_valid_utf8(p))
-      return Error(std::string(kInvalidPath)).context("in " + debug_quote(p));
-    append_json_string(out_, p);
+    append_json_path(out_, p);
     return ok();
   }
 
@@ -85,7 +81,6 @@ class JsonWriter {
   }
 
   std::string& out_;
-  InvalidPathPolicy paths_;
   int depth_ = 0;
   bool has_member_ = false;
 };
@@ -392,9 +387,8 @@ void write_metrics(JsonWriter& w, const RunMetrics& m) {
 
 }  // namespace
 
-Status write_json_document(const Graph& graph, std::string& out, InvalidPathPolicy paths,
-                           const TextPieces* pieces) {
-  JsonWriter w(out, paths);
+Status write_json_document(const Graph& graph, std::string& out, const TextPieces* pieces) {
+  JsonWriter w(out);
   w.open_object();
   w.member("schema", kGraphSchema);
   w.member("vux_version", kVuxVersion);

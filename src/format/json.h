@@ -13,25 +13,19 @@ namespace vux {
 
 inline constexpr std::string_view kGraphSchema = "vux.graph.v2";
 
-// What the writer does with a file path that is not valid UTF-8.
-enum class InvalidPathPolicy : uint8_t {
-  Fail,     // stop with "path contains invalid UTF-8 characters"
-  Replace,  // write it with U+FFFD; only for measuring a rendering's size
-};
-
 // Appends the whole document to `out`, or hands it over in pieces when
 // `pieces` is given: fixed two-blank pretty layout, no newline after the
-// final "}". With `Fail`, a path that is not valid UTF-8 stops the write
-// and leaves the document incomplete.
-Status write_json_document(const Graph& graph, std::string& out, InvalidPathPolicy paths,
-                           const TextPieces* pieces = nullptr);
+// final "}". A file path that is not valid UTF-8 is written byte for byte
+// (see append_json_path), so the document can always be written; the only
+// failure is one of `pieces`.
+Status write_json_document(const Graph& graph, std::string& out, const TextPieces* pieces = nullptr);
 
 class JsonFormatter final : public Formatter {
  public:
   std::string debug_name() const override { return "JsonFormatter"; }
   OutputFormat format_code() const override { return OutputFormat::Json; }
   Status format(const Graph& graph, std::string& out, const TextPieces* pieces = nullptr) const override {
-    return write_json_document(graph, out, InvalidPathPolicy::Fail, pieces);
+    return write_json_document(graph, out, pieces);
   }
 };
 

@@ -281,6 +281,7 @@ bool DirWalker::next(WalkerEvent& out) {
 
     bool is_dir = entry.type == EntryType::Dir;
     std::string abs = join_path(frame.abs_path, entry.name);
+    if (!left_out_.empty() && left_out_.contains(abs)) continue;
     if (match_ignore(frame.rules.get(), extra_, abs, is_dir) == IgnoreMatch::Ignore) continue;
     if (is_dir) {
       // `frame` dies with the push below.
@@ -289,6 +290,53 @@ bool DirWalker::next(WalkerEvent& out) {
       enter(out.path, abs, std::move(rules), in_repo, /*is_root=*/false);
     }
     return true;
+  }
+}
+
+void DirWalker::leave_out(std::vector<std::string> absolute_paths) {
+  left_out_.insert(std::make_move_iterator(absolute_paths.begin()), std::make_move_iterator(absolute_paths.end()));
+}
+
+bool DirWalker::reaches(std::string_view target) {
+  if (!started_) {
+    started_ = true;
+    start();
+    if (stack_.empty()) return false;  // the root could not be listed
+    probed_.emplace(canonical_root_, std::move(stack_.back()));
+    stack_.clear();
+  }
+  pending_.clear();
+  auto root = probed_.find(canonical_root_);
+  if (root == probed_.end()) return false;
+  if (target.size() <= canonical_root_.size() || target.substr(0, canonical_root_.size()) != canonical_root_)
+    return false;
+  std::string_view rest = target.substr(canonical_root_.size());
+  if (canonical_root_ != "/" && rest.front() != '/') return false;  // "/a/bc" is not below "/a/b"
+  const Frame* frame = &root->second;
+  for (;;) {
+    while (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
+    if (rest.empty()) return true;
+    const size_t slash = rest.find('/');
+    const std::string_view name = rest.substr(0, slash);
+    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash);
+    auto entry = std::lower_bound(frame->entries.begin(), frame->entries.end(), name,
+                                  [](const Entry& e, std::string_view n) { return e.name < n; });
+    if (entry == frame->entries.end() || entry->name != name) return false;
+    const bool is_dir = entry->type == EntryType::Dir;
+    std::string abs = join_path(frame->abs_path, name);
+    if (match_ignore(frame->rules.get(), extra_, abs, is_dir) == IgnoreMatch::Ignore) return false;
+    while (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
+    if (rest.empty()) return true;
+    if (!is_dir) return false;
+    auto found = probed_.find(abs);
+    if (found == probed_.end()) {
+      enter(join_path(frame->walk_path, name), abs, frame->rules, frame->in_repo, /*is_root=*/false);
+      pending_.clear();
+      if (stack_.empty()) return false;  // it could not be listed
+      found = probed_.emplace(abs, std::move(stack_.back())).first;
+      stack_.clear();
+    }
+    frame = &found->second;
   }
 }
 

@@ -14,6 +14,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "core/file_read.h"
@@ -54,6 +56,19 @@ class DirWalker {
   // Ignored entries are not reported and ignored directories not entered.
   bool next(WalkerEvent& out);
 
+  // Leaves these absolute paths (below the canonical root, no link in them)
+  // out of the walk: a directory is not entered, a file not reported. Set
+  // before the first `next`.
+  void leave_out(std::vector<std::string> absolute_paths);
+
+  // Whether the walk would reach `target`, an absolute path below the
+  // canonical root with no link in it: every directory on the way can be
+  // listed and no ignore rule leaves out it or a directory above it. Only
+  // the directories on the way are listed, each once however many targets
+  // are asked about; what goes wrong on the way is not reported (the walk
+  // itself reports it). A walker that answers this is not used to walk.
+  bool reaches(std::string_view target);
+
  private:
   struct Entry {
     std::string name;
@@ -84,6 +99,9 @@ class DirWalker {
   bool started_ = false;
   std::vector<Frame> stack_;
   std::deque<WalkerEvent> pending_;
+  std::unordered_set<std::string> left_out_;
+  // The directories `reaches` has listed, by absolute path.
+  std::unordered_map<std::string, Frame> probed_;
 };
 
 // Joins a directory path and an entry name with one "/".

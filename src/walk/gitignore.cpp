@@ -104,6 +104,12 @@ int64_t IgnoreFile::best_literal(const std::vector<uint32_t>* candidates, bool i
   return -1;
 }
 
+namespace {
+thread_local uint64_t patterns_tried = 0;
+}  // namespace
+
+uint64_t ignore_patterns_tried() { return patterns_tried; }
+
 IgnoreMatch IgnoreFile::matched(std::string_view path, bool is_dir, bool anchored_ok) const {
   if (patterns_.empty()) return IgnoreMatch::None;
   size_t slash = path.rfind('/');
@@ -130,6 +136,7 @@ IgnoreMatch IgnoreFile::matched(std::string_view path, bool is_dir, bool anchore
   std::sort(candidates.begin(), candidates.end(), std::greater<>());
   for (uint32_t index : candidates) {
     if (static_cast<int64_t>(index) <= best) break;
+    ++patterns_tried;
     if (applies(patterns_[index], path, name, is_dir, anchored_ok)) {
       best = index;
       break;

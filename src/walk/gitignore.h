@@ -25,6 +25,11 @@ enum class IgnoreMatch : uint8_t {
   Whitelist,  // the deciding pattern is negated and re-includes it
 };
 
+// The patterns this thread's ignore files have tried on a path (those the
+// literal index could not rule out): the work of deciding a path, kept so
+// that tests can tell it from a pass over every pattern without a clock.
+uint64_t ignore_patterns_tried();
+
 class IgnoreFile {
  public:
   // Compiles the lines of one file. Blank lines and "#" comments are

@@ -237,6 +237,12 @@ bool Glob::step_matches(const Token& t, uint32_t c) const {
   }
 }
 
+namespace {
+thread_local uint64_t simulation_steps = 0;
+}  // namespace
+
+uint64_t glob_simulation_steps() { return simulation_steps; }
+
 bool Glob::simulate(const std::vector<uint32_t>& text) const {
   // States 0..m are "before token s" (m accepts); m+1+s is "inside the
   // directories of the AnyDirs token s", which can only leave through "/".
@@ -247,11 +253,18 @@ bool Glob::simulate(const std::vector<uint32_t>& text) const {
   current.reserve(total);
   next.reserve(total);
 
+  // Counted here and added once: the counter is per thread, the loop hot.
+  uint64_t steps = 0;
+  struct Tally {
+    uint64_t& steps;
+    ~Tally() { simulation_steps += steps; }
+  } tally{steps};
   auto add = [&](std::vector<uint32_t>& set, uint32_t state) {
     work.push_back(state);
     while (!work.empty()) {
       uint32_t s = work.back();
       work.pop_back();
+      ++steps;
       if (mark[s]) continue;
       mark[s] = 1;
       set.push_back(s);

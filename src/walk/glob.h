@@ -20,6 +20,11 @@
 
 namespace vux {
 
+// The pattern states this thread's matches have stepped through: the work
+// of matching, linear in the path for a given pattern. Kept so that tests
+// can tell linear work from a blow-up without a clock.
+uint64_t glob_simulation_steps();
+
 class Glob {
  public:
   // Fails on an unclosed "[", an unknown "[:name:]" class or a trailing "\".

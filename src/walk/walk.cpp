@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "core/file_read.h"
@@ -122,6 +123,16 @@ Status filter_and_record(const std::string& path, const WalkOptions& options, co
       out.skipped.push_back({SkipReason::with_text(SkipReason::Kind::ParseError, error.message()), path});
     return ok();
   };
+  // An ignore file too large to be read for its rules is no source file
+  // either: it is named as the ignore file it is, not counted as too large.
+  if (is_ignore_file_name(final_name(path).value_or(std::string_view()))) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+        static_cast<uint64_t>(st.st_size) > kMaxIgnoreFileSize) {
+      named.ignore_problem(path, "reading ignore file " + path + ": " + larger_than(kMaxIgnoreFileSize), out);
+      return ok();
+    }
+  }
   std::string head;
   auto verdict = filter_file(path, options, &head);
   if (!verdict) return unreadable(verdict.error());
@@ -137,7 +148,7 @@ Status filter_and_record(const std::string& path, const WalkOptions& options, co
 
 Status walk_tree_with(const std::string& input, const std::string& canonical,
                       const WalkOptions& options, const ExtraIgnore* extra, const WalkedFileSink& sink,
-                      Named& named, WalkOutput& out) {
+                      Named& named, WalkOutput& out, const std::vector<std::string>& apart = {}) {
   struct stat st;
   if (::stat(input.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
     // A file named as an input is taken as it is: no ignore file, hidden
@@ -149,6 +160,7 @@ Status walk_tree_with(const std::string& input, const std::string& canonical,
   }
 
   DirWalker walker(input, canonical, extra);
+  walker.leave_out(apart);
   WalkerEvent event;
   while (walker.next(event)) {
     if (options.stop && options.stop->load(std::memory_order_relaxed)) break;
@@ -162,18 +174,26 @@ Status walk_tree_with(const std::string& input, const std::string& canonical,
           {SkipReason::with_text(SkipReason::Kind::ParseError, event.error->message), std::move(path)});
       continue;
     }
-    if (event.type != EntryType::File && event.type != EntryType::Other) continue;
     const std::string& path = event.path;
+    const bool ignore_file = is_ignore_file_name(final_name(path).value_or(std::string_view()));
+    if (event.type == EntryType::Dir && ignore_file) {
+      // Its files are files of the tree; it holds no rules.
+      named.ignore_problem(path, "reading ignore file " + path + ": " + not_a_regular_file(S_IFDIR), out);
+      continue;
+    }
+    if (event.type != EntryType::File && event.type != EntryType::Other) continue;
     if (auto builtin = is_builtin_skipped_dir(directories_below_input(path, input))) {
       out.skipped.push_back({std::move(*builtin), path});
       continue;
     }
     if (event.type == EntryType::Other) {
-      // An ignore file that is a pipe, socket or device is no source file:
-      // the walker named it where it needed its rules.
-      if (is_ignore_file_name(final_name(path).value_or(std::string_view()))) continue;
       struct stat own;
-      if (::lstat(path.c_str(), &own) == 0)
+      const bool known = ::lstat(path.c_str(), &own) == 0;
+      if (known && ignore_file)
+        // An ignore file that is a pipe, socket or device is no source file;
+        // it is named once, whether or not the walker needed its rules.
+        named.ignore_problem(path, "reading ignore file " + path + ": " + not_a_regular_file(own.st_mode), out);
+      else if (known)
         out.skipped.push_back(not_regular(path, own.st_mode));
       else
         out.skipped.push_back(
@@ -282,7 +302,39 @@ Status walk_tree(const std::string& input, const std::string& canonical, const W
   return walk_tree_with(input, canonical, options, *extra ? &**extra : nullptr, {}, named, out);
 }
 
-Expected<WalkOutput> walk_inputs(const WalkOptions& options, const WalkedFileSink& sink) {
+std::vector<std::string> WalkPlan::paths() const {
+  std::vector<std::string> out;
+  out.reserve(inputs.size());
+  for (const PlannedInput& input : inputs) out.push_back(input.path);
+  return out;
+}
+
+namespace {
+
+// The directory part of `path` (up to its last "/"), or "" for a lone name.
+std::string_view parent_of(std::string_view path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string_view::npos) return {};
+  return slash == 0 ? path.substr(0, 1) : path.substr(0, slash);
+}
+
+// Whether the walk of the directory input whose real path is `outer`
+// reaches `inner` (a real path below it): no built-in directory name lies
+// between them, and the walker's own rules let it through. `probe` is a
+// walker of the outer input.
+bool outer_walk_reaches(std::string_view outer, std::string_view inner, bool inner_is_dir, DirWalker& probe) {
+  std::string_view below = inner.substr(outer.size());
+  while (!below.empty() && below.front() == '/') below.remove_prefix(1);
+  // A file is never rejected for its own name; a directory's files are.
+  if (!inner_is_dir) below = parent_of(below);
+  if (is_builtin_skipped_dir(below)) return false;
+  return probe.reaches(inner);
+}
+
+}  // namespace
+
+Expected<WalkPlan> plan_walk(const WalkOptions& options) {
+  WalkPlan plan;
   std::vector<std::string> canonical;
   canonical.reserve(options.paths.size());
   for (const std::string& input : options.paths) {
@@ -291,18 +343,67 @@ Expected<WalkOutput> walk_inputs(const WalkOptions& options, const WalkedFileSin
     if (!resolved) return os_error(err, "canonicalizing input path " + input);
     canonical.push_back(std::move(*resolved));
   }
-
   auto extra = load_extra_ignore(options.ignore_file);
   if (!extra) return std::move(extra).error();
+  plan.extra = std::move(*extra);
+
+  // Outer inputs are settled before the inputs inside them: by the length
+  // of the real path, ties in the caller's order. Each input looks up the
+  // directories above it among the directory inputs that stay, so the plan
+  // costs the depth of each path, not a pass over every other input.
+  const size_t n = options.paths.size();
+  std::vector<size_t> order(n);
+  for (size_t i = 0; i < n; ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](size_t a, size_t b) { return canonical[a].size() < canonical[b].size(); });
+  std::vector<bool> kept(n, false);
+  std::unordered_set<std::string_view> seen;
+  std::unordered_map<std::string_view, size_t> kept_dirs;  // real path -> input index
+  std::vector<std::vector<std::string>> apart(n);
+  std::unordered_map<size_t, std::unique_ptr<DirWalker>> probes;
+  const ExtraIgnore* extra_rules = plan.extra ? &*plan.extra : nullptr;
+  for (size_t i : order) {
+    const std::string& real = canonical[i];
+    if (!seen.insert(real).second) continue;  // the same path again
+    struct stat st;
+    const bool is_dir = ::stat(real.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    std::optional<size_t> outer;
+    for (std::string_view up = parent_of(real); !up.empty(); up = up == "/" ? std::string_view() : parent_of(up)) {
+      if (auto it = kept_dirs.find(up); it != kept_dirs.end()) {
+        outer = it->second;
+        break;
+      }
+    }
+    if (outer) {
+      auto& probe = probes[*outer];
+      if (!probe) probe = std::make_unique<DirWalker>(options.paths[*outer], canonical[*outer], extra_rules);
+      if (outer_walk_reaches(canonical[*outer], real, is_dir, *probe)) continue;
+      apart[*outer].push_back(real);
+    }
+    kept[i] = true;
+    if (is_dir) kept_dirs.emplace(real, i);
+  }
+  for (size_t i = 0; i < n; ++i)
+    if (kept[i]) plan.inputs.push_back({options.paths[i], canonical[i], std::move(apart[i])});
+  return plan;
+}
+
+Expected<WalkOutput> walk_planned(const WalkPlan& plan, const WalkOptions& options, const WalkedFileSink& sink) {
   WalkOutput out;
   Named named;
-  for (size_t i = 0; i < options.paths.size(); ++i) {
-    if (auto status = walk_tree_with(options.paths[i], canonical[i], options,
-                                     *extra ? &**extra : nullptr, sink, named, out);
+  const ExtraIgnore* extra = plan.extra ? &*plan.extra : nullptr;
+  for (const PlannedInput& input : plan.inputs) {
+    if (auto status = walk_tree_with(input.path, input.canonical, options, extra, sink, named, out, input.apart);
         !status)
       return std::move(status).error();
   }
   return out;
+}
+
+Expected<WalkOutput> walk_inputs(const WalkOptions& options, const WalkedFileSink& sink) {
+  auto plan = plan_walk(options);
+  if (!plan) return std::move(plan).error();
+  return walk_planned(*plan, options, sink);
 }
 
 }  // namespace vux

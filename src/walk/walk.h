@@ -85,6 +85,39 @@ inline constexpr std::string_view kBuiltinSkippedDirs[] = {
 
 Expected<WalkOutput> walk_inputs(const WalkOptions& options, const WalkedFileSink& sink = {});
 
+// One input as the walk takes it.
+struct PlannedInput {
+  std::string path;       // as the caller wrote it
+  std::string canonical;  // its real path
+  // Inputs inside this one that its walk would not reach (they lie below a
+  // built-in directory name, or an ignore rule leaves them out on the way):
+  // they are walked as inputs of their own, and this walk leaves them out.
+  std::vector<std::string> apart;
+};
+
+// The inputs of one walk, each file once by its real path: the same path
+// given twice (in any spelling) is walked the first time, and an input
+// inside another input whose walk reaches it is walked only as part of
+// that one, under the outer root. One that the outer walk would not reach
+// is walked on its own, as the caller asked, and the outer walk leaves it
+// out. Order: the inputs that stay, in the caller's order.
+struct WalkPlan {
+  std::vector<PlannedInput> inputs;
+  std::optional<ExtraIgnore> extra;  // the extra ignore file, read once
+
+  std::vector<std::string> paths() const;  // the inputs that stay, as written
+};
+
+// Canonicalises the inputs and reads the extra ignore file, failing as
+// `walk_inputs` does, then settles which inputs are walked. Listing the
+// directories between an outer input and one inside it is all the file
+// system access beyond that.
+Expected<WalkPlan> plan_walk(const WalkOptions& options);
+
+// `walk_inputs` of a plan made from the same options.
+Expected<WalkOutput> walk_planned(const WalkPlan& plan, const WalkOptions& options,
+                                  const WalkedFileSink& sink = {});
+
 // Walks one input into `out`; reads `options.ignore_file` itself, where
 // `walk_inputs` reads it once for all inputs.
 Status walk_tree(const std::string& input, const std::string& canonical, const WalkOptions& options,

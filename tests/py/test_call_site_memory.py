@@ -10,9 +10,8 @@ parse takes about 24 s here (some 5 microseconds a site) and its syntax tree
 holds about 750 bytes a site, so the run takes about 36 s and 4.1 GiB in all,
 of which the call list alive beside the tree is some 80 bytes a site. The
 memory bound catches a return of the wide records or of the list held twice
-over while it grows (5.2 GiB). The time is compared with the same run on a tenth
-of the sites, so that a slow or busy machine cannot fail it while a pass over
-every pair of sites still does.
+over while it grows (5.2 GiB). The time, against a tenth of the sites, is a
+figure of bench/scaling.
 """
 import json
 import subprocess
@@ -22,34 +21,27 @@ import textwrap
 import pytest
 
 CALLS = 5_000_000
-# Ten times the sites may take at most this many times ten as long: the bound
-# catches a return of the old quadratic costs, not noise.
-SLACK = 4.0
 MAX_RSS_BYTES = 4_900 * 1024 * 1024
 
-# Runs the analysis in a child and reports its wall time, its peak RSS and
-# what it found.
+# Runs the analysis in a child and reports its peak RSS and what it found.
 DRIVER = textwrap.dedent(
     """
-    import json, resource, subprocess, sys, time
+    import json, resource, subprocess, sys
     work = (
         "import json, sys, vux\\n"
         "g = vux.analyze([sys.argv[1]])\\n"
         "m = g.metrics\\n"
         "print(json.dumps([m.external_calls, len(g.callables), len(g.edges), len(g.files)]))\\n"
     )
-    start = time.monotonic()
     out = subprocess.run([sys.executable, "-c", work, sys.argv[1]], capture_output=True, text=True)
-    seconds = time.monotonic() - start
     rss = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss * 1024
-    print(json.dumps({"rc": out.returncode, "stderr": out.stderr[-2000:], "stdout": out.stdout,
-                      "seconds": seconds, "rss": rss}))
+    print(json.dumps({"rc": out.returncode, "stderr": out.stderr[-2000:], "stdout": out.stdout, "rss": rss}))
     """
 )
 
 
 @pytest.mark.slow
-def test_five_million_call_sites_on_one_line_stay_within_time_and_memory(tmp_path):
+def test_five_million_call_sites_on_one_line_stay_within_memory(tmp_path):
     def run(calls):
         tree = tmp_path / str(calls)
         tree.mkdir()
@@ -57,13 +49,9 @@ def test_five_million_call_sites_on_one_line_stay_within_time_and_memory(tmp_pat
         out = subprocess.run([sys.executable, "-c", DRIVER, str(tree)], capture_output=True, text=True, check=True)
         return json.loads(out.stdout)
 
-    tenth = run(CALLS // 10)
-    assert tenth["rc"] == 0, tenth["stderr"]
     report = run(CALLS)
     assert report["rc"] == 0, report["stderr"]
     external, callables, edges, files = json.loads(report["stdout"])
     # Every site is at module level, and nothing in the file is named f.
     assert (external, callables, edges, files) == (CALLS, 0, 0, 1)
-    assert report["seconds"] <= SLACK * 10 * tenth["seconds"], (
-        f"took {report['seconds']:.1f} s, a tenth of the sites {tenth['seconds']:.1f} s")
     assert report["rss"] < MAX_RSS_BYTES, f"peak RSS {report['rss'] / 2**20:.0f} MiB"

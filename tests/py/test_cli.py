@@ -160,15 +160,23 @@ def test_write_refuses_bad_arguments_and_names_the_path_it_cannot_write(tree, tm
 
 @pytest.fixture
 def unwritable_tree(tmp_path):
-    """A tree that analyses, yet whose JSON document cannot be written: one
-    file name is not UTF-8. The other file's callable is the control that
-    the run itself went through."""
+    """A tree whose JSON document is larger than the files a child below
+    `small_files` may write. The file whose name is not UTF-8 is written like
+    any other; the other file's callable is the control that the run itself
+    went through."""
     root = tmp_path / "n"
     root.mkdir()
     (root / "good.py").write_text("def f():\n    pass\n")
     with open(os.path.join(os.fsencode(root), b"bad\xffname.py"), "w") as f:
         f.write("def g():\n    pass\n")
     return root
+
+
+def small_files():
+    """In a child: no file it writes may pass 200 bytes, and a write past that
+    fails (EFBIG) instead of ending the process."""
+    signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+    resource.setrlimit(resource.RLIMIT_FSIZE, (200, 200))
 
 
 def leftovers(directory, keep):
@@ -181,17 +189,24 @@ def test_a_failed_write_keeps_the_earlier_file(unwritable_tree, tmp_path):
     target = tmp_path / "graph.json"
     target.write_text("earlier\n")
     target.chmod(0o640)
-    with pytest.raises(vux.VuxError, match="invalid UTF-8"):
-        graph.write(target, format="json")
+    write = ("import sys, vux\n"
+             "g = vux.analyze(sys.argv[1])\n"
+             "try:\n"
+             "    g.write(sys.argv[2], format='json')\n"
+             "except OSError as e:\n"
+             "    print(e.strerror)\n")
+    out = subprocess.run([sys.executable, "-c", write, str(unwritable_tree), str(target)], capture_output=True,
+                         text=True, preexec_fn=small_files, timeout=120)
+    assert out.stdout == "File too large\n", out.stderr
     assert target.read_text() == "earlier\n"
-    out = run_vux(unwritable_tree, "-t", "json", "-o", target)
-    assert out.returncode == 1 and "invalid UTF-8" in out.stderr, out.stderr
+    out = run_vux(unwritable_tree, "-t", "json", "-o", target, preexec_fn=small_files)
+    assert out.returncode == 1 and "File too large" in out.stderr, out.stderr
     assert target.read_text() == "earlier\n"
     # No temporary file stays behind, and a document that can be written
     # still replaces the file, which keeps its permissions.
     assert leftovers(tmp_path, {"graph.json", "n"}) == []
-    graph.write(target, format="mermaid")
-    assert target.read_text() == graph.to_mermaid()
+    graph.write(target, format="json")
+    assert target.read_text() == graph.to_json()
     assert target.stat().st_mode & 0o777 == 0o640
     assert leftovers(tmp_path, {"graph.json", "n"}) == []
 

@@ -249,23 +249,38 @@ def test_rendering_from_four_threads_gives_identical_texts(app_root):
             assert got == expected
 
 
-def test_a_path_that_is_not_utf8(tmp_path):
+@pytest.mark.parametrize("name", [b"caf\xe9.py", b"bad\xff\xfe.py", b"caf\xc3\xa9.py"])
+def test_a_path_that_is_not_utf8_is_saved_and_replayed_losslessly(tmp_path, name):
+    # A name that is not UTF-8 is written with the escape of the file-system
+    # encoding (0xE9 as \udce9), so the document can be saved and a replay
+    # finds the same file; the UTF-8 name beside them is the control.
     root = tmp_path / "proj"
     root.mkdir()
-    bad = os.path.join(os.fsencode(root), b"bad\xff.py")
+    bad = os.path.join(os.fsencode(root), name)
     with open(bad, "wb") as fh:
-        fh.write(b"def f():\n    pass\n")
+        fh.write(b"def f():\n    g()\n\ndef g():\n    pass\n")
     g = vux.analyze(str(root))
-    files = [f for f in g.files if os.fsencode(f.path) == bad]
-    if not files:
-        pytest.skip("the walk did not analyse the file")
-    assert '\\xFF.py"' in repr(files[0])
-    with pytest.raises(vux.VuxError) as e:
-        g.to_json()
-    named = 'in "' + str(root).replace("\\", "\\\\") + '/bad\\xFF.py": path contains invalid UTF-8 characters'
-    assert str(e.value) == named
-    with pytest.raises(vux.VuxError) as e:
-        g.to_dict()
-    assert str(e.value) == named
-    # The drawings show the path lossily instead of failing.
+    [f] = g.files
+    assert os.fsencode(f.path) == bad
+    text = g.to_json()
+    doc = json.loads(text)
+    [saved] = doc["files"].values()
+    assert os.fsencode(saved["path"]) == bad
+    assert g.to_dict()["files"] == doc["files"]
+    expected = "".join(chr(0xDC00 + b) if b >= 0x80 else chr(b) for b in name)
+    if name.isascii() or name == "café.py".encode():
+        assert "\\udc" not in text
+    else:
+        assert '"path": ' + json.dumps(str(root) + "/" + expected) in text
+    out = tmp_path / "g.json"
+    g.write(out, format="json")
+    assert out.read_text(encoding="utf-8") == text
+    replayed = vux.analyze([], from_graph=str(out))
+    [rf] = replayed.files
+    assert os.fsencode(rf.path) == bad and os.path.exists(os.fsencode(rf.path))
+    assert replayed.to_json() == text
+    assert len(replayed.edges) == 1
+    # The drawings show the path lossily and are still written.
     assert "flowchart LR" in g.to_mermaid()
+    assert "digraph" in g.to_dot()
+    assert "<graphml" in g.to_graphml()

@@ -1,9 +1,9 @@
 """Id allocation when many records share one key: the same ids as reading each key's
-stream from its start, in time that grows linearly with the repeats."""
+stream from its start. The work of it (one stream candidate per repeat) is counted by
+the allocator's own tests; bench/scaling times these runs."""
 import subprocess
 
 import vux
-from scaling import assert_grows_linearly
 
 MASK = (1 << 52) - 1
 
@@ -31,11 +31,8 @@ def stream_ids(key: bytes, count: int) -> list[int]:
 
 def test_one_definition_repeated_sixty_thousand_times(tmp_path):
     # Each repeat once rescanned every id its predecessors took (27 s here).
-    def run(n):
-        (tmp_path / "m.py").write_text("def f(): f()\n" * n)
-        return vux.analyze(str(tmp_path), entry_nodes=False)
-
-    g = assert_grows_linearly(run, 6_000, 60_000)
+    (tmp_path / "m.py").write_text("def f(): f()\n" * 60_000)
+    g = vux.analyze(str(tmp_path), entry_nodes=False)
     callables = sorted(g.callables, key=lambda c: c.start_line)
     assert len(callables) == 60_000
     sig = callables[0].signature_hint
@@ -45,16 +42,23 @@ def test_one_definition_repeated_sixty_thousand_times(tmp_path):
     assert [c.id for c in callables] == stream_ids(key, 60_000)
 
 
-def test_one_path_given_twenty_thousand_times(tmp_path):
-    # Every occurrence is analysed as a file of its own (once 9 s).
-    path = tmp_path / "m.py"
-    path.write_text("def g():\n    pass\n")
-    g = assert_grows_linearly(lambda n: vux.analyze([str(path)] * n, entry_nodes=False), 2_000, 20_000)
-    assert len(g.files) == 20_000 and all(str(f.path) == str(path) for f in g.files)
-    key = tmp_path.resolve().name + "/m.py"
-    assert [f.id for f in g.files] == stream_ids(b"file\0" + key.encode(), 20_000)
+def test_twenty_thousand_files_with_one_key(tmp_path):
+    # Files given one by one are keyed under the name of their folder: twenty
+    # thousand folders "d{i}/pkg" give one key, "pkg/m.py", twenty thousand times.
+    files = []
+    for i in range(20_000):
+        folder = tmp_path / f"d{i}" / "pkg"
+        folder.mkdir(parents=True)
+        (folder / "m.py").write_text("def g():\n    pass\n")
+        files.append(str(folder / "m.py"))
+    g = vux.analyze(files, entry_nodes=False)
+    assert [str(f.path) for f in g.files] == files
+    assert [f.id for f in g.files] == stream_ids(b"file\0pkg/m.py", 20_000)
     assert len(g.callables) == 20_000
     assert len({c.id for c in g.callables}) == 20_000
+    # The same path given twice is one file, keyed as when given once.
+    once = vux.analyze([files[0], files[0]], entry_nodes=False)
+    assert [f.id for f in once.files] == stream_ids(b"file\0m.py", 1)
 
 
 def test_repeats_in_many_files_read_their_own_files_streams(tmp_path):

@@ -209,7 +209,7 @@ def test_an_ignore_file_that_is_a_pipe_is_named_once_and_is_no_source_file(tmp_p
     os.mkfifo(root / ".vuxignore")
     (root / ".git").mkdir()
     os.mkfifo(root / "sub" / ".gitignore")
-    # Two inputs below the same directory read its ignore files twice.
+    # An input the outer one holds is analysed once, and its ignore files named once.
     g = vux.analyze([str(root), str(root / "sub")], entry_nodes=False)
     named = [n for n in g.notices if "ignore file" in n]
     assert named == [
@@ -217,9 +217,9 @@ def test_an_ignore_file_that_is_a_pipe_is_named_once_and_is_no_source_file(tmp_p
         f"vux: reading ignore file {root / 'sub' / '.gitignore'}: not a regular file (a named pipe)",
     ]
     assert not_analyzed(g) is None
-    # Control: the sources around them are analysed, each input once.
-    assert g.metrics.files_analyzed == 3 and g.metrics.files_errored == 0
-    assert g.metrics.files_discovered == 3
+    # Control: the sources around them are analysed, each once.
+    assert g.metrics.files_analyzed == 2 and g.metrics.files_errored == 0
+    assert g.metrics.files_discovered == 2
 
 
 def test_an_ignore_file_that_cannot_be_read_is_named_once_and_is_no_source_file(tmp_path):

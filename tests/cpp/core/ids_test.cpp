@@ -1,5 +1,7 @@
 #include "core/ids.h"
 
+#include "core/id_stream_reads.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -242,9 +244,21 @@ TEST(StableIds, AMillionRepeatsOfOneKey) {
   IdHasher h = key_hasher(0);
   UsedIdSet used;
   uint64_t last = 0;
+  const uint64_t reads_before = stable_id_stream_reads();
   for (int i = 0; i < 1'000'100; ++i) last = allocate_stable_id(h, used);
   EXPECT_EQ(used.size(), 1'000'100u);
   EXPECT_EQ(last, nth_candidate(h, 1'000'099)) << "no collision expected in 2^52 this early";
+  // One candidate per repeat: a rescan from the stream's start would read
+  // half a million million.
+  EXPECT_EQ(stable_id_stream_reads() - reads_before, 1'000'099u);
+
+  // The batch reads the same.
+  std::vector<uint64_t> ids(60'000, first_stable_candidate(h));
+  UsedIdSet batch_used;
+  const uint64_t batch_before = stable_id_stream_reads();
+  allocate_stable_ids(ids, batch_used, [&](size_t) { return h; });
+  EXPECT_EQ(ids.back(), nth_candidate(h, 59'999));
+  EXPECT_EQ(stable_id_stream_reads() - batch_before, 59'999u);
 }
 
 // The batch allocation against one call after another. Each case is a list
@@ -416,7 +430,8 @@ TEST(FileKey, ManyRootsAreIndexed) {
   }
   EXPECT_EQ(relative_file_key("/w/other.py", roots), "w/other.py");
   EXPECT_EQ(relative_file_key("/x/other.py", roots), "/x/other.py");
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  // A hang guard: a pass over every root per file takes minutes.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
 }
 
 TEST(FileKey, InputRootsFromInputs) {

@@ -98,11 +98,12 @@ Graph graph_with_bad_path() {
   return g;
 }
 
-TEST(EmitGraph, InvalidPathFailsJsonOnly) {
+TEST(EmitGraph, InvalidPathIsKeptInJsonAndShownInDrawings) {
   Graph g = graph_with_bad_path();
   Expected<std::string> json = emit_graph(g, OutputFormat::Json, NodeIdScheme::Hash, false);
-  ASSERT_FALSE(json.has_value());
-  EXPECT_EQ(json.error().message(), "in \"src/\\xFF\\xFE.py\": path contains invalid UTF-8 characters");
+  ASSERT_TRUE(json.has_value());
+  EXPECT_NE(json->find("\"path\": \"src/\\udcff\\udcfe.py\""), std::string::npos);
+  EXPECT_EQ(emit_graph_lossy(g, OutputFormat::Json, NodeIdScheme::Hash, false), *json);
 
   const std::string shown = "src/\xEF\xBF\xBD\xEF\xBF\xBD.py:4";
   std::string mermaid = emit(g, OutputFormat::Mermaid, NodeIdScheme::Short, true);
@@ -117,11 +118,12 @@ TEST(EmitGraph, InvalidPathFailsJsonOnly) {
     EXPECT_TRUE(is_valid_utf8(emit(g, f, NodeIdScheme::Hash, true)));
 }
 
-TEST(EmitGraph, LossyRenderingMeasuresInsteadOfFailing) {
+TEST(EmitGraph, LossyRenderingMeasuresWhatIsRendered) {
+  // A path that is not UTF-8 measures as the document writes it.
   Graph g = graph_with_bad_path();
   std::string json = emit_graph_lossy(g, OutputFormat::Json, NodeIdScheme::Hash, false);
   EXPECT_TRUE(is_valid_utf8(json));
-  EXPECT_NE(json.find("\"path\": \"src/\xEF\xBF\xBD\xEF\xBF\xBD.py\""), std::string::npos);
+  EXPECT_NE(json.find("\"path\": \"src/\\udcff\\udcfe.py\""), std::string::npos);
   EXPECT_EQ(json.back(), '}');
 
   // A clean graph measures exactly as it renders.
@@ -183,13 +185,17 @@ TEST(EmitGraph, PiecesStopAtTheFirstFailure) {
   EXPECT_EQ(s.error().message(), "out of room");
   EXPECT_EQ(calls, 1u);
 
-  // A path that is not UTF-8 fails the JSON document as a whole does.
+  // A path that is not UTF-8 is written in pieces as in the whole document.
+  std::string joined;
   s = emit_graph_in_pieces(graph_with_bad_path(), OutputFormat::Json, NodeIdScheme::Hash, false, 64,
-                           [](std::string&) { return ok(); });
-  ASSERT_FALSE(s.has_value());
+                           [&](std::string& piece) {
+                             joined += piece;
+                             return ok();
+                           });
+  ASSERT_TRUE(s.has_value()) << s.error().message();
   Expected<std::string> whole = emit_graph(graph_with_bad_path(), OutputFormat::Json, NodeIdScheme::Hash, false);
-  ASSERT_FALSE(whole.has_value());
-  EXPECT_EQ(s.error().message(), whole.error().message());
+  ASSERT_TRUE(whole.has_value());
+  EXPECT_EQ(joined, *whole);
 }
 
 TEST(ParseOutputFormat, ExactNamesOnly) {

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "../scaling.h"
 
 namespace vux {
 namespace {
@@ -91,8 +90,8 @@ TEST(NameGlobSet, AgreesWithEachGlob) {
 }
 
 // Ten thousand globs over twenty thousand names: one automaton reads each
-// name once (this took minutes glob by glob), so ten times the globs cost
-// about what a tenth of them does on the same names.
+// name once (this took minutes glob by glob), so no glob is tried one by
+// one, with ten times the globs as with a tenth of them.
 TEST(NameGlobSet, ManyGlobsReadEachNameOnce) {
   auto set_of = [](int globs) {
     std::vector<std::string> patterns;
@@ -109,13 +108,13 @@ TEST(NameGlobSet, ManyGlobsReadEachNameOnce) {
     }
     return hits;
   };
+  const uint64_t before = NameGlobSet::globs_tried_one_by_one();
   EXPECT_EQ(hits_of(*few), 10'000u);
   EXPECT_EQ(hits_of(*many), 10'000u);
-  auto fastest = [&](const NameGlobSet& set) {
-    return std::min(testing::seconds_of([&] { hits_of(set); }), testing::seconds_of([&] { hits_of(set); }));
-  };
-  double few_s = fastest(*few), many_s = fastest(*many);
-  EXPECT_LE(many_s, 4 * std::max(few_s, 1e-4)) << "10,000 globs " << many_s << " s, 1,000 globs " << few_s << " s";
+  EXPECT_EQ(NameGlobSet::globs_tried_one_by_one() - before, 0u);
+  // Control: a name that is not UTF-8 goes glob by glob, and is counted.
+  EXPECT_FALSE(few->matches_any("pkg1.views\xFF"));
+  EXPECT_EQ(NameGlobSet::globs_tried_one_by_one() - before, 1'000u);
 }
 
 TEST(NameGlob, RefusesWhatTheDialectForbids) {

@@ -12,7 +12,7 @@ namespace {
 
 std::string render(const Graph& g) {
   std::string out;
-  EXPECT_TRUE(write_json_document(g, out, InvalidPathPolicy::Fail).has_value());
+  EXPECT_TRUE(write_json_document(g, out).has_value());
   return out;
 }
 
@@ -168,6 +168,48 @@ std::string failure(std::string_view key, std::string_view value) {
 constexpr std::string_view kEdgeHead = R"("src":"C1","dst":"C2","site_line":1,"site_byte":0,"resolver":"r",)";
 
 std::string edge_with(std::string_view rest) { return "{" + std::string(kEdgeHead) + std::string(rest) + "}"; }
+
+TEST(GraphReader, PathsThatAreNotUtf8ReadBackByteForByte) {
+  // The writer's escape for a byte outside UTF-8 reads back as that byte in
+  // a path; the same escape in any other text is no byte of a name.
+  Graph g = rich_graph();
+  const std::string bad = "src/caf\xE9/\xFF\xC3.py";
+  g.files.find(FileId{1}).value().path = bad;
+  AuditFileRecord audit;
+  audit.path = bad;
+  g.file_audits.push_back(audit);
+  std::string doc = render(g);
+  ASSERT_NE(doc.find(R"("src/caf\udce9/\udcff\udcc3.py")"), std::string::npos);
+  auto read = read_graph_document(doc);
+  ASSERT_TRUE(read.has_value()) << read.error().message();
+  EXPECT_EQ(read->files.find(FileId{1}).value().path, bad);
+  EXPECT_EQ(read->file_audits.back().path, bad);
+  EXPECT_EQ(render(*read), doc);
+
+  struct Row {
+    std::string_view written;
+    std::string read;
+  };
+  const Row rows[] = {
+      {R"("caf\udce9.py")", "caf\xE9.py"},
+      {R"("caf\u00e9.py")", "caf\xC3\xA9.py"},     // a character, not a byte
+      {R"("a\udc41")", "a\xEF\xBF\xBD"},           // below U+DC80 no byte is escaped
+      {R"("\ud83d\ude00")", "\xF0\x9F\x98\x80"},   // a pair stays one character
+  };
+  for (const Row& row : rows) {
+    std::string file = R"({"F1":{"id":"F1","path":)" + std::string(row.written) +
+                       R"(,"language":"x","detected_via":"ext","blake3":"","size_bytes":0,"lines":0,)"
+                       R"("parse_ms":0.0,"parse_status":"ok"}})";
+    auto one = read_graph_document(doc_with("files", file));
+    ASSERT_TRUE(one.has_value()) << one.error().message();
+    EXPECT_EQ(one->files.begin()->second.path, row.read) << row.written;
+  }
+  std::string callable = R"({"C1":{"id":"C1","qualified_name":"caf\udce9","simple_name":"f","kind":"function",)"
+                         R"("language":"x","file":"F1","start_line":1,"end_line":1,"start_byte":0,"end_byte":1}})";
+  auto named = read_graph_document(doc_with("callables", callable));
+  ASSERT_TRUE(named.has_value()) << named.error().message();
+  EXPECT_EQ(named->callables.begin()->second.qualified_name, "caf\xEF\xBF\xBD");
+}
 
 TEST(GraphReader, RefusalsNameTheValueAndTheExpectation) {
   struct Case {

@@ -1,5 +1,7 @@
 #include "format/json.h"
 
+#include "core/ids.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -555,28 +557,39 @@ TEST(JsonDocument, SkipReasonObjects) {
   }
 }
 
-TEST(JsonDocument, InvalidPathStopsTheWriter) {
-  const std::string bad = "src/\xFF.py";
-  Graph files;
-  FileRecord f;
-  f.id = FileId{1};
-  f.path = bad;
-  add_file(files, f);
-  Graph audits;
-  AuditFileRecord a;
-  a.path = bad;
-  audits.file_audits.push_back(a);
-
-  for (const Graph* g : {&files, &audits}) {
-    std::string out;
-    Status s = JsonFormatter().format(*g, out);
-    ASSERT_FALSE(s.has_value());
-    EXPECT_EQ(s.error().message(), "in \"src/\\xFF.py\": path contains invalid UTF-8 characters");
-
-    std::string lossy;
-    ASSERT_TRUE(write_json_document(*g, lossy, InvalidPathPolicy::Replace).has_value());
-    EXPECT_NE(lossy.find("\"path\": \"src/\xEF\xBF\xBD.py\""), std::string::npos);
-    EXPECT_EQ(lossy.back(), '}');
+TEST(JsonDocument, PathsKeepEveryByte) {
+  // Each byte that no valid UTF-8 sequence holds is the lone surrogate
+  // U+DC00 + byte; the valid stretches around it stay as they are. One row
+  // per shape, beside a valid name that must not change.
+  struct Row {
+    std::string path;
+    std::string written;
+  };
+  const Row rows[] = {
+      {"src/caf\xE9.py", R"("src/caf\udce9.py")"},
+      {"src/\xFF\xFE.py", R"("src/\udcff\udcfe.py")"},
+      {"a\xE2\x82/b", R"("a\udce2\udc82/b")"},           // a sequence cut short
+      {"\xC0\xAF", R"("\udcc0\udcaf")"},                  // an overlong slash
+      {"\xED\xA0\x80x", R"("\udced\udca0\udc80x")"},      // an encoded surrogate
+      {"caf\xC3\xA9\t\"q\".py", R"("café\t\"q\".py")"},  // control: valid UTF-8 unchanged
+  };
+  for (const Row& row : rows) {
+    Graph files;
+    FileRecord f;
+    f.id = FileId{1};
+    f.path = row.path;
+    add_file(files, f);
+    Graph audits;
+    AuditFileRecord a;
+    a.path = row.path;
+    audits.file_audits.push_back(a);
+    for (const Graph* g : {&files, &audits}) {
+      std::string out;
+      ASSERT_TRUE(JsonFormatter().format(*g, out).has_value()) << row.written;
+      EXPECT_NE(out.find("\"path\": " + row.written), std::string::npos) << out;
+      EXPECT_TRUE(is_valid_utf8(out));
+      EXPECT_EQ(out.back(), '}');
+    }
   }
 }
 

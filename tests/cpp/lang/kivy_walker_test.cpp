@@ -113,8 +113,9 @@ TEST(KivyTextScan, TakesLinearTimeOnTextThatNestsOrNeverCloses) {
   EXPECT_EQ(calls.size(), 50000u);
   EXPECT_EQ(calls.back().byte, 2u * 49999);
   EXPECT_EQ(mixed.size(), 20000u);
-  // Minutes when quadratic; far below a second when not.
-  EXPECT_LT(seconds, 5.0);
+  // Far below a second when linear, minutes when quadratic: a hang guard,
+  // loose enough for a busy machine (bench/scaling times the kv shapes).
+  EXPECT_LT(seconds, 60.0);
 }
 
 TEST(KivyOwnerHint, NamesTheClassTheReceiverAddresses) {
@@ -201,7 +202,7 @@ TEST(KivyWalker, HostileTextAnalysesInLinearTime) {
   FileFacts facts = extract_kv(source);
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   EXPECT_EQ(facts.calls.size(), 100000u);
-  EXPECT_LT(seconds, 10.0);
+  EXPECT_LT(seconds, 60.0);  // a hang guard: minutes when quadratic
 }
 
 }  // namespace

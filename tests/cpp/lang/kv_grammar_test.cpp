@@ -519,7 +519,7 @@ TEST(KvScanner, LongLinesParseInLinearTime) {
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   ASSERT_NE(parsed.tree, nullptr);
   EXPECT_FALSE(ts_node_has_error(ts_tree_root_node(parsed.tree.get())));
-  EXPECT_LT(seconds, 10.0);
+  EXPECT_LT(seconds, 60.0);  // a hang guard, loose enough for a busy machine
 }
 
 TEST(KvScanner, DeepIndentationParsesUpToTheLimitAndFailsPastItWithoutACrash) {

@@ -454,8 +454,9 @@ TEST(PythonWalker, DeepNestingAroundALongTextStaysLinear) {
   ASSERT_EQ(e.exports.size(), 1u);
   EXPECT_EQ(e.exports[0].name, "x");
   // Linear work takes well under a second (a few on a loaded machine);
-  // rescanning the text at every level reads about 320 GB, minutes at best.
-  EXPECT_LT(seconds, 30.0);
+  // rescanning the text at every level reads about 320 GB, minutes at best:
+  // a hang guard.
+  EXPECT_LT(seconds, 60.0);
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "../scaling.h"
+#include "walk/glob.h"
 
 namespace vux {
 namespace {
@@ -195,21 +195,24 @@ TEST(Gitignore, PositionUnknownAppliesOnlyUnanchoredPatterns) {
 TEST(Gitignore, HostilePatternsStayCheap) {
   // Backtracking matchers blow up on these; a state-set simulation reads
   // the path once per pattern state, so ten times the input costs about ten
-  // times as much.
+  // times the steps (a pass over every pair would cost a hundred times).
   std::string stars;
   for (int i = 0; i < 30; ++i) stars += "*a";
   stars += "*b*";
-  testing::expect_grows_linearly(
-      [&](size_t n) {
-        std::string path(n, 'a');
-        std::string deep;
-        for (size_t i = 0; i < n * 25; ++i) deep += "**/";
-        deep += "x";
-        IgnoreFile file = IgnoreFile::parse(stars + "\n" + deep + "\n");
-        EXPECT_EQ(file.matched(path, false), N);
-        EXPECT_EQ(file.matched("a/b/c/x", false), I);
-      },
-      400, 4000);
+  auto steps_for = [&](size_t n) {
+    std::string path(n, 'a');
+    std::string deep;
+    for (size_t i = 0; i < n * 25; ++i) deep += "**/";
+    deep += "x";
+    IgnoreFile file = IgnoreFile::parse(stars + "\n" + deep + "\n");
+    const uint64_t before = glob_simulation_steps();
+    EXPECT_EQ(file.matched(path, false), N);
+    EXPECT_EQ(file.matched("a/b/c/x", false), I);
+    return glob_simulation_steps() - before;
+  };
+  const uint64_t small = steps_for(400), big = steps_for(4000);
+  EXPECT_GT(small, 0u);  // the simulation did run
+  EXPECT_LE(big, 12 * small) << "400: " << small << " steps, 4000: " << big;
 }
 
 }  // namespace

@@ -86,14 +86,69 @@ TEST(Walk, EntriesInByteOrderDepthFirst) {
   EXPECT_EQ(dotted.files[0].path, t.path("p") + "/./a/z.py");
 }
 
-TEST(Walk, InputsInTheOrderGivenAndNeverDeduplicated) {
+TEST(Walk, InputsInTheOrderGiven) {
   TempTree t;
   t.write("x/1.py");
   t.write("y/2.py", "abc");
   std::string file = t.write("z.py");
   WalkOutput out = walk_ok(options_for({t.path("y"), t.path("x"), file, file}));
-  EXPECT_EQ(rel_files(t, out), (Files{"y/2.py", "x/1.py", "z.py", "z.py"}));
+  EXPECT_EQ(rel_files(t, out), (Files{"y/2.py", "x/1.py", "z.py"}));
   EXPECT_EQ(out.files[0].size, 3u);
+}
+
+// Inputs that overlap are walked once by their real path: an input inside
+// another whose walk reaches it is walked as part of the outer one, under
+// the outer root and in its place; one the outer walk would pass over (a
+// built-in directory name, an ignore rule on the way) is walked on its own,
+// as it was named, and the outer walk leaves it out.
+TEST(Walk, OverlappingInputsAreWalkedOnceByRealPath) {
+  TempTree t;
+  t.write("t/m.py");
+  t.write("t/sub/n.py");
+  t.write("t/bin/tool.py");
+  t.write("t/ign/i.py");
+  t.write("t/.ignore", "ign/\n");
+  t.symlink(t.path("t/sub"), "t/link");
+  t.write("u/w.py");
+  auto at = [&](std::string_view rel) { return t.path(rel); };
+  const Files plain = {"t/.ignore", "t/m.py", "t/sub/n.py"};
+  const Skips builtin = {{"t/bin/tool.py", "builtin", "bin"}};
+  struct Row {
+    std::vector<std::string> inputs;
+    Files files;
+    Skips skips;
+  };
+  const Row rows[] = {
+      {{at("t")}, plain, builtin},  // control
+      {{at("t"), at("t/m.py")}, plain, builtin},
+      {{at("t/m.py"), at("t")}, plain, builtin},
+      {{at("t"), at("t") + "/."}, plain, builtin},
+      {{at("t"), at("t")}, plain, builtin},
+      {{at("t"), at("t/sub")}, plain, builtin},
+      {{at("t/sub"), at("t")}, plain, builtin},
+      {{at("t"), at("t/link")}, plain, builtin},  // the same folder through a link
+      {{at("t"), at("t/sub") + "/../m.py"}, plain, builtin},
+      {{at("t"), at("u")}, {"t/.ignore", "t/m.py", "t/sub/n.py", "u/w.py"}, builtin},  // control: no overlap
+      {{at("t"), at("t/bin")}, {"t/.ignore", "t/m.py", "t/sub/n.py", "t/bin/tool.py"}, {}},
+      {{at("t/bin"), at("t")}, {"t/bin/tool.py", "t/.ignore", "t/m.py", "t/sub/n.py"}, {}},
+      {{at("t"), at("t/bin/tool.py")}, {"t/.ignore", "t/m.py", "t/sub/n.py", "t/bin/tool.py"}, {}},
+      {{at("t"), at("t/bin"), at("t/bin/tool.py")}, {"t/.ignore", "t/m.py", "t/sub/n.py", "t/bin/tool.py"}, {}},
+      {{at("t/bin"), at("t/bin/tool.py")}, {"t/bin/tool.py"}, {}},
+      {{at("t"), at("t/ign")}, {"t/.ignore", "t/m.py", "t/sub/n.py", "t/ign/i.py"}, builtin},
+      {{at("t"), at("t/ign/i.py")}, {"t/.ignore", "t/m.py", "t/sub/n.py", "t/ign/i.py"}, builtin},
+  };
+  for (const Row& row : rows) {
+    std::string shown;
+    for (const std::string& input : row.inputs) shown += input.substr(t.root().size()) + " ";
+    WalkOutput out = walk_ok(options_for(row.inputs));
+    EXPECT_EQ(rel_files(t, out), row.files) << shown;
+    EXPECT_EQ(rel_skips(t, out), row.skips) << shown;
+  }
+
+  // The plan keeps the inputs that are walked, in the order given.
+  auto plan = plan_walk(options_for({at("t/m.py"), at("t/bin"), at("t"), at("t/sub")}));
+  ASSERT_TRUE(plan) << plan.error().message();
+  EXPECT_EQ(plan->paths(), (std::vector<std::string>{at("t/bin"), at("t")}));
 }
 
 // The sink sees each accepted file once, in walk order, with its size, and
@@ -390,9 +445,10 @@ TEST(Walk, MalformedOrUnusableIgnoreFilesAreReportedOnce) {
   t.write("elsewhere", "x.py\n");
   t.symlink(t.path("elsewhere"), "p/sub/.ignore");
   t.write("p/sub/x.py");
-  // Two inputs below the same directories read its ignore files twice.
-  WalkOutput out = walk_ok(options_for({t.path("p"), t.path("p/sub")}));
-  EXPECT_EQ(rel_files(t, out), (Files{"p/.ignore", "p/sub/x.py", "p/x.py", "p/sub/x.py"}));
+  // An input that the outer walk leaves out reads the same ignore files again.
+  t.write("p/bin/y.py");
+  WalkOutput out = walk_ok(options_for({t.path("p"), t.path("p/bin")}));
+  EXPECT_EQ(rel_files(t, out), (Files{"p/.ignore", "p/sub/x.py", "p/x.py", "p/bin/y.py"}));
   // Ignore files are no source files: their problems are not skips.
   EXPECT_TRUE(out.skipped.empty());
   EXPECT_EQ(out.ignore_problems,
@@ -415,15 +471,13 @@ TEST(Walk, IgnoreFilesThatAreNoRegularFileOrTooLargeAreRefused) {
   ASSERT_EQ(::mkfifo(t.path("p/pipe.py").c_str(), 0644), 0);  // control: a source file that is a pipe
   WalkOutput out = walk_ok(options_for({t.path("p")}));
   EXPECT_EQ(rel_files(t, out), (Files{"p/a.py", "p/big/b.py"}));
-  // Each named once, and none a source file; a large regular one is still
-  // a file of the tree, too large as any other.
+  // Each named once, and none a source file, not even a large regular one.
   EXPECT_EQ(out.ignore_problems,
             (std::vector<std::string>{
                 "reading ignore file " + t.path("p/.ignore") + ": not a regular file (a named pipe)",
                 "reading ignore file " + t.path("p/big/.vuxignore") + ": not a regular file (a named pipe)",
                 "reading ignore file " + t.path("p/big/.gitignore") + ": larger than 26214400 bytes"}));
-  EXPECT_EQ(rel_skips(t, out), (Skips{{"p/big/.gitignore", "too-large", ""},
-                                      {"p/pipe.py", "not-regular-file", "not a regular file (a named pipe)"}}));
+  EXPECT_EQ(rel_skips(t, out), (Skips{{"p/pipe.py", "not-regular-file", "not a regular file (a named pipe)"}}));
 
   // The extra ignore file is held to the same rule, and as the caller named
   // it, a refusal fails the walk with the path and the cause.
@@ -439,6 +493,55 @@ TEST(Walk, IgnoreFilesThatAreNoRegularFileOrTooLargeAreRefused) {
     auto walked = walk_inputs(o);
     ASSERT_FALSE(walked) << extra;
     EXPECT_EQ(walked.error().message(), "reading ignore file " + extra + ": " + cause);
+  }
+}
+
+// An ignore file that cannot be used is named once as an ignore file, with
+// its cause, in or out of a repository, and is never a source file: not
+// counted, not skipped. Its usable namesake beside it is the control: a
+// file of the tree as before, and its rules hold.
+TEST(Walk, UnusableIgnoreFilesAreNamedOnceAndNeverSources) {
+  struct Row {
+    std::string name;
+    std::string make;  // "large", "dir", "fifo"
+    bool repo;
+    std::string cause;
+  };
+  const Row rows[] = {
+      {".gitignore", "large", false, "larger than 26214400 bytes"},
+      {".gitignore", "large", true, "larger than 26214400 bytes"},
+      {".gitignore", "dir", false, "not a regular file (a directory)"},
+      {".gitignore", "dir", true, "not a regular file (a directory)"},
+      {".gitignore", "fifo", false, "not a regular file (a named pipe)"},
+      {".gitignore", "fifo", true, "not a regular file (a named pipe)"},
+      {".ignore", "large", false, "larger than 26214400 bytes"},
+      {".vuxignore", "dir", false, "not a regular file (a directory)"},
+      {".ignore", "fifo", false, "not a regular file (a named pipe)"},
+  };
+  for (const Row& row : rows) {
+    TempTree t;
+    const std::string bad = "p/sub/" + row.name;
+    t.write("p/a.py");
+    t.write("p/left.py");
+    t.write("p/.vuxignore", "left.py\n");  // control: a usable ignore file
+    t.write("p/sub/b.py");
+    if (row.repo) t.mkdir("p/.git");
+    if (row.make == "large") {
+      t.write(bad);
+      ASSERT_EQ(::truncate(t.path(bad).c_str(), 100'000'000), 0);
+    } else if (row.make == "dir") {
+      t.write(bad + "/inside.py");  // a folder of the tree, whatever its name
+    } else {
+      ASSERT_EQ(::mkfifo(t.path(bad).c_str(), 0644), 0);
+    }
+    WalkOutput out = walk_ok(options_for({t.path("p")}));
+    const std::string shown = bad + " " + row.make + (row.repo ? " in a repository" : "");
+    Files files = {"p/.vuxignore", "p/a.py", "p/sub/b.py"};
+    if (row.make == "dir") files.insert(files.begin() + 2, bad + "/inside.py");
+    EXPECT_EQ(rel_files(t, out), files) << shown;
+    EXPECT_TRUE(out.skipped.empty()) << shown;
+    EXPECT_EQ(out.ignore_problems, (std::vector<std::string>{"reading ignore file " + t.path(bad) + ": " + row.cause}))
+        << shown;
   }
 }
 
@@ -731,10 +834,11 @@ TEST(Walk, AnUnreadableFileIsSkippedWithItsCauseAndAnUnreadableIgnoreFileIsNamed
   for (const std::string& path : locked) ASSERT_EQ(::chmod(path.c_str(), 0), 0);
   ReadingAsAUser as_a_user;
   if (!as_a_user.holds()) GTEST_SKIP() << "running as root, which cannot give up reading any file here";
-  // Two inputs below the same directory read its ignore files twice.
-  auto q = walk_inputs(options_for({t.path("q"), t.path("q/repo")}));
+  // An input that the outer walk leaves out reads the same ignore files again.
+  t.write("q/repo/bin/b.py", "x");
+  auto q = walk_inputs(options_for({t.path("q"), t.path("q/repo/bin")}));
   ASSERT_TRUE(q) << q.error().message();
-  EXPECT_EQ(rel_files(t, *q), (Files{"q/repo/r.py", "q/x.py", "q/repo/r.py"}));
+  EXPECT_EQ(rel_files(t, *q), (Files{"q/repo/r.py", "q/x.py", "q/repo/bin/b.py"}));
   EXPECT_EQ(rel_skips(t, *q), (Skips{{"q/locked.py", "parse-error", "open " + locked[3] + ": Permission denied"}}));
   EXPECT_EQ(q->ignore_problems, (std::vector<std::string>{
                                     "reading ignore file " + locked[0] + ": Permission denied",
@@ -744,10 +848,9 @@ TEST(Walk, AnUnreadableFileIsSkippedWithItsCauseAndAnUnreadableIgnoreFileIsNamed
 }
 
 // Ten thousand "**/x{k}/**" lines in a repository's ".gitignore" and in its
-// ".vuxignore", or ten thousand "*_x{k}.py" lines, against none: each path
-// is tested against the few patterns whose literal text it holds, so the
-// walk costs about the same. Timed as a ratio of walks in the same run, the
-// better of three each.
+// ".vuxignore", or ten thousand "*_x{k}.py" lines: each path is tested
+// against the few patterns whose literal text it holds, not against every
+// line, which the walker counts.
 TEST(Walk, LongIgnoreFilesCostLittlePerPath) {
   TempTree t;
   std::string globstar, star;
@@ -768,23 +871,19 @@ TEST(Walk, LongIgnoreFilesCostLittlePerPath) {
   t.write("globstar/.vuxignore", globstar);
   t.write("star/.vuxignore", star);
 
-  auto best_of_three = [&](const char* tree, std::vector<std::string>& files) {
-    auto best = std::chrono::steady_clock::duration::max();
-    for (int round = 0; round < 3; ++round) {
-      auto start = std::chrono::steady_clock::now();
-      WalkOutput out = walk_ok(options_for({t.path(tree)}));
-      best = std::min(best, std::chrono::steady_clock::now() - start);
-      files.clear();
-      for (const WalkedFile& f : out.files)
-        if (f.path.find("/d0/") == std::string::npos || f.path.find("_x") != std::string::npos)
-          files.push_back(f.path.substr(t.path(tree).size() + 1));
-    }
-    return std::chrono::duration<double>(best).count();
+  // The files below d0 that the rules decide, and the patterns tried.
+  auto walk = [&](const char* tree, std::vector<std::string>& files) {
+    const uint64_t before = ignore_patterns_tried();
+    WalkOutput out = walk_ok(options_for({t.path(tree)}));
+    for (const WalkedFile& f : out.files)
+      if (f.path.find("/d0/") == std::string::npos || f.path.find("_x") != std::string::npos)
+        files.push_back(f.path.substr(t.path(tree).size() + 1));
+    return ignore_patterns_tried() - before;
   };
   std::vector<std::string> plain_files, globstar_files, star_files;
-  double plain = best_of_three("plain", plain_files);
-  double with_globstar = best_of_three("globstar", globstar_files);
-  double with_star = best_of_three("star", star_files);
+  const uint64_t plain = walk("plain", plain_files);
+  const uint64_t with_globstar = walk("globstar", globstar_files);
+  const uint64_t with_star = walk("star", star_files);
   // The rules act (the directory's listing, less the base files of d0..d49).
   EXPECT_EQ(plain_files.size(), 1006u - 20u);
   EXPECT_EQ(std::count(globstar_files.begin(), globstar_files.end(), "x7/gone.py"), 0);
@@ -794,13 +893,12 @@ TEST(Walk, LongIgnoreFilesCostLittlePerPath) {
   EXPECT_EQ((std::vector<std::string>(star_files.begin(), star_files.begin() + 2)),
             (std::vector<std::string>{".vuxignore", "d0/kept_x10000.py"}));
   EXPECT_EQ(star_files.size(), 1006u - 20u - 2u + 1u);
-  // A walk with the rules also reads and compiles 20,000 lines, which on a
-  // busy machine alone can cost a few plain walks of this small tree; a
-  // match per pattern cost some five hundred.
-  EXPECT_LT(with_globstar, 10 * plain) << with_globstar << " s against " << plain << " s";
-  EXPECT_LT(with_star, 10 * plain) << with_star << " s against " << plain << " s";
-  std::printf("walk of 1,006 files: %.4f s without ignore rules, %.4f s with 2 x 10,000 \"**/x{k}/**\", "
-              "%.4f s with 10,000 \"*_x{k}.py\"\n", plain, with_globstar, with_star);
+  // About 1,060 entries are decided; a pass over the lines would try ten
+  // million patterns.
+  EXPECT_LT(plain, 10'000u);
+  EXPECT_GT(with_globstar, 0u);  // the counter counts
+  EXPECT_LT(with_globstar, 10'000u) << with_globstar << " patterns tried";
+  EXPECT_LT(with_star, 10'000u) << with_star << " patterns tried";
 }
 
 TEST(Walk, ManyFilesAndIgnoreFiles) {
