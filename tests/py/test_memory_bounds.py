@@ -113,10 +113,10 @@ def test_workers_share_one_memory_budget(tmp_path):
     for i in range(4):
         (tmp_path / f"h{i}.c").write_text("%w(" * 6667)
     (tmp_path / "ok.py").write_text(GOOD)
-    # Room for a budget above each parse's own limit: a parse the budget stopped
-    # short of its own limit would fail the run (see above).
-    one = analyze_capped(tmp_path, 1, room=1400 * MiB)
-    four = analyze_capped(tmp_path, 4, room=1400 * MiB)
+    # Room for a budget above each parse's own limit at either worker count: a
+    # parse the budget stopped short of its own limit would fail the run (see above).
+    one = analyze_capped(tmp_path, 1, room=1700 * MiB)
+    four = analyze_capped(tmp_path, 4, room=1700 * MiB)
     assert one == four
     assert one["errored"] == 4, one
     assert one["callables"] == ["ok.f", "ok.g"], one
