@@ -75,14 +75,23 @@ const CallAdjacency& adjacency(GraphState& s) {
 // Builds one of the three tuples on first access and keeps it. A failure
 // drops the partial tuple and leaves the cache empty; if another thread
 // stored a tuple meanwhile, that one stays and this caller gets its own.
+// The interpreter's MemoryError is VuxError naming the limit, as every
+// failure for memory of the module is.
 template <class MakeItem>
 PyObject* cached_tuple(Ref& cache, size_t count, MakeItem make_item) {
   if (cache) return Py_NewRef(cache.get());
+  constexpr const char* kWords = "making the graph's Python objects";
   Ref tuple(PyTuple_New(static_cast<Py_ssize_t>(count)));
-  if (!tuple) return nullptr;
+  if (!tuple) {
+    memory_error_to_vux(kWords);
+    return nullptr;
+  }
   for (size_t i = 0; i < count; ++i) {
     PyObject* item = make_item(i);
-    if (!item) return nullptr;
+    if (!item) {
+      memory_error_to_vux(kWords);
+      return nullptr;
+    }
     if (PyTuple_SetItem(tuple.get(), static_cast<Py_ssize_t>(i), item) < 0) return nullptr;  // steals
   }
   if (!cache) cache = Ref(Py_NewRef(tuple.get()));

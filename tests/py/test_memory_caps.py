@@ -151,6 +151,7 @@ RENDER_UNDER_A_CAP = """
         "to_dot": lambda: g.to_dot(),
         "to_graphml": lambda: g.to_graphml(locations=True),
         "write": lambda: g.write(os.path.join(out_dir, "g.json"), format="json"),
+        "callables": lambda: g.callables,
     }
     cap_above_the_module(16 << 20)
     report = {}
@@ -170,7 +171,7 @@ RENDER_UNDER_A_CAP = """
 
 
 # Under a cap, to_json() and to_dict() of a graph the analysis made raised a bare
-# MemoryError with no text.
+# MemoryError with no text, as did the first read of a large graph's callables.
 def test_renderings_short_of_memory_raise_vux_error_naming_the_limit(tmp_path):
     root = tmp_path / "t"
     root.mkdir()
