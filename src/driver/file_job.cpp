@@ -127,7 +127,7 @@ uint64_t file_parse_memory_estimate(uint64_t source_bytes, uint64_t cap) {
 namespace {
 
 FileOutcome out_of_memory(const std::string& path, const char* detail) {
-  return SkippedOutcome{SkipReason::with_text(SkipReason::Kind::ParseError, detail), path};
+  return SkippedOutcome{SkipReason::with_text(SkipReason::Kind::ParseError, detail), path, true};
 }
 
 // `stage`: the detail for a file that runs out of memory now.
@@ -205,11 +205,15 @@ FileOutcome analyze_file_unguarded(const std::string& path, uint64_t size, const
     case ParseStop::TimeLimit:
       return SkippedOutcome{
           SkipReason::with_text(SkipReason::Kind::ParseError, parse_time_limit_detail(limits.time_limit_ms)), path};
-    case ParseStop::MemoryLimit:
+    case ParseStop::MemoryLimit: {
+      // Below the file's own limit, the run's budget stopped it: memory
+      // the process had, not the file, decided.
+      const bool budget = in.memory_cap_bytes != 0 && in.memory_cap_bytes < parse_memory_limit_bytes(source.size());
       return SkippedOutcome{
           SkipReason::with_text(SkipReason::Kind::ParseError,
                                 file_parse_memory_limit_detail(source.size(), in.memory_cap_bytes)),
-          path};
+          path, budget};
+    }
     case ParseStop::OutOfMemory:
     case ParseStop::Unreserved:  // not without a reservation to grow
       return out_of_memory(path, kOutOfMemoryParsing);
@@ -222,6 +226,9 @@ FileOutcome analyze_file_unguarded(const std::string& path, uint64_t size, const
   file.parse_ms = parsed->parse_ms;
 
   stage = kOutOfMemoryExtracting;
+  // From here on a refusal met in the runtime (a parse the walker starts
+  // itself, to read a corrected copy) is the extraction's.
+  take_memory_shortage();
   ExtractContext ctx = *in.context;
   ctx.language = language;
   {

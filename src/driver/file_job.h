@@ -23,6 +23,10 @@ struct AnalyzedFile {
 struct SkippedOutcome {
   SkipReason reason;
   std::string path;
+  // The file was lost for lack of memory (the process's, or the run's
+  // budget below the file's own limit), not for anything in it: the run
+  // may not pass it as skipped, and tries it again.
+  bool for_memory = false;
 };
 
 using FileOutcome = std::variant<SkippedOutcome, AnalyzedFile>;
@@ -60,7 +64,7 @@ inline constexpr const char* kOutOfMemoryExtracting = "out of memory while extra
 // A parse past its time limit ends as a parse-error skip whose detail names
 // the limit; so does one past its memory limit, or one that the process
 // could not find memory for, in parsing or in extracting (all it held is
-// freed). A cancelled analysis gets a parse-error skip too (its result
+// freed): those that memory decided carry `for_memory`. A cancelled analysis gets a parse-error skip too (its result
 // is dropped anyway). `head`: what the walk kept of the file's first bytes
 // (WalkedFile::head), for the language detection; null: it reads them.
 // `share`: what the file holds of the run's memory budget, which its parse

@@ -1,5 +1,6 @@
 #include "driver/host.h"
 
+#include <malloc.h>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/resource.h>
@@ -18,6 +19,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <mimalloc.h>
 
 #include "core/facts.h"
 #include "core/ids.h"
@@ -293,6 +296,17 @@ void start_over(HostCall& call) {
   }
 }
 
+// Under an address-space limit, the room the next run is given is what the
+// limit leaves of the mapped space: the run's workers are waited for (their
+// stacks go with them), and the allocator hands back what its threads left
+// (the segments of exited threads, once empty, and the pages it keeps for
+// reuse). Without a limit the workers end while the result goes back.
+void give_room_back() {
+  if (!address_space_room()) return;
+  WorkerPool::wait_for_released();
+  mi_collect(true);
+}
+
 // The run's error, named with the address-space limit when it ran out of room.
 Error short_of_room(Error error) {
   std::string words = cap_words();
@@ -485,9 +499,25 @@ uint64_t worker_count_for(uint64_t jobs) {
   return n == 0 ? 1 : n;
 }
 
+namespace {
+
+// Under an address-space limit: the C library makes an arena for each
+// thread that first takes memory from it while the others' are attached
+// (every thread of a run does, for its thread-local blocks), reserves
+// 64 MiB of address space for each and keeps them all for the life of the
+// process. Runs at once would leave behind arenas that take the room each
+// run needs alone, and it would never come back. The few blocks the
+// threads take from the C library fit in two.
+void bound_c_library_arenas() {
+  if (address_space_limit()) mallopt(M_ARENA_MAX, 2);
+}
+
+}  // namespace
+
 Expected<AnalysisOutput> spawn_analysis_host(const AnalyzeOptions& options, HostFailure* failure,
                                              const HostWatch* watch) {
   if (failure) *failure = HostFailure::None;
+  bound_c_library_arenas();
   auto fail = [&](HostFailure why, Error error) -> Expected<AnalysisOutput> {
     if (failure) *failure = why;
     return error;
@@ -521,6 +551,7 @@ Expected<AnalysisOutput> spawn_analysis_host(const AnalyzeOptions& options, Host
       return fail(HostFailure::SpawnFailed, Error(thread_refusal_text(rc)).context("spawning the analysis host thread"));
     }
     run_host(call, thread, watch);
+    give_room_back();
     turn.end();
     if (call.cancel.load() || cancelled) return fail(HostFailure::Cancelled, Error("analysis cancelled"));
     if (call.shortage != Shortage::None && turn.had_rival() && !request.alone) {

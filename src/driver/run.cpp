@@ -457,6 +457,13 @@ class AnalysisRun {
   // The walk, and every file it accepts through the per-file job.
   Status analyze_files();
 
+  // Files lost for lack of memory while others were parsed beside them are
+  // tried again once every other file is done, one at a time: whether a
+  // file is in the graph never depends on the worker count or on what ran
+  // beside it. One the process still cannot hold fails the run, naming it,
+  // rather than leave the graph without it.
+  Status retry_files_short_of_memory(const FileJobInputs& inputs, MemoryGate& gate);
+
   // Ignore files the walk could not use, in notices; a binary file keeps
   // its cause (and so is named as not analysed) only if a language would
   // have read it.
@@ -674,8 +681,8 @@ Status AnalysisRun::analyze_files() {
         *f.prep = prepare_file(*file, roots_);
       } catch (const std::bad_alloc&) {
         *f.prep = FilePrep();
-        *f.outcome =
-            SkippedOutcome{SkipReason::with_text(SkipReason::Kind::ParseError, kOutOfMemoryExtracting), f.path};
+        *f.outcome = SkippedOutcome{SkipReason::with_text(SkipReason::Kind::ParseError, kOutOfMemoryExtracting),
+                                    f.path, true};
       }
     }
     shown_.files_done.fetch_add(1, std::memory_order_relaxed);
@@ -742,6 +749,32 @@ Status AnalysisRun::analyze_files() {
   if (!*walked_) return std::move(*walked_).error().context("walking input paths");
   if (pending_.size() != (*walked_)->files.size()) panic("the walk reported a file count it did not hand over");
   name_walk_problems(**walked_);
+  return retry_files_short_of_memory(inputs, gate);
+}
+
+Status AnalysisRun::retry_files_short_of_memory(const FileJobInputs& inputs, MemoryGate& gate) {
+  for (PendingFile& f : pending_) {
+    const auto* lost = std::get_if<SkippedOutcome>(f.outcome);
+    if (lost == nullptr || !lost->for_memory) continue;
+    if (cancelled()) return cancelled_error();
+    // Its whole limit, held before it starts: it waits until the parses of
+    // the runs beside it leave that much, or until it is alone.
+    GateShare share(gate);
+    if (!share.enter(file_parse_memory_limit(f.size, gate.budget()), cancel_)) return cancelled_error();
+    f.parser = std::this_thread::get_id();
+    *f.outcome = analyze_file(f.path, f.size, inputs, f.head ? &*f.head : nullptr, &share);
+    if (const auto* file = std::get_if<AnalyzedFile>(f.outcome)) {
+      try {
+        *f.prep = prepare_file(*file, roots_);
+      } catch (const std::bad_alloc&) {
+        *f.prep = FilePrep();
+        *f.outcome = SkippedOutcome{SkipReason::with_text(SkipReason::Kind::ParseError, kOutOfMemoryExtracting),
+                                    f.path, true};
+      }
+    }
+    if (const auto* still = std::get_if<SkippedOutcome>(f.outcome); still != nullptr && still->for_memory)
+      return Error("out of memory in run::per-file, " + utf8_lossy(f.path) + ": " + still->reason.text);
+  }
   return ok();
 }
 

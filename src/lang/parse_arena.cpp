@@ -1,7 +1,5 @@
 #include "lang/parse_arena.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <csetjmp>
 #include <cstdio>
@@ -9,6 +7,7 @@
 #include <ctime>
 #include <limits>
 #include <mutex>
+#include <new>
 #include <utility>
 
 #include <mimalloc.h>
@@ -38,7 +37,7 @@ struct ThreadGuard {
   uint32_t calls = 0;
   ParseStop reason = ParseStop::Finished;
   std::jmp_buf* exit = nullptr;
-  bool short_of_memory = false;  // a refusal was met outside a guarded parse
+  bool short_of_memory = false;  // a refusal was met since take_memory_shortage last looked
 };
 
 thread_local ThreadGuard tl_guard;
@@ -77,49 +76,24 @@ void charge(ThreadGuard& g, size_t bytes) {
   if (g.deadline.passed()) abandon(ParseStop::TimeLimit);
 }
 
-// Address space held back for the one refusal the guard cannot turn into a
-// stop: an allocation outside a guarded parse (a walker's cursor, a parser
-// being made), which the runtime would use unchecked. Giving it back lets
-// the retry succeed under an address-space limit; the thread is marked so
-// that its file fails all the same. Taken again at the next guarded parse.
-constexpr size_t kReserveBytes = size_t{128} << 20;
-std::atomic<void*> g_reserve{nullptr};
-
-void take_reserve() {
-  if (g_reserve.load(std::memory_order_relaxed) != nullptr) return;
-  void* p = ::mmap(nullptr, kReserveBytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-  if (p == MAP_FAILED) return;
-  void* expected = nullptr;
-  if (!g_reserve.compare_exchange_strong(expected, p)) ::munmap(p, kReserveBytes);
-}
-
-bool give_back_reserve() {
-  void* p = g_reserve.exchange(nullptr);
-  if (p == nullptr) return false;
-  ::munmap(p, kReserveBytes);
-  return true;
-}
-
-// A refused allocation. Inside a guarded parse the parse stops and its arena
-// goes, which frees far more than was asked; outside one the reserve pays
-// for a retry. Only with the reserve gone too does the process stop, as
-// the runtime's own allocator would: it has no way to report a refusal.
-template <class Alloc>
-void* on_refusal(size_t size, Alloc retry) {
+// A refused allocation. Inside a guarded parse or runtime call the work
+// stops and its arena goes, which frees far more than was asked. Outside
+// one (a walker's cursor, say) the caller's C++ code unwinds with
+// std::bad_alloc through the runtime's frames, which hold nothing that a
+// refusal leaves half made: the file fails for memory, not the process.
+// Nothing here ever hands the runtime or a scanner a null pointer.
+[[noreturn]] void on_refusal() {
   ThreadGuard& g = tl_guard;
-  if (g.armed) abandon(ParseStop::OutOfMemory);
   g.short_of_memory = true;
-  while (give_back_reserve())
-    if (void* p = retry()) return p;
-  std::fprintf(stderr, "tree-sitter failed to allocate %zu bytes\n", size);
-  std::abort();
+  if (g.armed) abandon(ParseStop::OutOfMemory);
+  throw std::bad_alloc();
 }
 
 void* ts_alloc(size_t size) {
   ThreadGuard& g = tl_guard;
   auto alloc = [&] { return g.arena && g.arena->heap ? mi_heap_malloc(g.arena->heap, size) : mi_malloc(size); };
   void* p = alloc();
-  if (!p && size) p = on_refusal(size, alloc);
+  if (!p && size) on_refusal();
   if (g.armed && p) charge(g, mi_usable_size(p));
   return p;
 }
@@ -130,7 +104,7 @@ void* ts_alloc_zeroed(size_t count, size_t size) {
     return g.arena && g.arena->heap ? mi_heap_calloc(g.arena->heap, count, size) : mi_calloc(count, size);
   };
   void* p = alloc();
-  if (!p && count && size) p = on_refusal(count * size, alloc);
+  if (!p && count && size) on_refusal();
   if (g.armed && p) charge(g, mi_usable_size(p));
   return p;
 }
@@ -144,7 +118,7 @@ void* ts_realloc(void* old, size_t size) {
     return g.arena && g.arena->heap ? mi_heap_realloc(g.arena->heap, old, size) : mi_realloc(old, size);
   };
   void* p = alloc();
-  if (!p && size) p = on_refusal(size, alloc);
+  if (!p && size) on_refusal();
   if (g.armed) g.live -= static_cast<int64_t>(old_size);
   if (g.armed && p) charge(g, mi_usable_size(p));
   return p;
@@ -158,10 +132,7 @@ void ts_release(void* p) {
 
 void install_allocator() {
   static std::once_flag once;
-  std::call_once(once, [] {
-    take_reserve();
-    ts_set_allocator(ts_alloc, ts_alloc_zeroed, ts_realloc, ts_release);
-  });
+  std::call_once(once, [] { ts_set_allocator(ts_alloc, ts_alloc_zeroed, ts_realloc, ts_release); });
 }
 
 }  // namespace
@@ -193,16 +164,19 @@ bool ParseDeadline::passed() const {
 
 ParseArena* parse_arena_new() {
   install_allocator();
-  auto* arena = new ParseArena;
+  auto* arena = new (std::nothrow) ParseArena;
+  if (arena == nullptr) return nullptr;
   // A heap of its own, so that destroying it frees whatever an abandoned
   // parse held. It carries a tag of its own: when a heap allocates a fresh
   // page, mimalloc may first reclaim the pages that exited threads left
   // behind, and gives them to the thread's heap of the pages' tag. Under the
   // default tag that could be this heap, and destroying it would then free
   // memory still in use elsewhere (a graph an earlier analysis returned).
-  auto make_heap = [] { return mi_heap_new_ex(kArenaHeapTag, /*allow_destroy=*/true, /*arena_id=*/0); };
-  arena->heap = make_heap();
-  if (arena->heap == nullptr) arena->heap = static_cast<mi_heap_t*>(on_refusal(sizeof(mi_heap_t*), make_heap));
+  arena->heap = mi_heap_new_ex(kArenaHeapTag, /*allow_destroy=*/true, /*arena_id=*/0);
+  if (arena->heap == nullptr) {
+    delete arena;
+    return nullptr;
+  }
   return arena;
 }
 
@@ -216,6 +190,35 @@ ParseArenaScope::ParseArenaScope(ParseArena* arena) : previous_(tl_guard.arena) 
 ParseArenaScope::~ParseArenaScope() { tl_guard.arena = previous_; }
 
 bool take_memory_shortage() { return std::exchange(tl_guard.short_of_memory, false); }
+
+bool guarded_runtime_call(void (*call)(void* context), void* context) {
+  ThreadGuard& g = tl_guard;
+  if (g.armed) {
+    call(context);  // a refusal is the enclosing parse's
+    return true;
+  }
+  std::jmp_buf exit;
+  g.exit = &exit;
+  // No limit but the process's: what is made here is the parser's own, not
+  // the parse's.
+  g.live = 0;
+  g.max_live = 0;
+  g.reservation = {};
+  g.reserved = std::numeric_limits<int64_t>::max();
+  g.deadline = {};
+  g.cancel = nullptr;
+  g.calls = 0;
+  g.reason = ParseStop::Finished;
+  if (setjmp(exit) != 0) {
+    g.exit = nullptr;
+    return false;
+  }
+  g.armed = true;
+  call(context);
+  g.armed = false;
+  g.exit = nullptr;
+  return true;
+}
 
 void parse_guard_checkpoint() {
   ThreadGuard& g = tl_guard;
@@ -238,7 +241,6 @@ TSTree* guarded_parse(TSParser* parser, const TSInput& input, const TSParseOptio
   g.cancel = budget.cancel;
   g.calls = 0;
   g.reason = ParseStop::Finished;
-  take_reserve();
   // Nothing in this frame is written between here and the jump back, so
   // nothing needs to be volatile.
   if (setjmp(exit) != 0) {

@@ -11,7 +11,9 @@
 // constantly, and when the parse's live memory, its deadline or a
 // cancellation says stop, it leaves the runtime at once. The parser is then
 // unusable; destroying its arena frees everything it held, without running
-// any of the runtime's code again.
+// any of the runtime's code again. Making a parser, giving it a language
+// (its scanner's state) and deleting it run under the same guard, so that
+// no refusal ever reaches code that would write through a null pointer.
 #pragma once
 
 #include <atomic>
@@ -33,8 +35,8 @@ enum class ParseStop : uint8_t {
 
 struct ParseArena;
 
-// A new, empty arena for the calling thread; it must be used and destroyed
-// on that thread.
+// A new, empty arena for the calling thread, or null when the allocator
+// cannot make one; it must be used and destroyed on that thread.
 ParseArena* parse_arena_new();
 // Frees every block of the arena at once.
 void parse_arena_destroy(ParseArena* arena);
@@ -89,10 +91,18 @@ struct ParseBudget {
 TSTree* guarded_parse(TSParser* parser, const TSInput& input, const TSParseOptions& options,
                       const ParseBudget& budget, ParseStop* stop);
 
-// Whether tree-sitter was refused memory on this thread outside a guarded
-// parse (by a walker's cursor, say) since the last call, which clears it.
-// The allocation was then served from a reserve kept for that case, since
-// the runtime cannot take a refusal; whatever it served is suspect.
+// Runs `call(context)`, which calls into the runtime, so that a refused
+// allocation leaves it at once as a refusal inside a guarded parse does:
+// false then, and whatever the call was building must be dropped whole
+// with its arena (a parser being made, one being given its language or
+// being reset or deleted). Inside a guarded parse it is that parse's.
+bool guarded_runtime_call(void (*call)(void* context), void* context);
+
+// Whether tree-sitter was refused memory on this thread since the last
+// call, which clears it: a guarded parse stopped for it, or an allocation
+// outside one (a walker's cursor), which throws std::bad_alloc, since the
+// runtime cannot take a refusal there. For the caller who must learn of a
+// parse it did not start itself (a walker that reads its file again).
 bool take_memory_shortage();
 
 // Called from inside a guarded parse by code the runtime calls back (the

@@ -11,6 +11,47 @@ namespace vux {
 
 namespace {
 
+// The runtime's calls that allocate outside a parse, each under the guard:
+// refused, the parser they worked on must go with its arena.
+void call_parser_new(void* out) { *static_cast<TSParser**>(out) = ts_parser_new(); }
+
+struct SetLanguage {
+  TSParser* parser;
+  const TSLanguage* language;
+  bool accepted = false;
+};
+void call_set_language(void* context) {
+  auto* c = static_cast<SetLanguage*>(context);
+  // The grammar's scanner makes its state here.
+  c->accepted = ts_parser_set_language(c->parser, c->language);
+}
+void call_parser_delete(void* parser) { ts_parser_delete(static_cast<TSParser*>(parser)); }
+void call_parser_reset(void* parser) { ts_parser_reset(static_cast<TSParser*>(parser)); }
+void call_tree_delete(void* tree) { ts_tree_delete(static_cast<TSTree*>(tree)); }
+
+// A parser in an arena of its own, or nothing when either is refused.
+bool make_parser(ParseArena*& arena, TSParser*& parser) {
+  arena = parse_arena_new();
+  parser = nullptr;
+  if (arena == nullptr) return false;
+  ParseArenaScope scope(arena);
+  if (guarded_runtime_call(&call_parser_new, &parser) && parser != nullptr) return true;
+  parse_arena_destroy(arena);
+  arena = nullptr;
+  parser = nullptr;
+  return false;
+}
+
+// Deletes the parser (its scanner's clean-up runs) and frees its arena;
+// a deletion refused memory half way leaves the rest to the arena.
+void drop_parser(ParseArena* arena, TSParser* parser) {
+  if (parser != nullptr) {
+    ParseArenaScope scope(arena);
+    (void)guarded_runtime_call(&call_parser_delete, parser);
+  }
+  parse_arena_destroy(arena);
+}
+
 // Each thread keeps one parser per plugin id for its lifetime, each in an
 // arena of its own: a parse that has to be abandoned takes its parser with
 // it, and the next parse of that language gets a new one.
@@ -21,22 +62,20 @@ struct ParserTable {
   };
   std::unordered_map<std::string, Entry> parsers;
   ~ParserTable() {
-    for (auto& [id, e] : parsers) {
-      {
-        ParseArenaScope scope(e.arena);
-        ts_parser_delete(e.parser);  // runs the scanner's own clean-up
-      }
-      parse_arena_destroy(e.arena);
-    }
+    for (auto& [id, e] : parsers) drop_parser(e.arena, e.parser);
   }
+  // The thread's parser for `id`; an empty entry when none could be made.
   Entry get(std::string_view id) {
     auto it = parsers.find(std::string(id));
     if (it != parsers.end()) return it->second;
     Entry e;
-    e.arena = parse_arena_new();
-    ParseArenaScope scope(e.arena);
-    e.parser = ts_parser_new();
-    parsers.emplace(std::string(id), e);
+    if (!make_parser(e.arena, e.parser)) return {};
+    try {
+      parsers.emplace(std::string(id), e);
+    } catch (...) {
+      drop_parser(e.arena, e.parser);
+      throw;
+    }
     return e;
   }
   // The parser was left midway: nothing of it may run again.
@@ -93,6 +132,10 @@ const char* read_slice(void* payload, uint32_t byte_index, TSPoint, uint32_t* by
 
 }  // namespace
 
+void delete_tree(TSTree* tree) noexcept {
+  if (tree != nullptr) (void)guarded_runtime_call(&call_tree_delete, tree);
+}
+
 OwnParser::OwnParser(OwnParser&& other) noexcept : parser_(other.parser_), arena_(other.arena_) {
   other.parser_ = nullptr;
   other.arena_ = nullptr;
@@ -111,9 +154,7 @@ OwnParser::~OwnParser() { reset(); }
 
 OwnParser OwnParser::make() {
   OwnParser own;
-  own.arena_ = parse_arena_new();
-  ParseArenaScope scope(own.arena_);
-  own.parser_ = ts_parser_new();
+  (void)make_parser(own.arena_, own.parser_);
   return own;
 }
 
@@ -123,12 +164,8 @@ void OwnParser::abandon() {
 }
 
 void OwnParser::reset() {
-  if (parser_) {
-    ParseArenaScope scope(arena_);
-    ts_parser_delete(parser_);
-    parser_ = nullptr;
-  }
-  parse_arena_destroy(arena_);
+  if (arena_ != nullptr) drop_parser(arena_, parser_);
+  parser_ = nullptr;
   arena_ = nullptr;
 }
 
@@ -203,9 +240,23 @@ Expected<ParsedSource> parse_with_grammar(const TSLanguage* language, std::strin
   } else {
     entry = table.get(plugin_id);
   }
+  auto elapsed_ms = [start] {
+    uint64_t now = monotonic_ns();
+    return now >= start ? static_cast<double>(now - start) / 1e9 * 1000.0 : 0.0;
+  };
+  // A parser the process could not make, or whose scanner could not make
+  // its state, is this parse's shortage: the parser goes, the next is new.
+  if (entry.parser == nullptr) return ParsedSource{{}, nullptr, elapsed_ms(), ParseStop::OutOfMemory};
   ParseArenaScope scope(entry.arena);
-  if (!ts_parser_set_language(entry.parser, language))
-    return Error("set_language failed: the language was refused");
+  SetLanguage set{entry.parser, language};
+  if (!guarded_runtime_call(&call_set_language, &set)) {
+    if (limits.own_parser)
+      own.abandon();
+    else
+      table.abandon(plugin_id);
+    return ParsedSource{{}, nullptr, elapsed_ms(), ParseStop::OutOfMemory};
+  }
+  if (!set.accepted) return Error("set_language failed: the language was refused");
   ParseWatch watch;
   watch.cancel = limits.cancel;
   ParseBudget budget;
@@ -217,8 +268,7 @@ Expected<ParsedSource> parse_with_grammar(const TSLanguage* language, std::strin
   TSInput input{&source, &read_slice, TSInputEncodingUTF8, nullptr};
   ParseStop abandoned = ParseStop::Finished;
   TSTree* tree = guarded_parse(entry.parser, input, TSParseOptions{&watch, &parse_should_stop}, budget, &abandoned);
-  uint64_t now = monotonic_ns();
-  double ms = now >= start ? static_cast<double>(now - start) / 1e9 * 1000.0 : 0.0;
+  double ms = elapsed_ms();
   if (abandoned != ParseStop::Finished) {
     if (limits.own_parser)
       own.abandon();
@@ -229,7 +279,12 @@ Expected<ParsedSource> parse_with_grammar(const TSLanguage* language, std::strin
   if (!tree && watch.stop != ParseStop::Finished) {
     // The runtime keeps a stopped parse to resume it; dropping it frees the
     // partial tree now and keeps the next file from resuming this one.
-    ts_parser_reset(entry.parser);
+    if (!guarded_runtime_call(&call_parser_reset, entry.parser)) {
+      if (limits.own_parser)
+        own.abandon();
+      else
+        table.abandon(plugin_id);
+    }
     return ParsedSource{{}, nullptr, ms, watch.stop};
   }
   if (!tree) return Error("tree-sitter returned no tree for " + std::string(plugin_id));
@@ -253,7 +308,12 @@ bool tree_depth_exceeds(const TSTree* tree, uint32_t limit) {
   // A node with D visible descendants (itself included) at depth d has
   // nothing deeper than d + D - 1, so such subtrees are passed over whole:
   // only the few levels of large nodes near the root are ever visited.
-  TSTreeCursor cursor = ts_tree_cursor_new(ts_tree_root_node(tree));
+  // The cursor's stack grows as it goes down, and may be refused memory.
+  struct Cursor {
+    TSTreeCursor c;
+    ~Cursor() { ts_tree_cursor_delete(&c); }
+  } owned{ts_tree_cursor_new(ts_tree_root_node(tree))};
+  TSTreeCursor& cursor = owned.c;
   uint64_t depth = 0;
   bool exceeded = false;
   for (;;) {
@@ -280,7 +340,6 @@ bool tree_depth_exceeds(const TSTree* tree, uint32_t limit) {
     }
     if (!moved) break;
   }
-  ts_tree_cursor_delete(&cursor);
   return exceeded;
 }
 

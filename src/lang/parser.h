@@ -22,12 +22,17 @@ inline constexpr uint32_t MAX_TREE_DEPTH = 4000;
 inline constexpr uint32_t kMinAbi = 13;
 inline constexpr uint32_t kMaxAbi = 15;
 
+// Deletes a tree node by node, under the allocator's guard: the runtime
+// takes a little memory to do it, and a refusal there leaves the rest of
+// the tree to its parser's arena rather than ending the process.
+void delete_tree(TSTree* tree) noexcept;
+
 // A tree whose memory goes with an arena of its own is not freed node by
 // node: destroying the arena frees it whole.
 struct TreeDeleter {
   bool in_own_arena = false;
   void operator()(TSTree* t) const noexcept {
-    if (!in_own_arena) ts_tree_delete(t);
+    if (!in_own_arena) delete_tree(t);
   }
 };
 using TreePtr = std::unique_ptr<TSTree, TreeDeleter>;

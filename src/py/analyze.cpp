@@ -415,7 +415,9 @@ PyObject* py_analyze(PyObject*, PyObject* args, PyObject* kwargs) {
         if (!build_options(a, &options, &progress, OptionSpelling::Keyword) || !check_replay(options)) return nullptr;
         std::optional<AnalysisOutput> output = run_with_lock_released(options, progress);
         if (!output) return nullptr;
-        return wrap_output(std::move(*output));
+        PyObject* graph = wrap_output(std::move(*output));
+        if (graph == nullptr) memory_error_to_vux("making the Graph of the analysis");
+        return graph;
       },
       static_cast<PyObject*>(nullptr));
 }

@@ -18,12 +18,11 @@ PyObject* g_vux_error = nullptr;  // one per process, never released
 // Raises "out of memory, building …" with the address-space limit when
 // there is one. The words are put together on the stack: the allocator
 // that just failed is no place to ask for them.
-void raise_out_of_memory(const std::bad_alloc& failure) noexcept {
+void raise_out_of_memory_building(const char* building) noexcept {
   char text[512];
-  const auto* building = dynamic_cast<const OutOfMemoryBuilding*>(&failure);
   struct rlimit rl {};
   const bool capped = ::getrlimit(RLIMIT_AS, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY;
-  std::snprintf(text, sizeof text, "out of memory%s%s", building ? ", " : "", building ? building->what() : "");
+  std::snprintf(text, sizeof text, "out of memory%s%s", building ? ", " : "", building ? building : "");
   if (capped) {
     const size_t used = std::strlen(text);
     std::snprintf(text + used, sizeof text - used, " under the address-space limit of %llu bytes",
@@ -31,7 +30,19 @@ void raise_out_of_memory(const std::bad_alloc& failure) noexcept {
   }
   if (PyObject* type = vux_error_type()) PyErr_SetString(type, text);
 }
+
+void raise_out_of_memory(const std::bad_alloc& failure) noexcept {
+  const auto* building = dynamic_cast<const OutOfMemoryBuilding*>(&failure);
+  raise_out_of_memory_building(building ? building->what() : nullptr);
+}
 }  // namespace
+
+bool memory_error_to_vux(const char* building) noexcept {
+  if (!PyErr_Occurred() || !PyErr_ExceptionMatches(PyExc_MemoryError)) return false;
+  PyErr_Clear();
+  raise_out_of_memory_building(building);
+  return true;
+}
 
 PyObject* vux_error_type() {
   if (!g_vux_error) {

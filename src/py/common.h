@@ -52,6 +52,12 @@ void raise_vux_error(std::string_view message);
 // block.
 void raise_from_current_exception() noexcept;
 
+// When the pending Python error is a MemoryError (the interpreter could
+// not allocate while `building` something of ours: "rendering the graph"),
+// replaces it with VuxError "out of memory, {building}" and the
+// address-space limit when the process has one. Returns whether it did.
+bool memory_error_to_vux(const char* building) noexcept;
+
 // Runs `body` and converts any C++ exception it lets out, so that nothing
 // crosses into the interpreter. `fail` is what the entry point returns then.
 // A thread that the interpreter ends as it exits (one that asks for the

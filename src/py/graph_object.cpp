@@ -1,10 +1,16 @@
 #include "py/graph_object.h"
 
+#include <pthread.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <exception>
 #include <limits>
+#include <mutex>
+#include <new>
 #include <optional>
 #include <unordered_map>
 
@@ -69,14 +75,23 @@ const CallAdjacency& adjacency(GraphState& s) {
 // Builds one of the three tuples on first access and keeps it. A failure
 // drops the partial tuple and leaves the cache empty; if another thread
 // stored a tuple meanwhile, that one stays and this caller gets its own.
+// The interpreter's MemoryError is VuxError naming the limit, as every
+// failure for memory of the module is.
 template <class MakeItem>
 PyObject* cached_tuple(Ref& cache, size_t count, MakeItem make_item) {
   if (cache) return Py_NewRef(cache.get());
+  constexpr const char* kWords = "making the graph's Python objects";
   Ref tuple(PyTuple_New(static_cast<Py_ssize_t>(count)));
-  if (!tuple) return nullptr;
+  if (!tuple) {
+    memory_error_to_vux(kWords);
+    return nullptr;
+  }
   for (size_t i = 0; i < count; ++i) {
     PyObject* item = make_item(i);
-    if (!item) return nullptr;
+    if (!item) {
+      memory_error_to_vux(kWords);
+      return nullptr;
+    }
     if (PyTuple_SetItem(tuple.get(), static_cast<Py_ssize_t>(i), item) < 0) return nullptr;  // steals
   }
   if (!cache) cache = Ref(Py_NewRef(tuple.get()));
@@ -245,25 +260,115 @@ PyObject* graph_callable(PyObject* self, PyObject* args, PyObject* kwargs) {
 
 // ---- rendering ---------------------------------------------------------------------------
 
+// The renderings under way, which the interpreter's exit waits for: one on
+// a daemon thread would otherwise go on beside the finalisation (a file of
+// `write` left half written in its temporary file, the lock asked for by a
+// thread the interpreter no longer knows).
+struct Renderings {
+  std::mutex mu;
+  std::condition_variable cv;
+  size_t under_way = 0;  // guarded by mu
+  std::atomic<bool> closed{false};
+};
+
+// Never destroyed: a rendering may end while the process exits. A child of
+// fork() has none of its parent's threads, so none of the renderings its
+// copy counts would ever end: it starts with a record of its own.
+Renderings*& renderings_record() {
+  static Renderings* record = [] {
+    pthread_atfork(nullptr, nullptr, [] { renderings_record() = new Renderings; });
+    return new Renderings;
+  }();
+  return record;
+}
+Renderings& renderings() { return *renderings_record(); }
+
+bool renderings_closed() { return renderings().closed.load(std::memory_order_acquire); }
+
+// One rendering's place among those under way, taken and given back with
+// the interpreter lock held, so that the exit's wait is over only once the
+// rendering has no more work to do without the lock.
+class RenderingTurn {
+ public:
+  RenderingTurn() = default;
+  RenderingTurn(const RenderingTurn&) = delete;
+  RenderingTurn& operator=(const RenderingTurn&) = delete;
+  ~RenderingTurn() {
+    if (!entered_) return;
+    Renderings& r = renderings();
+    {
+      std::lock_guard lock(r.mu);
+      --r.under_way;
+    }
+    r.cv.notify_all();
+  }
+  // False, with VuxError set, once the interpreter exits.
+  bool enter() {
+    Renderings& r = renderings();
+    {
+      std::lock_guard lock(r.mu);
+      if (!r.closed.load(std::memory_order_relaxed)) {
+        ++r.under_way;
+        entered_ = true;
+        return true;
+      }
+    }
+    raise_vux_error(kRenderingCancelled);
+    return false;
+  }
+  static constexpr const char* kRenderingCancelled = "rendering cancelled: the interpreter is exiting";
+
+ private:
+  bool entered_ = false;
+};
+
+}  // namespace
+
+void close_renderings() {
+  Renderings& r = renderings();
+  std::unique_lock lock(r.mu);
+  r.closed.store(true, std::memory_order_release);
+  // Each stops at its next piece, drops what it wrote and gives its place
+  // back once it holds the interpreter lock again.
+  r.cv.wait(lock, [&] { return r.under_way == 0; });
+}
+
+namespace {
+
+// What a rendering that ran out of memory was building, in its error.
+const char* rendering_words(OutputFormat format) {
+  switch (format) {
+    case OutputFormat::Mermaid: return "rendering the graph as Mermaid";
+    case OutputFormat::Json: return "rendering the graph as JSON";
+    case OutputFormat::Dot: return "rendering the graph as DOT";
+    case OutputFormat::Graphml: return "rendering the graph as GraphML";
+  }
+  return "rendering the graph";
+}
+
 // A rendering reaches Python in pieces of this size, each made a string as
 // soon as it is written: no buffer ever holds the whole text beside the
 // string made of it.
 constexpr size_t kPieceBytes = size_t{8} << 20;
 
-// Renders without the interpreter lock, which is taken back only to turn
-// each piece into a string; the shared handle keeps the graph alive and
-// unchanged whatever other threads do meanwhile. The pieces are joined once
-// at the end, into a string of the width its widest character needs.
-PyObject* render(GraphState& s, OutputFormat format, NodeIdScheme scheme, bool locations) {
+PyObject* render_text(GraphState& s, OutputFormat format, NodeIdScheme scheme, bool locations) {
   std::shared_ptr<const Graph> graph = s.graph;
   Ref pieces(PyList_New(0));
   if (!pieces) return nullptr;
   bool python_failed = false;
+  bool cancelled = false;
+  bool short_of_memory = false;
   std::optional<Status> status;
   std::exception_ptr failure;
   PyThreadState* released = PyEval_SaveThread();
   try {
     auto take = [&](std::string& piece) -> Status {
+      // The interpreter exits: the lock is not asked for again until the
+      // exit's wait lets it go, and then only to return.
+      if (renderings_closed()) {
+        cancelled = true;
+        return Error(RenderingTurn::kRenderingCancelled);
+      }
       PyEval_RestoreThread(released);
       Ref text(PyUnicode_DecodeUTF8(piece.data(), static_cast<Py_ssize_t>(piece.size()), "strict"));
       const bool added = text && PyList_Append(pieces.get(), text.get()) == 0;
@@ -276,12 +381,23 @@ PyObject* render(GraphState& s, OutputFormat format, NodeIdScheme scheme, bool l
     status.emplace(emit_graph_in_pieces(*graph, format, scheme, locations, kPieceBytes, take));
   } catch (abi::__forced_unwind&) {
     throw;  // the interpreter ends this thread as it exits (see guarded)
+  } catch (const std::bad_alloc&) {
+    short_of_memory = true;
   } catch (...) {
     failure = std::current_exception();
   }
   PyEval_RestoreThread(released);
   if (failure) std::rethrow_exception(failure);
+  if (short_of_memory) {
+    pieces = Ref();
+    PyErr_NoMemory();
+    return nullptr;  // said with the limit by `render`
+  }
   if (python_failed) return nullptr;  // the Python error stands
+  if (cancelled) {
+    raise_vux_error(RenderingTurn::kRenderingCancelled);
+    return nullptr;
+  }
   if (!*status) {
     raise_vux_error(status->error().message());
     return nullptr;
@@ -296,6 +412,19 @@ PyObject* render(GraphState& s, OutputFormat format, NodeIdScheme scheme, bool l
   Ref empty(PyUnicode_FromStringAndSize("", 0));
   if (!empty) return nullptr;
   return PyUnicode_Join(empty.get(), pieces.get());
+}
+
+// Renders without the interpreter lock, which is taken back only to turn
+// each piece into a string; the shared handle keeps the graph alive and
+// unchanged whatever other threads do meanwhile. The pieces are joined once
+// at the end, into a string of the width its widest character needs. Memory
+// that ran short, ours or the interpreter's, is VuxError naming the limit.
+PyObject* render(GraphState& s, OutputFormat format, NodeIdScheme scheme, bool locations) {
+  RenderingTurn turn;
+  if (!turn.enter()) return nullptr;
+  PyObject* text = render_text(s, format, scheme, locations);
+  if (text == nullptr) memory_error_to_vux(rendering_words(format));
+  return text;
 }
 
 // `locations`: a bool, or omitted (false).
@@ -434,6 +563,8 @@ PyObject* raise_write_error(int os_error, const FileReplacement& file, bool comm
 // unless the file is overwritten in place: the whole document is rendered
 // then before the file is touched.
 PyObject* write_rendering(GraphState& s, PyObject* path, OutputFormat format, NodeIdScheme scheme, bool locations) {
+  RenderingTurn turn;
+  if (!turn.enter()) return nullptr;
   Ref fs_path;
   {
     PyObject* converted = nullptr;
@@ -448,6 +579,8 @@ PyObject* write_rendering(GraphState& s, PyObject* path, OutputFormat format, No
   int os_error = 0;
   bool python_failed = false;
   bool committed = false;
+  bool cancelled = false;
+  bool short_of_memory = false;
   std::optional<Status> status;
   std::exception_ptr failure;
   PyThreadState* released = PyEval_SaveThread();
@@ -462,6 +595,12 @@ PyObject* write_rendering(GraphState& s, PyObject* path, OutputFormat format, No
           os_error = error;
           return Error("writing the rendering failed");
         }
+        // The interpreter exits: the document is dropped, its temporary
+        // file with it, before the exit's wait is over.
+        if (renderings_closed()) {
+          cancelled = true;
+          return Error(RenderingTurn::kRenderingCancelled);
+        }
         PyEval_RestoreThread(released);
         python_failed = PyErr_CheckSignals() != 0;
         released = PyEval_SaveThread();
@@ -471,10 +610,12 @@ PyObject* write_rendering(GraphState& s, PyObject* path, OutputFormat format, No
       status.emplace(emit_graph_in_pieces(*graph, format, scheme, locations, kPieceBytes, take));
     } catch (abi::__forced_unwind&) {
       throw;  // the interpreter ends this thread as it exits (see guarded)
+    } catch (const std::bad_alloc&) {
+      short_of_memory = true;
     } catch (...) {
       failure = std::current_exception();
     }
-    if (!os_error && !failure && !python_failed && status && *status) {
+    if (!os_error && !failure && !short_of_memory && !python_failed && status && *status) {
       committed = true;
       os_error = file.commit();
     }
@@ -482,6 +623,15 @@ PyObject* write_rendering(GraphState& s, PyObject* path, OutputFormat format, No
   if (!committed) file.abandon();
   PyEval_RestoreThread(released);
   if (failure) std::rethrow_exception(failure);
+  if (short_of_memory) {
+    PyErr_NoMemory();
+    memory_error_to_vux(rendering_words(format));
+    return nullptr;
+  }
+  if (cancelled) {
+    raise_vux_error(RenderingTurn::kRenderingCancelled);
+    return nullptr;
+  }
   if (python_failed) return nullptr;
   if (os_error) return raise_write_error(os_error, file, committed, shown.get());
   if (!*status) {
@@ -592,7 +742,9 @@ PyObject* to_dict(PyObject* self, PyObject*) {
         if (!json) return nullptr;
         Ref loads(PyObject_GetAttrString(json.get(), "loads"));
         if (!loads) return nullptr;
-        return PyObject_CallFunctionObjArgs(loads.get(), text.get(), nullptr);
+        PyObject* dict = PyObject_CallFunctionObjArgs(loads.get(), text.get(), nullptr);
+        if (dict == nullptr) memory_error_to_vux("reading the graph's JSON into a dict");
+        return dict;
       },
       static_cast<PyObject*>(nullptr));
 }

@@ -23,4 +23,10 @@ extern PyMethodDef kReplaceFileDef;  // private: the command line's text outputs
 PyObject* new_graph_object(std::shared_ptr<const Graph> graph, std::vector<std::string> notices,
                            const MetricsRecord& metrics, uint64_t jobs);
 
+// For the interpreter's exit, with the interpreter lock released: the
+// renderings under way stop at their next piece (a file being written is
+// dropped, its temporary file with it) and are waited for, until each has
+// given its place back; later ones fail with VuxError at once.
+void close_renderings();
+
 }  // namespace vux::py

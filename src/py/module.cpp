@@ -59,13 +59,15 @@ int add_private_function(PyObject* module, PyMethodDef* def) {
   return fn ? PyObject_SetAttrString(module, def->ml_name, fn.get()) : -1;
 }
 
-// `atexit` calls this before the interpreter finalises: the analyses still
-// under way (on daemon threads) are cancelled and waited for with the lock
-// released, so that none of their threads outlives the module's state and
-// none of their callers asks for the lock once finalisation has begun.
+// `atexit` calls this before the interpreter finalises: the analyses and
+// renderings still under way (on daemon threads) are cancelled and waited
+// for with the lock released, so that none of their threads outlives the
+// module's state, none of their callers asks for the lock once finalisation
+// has begun, and no rendering leaves its temporary file behind.
 PyObject* close_analyses_at_exit(PyObject*, PyObject*) {
   PyThreadState* saved = PyEval_SaveThread();
   close_analyses();
+  close_renderings();
   PyEval_RestoreThread(saved);
   Py_RETURN_NONE;
 }

@@ -72,16 +72,38 @@ TOO_LARGE = [
 ]
 
 
+ANALYZE_OR_ERROR = """
+    import json, sys, vux
+    try:
+        g = vux.analyze(sys.argv[1], jobs=int(sys.argv[2]), entry_nodes=False)
+        print(json.dumps({"callables": sorted(c.qualified_name for c in g.callables),
+                          "errored": g.metrics.files_errored}))
+    except vux.VuxError as e:
+        print(json.dumps({"error": str(e)}))
+"""
+
+
+# Such a file used to be listed as a parse error and the run went on to exit 0
+# without it, at one worker count and not at another: lack of memory is the run's
+# failure, named with the file and the limit, never a fact about the file.
 @pytest.mark.parametrize("name,text,room", TOO_LARGE, ids=[name for name, _, _ in TOO_LARGE])
 @pytest.mark.parametrize("jobs", [1, 2])
-def test_a_file_too_large_for_the_process_fails_alone(tmp_path, name, text, room, jobs):
+def test_a_file_too_large_for_the_process_fails_the_run_naming_it(tmp_path, name, text, room, jobs):
     (tmp_path / name).write_bytes(text)
     (tmp_path / "ok.py").write_text(GOOD)
-    out = analyze_capped(tmp_path, jobs, room=room)
-    assert out["callables"] == ["ok.f", "ok.g"], out
-    assert out["edges"] >= 1, out
-    assert (out["analyzed"], out["errored"]) == (1, 1), out
-    assert "(1 parse-error)" in out["summary"], out
+    cap = mapped_bytes_of_a_fresh_child() + jobs * WORKER_STACK + room
+    out = json.loads(run_capped(ANALYZE_OR_ERROR, cap, tmp_path, jobs))
+    assert "error" in out, out
+    m = re.fullmatch(rf"out of memory in run::per-file, {re.escape(str(tmp_path / name))}: (.*) "
+                     rf"under the address-space limit of {cap} bytes", out["error"])
+    assert m, out["error"]
+    assert re.fullmatch(r"out of memory while (reading|parsing|extracting)|parse stopped after its memory limit of "
+                        r"\d+ MiB, the run's memory budget \(its own limit would be \d+ MiB\)", m.group(1)), m.group(1)
+    # The control: without the cap the same tree is analysed, the file at its own limit.
+    whole = subprocess.run([sys.executable, "-c", textwrap.dedent(ANALYZE_OR_ERROR), str(tmp_path), str(jobs)],
+                           capture_output=True, text=True, timeout=600)
+    assert whole.returncode == 0, whole.stderr[-2000:]
+    assert json.loads(whole.stdout)["callables"] == ["ok.f", "ok.g"], whole.stdout
 
 
 def test_workers_share_one_memory_budget(tmp_path):
@@ -91,8 +113,10 @@ def test_workers_share_one_memory_budget(tmp_path):
     for i in range(4):
         (tmp_path / f"h{i}.c").write_text("%w(" * 6667)
     (tmp_path / "ok.py").write_text(GOOD)
-    one = analyze_capped(tmp_path, 1, room=1024 * MiB)
-    four = analyze_capped(tmp_path, 4, room=1024 * MiB)
+    # Room for a budget above each parse's own limit at either worker count: a
+    # parse the budget stopped short of its own limit would fail the run (see above).
+    one = analyze_capped(tmp_path, 1, room=1700 * MiB)
+    four = analyze_capped(tmp_path, 4, room=1700 * MiB)
     assert one == four
     assert one["errored"] == 4, one
     assert one["callables"] == ["ok.f", "ok.g"], one
@@ -192,27 +216,19 @@ def test_running_out_of_memory_in_dispatch_names_the_stage_and_its_size(tmp_path
                      out), out
 
 
-NOTICES = """
-    import json, sys, vux
-    g = vux.analyze(sys.argv[1], jobs=1, entry_nodes=False)
-    print(json.dumps(list(g.notices)))
-"""
-
-
-def test_a_file_lost_to_the_runs_memory_budget_says_so(tmp_path):
+def test_a_file_lost_to_the_runs_memory_budget_fails_the_run_saying_so(tmp_path):
     # A machine with little memory to spare gives the run a small budget, which caps
-    # the file's own limit: the file is named with both figures.
+    # the file's own limit: the run fails, naming the file with both figures.
     (tmp_path / "b.json").write_bytes(b'{"openapi": "3.0.0", "x": ' + b"{" * 1_000_000)
     (tmp_path / "ok.py").write_text(GOOD)
     cap = mapped_bytes_of_a_fresh_child() + 2 * WORKER_STACK + 128 * MiB
-    notices = json.loads(run_capped(NOTICES, cap, tmp_path))
+    out = json.loads(run_capped(ANALYZE_OR_ERROR, cap, tmp_path, 1))
     own_limit = (512 * MiB + 320 * 1_000_026) >> 20
-    [named] = [n for n in notices if " not analyzed:" in n]
-    header, line = named.split("\n")
-    assert header == "vux: 1 file(s) not analyzed:"
-    m = re.fullmatch(rf"  {re.escape(str(tmp_path / 'b.json'))}: parse stopped after its memory limit of (\d+) MiB, "
-                     rf"the run's memory budget \(its own limit would be {own_limit} MiB\)", line)
-    assert m, line
+    m = re.fullmatch(rf"out of memory in run::per-file, {re.escape(str(tmp_path / 'b.json'))}: "
+                     rf"parse stopped after its memory limit of (\d+) MiB, "
+                     rf"the run's memory budget \(its own limit would be {own_limit} MiB\) "
+                     rf"under the address-space limit of {cap} bytes", out.get("error", ""))
+    assert m, out
     assert int(m.group(1)) < own_limit
 
 

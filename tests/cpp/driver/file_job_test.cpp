@@ -243,6 +243,8 @@ int analyze_under_a_cap(const std::string& name, const std::string& text, uint64
   const bool named = reason->text == kOutOfMemoryParsing || reason->text == kOutOfMemoryExtracting ||
                      reason->text == file_parse_memory_limit_detail(text.size(), cap);
   if (!named) return 4;
+  // Memory decided it, not the file: the run may not pass it as skipped.
+  if (!std::get<SkippedOutcome>(out).for_memory) return 6;
   const auto* fine = std::get_if<AnalyzedFile>(&(out = analyze_file(good, 20, in)));
   if (fine == nullptr || !fine->facts || fine->facts->callables.size() != 1) return 5;
   return 0;

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <fstream>
 #include <memory>
+#include <new>
 #include <string>
 #include <thread>
 
@@ -369,34 +370,61 @@ TEST(ParseLimitDeathTest, ARefusedAllocationStopsTheParseNotTheProcess) {
   EXPECT_EXIT(std::_Exit(parse_under_a_cap(true)), testing::ExitedWithCode(0), "");
 }
 
-// Outside a parse (a walker's cursor, a parser being made) the runtime
-// cannot take a refusal: the reserve serves it, and the thread is told.
-int refusal_outside_a_parse() {
+// A parser being made, given its language (its scanner's state) or
+// deleted is refused memory as a parse is: that parse stops for memory and
+// the parser goes. Every grammar whose scanner keeps state is tried, those
+// that took it from the C library first. Outside any of those (a walker's
+// cursor) the refusal unwinds as std::bad_alloc. Nothing writes through a
+// null pointer, and the thread is told each time.
+int refusals_outside_a_parse() {
   PluginRegistry r = all_plugins();
-  auto parsed = parse_source(r, "python", "def f():\n    g(1)\n");
-  if (!parsed || take_memory_shortage()) return 2;
+  struct Case {
+    const char* plugin;
+    const char* source;
+  } cases[] = {
+      {"python", "def f():\n    g(1)\n"}, {"bash", "f() { g; }\n"},     {"perl", "sub f { g(); }\n"},
+      {"hcl", "a = f(1)\n"},            {"starlark", "f(1)\n"},          {"swift", "func f() { g() }\n"},
+      {"ruby", "def f; g; end\n"},      {"rust", "fn f() { g(); }\n"},
+  };
+  // A tree of its own arena, which no parser given up below takes along.
+  ParseLimits apart;
+  apart.own_parser = true;
+  auto kept = parse_source(r, "python", "def f():\n    g(1)\n", apart);
+  if (!kept || kept->stop != ParseStop::Finished || take_memory_shortage()) return 2;
   cap_address_space(uint64_t{64} << 20);
   // Whatever room is left under the cap is taken, by the allocator's pages
-  // first and then by plain mappings down to the page; the reserve, taken
-  // before, is outside it.
+  // first and then by plain mappings down to the page.
   for (size_t size = size_t{1} << 20; size >= 8; size /= 2)
     while (mi_malloc(size) != nullptr) {
     }
   for (size_t chunk = size_t{1} << 30; chunk >= 4096; chunk /= 2)
     while (mmap(nullptr, chunk, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0) != MAP_FAILED) {
     }
-  // A new parser needs pages of its own: refused, then served.
-  ParseLimits own;
-  own.own_parser = true;
-  (void)parse_source(r, "python", "def f():\n    g(1)\n", own);
-  if (!take_memory_shortage()) return 3;
-  if (take_memory_shortage()) return 4;  // taking it clears it
+  for (bool own : {true, false}) {
+    for (const Case& c : cases) {
+      ParseLimits limits;
+      limits.own_parser = own;
+      auto got = parse_source(r, c.plugin, c.source, limits);
+      if (!got || got->stop != ParseStop::OutOfMemory) return 3;
+      if (!take_memory_shortage()) return 4;
+      if (take_memory_shortage()) return 5;  // taking it clears it
+    }
+  }
+  bool thrown = false;
+  try {
+    TSTreeCursor cursor = ts_tree_cursor_new(ts_tree_root_node(kept->tree.get()));
+    ts_tree_cursor_goto_first_child(&cursor);
+    ts_tree_cursor_delete(&cursor);
+  } catch (const std::bad_alloc&) {
+    thrown = true;
+  }
+  if (!thrown || !take_memory_shortage()) return 6;
   return 0;
 }
 
-TEST(ParseLimitDeathTest, ARefusalOutsideAParseIsServedAndReported) {
+TEST(ParseLimitDeathTest, ARefusalOutsideAParseIsTheParsesOrUnwinds) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(std::_Exit(refusal_outside_a_parse()), testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(std::_Exit(refusals_outside_a_parse()), testing::ExitedWithCode(0), "");
 }
 
 // A parser of its own builds the same tree as the thread's parser, for
