@@ -482,3 +482,37 @@ def test_a_call_through_this_on_a_typed_field(tmp_path):
     source = TYPED_FIELD.replace("void run() { core.size(); }", "void run() { this.core.size(); }")
     graph = vux.analyze(str(write(tmp_path, {"Main.java": source})))
     assert [c.qualified_name for c in graph.callees_of("Main.run")] == ["Core.size"]
+
+
+# The literal keeps its place among the arguments whatever the arguments
+# before it hold: a call of their own, nested calls, a keyword after it.
+@pytest.mark.parametrize("first", ["self", "wrap(self)", "wrap(wrap(self), 'x')", "(self)"])
+def test_a_literal_handed_to_a_builder_of_another_file_after_a_call(tmp_path, first):
+    helper = """\
+        def dispatch(obj, basename, arg=None):
+            return getattr(obj, basename + '_' + arg)()
+        """
+    user = f"""\
+        from helper import dispatch
+
+
+        def wrap(x, y=None):
+            return x
+
+
+        class Disp:
+            def run(self, kind):
+                return dispatch({first}, '_ev', arg=kind)
+
+            def _ev_alpha(self):
+                return 1
+
+            def _orphan_alpha(self):
+                return 2
+
+
+        def main():
+            Disp().run('alpha')
+        """
+    found = bands(tmp_path, {"helper.py": helper, "user.py": user}, ["Disp._ev_alpha", "Disp._orphan_alpha"])
+    assert found == {"Disp._ev_alpha": "medium", "Disp._orphan_alpha": "high"}, first

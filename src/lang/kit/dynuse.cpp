@@ -124,6 +124,16 @@ constexpr std::string_view kFormatMethods[] = {"format", "formatted"};
 // The literal of `call` when the call fills that literal's placeholders
 // with a format method, else a null node.
 TSNode formatted_literal(TSNode call, std::string_view source) {
+  // Most calls are of something else: their callee's text says so before
+  // any field is read.
+  if (!plays(call, kCallRole | kNamedCallRole)) return {};
+  {
+    std::string_view head = node_text(source, call);
+    head = trim_unicode(head.substr(0, std::min(head.find('('), head.size())));
+    if (!std::any_of(std::begin(kFormatMethods), std::end(kFormatMethods),
+                     [&](std::string_view m) { return head.ends_with(m); }))
+      return {};
+  }
   TSNode object, method;
   if (plays(call, kCallRole)) {
     TSNode callee = child_by_field(call, "function");
@@ -302,7 +312,7 @@ void add_binding(TSNode node, std::string_view source, BuiltNameLeads& leads) {
   std::string_view variable = name_text(trim_unicode(node_text(source, name)));
   if (variable.empty()) return;
   if (literal.empty()) leads.bindings.push_back({variable, prefix, lead});
-  else if (leads.definitions.empty() && variable.find('.') == std::string_view::npos)
+  else if (leads.definition == 0 && variable.find('.') == std::string_view::npos)
     leads.constants.push_back({variable, literal});
 }
 
@@ -394,9 +404,34 @@ void read_dynamic_uses(TSNode node, uint32_t roles, std::string_view source,
   scan_call(node, source, *hit, unseen, out, prefixes, leads);
 }
 
-void read_handed_argument(TSNode node, uint32_t roles, std::string_view source, BuiltNameLeads& leads) {
-  if (!ts_node_is_named(node) || ts_node_is_extra(node)) return;
-  BuiltNameLeads::OpenCall& call = leads.open_calls.back();
+void read_handed_argument(TSNode node, uint32_t roles, uint32_t depth, std::string_view source,
+                          BuiltNameLeads& leads) {
+  auto& open = leads.open_calls;
+  while (!open.empty() && depth <= open.back().depth) open.pop_back();
+  leads.argument_depth = open.empty() || open.back().list_depth == 0 ? 0 : open.back().list_depth + 1;
+  bool argument = false;
+  if (!open.empty()) {
+    BuiltNameLeads::OpenCall& call = open.back();
+    if (depth == call.depth + 1) {
+      // The last list among the call's own children holds its arguments
+      // (a parenthesised callee comes before them).
+      if (roles & kArgumentsRole) {
+        call.list_depth = depth;
+        call.named = 0;
+        leads.argument_depth = depth + 1;
+      }
+    } else {
+      argument = call.list_depth != 0 && depth == call.list_depth + 1;
+    }
+  }
+  if (roles & (kCallRole | kNamedCallRole)) {
+    open.push_back({node, depth, 0, 0});
+    leads.argument_depth = 0;
+  }
+  leads.call_depth = open.empty() ? 0 : open.back().depth;
+  if (!argument || !ts_node_is_named(node) || ts_node_is_extra(node)) return;
+  BuiltNameLeads::OpenCall& call = open.size() >= 2 && (roles & (kCallRole | kNamedCallRole)) ? open[open.size() - 2]
+                                                                                              : open.back();
   const uint32_t index = call.named++;
   std::string_view keyword;
   TSNode value = node;

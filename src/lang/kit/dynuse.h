@@ -104,14 +104,17 @@ struct BuiltNameLeads {
   // Kept only when the literals every call hands over are asked for.
   std::vector<Argument> arguments;
   std::vector<OpenCall> open_calls;
-  std::vector<uint32_t> definitions;  // depths of the definitions the walk is inside
+  // The depth of the arguments of the innermost open call (0: none), so
+  // that most nodes are passed over with one comparison.
+  uint32_t argument_depth = 0;
+  uint32_t call_depth = 0;  // the innermost open call's depth (0: none)
+  uint32_t definition = 0;  // the depth of the outermost definition the walk is inside (0: none)
 };
 
-// One node of the walk, before the others: keeps `leads.definitions`.
+// One node of the walk, before the others: keeps `leads.definition`.
 inline void append_definition(uint32_t roles, uint32_t depth, BuiltNameLeads& leads) {
-  auto& open = leads.definitions;
-  while (!open.empty() && depth <= open.back()) open.pop_back();
-  if (roles & kDefinitionRole) open.push_back(depth);
+  if (leads.definition != 0 && depth <= leads.definition) leads.definition = 0;
+  if (leads.definition == 0 && (roles & kDefinitionRole)) leads.definition = depth;
 }
 
 // One node of a walk: appends the uses of `node` when it is a call to one
@@ -131,25 +134,15 @@ void read_dynamic_uses(TSNode node, uint32_t roles, std::string_view source,
 // literal it hands over is kept in `leads.arguments`. The literals are read
 // as the walk meets them, so a call whose arguments hold none costs nothing
 // more than the walk, and no call is gone over again afterwards.
-void read_handed_argument(TSNode node, uint32_t roles, std::string_view source, BuiltNameLeads& leads);
+void read_handed_argument(TSNode node, uint32_t roles, uint32_t depth, std::string_view source,
+                          BuiltNameLeads& leads);
 inline void append_handed_argument(TSNode node, uint32_t roles, uint32_t depth, std::string_view source,
                                    BuiltNameLeads& leads) {
-  auto& open = leads.open_calls;
-  while (!open.empty() && depth <= open.back().depth) open.pop_back();
-  if (!open.empty()) {
-    BuiltNameLeads::OpenCall& call = open.back();
-    if (depth == call.depth + 1) {
-      // The last list among the call's own children holds its arguments
-      // (a parenthesised callee comes before them).
-      if (roles & kArgumentsRole) {
-        call.list_depth = depth;
-        call.named = 0;
-      }
-    } else if (call.list_depth != 0 && depth == call.list_depth + 1) {
-      read_handed_argument(node, roles, source, leads);
-    }
-  }
-  if (roles & (kCallRole | kNamedCallRole)) open.push_back({node, depth, 0, 0});
+  // Only calls, argument lists and what stands where the innermost call's
+  // arguments stand need a look; the calls the walk has left are dropped then.
+  if (depth == leads.argument_depth || depth <= leads.call_depth ||
+      (roles & (kCallRole | kNamedCallRole | kArgumentsRole)))
+    read_handed_argument(node, roles, depth, source, leads);
 }
 
 inline void append_dynamic_uses(TSNode node, uint32_t roles, std::string_view source,
