@@ -128,11 +128,12 @@ TSNode formatted_literal(TSNode call, std::string_view source) {
   // any field is read.
   if (!plays(call, kCallRole | kNamedCallRole)) return {};
   {
-    std::string_view head = node_text(source, call);
-    head = trim_unicode(head.substr(0, std::min(head.find('('), head.size())));
-    if (!std::any_of(std::begin(kFormatMethods), std::end(kFormatMethods),
-                     [&](std::string_view m) { return head.ends_with(m); }))
-      return {};
+    // (A callee longer than this is no method called on a literal.)
+    constexpr size_t kMaxHead = 256;
+    std::string_view head = node_text(source, call).substr(0, kMaxHead);
+    head = head.substr(0, std::min(head.find('('), head.size()));
+    while (!head.empty() && (head.back() == ' ' || head.back() == '\t' || head.back() == '\n')) head.remove_suffix(1);
+    if (!head.ends_with("format") && !head.ends_with("formatted")) return {};
   }
   TSNode object, method;
   if (plays(call, kCallRole)) {
