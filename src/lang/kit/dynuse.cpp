@@ -128,9 +128,12 @@ TSNode formatted_literal(TSNode call, std::string_view source) {
   // any field is read.
   if (!plays(call, kCallRole | kNamedCallRole)) return {};
   {
-    // (A callee longer than this is no method called on a literal.)
-    constexpr size_t kMaxHead = 256;
-    std::string_view head = node_text(source, call).substr(0, kMaxHead);
+    // (A callee longer than this is no method called on a literal.) The
+    // bytes are read raw: the call's whole text is not checked for this.
+    constexpr uint32_t kMaxHead = 256;
+    const uint32_t start = ts_node_start_byte(call), end = ts_node_end_byte(call);
+    if (start > end || end > source.size()) return {};
+    std::string_view head = source.substr(start, std::min(end - start, kMaxHead));
     head = head.substr(0, std::min(head.find('('), head.size()));
     while (!head.empty() && (head.back() == ' ' || head.back() == '\t' || head.back() == '\n')) head.remove_suffix(1);
     if (!head.ends_with("format") && !head.ends_with("formatted")) return {};
