@@ -23,7 +23,7 @@ FORMATS = ("mermaid", "json", "dot", "graphml")
 
 # One row per keyword of `analyze`, in its order: (keyword, flag, group,
 # kind, metavar, default as --help shows it, help). The kinds: "list"
-# (repeatable, or comma-separated), "int:i32", "int:u32" and "int:u64" (an
+# (repeatable, or comma-separated), "int:i32", "int:u32" and "int:workers" (an
 # int in the range of analyze's field), "str", "choice:a|b", "flag" (a bare
 # flag that passes True) and "negated" (a bare flag that passes False).
 KEYWORDS = (
@@ -45,7 +45,7 @@ KEYWORDS = (
      "drop callables whose qualified name matches REGEX"),
     ("lang", "--lang", "input", "list", "ID", "every language",
      "analyze only these language ids (listed below)"),
-    ("jobs", "--jobs", "input", "int:u64", "N", "0 (automatic)", "worker threads"),
+    ("jobs", "--jobs", "input", "int:workers", "N", "0 (automatic)", "worker threads, at most 65535"),
     ("ignore_file", "--ignore-file", "input", "str", "FILE", "none",
      "read more ignore rules (gitignore syntax) from FILE; a FILE that cannot be read is an error"),
     ("skip_minified", "--skip-minified", "input", "flag", None, "off",
@@ -130,8 +130,11 @@ def _excerpt(text: str) -> str:
     there with an ellipsis, so that a huge value cannot make a huge message."""
     return text if len(text) <= _EXCERPT_CHARS else text[:_EXCERPT_CHARS] + "\u2026"
 
-# The fields of analyze that the int flags fill, by kind.
-_INT_RANGES = {"i32": (-(1 << 31), (1 << 31) - 1), "u32": (0, (1 << 32) - 1), "u64": (0, (1 << 64) - 1)}
+# The fields of analyze that the int flags fill, by kind. Workers: 0 picks
+# the count, and the pool never holds more than 65,535 (fewer on a small
+# machine, with a notice), so the flag's real bounds are those.
+_INT_RANGES = {"i32": (-(1 << 31), (1 << 31) - 1), "u32": (0, (1 << 32) - 1), "u64": (0, (1 << 64) - 1),
+               "workers": (0, 65_535)}
 
 
 def _int_in(kind: str):
@@ -145,7 +148,8 @@ def _int_in(kind: str):
         except ValueError:
             raise argparse.ArgumentTypeError(f"invalid int value: {_excerpt(text)!r}") from None
         if not low <= value <= high:
-            raise argparse.ArgumentTypeError(f"{_excerpt(text)} is out of range: N goes from {low} to {high}")
+            bounds = f"from {low} (automatic) to {high}" if kind == "workers" else f"from {low} to {high}"
+            raise argparse.ArgumentTypeError(f"{_excerpt(text)} is out of range: N goes {bounds}")
         return value
 
     return convert
@@ -462,12 +466,50 @@ _PATTERN_FLAGS = (
 )
 
 
-def _refuse_unanchored_query(parser: argparse.ArgumentParser, args: argparse.Namespace) -> None:
-    """--hops counts steps from the callables a --filter (or --since) picks;
-    without one there is nothing to count from, and the whole graph would be
-    printed as if the flag had not been given."""
-    if args.hops is not None and not args.filter and args.since is None:
-        parser.error("--hops needs --filter: it keeps the callables within N calls of a --filter (or --since) match")
+def _given(args: argparse.Namespace, dest: str) -> bool:
+    # (0 is a value given: `-n 0` compares equal to False.)
+    value = getattr(args, dest)
+    return value is not None and value is not False and value != []
+
+
+# The flags that do nothing without another, each with a test of whether the
+# other was given and the text of the refusal: a flag the run would drop
+# without a word is a usage error, not a silent no-op.
+_NEEDS = (
+    ("hops", lambda a: a.filter or a.since is not None,
+     "--hops needs --filter: it keeps the callables within N calls of a --filter (or --since) match"),
+    ("max_paths", lambda a: a.hops == 0,
+     "--max-paths needs --hops 0: it caps the call paths that -n 0 keeps"),
+    ("rollup_format", lambda a: a.rollup is not None or a.rollup_by is not None,
+     "--rollup-format needs --rollup (or --rollup-by): it names the renderer a rollup is measured against"),
+    ("include_tests", lambda a: a.dead_code or a.why_live or a.write_roots,
+     "--include-tests needs --dead-code: it reports test code as dead code too"),
+    ("dead_code_confidence", lambda a: a.dead_code,
+     "--dead-code-confidence needs --dead-code: it names the lowest band the dead-code analysis marks"),
+    ("ignore_names", lambda a: a.dead_code or a.write_roots,
+     "--ignore-names needs --dead-code: it keeps matching callables out of the dead-code findings"),
+    ("ignore_attributes", lambda a: a.dead_code or a.write_roots,
+     "--ignore-attributes needs --dead-code: it keeps matching callables out of the dead-code findings"),
+    ("framework_coverage", lambda a: a.entry_nodes is None,
+     "--framework-coverage cannot be combined with --no-entry-nodes: without entry nodes no framework is matched"),
+)
+
+# Flags that dead code overrides: its analysis leaves out the calls that leave
+# the analysed code, so asking for their nodes beside it does nothing.
+_DEAD_CODE_DROPS = ("include_external", "include_stdlib")
+
+
+def _refuse_idle_flags(parser: argparse.ArgumentParser, args: argparse.Namespace) -> None:
+    """The flags that would change nothing in the run as given."""
+    for dest, honoured, message in _NEEDS:
+        if _given(args, dest) and not honoured(args):
+            parser.error(message)
+    if args.dead_code or args.why_live or args.write_roots:
+        flag = "--dead-code" if args.dead_code else "--why-live" if args.why_live else "--write-roots"
+        for dest in _DEAD_CODE_DROPS:
+            if _given(args, dest):
+                parser.error(f"{_flag_of(args, dest)} cannot be combined with {flag}: dead code leaves out the "
+                             "calls that leave the analysed code")
 
 
 def _refuse_bad_patterns(parser: argparse.ArgumentParser, args: argparse.Namespace) -> None:
@@ -565,7 +607,7 @@ def _run(argv: list[str] | None, err: _Diagnostics) -> int:
     if args.format is None:
         args.format = "mermaid"
     _refuse_drawing_settings(parser, args)
-    _refuse_unanchored_query(parser, args)
+    _refuse_idle_flags(parser, args)
     _refuse_bad_patterns(parser, args)
     if args.output is None and not _is_open(1):
         err.write("vux: error: standard output is closed: give -o FILE\n")

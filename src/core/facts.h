@@ -190,6 +190,7 @@ struct NameBuilder {
   std::string after;
   std::string function;  // the look-up
   uint32_t index = 0;
+  std::string parameter;  // its name, for a caller that hands it by keyword
   friend bool operator==(const NameBuilder&, const NameBuilder&) = default;
 };
 struct HandedLiteral {
@@ -197,6 +198,7 @@ struct HandedLiteral {
   std::string literal;  // the literal's name part
   uint32_t index = 0;   // among the call's arguments
   bool receiver = false;
+  std::string keyword;  // the parameter it is handed as, when handed by keyword
   friend bool operator==(const HandedLiteral&, const HandedLiteral&) = default;
 };
 

@@ -14,6 +14,7 @@
 #include "driver/deadcode_stage.h"
 #include "driver/pool.h"
 #include "driver/select.h"
+#include "lang/language.h"
 #include "resolve/cross_file.h"
 #include "resolve/links.h"
 
@@ -187,11 +188,30 @@ Expected<StageResult> entry_node_stage(StageContext& c) {
 
 bool wants_dispatch(const AnalyzeOptions& o) { return o.dynamic_dispatch; }
 
+namespace {
+
+// Whether the graph holds what dispatch follows: a trait implementation's
+// method, or a file of a language whose overrides follow its class bases.
+bool has_dispatch_model(const Graph& graph) {
+  for (const auto& [id, file] : graph.files)
+    if (spec_or_default(file.language).types.overrides_from_bases) return true;
+  return std::any_of(graph.callables.begin(), graph.callables.end(),
+                     [](const auto& entry) { return entry.second.trait_impl_target.has_value(); });
+}
+
+}  // namespace
+
 Expected<StageResult> dispatch_stage(StageContext& c) {
   StageResult r;
   r.edges = dispatch_fanout(c.graph);
   std::vector<CallEdge> inherit = dispatch_inheritance(c.graph, c.facts);
   r.edges.insert(r.edges.end(), std::make_move_iterator(inherit.begin()), std::make_move_iterator(inherit.end()));
+  // Asked for by the user (dead code turns it on by itself) where it can
+  // add nothing: said once, rather than a graph that looks the same.
+  if (!c.options.dead_code_mode() && r.edges.empty() && !has_dispatch_model(c.graph))
+    r.notices.push_back(NoticeEntry::of_text(
+        "vux: --dynamic-dispatch added no edges: it follows the class bases of Python and the trait "
+        "implementations of Rust, and this run has neither\n"));
   return r;
 }
 

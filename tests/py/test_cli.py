@@ -370,14 +370,16 @@ def seen_errno(directory):
         (["{tree}", "--max-paths", "-1"], 2, re.compile(r"vux: error: argument --max-paths: -1 is out of range")),
         ([], 2, re.compile(r"give at least one PATH")),
         # Each range error names its flag.
-        (["{tree}", "--jobs", "-3"], 2, re.compile(r"argument --jobs/-j: -3 is out of range: N goes from 0 to")),
+        (["{tree}", "--jobs", "-3"], 2,
+         re.compile(r"argument --jobs/-j: -3 is out of range: N goes from 0 \(automatic\) to 65535$", re.M)),
+        (["{tree}", "-j", "65536"], 2, re.compile(r"argument --jobs/-j: 65536 is out of range: N goes from 0")),
         (["{tree}", "--hops", str(2**31)], 2, re.compile(r"argument --hops/-n: 2147483648 is out of range")),
         (["{tree}", "--fanout-cap", str(2**32)], 2, re.compile(r"argument --fanout-cap: 4294967296 is out of range")),
         (["{tree}", "-j", str(2**64)], 2, re.compile(r"argument --jobs/-j: 18446744073709551616 is out of range")),
         # A pattern that does not compile is a value its flag does not take.
         (["{tree}", "--filter", "ok,(unclosed"], 2, re.compile(r"vux: error: --filter: invalid regex pattern '\(unclosed'")),
         (["{tree}", "--exclude-regex", "[z-a]"], 2, re.compile(r"vux: error: --exclude-regex: invalid regex pattern '\[z-a\]'")),
-        (["{tree}", "--ignore-names", "a)"], 2, re.compile(r"vux: error: --ignore-names: invalid regex pattern 'a\)'")),
+        (["{tree}", "--ignore-names", "a)", "--dead-code"], 2, re.compile(r"vux: error: --ignore-names: invalid regex pattern 'a\)'")),
         (["{tree}", "--why-live", "glob:[x"], 2, re.compile(r"vux: error: --why-live: invalid glob pattern '\[x'")),
         # The command line keeps its flag names where the module names keywords.
         (["{tree}", "--lang", "cobol"], 2, re.compile(r"vux: error: --lang: unknown language id \"cobol\"")),
@@ -602,7 +604,7 @@ def test_help_lists_every_flag_by_group_with_its_default():
 FLAG_CASES = {
     "filter": (["--filter", "a.*", "--filter", "b{1,3},c"], ["a.*", "b{1,3}", "c"]),
     "hops": (["--hops", "2", "--filter", "f"], 2),
-    "max_paths": (["--max-paths", "7"], 7),
+    "max_paths": (["--max-paths", "7", "--hops", "0", "--filter", "f"], 7),
     "fanout_cap": (["--fanout-cap", "9"], 9),
     "report_unreferenced": (["--report-unreferenced"], True),
     "exclude_partial": (["--exclude-partial", "x,y"], ["x", "y"]),
@@ -617,16 +619,16 @@ FLAG_CASES = {
     "dynamic_dispatch": (["--dynamic-dispatch"], True),
     "reference_edges": (["--reference-edges"], True),
     "entry_nodes": (["--no-entry-nodes"], False),
-    "include_tests": (["--include-tests"], True),
+    "include_tests": (["--include-tests", "--dead-code"], True),
     "dead_code": (["--dead-code"], True),
-    "dead_code_confidence": (["--dead-code-confidence", "low"], "low"),
-    "ignore_names": (["--ignore-names", "test_*"], ["test_*"]),
-    "ignore_attributes": (["--ignore-attributes", "pytest.fixture"], ["pytest.fixture"]),
+    "dead_code_confidence": (["--dead-code-confidence", "low", "--dead-code"], "low"),
+    "ignore_names": (["--ignore-names", "test_*", "--dead-code"], ["test_*"]),
+    "ignore_attributes": (["--ignore-attributes", "pytest.fixture", "--dead-code"], ["pytest.fixture"]),
     "roots": (["--roots", "r.toml"], "r.toml"),
     "since": (["--since", "HEAD~2"], "HEAD~2"),
     "rollup": (["--rollup", "100k"], "100k"),
     "rollup_by": (["--rollup-by", "dir:2"], "dir:2"),
-    "rollup_format": (["--rollup-format", "json"], "json"),
+    "rollup_format": (["--rollup-format", "json", "--rollup", "5k"], "json"),
     "node_ids": (["--node-ids", "hash"], "hash"),
     "locations": (["--locations"], True),
     "from_graph": (["--from-graph", "g.json"], "g.json"),
@@ -664,8 +666,11 @@ def test_each_flag_reaches_its_keyword():
     for keyword, (flags, value) in FLAG_CASES.items():
         got = recorded("p", *flags)["keywords"]
         assert got.get(keyword) == value, (keyword, got)
-        # (--hops counts from the matches of a filter.)
-        assert set(got) <= {keyword, "rollup_format", "filter" if keyword == "hops" else keyword}, (keyword, got)
+        # (Besides the flags a row needs to take effect.)
+        needed = {"hops": {"filter"}, "max_paths": {"hops", "filter"}, "rollup_format": {"rollup"}}.get(keyword, set())
+        if "--dead-code" in flags:
+            needed = {"dead_code"}
+        assert set(got) <= {keyword, "rollup_format"} | needed, (keyword, got)
 
 
 def test_cli_only_settings_and_rollup_format_follow_the_command_line():
@@ -679,6 +684,46 @@ def test_cli_only_settings_and_rollup_format_follow_the_command_line():
         == "mermaid"
     assert "rollup_format" not in recorded("p", "-t", "dot")["keywords"]
     assert recorded("--from-graph", "g.json")["paths"] == []
+
+
+# A flag that does nothing without another is refused, naming the other;
+# beside each, the same flag with what it needs goes through.
+IDLE_FLAGS = [
+    (["--max-paths", "7"], "--max-paths needs --hops 0"),
+    (["--max-paths", "7", "--hops", "2", "--filter", "f"], "--max-paths needs --hops 0"),
+    (["--rollup-format", "json"], "--rollup-format needs --rollup"),
+    (["--include-tests"], "--include-tests needs --dead-code"),
+    (["--dead-code-confidence", "low"], "--dead-code-confidence needs --dead-code"),
+    (["--dead-code-confidence", "low", "--write-roots"], "--dead-code-confidence needs --dead-code"),
+    (["--ignore-names", "x"], "--ignore-names needs --dead-code"),
+    (["--ignore-attributes", "x"], "--ignore-attributes needs --dead-code"),
+    (["--framework-coverage", "--no-entry-nodes"], "--framework-coverage cannot be combined with --no-entry-nodes"),
+    (["--include-external", "--dead-code"], "--include-external cannot be combined with --dead-code"),
+    (["--include-stdlib", "--why-live", "f"], "--include-stdlib cannot be combined with --why-live"),
+    (["--hops", "1"], "--hops needs --filter"),
+]
+HONOURED_FLAGS = [
+    ["--max-paths", "7", "--hops", "0", "--filter", "f"],
+    ["--rollup-format", "json", "--rollup", "5k"],
+    ["--rollup-format", "json", "--rollup-by", "file"],
+    ["--include-tests", "--dead-code"],
+    ["--include-tests", "--why-live", "f"],
+    ["--dead-code-confidence", "low", "--dead-code"],
+    ["--ignore-names", "x", "--write-roots"],
+    ["--ignore-attributes", "x", "--dead-code"],
+    ["--framework-coverage"],
+    ["--include-external", "--include-stdlib"],
+    ["--hops", "1", "--since", "HEAD"],
+]
+
+
+def test_a_flag_without_the_one_it_needs_is_refused():
+    for flags, message in IDLE_FLAGS:
+        out = subprocess.run([sys.executable, "-c", RECORDER, "p", *flags], capture_output=True, text=True, timeout=60)
+        assert out.returncode == 2, (flags, out.stderr)
+        assert f"vux: error: {message}" in out.stderr, (flags, out.stderr)
+    for flags in HONOURED_FLAGS:
+        assert recorded("p", *flags)["paths"] == ["p"], flags
 
 
 def test_split_list_keeps_bracketed_and_escaped_commas():
@@ -1128,11 +1173,14 @@ def test_framework_coverage_report_follows_the_flag(tmp_path):
     assert summed not in flagged.stderr
     assert all(line in flagged.stderr for line in full), flagged.stderr
 
-    # Without entry nodes there is no report, asked for or not; the summary line stays.
-    for flags in ((), ("--framework-coverage",)):
-        off = run_vux(src, "--no-entry-nodes", *flags)
-        assert "framework coverage" not in off.stderr, flags
-        assert re.search(r"^vux: \d+ files, ", off.stderr, re.M), flags
+    # Without entry nodes there is no report; the summary line stays. Asking
+    # for the report beside them is refused, as it could print nothing.
+    off = run_vux(src, "--no-entry-nodes")
+    assert "framework coverage" not in off.stderr
+    assert re.search(r"^vux: \d+ files, ", off.stderr, re.M)
+    refused = run_vux(src, "--no-entry-nodes", "--framework-coverage")
+    assert (refused.returncode, refused.stdout) == (2, "")
+    assert "--framework-coverage cannot be combined with --no-entry-nodes" in refused.stderr
 
 
 def test_echoed_lists_are_cut(tmp_path):

@@ -284,6 +284,129 @@ def test_a_literal_handed_to_a_function_that_builds_the_name(tmp_path, label, ap
                      "JxOp._eval_anti_JyOp": "high"}, label
 
 
+# The other spellings of a name built for a look-up: the literal reaches the
+# builder by keyword, through a format method, or through a constant of the
+# module. Each row is the helper, the call that hands the literal over, the
+# method the built name reaches and its band; every tree holds an orphan of
+# the same family, `_orphan_alpha`, which must stay high. The rows marked
+# "control" hand the literal where no built name starts with it.
+DISPATCH = """\
+    class Disp:
+{helper}
+
+        def run(self, kind):
+            {call}
+
+        def {method}(self):
+            return 1
+
+        def _orphan_alpha(self):
+            return 2
+
+
+    def main():
+        Disp().run('alpha')
+    """
+KEYWORD_HELPER = """\
+    def _call(self, prefix, name):
+        return getattr(self, prefix + name)()"""
+FORMAT_HELPER = """\
+    def _call(self, basename, name):
+        return getattr(self, '{}_{}'.format(basename, name))()"""
+SPELLINGS = {
+    "prefix by keyword": (KEYWORD_HELPER, "return self._call(prefix='_kw_', name=kind)", "_kw_alpha", "medium"),
+    "control: the literal by keyword to the other parameter":
+        (KEYWORD_HELPER, "return self._call(name='_kw_', prefix=kind)", "_kw_alpha", "high"),
+    "prefix by keyword, the other argument first":
+        (KEYWORD_HELPER, "return self._call(name=kind, prefix='_kw_')", "_kw_alpha", "medium"),
+    "a format method on the literal":
+        ("", "return getattr(self, '_fm_{}'.format(kind))()", "_fm_alpha", "medium"),
+    "a format method into a variable":
+        ("", "method = '_fm_{}'.format(kind)\n            return getattr(self, method)()", "_fm_alpha", "medium"),
+    "a helper that formats its parameter":
+        (FORMAT_HELPER, "return self._call('_fb', kind)", "_fb_alpha", "medium"),
+    "control: a format method outside any look-up":
+        ("", "return print('_fx_{}'.format(kind))", "_fx_alpha", "high"),
+}
+
+
+@pytest.mark.parametrize("label", list(SPELLINGS))
+def test_a_name_built_for_a_lookup_in_its_other_spellings(tmp_path, label):
+    helper, call, method, band = SPELLINGS[label]
+    text = DISPATCH.format(helper=textwrap.indent(textwrap.dedent(helper), " " * 8) if helper else " " * 8 + "pass",
+                           call=call, method=method)
+    found = bands(tmp_path, {"m.py": text}, [f"Disp.{method}", "Disp._orphan_alpha"])
+    assert found == {f"Disp.{method}": band, "Disp._orphan_alpha": "high"}, label
+
+
+# A module's constant leads the name (`PREFIX + name`), straight into the
+# look-up or through a variable; a constant no look-up reads leaves its
+# family high.
+CONSTANT_LEADS = {
+    "straight into the look-up": ("return getattr(self, PREFIX + name)()", "medium"),
+    "through a variable": ("method = PREFIX + name\n                return getattr(self, method)()", "medium"),
+    "control: another constant leads": ("return getattr(self, OTHER + name)()", "high"),
+}
+
+
+@pytest.mark.parametrize("label", list(CONSTANT_LEADS))
+def test_a_module_constant_leads_the_built_name(tmp_path, label):
+    body, band = CONSTANT_LEADS[label]
+    text = f"""\
+        PREFIX = '_pre_'
+        OTHER = '_oth_'
+
+
+        class Disp:
+            def run(self, name):
+                {body}
+
+            def _pre_alpha(self):
+                return 1
+
+            def _orphan_alpha(self):
+                return 2
+
+
+        def main():
+            Disp().run('alpha')
+        """
+    found = bands(tmp_path, {"m.py": text}, ["Disp._pre_alpha", "Disp._orphan_alpha"])
+    assert found == {"Disp._pre_alpha": band, "Disp._orphan_alpha": "high"}, label
+
+
+# The helper in another file, the prefix handed by keyword: the names of
+# the file the literal is handed in start with it; handed to a parameter
+# of another name, they do not.
+@pytest.mark.parametrize("keyword,band", [("prefix", "medium"), ("name", "high")])
+def test_a_keyword_handed_to_a_builder_of_another_file(tmp_path, keyword, band):
+    helper = """\
+        def dispatch(obj, prefix, name):
+            return getattr(obj, prefix + name)()
+        """
+    other = "name" if keyword == "prefix" else "prefix"
+    user = f"""\
+        from helper import dispatch
+
+
+        class Disp:
+            def run(self, kind):
+                return dispatch(self, {keyword}='_kw_', {other}=kind)
+
+            def _kw_alpha(self):
+                return 1
+
+            def _orphan_alpha(self):
+                return 2
+
+
+        def main():
+            Disp().run('alpha')
+        """
+    found = bands(tmp_path, {"helper.py": helper, "user.py": user}, ["Disp._kw_alpha", "Disp._orphan_alpha"])
+    assert found == {"Disp._kw_alpha": band, "Disp._orphan_alpha": "high"}, keyword
+
+
 # --- Calls on a typed field ---
 
 # `size` on a field declared as Core runs Core.size: Other.size, which no
@@ -359,3 +482,37 @@ def test_a_call_through_this_on_a_typed_field(tmp_path):
     source = TYPED_FIELD.replace("void run() { core.size(); }", "void run() { this.core.size(); }")
     graph = vux.analyze(str(write(tmp_path, {"Main.java": source})))
     assert [c.qualified_name for c in graph.callees_of("Main.run")] == ["Core.size"]
+
+
+# The literal keeps its place among the arguments whatever the arguments
+# before it hold: a call of their own, nested calls, a keyword after it.
+@pytest.mark.parametrize("first", ["self", "wrap(self)", "wrap(wrap(self), 'x')", "(self)"])
+def test_a_literal_handed_to_a_builder_of_another_file_after_a_call(tmp_path, first):
+    helper = """\
+        def dispatch(obj, basename, arg=None):
+            return getattr(obj, basename + '_' + arg)()
+        """
+    user = f"""\
+        from helper import dispatch
+
+
+        def wrap(x, y=None):
+            return x
+
+
+        class Disp:
+            def run(self, kind):
+                return dispatch({first}, '_ev', arg=kind)
+
+            def _ev_alpha(self):
+                return 1
+
+            def _orphan_alpha(self):
+                return 2
+
+
+        def main():
+            Disp().run('alpha')
+        """
+    found = bands(tmp_path, {"helper.py": helper, "user.py": user}, ["Disp._ev_alpha", "Disp._orphan_alpha"])
+    assert found == {"Disp._ev_alpha": "medium", "Disp._orphan_alpha": "high"}, first

@@ -203,3 +203,28 @@ def test_a_trait_named_by_a_path_is_implemented_at_that_path(tmp_path):
         (declared, "crate::<Full as crate::automaton::Automaton>::is_match"),
         (declared, "crate::<Local as automaton::Automaton>::is_match"),
     ]
+
+
+# Asked for where no language of the run has what it follows, dynamic
+# dispatch says so once; beside a tree it can serve, and in dead code (which
+# turns it on by itself), it says nothing.
+NO_DISPATCH_NOTICE = "vux: --dynamic-dispatch added no edges"
+DISPATCH_TREES = [
+    ({"a.js": "class A { run() {} }\nclass B extends A { run() {} }\nnew B().run();\n"}, {}, True),
+    ({"a.ts": "class A { run(): void {} }\nclass B extends A { run(): void {} }\n"}, {}, True),
+    ({"a.py": "class A:\n    def run(self):\n        pass\n\n\nclass B(A):\n    def run(self):\n        pass\n"}, {},
+     False),
+    ({"a.py": "def f():\n    pass\n", "b.js": "function g() {}\n"}, {}, False),
+    ({"a.js": "function g() {}\ng();\n"}, {"dead_code": True}, False),
+]
+
+
+@pytest.mark.parametrize("files,extra,said", DISPATCH_TREES)
+def test_dispatch_says_when_no_language_of_the_run_has_it(tmp_path, files, extra, said):
+    for name, text in files.items():
+        (tmp_path / name).write_text(text)
+    graph = vux.analyze(str(tmp_path), dynamic_dispatch=True, **extra)
+    notices = [n for n in graph.notices if n.startswith(NO_DISPATCH_NOTICE)]
+    assert len(notices) == (1 if said else 0), graph.notices
+    # Without the flag, never.
+    assert not any(n.startswith(NO_DISPATCH_NOTICE) for n in vux.analyze(str(tmp_path)).notices)

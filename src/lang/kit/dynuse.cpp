@@ -101,6 +101,14 @@ TSNode ungrouped(TSNode node) {
   return node;
 }
 
+// The name part of a literal a call hands over: a whole literal of a few
+// name characters at least.
+std::string_view handed_name(TSNode arg, std::string_view source) {
+  if (!plays(arg, kDynamicArgumentRole)) return {};
+  const std::string_view name = leading_name_part(node_text(source, arg), true, false);
+  return name.size() < kMinBuiltNamePrefix ? std::string_view() : name;
+}
+
 // The name part an interpolated literal starts with: its text before
 // `part`, its first spliced value.
 std::string_view spliced_name_part(TSNode literal, TSNode part, std::string_view source, bool percent) {
@@ -109,13 +117,72 @@ std::string_view spliced_name_part(TSNode literal, TSNode part, std::string_view
   return leading_name_part(source.substr(start, cut - start), false, percent);
 }
 
+// The methods a literal is called with to fill its placeholders:
+// `'_on_{}'.format(event)`, `"on_%s".formatted(event)`.
+constexpr std::string_view kFormatMethods[] = {"format", "formatted"};
+
+// The literal of `call` when the call fills that literal's placeholders
+// with a format method, else a null node.
+TSNode formatted_literal(TSNode call, std::string_view source) {
+  // Most calls are of something else: their callee's text says so before
+  // any field is read.
+  if (!plays(call, kCallRole | kNamedCallRole)) return {};
+  {
+    // (A callee longer than this is no method called on a literal.) The
+    // bytes are read raw: the call's whole text is not checked for this.
+    constexpr uint32_t kMaxHead = 256;
+    const uint32_t start = ts_node_start_byte(call), end = ts_node_end_byte(call);
+    if (start > end || end > source.size()) return {};
+    std::string_view head = source.substr(start, std::min(end - start, kMaxHead));
+    head = head.substr(0, std::min(head.find('('), head.size()));
+    while (!head.empty() && (head.back() == ' ' || head.back() == '\t' || head.back() == '\n')) head.remove_suffix(1);
+    if (!head.ends_with("format") && !head.ends_with("formatted")) return {};
+  }
+  TSNode object, method;
+  if (plays(call, kCallRole)) {
+    TSNode callee = child_by_field(call, "function");
+    if (ts_node_is_null(callee)) return {};
+    object = child_by_field(callee, "object");
+    if (ts_node_is_null(object)) return {};
+    // What follows the object in the callee: ".format".
+    const uint32_t from = ts_node_end_byte(object), to = ts_node_end_byte(callee);
+    if (from > to || to > source.size()) return {};
+    std::string_view rest = trim_unicode(source.substr(from, to - from));
+    if (!rest.starts_with('.')) return {};
+    rest = trim_unicode(rest.substr(1));
+    if (std::find(std::begin(kFormatMethods), std::end(kFormatMethods), rest) == std::end(kFormatMethods)) return {};
+  } else if (plays(call, kNamedCallRole)) {
+    object = child_by_field(call, "object");
+    method = child_by_field(call, "name");
+    if (ts_node_is_null(object) || ts_node_is_null(method)) return {};
+    const std::string_view name = trim_unicode(node_text(source, method));
+    if (std::find(std::begin(kFormatMethods), std::end(kFormatMethods), name) == std::end(kFormatMethods)) return {};
+  } else {
+    return {};
+  }
+  object = ungrouped(object);
+  return plays(object, kDynamicArgumentRole) ? object : TSNode{};
+}
+
+// The text of a format literal from its first placeholder ("{" or "%")
+// on, after its prefix letters and opening quotes; `npos` when it holds
+// none.
+size_t first_placeholder(std::string_view text) { return text.find_first_of("{%"); }
+
 // The literal a name built at run time starts with: the leftmost operand
-// of a chain of '+' (or a '%' format), or the text of an interpolated
-// string before its first spliced value. Empty for anything else, a whole
+// of a chain of '+' (or a '%' format), the text of an interpolated string
+// before its first spliced value, or of a literal before the first
+// placeholder a format method fills. Empty for anything else, a whole
 // literal included.
 std::string_view built_name_prefix(TSNode arg, std::string_view source) {
   bool joined = false, percent = false;
-  for (arg = ungrouped(arg); plays(arg, kJoinedNameRole); arg = ungrouped(arg)) {
+  arg = ungrouped(arg);
+  if (TSNode literal = formatted_literal(arg, source); !ts_node_is_null(literal)) {
+    const std::string_view text = leading_text(node_text(source, literal));
+    const size_t cut = first_placeholder(text);
+    return cut == std::string_view::npos ? std::string_view() : leading_name_part(text.substr(0, cut), false, false);
+  }
+  for (; plays(arg, kJoinedNameRole); arg = ungrouped(arg)) {
     std::string_view op = trim_unicode(node_text(source, child_by_field(arg, "operator")));
     if (op != "+" && op != "%") return {};
     percent = op == "%";
@@ -151,6 +218,20 @@ std::string_view name_chars(std::string_view text) {
 // after it ("_"). A null lead for anything else.
 BuiltNameLeads::Lead built_name_lead(TSNode arg, std::string_view source) {
   arg = ungrouped(arg);
+  if (TSNode literal = formatted_literal(arg, source); !ts_node_is_null(literal)) {
+    // A literal that opens with a placeholder: the first value it is given.
+    const std::string_view text = leading_text(node_text(source, literal));
+    size_t open = 0;
+    if (text.starts_with("{}")) open = 2;
+    else if (text.starts_with("{0}")) open = 3;
+    else if (text.starts_with("%s")) open = 2;
+    if (open == 0) return {};
+    TSNode list = child_by_field(arg, "arguments");
+    if (ts_node_is_null(list) || ts_node_named_child_count(list) == 0) return {};
+    TSNode first = ungrouped(ts_node_named_child(list, 0));
+    if (!plain_name(first, source)) return {};
+    return {first, name_chars(text.substr(open))};
+  }
   if (plays(arg, kJoinedNameRole)) {
     TSNode left = arg, right{};
     while (plays(left, kJoinedNameRole)) {
@@ -224,13 +305,19 @@ void add_binding(TSNode node, std::string_view source, BuiltNameLeads& leads) {
   }
   TSNode value = sole_element(field_or(node, "value", "right"));
   if (ts_node_is_null(value)) return;
-  std::string_view prefix = built_name_prefix(value, source);
-  const BuiltNameLeads::Lead lead = prefix.empty() ? built_name_lead(value, source) : BuiltNameLeads::Lead{};
-  if (prefix.empty() && ts_node_is_null(lead.variable)) return;
+  // A whole literal: a constant that may lead a name built elsewhere.
+  const std::string_view literal = handed_name(value, source);
+  std::string_view prefix = literal.empty() ? built_name_prefix(value, source) : std::string_view();
+  const BuiltNameLeads::Lead lead =
+      literal.empty() && prefix.empty() ? built_name_lead(value, source) : BuiltNameLeads::Lead{};
+  if (literal.empty() && prefix.empty() && ts_node_is_null(lead.variable)) return;
   TSNode name = sole_element(field_or(node, "name", "left"));
   if (ts_node_is_null(name)) return;
   std::string_view variable = name_text(trim_unicode(node_text(source, name)));
-  if (!variable.empty()) leads.bindings.push_back({variable, prefix, lead});
+  if (variable.empty()) return;
+  if (literal.empty()) leads.bindings.push_back({variable, prefix, lead});
+  else if (leads.definition == 0 && variable.find('.') == std::string_view::npos)
+    leads.constants.push_back({variable, literal});
 }
 
 void scan_call(TSNode call, std::string_view source, std::string_view function, bool unseen_names,
@@ -321,6 +408,49 @@ void read_dynamic_uses(TSNode node, uint32_t roles, std::string_view source,
   scan_call(node, source, *hit, unseen, out, prefixes, leads);
 }
 
+void read_handed_argument(TSNode node, uint32_t roles, uint32_t depth, std::string_view source,
+                          BuiltNameLeads& leads) {
+  auto& open = leads.open_calls;
+  while (!open.empty() && depth <= open.back().depth) open.pop_back();
+  leads.argument_depth = open.empty() || open.back().list_depth == 0 ? 0 : open.back().list_depth + 1;
+  bool argument = false;
+  if (!open.empty()) {
+    BuiltNameLeads::OpenCall& call = open.back();
+    if (depth == call.depth + 1) {
+      // The last list among the call's own children holds its arguments
+      // (a parenthesised callee comes before them).
+      if (roles & kArgumentsRole) {
+        call.list_depth = depth;
+        call.named = 0;
+        leads.argument_depth = depth + 1;
+      }
+    } else {
+      argument = call.list_depth != 0 && depth == call.list_depth + 1;
+    }
+  }
+  if (roles & (kCallRole | kNamedCallRole)) {
+    open.push_back({node, depth, 0, 0});
+    leads.argument_depth = 0;
+  }
+  leads.call_depth = open.empty() ? 0 : open.back().depth;
+  if (!argument || !ts_node_is_named(node) || ts_node_is_extra(node)) return;
+  BuiltNameLeads::OpenCall& call = open.size() >= 2 && (roles & (kCallRole | kNamedCallRole)) ? open[open.size() - 2]
+                                                                                              : open.back();
+  const uint32_t index = call.named++;
+  std::string_view keyword;
+  TSNode value = node;
+  if (roles & kKeywordArgumentRole) {
+    value = child_by_field(node, "value");
+    if (ts_node_is_null(value)) return;
+    keyword = trim_unicode(node_text(source, child_by_field(node, "name")));
+  } else if (!(roles & (kDynamicArgumentRole | kArgumentsRole))) {
+    return;  // most arguments are no literal
+  }
+  value = ungrouped(value);
+  const std::string_view literal = handed_name(value, source);
+  if (!literal.empty()) leads.arguments.push_back({call.call, value, literal, keyword, index});
+}
+
 namespace {
 
 // Records `prefix`, the name built at `node`, once per file.
@@ -406,27 +536,128 @@ std::optional<NameBuilder> builder_of(const BuiltNameLeads::Led& led, std::strin
         }
     }
     if (!ts_node_is_null(named) && trim_unicode(node_text(source, named)) == variable)
-      return NameBuilder{std::string(name), std::string(led.lead.after), std::string(led.function), index};
+      return NameBuilder{std::string(name), std::string(led.lead.after), std::string(led.function), index,
+                         std::string(variable)};
     ++index;
   }
   return std::nullopt;
 }
 
-// The name part of a literal a call hands over: a whole literal of a few
-// name characters at least.
-std::string_view handed_name(TSNode arg, std::string_view source) {
-  if (!plays(arg, kDynamicArgumentRole)) return {};
-  const std::string_view name = leading_name_part(node_text(source, arg), true, false);
-  return name.size() < kMinBuiltNamePrefix ? std::string_view() : name;
+// The literal `arg` stands for: a whole literal of a few name characters,
+// or a plain name the file binds to one.
+std::string_view literal_of(TSNode arg, std::string_view source, std::span<const BuiltNameLeads::Constant> constants) {
+  if (std::string_view literal = handed_name(arg, source); !literal.empty()) return literal;
+  if (constants.empty() || !plain_name(arg, source)) return {};
+  const std::string_view variable = trim_unicode(node_text(source, arg));
+  for (const BuiltNameLeads::Constant& c : constants)
+    if (c.variable == variable) return c.literal;
+  return {};
+}
+
+// Whether a call names a receiver (`self.dispatch(...)`), whose place a
+// method's own first parameter takes.
+bool names_receiver(TSNode call, uint32_t roles, std::string_view source) {
+  if (roles & kNamedCallRole) return !ts_node_is_null(child_by_field(call, "object"));
+  return node_text(source, child_by_field(call, "function")).find('.') != std::string_view::npos;
+}
+
+// Whether an argument in place `at`, or handed as `keyword`, fills the
+// builder's parameter: by name, or in its place, or one before it when the
+// call names a receiver.
+bool fills(const NameBuilder& b, uint32_t at, std::string_view keyword, bool receiver) {
+  if (!keyword.empty()) return keyword == b.parameter;
+  return at == b.index || (receiver && b.index > 0 && at == b.index - 1);
+}
+
+// The prefixes the literals handed to the file's own builders start, for
+// the look-ups of those builders: the calls of a builder name are listed
+// only when the file has a builder.
+void add_literals_handed_to_builders(std::span<const NameBuilder> builders, std::span<const TSNode> calls,
+                                     std::string_view source, std::span<const BuiltNameLeads::Constant> constants,
+                                     std::vector<DynamicNamePrefix>& prefixes) {
+  struct Handed {
+    TSNode value;
+    std::string_view literal, keyword;
+    uint32_t at;
+  };
+  std::vector<Handed> handed;
+  std::vector<TSNode> children;
+  for (TSNode call : calls) {
+    const uint32_t roles = pass_roles_of(call);
+    const std::string_view name = called_name(call, roles, source);
+    if (name.empty() ||
+        std::none_of(builders.begin(), builders.end(), [&](const NameBuilder& b) { return b.name == name; }))
+      continue;
+    TSNode list = child_by_field(call, "arguments");
+    if (ts_node_is_null(list)) continue;
+    handed.clear();
+    uint32_t at = 0;
+    for (TSNode c : ChildLister::list(list, false)) {
+      if (!ts_node_is_named(c) || ts_node_is_extra(c)) continue;
+      std::string_view keyword;
+      TSNode value = c;
+      if (plays(c, kKeywordArgumentRole)) {
+        keyword = trim_unicode(node_text(source, child_by_field(c, "name")));
+        value = child_by_field(c, "value");
+      }
+      value = ungrouped(value);
+      if (std::string_view literal = ts_node_is_null(value) ? std::string_view() : literal_of(value, source, constants);
+          !literal.empty())
+        handed.push_back({value, literal, keyword, at});
+      ++at;
+    }
+    const bool receiver = names_receiver(call, roles, source);
+    for (const NameBuilder& b : builders) {
+      if (b.name != name) continue;
+      // The parameter's own place first: one before it only when that
+      // place hands nothing.
+      const Handed* chosen = nullptr;
+      for (const Handed& h : handed)
+        if (fills(b, h.at, h.keyword, false)) {
+          chosen = &h;
+          break;
+        }
+      if (chosen == nullptr)
+        for (const Handed& h : handed)
+          if (fills(b, h.at, h.keyword, receiver)) {
+            chosen = &h;
+            break;
+          }
+      if (chosen == nullptr) continue;
+      DynamicNamePrefix p;
+      p.prefix = std::string(chosen->literal).append(b.after);
+      p.function = b.function;
+      p.line = node_line(chosen->value);
+      p.byte = ts_node_start_byte(chosen->value);
+      prefixes.push_back(std::move(p));
+    }
+  }
+}
+
+// A name a variable leads that the file binds to a literal starts with
+// that literal, then what is written after the variable.
+void add_constant_leads(std::span<const BuiltNameLeads::Led> led, std::span<const BuiltNameLeads::Constant> constants,
+                        std::string_view source, std::vector<DynamicNamePrefix>& prefixes) {
+  if (constants.empty()) return;
+  for (const BuiltNameLeads::Led& l : led) {
+    const std::string_view variable = trim_unicode(node_text(source, l.lead.variable));
+    for (const BuiltNameLeads::Constant& c : constants) {
+      if (c.variable != variable) continue;
+      DynamicNamePrefix p;
+      p.prefix = std::string(c.literal).append(l.lead.after);
+      p.function = std::string(l.function);
+      p.line = node_line(l.lead.variable);
+      p.byte = ts_node_start_byte(l.lead.variable);
+      prefixes.push_back(std::move(p));
+    }
+  }
 }
 
 // The file's functions whose parameter leads a name they look up, and the
-// literals the file's calls hand over: to a builder of the file where its
-// parameter stands (in its place, or one before it when the call names a
-// receiver, a method's own first parameter), recorded as prefixes here;
-// with `handed`, every such literal of every call, for builders of other
-// files.
-void add_handed_literals(std::span<const BuiltNameLeads::Led> led, std::span<const TSNode> calls,
+// prefixes the literals its calls hand them start (recorded here); with
+// `handed`, every literal the walk met handed to a call, for builders of
+// other files.
+void add_handed_literals(std::span<const BuiltNameLeads::Led> led, const BuiltNameLeads& leads,
                          std::string_view source, std::vector<DynamicNamePrefix>& prefixes,
                          std::vector<NameBuilder>& builders, std::vector<HandedLiteral>* handed) {
   // Each lead is looked for among its ancestors: a file of many is read for
@@ -435,41 +666,21 @@ void add_handed_literals(std::span<const BuiltNameLeads::Led> led, std::span<con
   for (size_t i = 0; i < led.size() && i < kMaxLeads; ++i)
     if (auto b = builder_of(led[i], source); b && std::find(builders.begin(), builders.end(), *b) == builders.end())
       builders.push_back(std::move(*b));
-  if (builders.empty() && handed == nullptr) return;
-  std::vector<TSNode> args;
-  for (TSNode call : calls) {
-    const uint32_t roles = pass_roles_of(call);
-    const std::string_view name = called_name(call, roles, source);
-    const bool of_builder =
-        std::any_of(builders.begin(), builders.end(), [&](const NameBuilder& b) { return b.name == name; });
-    if (name.empty() || (!of_builder && handed == nullptr)) continue;
-    TSNode list = child_by_field(call, "arguments");
-    if (ts_node_is_null(list)) continue;
-    args.clear();
-    for (TSNode c : ChildLister::list(list, false))
-      if (ts_node_is_named(c)) args.push_back(ungrouped(c));
-    const TSNode callee = child_by_field(call, (roles & kCallRole) ? "function" : "name");
-    const bool receiver = (roles & kNamedCallRole) ? !ts_node_is_null(child_by_field(call, "object"))
-                                                    : node_text(source, callee).find('.') != std::string_view::npos;
-    if (handed != nullptr)
-      for (uint32_t at = 0; at < args.size(); ++at)
-        if (std::string_view literal = handed_name(args[at], source); !literal.empty())
-          handed->push_back({std::string(name), std::string(literal), at, receiver});
-    if (!of_builder) continue;
-    for (const NameBuilder& b : builders) {
-      if (b.name != name) continue;
-      for (uint32_t at : {b.index, receiver && b.index > 0 ? b.index - 1 : UINT32_MAX}) {
-        const std::string_view literal = at < args.size() ? handed_name(args[at], source) : std::string_view();
-        if (literal.empty()) continue;
-        DynamicNamePrefix p;
-        p.prefix = std::string(literal).append(b.after);
-        p.function = b.function;
-        p.line = node_line(args[at]);
-        p.byte = ts_node_start_byte(args[at]);
-        prefixes.push_back(std::move(p));
-        break;
-      }
+  add_constant_leads(led, leads.constants, source, prefixes);
+  if (!builders.empty()) add_literals_handed_to_builders(builders, leads.calls, source, leads.constants, prefixes);
+  if (handed == nullptr) return;
+  TSNode last{};
+  std::string_view name;
+  bool receiver = false;
+  for (const BuiltNameLeads::Argument& a : leads.arguments) {
+    if (!ts_node_eq(a.call, last)) {
+      last = a.call;
+      const uint32_t roles = pass_roles_of(a.call);
+      name = called_name(a.call, roles, source);
+      receiver = !name.empty() && names_receiver(a.call, roles, source);
     }
+    if (!name.empty())
+      handed->push_back({std::string(name), std::string(a.literal), a.index, receiver, std::string(a.keyword)});
   }
 }
 
@@ -512,9 +723,9 @@ void settle_built_names(const BuiltNameLeads& leads, std::string_view source, st
   const size_t before = prefixes.size();
   std::vector<BuiltNameLeads::Led> led;
   settle_handed(leads, prefixes, led);
-  if (!leads.led.empty() || !led.empty() || handed != nullptr) {
+  if (!leads.led.empty() || !led.empty() || (handed != nullptr && !leads.arguments.empty())) {
     led.insert(led.begin(), leads.led.begin(), leads.led.end());
-    add_handed_literals(led, leads.calls, source, prefixes, builders, handed);
+    add_handed_literals(led, leads, source, prefixes, builders, handed);
   }
   if (prefixes.size() != before)
     std::stable_sort(prefixes.begin(), prefixes.end(),

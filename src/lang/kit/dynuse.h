@@ -71,11 +71,51 @@ struct BuiltNameLeads {
     Lead lead;
     std::string_view function;
   };
+  // A variable bound outside every function to a whole literal of a few
+  // name characters (`PREFIX = '_pre_'`): a name it leads starts with the
+  // literal. A function's own variable may hold anything by the time the
+  // name is built.
+  struct Constant {
+    std::string_view variable;
+    std::string_view literal;
+  };
+  // A literal of a few name characters that a call hands over, in its
+  // place among the call's arguments or by keyword.
+  struct Argument {
+    TSNode call{};
+    TSNode value{};
+    std::string_view literal;
+    std::string_view keyword;  // empty: handed in its place
+    uint32_t index = 0;
+  };
+  // A call the walk is inside: its depth, its argument list's depth once
+  // met (0 before), and the arguments met so far.
+  struct OpenCall {
+    TSNode call{};
+    uint32_t depth = 0;
+    uint32_t list_depth = 0;
+    uint32_t named = 0;
+  };
   std::vector<Binding> bindings;
   std::vector<Handed> handed;
   std::vector<Led> led;
+  std::vector<Constant> constants;
   std::vector<TSNode> calls;  // every call of the file, kept while a name may be led
+  // Kept only when the literals every call hands over are asked for.
+  std::vector<Argument> arguments;
+  std::vector<OpenCall> open_calls;
+  // The depth of the arguments of the innermost open call (0: none), so
+  // that most nodes are passed over with one comparison.
+  uint32_t argument_depth = 0;
+  uint32_t call_depth = 0;  // the innermost open call's depth (0: none)
+  uint32_t definition = 0;  // the depth of the outermost definition the walk is inside (0: none)
 };
+
+// One node of the walk, before the others: keeps `leads.definition`.
+inline void append_definition(uint32_t roles, uint32_t depth, BuiltNameLeads& leads) {
+  if (leads.definition != 0 && depth <= leads.definition) leads.definition = 0;
+  if (leads.definition == 0 && (roles & kDefinitionRole)) leads.definition = depth;
+}
 
 // One node of a walk: appends the uses of `node` when it is a call to one
 // of `functions`. `roles` are the node's pass roles. With `prefixes`, an
@@ -89,6 +129,22 @@ void read_dynamic_uses(TSNode node, uint32_t roles, std::string_view source,
                        std::span<const std::string_view> functions, std::vector<DynamicUse>& out,
                        std::vector<DynamicNamePrefix>* prefixes, BuiltNameLeads* leads,
                        std::span<const std::string_view> unseen_name_functions);
+// One node of a walk (the same walk as `append_dynamic_uses`, at `depth`,
+// the root's children at 1): when the node is an argument of a call, a
+// literal it hands over is kept in `leads.arguments`. The literals are read
+// as the walk meets them, so a call whose arguments hold none costs nothing
+// more than the walk, and no call is gone over again afterwards.
+void read_handed_argument(TSNode node, uint32_t roles, uint32_t depth, std::string_view source,
+                          BuiltNameLeads& leads);
+inline void append_handed_argument(TSNode node, uint32_t roles, uint32_t depth, std::string_view source,
+                                   BuiltNameLeads& leads) {
+  // Only calls, argument lists and what stands where the innermost call's
+  // arguments stand need a look; the calls the walk has left are dropped then.
+  if (depth == leads.argument_depth || depth <= leads.call_depth ||
+      (roles & (kCallRole | kNamedCallRole | kArgumentsRole)))
+    read_handed_argument(node, roles, depth, source, leads);
+}
+
 inline void append_dynamic_uses(TSNode node, uint32_t roles, std::string_view source,
                                 std::span<const std::string_view> functions, std::vector<DynamicUse>& out,
                                 std::vector<DynamicNamePrefix>* prefixes = nullptr, BuiltNameLeads* leads = nullptr,
@@ -124,11 +180,13 @@ inline void append_built_name(TSNode node, uint32_t roles, uint32_t depth, std::
 }
 
 // Adds to `prefixes` one record per variable handed to a call and prefix
-// the file binds that variable to, at the argument's place, and one per
-// literal a call hands to a function of the file whose parameter leads a
-// name it looks up, at the literal's place; keeps `prefixes` in byte
+// the file binds that variable to, at the argument's place; one per name
+// led by a variable the file binds to a literal (`PREFIX + name`), at the
+// variable; and one per literal a call hands to a function of the file
+// whose parameter leads a name it looks up (in its place or by the
+// parameter's name), at the literal's place; keeps `prefixes` in byte
 // order. Lists those functions in `builders`, and with `handed` every
-// literal of a few name characters that a call of the file hands over.
+// literal of a few name characters that the walk met handed to a call.
 void settle_built_names(const BuiltNameLeads& leads, std::string_view source, std::vector<DynamicNamePrefix>& prefixes,
                         std::vector<NameBuilder>& builders, std::vector<HandedLiteral>* handed);
 

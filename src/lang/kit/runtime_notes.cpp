@@ -14,11 +14,15 @@ namespace vux {
 // A language's patterns, built from its runtime words once for the process.
 struct RuntimeNotes::Rules {
   Rules(const std::string& mentions_, const std::string& documented_, const std::string& named_,
-        const RE2::Options& options)
-      : mentions(mentions_, options), documented(documented_, options), named(named_, options) {}
+        const std::string& purpose_, const RE2::Options& options)
+      : mentions(mentions_, options),
+        documented(documented_, options),
+        named(named_, options),
+        purpose(purpose_, options) {}
   RE2 mentions;    // a runtime word anywhere: most comments name none
   RE2 documented;  // a clause about the callable the comment documents; group 1 without its end
   RE2 named;       // a clause about a callable it names; group 1 as documented, 2 the name
+  RE2 purpose;     // "for use from <runtime>" wherever it stands in a sentence; group 1 as documented
 };
 
 namespace {
@@ -67,7 +71,9 @@ std::string alternation(StaticTexts words) {
 // longer holds.
 std::unique_ptr<RuntimeNotes::Rules> build_rules(StaticTexts words) {
   const std::string w = "(?:" + alternation(words) + ")";
-  const std::string runtime = "(?:(?:the|a|an)\\s+)?(?:(?-i:[A-Z][A-Za-z0-9_]*)\\s+){0,2}?" + w + "(?:\\s+" + w + ")*";
+  // The runtime's own code is the runtime too ("JNI code", "VM code").
+  const std::string runtime =
+      "(?:(?:the|a|an)\\s+)?(?:(?-i:[A-Z][A-Za-z0-9_]*)\\s+){0,2}?" + w + "(?:\\s+" + w + ")*(?:\\s+code)?";
   const std::string end =
       "(?:$|\\s*[,;:!?()\\[\\]]|\\.(?:\\s|$)|\\s+(?:-|via|through|when|whenever|at|on|upon|to|for|after|before|"
       "during|with|without|in|if|once|as|while|and|or|but|so|because|from|by|using|only|directly|itself|here|"
@@ -91,6 +97,9 @@ std::unique_ptr<RuntimeNotes::Rules> build_rules(StaticTexts words) {
   // DynamicLoader native code".
   const std::string for_use = subject + "(?:(?:is|are)\\s+)?(?:(?:only|solely|intended|meant|reserved|designed)\\s+){0,2}"
                               "for\\s+(?:use|calls?)\\s+(?:only\\s+)?(?:by|from)\\s+" + runtime;
+  // A purpose may stand anywhere in its sentence: "Kept for use from
+  // native code", "Intended for use from JNI code only".
+  const std::string purpose = "\\bfor\\s+(?:use|calls?)\\s+(?:only\\s+)?(?:by|from)\\s+" + runtime;
   const std::string noun = "(?:(?:this|it)\\s+(?:is|implements|handles)\\s+)?(?:(?:an?|the)\\s+)?"
                            "(?:up-?calls?|call-?backs?|entry\\s+points?)\\s+"
                            "(?:(?:(?:called|invoked|used)\\s+)?(?:from|by)|for)\\s+" + runtime;
@@ -108,7 +117,7 @@ std::unique_ptr<RuntimeNotes::Rules> build_rules(StaticTexts words) {
   options.set_case_sensitive(false);
   return std::make_unique<RuntimeNotes::Rules>("(?:^|\\W)" + w + "(?:\\W|$)",
                                                "((?:" + passive + "|" + for_use + "|" + noun + "|" + active + "))" + end,
-                                               named, options);
+                                               named, "(" + purpose + ")" + end, options);
 }
 
 const RuntimeNotes::Rules* rules_for(StaticTexts words) {
@@ -275,6 +284,13 @@ bool taken_back(std::string_view text, size_t from, size_t to) {
   return RE2::PartialMatch(whole, task) || RE2::PartialMatch(head, before) || RE2::PartialMatch(tail, after);
 }
 
+// Whether the words of a sentence before a clause deny it: "Not for use
+// from native code", "This is never meant for use by the VM".
+bool denied(std::string_view head) {
+  static const RE2 negation("(?i)(?:\\b(?:not|never|no|nor|cannot)\\b|n't\\b)");
+  return RE2::PartialMatch(re2::StringPiece(head.data(), head.size()), negation);
+}
+
 // Whether a clause of `rule` opens `window`, with its groups in `found`.
 // Most sentences hold none: the automaton says so before any group is
 // worked out.
@@ -370,7 +386,8 @@ void RuntimeNotes::read(uint32_t start, uint32_t end, uint32_t line) {
   if (!RE2::PartialMatch(re2::StringPiece(raw.data(), raw.size()), rules_->mentions)) return;
   const Plain plain = plain_text(raw, continues_sentence(start));
   bool documented = false;
-  for (uint32_t s : plain.starts) {
+  for (size_t sentence = 0; sentence < plain.starts.size(); ++sentence) {
+    const uint32_t s = plain.starts[sentence];
     const size_t size = std::min(kClauseWindow, plain.text.size() - s);
     const bool cut = size < plain.text.size() - s;
     const re2::StringPiece window(plain.text.data() + s, size);
@@ -387,9 +404,22 @@ void RuntimeNotes::read(uint32_t start, uint32_t end, uint32_t line) {
       notes_.push_back({start, end, line, Reach::kDocumented, std::string(found[1].substr(0, kMaxPhrase)), {}});
       continue;
     }
-    if (clause_at(rules_->named, window, found, 3) && whole() && holds())
+    if (clause_at(rules_->named, window, found, 3) && whole() && holds()) {
       notes_.push_back({start, end, line, Reach::kNamed, std::string(found[1].substr(0, kMaxPhrase)),
                         std::string(found[2].data(), found[2].size())});
+      continue;
+    }
+    // A purpose further on in the sentence, up to where the next starts,
+    // unless the words before it deny it.
+    if (documented) continue;
+    const size_t next = sentence + 1 < plain.starts.size() ? plain.starts[sentence + 1] : plain.text.size();
+    if (rules_->purpose.Match(window, 0, window.size(), RE2::UNANCHORED, found, 2) && whole() && holds()) {
+      const size_t at = static_cast<size_t>(found[0].data() - plain.text.data());
+      if (at < next && !denied(std::string_view(plain.text).substr(s, at - s))) {
+        documented = true;
+        notes_.push_back({start, end, line, Reach::kDocumented, std::string(found[1].substr(0, kMaxPhrase)), {}});
+      }
+    }
   }
 }
 

@@ -188,9 +188,11 @@ DeadCodeScan scan_dead_code_facts(const TSTree* tree, std::string_view source, c
     if (names != nullptr) names->visit(node, grammar, symbol);
     const uint32_t pass = symbol < pass_roles.size() ? pass_roles[symbol] : 0;
     if (uses) {
+      append_definition(pass, depth, leads);
       append_dynamic_uses(node, pass, source, functions, out.dynamic_uses, &out.dynamic_name_prefixes, &leads,
                           unseen_name_functions);
       append_built_name(node, pass, depth, source, out.dynamic_name_prefixes, built);
+      if (handed_literals) append_handed_argument(node, pass, depth, source, leads);
     }
     if (pass & (kNamedTypeRole | kUnnamedClassRole)) note_class_body(node, pass, source, out.class_bodies);
     uint8_t roles = table[symbol].roles;

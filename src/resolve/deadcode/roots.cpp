@@ -897,7 +897,11 @@ void add_names_handed_to_builders(std::span<const FileFacts> facts, SpecCache& s
       auto found = builders.find(language_name_key(f.language, h.callee));
       if (found == builders.end()) continue;
       for (const NameBuilder* b : found->second) {
-        if (h.index != b->index && !(h.receiver && b->index > 0 && h.index == b->index - 1)) continue;
+        // By keyword, the parameter's name; else its place, or one before
+        // it past a receiver.
+        if (!h.keyword.empty() ? h.keyword != b->parameter
+                               : h.index != b->index && !(h.receiver && b->index > 0 && h.index == b->index - 1))
+          continue;
         const std::string prefix = h.literal + b->after;
         if (prefix.size() < kMinPrefixAnywhere) continue;
         out.built_name_prefixes_anywhere.insert(language_name_key(f.language, prefix));

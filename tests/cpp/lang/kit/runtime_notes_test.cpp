@@ -200,6 +200,38 @@ TEST(RuntimeNotes, TakenBackOrMiswrittenNotesSayNothingBesideRealOnes) {
   expect_notes(cases);
 }
 
+// A purpose ("for use from native code") counts wherever it stands in its
+// sentence, and the runtime's code is the runtime; one that the sentence
+// denies before it, or that names no runtime, says nothing.
+TEST(RuntimeNotes, APurposeCountsWhereverItStandsInItsSentence) {
+  const Case cases[] = {
+      {"java",
+       "class Boot {\n"
+       "  /** Kept for use from native code. */\n"
+       "  private static void kept() {}\n"
+       "  /** Intended for use from JNI code only. */\n"
+       "  private static void intended() {}\n"
+       "  // Public so that it is there for use by the VM at start.\n"
+       "  static void start() {}\n"
+       "  /** Not for use from native code. */\n"
+       "  private static void a() {}\n"
+       "  /** This is never meant for use by the VM. */\n"
+       "  private static void b() {}\n"
+       "  /** Kept for use from the native code tests. */\n"
+       "  private static void c() {}\n"
+       "  /** Kept for use from the launcher script. */\n"
+       "  private static void d() {}\n"
+       "  /** Kept for now. The loader is for use by the VM. */\n"
+       "  private static void loader() {}\n"
+       "  /** Don't keep it for use from native code. */\n"
+       "  private static void e() {}\n"
+       "}\n",
+       {"kept: for use from native code", "intended: Intended for use from JNI code",
+        "start: for use by the VM", "loader: for use by the VM"}},
+  };
+  expect_notes(cases);
+}
+
 // Where a note stands decides what it documents: over the next callable
 // (through attributes, blank lines and other comments), at the top of a
 // body, or naming a callable; a note inside a body never stands over the
