@@ -322,18 +322,23 @@ size_t thread_count() {
 TEST(WorkerPool, LettingGoDoesNotWaitForTheWorkersButLosesNoQueuedWork) {
   auto pool = WorkerPool::build(2);
   ASSERT_TRUE(pool.has_value());
+  // The queued work holds on until it is let go after the reset: a reset
+  // that waited for it would find it unfinished only after the work's own
+  // way out (a minute), and the work would be finished by then.
   auto finished = std::make_shared<std::atomic<bool>>(false);
+  auto release = std::make_shared<std::atomic<bool>>(false);
   (*pool)->run([&] {
-    (*pool)->post_background([finished] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    (*pool)->post_background([finished, release] {
+      auto way_out = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (!release->load() && std::chrono::steady_clock::now() < way_out)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
       finished->store(true);
     });
   });
-  auto start = std::chrono::steady_clock::now();
   pool->reset();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(250));
   EXPECT_FALSE(finished->load());
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  release->store(true);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (!finished->load() && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   EXPECT_TRUE(finished->load());
