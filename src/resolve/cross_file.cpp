@@ -229,9 +229,7 @@ class FileJob {
           record(site, src, UnresolvedReason::with_count(Reason::FanoutCapExceeded, saturate(named.size())), true);
           return true;
         }
-        const Confidence confidence = exact ? Confidence::High : Confidence::Medium;
-        for (CallableId id : named)
-          if (id != *src && !has_edge_to(here_, src->value, id.value)) edge(site, *src, id, Via::direct(), confidence);
+        link_others(site, *src, named, exact ? Confidence::High : Confidence::Medium);
         return true;
       }
       // Inside a lambda that runs on an object (`x.apply { f() }`), a bare
@@ -274,13 +272,9 @@ class FileJob {
       answer = fan_out_reference(ctx_, typed, caller, out, SelfSide::Either, true);
     }
     if (answer) {
-      if (!src) return true;
       // Found through the value's declared type, as a typed receiver is
       // found: never certain by itself.
-      const Confidence confidence = Confidence::Medium;
-      for (CallableId candidate : *answer)
-        if (candidate != *src && !has_edge_to(here_, src->value, candidate.value))
-          edge(site, *src, candidate, Via::direct(), confidence);
+      if (src) link_others(site, *src, *answer, Confidence::Medium);
       return true;
     }
     if (out.overcap != 0) record(site, src, UnresolvedReason::with_count(Reason::FanoutCapExceeded, out.overcap), true);
@@ -301,12 +295,16 @@ class FileJob {
     std::optional<CandidateList> answer = fan_out_reference(ctx_, on, caller, out, SelfSide::Either, value && !by_type);
     // Every callable of the name is no answer of the object's.
     if (!answer || out.namesake || (!by_type && !starts_with_uppercase(object))) return false;
-    if (!src) return true;
-    const Confidence confidence = Confidence::Medium;
-    for (CallableId candidate : *answer)
-      if (candidate != *src && !has_edge_to(here_, src->value, candidate.value))
-        edge(site, *src, candidate, Via::direct(), confidence);
+    if (src) link_others(site, *src, *answer, Confidence::Medium);
     return true;
+  }
+
+  // Direct edges from `src` to each of `targets` but itself that it has no
+  // edge to yet.
+  void link_others(const CallSite& site, CallableId src, const CandidateList& targets, Confidence confidence) {
+    for (CallableId candidate : targets)
+      if (candidate != src && !has_edge_to(here_, src.value, candidate.value))
+        edge(site, src, candidate, Via::direct(), confidence);
   }
 
   // A bare call that the object of its lambda does not answer, and that
