@@ -271,7 +271,9 @@ class FileJob {
         return false;
       answer = fan_out_reference(ctx_, typed, caller, out, SelfSide::Either, true);
     }
-    if (answer) {
+    // An answer of the caller alone draws no edge: the site is then as
+    // unresolved as one the value's type does not answer.
+    if (answer && (!src || std::any_of(answer->begin(), answer->end(), [&](CallableId c) { return c != *src; }))) {
       // Found through the value's declared type, as a typed receiver is
       // found: never certain by itself.
       if (src) link_others(site, *src, *answer, Confidence::Medium);
