@@ -73,6 +73,16 @@ bool is_name_byte(char c) {
          (c >= 'A' && c <= 'Z');
 }
 
+// Whether a parenthesis may open before the callable's own list: one
+// stands before the first mention of its name, or the name is not written.
+// (Most hints name the callable first, and their first list is its own.)
+bool list_before_name(std::string_view hint, std::string_view name) {
+  const size_t paren = hint.find('(');
+  if (paren == std::string_view::npos) return false;
+  const size_t at = name.empty() ? std::string_view::npos : hint.find(name);
+  return at == std::string_view::npos || paren < at;
+}
+
 }  // namespace
 
 // The parameters of the arrows an arrow returns, written in its hint after
@@ -118,7 +128,7 @@ void LocalScope::build_parameters() {
     names.clear();
     append_parameter_names(*list, name_first, names);
     if (lambda && choices_.arrow_functions) append_curried_parameters(c.signature_hint, name_first, names);
-    if (!lambda) {
+    if (!lambda && list_before_name(c.signature_hint, c.simple_name)) {
       // A list written before the callable's own (a Go method's receiver,
       // `func (f HandlerFunc) ServeHTTP(w, r) { f(w, r) }`) names variables of
       // the body too.
