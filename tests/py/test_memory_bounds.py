@@ -14,6 +14,7 @@ import sys
 import textwrap
 
 import pytest
+from capped_child import CAP_ABOVE_THE_MODULE
 
 GOOD = "def f():\n    g()\n\ndef g():\n    pass\n"
 
@@ -461,21 +462,6 @@ def test_analyses_at_once_under_a_cap_all_return_equal_to_serial_or_a_vux_error(
     assert out["other"] == [], out
     assert out["equal"] + out["vux_error"] == out["calls"], out
     assert out["equal"] >= 1, out
-
-
-# For the children that set their own cap once the module is loaded (no thread of it
-# started): `room` bytes above what the process then maps; the cap.
-CAP_ABOVE_THE_MODULE = """
-    def cap_above_the_module(room):
-        import resource, vux
-        try:
-            vux.analyze([], node_ids="neither")
-        except ValueError:
-            pass
-        mapped = int(open("/proc/self/statm").read().split()[0]) * resource.getpagesize()
-        resource.setrlimit(resource.RLIMIT_AS, (mapped + room, resource.RLIM_INFINITY))
-        return mapped + room
-"""
 
 
 CAPPED_ONE_FILE = """

@@ -13,20 +13,9 @@ import sys
 import textwrap
 
 import pytest
+from capped_child import CAP_ABOVE_THE_MODULE
 
 MiB = 1 << 20
-
-CAP_ABOVE_THE_MODULE = """
-    def cap_above_the_module(room):
-        import resource, vux
-        try:
-            vux.analyze([], node_ids="neither")
-        except ValueError:
-            pass
-        mapped = int(open("/proc/self/statm").read().split()[0]) * resource.getpagesize()
-        resource.setrlimit(resource.RLIMIT_AS, (mapped + room, resource.RLIM_INFINITY))
-        return mapped + room
-"""
 
 
 def run_child(code, *args, timeout=300):
