@@ -288,12 +288,17 @@ CandidateRules::CandidateRules(const FileFacts& facts, const std::vector<uint32_
   if (choices_.imports_bind_scope) build_scope_imports();
 }
 
+std::vector<uint32_t> CandidateRules::import_holders() const {
+  const auto& imports = facts_.imports;
+  std::vector<CallSite> places(imports.size());
+  for (size_t i = 0; i < imports.size(); ++i) places[i].site_byte = imports[i].byte;
+  return enclosing_callables(callables_, places);
+}
+
 void CandidateRules::build_scope_imports() {
   const auto& imports = facts_.imports;
   if (imports.empty() || callables_.empty()) return;
-  std::vector<CallSite> places(imports.size());
-  for (size_t i = 0; i < imports.size(); ++i) places[i].site_byte = imports[i].byte;
-  const std::vector<uint32_t> holders = enclosing_callables(callables_, places);
+  const std::vector<uint32_t> holders = import_holders();
   for (size_t i = 0; i < imports.size(); ++i) {
     const ImportRecord& imp = imports[i];
     // `const x = require('m')` and `import * as x` bind x; a from-import
@@ -345,9 +350,7 @@ Selection CandidateRules::past_scope_imports(uint32_t name, uint32_t byte, const
 void CandidateRules::build_local_imports() {
   const auto& imports = facts_.imports;
   if (imports.empty() || callables_.empty()) return;
-  std::vector<CallSite> places(imports.size());
-  for (size_t i = 0; i < imports.size(); ++i) places[i].site_byte = imports[i].byte;
-  const std::vector<uint32_t> holders = enclosing_callables(callables_, places);
+  const std::vector<uint32_t> holders = import_holders();
   auto bind = [&](std::string_view local, uint32_t holder) {
     if (local.empty() || local == "*") return;
     if (const uint32_t* id = name_ids_.find(local)) local_imports_.emplace_back(*id, holder);

@@ -158,6 +158,8 @@ class CandidateRules {
   void build_python_scopes();
   void python_scope_rule(size_t site_index, uint32_t name, Selection& sel);
   void build_local_imports();
+  // The callable around each import of the file, as enclosing_callables gives it.
+  std::vector<uint32_t> import_holders() const;
   void build_scope_imports();
   // Of a bare site's candidates, those an import binding the name in a
   // scope around the site leaves standing: the ones written in a callable
