@@ -112,32 +112,76 @@ void LocalScope::append_curried_parameters(std::string_view hint, bool name_firs
   }
 }
 
-void LocalScope::build_parameters() {
-  parameters_built_ = true;
-  std::string scratch;
-  std::vector<std::string_view> names;
-  const bool name_first = choices_.parameters == ParameterNames::First;
+void LocalScope::index_callables() {
+  callables_indexed_ = true;
   const auto& callables = facts_.callables;
-  for (uint32_t pos = 0; pos < callables.size(); ++pos) {
-    const CallableFact& c = callables[pos];
-    if (c.start_byte >= c.end_byte) continue;
-    std::optional<std::string_view> list = intra::lambda_parameter_list(c.signature_hint, choices_);
-    const bool lambda = list.has_value();
-    if (!list) list = lasting_parameter_list(c.signature_hint, scratch, stripped_, c.simple_name);
-    if (!list) continue;
-    names.clear();
-    append_parameter_names(*list, name_first, names);
-    if (lambda && choices_.arrow_functions) append_curried_parameters(c.signature_hint, name_first, names);
-    if (!lambda && list_before_name(c.signature_hint, c.simple_name)) {
-      // A list written before the callable's own (a Go method's receiver,
-      // `func (f HandlerFunc) ServeHTTP(w, r) { f(w, r) }`) names variables of
-      // the body too.
-      const std::optional<std::string_view> first = lasting_parameter_list(c.signature_hint, scratch, stripped_);
-      if (first && *first != *list) append_parameter_names(*first, name_first, names);
-    }
-    for (std::string_view n : names) parameters_.push_back(Entry{n, c.start_byte, c.end_byte, kNone, pos, {}});
+  for (uint32_t pos = 0; pos < callables.size(); ++pos)
+    if (callables[pos].start_byte < callables[pos].end_byte) by_start_.push_back(pos);
+  std::sort(by_start_.begin(), by_start_.end(), [&](uint32_t a, uint32_t b) {
+    const CallableFact &x = callables[a], &y = callables[b];
+    if (x.start_byte != y.start_byte) return x.start_byte < y.start_byte;
+    if (x.end_byte != y.end_byte) return x.end_byte > y.end_byte;
+    return a < b;
+  });
+  holder_.assign(by_start_.size(), kNone);
+  // Callables nest or lie apart: a stack of the open ones gives each its
+  // nearest holder. One that overlaps the open one without nesting in it
+  // is given none, and a climb stops there.
+  std::vector<uint32_t> open;
+  for (uint32_t i = 0; i < by_start_.size(); ++i) {
+    const CallableFact& c = callables[by_start_[i]];
+    while (!open.empty() && callables[by_start_[open.back()]].end_byte <= c.start_byte) open.pop_back();
+    if (!open.empty() && callables[by_start_[open.back()]].end_byte >= c.end_byte) holder_[i] = open.back();
+    open.push_back(i);
   }
-  link(parameters_);
+  names_.resize(callables.size());
+  names_read_.assign(callables.size(), false);
+}
+
+const std::vector<std::string_view>& LocalScope::parameter_names_of(uint32_t pos) {
+  std::vector<std::string_view>& names = names_[pos];
+  if (names_read_[pos]) return names;
+  names_read_[pos] = true;
+  const CallableFact& c = facts_.callables[pos];
+  const bool name_first = choices_.parameters == ParameterNames::First;
+  std::optional<std::string_view> list = intra::lambda_parameter_list(c.signature_hint, choices_);
+  const bool lambda = list.has_value();
+  if (!list) list = lasting_parameter_list(c.signature_hint, scratch_, stripped_, c.simple_name);
+  if (!list) return names;
+  append_parameter_names(*list, name_first, names);
+  if (lambda && choices_.arrow_functions) append_curried_parameters(c.signature_hint, name_first, names);
+  if (!lambda && list_before_name(c.signature_hint, c.simple_name)) {
+    // A list written before the callable's own (a Go method's receiver,
+    // `func (f HandlerFunc) ServeHTTP(w, r) { f(w, r) }`) names variables of
+    // the body too.
+    const std::optional<std::string_view> first = lasting_parameter_list(c.signature_hint, scratch_, stripped_);
+    if (first && *first != *list) append_parameter_names(*first, name_first, names);
+  }
+  return names;
+}
+
+std::optional<uint32_t> LocalScope::declaring_callable(uint32_t byte, std::string_view name) {
+  if (name.empty()) return std::nullopt;
+  if (!callables_indexed_) index_callables();
+  const auto& callables = facts_.callables;
+  // The last callable that starts at or before the byte, then out through
+  // the ones around it.
+  auto it = std::upper_bound(by_start_.begin(), by_start_.end(), byte,
+                             [&](uint32_t b, uint32_t pos) { return b < callables[pos].start_byte; });
+  if (it == by_start_.begin()) return std::nullopt;
+  auto i = static_cast<uint32_t>(it - by_start_.begin() - 1);
+  for (size_t climbed = 0; i != kNone && climbed < kMaxClimb; ++climbed, i = holder_[i]) {
+    const uint32_t pos = by_start_[i];
+    const CallableFact& c = callables[pos];
+    // A sibling that ended before the byte: its holders may hold the byte.
+    if (byte >= c.end_byte) continue;
+    // Every parameter name is written in the signature: one that does not
+    // hold the name declares no parameter of it, unread.
+    if (c.signature_hint.find(name) == std::string_view::npos) continue;
+    const std::vector<std::string_view>& names = parameter_names_of(pos);
+    if (std::find(names.begin(), names.end(), name) != names.end()) return pos;
+  }
+  return std::nullopt;
 }
 
 void LocalScope::build_scoped() {
@@ -146,15 +190,15 @@ void LocalScope::build_scoped() {
     if (s.start_byte >= s.end_byte && s.kind != ScopedName::Kind::ScopeCall) continue;
     switch (s.kind) {
       case ScopedName::Kind::Alias:
-        if (!s.name.empty() && !s.target.empty()) aliases_.push_back(Entry{s.name, s.start_byte, s.end_byte, kNone, 0, s.target});
+        if (!s.name.empty() && !s.target.empty()) aliases_.push_back(Entry{s.name, s.start_byte, s.end_byte, kNone, s.target});
         break;
       case ScopedName::Kind::Value:
-        if (!s.name.empty()) values_.push_back(Entry{s.name, s.start_byte, s.end_byte, kNone, 0, s.target});
+        if (!s.name.empty()) values_.push_back(Entry{s.name, s.start_byte, s.end_byte, kNone, s.target});
         break;
       case ScopedName::Kind::ScopeCall:
         scope_calls_.emplace_back(s.byte, s.name);
         if (!s.target.empty() && s.start_byte < s.end_byte)
-          lambdas_.push_back(Entry{{}, s.start_byte, s.end_byte, kNone, 0, s.target});
+          lambdas_.push_back(Entry{{}, s.start_byte, s.end_byte, kNone, s.target});
         break;
     }
   }
@@ -164,38 +208,39 @@ void LocalScope::build_scoped() {
   std::sort(scope_calls_.begin(), scope_calls_.end());
 }
 
-std::string_view LocalScope::parameter_type(const Entry& e) {
+std::string_view LocalScope::parameter_type(uint32_t callable, std::string_view name) {
   if (types_read_.empty()) {
     types_read_.assign(facts_.callables.size(), false);
     types_.resize(facts_.callables.size());
   }
-  if (!types_read_[e.callable]) {
-    types_read_[e.callable] = true;
-    for (ParamDeclaration& d : param_declarations(facts_.callables[e.callable], spec_.types.declarator_types))
-      types_[e.callable].emplace_back(std::move(d.name), std::move(d.type_text));
+  if (!types_read_[callable]) {
+    types_read_[callable] = true;
+    for (ParamDeclaration& d : param_declarations(facts_.callables[callable], spec_.types.declarator_types))
+      types_[callable].emplace_back(std::move(d.name), std::move(d.type_text));
   }
-  for (const auto& [name, type] : types_[e.callable])
-    if (name == e.name) return is_primitive_type(type) ? std::string_view() : std::string_view(type);
+  for (const auto& [declared, type] : types_[callable])
+    if (declared == name) return is_primitive_type(type) ? std::string_view() : std::string_view(type);
   return {};
 }
 
 bool LocalScope::parameter_called(uint32_t byte, std::string_view name) {
   if (choices_.parameters == ParameterNames::Apart) return false;
-  if (!parameters_built_) build_parameters();
-  return innermost(parameters_, byte, name) != nullptr;
+  return declaring_callable(byte, name).has_value();
 }
 
 std::optional<LocalScope::Value> LocalScope::value(uint32_t byte, std::string_view name) {
   if (name.empty()) return std::nullopt;
-  if (!parameters_built_) build_parameters();
   if (!scoped_built_) build_scoped();
-  const Entry* param = innermost(parameters_, byte, name);
+  const std::optional<uint32_t> param = declaring_callable(byte, name);
   const Entry* bound = innermost(values_, byte, name);
   // The nearer of the two: the one whose span is the smaller.
-  if (bound && (!param || bound->end - bound->start <= param->end - param->start))
-    return Value{bound->type, false};
+  if (bound) {
+    if (!param) return Value{bound->type, false};
+    const CallableFact& c = facts_.callables[*param];
+    if (bound->end - bound->start <= c.end_byte - c.start_byte) return Value{bound->type, false};
+  }
   if (!param) return std::nullopt;
-  return Value{parameter_type(*param), intra::is_member_kind(facts_.callables[param->callable].kind)};
+  return Value{parameter_type(*param, name), intra::is_member_kind(facts_.callables[*param].kind)};
 }
 
 std::optional<LocalScope::Value> LocalScope::self_word_value(uint32_t byte, std::string_view word) {

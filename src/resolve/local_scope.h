@@ -10,7 +10,8 @@
 // One per file, built from the file's facts when first asked: the
 // parameters come from the callables' signature hints, the rest from the
 // walker's scoped names. Each question costs a binary search and a climb
-// through the scopes around the site that bind the same name.
+// through the scopes around the site; a callable's parameter list is read
+// only once a question names a word its signature holds.
 #pragma once
 
 #include <cstdint>
@@ -83,7 +84,6 @@ class LocalScope {
     uint32_t start = 0;
     uint32_t end = 0;
     uint32_t parent = 0;
-    uint32_t callable = 0;  // parameters: the declaring callable's position
     std::string_view type;  // values and aliases: the type or target
     bool operator<(const Entry& o) const {
       if (name != o.name) return name < o.name;
@@ -93,20 +93,32 @@ class LocalScope {
   };
   static constexpr uint32_t kNone = 0xffffffffu;
 
-  void build_parameters();
+  // The callables by start with their nearest holders, built when first
+  // asked; a callable's parameter names are read when a question first
+  // names a word its signature holds.
+  void index_callables();
+  const std::vector<std::string_view>& parameter_names_of(uint32_t pos);
   static void append_curried_parameters(std::string_view hint, bool name_first, std::vector<std::string_view>& names);
+  // The innermost callable around `byte` that declares a parameter `name`.
+  std::optional<uint32_t> declaring_callable(uint32_t byte, std::string_view name);
   void build_scoped();
   static void link(std::vector<Entry>& entries);
   // The innermost entry of `name` holding `byte`; null when none does.
   static const Entry* innermost(const std::vector<Entry>& entries, uint32_t byte, std::string_view name);
-  std::string_view parameter_type(const Entry& e);
+  std::string_view parameter_type(uint32_t callable, std::string_view name);
 
   const FileFacts& facts_;
   const LanguageSpec& spec_;
   IntraFileChoices choices_;
-  bool parameters_built_ = false;
+  bool callables_indexed_ = false;
   bool scoped_built_ = false;
-  std::vector<Entry> parameters_;
+  // Callable positions by start (the outer of two that start together
+  // first), and for each the index there of its nearest holder (kNone: none).
+  std::vector<uint32_t> by_start_;
+  std::vector<uint32_t> holder_;
+  // Per callable, its parameter names once read.
+  std::vector<std::vector<std::string_view>> names_;
+  std::vector<bool> names_read_;
   std::vector<Entry> values_;
   std::vector<Entry> aliases_;
   std::vector<Entry> lambdas_;  // name empty, type the receiver
@@ -115,6 +127,7 @@ class LocalScope {
   std::vector<std::vector<std::pair<std::string, std::string>>> types_;
   std::vector<bool> types_read_;
   std::deque<std::string> stripped_;  // parameter lists with annotations taken out
+  std::string scratch_;
 };
 
 }  // namespace vux
