@@ -125,7 +125,10 @@ class FileJob {
       const std::optional<CallableId> src = holder.src;
       // Only a site with a source asks about the edges made before.
       here_ = src ? site_edges_.at(site.site_byte, edge_cursor_) : std::span<const SiteEdge>();
-      if (src && has_edge_named(here_, src->value, site.name)) continue;
+      if (src && has_edge_named(here_, src->value, site.name)) {
+        if (holder.caller) implementations_of_settled(site, *src, *holder.caller);
+        continue;
+      }
       if (site.is_value_ref()) {
         // A parameter passed on is the value it was handed.
         if (src && local_.value(site.site_byte, site.name.view())) continue;
@@ -150,6 +153,24 @@ class FileJob {
     e.via = std::move(via);
     e.resolver = ix_.resolver_tag;
     e.weight = 1;
+  }
+
+  // A call on the caller's own object that the file settled to a virtual
+  // declared in it without a body also reaches, as one settled across
+  // files does, the implementations below the caller's class.
+  void implementations_of_settled(const CallSite& site, CallableId src, std::string_view caller) {
+    if (!ctx_.spec->types.virtual_overrides || site.is_reference()) return;
+    if (!site.receiver.empty() && !is_self_receiver(*ctx_.spec, site.receiver.view())) return;
+    CandidateList below;
+    for (const SiteEdge& e : here_) {
+      if (e.src != src.value || !e.dst_known || e.dst_name != site.name.view()) continue;
+      const CallableNode* reached = ix_.node(CallableId{e.dst});
+      if (!reached || std::find(reached->attributes.begin(), reached->attributes.end(), "virtual") == reached->attributes.end())
+        continue;
+      for (CallableId id : implementations_below_caller(ctx_, site, caller, reached->id))
+        if (std::find(below.begin(), below.end(), id) == below.end()) below.push_back(id);
+    }
+    link_others(site, src, below, Confidence::Medium);
   }
 
   // A function literal the file installs as a member of its class, named
