@@ -177,7 +177,13 @@ class CandidateRules {
   // Of `sel`, the candidates that are no method of a class the file shows
   // (by a constructor, a destructor, bases, fields, or a member defined
   // under the class's name).
-  Selection without_class_members(const Selection& sel);
+  // A member of a scope the caller at `caller` is named under stays.
+  Selection without_class_members(const Selection& sel, uint32_t caller);
+  // Whether the callable at `pos` belongs to no class: a function outside
+  // every class and namespace, or one of a namespace (an owner the file
+  // shows no class of).
+  bool of_no_class(uint32_t pos);
+  void read_class_owners();
   // The bare owners the file shows to be classes, sorted after a first
   // empty entry that marks them as read.
   std::vector<std::string> class_owners_;

@@ -112,6 +112,56 @@ CASES = [
     }, {}, [("drop", "Store::remove"), ("drop", "Store::size"), ("trim", "Store::remove")],
         [("Store::clear", "Store::remove", "direct", "high"), ("drop", "size", "direct", "high")],
         id="cpp-free-function-bare-call"),
+    # So does a function of a namespace, written in the namespace's body in
+    # a header or a source file: a namespace is no class. A member of the
+    # class the caller's own name runs through (a struct with static
+    # members and nothing else that shows it a class) stays reached.
+    pytest.param({
+        "store.h": """\
+            namespace app {
+            class Store {
+             public:
+              Store();
+              void remove(int f);
+              int size() const;
+              void clear();
+            };
+            int size(const Store& s);
+            inline void wipe(int f) { remove(f); }
+            struct Pick {
+              static int first(int v) { return second(v) + 1; }
+              static int second(int v) { return v; }
+            };
+            }
+            """,
+        "store.cpp": """\
+            #include "store.h"
+            namespace app {
+            Store::Store() {}
+            void Store::remove(int f) {}
+            int Store::size() const { return 0; }
+            void Store::clear() { remove(1); size(); }
+            int size(const Store& s) { return s.size(); }
+            void trim(int f) { remove(f); }
+            }
+            """,
+        "main.cpp": """\
+            #include "store.h"
+            namespace app {
+            namespace tools {
+            void drop(int f, const Store& s) {
+              remove(f);
+              size(s);
+            }
+            }
+            }
+            """,
+    }, {}, [("app::tools::drop", "app::Store::remove"), ("app::tools::drop", "app::Store::size"),
+            ("app::trim", "app::Store::remove"), ("app::wipe", "app::Store::remove")],
+        [("app::Store::clear", "app::Store::remove", "direct", "high"),
+         ("app::Pick::first", "app::Pick::second", "direct", "high"),
+         ("app::tools::drop", "app::size", "direct", "high")],
+        id="cpp-namespace-function-bare-call"),
     # A property of the class (or a parameter) shadows the package an import
     # opens under its name: `model.save` is Repo's save.
     pytest.param({
