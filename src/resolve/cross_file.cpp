@@ -426,6 +426,7 @@ class FileJob {
   // and namespace, or one of a namespace, which shows by nothing that makes
   // its owner a class (see is_class_member).
   bool free_function(const CallableFact& fact, std::optional<CallableId> id) const {
+    if (!intra::reads_as_free_function(fact)) return false;
     if (fact.kind == CallableFactKind::FreeFunction) return true;
     if (fact.kind != CallableFactKind::InherentMethod || !ctx_.spec->types.class_scope_lookup || !id) return false;
     const CallableNode* node = ix_.node(*id);

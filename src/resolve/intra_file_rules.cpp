@@ -67,6 +67,15 @@ void sweep_holders(std::vector<Span> spans, std::vector<std::pair<uint32_t, uint
 
 }  // namespace
 
+bool reads_as_free_function(const CallableFact& fact) {
+  std::string_view hint = fact.signature_hint;
+  while (!hint.empty() && (hint.front() == ' ' || hint.front() == '\t' || hint.front() == '\n')) hint.remove_prefix(1);
+  if (!hint.starts_with(fact.simple_name)) return true;
+  hint.remove_prefix(fact.simple_name.size());
+  while (!hint.empty() && (hint.front() == ' ' || hint.front() == '\t')) hint.remove_prefix(1);
+  return !hint.starts_with('(');
+}
+
 bool is_member_kind(CallableFactKind kind) {
   switch (kind) {
     case CK::InherentMethod:
@@ -850,6 +859,7 @@ void CandidateRules::read_class_owners() {
 
 bool CandidateRules::of_no_class(uint32_t pos) {
   const CallableFactKind kind = callables_[pos].kind;
+  if (!reads_as_free_function(callables_[pos])) return false;
   if (kind == CallableFactKind::FreeFunction) return true;
   // A function of a namespace: its owner is no class the file shows.
   if (kind != CallableFactKind::InherentMethod) return false;

@@ -29,6 +29,12 @@ inline constexpr uint32_t kNoCallable = 0xffffffffu;
 bool is_member_kind(CallableFactKind kind);
 bool is_closure_kind(CallableFactKind kind);
 
+// Whether a function of no class names no class of its own (see
+// of_no_class): one written with a return type. A body written after its
+// name alone (`TEST_F(Fixture, Case) {`) is a macro's, which may make it a
+// method of a class the macro declares.
+bool reads_as_free_function(const CallableFact& fact);
+
 // For every call site, the position of its enclosing callable: the callable
 // whose span holds the site byte (start <= byte < end) with the smallest
 // span, the first listed among equal spans; kNoCallable when none holds it.

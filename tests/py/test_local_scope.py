@@ -156,11 +156,21 @@ CASES = [
             }
             }
             """,
+        # A body written after a macro's name alone (a test macro that
+        # declares a class of the fixture) is no free function.
+        "store_test.cpp": """\
+            #include "store.h"
+            TEST_F(StoreTest, Removes) { remove(1); }
+            namespace app {
+            TEST_F(StoreTest, Clears) { clear(); }
+            }
+            """,
     }, {}, [("app::tools::drop", "app::Store::remove"), ("app::tools::drop", "app::Store::size"),
             ("app::trim", "app::Store::remove"), ("app::wipe", "app::Store::remove")],
         [("app::Store::clear", "app::Store::remove", "direct", "high"),
          ("app::Pick::first", "app::Pick::second", "direct", "high"),
-         ("app::tools::drop", "app::size", "direct", "high")],
+         ("app::tools::drop", "app::size", "direct", "high"),
+         ("TEST_F", "app::Store::remove", "direct", "high"), ("app::TEST_F", "app::Store::clear", "direct", "high")],
         id="cpp-namespace-function-bare-call"),
     # A property of the class (or a parameter) shadows the package an import
     # opens under its name: `model.save` is Repo's save.

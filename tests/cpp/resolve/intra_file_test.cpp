@@ -847,8 +847,11 @@ NaiveSelection naive_select(const FileFacts& facts, const CallSite& site, uint32
         if (f.owner == owner) return true;
       return false;
     };
+    // A body written after its name alone is a macro's: its class is unknown.
+    const bool macro_body = enclosing != intra::kNoCallable &&
+                            cs[enclosing].signature_hint.starts_with(cs[enclosing].simple_name + "(");
     const bool of_no_class =
-        enclosing != intra::kNoCallable &&
+        enclosing != intra::kNoCallable && !macro_body &&
         (cs[enclosing].kind == K::FreeFunction ||
          (cs[enclosing].kind == K::InherentMethod && naive_bare_owner(cs[enclosing]) &&
           !is_class(*naive_bare_owner(cs[enclosing]))));
