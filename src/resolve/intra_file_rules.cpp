@@ -67,13 +67,27 @@ void sweep_holders(std::vector<Span> spans, std::vector<std::pair<uint32_t, uint
 
 }  // namespace
 
+namespace {
+
+// Whether `text` opens a parameter list, after blanks.
+bool opens_parameters(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t' || text.front() == '\n')) text.remove_prefix(1);
+  return text.starts_with('(');
+}
+
+}  // namespace
+
 bool reads_as_free_function(const CallableFact& fact) {
+  const std::string_view name = fact.simple_name;
   std::string_view hint = fact.signature_hint;
   while (!hint.empty() && (hint.front() == ' ' || hint.front() == '\t' || hint.front() == '\n')) hint.remove_prefix(1);
-  if (!hint.starts_with(fact.simple_name)) return true;
-  hint.remove_prefix(fact.simple_name.size());
-  while (!hint.empty() && (hint.front() == ' ' || hint.front() == '\t')) hint.remove_prefix(1);
-  return !hint.starts_with('(');
+  if (name.empty()) return true;
+  if (hint.starts_with(name) && opens_parameters(hint.substr(name.size()))) return false;
+  // Defined out of its owner's body under the owner's name (`void
+  // object::test<1> ()`, `int Store::size() const`): a member.
+  for (size_t at = hint.find(name); at != std::string_view::npos; at = hint.find(name, at + 1))
+    if (at >= 2 && hint.substr(at - 2, 2) == "::" && opens_parameters(hint.substr(at + name.size()))) return false;
+  return true;
 }
 
 bool is_member_kind(CallableFactKind kind) {

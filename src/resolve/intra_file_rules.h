@@ -30,9 +30,11 @@ bool is_member_kind(CallableFactKind kind);
 bool is_closure_kind(CallableFactKind kind);
 
 // Whether a function of no class names no class of its own (see
-// of_no_class): one written with a return type. A body written after its
-// name alone (`TEST_F(Fixture, Case) {`) is a macro's, which may make it a
-// method of a class the macro declares.
+// of_no_class): one written with a return type and its name unqualified.
+// A body written after its name alone (`TEST_F(Fixture, Case) {`) is a
+// macro's, which may make it a method of a class the macro declares; one
+// written under an owner's name (`void object::test<1>()`) is a member of
+// that owner, a class its file may know only by a typedef.
 bool reads_as_free_function(const CallableFact& fact);
 
 // For every call site, the position of its enclosing callable: the callable

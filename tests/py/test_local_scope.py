@@ -165,12 +165,26 @@ CASES = [
             TEST_F(StoreTest, Clears) { clear(); }
             }
             """,
+        # So is a member written under its owner's name, an owner the file
+        # knows by a typedef alone.
+        "store_data.cpp": """\
+            #include "store.h"
+            namespace app {
+            struct StoreData : Store { int fill() { return 1; } };
+            typedef StoreData object;
+            void object::check ()
+            {
+              fill();
+            }
+            }
+            """,
     }, {}, [("app::tools::drop", "app::Store::remove"), ("app::tools::drop", "app::Store::size"),
             ("app::trim", "app::Store::remove"), ("app::wipe", "app::Store::remove")],
         [("app::Store::clear", "app::Store::remove", "direct", "high"),
          ("app::Pick::first", "app::Pick::second", "direct", "high"),
          ("app::tools::drop", "app::size", "direct", "high"),
-         ("TEST_F", "app::Store::remove", "direct", "high"), ("app::TEST_F", "app::Store::clear", "direct", "high")],
+         ("TEST_F", "app::Store::remove", "direct", "high"), ("app::TEST_F", "app::Store::clear", "direct", "high"),
+         ("app::object::check", "app::StoreData::fill", "direct", "high")],
         id="cpp-namespace-function-bare-call"),
     # A property of the class (or a parameter) shadows the package an import
     # opens under its name: `model.save` is Repo's save.

@@ -847,9 +847,12 @@ NaiveSelection naive_select(const FileFacts& facts, const CallSite& site, uint32
         if (f.owner == owner) return true;
       return false;
     };
-    // A body written after its name alone is a macro's: its class is unknown.
+    // A body written after its name alone is a macro's, one written under
+    // its owner's name a member's: its class is unknown.
     const bool macro_body = enclosing != intra::kNoCallable &&
-                            cs[enclosing].signature_hint.starts_with(cs[enclosing].simple_name + "(");
+                            (cs[enclosing].signature_hint.starts_with(cs[enclosing].simple_name + "(") ||
+                             cs[enclosing].signature_hint.find("::" + cs[enclosing].simple_name + "(") !=
+                                 std::string::npos);
     const bool of_no_class =
         enclosing != intra::kNoCallable && !macro_body &&
         (cs[enclosing].kind == K::FreeFunction ||
