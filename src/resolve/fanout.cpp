@@ -880,6 +880,9 @@ class Fanout {
       const std::optional<std::string_view> cls = bare_owner(node->qualified_name);
       if (cls && *cls != owner && derives_from(*cls, owner)) below.push_back(id);
     }
+    // An overload that takes other arguments is no implementation of the
+    // one called.
+    below = fitting_arguments(below);
     if (below.empty() || below.size() > ix_.fanout_cap) return;
     found.insert(found.end(), below.begin(), below.end());
   }
@@ -920,6 +923,7 @@ class Fanout {
     for (CallableId id : namesakes)
       if (const CallableNode* node = ix_.node(id); node && bare_owner(node->qualified_name) == *top)
         found.push_back(id);
+    found = fitting_arguments(found);
     add_implementations_below(found, *top);
     return found;
   }

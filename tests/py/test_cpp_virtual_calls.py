@@ -21,8 +21,8 @@ SHAPES = {
         class Shape {
          public:
           virtual ~Shape();
-          virtual double area() const = 0;
-          double twice() const { return 2 * area(); }
+          virtual double area(int scale) const = 0;
+          double twice() const { return 2 * area(1); }
           double half() const;
         };
         }
@@ -31,7 +31,7 @@ SHAPES = {
         #include "shape.h"
         namespace geo {
         Shape::~Shape() {}
-        double Shape::half() const { return area() / 2; }
+        double Shape::half() const { return area(1) / 2; }
         }
         """,
     "circle.h": """\
@@ -40,14 +40,14 @@ SHAPES = {
         namespace geo {
         class Circle : public Shape {
          public:
-          double area() const override;
+          double area(int scale) const override;
         };
         }
         """,
     "circle.cpp": """\
         #include "circle.h"
         namespace geo {
-        double Circle::area() const { return 3.14; }
+        double Circle::area(int scale) const { return 3.14 * scale; }
         }
         """,
     "square.h": """\
@@ -56,7 +56,8 @@ SHAPES = {
         namespace geo {
         class Square : public Shape {
          public:
-          double area() const override { return 1.0; }
+          double area(int scale) const override { return scale; }
+          double area() const { return 1.0; }
         };
         }
         """,
@@ -65,9 +66,12 @@ SHAPES = {
 
 @pytest.mark.parametrize("caller", ["geo::Shape::twice", "geo::Shape::half"], ids=["own-file", "other-file"])
 def test_a_call_of_a_virtual_without_a_body_reaches_the_implementations_below(tmp_path, caller):
-    got = rows(analyze(tmp_path, SHAPES))
+    graph = analyze(tmp_path, SHAPES)
+    got = rows(graph)
     assert (caller, "geo::Circle::area", "medium") in got, sorted(got)
     assert (caller, "geo::Square::area", "medium") in got, sorted(got)
+    # Square's overload of another arity is no implementation of the call.
+    assert len([r for r in edge_rows(graph) if r[:2] == (caller, "geo::Square::area")]) == 1
     # The declaration stays reached.
     assert any(src == caller and dst == "geo::Shape::area" for src, dst, _ in got), sorted(got)
 
