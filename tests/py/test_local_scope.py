@@ -112,6 +112,32 @@ CASES = [
     }, {}, [("drop", "Store::remove"), ("drop", "Store::size"), ("trim", "Store::remove")],
         [("Store::clear", "Store::remove", "direct", "high"), ("drop", "size", "direct", "high")],
         id="cpp-free-function-bare-call"),
+    # A `using` declaration that names a class names its constructors: a
+    # call of the class's name builds one, not a namesake class's.
+    pytest.param({
+        "err.h": """\
+            namespace geo { namespace util {
+            class BadArgument { public: BadArgument(const char* m); };
+            } }
+            namespace other {
+            class BadArgument { public: BadArgument(const char* m) {} };
+            }
+            """,
+        "err.cpp": """\
+            #include "err.h"
+            namespace geo { namespace util {
+            BadArgument::BadArgument(const char* m) {}
+            } }
+            """,
+        "use.cpp": """\
+            #include "err.h"
+            void check(int v) {
+              using geo::util::BadArgument;
+              if (v) throw BadArgument("bad");
+            }
+            """,
+    }, {}, [("check", "other::BadArgument::BadArgument")],
+        [("check", "geo::util::BadArgument::BadArgument", "direct", "medium")], id="cpp-using-names-a-class"),
     # So does a function of a namespace, written in the namespace's body in
     # a header or a source file: a namespace is no class. A member of the
     # class the caller's own name runs through (a struct with static
