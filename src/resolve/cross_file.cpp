@@ -125,7 +125,10 @@ class FileJob {
       const std::optional<CallableId> src = holder.src;
       // Only a site with a source asks about the edges made before.
       here_ = src ? site_edges_.at(site.site_byte, edge_cursor_) : std::span<const SiteEdge>();
-      if (src && has_edge_named(here_, src->value, site.name)) continue;
+      if (src && has_edge_named(here_, src->value, site.name)) {
+        if (holder.caller) implementations_of_settled(site, *src, *holder.caller);
+        continue;
+      }
       if (site.is_value_ref()) {
         // A parameter passed on is the value it was handed.
         if (src && local_.value(site.site_byte, site.name.view())) continue;
@@ -133,8 +136,7 @@ class FileJob {
         continue;
       }
       if (local_step(site, src, holder.caller, enclosing[i] != intra::kNoCallable)) continue;
-      free_caller_ = enclosing[i] != intra::kNoCallable &&
-                     file_.callables[enclosing[i]].kind == CallableFactKind::FreeFunction;
+      free_caller_ = enclosing[i] != intra::kNoCallable && free_function(file_.callables[enclosing[i]], holder.src);
       call_site(site, src, holder.caller, holder.side);
     }
   }
@@ -150,6 +152,24 @@ class FileJob {
     e.via = std::move(via);
     e.resolver = ix_.resolver_tag;
     e.weight = 1;
+  }
+
+  // A call on the caller's own object that the file settled to a virtual
+  // declared in it without a body also reaches, as one settled across
+  // files does, the implementations below the caller's class.
+  void implementations_of_settled(const CallSite& site, CallableId src, std::string_view caller) {
+    if (!ctx_.spec->types.virtual_overrides || site.is_reference()) return;
+    if (!site.receiver.empty() && !is_self_receiver(*ctx_.spec, site.receiver.view())) return;
+    CandidateList below;
+    for (const SiteEdge& e : here_) {
+      if (e.src != src.value || !e.dst_known || e.dst_name != site.name.view()) continue;
+      const CallableNode* reached = ix_.node(CallableId{e.dst});
+      if (!reached || std::find(reached->attributes.begin(), reached->attributes.end(), "virtual") == reached->attributes.end())
+        continue;
+      for (CallableId id : implementations_below_caller(ctx_, site, caller, reached->id))
+        if (std::find(below.begin(), below.end(), id) == below.end()) below.push_back(id);
+    }
+    link_others(site, src, below, Confidence::Medium);
   }
 
   // A function literal the file installs as a member of its class, named
@@ -375,7 +395,7 @@ class FileJob {
     if (answer && free_caller_ && site.receiver.empty() && ctx_.spec->types.class_scope_lookup) {
       // A member function needs an object: a bare call in a function that
       // belongs to no class never reaches a class's method.
-      changed = without_class_members(*answer);
+      changed = without_class_members(*answer, caller);
       answer = changed->empty() ? nullptr : &*changed;
     }
     if (answer) {
@@ -402,20 +422,46 @@ class FileJob {
     }
   }
 
+  // Whether a callable is a function of no class: one outside every class
+  // and namespace, or one of a namespace, which shows by nothing that makes
+  // its owner a class (see is_class_member).
+  bool free_function(const CallableFact& fact, std::optional<CallableId> id) const {
+    if (!intra::reads_as_free_function(fact)) return false;
+    if (fact.kind == CallableFactKind::FreeFunction) return true;
+    if (fact.kind != CallableFactKind::InherentMethod || !ctx_.spec->types.class_scope_lookup || !id) return false;
+    const CallableNode* node = ix_.node(*id);
+    return node && bare_owner(node->qualified_name) && !is_class_member(*node);
+  }
+
   // Of a bare call's candidates, those that are no method of a class: a
   // class shows by a constructor, a destructor, bases, or a member defined
   // under its name (`void Store::remove(int)`); a namespace the file opens
-  // is no class.
-  CandidateList without_class_members(const CandidateList& answer) const {
+  // is no class. A member of a scope the caller's own name runs through
+  // stays: that owner may be a class all the same.
+  CandidateList without_class_members(const CandidateList& answer, std::optional<std::string_view> caller) const {
     CandidateList kept;
     for (CallableId id : answer) {
       const CallableNode* node = ix_.node(id);
       // A class's name called bare is its constructor, called from anywhere.
       if (!node || node->kind == CallableKind::Function || node->kind == CallableKind::Closure ||
-          node->kind == CallableKind::Constructor || !is_class_member(*node))
+          node->kind == CallableKind::Constructor || (caller && owner_around(*caller, node->qualified_name)) ||
+          !is_class_member(*node))
         kept.push_back(id);
     }
     return kept;
+  }
+
+  // Whether the owner of `member` is one of the scopes `caller` is named
+  // under (`Outer` or `ns` of `ns::Outer::f`).
+  static bool owner_around(std::string_view caller, std::string_view member) {
+    const std::optional<std::string_view> owner = bare_owner(member);
+    if (!owner) return false;
+    for (auto split = split_last_segment(caller); split; split = split_last_segment(split->first)) {
+      const std::string_view scope = split->first;
+      const size_t cut = scope.rfind("::");
+      if ((cut == std::string_view::npos ? scope : scope.substr(cut + 2)) == *owner) return true;
+    }
+    return false;
   }
 
   bool is_class_member(const CallableNode& node) const {

@@ -253,6 +253,15 @@ class Fanout {
 
   std::optional<CandidateList> run() { return with_overloads(chain()); }
 
+  // The implementations below the caller's class of a method without a
+  // body that the site reaches.
+  CandidateList implementations_of(CallableId reached) const {
+    CandidateList found{reached};
+    add_implementations(found);
+    found.erase(found.begin());
+    return found;
+  }
+
  private:
   std::optional<CandidateList> chain() {
     if (spec_.describes_interfaces) {
@@ -851,21 +860,72 @@ class Fanout {
   // they are no more than the fan-out cap. (An inherited method with a
   // body is what the call reaches; an override below it is dispatch.)
   void add_implementations(CandidateList& found) const {
-    if (!caller_ || !tables_ || found.empty()) return;
+    if (!caller_) return;
+    if (const std::optional<std::string_view> owner = bare_owner(*caller_)) add_implementations_below(found, *owner);
+  }
+
+  // The same below a class named otherwise than by the caller: the class
+  // whose method a call reaches, where the object may be of any class
+  // below it.
+  void add_implementations_below(CandidateList& found, std::string_view owner) const {
+    if (!tables_ || found.empty()) return;
     if (!std::any_of(found.begin(), found.end(), [&](CallableId id) { return bodiless(id); })) return;
-    const std::optional<std::string_view> owner = bare_owner(*caller_);
     const auto* namesakes = named();
-    if (!owner || !namesakes || namesakes->size() > kImplementationScan) return;
+    if (!namesakes || namesakes->size() > kImplementationScan) return;
     CandidateList below;
     for (CallableId id : *namesakes) {
       if (std::find(found.begin(), found.end(), id) != found.end()) continue;
       const CallableNode* node = ix_.node(id);
       if (!node || !fit_.takes(id) || bodiless(id)) continue;
       const std::optional<std::string_view> cls = bare_owner(node->qualified_name);
-      if (cls && *cls != *owner && derives_from(*cls, *owner)) below.push_back(id);
+      if (cls && *cls != owner && derives_from(*cls, owner)) below.push_back(id);
     }
+    // An overload that takes other arguments is no implementation of the
+    // one called.
+    below = fitting_arguments(below);
     if (below.empty() || below.size() > ix_.fanout_cap) return;
     found.insert(found.end(), below.begin(), below.end());
+  }
+
+  static bool declared_virtual(const CallableNode& node) {
+    return std::find(node.attributes.begin(), node.attributes.end(), "virtual") != node.attributes.end();
+  }
+
+  // Where every callable of the name is a method of one class hierarchy,
+  // its top class declaring the method virtual, a call on an object of
+  // unknown type that reaches any of them calls that virtual: the top
+  // class's method is what the call names, however many classes below
+  // override it, and the implementations below join a declaration without
+  // a body while they are no more than the fan-out cap. None where the
+  // namesakes belong to two hierarchies, or one of them to no class.
+  std::optional<CandidateList> one_hierarchy(const std::vector<CallableId>& namesakes) const {
+    if (!spec_.types.virtual_overrides || !tables_ || namesakes.size() > kImplementationScan) return std::nullopt;
+    std::vector<std::string_view> owners, tops;
+    for (CallableId id : namesakes) {
+      const CallableNode* node = ix_.node(id);
+      if (!node) return std::nullopt;
+      const std::optional<std::string_view> owner = bare_owner(node->qualified_name);
+      if (!owner) return std::nullopt;
+      if (std::find(owners.begin(), owners.end(), *owner) == owners.end()) owners.push_back(*owner);
+      if (declared_virtual(*node) && std::find(tops.begin(), tops.end(), *owner) == tops.end()) tops.push_back(*owner);
+    }
+    std::optional<std::string_view> top;
+    for (std::string_view t : tops) {
+      const bool above_all = std::all_of(owners.begin(), owners.end(), [&](std::string_view o) {
+        return o == t || derives_from(o, t);
+      });
+      if (!above_all) continue;
+      if (top) return std::nullopt;
+      top = t;
+    }
+    if (!top) return std::nullopt;
+    CandidateList found;
+    for (CallableId id : namesakes)
+      if (const CallableNode* node = ix_.node(id); node && bare_owner(node->qualified_name) == *top)
+        found.push_back(id);
+    found = fitting_arguments(found);
+    add_implementations_below(found, *top);
+    return found;
   }
 
   std::optional<CandidateList> fan_out(std::string_view r, bool& give_up) {
@@ -887,6 +947,7 @@ class Fanout {
       size_t l1 = l0->size() - abstract;
       if (l1 == 0) l1 = l0->size();
       if (l1 > cap) {
+        if (auto top = one_hierarchy(*l0)) return top;
         out_.overcap = saturate(l1);
         give_up = true;
         return std::nullopt;
@@ -914,6 +975,7 @@ class Fanout {
       return std::nullopt;
     }
     if (l2.size() > cap) {
+      if (auto top = one_hierarchy(*l0)) return top;
       out_.overcap = saturate(l2.size());
       give_up = true;
       return std::nullopt;
@@ -1328,6 +1390,7 @@ class Fanout {
     auto answer = [&](CandidateList kept) {
       out_.class_member = true;
       out_.namesake = false;
+      if (spec_.types.virtual_overrides) add_implementations(kept);
       return kept;
     };
     const std::string_view around = scope_around(caller_split->first);
@@ -1601,6 +1664,12 @@ std::optional<CandidateList> fan_out_reference(const FanoutContext& ctx, const C
   Fanout fanout(ctx, site, caller, out, side);
   if (receiver_is_value) fanout.receiver_is_value();
   return fanout.run();
+}
+
+CandidateList implementations_below_caller(const FanoutContext& ctx, const CallSite& site, std::string_view caller,
+                                          CallableId reached) {
+  FanoutOut out;
+  return Fanout(ctx, site, caller, out, SelfSide::Either).implementations_of(reached);
 }
 
 std::optional<CallableId> lookup_qualified(const CrossFileIndex& index, std::string_view language,

@@ -120,6 +120,13 @@ std::optional<CandidateList> fan_out_reference(const FanoutContext& ctx, const C
                                                std::optional<std::string_view> caller, FanoutOut& out,
                                                SelfSide side = SelfSide::Either, bool receiver_is_value = false);
 
+// The implementations, in the classes below the caller's, of a method
+// without a body that a call of the caller reaches (settled within the
+// declaration's own file); none when it has a body, when none is found or
+// when they are more than the fan-out cap.
+CandidateList implementations_below_caller(const FanoutContext& ctx, const CallSite& site, std::string_view caller,
+                                          CallableId reached);
+
 // One exact name, following rust re-exports (eight probes at most) and,
 // for a language of a family, the other languages of the family.
 std::optional<CallableId> lookup_qualified(const CrossFileIndex& index, std::string_view language,

@@ -67,6 +67,29 @@ void sweep_holders(std::vector<Span> spans, std::vector<std::pair<uint32_t, uint
 
 }  // namespace
 
+namespace {
+
+// Whether `text` opens a parameter list, after blanks.
+bool opens_parameters(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t' || text.front() == '\n')) text.remove_prefix(1);
+  return text.starts_with('(');
+}
+
+}  // namespace
+
+bool reads_as_free_function(const CallableFact& fact) {
+  const std::string_view name = fact.simple_name;
+  std::string_view hint = fact.signature_hint;
+  while (!hint.empty() && (hint.front() == ' ' || hint.front() == '\t' || hint.front() == '\n')) hint.remove_prefix(1);
+  if (name.empty()) return true;
+  if (hint.starts_with(name) && opens_parameters(hint.substr(name.size()))) return false;
+  // Defined out of its owner's body under the owner's name (`void
+  // object::test<1> ()`, `int Store::size() const`): a member.
+  for (size_t at = hint.find(name); at != std::string_view::npos; at = hint.find(name, at + 1))
+    if (at >= 2 && hint.substr(at - 2, 2) == "::" && opens_parameters(hint.substr(at + name.size()))) return false;
+  return true;
+}
+
 bool is_member_kind(CallableFactKind kind) {
   switch (kind) {
     case CK::InherentMethod:
@@ -753,10 +776,9 @@ Selection CandidateRules::select(size_t site_index) {
     // A member function needs an object: a function that belongs to no
     // class or namespace never calls a class's method bare.
     bool filtered_members = false;
-    if (spec_.types.class_scope_lookup && enclosing != kNoCallable &&
-        callables_[enclosing].kind == CallableFactKind::FreeFunction) {
+    if (spec_.types.class_scope_lookup && enclosing != kNoCallable && of_no_class(enclosing)) {
       const size_t before = sel.size();
-      sel = without_class_members(sel);
+      sel = without_class_members(sel, enclosing);
       filtered_members = sel.size() != before;
     }
     if (python_ && sel.size() >= 2) {
@@ -831,7 +853,7 @@ Selection CandidateRules::on_receiver(uint32_t name, std::string_view receiver) 
   return with_piece(name, receiver);
 }
 
-Selection CandidateRules::without_class_members(const Selection& sel) {
+void CandidateRules::read_class_owners() {
   if (class_owners_.empty()) {
     class_owners_.emplace_back();  // marks the set as built
     for (uint32_t pos = 0; pos < callables_.size(); ++pos) {
@@ -847,13 +869,42 @@ Selection CandidateRules::without_class_members(const Selection& sel) {
     for (const FieldTypeRecord& f : facts_.field_types) class_owners_.push_back(f.owner);
     std::sort(class_owners_.begin() + 1, class_owners_.end());
   }
+}
+
+bool CandidateRules::of_no_class(uint32_t pos) {
+  const CallableFactKind kind = callables_[pos].kind;
+  if (!reads_as_free_function(callables_[pos])) return false;
+  if (kind == CallableFactKind::FreeFunction) return true;
+  // A function of a namespace: its owner is no class the file shows.
+  if (kind != CallableFactKind::InherentMethod) return false;
+  const std::optional<std::string_view> owner = bare_owner(pos);
+  if (!owner) return false;
+  read_class_owners();
+  return !std::binary_search(class_owners_.begin() + 1, class_owners_.end(), *owner);
+}
+
+Selection CandidateRules::without_class_members(const Selection& sel, uint32_t caller) {
+  read_class_owners();
+  // The scopes the caller is named under: a member of one of them stays,
+  // as that owner may be a class the file does not show.
+  std::string_view around = callables_[caller].qualified_name;
+  around = around.substr(0, around.rfind("::") == std::string_view::npos ? 0 : around.rfind("::"));
+  auto named_around = [&](std::string_view owner) {
+    for (std::string_view rest = around; !rest.empty();) {
+      const size_t cut = rest.rfind("::");
+      if ((cut == std::string_view::npos ? rest : rest.substr(cut + 2)) == owner) return true;
+      rest = cut == std::string_view::npos ? std::string_view() : rest.substr(0, cut);
+    }
+    return false;
+  };
   scratch_.clear();
   for (uint32_t pos : sel.list) {
     const std::optional<std::string_view> owner = bare_owner(pos);
     // A class's name called bare is its constructor, called from anywhere.
     const CallableFactKind kind = callables_[pos].kind;
     const bool of_class = owner && is_member_kind(kind) && kind != CallableFactKind::Constructor &&
-                          std::binary_search(class_owners_.begin() + 1, class_owners_.end(), *owner);
+                          std::binary_search(class_owners_.begin() + 1, class_owners_.end(), *owner) &&
+                          !named_around(*owner);
     if (!of_class) scratch_.push_back(pos);
   }
   if (scratch_.size() == sel.size()) return sel;

@@ -29,6 +29,14 @@ inline constexpr uint32_t kNoCallable = 0xffffffffu;
 bool is_member_kind(CallableFactKind kind);
 bool is_closure_kind(CallableFactKind kind);
 
+// Whether a function of no class names no class of its own (see
+// of_no_class): one written with a return type and its name unqualified.
+// A body written after its name alone (`TEST_F(Fixture, Case) {`) is a
+// macro's, which may make it a method of a class the macro declares; one
+// written under an owner's name (`void object::test<1>()`) is a member of
+// that owner, a class its file may know only by a typedef.
+bool reads_as_free_function(const CallableFact& fact);
+
 // For every call site, the position of its enclosing callable: the callable
 // whose span holds the site byte (start <= byte < end) with the smallest
 // span, the first listed among equal spans; kNoCallable when none holds it.
@@ -177,7 +185,13 @@ class CandidateRules {
   // Of `sel`, the candidates that are no method of a class the file shows
   // (by a constructor, a destructor, bases, fields, or a member defined
   // under the class's name).
-  Selection without_class_members(const Selection& sel);
+  // A member of a scope the caller at `caller` is named under stays.
+  Selection without_class_members(const Selection& sel, uint32_t caller);
+  // Whether the callable at `pos` belongs to no class: a function outside
+  // every class and namespace, or one of a namespace (an owner the file
+  // shows no class of).
+  bool of_no_class(uint32_t pos);
+  void read_class_owners();
   // The bare owners the file shows to be classes, sorted after a first
   // empty entry that marks them as read.
   std::vector<std::string> class_owners_;

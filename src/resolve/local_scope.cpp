@@ -17,10 +17,24 @@ constexpr size_t kMaxClimb = 256;
 
 }  // namespace
 
-bool names_using_target(std::string_view qualified_name, std::string_view target) {
+namespace {
+
+bool ends_in_segments(std::string_view qualified_name, std::string_view target) {
   if (!qualified_name.ends_with(target)) return false;
   const size_t before = qualified_name.size() - target.size();
   return before == 0 || (before >= 2 && qualified_name.substr(before - 2, 2) == "::");
+}
+
+}  // namespace
+
+bool names_using_target(std::string_view qualified_name, std::string_view target) {
+  if (ends_in_segments(qualified_name, target)) return true;
+  // A class's constructor, `E::E` of a declaration that names the class E.
+  const size_t cut = target.rfind("::");
+  const std::string_view last = cut == std::string_view::npos ? target : target.substr(cut + 2);
+  if (last.empty() || qualified_name.size() < last.size() + 2 || !qualified_name.ends_with(last)) return false;
+  const std::string_view owner = qualified_name.substr(0, qualified_name.size() - last.size());
+  return owner.ends_with("::") && ends_in_segments(owner.substr(0, owner.size() - 2), target);
 }
 
 LocalScope::LocalScope(const FileFacts& facts)

@@ -28,7 +28,8 @@ namespace vux {
 
 // Whether a qualified name is the callee a `using` declaration names: the
 // target as written, or a name that ends in it a whole "::" segment at a
-// time (`lib::detail::f` for `detail::f`, written inside lib).
+// time (`lib::detail::f` for `detail::f`, written inside lib); for a
+// target that names a class, its constructors (`detail::E::E`).
 bool names_using_target(std::string_view qualified_name, std::string_view target);
 
 class LocalScope {

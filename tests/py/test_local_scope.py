@@ -112,6 +112,106 @@ CASES = [
     }, {}, [("drop", "Store::remove"), ("drop", "Store::size"), ("trim", "Store::remove")],
         [("Store::clear", "Store::remove", "direct", "high"), ("drop", "size", "direct", "high")],
         id="cpp-free-function-bare-call"),
+    # A `using` declaration that names a class names its constructors: a
+    # call of the class's name builds one, not a namesake class's.
+    pytest.param({
+        "err.h": """\
+            namespace geo { namespace util {
+            class BadArgument { public: BadArgument(const char* m); };
+            } }
+            namespace other {
+            class BadArgument { public: BadArgument(const char* m) {} };
+            }
+            """,
+        "err.cpp": """\
+            #include "err.h"
+            namespace geo { namespace util {
+            BadArgument::BadArgument(const char* m) {}
+            } }
+            """,
+        "use.cpp": """\
+            #include "err.h"
+            void check(int v) {
+              using geo::util::BadArgument;
+              if (v) throw BadArgument("bad");
+            }
+            """,
+    }, {}, [("check", "other::BadArgument::BadArgument")],
+        [("check", "geo::util::BadArgument::BadArgument", "direct", "medium")], id="cpp-using-names-a-class"),
+    # So does a function of a namespace, written in the namespace's body in
+    # a header or a source file: a namespace is no class. A member of the
+    # class the caller's own name runs through (a struct with static
+    # members and nothing else that shows it a class) stays reached.
+    pytest.param({
+        "store.h": """\
+            namespace app {
+            class Store {
+             public:
+              Store();
+              void remove(int f);
+              int size() const;
+              void clear();
+            };
+            int size(const Store& s);
+            inline void wipe(int f) { remove(f); }
+            struct Pick {
+              static int first(int v) { return second(v) + 1; }
+              static int second(int v) { return v; }
+            };
+            }
+            """,
+        "store.cpp": """\
+            #include "store.h"
+            namespace app {
+            Store::Store() {}
+            void Store::remove(int f) {}
+            int Store::size() const { return 0; }
+            void Store::clear() { remove(1); size(); }
+            int size(const Store& s) { return s.size(); }
+            void trim(int f) { remove(f); }
+            }
+            """,
+        "main.cpp": """\
+            #include "store.h"
+            namespace app {
+            namespace tools {
+            void drop(int f, const Store& s) {
+              remove(f);
+              size(s);
+            }
+            }
+            }
+            """,
+        # A body written after a macro's name alone (a test macro that
+        # declares a class of the fixture) is no free function.
+        "store_test.cpp": """\
+            #include "store.h"
+            TEST_F(StoreTest, Removes) { remove(1); }
+            namespace app {
+            TEST_F(StoreTest, Clears) { clear(); }
+            }
+            """,
+        # So is a member written under its owner's name, an owner the file
+        # knows by a typedef alone.
+        "store_data.cpp": """\
+            #include "store.h"
+            namespace app {
+            struct StoreData : Store { int fill() { return 1; } };
+            typedef StoreData object;
+            void object::check ()
+            {
+              fill();
+            }
+            }
+            """,
+    }, {}, [("app::tools::drop", "app::Store::remove"), ("app::tools::drop", "app::Store::size"),
+            ("app::trim", "app::Store::remove"), ("app::wipe", "app::Store::remove")],
+        [("app::Store::clear", "app::Store::remove", "direct", "high"),
+         ("app::Pick::first", "app::Pick::second", "direct", "high"),
+         ("app::tools::drop", "app::size", "direct", "high"),
+         ("TEST_F", "app::Store::remove", "direct", "high"), ("app::TEST_F", "app::Store::clear", "direct", "high"),
+         ("app::object::check", "app::StoreData::fill", "direct", "high")],
+        id="cpp-namespace-function-bare-call"),
     # A property of the class (or a parameter) shadows the package an import
     # opens under its name: `model.save` is Repo's save.
     pytest.param({

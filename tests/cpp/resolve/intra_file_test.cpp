@@ -832,25 +832,43 @@ NaiveSelection naive_select(const FileFacts& facts, const CallSite& site, uint32
           if (y.second == best) out.list.push_back(y.first);
       }
     }
-    // A function outside every class and namespace calls no class's
+    // A function outside every class, or of a namespace, calls no class's
     // method bare: the classes are the owners of a constructor, a
-    // destructor, bases, fields, or a member written under the owner's name.
-    if (lang == "cpp" && enclosing != intra::kNoCallable && cs[enclosing].kind == K::FreeFunction) {
-      auto is_class = [&](std::string_view owner) {
-        for (const CallableFact& c : cs) {
-          if (naive_bare_owner(c) != owner) continue;
-          if (c.kind == K::Constructor || c.kind == K::Destructor || !c.owner_bases.empty() ||
-              c.signature_hint.find(std::string(owner) + "::" + c.simple_name + "(") != std::string::npos)
-            return true;
-        }
-        for (const FieldTypeRecord& f : facts.field_types)
-          if (f.owner == owner) return true;
-        return false;
-      };
+    // destructor, bases, fields, or a member written under the owner's
+    // name. A member of a scope the caller is named under stays.
+    auto is_class = [&](std::string_view owner) {
+      for (const CallableFact& c : cs) {
+        if (naive_bare_owner(c) != owner) continue;
+        if (c.kind == K::Constructor || c.kind == K::Destructor || !c.owner_bases.empty() ||
+            c.signature_hint.find(std::string(owner) + "::" + c.simple_name + "(") != std::string::npos)
+          return true;
+      }
+      for (const FieldTypeRecord& f : facts.field_types)
+        if (f.owner == owner) return true;
+      return false;
+    };
+    // A body written after its name alone is a macro's, one written under
+    // its owner's name a member's: its class is unknown.
+    const bool macro_body = enclosing != intra::kNoCallable &&
+                            (cs[enclosing].signature_hint.starts_with(cs[enclosing].simple_name + "(") ||
+                             cs[enclosing].signature_hint.find("::" + cs[enclosing].simple_name + "(") !=
+                                 std::string::npos);
+    const bool of_no_class =
+        enclosing != intra::kNoCallable && !macro_body &&
+        (cs[enclosing].kind == K::FreeFunction ||
+         (cs[enclosing].kind == K::InherentMethod && naive_bare_owner(cs[enclosing]) &&
+          !is_class(*naive_bare_owner(cs[enclosing]))));
+    if (lang == "cpp" && of_no_class) {
+      std::vector<std::string> around;
+      for (std::string q = cs[enclosing].qualified_name; q.find("::") != std::string::npos;) {
+        q = q.substr(0, q.rfind("::"));
+        around.push_back(q.find("::") == std::string::npos ? q : q.substr(q.rfind("::") + 2));
+      }
       std::vector<uint32_t> kept;
       for (uint32_t i : out.list) {
         const std::optional<std::string_view> owner = naive_bare_owner(cs[i]);
-        if (!(owner && intra::is_member_kind(cs[i].kind) && cs[i].kind != K::Constructor && is_class(*owner)))
+        if (!(owner && intra::is_member_kind(cs[i].kind) && cs[i].kind != K::Constructor && is_class(*owner) &&
+              std::find(around.begin(), around.end(), *owner) == around.end()))
           kept.push_back(i);
       }
       out.list = kept;
