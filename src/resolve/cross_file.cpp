@@ -245,6 +245,13 @@ class FileJob {
             if (const CallableNode* node = ix_.node(id); node && names_using_target(node->qualified_name, *target))
               named.push_back(id);
         }
+        // A path into a crate of the run that names no callable by itself
+        // (a glob re-export stands between) is followed by the file's
+        // imports, as a use of the file would be; one into another crate
+        // names a callable outside the run.
+        if (named.empty() && ctx_.spec->crate_module_paths &&
+            !is_external_root(target->substr(0, target->find("::")), ctx_.imports, ix_))
+          return false;
         if (named.size() > ix_.fanout_cap) {
           record(site, src, UnresolvedReason::with_count(Reason::FanoutCapExceeded, saturate(named.size())), true);
           return true;

@@ -369,8 +369,13 @@ std::optional<SelfMethods> rust_self_methods(const CrossFileIndex& index, const 
     return c.trait_impl && c.qualified_name == caller;
   });
   // A standard type's method of the caller's name is most likely the one
-  // the caller hands its work to (`fn to_bits(self) { self.to_bits() }`).
-  if (calls_itself && standard) return SelfMethods{};
+  // the caller hands its work to (`fn to_bits(self) { self.to_bits() }`);
+  // so is that of a type of another crate, which the header's path or the
+  // file's imports name (`impl TermLike for Term { fn flush(&self) {
+  // self.flush() } }` with `use console::Term`): its own methods lie
+  // outside the run and come before the trait's.
+  const bool foreign = !named.empty() && !index.rust_crate_root(named.front().substr(0, named.front().find("::")));
+  if (calls_itself && (standard || foreign)) return SelfMethods{};
   if (calls_itself && own) return SelfMethods{{own->id}};
   return answer(found(true, Near::Crate));
 }

@@ -310,6 +310,100 @@ CASES = [
     }, {}, [("crate::count", "crate::count")],
         [("crate::helper", "crate::count", "direct", "high"), ("crate::count", "crate::make", "direct", "high")],
         id="rust-method-in-macro"),
+    # The receiver of a method called in a macro's arguments on a call's result
+    # is that call, whatever paths its arguments write, and with the `?` after it.
+    pytest.param({
+        "src/lib.rs": """\
+            pub struct Group;
+            impl Group { pub const WIDTH: usize = 4; }
+            pub struct Bucket { p: usize }
+            impl Bucket {
+                pub fn step(&self, n: usize) -> Bucket { Bucket { p: self.p + n } }
+                pub fn jump(&self, n: usize) -> Bucket { Bucket { p: self.p * n } }
+            }
+            pub struct Range { data: Bucket }
+            impl Range {
+                pub fn split(&self) {
+                    assert_eq!(self.data.step(Group::WIDTH).jump(2).p, 8);
+                }
+            }
+            pub struct Hasher;
+            impl Hasher {
+                pub fn update(&mut self) -> Result<&mut Hasher, ()> { Ok(self) }
+                pub fn finalize(&self) -> u8 { 0 }
+            }
+            pub fn digest(h: &mut Hasher) -> Result<(), ()> {
+                assert_eq!(h.update()?.finalize(), 0);
+                Ok(())
+            }
+            """,
+    }, {}, [],
+        [("crate::Range::split", "crate::Bucket::jump", "direct", "medium"),
+         ("crate::digest", "crate::Hasher::finalize", "direct", "medium")],
+        id="rust-method-on-a-call-in-macro"),
+    # A use declaration in a block names the callee of the block's bare calls, in
+    # nested functions too: the imported function, not the caller of its name. A
+    # path that reaches its function through a glob re-export is followed; one into
+    # another crate names a function outside the run.
+    pytest.param({
+        "src/lib.rs": """\
+            pub mod streaming {
+                pub fn take(n: usize) -> usize { n }
+                pub fn tag(n: usize) -> usize { n }
+            }
+            pub mod visit {
+                mod dfs {
+                    pub fn depth_first_search(n: usize) -> usize { n }
+                }
+                pub use self::dfs::*;
+            }
+            pub fn take(i: usize) -> usize {
+                use crate::streaming::take;
+                take(i)
+            }
+            pub fn tag(i: usize) -> usize {
+                use crate::streaming::tag as t;
+                fn inner(i: usize) -> usize { t(i) + tag(i) }
+                inner(i)
+            }
+            pub fn depth_first_search(i: usize) -> usize {
+                use crate::visit::depth_first_search;
+                depth_first_search(i)
+            }
+            pub fn swap(a: &mut u8, b: &mut u8) {
+                use std::mem::swap;
+                swap(a, b)
+            }
+            pub fn again(i: usize) -> usize { if i > 0 { again(i - 1) } else { i } }
+            """,
+    }, {}, [("crate::take", "crate::take"), ("crate::depth_first_search", "crate::depth_first_search"),
+             ("crate::swap", "crate::swap")],
+        [("crate::take", "crate::streaming::take", "direct", "high"),
+         ("crate::inner", "crate::streaming::tag", "direct", "high"),
+         ("crate::depth_first_search", "crate::visit::dfs::depth_first_search", "direct", "medium"),
+         ("crate::again", "crate::again", "direct", "high")],
+        id="rust-use-in-a-block"),
+    # The same in a function nested in a test, in a file of the crate's tests: the
+    # test's own call still reaches the nested function.
+    pytest.param({
+        "Cargo.toml": '[package]\nname = "g"\n',
+        "src/lib.rs": "pub mod bytes;\n",
+        "src/bytes/mod.rs": "pub mod streaming;\n",
+        "src/bytes/streaming.rs": "pub fn take(n: usize) -> usize { n }\n",
+        "tests/issues.rs": """\
+            #[test]
+            fn overflow() {
+                fn take(i: usize) -> usize {
+                    use g::bytes::streaming::take;
+                    take(i)
+                }
+                take(1);
+            }
+            """,
+    }, {}, [("g::tests::issues::take", "g::tests::issues::take")],
+        [("g::tests::issues::take", "g::bytes::streaming::take", "direct", "high"),
+         ("g::tests::issues::overflow", "g::tests::issues::take", "direct", "high")],
+        id="rust-use-in-a-nested-function"),
     # A parameter named self is the value handed over, not the function or
     # class around it; `this` declared as a typed parameter is an object of
     # that type.

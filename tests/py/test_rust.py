@@ -466,6 +466,16 @@ SELF_CALL_CASES = {
     }, {("g::<f32 as Bits>::twice", "g::Bits::len", "high"),
         ("g::<f32 as Bits>::twice", "g::<f32 as Bits>::len", "medium"),
         ("g::<f32 as Bits>::twice", "g::<f32 as Bits>::limit", "high")}),
+    # A type of a crate outside the run, named by an import or by the impl header's
+    # path: its own method of the caller's name comes first and lies outside the run,
+    # so the call is no recursion. The type of the crate beside it does recurse.
+    "a-type-of-a-crate-outside-the-run": ({
+        "src/lib.rs": "use console::Term;\npub trait Flush { fn flush(&self, n: u8); }\n"
+                      "impl Flush for Term { fn flush(&self, n: u8) { self.flush(n) } }\n"
+                      "impl Flush for other::Screen { fn flush(&self, n: u8) { self.flush(n) } }\n"
+                      "pub struct Local;\n"
+                      "impl Flush for Local { fn flush(&self, n: u8) { if n > 0 { self.flush(n - 1) } } }\n",
+    }, {("g::<Local as Flush>::flush", "g::<Local as Flush>::flush", "high")}),
     # Controls: what Rust itself would call.
     "a-trait-method-calling-itself": ({
         "src/lib.rs": BUILD + "pub struct List;\n"

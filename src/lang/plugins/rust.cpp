@@ -364,6 +364,8 @@ enum class Kind : uint8_t {
   PathKeyword,  // self, Self, crate, super
   Dot,
   PathSeparator,
+  Question,  // `?` among a macro's tokens
+  Block,
   Returned,  // a return: what it hands back may name a function
 };
 
@@ -404,6 +406,8 @@ constexpr std::pair<std::string_view, Kind> kKinds[] = {
     {"super", Kind::PathKeyword},
     {".", Kind::Dot},
     {"::", Kind::PathSeparator},
+    {"?", Kind::Question},
+    {"block", Kind::Block},
 };
 
 uint32_t pass_kind_roles(std::string_view kind);
@@ -527,6 +531,7 @@ class RustWalker {
   void on_let(size_t index);
   void on_spawned(size_t index);
   void on_use(TSNode node);
+  void add_block_use(TSNode node, TSNode block, std::string_view path, std::string_view alias);
   void on_call(size_t index);
   void on_returned(TSNode node);
   std::string_view referenced_path(TSNode value) const;
@@ -961,8 +966,63 @@ void RustWalker::on_use(TSNode node) {
   std::string_view whole = text(node);
   ImportKind kind = trim_unicode_start(whole).starts_with("pub") ? ImportKind::PubUse : ImportKind::Use;
   uint32_t line = node_line(node), byte = ts_node_start_byte(node);
-  for (auto& [path, alias] : flatten_use_tree(use_tree_text(whole)))
+  TSNode parent = ts_node_parent(node);
+  const bool in_block = is_kind(parent, Kind::Block);
+  for (auto& [path, alias] : flatten_use_tree(use_tree_text(whole))) {
+    if (in_block) add_block_use(node, parent, path, alias);
     facts_.imports.push_back(ImportRecord{kind, std::move(path), std::move(alias), line, byte});
+  }
+}
+
+// A use declaration in a block names, for the whole block, the callee of
+// a bare call of its name: `fn take(i) { use nom::bytes::take; take(4)(i) }`
+// calls the imported function, not itself. The path is made absolute from
+// the module the block lies in; a glob names nothing.
+void RustWalker::add_block_use(TSNode node, TSNode block, std::string_view path, std::string_view alias) {
+  path = trim(path);
+  while (path.starts_with("::")) path.remove_prefix(2);
+  const size_t cut = path.rfind("::");
+  const std::string_view name = alias.empty() ? (cut == std::string_view::npos ? path : path.substr(cut + 2)) : alias;
+  if (name.empty() || name == "*" || name == "self" || path.ends_with('*')) return;
+  // The module around the block: the scopes without an impl or trait the
+  // function lies in.
+  std::string_view module = scopes_.path();
+  if (ScopeKind k = scopes_.tag(); k != ScopeKind::Crate && k != ScopeKind::Module) {
+    const std::string_view own = scopes_.back();
+    module = module.substr(0, module.size() - std::min(module.size(), own.size()));
+    while (module.ends_with(':')) module.remove_suffix(1);
+  }
+  std::vector<std::string_view> base;
+  if (path.starts_with("crate::")) {
+    base.push_back(module.substr(0, module.find("::")));
+    path.remove_prefix(7);
+  } else if (path.starts_with("self::") || path.starts_with("super::")) {
+    for (size_t at = 0; at <= module.size();) {
+      const size_t next = std::min(module.find("::", at), module.size());
+      base.push_back(module.substr(at, next - at));
+      at = next + 2;
+    }
+    if (path.starts_with("self::")) path.remove_prefix(6);
+    while (path.starts_with("super::")) {
+      path.remove_prefix(7);
+      if (!base.empty()) base.pop_back();
+    }
+  }
+  std::string target;
+  for (std::string_view piece : base) {
+    if (piece.empty()) continue;
+    target.append(piece);
+    target += "::";
+  }
+  target.append(path);
+  if (target.find("::") == std::string::npos) return;
+  ScopedName& scoped = facts_.scoped_names.emplace_back();
+  scoped.kind = ScopedName::Kind::Alias;
+  scoped.name.assign(name);
+  scoped.target = std::move(target);
+  scoped.start_byte = ts_node_start_byte(block);
+  scoped.end_byte = ts_node_end_byte(block);
+  scoped.byte = ts_node_start_byte(node);
 }
 
 // --- Calls ---
@@ -1066,21 +1126,38 @@ void RustWalker::on_macro(TSNode node) {
 }
 
 // The receiver of a method called inside a macro's arguments whose
-// tokens before the dot are no plain path: the token tree or token at
-// `last`, with the name right before a tree (`make()`), as written. A long
-// text is cut: it only has to name no type and no module.
+// tokens before the dot are no plain path, written by its shape: a call
+// as its name with empty parentheses (`make()` of `make(a::B)`), a tree
+// alone as its delimiters (`()` of `(0..3)`), any other token as written,
+// each with the `?` after it. What stands inside a tree is left out: a path
+// among a call's arguments names no module of the receiver. A long text is
+// cut: it only has to name no type and no module.
 std::string RustWalker::method_receiver_tokens(const std::vector<TSNode>& children, size_t last) {
   constexpr size_t kMaxReceiver = 120;
+  size_t tries = 0;
+  while (last > 1 && kind_of(children[last]) == Kind::Question) {
+    --last;
+    ++tries;
+  }
   std::string out;
-  if (kind_of(children[last]) == Kind::TokenTree && last >= 1 && kind_of(children[last - 1]) == Kind::Identifier)
-    out.assign(text(children[last - 1]));
-  out.append(text(children[last]));
+  if (kind_of(children[last]) == Kind::TokenTree) {
+    const std::string_view tree = text(children[last]);
+    if (last >= 2 && kind_of(children[last - 1]) == Kind::Identifier) out.assign(text(children[last - 1]));
+    if (!tree.empty()) {
+      out += tree.front();
+      out += tree.front() == '(' ? ')' : tree.front() == '[' ? ']' : '}';
+    }
+  } else {
+    out.assign(text(children[last]));
+  }
   if (out.size() > kMaxReceiver) {
     size_t cut = kMaxReceiver;
     while (cut > 0 && (static_cast<unsigned char>(out[cut]) & 0xC0) == 0x80) --cut;
     out.resize(cut);
   }
-  return std::string(trim(out));
+  out = std::string(trim(out));
+  if (!out.empty()) out.append(tries, '?');
+  return out;
 }
 
 // Calls written inside a macro's arguments: a name followed by a
