@@ -33,8 +33,8 @@ static_assert(kImportKindNames.size() == static_cast<size_t>(ImportKind::Require
 constexpr std::array<std::string_view, 2> kExportKindNames = {"pub-use", "__all__"};
 static_assert(kExportKindNames.size() == static_cast<size_t>(ExportKind::All) + 1);
 
-constexpr std::array<std::string_view, 3> kScopedNameKindNames = {"alias", "value", "scope-call"};
-static_assert(kScopedNameKindNames.size() == static_cast<size_t>(ScopedName::Kind::ScopeCall) + 1);
+constexpr std::array<std::string_view, 4> kScopedNameKindNames = {"alias", "value", "scope-call", "receiver"};
+static_assert(kScopedNameKindNames.size() == static_cast<size_t>(ScopedName::Kind::Receiver) + 1);
 
 }  // namespace
 

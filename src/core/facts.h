@@ -277,8 +277,11 @@ struct InstalledMember {
 //     (kotlin's `run { ... }`), its site at `byte`; `target` is the
 //     receiver of the lambda's body (`x` of `x.apply { ... }`), empty when
 //     it is the caller's own, and the span is the lambda's.
+//   Receiver: the object a bare call inside the span runs on, when it is
+//     not the caller's own as declared: kotlin's `this` that a `when (this)
+//     { is T -> ... }` narrowed (`target` the type T).
 struct ScopedName {
-  enum class Kind : uint8_t { Alias, Value, ScopeCall };
+  enum class Kind : uint8_t { Alias, Value, ScopeCall, Receiver };
   std::string name;
   std::string target;
   uint32_t start_byte = 0;
@@ -287,7 +290,8 @@ struct ScopedName {
   Kind kind = Kind::Alias;
   friend bool operator==(const ScopedName&, const ScopedName&) = default;
 };
-// The kind's text ("alias", "value", "scope-call"); empty when out of range.
+// The kind's text ("alias", "value", "scope-call", "receiver"); empty when
+// out of range.
 std::string_view scoped_name_kind_name(ScopedName::Kind kind);
 
 struct TypeAlias {

@@ -404,6 +404,10 @@ struct LanguageSpec {
   // and what an import names in a package is the callable of that path in
   // a file of that package.
   bool names_leave_out_packages = false;
+  // An import holds in the block it is written in: one inside a callable
+  // binds nothing outside that callable (`import java.time.Duration` in one
+  // method leaves `Duration` of the package elsewhere in the file).
+  bool imports_bind_block = false;
   // The functions at the top of a package's files (its module path, as the
   // package clause names it) are called bare from any file of the package
   // without an import (kotlin): a bare call that neither the caller's class

@@ -478,7 +478,7 @@ class Fanout {
     }
     // An object of the caller's own package needs no import
     // (`Duration.fromNanos` in package zio).
-    if (spec_.names_leave_out_packages && !t.aliases.contains(head) && !t.visible.contains(head))
+    if (spec_.names_leave_out_packages && !t.aliases.contains(head) && !t.visible_at(head, site_.site_byte))
       if (const FileFacts* mine = ix_.file_by_key(ctx_.file.value); mine && !mine->module_path.empty())
         if (auto id = package_member(mine->module_path, n_, name)) return one(*id);
     return std::nullopt;

@@ -8,6 +8,7 @@
 #include "core/path_name.h"
 #include "core/profile.h"
 #include "lang/language.h"
+#include "resolve/intra_file_rules.h"
 #include "resolve/rust_paths.h"
 
 namespace vux {
@@ -196,6 +197,11 @@ struct TableBuilder {
   // The aliases that a listing-only import bound last: their modules bring
   // no names to a bare call.
   TextKeySet listed_aliases{};
+  // Where imports hold in their block only: the span of the callable the
+  // import at hand is written in (none: it stands outside every callable),
+  // and the names some import outside every callable made visible.
+  std::optional<std::pair<uint32_t, uint32_t>> holder{};
+  TextKeySet free_visible{};
 
   // Adds what one import makes known: the first rule of kImportRules for
   // its kind and the file's language does; a kind no rule takes adds nothing.
@@ -221,6 +227,12 @@ struct TableBuilder {
   void make_visible(std::string_view key, std::string value) {
     wrote();
     table.visible[std::string(key)].push_back(std::move(value));
+    if (!spec.imports_bind_block) return;
+    if (holder) {
+      if (!free_visible.contains(key)) table.held_visible[std::string(key)].push_back(*holder);
+    } else if (free_visible.insert(std::string(key)).second) {
+      table.held_visible.erase(std::string(key));
+    }
   }
 
   // --- the rules, in the order of kImportRules ---
@@ -849,7 +861,19 @@ ImportTable build_import_table(const FileFacts& file, const CrossFileIndex& inde
   // The file's own declarations stand for their definitions as those of a
   // file it includes do.
   if (!file.declaration_links.empty()) bind_file_names(file, index, table, false);
-  for (const ImportRecord& imp : file.imports) builder.import(imp);
+  if (spec.imports_bind_block && !file.imports.empty() && !file.callables.empty()) {
+    std::vector<CallSite> places(file.imports.size());
+    for (size_t i = 0; i < file.imports.size(); ++i) places[i].site_byte = file.imports[i].byte;
+    const std::vector<uint32_t> holders = intra::enclosing_callables(file.callables, places);
+    for (size_t i = 0; i < file.imports.size(); ++i) {
+      builder.holder.reset();
+      if (holders[i] != intra::kNoCallable)
+        builder.holder.emplace(file.callables[holders[i]].start_byte, file.callables[holders[i]].end_byte);
+      builder.import(file.imports[i]);
+    }
+  } else {
+    for (const ImportRecord& imp : file.imports) builder.import(imp);
+  }
   table.lists_its_names_only = builder.wrote_listed && !builder.wrote_other && file.declaration_links.empty();
 
   auto add_form = [&](std::string_view text) {
@@ -875,6 +899,14 @@ ImportTable build_import_table(const FileFacts& file, const CrossFileIndex& inde
   table.path_forms.erase(std::unique(table.path_forms.begin(), table.path_forms.end()), table.path_forms.end());
   span.stop();
   return table;
+}
+
+bool ImportTable::visible_at(std::string_view name, uint32_t byte) const {
+  if (!visible.contains(name)) return false;
+  const auto held = held_visible.find(name);
+  if (held == held_visible.end()) return true;
+  return std::any_of(held->second.begin(), held->second.end(),
+                     [&](const std::pair<uint32_t, uint32_t>& span) { return span.first <= byte && byte < span.second; });
 }
 
 ImportedByName::ImportedByName(const ImportTable& table, const CrossFileIndex& index, std::string_view language)

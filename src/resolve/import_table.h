@@ -63,6 +63,14 @@ struct ImportTable {
   // module's names, while a bare call they do not list is no name of an
   // import: the file counts as importing nothing.
   bool lists_its_names_only = false;
+  // Where imports hold only in the block they are written in: a name that
+  // imports inside callables alone make visible, to the byte spans of
+  // those callables. A name some import outside every callable binds is
+  // not here.
+  TextKeyMap<std::vector<std::pair<uint32_t, uint32_t>>> held_visible;
+
+  // Whether an import makes `name` visible at `byte`.
+  bool visible_at(std::string_view name, uint32_t byte) const;
 };
 
 ImportTable build_import_table(const FileFacts& file, const CrossFileIndex& index);

@@ -214,6 +214,10 @@ void LocalScope::build_scoped() {
         if (!s.target.empty() && s.start_byte < s.end_byte)
           lambdas_.push_back(Entry{{}, s.start_byte, s.end_byte, kNone, s.target});
         break;
+      case ScopedName::Kind::Receiver:
+        // Bare calls inside run on that object, as in a lambda's body.
+        if (!s.target.empty()) lambdas_.push_back(Entry{{}, s.start_byte, s.end_byte, kNone, 0, s.target});
+        break;
     }
   }
   link(aliases_);

@@ -73,8 +73,9 @@ class LocalScope {
   bool scope_call(uint32_t byte, std::string_view name);
 
   // The receiver of the innermost scope lambda around `byte` whose body
-  // runs on an object of its own (`x` of `x.apply { f() }`); none when
-  // there is none or it runs on the caller's own.
+  // runs on an object of its own (`x` of `x.apply { f() }`), or the type a
+  // narrowed receiver has there; none when there is none or it runs on the
+  // caller's own.
   std::optional<std::string_view> lambda_receiver(uint32_t byte);
 
  private:

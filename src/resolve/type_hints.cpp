@@ -811,6 +811,11 @@ class Propagation {
     const uint64_t enclosing_start = tally_.start();
     const uint32_t enclosing = enclosing_of(i);
     tally_.end(SiteTally::kEnclosingDef, enclosing_start);
+    // A value a test narrowed where the site stands (`if (x is T)`) is of
+    // that type there, whatever it was declared as: the receiver is left as
+    // written, for resolution to read through the narrowing (and, where the
+    // narrowed type has no such method, an extension's, as any value).
+    if (narrowed(site.site_byte, r)) return std::nullopt;
     if (enclosing != kNoEnclosing)
       if (auto t = param_type(enclosing, r)) return std::string(*t);
 
@@ -827,6 +832,35 @@ class Propagation {
 
     if (const std::string* t = find_in(class_names(), r)) return *t;
     return std::nullopt;
+  }
+
+  // Whether the walker bound a value of `name` with a type over a span
+  // holding `position` (a narrowing test's body).
+  bool narrowed(uint32_t position, std::string_view name) {
+    if (!narrowed_built_) {
+      narrowed_built_ = true;
+      for (const ScopedName& s : file_.scoped_names)
+        if (s.kind == ScopedName::Kind::Value && !s.target.empty() && s.start_byte < s.end_byte)
+          narrowed_.push_back(Narrowed{s.name, s.start_byte, s.end_byte});
+      std::sort(narrowed_.begin(), narrowed_.end(), [](const Narrowed& a, const Narrowed& b) {
+        return a.name != b.name ? a.name < b.name : a.start < b.start;
+      });
+    }
+    if (narrowed_.empty()) return false;
+    auto it = std::upper_bound(narrowed_.begin(), narrowed_.end(), std::pair(name, position),
+                               [](const std::pair<std::string_view, uint32_t>& key, const Narrowed& e) {
+                                 return key.first != e.name ? key.first < e.name : key.second < e.start;
+                               });
+    // Spans of one name nest or lie apart: the latest start at or before
+    // the position that still holds it is the innermost. A few looks back
+    // are enough for the ways source nests tests.
+    constexpr size_t kLooks = 16;
+    for (size_t k = 0; k < kLooks && it != narrowed_.begin(); ++k) {
+      --it;
+      if (it->name != name) break;
+      if (it->start <= position && position < it->end) return true;
+    }
+    return false;
   }
 
   // A declarator language's variable in scope at the position: a local of
@@ -1012,6 +1046,12 @@ class Propagation {
 
   FileFacts& file_;
   const TypeHintIndexes& ix_;
+  struct Narrowed {
+    std::string_view name;
+    uint32_t start = 0, end = 0;
+  };
+  bool narrowed_built_ = false;
+  std::vector<Narrowed> narrowed_;
   const std::vector<uint32_t>* given_enclosing_;
   const LanguageSpec& spec_;
   const bool declarator_types_;

@@ -37,6 +37,9 @@ namespace {
 using namespace rules;
 
 constexpr std::string_view kLabelledSuper = "super@";
+// How far a look up the tree or through nested conditions goes: hostile
+// source nests without end.
+constexpr size_t kMaxClimb = 512;
 
 // Child lists and texts, reused across nodes.
 struct Scratch {
@@ -243,6 +246,140 @@ void note_scope_call(RuleWalk& walk, TSNode call, std::string_view name, std::st
   scoped.byte = ts_node_start_byte(site);
 }
 
+// The class a user type names: its last name (`a.B<T>` is B); empty for a
+// nullable, function or other type.
+std::string_view user_type_name(RuleWalk& walk, TSNode type) {
+  if (ts_node_is_null(type) || !walk.is<"user_type">(type)) return {};
+  std::string_view last;
+  walk.each_child(type, [&](TSNode part) {
+    if (walk.is<"type_identifier">(part)) last = walk.text(part);
+    return true;
+  });
+  return last;
+}
+
+// The object `this@Label` stands for, as the type whose members a call on
+// it reaches: the class or object of that name around the node. Empty when
+// the label names none (a lambda's or an extension function's, whose
+// receiver's extensions a call may reach as well): the call is then read
+// as bare.
+std::string_view labelled_object(RuleWalk& walk, TSNode node, std::string_view label) {
+  if (label.empty()) return {};
+  size_t climbed = 0;
+  for (TSNode at = ts_node_parent(node); !ts_node_is_null(at) && climbed < kMaxClimb; at = ts_node_parent(at), ++climbed)
+    if ((walk.is<"class_declaration">(at) || walk.is<"object_declaration">(at)) &&
+        walk.text(first_of<"type_identifier">(walk, at)) == label)
+      return label;
+  return {};
+}
+
+// The type of a cast in parentheses, `(x as T)` or `(x as? T)`; empty for
+// any other node.
+std::string_view cast_type(RuleWalk& walk, TSNode node) {
+  if (ts_node_is_null(node) || !walk.is<"parenthesized_expression">(node)) return {};
+  const TSNode inner = ts_node_named_child(node, 0);
+  if (ts_node_is_null(inner) || !walk.is<"as_expression">(inner)) return {};
+  return user_type_name(walk, ts_node_named_child(inner, ts_node_named_child_count(inner) - 1));
+}
+
+// --- Smart casts ---
+//
+// A value tested with `is` is of the tested type where the test holds: the
+// body of `if (x is T)` (also when the test is one term of an `&&`), and
+// the body of `is T ->` in `when (x)` or of `x is T ->` in a `when`
+// without a subject; and a property a cast initialises (`val y = x as T`)
+// from there to the end of its block. Each such value is bound over that
+// span; a narrowed `this` becomes the object the body's bare calls run on.
+// A negated test, an `||`, or a test on anything but a plain name or
+// `this` narrows nothing here.
+
+// The first token of a node among its anonymous children that is `is`;
+// false when it is `!is` or missing.
+bool tests_positively(RuleWalk& walk, TSNode node) {
+  bool positive = false;
+  walk.each_child(node, [&](TSNode part) {
+    if (ts_node_is_named(part)) return true;
+    const std::string_view token = walk.text(part);
+    if (token == "is") positive = true;
+    return token != "is" && token != "!is";
+  });
+  return positive;
+}
+
+void narrow_over(RuleWalk& walk, TSNode subject, std::string_view type, uint32_t start, uint32_t end) {
+  if (type.empty() || ts_node_is_null(subject) || start >= end) return;
+  ScopedName scoped;
+  if (walk.is<"simple_identifier">(subject)) {
+    scoped.kind = ScopedName::Kind::Value;
+    scoped.name.assign(walk.text(subject));
+  } else if (walk.is<"this_expression">(subject) && !labelled(walk.text(subject))) {
+    // The class's object, or an extension function's or a lambda's receiver.
+    scoped.kind = ScopedName::Kind::Receiver;
+  } else {
+    return;
+  }
+  scoped.target.assign(type);
+  scoped.start_byte = start;
+  scoped.end_byte = end;
+  scoped.byte = ts_node_start_byte(subject);
+  walk.facts().scoped_names.push_back(std::move(scoped));
+}
+
+void narrow(RuleWalk& walk, TSNode subject, std::string_view type, TSNode body) {
+  if (!ts_node_is_null(body)) narrow_over(walk, subject, type, ts_node_start_byte(body), ts_node_end_byte(body));
+}
+
+// `x is T` as the whole condition or as a term of a chain of `&&`: each
+// such test narrows its value over `body`.
+void narrow_by_condition(RuleWalk& walk, TSNode condition, TSNode body) {
+  std::vector<TSNode> pending{condition};
+  while (!pending.empty() && pending.size() < kMaxClimb) {
+    TSNode at = pending.back();
+    pending.pop_back();
+    if (walk.is<"parenthesized_expression">(at)) {
+      if (ts_node_named_child_count(at) == 1) pending.push_back(ts_node_named_child(at, 0));
+    } else if (walk.is<"conjunction_expression">(at)) {
+      for (uint32_t i = 0; i < ts_node_named_child_count(at); ++i) pending.push_back(ts_node_named_child(at, i));
+    } else if (walk.is<"check_expression">(at) && tests_positively(walk, at) && ts_node_named_child_count(at) == 2) {
+      narrow(walk, ts_node_named_child(at, 0), user_type_name(walk, ts_node_named_child(at, 1)), body);
+    }
+  }
+}
+
+Walk if_expression(RuleWalk& walk, TSNode node, Walk row_walk) {
+  const TSNode condition = ts_node_named_child(node, 0);
+  const TSNode body = first_of<"control_structure_body">(walk, node);
+  if (!ts_node_is_null(condition) && !ts_node_is_null(body) && !ts_node_eq(condition, body))
+    narrow_by_condition(walk, condition, body);
+  return row_walk;
+}
+
+Walk when_expression(RuleWalk& walk, TSNode node, Walk row_walk) {
+  const TSNode subject_node = first_of<"when_subject">(walk, node);
+  const TSNode subject = ts_node_is_null(subject_node) ? TSNode{} : ts_node_named_child(subject_node, 0);
+  walk.each_child(node, [&](TSNode entry) {
+    if (!walk.is<"when_entry">(entry)) return true;
+    TSNode condition{};
+    uint32_t conditions = 0;
+    walk.each_child(entry, [&](TSNode part) {
+      if (walk.is<"when_condition">(part) && conditions++ == 0) condition = part;
+      return true;
+    });
+    const TSNode body = first_of<"control_structure_body">(walk, entry);
+    // `is A, is B ->` narrows to neither.
+    if (conditions != 1 || ts_node_is_null(body)) return true;
+    const TSNode test = first_of<"type_test">(walk, condition);
+    if (!ts_node_is_null(test)) {
+      if (tests_positively(walk, test))
+        narrow(walk, subject, user_type_name(walk, ts_node_named_child(test, ts_node_named_child_count(test) - 1)), body);
+    } else if (ts_node_is_null(subject)) {
+      narrow_by_condition(walk, ts_node_named_child(condition, 0), body);
+    }
+    return true;
+  });
+  return row_walk;
+}
+
 Walk call(RuleWalk& walk, TSNode node, Walk row_walk) {
   if (ts_node_child_count(node) == 0) return row_walk;
   TSNode callee = ts_node_child(node, 0);
@@ -261,6 +398,7 @@ Walk call(RuleWalk& walk, TSNode node, Walk row_walk) {
   TSNode receiver_expression{};
   std::string_view own_word;  // "this" or "super" before the first name
   std::string_view super_label;  // the class of `super@Outer`
+  std::string_view this_label;  // the type of `this@Outer`, when the label names one
   walk.children(callee, false, scratch.parts);
   for (TSNode child : scratch.parts) {
     std::string_view piece;
@@ -274,6 +412,7 @@ Walk call(RuleWalk& walk, TSNode node, Walk row_walk) {
       const bool is_super = walk.is<"super_expression">(child);
       if (!labelled(word)) own_word = is_super ? "super" : "this";
       else if (is_super) super_label = label_of(word);
+      else this_label = labelled_object(walk, node, label_of(word));
     } else if (ts_node_is_named(child) && !self_word && names.empty() && ts_node_is_null(receiver_expression)) {
       receiver_expression = child;
     }
@@ -286,6 +425,10 @@ Walk call(RuleWalk& walk, TSNode node, Walk row_walk) {
   if (own_word == "this" && !this_is_the_class(walk, node)) own_word = {};
   receiver.assign(ts_node_is_null(receiver_expression) ? own_word : walk.text(receiver_expression));
   if (!super_label.empty()) receiver.assign(kLabelledSuper).append(super_label);
+  if (!this_label.empty() && ts_node_is_null(receiver_expression) && names.empty()) receiver.assign(this_label);
+  // `(x as T).f()` calls f of T.
+  if (const std::string_view cast = cast_type(walk, receiver_expression); !cast.empty() && names.empty())
+    receiver.assign(cast);
   for (std::string_view piece : names) {
     if (!receiver.empty()) receiver += '.';
     receiver.append(piece);
@@ -336,9 +479,11 @@ Walk property(RuleWalk& walk, TSNode node, Walk row_walk) {
   TSNode declaration{}, initializer{};
   std::vector<TSNode>& parts = walk.state<Scratch>().parts;
   walk.children(node, false, parts);
+  TSNode cast{};
   for (TSNode child : parts) {
     if (walk.is<"variable_declaration">(child) && ts_node_is_null(declaration)) declaration = child;
     if (walk.is<"call_expression">(child) && ts_node_is_null(initializer)) initializer = child;
+    if (walk.is<"as_expression">(child) && ts_node_is_null(cast)) cast = child;
   }
   if (ts_node_is_null(declaration)) return row_walk;
   std::string_view name = walk.text(first_of<"simple_identifier">(walk, declaration));
@@ -350,6 +495,15 @@ Walk property(RuleWalk& walk, TSNode node, Walk row_walk) {
                ? std::string_view{}
                : walk.text(ts_node_child(initializer, 0));
     if (type.find('.') != std::string_view::npos) return row_walk;
+    // `val y = x as T`: y is a T from there to the end of its block, read
+    // as a narrowed value (a method T lacks may be an extension's).
+    if (!ts_node_is_null(cast)) {
+      const TSNode block = ts_node_parent(node);
+      narrow_over(walk, first_of<"simple_identifier">(walk, declaration),
+                  user_type_name(walk, ts_node_named_child(cast, ts_node_named_child_count(cast) - 1)),
+                  ts_node_end_byte(node), ts_node_is_null(block) ? ts_node_end_byte(node) : ts_node_end_byte(block));
+      return row_walk;
+    }
   }
   if (!starts_uppercase(type)) return row_walk;
   TypeBinding& binding = walk.facts().type_bindings.emplace_back();
@@ -377,6 +531,8 @@ constexpr NodeRule kRules[] = {
      .define = Define{.name = child("simple_identifier"), .attributes = Attributes::Own, .finish = function_facts}},
     {.kind = "property_declaration", .hook = property, .walk = Walk::Always},
     {.kind = "call_expression", .hook = call},
+    {.kind = "if_expression", .hook = if_expression},
+    {.kind = "when_expression", .hook = when_expression},
     // These may hold a class, an object or a property without a bracket of
     // their own.
     {.kind = "source_file", .walk = Walk::Always},

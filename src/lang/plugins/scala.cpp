@@ -135,6 +135,7 @@ constinit const LanguageSpec scala_language{
     .import_style = ImportStyle::ClassMembers,
     .member_imports_list_their_names = true,
     .names_leave_out_packages = true,
+    .imports_bind_block = true,
     .deadcode = {.methods_dispatch_through_bases = true},
 };
 

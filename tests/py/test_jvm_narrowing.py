@@ -1,0 +1,194 @@
+"""Where a JVM value or object is known to be of a narrower type, through vux.analyze:
+a Kotlin value tested with `is` is of the tested type where the test holds (and a
+`this` so tested is the object of the body's bare calls), a cast in parentheses or in
+a property's initializer is its type, `this@Outer` is the outer class's object, and a
+Scala import written inside a method binds its name there only.
+
+Each row names every callee by its file and definition line and holds the edges that
+must be there and those that must not: each rule beside a control where it must not
+fire."""
+import pytest
+
+from graph_rows import analyze
+
+
+def rows(graph, root):
+    """(caller, callee's file:line, site line) of every edge."""
+    files = {f.id: f.path.relative_to(root).as_posix() for f in graph.files}
+    by_id = {c.id: c for c in graph.callables}
+    return {(by_id[e.src].qualified_name, f"{files[by_id[e.dst].file]}:{by_id[e.dst].start_line}", e.site_line)
+            for e in graph.edges}
+
+
+SHAPES_KT = """\
+package p
+
+open class Shape {
+  open fun area(): Int = 0
+}
+
+class Circle : Shape() {
+  fun radius(): Int = 1
+  fun grow(by: Int) {}
+}
+
+class Square : Shape() {
+  fun side(): Int = 2
+  fun grow(by: Int) {}
+}
+"""
+
+NARROWED = [
+    # `if (s is Circle)`: s is a Circle in the body, also as a term of `&&`;
+    # `!is` and `||` narrow nothing, and the call after the body is not in it.
+    pytest.param({
+        "p/Shapes.kt": SHAPES_KT,
+        "q/Use.kt": """\
+            package q
+            import p.Shape
+            import p.Circle
+            import p.Square
+            class Use(val s: Shape) {
+              fun go(n: Int) {
+                if (s is Circle) s.grow(1)
+                if (n > 0 && s is Square) s.grow(2)
+                if (s !is Circle) s.grow(3)
+                if (s is Circle || n > 0) s.grow(4)
+                s.grow(5)
+              }
+            }
+            """,
+    }, {("q.Use.go", "p/Shapes.kt:9", 7), ("q.Use.go", "p/Shapes.kt:14", 8)},
+        {("q.Use.go", "p/Shapes.kt:14", 7), ("q.Use.go", "p/Shapes.kt:9", 8)},
+        id="kotlin-if-is"),
+    # `when (s) { is T -> }` and `when { s is T -> }` narrow each entry's body to its
+    # type; an entry of two types narrows to neither.
+    pytest.param({
+        "p/Shapes.kt": SHAPES_KT,
+        "q/Use.kt": """\
+            package q
+            import p.Shape
+            import p.Circle
+            import p.Square
+            fun pick(s: Shape) = when (s) {
+              is Circle -> s.grow(1)
+              is Square -> s.grow(2)
+              else -> Unit
+            }
+            fun bare(s: Shape) = when {
+              s is Square -> s.grow(3)
+              else -> Unit
+            }
+            """,
+    }, {("q.pick", "p/Shapes.kt:9", 6), ("q.pick", "p/Shapes.kt:14", 7), ("q.bare", "p/Shapes.kt:14", 11)},
+        {("q.pick", "p/Shapes.kt:14", 6), ("q.pick", "p/Shapes.kt:9", 7), ("q.bare", "p/Shapes.kt:9", 11)},
+        id="kotlin-when-is"),
+    # A cast in parentheses, and a property a cast initialises, are of the cast's type.
+    pytest.param({
+        "p/Shapes.kt": SHAPES_KT,
+        "q/Use.kt": """\
+            package q
+            import p.Shape
+            import p.Circle
+            import p.Square
+            fun cast(s: Shape) {
+              (s as Square).grow(1)
+              val c = s as Circle
+              c.grow(2)
+            }
+            """,
+    }, {("q.cast", "p/Shapes.kt:14", 6), ("q.cast", "p/Shapes.kt:9", 8)},
+        {("q.cast", "p/Shapes.kt:9", 6), ("q.cast", "p/Shapes.kt:14", 8)},
+        id="kotlin-as"),
+    # A narrowed `this` is the object of the body's bare calls: the member of the
+    # tested class, not the extension function of the same name.
+    pytest.param({
+        "p/Cont.kt": """\
+            package p
+            interface Cont {
+              fun resumeWith(v: Int)
+            }
+            class Dispatched : Cont {
+              override fun resumeWith(v: Int) {}
+              fun resumeCancellable(v: Int) {}
+            }
+            fun Cont.resumeCancellable(v: Int) = when (this) {
+              is Dispatched -> resumeCancellable(v)
+              else -> resumeWith(v)
+            }
+            """,
+    }, {("p.resumeCancellable", "p/Cont.kt:7", 10)},
+        {("p.resumeCancellable", "p/Cont.kt:9", 10), ("p.resumeCancellable", "p/Cont.kt:7", 11)},
+        id="kotlin-when-this"),
+    # A value tested inside its own class's method: the call of the method on the
+    # other object is a call of that very method.
+    pytest.param({
+        "p/Sub.kt": """\
+            package p
+            interface Collector {
+              fun emit(v: Int)
+            }
+            class Subscribed(val inner: Collector) : Collector {
+              override fun emit(v: Int) {}
+              fun subscribe() {
+                if (inner is Subscribed) inner.subscribe()
+              }
+            }
+            fun Collector.subscribe() {}
+            """,
+    }, {("p.Subscribed.subscribe", "p/Sub.kt:7", 8)}, {("p.Subscribed.subscribe", "p/Sub.kt:11", 8)},
+        id="kotlin-if-is-own-class"),
+    # `this@Outer` is the outer class's object: its method, not the inner class's
+    # namesake; a lambda's label names no class and leaves the call as it was.
+    pytest.param({
+        "p/Sched.kt": """\
+            package p
+            class Scheduler {
+              private fun acquire(): Boolean = true
+              inner class Worker {
+                private fun acquire(): Boolean = this@Scheduler.acquire()
+                fun run() = listOf(1).map { this@Worker.acquire() }
+              }
+            }
+            """,
+    }, {("p.Scheduler.Worker.acquire", "p/Sched.kt:3", 5), ("p.Scheduler.Worker.run", "p/Sched.kt:5", 6)},
+        {("p.Scheduler.Worker.acquire", "p/Sched.kt:5", 5), ("p.Scheduler.Worker.run", "p/Sched.kt:3", 6)},
+        id="kotlin-this-label"),
+]
+
+
+@pytest.mark.parametrize("files, present, absent", NARROWED)
+def test_a_narrowed_value_reaches_the_members_of_its_type(tmp_path, files, present, absent):
+    graph = analyze(tmp_path, files)
+    got = rows(graph, tmp_path / "proj")
+    assert present <= got
+    assert not (absent & got)
+
+
+SCALA_DURATION = """\
+package zio
+
+object Duration {
+  def fromNanos(nanos: Long): Long = nanos
+}
+"""
+
+
+@pytest.mark.parametrize("where, reaches", [
+    # The import inside one method hides the package's object there alone.
+    ("inside", {("jittered", "zio/Duration.scala:4", 9)}),
+    # At the top of the file it hides it everywhere.
+    ("top", set()),
+])
+def test_a_scala_import_holds_in_its_own_block(tmp_path, where, reaches):
+    top = "import java.time.Duration\n" if where == "top" else ""
+    inner = "    import java.time.Duration\n" if where == "inside" else ""
+    files = {
+        "zio/Duration.scala": SCALA_DURATION,
+        "zio/Schedule.scala": f"package zio\n{top}\ntrait Schedule {{\n  def fixed(n: Long): Long = {{\n{inner}"
+                              "    Duration.ofNanos(n).toNanos\n  }\n  def jittered(n: Long): Long =\n"
+                              "    Duration.fromNanos(n)\n}\n",
+    }
+    graph = analyze(tmp_path, files)
+    got = {r for r in rows(graph, tmp_path / "proj") if r[1].startswith("zio/Duration.scala")}
+    assert got == reaches
