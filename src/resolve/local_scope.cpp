@@ -142,14 +142,26 @@ void LocalScope::index_callables() {
   // nearest holder. One that overlaps the open one without nesting in it
   // is given none, and a climb stops there.
   std::vector<uint32_t> open;
+  size_t deepest = 0;
   for (uint32_t i = 0; i < by_start_.size(); ++i) {
     const CallableFact& c = callables[by_start_[i]];
     while (!open.empty() && callables[by_start_[open.back()]].end_byte <= c.start_byte) open.pop_back();
     if (!open.empty() && callables[by_start_[open.back()]].end_byte >= c.end_byte) holder_[i] = open.back();
     open.push_back(i);
+    deepest = std::max(deepest, open.size());
   }
   names_.resize(callables.size());
   names_read_.assign(callables.size(), false);
+  if (deepest <= kMaxClimb) return;
+  // Callables nested deeper than a climb goes (made by a generator, or
+  // hostile): every parameter is read at once, and a question climbs
+  // through the callables that declare its name alone.
+  for (uint32_t pos : by_start_) {
+    const CallableFact& c = callables[pos];
+    for (std::string_view n : parameter_names_of(pos)) parameters_.push_back(Entry{n, c.start_byte, c.end_byte, kNone, {}, pos});
+  }
+  link(parameters_);
+  every_parameter_read_ = true;
 }
 
 const std::vector<std::string_view>& LocalScope::parameter_names_of(uint32_t pos) {
@@ -177,6 +189,11 @@ const std::vector<std::string_view>& LocalScope::parameter_names_of(uint32_t pos
 std::optional<uint32_t> LocalScope::declaring_callable(uint32_t byte, std::string_view name) {
   if (name.empty()) return std::nullopt;
   if (!callables_indexed_) index_callables();
+  if (every_parameter_read_) {
+    const Entry* e = innermost(parameters_, byte, name);
+    if (!e) return std::nullopt;
+    return e->callable;
+  }
   const auto& callables = facts_.callables;
   // The last callable that starts at or before the byte, then out through
   // the ones around it.
@@ -216,7 +233,7 @@ void LocalScope::build_scoped() {
         break;
       case ScopedName::Kind::Receiver:
         // Bare calls inside run on that object, as in a lambda's body.
-        if (!s.target.empty()) lambdas_.push_back(Entry{{}, s.start_byte, s.end_byte, kNone, 0, s.target});
+        if (!s.target.empty()) lambdas_.push_back(Entry{{}, s.start_byte, s.end_byte, kNone, s.target});
         break;
     }
   }
@@ -262,7 +279,14 @@ std::optional<LocalScope::Value> LocalScope::value(uint32_t byte, std::string_vi
 }
 
 std::optional<LocalScope::Value> LocalScope::self_word_value(uint32_t byte, std::string_view word) {
-  if (choices_.self_is_a_parameter || !is_self_qualifier(word)) return std::nullopt;
+  if (!is_self_qualifier(word)) return std::nullopt;
+  // Where methods declare their object, the language's own word for it is
+  // that object; another language's (`this` in Rust) is a name like any
+  // other, a value wherever a parameter declares it.
+  if (choices_.self_is_a_parameter) {
+    if (is_self_receiver(spec_, word)) return std::nullopt;
+    return value(byte, word);
+  }
   std::optional<Value> v = value(byte, word);
   if (!v || v->of_member) return std::nullopt;
   return v;

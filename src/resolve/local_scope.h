@@ -61,8 +61,9 @@ class LocalScope {
   // Whether a self word written as a receiver (`self`, `this`) names a
   // plain value there, not the calling method's object: a parameter of a
   // callable that is no method, in a language whose methods do not take
-  // their object as a parameter of that name. Its type, when declared,
-  // comes with it.
+  // their object as a parameter of that name; in one whose methods do, a
+  // parameter named by a word that is not the language's own for the
+  // object (`this` in Rust). Its type, when declared, comes with it.
   std::optional<Value> self_word_value(uint32_t byte, std::string_view word);
 
   // The callee a `using` declaration around `byte` names for `name`.
@@ -87,6 +88,7 @@ class LocalScope {
     uint32_t end = 0;
     uint32_t parent = 0;
     std::string_view type;  // values and aliases: the type or target
+    uint32_t callable = 0;  // parameters: the declaring callable's position
     bool operator<(const Entry& o) const {
       if (name != o.name) return name < o.name;
       if (start != o.start) return start < o.start;
@@ -121,6 +123,10 @@ class LocalScope {
   // Per callable, its parameter names once read.
   std::vector<std::vector<std::string_view>> names_;
   std::vector<bool> names_read_;
+  // Every parameter of the file, where callables nest deeper than a climb
+  // through them goes.
+  bool every_parameter_read_ = false;
+  std::vector<Entry> parameters_;
   std::vector<Entry> values_;
   std::vector<Entry> aliases_;
   std::vector<Entry> lambdas_;  // name empty, type the receiver
