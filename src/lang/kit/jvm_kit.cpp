@@ -1,5 +1,7 @@
 #include "lang/kit/jvm_kit.h"
 
+#include "lang/kit/tree_walk.h"
+
 namespace vux {
 
 namespace {
@@ -46,12 +48,19 @@ std::string_view after_last_dot(std::string_view text) {
   return dot == std::string_view::npos ? text : text.substr(dot + 1);
 }
 
-std::optional<uint32_t> listed_arguments(TSNode list) {
+std::optional<uint32_t> listed_arguments(TSNode list, std::string_view source) {
   if (ts_node_is_null(list)) return std::nullopt;
-  uint32_t count = 0;
+  // The node keeps its count of named children; fetching each child by its
+  // index would read the list from its start every time.
   const uint32_t named = ts_node_named_child_count(list);
-  for (uint32_t i = 0; i < named; ++i)
-    if (!ts_node_is_extra(ts_node_named_child(list, i))) ++count;
+  const uint32_t start = ts_node_start_byte(list), end = ts_node_end_byte(list);
+  if (start <= end && end <= source.size() && source.substr(start, end - start).find('/') == std::string_view::npos)
+    return named;
+  uint32_t count = 0;
+  for_each_child(list, [&](TSNode child) {
+    if (ts_node_is_named(child) && !ts_node_is_extra(child)) ++count;
+    return true;
+  });
   return count;
 }
 

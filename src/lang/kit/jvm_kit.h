@@ -35,8 +35,10 @@ VisibilityWords visibility_words(TSNode modifiers);
 Visibility pick_visibility(const VisibilityWords& words, Visibility fallback);
 
 // The arguments a list of them holds: its named children that are no
-// comment (extras). None for a null node.
-std::optional<uint32_t> listed_arguments(TSNode list);
+// comment (extras). None for a null node. `source` is the file's: where the
+// list's text holds no '/', it holds no comment, and its children need no
+// look.
+std::optional<uint32_t> listed_arguments(TSNode list, std::string_view source);
 
 // The part after the last '.', or the whole text when there is none.
 std::string_view after_last_dot(std::string_view text);

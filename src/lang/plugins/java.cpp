@@ -212,7 +212,7 @@ std::optional<std::string_view> method_reference_name(RuleWalk& walk, TSNode nod
 
 // A call's arguments: those its list holds (a varargs call writes each).
 std::optional<uint32_t> call_arguments(RuleWalk& walk, TSNode node) {
-  return listed_arguments(walk.field<"arguments">(node));
+  return listed_arguments(walk.field<"arguments">(node), walk.source());
 }
 
 // --- Rows ---

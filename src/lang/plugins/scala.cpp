@@ -81,7 +81,7 @@ std::optional<uint32_t> call_arguments(RuleWalk& walk, TSNode node) {
   if (!walk.is<"arguments">(arguments)) return 1;
   for (TSNode argument : walk.named_children(arguments))
     if (walk.is<"vararg">(argument)) return std::nullopt;
-  return listed_arguments(arguments);
+  return listed_arguments(arguments, walk.source());
 }
 
 constexpr Scope kTypeScope{.name = field("name"), .bases = base_types};
