@@ -12,6 +12,7 @@
 #include "resolve/import_table.h"
 #include "resolve/intra_file_rules.h"
 #include "resolve/local_scope.h"
+#include "resolve/overloads.h"
 #include "resolve/type_text.h"
 #include "core/names.h"
 
@@ -57,7 +58,7 @@ class FileJob {
         file_classes_(classes_of(file)),
         ctx_{file.language, file_id_, imports_, imported_, local_types_, index, index.language(file.language),
              stdlib_names_for(file.language), &spec_or_default(file.language), &module_imports_, &file_classes_,
-             &nested_, installed},
+             &nested_, installed, &parameter_counts_},
         crate_paths_(ctx_.spec->crate_module_paths) {
     for (const InstalledMember& m : file.installed_members)
       if (m.target.empty()) installed_literals_.emplace_back(m.byte, &m);
@@ -611,6 +612,7 @@ class FileJob {
   TextMap module_imports_;
   TextKeySet file_classes_;
   NestedCallables nested_;
+  ParameterCounts parameter_counts_;
   // The file's installed function literals by start byte, and the member
   // names made for them.
   std::vector<std::pair<uint32_t, const InstalledMember*>> installed_literals_;

@@ -28,11 +28,14 @@ struct ArityFit {
   const CrossFileIndex& index;
   const LanguageSpec& spec;
   std::optional<uint32_t> arguments;
+  ParameterCounts* read = nullptr;  // the counts the file's calls read so far
 
   bool counts() const { return spec.parameters.counts_arguments && arguments.has_value(); }
   bool takes(CallableId id) const {
     const CallableNode* node = index.node(id);
-    return !node || may_take(spec, arguments, node->simple_name, node->signature_hint);
+    if (!node) return true;
+    if (read) return read->may_take(spec, arguments, id.value, node->simple_name, node->signature_hint);
+    return may_take(spec, arguments, node->simple_name, node->signature_hint);
   }
   bool any(const CandidateList& ids) const {
     return !counts() || std::any_of(ids.begin(), ids.end(), [&](CallableId id) { return takes(id); });
@@ -1573,7 +1576,7 @@ class Fanout {
   FanoutOut& out_;
   NestedCallables own_nested_;
   NestedCallables& nested_ = ctx_.nested ? *ctx_.nested : own_nested_;
-  const ArityFit fit_{ix_, spec_, site_.arity};
+  const ArityFit fit_{ix_, spec_, site_.arity, ctx_.parameter_counts};
   // A receiver naming a class through a module alias, whose name alone is
   // asked only after its class (see receiver_alias).
   struct TypedReceiver {

@@ -21,6 +21,7 @@ namespace vux {
 
 struct LanguageSpec;
 struct StdlibNames;
+class ParameterCounts;
 
 using CandidateList = std::vector<CallableId>;
 
@@ -91,6 +92,8 @@ struct FanoutContext {
   NestedCallables* nested = nullptr;
   // Null: no class has members installed from outside its body.
   const InstalledMembers* installed = nullptr;
+  // Kept for the file's fan-outs; null: each fan-out reads counts anew.
+  ParameterCounts* parameter_counts = nullptr;
 };
 
 struct FanoutOut {
