@@ -341,6 +341,22 @@ CASES = [
         [("crate::Range::split", "crate::Bucket::jump", "direct", "medium"),
          ("crate::digest", "crate::Hasher::finalize", "direct", "medium")],
         id="rust-method-on-a-call-in-macro"),
+    # `this` is no word of Rust's for the object: a parameter named so is a
+    # value, and its method call no call of the function it stands in; a
+    # method's `self` still is its object.
+    pytest.param({
+        "src/lib.rs": """\
+            pub struct Span { lo: usize }
+            impl Span {
+                pub fn width(&self) -> usize { self.lo }
+                pub fn grow(&self) -> usize { self.width() + 1 }
+            }
+            pub fn width(this: &Span) -> usize { this.width() }
+            """,
+    }, {}, [("crate::width", "crate::width")],
+        [("crate::width", "crate::Span::width", "direct", "high"),
+         ("crate::Span::grow", "crate::Span::width", "direct", "high")],
+        id="rust-this-parameter"),
     # A use declaration in a block names the callee of the block's bare calls, in
     # nested functions too: the imported function, not the caller of its name. A
     # path that reaches its function through a glob re-export is followed; one into
