@@ -375,6 +375,10 @@ struct FileFacts {
   std::vector<DeclarationLink> declaration_links;
   std::vector<InstalledMember> installed_members;
   std::vector<TypeAlias> type_aliases;
+  // The types the file declares with no body of callables (TypeScript's
+  // interfaces and type aliases), by name: what their values carry is put
+  // there by whatever code builds them.
+  std::vector<std::string> declared_types;
   std::vector<ScopedName> scoped_names;
   std::vector<PropagatedType> propagated_types;
   // The places in `calls` of the sites that name a registrar, in order:

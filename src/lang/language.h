@@ -225,6 +225,14 @@ struct TypeRules {
   // Outside every class and namespace, a bare call never reaches a class's
   // method: a member function needs an object.
   bool class_scope_lookup = false;
+  // A type says which members its values have, not where they are written:
+  // an object of an interface or type alias of the tree carries whatever
+  // functions the code that builds it puts there, most often those of the
+  // file that uses it (`{ make_, extend_ }`, `self.lookup = (key) => ...`).
+  // A call on a value so declared that no method of the type answers
+  // reaches the functions of its name that the caller's file writes
+  // outside every class.
+  bool structural_members = false;
 };
 
 // The profile counters of type propagation over the language's files, each

@@ -277,6 +277,7 @@ class FileJob {
     if (!value && !is_self_qualifier(head) && !is_super_receiver(*ctx_.spec, site.receiver.view()))
       value = local_.value(byte, head);
     if (!value) return false;
+    if (head == word && typed_by_builder(site, src, value->type)) return true;
     CallSite typed = site;
     // A plain receiver of a declared class type is an object of that type;
     // a type the run knows no method of (a type parameter, a library class)
@@ -311,6 +312,58 @@ class FileJob {
     else if (const auto* named = callables_named(site.name); named && !named->empty())
       record(site, src, UnresolvedReason::with_count(Reason::CandidatesInOtherFiles, saturate(named->size())), true);
     return true;
+  }
+
+  // A call on a value whose declared type is an interface or type alias of
+  // the tree, where values carry the functions their builders put in them:
+  // the functions of the name the caller's file writes outside every class
+  // to be members (an implementation the file builds such values with):
+  // those it assigns to a member (`self.lookup = (key) => ...`) and those
+  // that declare their object as a parameter (`function extend_(this:
+  // Annotation)`). A module function of the name (`export const build =
+  // (self: Layer) => ...`) takes the value, and a local helper (`const
+  // report = ...`) may be anything: neither counts. False, settling
+  // nothing, where the type owns methods, is none of the tree's, or the
+  // file writes no such function.
+  bool typed_by_builder(const CallSite& site, std::optional<CallableId> src, std::string_view type) {
+    if (!ctx_.spec->types.structural_members || !language_ || type.empty() || !starts_with_uppercase(type))
+      return false;
+    const std::string_view key = class_key(type);
+    if (key.empty() || language_->method_owners.contains(key)) return false;
+    CandidateList own;
+    if (const auto* all = callables_named(site.name))
+      for (CallableId id : *all)
+        if (const CallableNode* node = ix_.node(id);
+            node && node->file == file_id_ && id != src && !bare_owner(node->qualified_name) &&
+            written_as_member(node->signature_hint))
+          own.push_back(id);
+    if (own.empty() || !names_type_of_tree(type, file_, file_classes_, ix_)) return false;
+    if (!src) return true;
+    if (own.size() > ix_.fanout_cap) {
+      record(site, src, UnresolvedReason::with_count(Reason::FanoutCapExceeded, saturate(own.size())), true);
+      return true;
+    }
+    link_others(site, *src, own, Confidence::Medium);
+    return true;
+  }
+
+  // Whether a signature shows a function written to be a member: assigned
+  // to one (`self.lookup = (key: K)`), or taking its object as its first
+  // parameter, named by the language's self word (`function extend_(this:
+  // Annotation, key)`).
+  bool written_as_member(std::string_view hint) const {
+    const size_t open = hint.find('(');
+    if (open == std::string_view::npos) return false;
+    const std::string_view before = hint.substr(0, open);
+    if (const size_t assign = before.find(" = "); assign != std::string_view::npos &&
+                                                  before.substr(0, assign).find('.') != std::string_view::npos)
+      return true;
+    const std::string_view rest = trim_unicode(hint.substr(open + 1));
+    for (std::string_view word : ctx_.spec->self_receivers)
+      if (rest.starts_with(word) && rest.size() > word.size() &&
+          (rest[word.size()] == ':' || rest[word.size()] == ',' || rest[word.size()] == ')' || rest[word.size()] == ' '))
+        return true;
+    return false;
   }
 
   // A bare call inside a lambda that runs on `object`, asked as a call on

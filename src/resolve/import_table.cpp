@@ -773,6 +773,31 @@ bool is_system_header(std::string_view target) {
   return false;
 }
 
+bool names_type_of_tree(std::string_view type, const FileFacts& file, const TextKeySet& classes,
+                        const CrossFileIndex& index) {
+  const std::string_view written = strip_type_args(trim_unicode(type));
+  const std::string_view head = written.substr(0, written.find('.'));
+  if (head.empty()) return false;
+  if (head.size() == written.size() &&
+      (classes.contains(head) ||
+       std::find(file.declared_types.begin(), file.declared_types.end(), head) != file.declared_types.end()))
+    return true;
+  for (const ImportRecord& r : file.imports) {
+    bool binds = false;
+    if (r.kind == ImportKind::FromImport) {
+      for_each_listed_import(r.alias, [&](std::string_view, std::string_view local) { binds = binds || local == head; });
+    } else if (r.kind == ImportKind::Import || r.kind == ImportKind::Require) {
+      const std::string_view local = r.alias.empty() ? std::string_view(r.target).substr(0, r.target.find('.'))
+                                                     : std::string_view(r.alias);
+      binds = local == head;
+    }
+    if (binds && (module_file(r.target, file, index, &spec_or_default(file.language)) ||
+                  module_target(r.target, file, index)))
+      return true;
+  }
+  return false;
+}
+
 const FileFacts* module_target(std::string_view spec, const FileFacts& file, const CrossFileIndex& index) {
   bool dotted = false;
   const std::string candidate = module_candidate(spec, file.path, dotted);

@@ -92,6 +92,14 @@ bool is_system_header(std::string_view target);
 // as the include walk finds it; null when none.
 const FileFacts* module_target(std::string_view spec, const FileFacts& file, const CrossFileIndex& index);
 
+// Whether a type as `file` writes it (`Cache<K>`, `AST.Refinement`) is one
+// of the tree: a class the file defines (`classes`, by class key) or a
+// type it declares without a body (`FileFacts::declared_types`), or a
+// name or module that an import of a file of the tree binds. A type no
+// import binds and the file does not list (a library's, a global) is not.
+bool names_type_of_tree(std::string_view type, const FileFacts& file, const TextKeySet& classes,
+                        const CrossFileIndex& index);
+
 // Whether `from` includes the file whose path key is `key` itself (not
 // through another header): an include names it from the including file's
 // directory, or names its last components.

@@ -206,3 +206,96 @@ NESTED_HOMES = {
 def test_the_module_object_rule_is_for_the_module_itself(tmp_path, files, caller, expected):
     g = analyze(tmp_path, {**NESTED_HOMES, **files})
     assert calls_of(g, tmp_path / "proj", caller) == expected
+
+
+# A value declared with an interface or type alias of the tree carries the
+# functions the code that builds it puts there, most often those of the
+# caller's file (`self.lookup = (key) => ...`, `{ make_, extend_ }`): a call
+# on it that no method of the type answers reaches the functions of its
+# name the caller's file writes outside every class, at medium, however
+# many namesakes other files hold (six here, over the fan-out cap). Every
+# caller also calls a function of its file by its bare name (the control).
+# Where the type is a library's or a global, a class of the tree with the
+# method, or the file's namesake a method of another class, that does not
+# fire.
+NAMESAKES = {f"other{i}.ts": f"export function lookup(k: string) {{ return {i} }}\n"
+             f"export function extend_(k: string) {{ return {i} }}\n" for i in range(6)}
+
+
+@pytest.mark.parametrize("files, caller, expected", [
+    pytest.param({"Cache.ts": """\
+        interface Pipeable { pipe(): unknown }
+        export interface Cache<K> extends Pipeable { readonly lookup: (key: K) => number }
+        function helper() { return 1 }
+        export const make = <K>(): Cache<K> => {
+          const self = Object.create(null)
+          self.lookup = (key: K): number => 1
+          return self
+        }
+        const runLookup = <K>(self: Cache<K>, key: K): number => { helper(); return self.lookup(key) }
+        """}, "runLookup", {("helper", "Cache.ts", "high"), ("lookup", "Cache.ts", "medium")},
+        id="a self parameter of an interface the file defines"),
+    pytest.param({
+        "annotation.ts": "export type Annotation = { make_(k: string): unknown; extend_(k: string): unknown }\n",
+        "action.ts": """\
+            import { Annotation } from "./annotation"
+            function helper() { return 1 }
+            export function createAction(): Annotation { return { make_, extend_ } }
+            function make_(this: Annotation, k: string) { helper(); return this.extend_(k) }
+            function extend_(this: Annotation, k: string) { return k }
+            """}, "make_", {("helper", "action.ts", "high"), ("extend_", "action.ts", "medium")},
+        id="a this parameter of a type alias the file imports"),
+    pytest.param({"use.ts": """\
+        import * as T from "./types"
+        function helper() { return 1 }
+        export function make(): T.Cache {
+          const c: any = {}
+          c.lookup = (k: string): number => 1
+          return c
+        }
+        export function run(c: T.Cache, k: string) { helper(); return c.lookup(k) }
+        """, "types.ts": "export interface Cache { lookup(k: string): number }\n"},
+        "run", {("helper", "use.ts", "high"), ("lookup", "use.ts", "medium")},
+        id="a parameter of a type named through a module of the tree"),
+    # Controls: the rule does not fire.
+    pytest.param({"Layer.ts": """\
+        export interface Layer { build(n: number): number }
+        function helper() { return 1 }
+        export const lookup = (self: Layer): number => self.build(0)
+        export const fresh = (self: Layer): number => { helper(); return self.lookup(1) }
+        """}, "fresh", {("helper", "Layer.ts", "high")},
+        id="control: a module function of the name takes the value"),
+    pytest.param({"Env.ts": """\
+        export interface Env { lookup(k: string): number }
+        function helper() { return 1 }
+        export function check(k: string) { const lookup = (x: string): number => 1; return lookup(k) }
+        export function step(env: Env, k: string) { helper(); return env.lookup(k) }
+        """}, "step", {("helper", "Env.ts", "high")}, id="control: a local helper of the name"),
+    pytest.param({"use.ts": """\
+        import { Cache } from "some-cache-lib"
+        function helper() { return 1 }
+        function lookup(k: string) { return 1 }
+        export function run(self: Cache, k: string) { helper(); return self.lookup(k) }
+        """}, "run", {("helper", "use.ts", "high")}, id="control: a library's type"),
+    pytest.param({"use.ts": """\
+        function helper() { return 1 }
+        function get(k: string) { return 1 }
+        export function run(m: Map<string, number>, k: string) { helper(); return m.get(k) }
+        """}, "run", {("helper", "use.ts", "high")}, id="control: a global type"),
+    pytest.param({"use.ts": """\
+        function helper() { return 1 }
+        function lookup(k: string) { return 1 }
+        export class Cache { lookup(k: string) { return 2 } }
+        export function run(self: Cache, k: string) { helper(); return self.lookup(k) }
+        """}, "run", {("helper", "use.ts", "high"), ("Cache.lookup", "use.ts", "high")},
+        id="control: a class of the tree with the method"),
+    pytest.param({"use.ts": """\
+        export interface Cache extends Iterable<number> { lookup(k: string): number }
+        function helper() { return 1 }
+        class Store { lookup(k: string) { return 2 } }
+        export function run(self: Cache, k: string) { helper(); return self.lookup(k) }
+        """}, "run", {("helper", "use.ts", "high")}, id="control: the file's namesake is another class's method"),
+])
+def test_a_value_of_a_structural_type_reaches_its_builders_function(tmp_path, files, caller, expected):
+    g = analyze(tmp_path, {**NAMESAKES, **files})
+    assert calls_of(g, tmp_path / "proj", caller) == expected

@@ -78,6 +78,9 @@ constexpr std::string_view kPairPattern = "pair_pattern";
 constexpr std::string_view kStatic = "static";
 constexpr std::string_view kGet = "get";
 constexpr std::string_view kSet = "set";
+// TypeScript's declarations of types without a body of callables.
+constexpr std::string_view kInterfaceDeclaration = "interface_declaration";
+constexpr std::string_view kTypeAliasDeclaration = "type_alias_declaration";
 
 constexpr std::string_view kFieldName = "name";
 constexpr std::string_view kFieldValue = "value";
@@ -134,6 +137,7 @@ enum class Kind : uint8_t {
   Static,
   Get,
   Set,
+  TypeDeclaration,
 };
 
 constexpr std::pair<std::string_view, Kind> kKinds[] = {
@@ -170,6 +174,8 @@ constexpr std::pair<std::string_view, Kind> kKinds[] = {
     {kStatic, Kind::Static},
     {kGet, Kind::Get},
     {kSet, Kind::Set},
+    {kInterfaceDeclaration, Kind::TypeDeclaration},
+    {kTypeAliasDeclaration, Kind::TypeDeclaration},
 };
 
 // The anonymous kind with children of the TypeScript grammars.
@@ -365,6 +371,9 @@ bool JavaScriptWalker::enter(size_t index) {
       return false;
     case Kind::Export:
       if (!ts_node_is_null(field(node, g_.source))) on_import(node);
+      break;
+    case Kind::TypeDeclaration:
+      if (TSNode name = field(node, g_.name); !ts_node_is_null(name)) facts_.declared_types.emplace_back(text(name));
       break;
     default:
       break;

@@ -75,6 +75,7 @@ constinit const LanguageSpec typescript_language{
     .module_imports_bring_names = false,
     .self_receivers = kSelfReceivers,
     .constructor_name = "constructor",
+    .types = {.structural_members = true},
     .type_counters = VUX_TYPE_COUNTERS("typescript"),
     .binding_family = "napi",
     .deadcode = {.runtime_dunders = true, .blind_spots = kDeadCodeBlindSpots, .decorators_hand_over = true, .methods_dispatch_through_bases = true},

@@ -163,6 +163,7 @@ std::string dump_facts(const FileFacts& f) {
   list(out, f.type_aliases, [](const TypeAlias& a) {
     return fmt::format("type_alias alias={} target={}", quote_text(a.alias), quote_text(a.target));
   });
+  list(out, f.declared_types, [](const std::string& t) { return fmt::format("declared_type {}", quote_text(t)); });
   list(out, f.scoped_names, [](const ScopedName& n) {
     return fmt::format("scoped_name kind={} name={} target={} bytes={}-{} byte={}", scoped_name_kind_name(n.kind),
                        quote_text(n.name), quote_text(n.target), n.start_byte, n.end_byte, n.byte);
