@@ -155,17 +155,26 @@ class FileJob {
     e.weight = 1;
   }
 
-  // A call on the caller's own object that the file settled to a virtual
+  // A call on the caller's own object that the file settled to a method
   // declared in it without a body also reaches, as one settled across
-  // files does, the implementations below the caller's class.
+  // files does, the implementations below the caller's class: in C++ a
+  // virtual's, where a method dispatches only when virtual; in a language
+  // whose bare calls the file settles in the caller's own class first,
+  // any such method's.
   void implementations_of_settled(const CallSite& site, CallableId src, std::string_view caller) {
-    if (!ctx_.spec->types.virtual_overrides || site.is_reference()) return;
-    if (!site.receiver.empty() && !is_self_receiver(*ctx_.spec, site.receiver.view())) return;
+    const LanguageSpec& spec = *ctx_.spec;
+    const bool virtual_only = spec.types.virtual_overrides;
+    const bool own_class_first = spec.intra_file.bare_call_scope == BareCallScope::EnclosingOwner ||
+                                 spec.intra_file.bare_call_scope == BareCallScope::SameOwner;
+    if ((!virtual_only && !own_class_first) || site.is_reference()) return;
+    if (!site.receiver.empty() && !is_self_receiver(spec, site.receiver.view())) return;
     CandidateList below;
     for (const SiteEdge& e : here_) {
       if (e.src != src.value || !e.dst_known || e.dst_name != site.name.view()) continue;
       const CallableNode* reached = ix_.node(CallableId{e.dst});
-      if (!reached || std::find(reached->attributes.begin(), reached->attributes.end(), "virtual") == reached->attributes.end())
+      if (!reached) continue;
+      if (virtual_only &&
+          std::find(reached->attributes.begin(), reached->attributes.end(), "virtual") == reached->attributes.end())
         continue;
       for (CallableId id : implementations_below_caller(ctx_, site, caller, reached->id))
         if (std::find(below.begin(), below.end(), id) == below.end()) below.push_back(id);

@@ -10,6 +10,7 @@
 #include "resolve/cross_file_index.h"
 #include "resolve/import_table.h"
 #include "resolve/intra_file.h"
+#include "resolve/overloads.h"
 #include "resolve/rust_paths.h"
 #include "resolve/type_text.h"
 #include "core/names.h"
@@ -674,6 +675,13 @@ Selection CandidateRules::filtered(uint32_t name, std::unordered_map<uint32_t, K
   return Selection{index.find(key), true, 0};
 }
 
+bool CandidateRules::any_takes(const Selection& sel, const CallSite& site) const {
+  return std::any_of(sel.list.begin(), sel.list.end(), [&](uint32_t pos) {
+    const CallableFact& c = callables_[pos];
+    return may_take(spec_, site.arity, c.simple_name, c.signature_hint);
+  });
+}
+
 Selection CandidateRules::with_owner(uint32_t name, std::string_view owner) {
   return filtered(
       name, owner_index_, owner,
@@ -788,7 +796,11 @@ Selection CandidateRules::select(size_t site_index) {
     if (cpp_ && sel.size() >= 2 && enclosing != kNoCallable) {
       if (auto owner = bare_owner(enclosing)) {
         if (!filtered_members) {
-          if (Selection own = with_owner(name, *owner); own.size() != 0) return own;
+          // Where overloads are told apart by their arguments, the class's
+          // own methods hide none of its bases' (an anonymous class's
+          // `minSize()` calling the inherited `minSize(set)`): they answer
+          // the call only when one of them takes its arguments.
+          if (Selection own = with_owner(name, *owner); own.size() != 0 && any_takes(own, site)) return own;
         } else {
           // The owner rule over what the member filter kept.
           owner_kept_.clear();

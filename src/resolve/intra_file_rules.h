@@ -180,6 +180,8 @@ class CandidateRules {
   // The positions of name list `name` whose bare owner is `owner`, or for
   // which has_path_segment(`piece`, ...) holds.
   Selection with_owner(uint32_t name, std::string_view owner);
+  // Whether a candidate of `sel` may take the site's arguments.
+  bool any_takes(const Selection& sel, const CallSite& site) const;
   // The positions of name list `name` whose qualified name is `target`.
   Selection with_qualified_name(uint32_t name, std::string_view target);
   // Of `sel`, the candidates that are no method of a class the file shows

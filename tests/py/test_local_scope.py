@@ -357,6 +357,93 @@ CASES = [
         [("crate::width", "crate::Span::width", "direct", "high"),
          ("crate::Span::grow", "crate::Span::width", "direct", "high")],
         id="rust-this-parameter"),
+    # A bare call in a method reaches the method of the caller's own class
+    # before a namesake of another class of the file; a method with a body
+    # is what the call reaches, and an override below it is dispatch.
+    pytest.param({
+        "p/Shapes.java": """\
+            package p;
+            class Shape {
+              double area() { return 0; }
+              double twice() { return area() * 2; }
+            }
+            class Square extends Shape {
+              double area() { return 4; }
+              double half() { return area() / 2; }
+            }
+            """,
+    }, {}, [("p.Shape.twice", "p.Square.area"), ("p.Square.half", "p.Shape.area")],
+        [("p.Shape.twice", "p.Shape.area", "direct", "high"),
+         ("p.Square.half", "p.Square.area", "direct", "high")],
+        id="java-own-class-first"),
+    # The class's own method without a body: the call reaches it and, at
+    # medium, the implementations below the class, in its file or another.
+    pytest.param({
+        "p/Shapes.java": """\
+            package p;
+            abstract class Shape {
+              abstract double area();
+              double twice() { return area() * 2; }
+            }
+            class Square extends Shape {
+              double area() { return 4; }
+            }
+            class Plate {
+              double area() { return 9; }
+            }
+            """,
+        "p/Circle.java": """\
+            package p;
+            class Circle extends Shape {
+              double area() { return 3; }
+            }
+            """,
+    }, {}, [("p.Shape.twice", "p.Plate.area")],
+        [("p.Shape.twice", "p.Shape.area", "direct", "high"),
+         ("p.Shape.twice", "p.Square.area", "direct", "medium"),
+         ("p.Shape.twice", "p.Circle.area", "direct", "medium")],
+        id="java-own-abstract-implementations"),
+    # Own methods hide no overload of another number of arguments: an
+    # anonymous class's minSize() calling minSize(set) reaches the static
+    # one-argument method its base class declares.
+    pytest.param({
+        "p/Sets.java": """\
+            package p;
+            import java.util.Set;
+            class Sets {
+              abstract static class View {
+                static int minSize(Set<?> set) { return set.size(); }
+                abstract int minSize();
+              }
+              static View union(Set<?> a, Set<?> b) {
+                return new View() {
+                  int minSize() { return Math.max(minSize(a), minSize(b)); }
+                };
+              }
+            }
+            """,
+    }, {}, [],
+        [("p.Sets.minSize", "p.Sets.View.minSize", "direct", "high")],
+        id="java-own-methods-hide-no-overload"),
+    # Kotlin: a member answers a bare call before another class's member of
+    # its name; a top-level function is reached where no member has it.
+    pytest.param({
+        "a/Jobs.kt": """\
+            package a
+            class Job {
+                fun cancel() {}
+                fun stop() { cancel() }
+                fun halt() { reset() }
+            }
+            class Scope {
+                fun cancel() {}
+            }
+            fun reset() {}
+            """,
+    }, {}, [("a.Job.stop", "a.Scope.cancel")],
+        [("a.Job.stop", "a.Job.cancel", "direct", "high"),
+         ("a.Job.halt", "a.reset", "direct", "high")],
+        id="kotlin-own-class-first"),
     # A use declaration in a block names the callee of the block's bare calls, in
     # nested functions too: the imported function, not the caller of its name. A
     # path that reaches its function through a glob re-export is followed; one into

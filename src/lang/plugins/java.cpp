@@ -367,7 +367,7 @@ constinit const LanguageSpec java_language{
     .dynamic_use_pass = true,
     .pass_kinds = kPassKinds,
     .test_files = {.dir_pair = kTestDirPair, .name_suffixes = kTestNameSuffixes},
-    .intra_file = {.overloads = true, .parameters = ParameterNames::Apart},
+    .intra_file = {.bare_call_scope = BareCallScope::EnclosingOwner, .overloads = true, .parameters = ParameterNames::Apart},
     .parameters = {.counts_arguments = true, .variadic_infix = "...", .angle_brackets = true},
     .stdlib_names = stdlib_lists::java,
     .import_style = ImportStyle::ClassMembers,
