@@ -137,7 +137,9 @@ class FileJob {
         continue;
       }
       if (local_step(site, src, holder.caller, enclosing[i] != intra::kNoCallable)) continue;
-      free_caller_ = enclosing[i] != intra::kNoCallable && free_function(file_.callables[enclosing[i]], holder.src);
+      // Only the class-scope look-up asks whether the caller is a free function.
+      free_caller_ = ctx_.spec->types.class_scope_lookup && enclosing[i] != intra::kNoCallable &&
+                     free_function(file_.callables[enclosing[i]], holder.src);
       call_site(site, src, holder.caller, holder.side);
     }
   }
@@ -176,10 +178,26 @@ class FileJob {
       if (virtual_only &&
           std::find(reached->attributes.begin(), reached->attributes.end(), "virtual") == reached->attributes.end())
         continue;
+      // Only a method without a body has implementations to add, and the
+      // file settled the call to one of its own.
+      if (!virtual_only && !declared_here(*reached)) continue;
       for (CallableId id : implementations_below_caller(ctx_, site, caller, reached->id))
         if (std::find(below.begin(), below.end(), id) == below.end()) below.push_back(id);
     }
     link_others(site, src, below, Confidence::Medium);
+  }
+
+  // Whether a callable of this file is a declaration without a body.
+  bool declared_here(const CallableNode& node) {
+    if (!declarations_listed_) {
+      declarations_listed_ = true;
+      for (const CallableFact& c : file_.callables)
+        if (c.is_declaration) declaration_spans_.push_back(uint64_t{c.start_byte} << 32 | c.end_byte);
+      std::sort(declaration_spans_.begin(), declaration_spans_.end());
+    }
+    if (node.file != file_id_) return false;
+    return std::binary_search(declaration_spans_.begin(), declaration_spans_.end(),
+                              uint64_t{node.start_byte} << 32 | node.end_byte);
   }
 
   // A function literal the file installs as a member of its class, named
@@ -715,6 +733,10 @@ class FileJob {
   };
   LocalScope local_{file_};
   bool free_caller_ = false;  // the current site's callable belongs to no class or namespace
+  // The spans (start << 32 | end) of the file's declarations without a
+  // body, listed when first asked.
+  bool declarations_listed_ = false;
+  std::vector<uint64_t> declaration_spans_;
   const bool crate_paths_;
   const LanguageTables* language_ = ix_.language(file_.language);
   std::unordered_map<SiteShape, SiteAnswer, SiteShapeHash> fan_out_answers_;
