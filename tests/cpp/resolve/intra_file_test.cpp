@@ -11,6 +11,7 @@
 #include "core/external.h"
 #include "lang/language.h"
 #include "resolve/intra_file_rules.h"
+#include "resolve/overloads.h"
 #include "resolve/rust_paths.h"
 #include "core/names.h"
 
@@ -873,9 +874,16 @@ NaiveSelection naive_select(const FileFacts& facts, const CallSite& site, uint32
       }
       out.list = kept;
     }
-    if (lang == "cpp" && out.list.size() >= 2 && holder_owner) {
+    // C++ and Java look in the caller's own class first; in Java only where
+    // one of its methods takes the call's arguments (a base's overload is
+    // not hidden).
+    if ((lang == "cpp" || lang == "java") && out.list.size() >= 2 && holder_owner) {
       auto kept = keep_owner(*holder_owner);
-      if (!kept.empty()) out.list = kept;
+      const LanguageSpec& spec = spec_or_default(lang);
+      const bool takes = std::any_of(kept.begin(), kept.end(), [&](uint32_t i) {
+        return may_take(spec, site.arity, cs[i].simple_name, cs[i].signature_hint);
+      });
+      if (!kept.empty() && takes) out.list = kept;
     }
     return out;
   }
