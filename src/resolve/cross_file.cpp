@@ -1,6 +1,9 @@
 #include "resolve/cross_file.h"
 
 #include <deque>
+#include <map>
+#include <optional>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -181,7 +184,12 @@ class FileJob {
       // Only a method without a body has implementations to add, and the
       // file settled the call to one of its own.
       if (!virtual_only && !declared_here(*reached)) continue;
-      for (CallableId id : implementations_below_caller(ctx_, site, caller, reached->id))
+      // The calls of one class reach its methods again and again: what lies
+      // below them is found once per caller's class, method and argument count.
+      const ImplementationsKey key{reached->id.value, bare_owner(caller).value_or(caller), site.arity};
+      auto [known, fresh] = implementations_.try_emplace(key);
+      if (fresh) known->second = implementations_below_caller(ctx_, site, caller, reached->id);
+      for (CallableId id : known->second)
         if (std::find(below.begin(), below.end(), id) == below.end()) below.push_back(id);
     }
     link_others(site, src, below, Confidence::Medium);
@@ -733,6 +741,10 @@ class FileJob {
   };
   LocalScope local_{file_};
   bool free_caller_ = false;  // the current site's callable belongs to no class or namespace
+  // The implementations below a method the file settled calls to, by the
+  // method, the caller's class and the call's argument count.
+  using ImplementationsKey = std::tuple<uint64_t, std::string_view, std::optional<uint32_t>>;
+  std::map<ImplementationsKey, CandidateList> implementations_;
   // The spans (start << 32 | end) of the file's declarations without a
   // body, listed when first asked.
   bool declarations_listed_ = false;
