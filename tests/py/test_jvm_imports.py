@@ -236,7 +236,7 @@ MEMBER_IMPORTS = [
         ("p.app.Free.run", "p.util.Util.inSorted", "p/util/Util.java", "high")},
         id="java-inherited-member-over-static-import"),
     # Two classes of one file, each with its own method of the name: each
-    # call reaches its own class's, whatever the other class found.
+    # call reaches its own class's, settled in the file.
     pytest.param({
         "p/G.java": """\
             package p;
@@ -252,8 +252,8 @@ MEMBER_IMPORTS = [
                 }
             }
             """,
-    }, {("p.G.Sub.at", "p.G.Sub.mapIndex", "p/G.java", "medium"),
-        ("p.G.AsList.at", "p.G.AsList.mapIndex", "p/G.java", "medium")},
+    }, {("p.G.Sub.at", "p.G.Sub.mapIndex", "p/G.java", "high"),
+        ("p.G.AsList.at", "p.G.AsList.mapIndex", "p/G.java", "high")},
         id="java-each-class-its-own-member"),
 ]
 
