@@ -140,6 +140,12 @@ inline void append_handed_argument(TSNode node, uint32_t roles, uint32_t depth, 
                                    BuiltNameLeads& leads) {
   // Only calls, argument lists and what stands where the innermost call's
   // arguments stand need a look; the calls the walk has left are dropped then.
+  if (depth == leads.argument_depth &&
+      !(roles & (kCallRole | kNamedCallRole | kArgumentsRole | kKeywordArgumentRole | kDynamicArgumentRole))) {
+    // Most arguments are no literal: each named one only takes its place.
+    if (ts_node_is_named(node) && !ts_node_is_extra(node)) ++leads.open_calls.back().named;
+    return;
+  }
   if (depth == leads.argument_depth || depth <= leads.call_depth ||
       (roles & (kCallRole | kNamedCallRole | kArgumentsRole)))
     read_handed_argument(node, roles, depth, source, leads);

@@ -69,7 +69,9 @@ const std::vector<uint8_t>& name_kinds_of(const TSLanguage* grammar) {
   return tables.emplace_back(std::move(entry))->kinds;
 }
 
-bool word_byte(unsigned char c) { return c == '_' || c == '$' || c >= 0x80 || std::isalnum(c); }
+bool word_byte(unsigned char c) {
+  return c == '_' || c == '$' || c >= 0x80 || (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z');
+}
 
 // Calls `fn(begin, end)` for each run of word bytes in `text`, in order.
 template <typename Fn>
@@ -195,6 +197,8 @@ void NameUseCollector::string_name(std::string_view text, uint32_t byte, uint32_
 // too often text ("f(x)" in a message).
 void NameUseCollector::string_calls(std::string_view text, uint32_t byte, uint32_t line) {
   constexpr size_t kLeastCalledName = 3;
+  // Most strings call nothing: no word of them is read then.
+  if (text.find('(') == std::string_view::npos) return;
   for_each_word(text, [&](size_t i, size_t j) {
     if (j < text.size() && text[j] == '(' && j - i >= kLeastCalledName &&
         !std::isdigit(static_cast<unsigned char>(text[i])))
