@@ -160,7 +160,7 @@ void NameUseCollector::read(TSNode node, uint32_t depth, uint8_t kind) {
     return;
   }
   if (kind == kNameLeaf || kind == kVariableLeaf) {
-    use(source_.substr(start, end - start), start, line, kind == kVariableLeaf && !after_member_access(start));
+    use(source_.substr(start, end - start), start, line, kind == kVariableLeaf);
     return;
   }
   if (kind == kStringText) {
@@ -320,7 +320,7 @@ void NameUseCollector::use(std::string_view text, uint32_t byte, uint32_t line, 
   Name& name = entry(text);
   // A bare name in the body of a callable with a parameter of that name
   // stands for the parameter's value.
-  if (bare && name.parameters != kNoNamesakes && names_parameter(name, byte)) return;
+  if (bare && name.parameters != kNoNamesakes && !after_member_access(byte) && names_parameter(name, byte)) return;
   if (name.namesakes != kNoNamesakes) {
     // The innermost callable of the name around the use, if any. Uses come
     // in source order, so the callables of the name open and close around

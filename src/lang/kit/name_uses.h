@@ -111,7 +111,8 @@ class NameUseCollector {
   // The entry of `text`, or none.
   Name* lookup(std::string_view text);
   void grow();
-  // `bare`: a name that may stand for a variable (no member after a dot).
+  // `bare`: a name that may stand for a variable, unless it follows a
+  // member access.
   void use(std::string_view name, uint32_t byte, uint32_t line, bool bare = false);
   // Whether the name at `byte` follows a member access (`.`, `->`, `::`).
   bool after_member_access(uint32_t byte) const;

@@ -188,7 +188,7 @@ DeadCodeScan scan_dead_code_facts(const TSTree* tree, std::string_view source, c
     if (names != nullptr) names->visit(node, depth, grammar, symbol);
     const uint32_t pass = symbol < pass_roles.size() ? pass_roles[symbol] : 0;
     if (uses) {
-      append_definition(pass, depth, leads);
+      append_definition(node, pass, leads);
       append_dynamic_uses(node, pass, source, functions, out.dynamic_uses, &out.dynamic_name_prefixes, &leads,
                           unseen_name_functions);
       append_built_name(node, pass, depth, source, out.dynamic_name_prefixes, built);
