@@ -417,23 +417,32 @@ void read_dynamic_uses(TSNode node, uint32_t roles, std::string_view source,
 void read_handed_argument(TSNode node, uint32_t roles, uint32_t depth, std::string_view source,
                           BuiltNameLeads& leads) {
   auto& open = leads.open_calls;
-  const uint32_t start = ts_node_start_byte(node);
-  while (!open.empty() && open.back().end <= start) open.pop_back();
+  while (!open.empty() && depth <= open.back().depth) open.pop_back();
+  leads.argument_depth = open.empty() || open.back().list_depth == 0 ? 0 : open.back().list_depth + 1;
+  bool argument = false;
+  if (!open.empty()) {
+    BuiltNameLeads::OpenCall& call = open.back();
+    if (depth == call.depth + 1) {
+      // The last list among the call's own children holds its arguments
+      // (a parenthesised callee comes before them).
+      if (roles & kArgumentsRole) {
+        call.list_depth = depth;
+        call.named = 0;
+        leads.argument_depth = depth + 1;
+      }
+    } else {
+      argument = call.list_depth != 0 && depth == call.list_depth + 1;
+    }
+  }
   if (roles & (kCallRole | kNamedCallRole)) {
-    open.push_back({node, depth, ts_node_end_byte(node), 0, {}});
-    return;
+    open.push_back({node, depth, 0, 0});
+    leads.argument_depth = 0;
   }
-  if (open.empty()) return;
-  BuiltNameLeads::OpenCall& call = open.back();
-  // The last list among the call's own children holds its arguments (a
-  // parenthesised callee comes before them).
-  if ((roles & kArgumentsRole) && depth == call.depth + 1) {
-    call.list_depth = depth;
-    call.list = node;
-    return;
-  }
-  if (call.list_depth == 0 || depth != call.list_depth + 1 || !ts_node_is_named(node) || ts_node_is_extra(node))
-    return;
+  leads.call_depth = open.empty() ? 0 : open.back().depth;
+  if (!argument || !ts_node_is_named(node) || ts_node_is_extra(node)) return;
+  BuiltNameLeads::OpenCall& call = open.size() >= 2 && (roles & (kCallRole | kNamedCallRole)) ? open[open.size() - 2]
+                                                                                              : open.back();
+  const uint32_t index = call.named++;
   std::string_view keyword;
   TSNode value = node;
   if (roles & kKeywordArgumentRole) {
@@ -441,18 +450,11 @@ void read_handed_argument(TSNode node, uint32_t roles, uint32_t depth, std::stri
     if (ts_node_is_null(value)) return;
     keyword = trim_unicode(node_text(source, child_by_field(node, "name")));
   } else if (!(roles & (kDynamicArgumentRole | kArgumentsRole))) {
-    return;
+    return;  // most arguments are no literal
   }
   value = ungrouped(value);
   const std::string_view literal = handed_name(value, source);
-  if (literal.empty()) return;
-  // Its place among the call's arguments.
-  uint32_t index = 0;
-  for (TSNode c : ChildLister::list(call.list, false)) {
-    if (ts_node_start_byte(c) >= start) break;
-    if (ts_node_is_named(c) && !ts_node_is_extra(c)) ++index;
-  }
-  leads.arguments.push_back({call.call, value, literal, keyword, index});
+  if (!literal.empty()) leads.arguments.push_back({call.call, value, literal, keyword, index});
 }
 
 namespace {

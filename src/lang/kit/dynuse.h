@@ -88,14 +88,13 @@ struct BuiltNameLeads {
     std::string_view keyword;  // empty: handed in its place
     uint32_t index = 0;
   };
-  // A call the walk is inside: its depth and where it ends, and its
-  // argument list once met (its depth 0 before).
+  // A call the walk is inside: its depth, its argument list's depth once
+  // met (0 before), and the arguments met so far.
   struct OpenCall {
     TSNode call{};
     uint32_t depth = 0;
-    uint32_t end = 0;
     uint32_t list_depth = 0;
-    TSNode list{};
+    uint32_t named = 0;
   };
   std::vector<Binding> bindings;
   std::vector<Handed> handed;
@@ -105,6 +104,10 @@ struct BuiltNameLeads {
   // Kept only when the literals every call hands over are asked for.
   std::vector<Argument> arguments;
   std::vector<OpenCall> open_calls;
+  // The depth of the arguments of the innermost open call (0: none), so
+  // that most nodes are passed over with one comparison.
+  uint32_t argument_depth = 0;
+  uint32_t call_depth = 0;  // the innermost open call's depth (0: none)
   // Where the outermost definition the walk is in ends (0: none met yet).
   uint32_t definition_end = 0;
 };
@@ -129,17 +132,24 @@ void read_dynamic_uses(TSNode node, uint32_t roles, std::string_view source,
                        std::vector<DynamicNamePrefix>* prefixes, BuiltNameLeads* leads,
                        std::span<const std::string_view> unseen_name_functions);
 // One node of a walk (the same walk as `append_dynamic_uses`, at `depth`,
-// the root's children at 1): when the node is a literal or a keyword
-// argument of a call, a literal it hands over is kept in
-// `leads.arguments`. Only calls, argument lists, literals and keyword
-// arguments are looked at, as the walk meets them: a call whose arguments
-// hold no literal costs nothing more than the walk, and no call is gone
-// over again afterwards.
+// the root's children at 1): when the node is an argument of a call, a
+// literal it hands over is kept in `leads.arguments`. The literals are read
+// as the walk meets them, so a call whose arguments hold none costs nothing
+// more than the walk, and no call is gone over again afterwards.
 void read_handed_argument(TSNode node, uint32_t roles, uint32_t depth, std::string_view source,
                           BuiltNameLeads& leads);
 inline void append_handed_argument(TSNode node, uint32_t roles, uint32_t depth, std::string_view source,
                                    BuiltNameLeads& leads) {
-  if (roles & (kCallRole | kNamedCallRole | kArgumentsRole | kKeywordArgumentRole | kDynamicArgumentRole))
+  // Only calls, argument lists and what stands where the innermost call's
+  // arguments stand need a look; the calls the walk has left are dropped then.
+  if (depth == leads.argument_depth &&
+      !(roles & (kCallRole | kNamedCallRole | kArgumentsRole | kKeywordArgumentRole | kDynamicArgumentRole))) {
+    // Most arguments are no literal: each named one only takes its place.
+    if (ts_node_is_named(node) && !ts_node_is_extra(node)) ++leads.open_calls.back().named;
+    return;
+  }
+  if (depth == leads.argument_depth || depth <= leads.call_depth ||
+      (roles & (kCallRole | kNamedCallRole | kArgumentsRole)))
     read_handed_argument(node, roles, depth, source, leads);
 }
 
