@@ -510,8 +510,8 @@ CSHARP = {
             }
             """
         },
-        # Probe stays a finding, medium only because the parameter writes its name.
-        {"group": None, "hidden": "medium", "orphan": "high"},
+        # Probe stays a finding, high: the parameter of its name is a value.
+        {"group": None, "hidden": "high", "orphan": "high"},
     ),
 }
 

@@ -599,7 +599,8 @@ NAMED_AS_VALUES = {
           static int Length() => 0;
         }
         """,
-        {"Runtime.Live": None, "Runtime.PyEval_AcquireLock": "medium", "Slots.impl": "medium", "Slots.Length": "medium"},
+        # `impl` is only a parameter's name, the value it stands for: no use of Slots.impl.
+        {"Runtime.Live": None, "Runtime.PyEval_AcquireLock": "medium", "Slots.impl": "high", "Slots.Length": "medium"},
     ),
 }
 

@@ -375,6 +375,39 @@ OPENERS = [(f"pkg.openers.{c}._open", 2 + 5 * i) for i, c in enumerate("ABCDEFG"
 # where given, the band of the live shapes instead: the Java receiver's enum
 # type and the C# method group's scope are read now, so those calls are
 # edges and their targets no finding at all.
+# A parameter, or a keyword handed on, named like a private method is a
+# value, never a use of the method: those methods stay high. A member of the
+# name written in a body with such a parameter still calls the method, live.
+PYTHON_PARAMETERS = {
+    "pkg/__init__.py": "",
+    "pkg/store.py": """\
+        class Store:
+            def _serialize(self):
+                return 1
+
+            def _flush(self):
+                return 2
+
+            def _unused(self):
+                return 3
+
+
+        def save(store, _serialize=None, *, _unused=0):
+            flag = bool(_serialize)
+            return dump(_unused=_unused, flag=flag)
+
+
+        def flush(store, _flush):
+            return store._flush() if _flush else None
+
+
+        def main():
+            save(None)
+            flush(None, True)
+        """,
+}
+
+
 CASES = {
     "python": (
         PYTHON,
@@ -423,6 +456,12 @@ CASES = {
         PYTHON_GENERATED_CODE,
         [("pkg.runtime._decorate_toplevel", 1), ("pkg.runtime._pop_buffer", 5), ("pkg.runtime._populate", 9)],
         [("pkg.runtime._retired", 13), ("pkg.runtime._spaced", 17)],
+    ),
+    "python parameters are values": (
+        PYTHON_PARAMETERS,
+        [("pkg.store.Store._flush", 5)],
+        [("pkg.store.Store._serialize", 2), ("pkg.store.Store._unused", 8)],
+        None,
     ),
     "java enum constant": (JAVA, [("StreamOpFlag.isKnown", 4)], [("StreamOpFlag.orphanFlag", 8)], None),
     "csharp method group": (CSHARP, [("Filter.IsValid", 11)], [("Filter.Orphan", 13)], None),

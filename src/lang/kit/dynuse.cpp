@@ -305,18 +305,24 @@ void add_binding(TSNode node, std::string_view source, BuiltNameLeads& leads) {
   }
   TSNode value = sole_element(field_or(node, "value", "right"));
   if (ts_node_is_null(value)) return;
+  // Only a literal, a join, a grouping or a format method's call builds a
+  // name or holds one: most values are none of these.
+  const uint32_t value_roles = pass_roles_of(value);
+  if (!(value_roles & (kDynamicArgumentRole | kJoinedNameRole | kArgumentsRole | kCallRole | kNamedCallRole))) return;
   // A whole literal: a constant that may lead a name built elsewhere.
   const std::string_view literal = handed_name(value, source);
   std::string_view prefix = literal.empty() ? built_name_prefix(value, source) : std::string_view();
+  // A call leads a name only as a format method's.
+  const bool may_lead = !(value_roles & (kCallRole | kNamedCallRole)) || !ts_node_is_null(formatted_literal(value, source));
   const BuiltNameLeads::Lead lead =
-      literal.empty() && prefix.empty() ? built_name_lead(value, source) : BuiltNameLeads::Lead{};
+      literal.empty() && prefix.empty() && may_lead ? built_name_lead(value, source) : BuiltNameLeads::Lead{};
   if (literal.empty() && prefix.empty() && ts_node_is_null(lead.variable)) return;
   TSNode name = sole_element(field_or(node, "name", "left"));
   if (ts_node_is_null(name)) return;
   std::string_view variable = name_text(trim_unicode(node_text(source, name)));
   if (variable.empty()) return;
   if (literal.empty()) leads.bindings.push_back({variable, prefix, lead});
-  else if (leads.definition == 0 && variable.find('.') == std::string_view::npos)
+  else if (ts_node_start_byte(node) >= leads.definition_end && variable.find('.') == std::string_view::npos)
     leads.constants.push_back({variable, literal});
 }
 

@@ -108,13 +108,15 @@ struct BuiltNameLeads {
   // that most nodes are passed over with one comparison.
   uint32_t argument_depth = 0;
   uint32_t call_depth = 0;  // the innermost open call's depth (0: none)
-  uint32_t definition = 0;  // the depth of the outermost definition the walk is inside (0: none)
+  // Where the outermost definition the walk is in ends (0: none met yet).
+  uint32_t definition_end = 0;
 };
 
-// One node of the walk, before the others: keeps `leads.definition`.
-inline void append_definition(uint32_t roles, uint32_t depth, BuiltNameLeads& leads) {
-  if (leads.definition != 0 && depth <= leads.definition) leads.definition = 0;
-  if (leads.definition == 0 && (roles & kDefinitionRole)) leads.definition = depth;
+// One node of the walk, before the others: a definition keeps
+// `leads.definition_end`.
+inline void append_definition(TSNode node, uint32_t roles, BuiltNameLeads& leads) {
+  if (!(roles & kDefinitionRole)) return;
+  if (ts_node_start_byte(node) >= leads.definition_end) leads.definition_end = ts_node_end_byte(node);
 }
 
 // One node of a walk: appends the uses of `node` when it is a call to one
@@ -140,6 +142,12 @@ inline void append_handed_argument(TSNode node, uint32_t roles, uint32_t depth, 
                                    BuiltNameLeads& leads) {
   // Only calls, argument lists and what stands where the innermost call's
   // arguments stand need a look; the calls the walk has left are dropped then.
+  if (depth == leads.argument_depth &&
+      !(roles & (kCallRole | kNamedCallRole | kArgumentsRole | kKeywordArgumentRole | kDynamicArgumentRole))) {
+    // Most arguments are no literal: each named one only takes its place.
+    if (ts_node_is_named(node) && !ts_node_is_extra(node)) ++leads.open_calls.back().named;
+    return;
+  }
   if (depth == leads.argument_depth || depth <= leads.call_depth ||
       (roles & (kCallRole | kNamedCallRole | kArgumentsRole)))
     read_handed_argument(node, roles, depth, source, leads);

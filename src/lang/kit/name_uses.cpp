@@ -8,6 +8,7 @@
 
 #include "core/word_hash.h"
 #include "lang/kit/dynuse.h"
+#include "lang/node_text.h"
 
 namespace vux {
 
@@ -19,6 +20,9 @@ enum NameKind : uint8_t {
   kNameText = 2,  // a leaf of raw text (a macro body): each word in it is a name
   kStringText = 3,  // a string, or a piece of one: a name when that is all it holds
   kCommentText = 4,  // a comment: read for what it says calls the code it documents
+  kVariableLeaf = 5,  // a name that may stand for a variable, as a parameter's is
+  kParameterList = 6,  // a list of parameters
+  kParameter = 7,      // one parameter of a list
 };
 
 // Kinds that hold a name in grammars that do not call them identifiers.
@@ -26,7 +30,11 @@ constexpr std::string_view kNameKinds[] = {"name", "constant", "atom", "simple_s
 constexpr std::string_view kRawTextKinds[] = {"preproc_arg"};
 
 uint8_t name_kind(std::string_view kind) {
+  if (kind == "identifier") return kVariableLeaf;
   if (kind.find("identifier") != std::string_view::npos) return kNameLeaf;
+  // A type's parameters are no values.
+  if (kind.find("parameter") != std::string_view::npos && kind.find("type_parameter") == std::string_view::npos)
+    return kind.ends_with("parameters") || kind.ends_with("parameter_list") ? kParameterList : kParameter;
   // A string that holds a name is no call, but deleting the callable would
   // leave it naming nothing: a look-up by name through a helper of the
   // project (`getNamedFunction("constructorMethod", type)`), a table of
@@ -61,7 +69,9 @@ const std::vector<uint8_t>& name_kinds_of(const TSLanguage* grammar) {
   return tables.emplace_back(std::move(entry))->kinds;
 }
 
-bool word_byte(unsigned char c) { return c == '_' || c == '$' || c >= 0x80 || std::isalnum(c); }
+bool word_byte(unsigned char c) {
+  return c == '_' || c == '$' || c >= 0x80 || (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z');
+}
 
 // Calls `fn(begin, end)` for each run of word bytes in `text`, in order.
 template <typename Fn>
@@ -105,6 +115,13 @@ NameUseCollector::NameUseCollector(std::span<const CallableFact> callables, std:
   for (Namesakes& same : namesakes_)
     std::stable_sort(same.callables.begin(), same.callables.end(),
                      [&](uint32_t a, uint32_t b) { return callables[a].start_byte < callables[b].start_byte; });
+  by_start_.reserve(callables.size());
+  for (uint32_t i = 0; i < callables.size(); ++i)
+    if (callables[i].start_byte < callables[i].end_byte) by_start_.push_back(i);
+  std::stable_sort(by_start_.begin(), by_start_.end(), [&](uint32_t a, uint32_t b) {
+    return callables[a].start_byte != callables[b].start_byte ? callables[a].start_byte < callables[b].start_byte
+                                                              : callables[a].end_byte > callables[b].end_byte;
+  });
 }
 
 void NameUseCollector::use_grammar(const TSLanguage* grammar) {
@@ -113,7 +130,11 @@ void NameUseCollector::use_grammar(const TSLanguage* grammar) {
   if (notes_.reads()) notes_.use_grammar(grammar);
 }
 
-void NameUseCollector::read(TSNode node, uint8_t kind) {
+void NameUseCollector::read(TSNode node, uint32_t depth, uint8_t kind) {
+  if (kind == kParameterList || kind == kParameter) {
+    parameter_part(node, depth, kind);
+    return;
+  }
   const uint32_t start = ts_node_start_byte(node), end = ts_node_end_byte(node);
   if (kind == kCommentText) {
     if (notes_.reads()) notes_.comment(node, start, end);
@@ -125,8 +146,21 @@ void NameUseCollector::read(TSNode node, uint8_t kind) {
   }
   if (end > source_.size() || start >= end) return;
   const uint32_t line = ts_node_start_point(node).row + 1;
-  if (kind == kNameLeaf) {
-    use(source_.substr(start, end - start), start, line);
+  if (kind == kVariableLeaf && list_depth_ != 0 && (depth == list_depth_ + 1 || start == declared_)) {
+    // A parameter's declared name: the value's, from here to the end of
+    // its callable.
+    Name& name = entry(source_.substr(start, end - start));
+    if (name.parameters == kNoNamesakes) {
+      name.parameters = static_cast<uint32_t>(parameters_.size());
+      parameters_.emplace_back();
+    }
+    std::vector<Span>& spans = parameters_[name.parameters];
+    while (!spans.empty() && spans.back().end <= start) spans.pop_back();
+    spans.push_back(body_);
+    return;
+  }
+  if (kind == kNameLeaf || kind == kVariableLeaf) {
+    use(source_.substr(start, end - start), start, line, kind == kVariableLeaf);
     return;
   }
   if (kind == kStringText) {
@@ -163,6 +197,8 @@ void NameUseCollector::string_name(std::string_view text, uint32_t byte, uint32_
 // too often text ("f(x)" in a message).
 void NameUseCollector::string_calls(std::string_view text, uint32_t byte, uint32_t line) {
   constexpr size_t kLeastCalledName = 3;
+  // Most strings call nothing: no word of them is read then.
+  if (text.find('(') == std::string_view::npos) return;
   for_each_word(text, [&](size_t i, size_t j) {
     if (j < text.size() && text[j] == '(' && j - i >= kLeastCalledName &&
         !std::isdigit(static_cast<unsigned char>(text[i])))
@@ -211,8 +247,80 @@ void NameUseCollector::grow() {
   }
 }
 
-void NameUseCollector::use(std::string_view text, uint32_t byte, uint32_t line) {
+void NameUseCollector::parameter_part(TSNode node, uint32_t depth, uint8_t kind) {
+  if (kind == kParameterList) {
+    if (ts_node_child_count(node) == 0) return;
+    // The list of the innermost callable around it: its parameters stand
+    // for their values from the list's end to the callable's.
+    const uint32_t start = ts_node_start_byte(node), end = ts_node_end_byte(node);
+    const CallableFact* callable = callable_around(start);
+    if (callable == nullptr || callable->end_byte <= end) return;
+    list_depth_ = depth;
+    body_ = {end, callable->end_byte};
+    declared_ = UINT32_MAX;
+    return;
+  }
+  if (list_depth_ == 0 || depth != list_depth_ + 1) return;
+  // A parameter of the list: the name its "name" or "pattern" field holds
+  // (`Type name` writes the type first), else its first plain name.
+  declared_ = UINT32_MAX;
+  for (std::string_view field : {"name", "pattern", "declarator"}) {
+    TSNode named = child_by_field(node, field);
+    if (ts_node_is_null(named)) continue;
+    const TSSymbol symbol = ts_node_symbol(named);
+    if (symbol < kinds_.size() && kinds_[symbol] == kVariableLeaf) declared_ = ts_node_start_byte(named);
+    return;
+  }
+  const uint32_t count = ts_node_named_child_count(node);
+  for (uint32_t i = 0; i < count; ++i) {
+    TSNode child = ts_node_named_child(node, i);
+    const TSSymbol symbol = ts_node_symbol(child);
+    if (symbol < kinds_.size() && kinds_[symbol] == kVariableLeaf) {
+      declared_ = ts_node_start_byte(child);
+      return;
+    }
+  }
+}
+
+const CallableFact* NameUseCollector::callable_around(uint32_t byte) {
+  auto ended = [&](uint32_t at) {
+    while (!around_.empty() && callables_[around_.back()].end_byte <= at) around_.pop_back();
+  };
+  while (next_callable_ < by_start_.size() && callables_[by_start_[next_callable_]].start_byte <= byte) {
+    const uint32_t i = by_start_[next_callable_++];
+    ended(callables_[i].start_byte);
+    around_.push_back(i);
+  }
+  ended(byte);
+  return around_.empty() ? nullptr : &callables_[around_.back()];
+}
+
+bool NameUseCollector::after_member_access(uint32_t byte) const {
+  size_t i = std::min<size_t>(byte, source_.size());
+  while (i > 0 && (source_[i - 1] == ' ' || source_[i - 1] == '\t')) --i;
+  if (i == 0) return false;
+  const char c = source_[i - 1];
+  if (c == '.') return true;
+  return i >= 2 && ((c == '>' && source_[i - 2] == '-') || (c == ':' && source_[i - 2] == ':'));
+}
+
+bool NameUseCollector::names_parameter(Name& name, uint32_t byte) {
+  std::vector<Span>& spans = parameters_[name.parameters];
+  while (!spans.empty() && spans.back().end <= byte) spans.pop_back();
+  // The innermost body around the byte; one whose list is still being read
+  // (a default value) is passed over. A few levels suffice: a name missed
+  // counts as a use, as it did before.
+  constexpr size_t kMaxLevels = 8;
+  for (size_t i = spans.size(), seen = 0; i-- > 0 && seen < kMaxLevels; ++seen)
+    if (spans[i].start <= byte && byte < spans[i].end) return true;
+  return false;
+}
+
+void NameUseCollector::use(std::string_view text, uint32_t byte, uint32_t line, bool bare) {
   Name& name = entry(text);
+  // A bare name in the body of a callable with a parameter of that name
+  // stands for the parameter's value.
+  if (bare && name.parameters != kNoNamesakes && !after_member_access(byte) && names_parameter(name, byte)) return;
   if (name.namesakes != kNoNamesakes) {
     // The innermost callable of the name around the use, if any. Uses come
     // in source order, so the callables of the name open and close around

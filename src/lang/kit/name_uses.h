@@ -13,6 +13,12 @@
 // occurrence of each callable's own name is no use at all: the first of
 // its name inside its span, or, where the span does not hold the name (a
 // function written as a value and bound to a name), the last before it.
+//
+// A parameter is a value: where one is declared, and where a bare name
+// (no member after a dot) stands for it in the body of its callable, the
+// name is written for the value, not for any callable of that name. Those
+// occurrences are no uses; a default value written beside a parameter of
+// its name (`def f(run=run)`) is read outside the callable, and is one.
 #pragma once
 
 #include <cstdint>
@@ -37,10 +43,12 @@ class NameUseCollector {
   // One node of a walk of the whole tree, in source order, with its
   // grammar and symbol. Most nodes hold no name and say nothing to the
   // notes: a look-up by symbol passes them.
-  void visit(TSNode node, const TSLanguage* grammar, TSSymbol symbol) {
+  // `depth` is the node's depth in the walk.
+  void visit(TSNode node, uint32_t depth, const TSLanguage* grammar, TSSymbol symbol) {
     if (grammar != grammar_) use_grammar(grammar);
     if (const uint8_t note = notes_.kind_of(symbol)) notes_.kind_node(node, note);
-    if (symbol < kinds_.size() && kinds_[symbol] != 0) read(node, kinds_[symbol]);
+    if (list_depth_ != 0 && depth <= list_depth_) list_depth_ = 0;  // the walk left the parameter list
+    if (symbol < kinds_.size() && kinds_[symbol] != 0) read(node, depth, kinds_[symbol]);
   }
 
   // Writes the file's name uses, from what the walk saw.
@@ -57,6 +65,13 @@ class NameUseCollector {
     uint32_t first_line = 0;
     uint32_t first_byte = 0;
     uint32_t namesakes = kNoNamesakes;  // its entry in `namesakes_`, if callables bear it
+    uint32_t parameters = kNoNamesakes;  // its entry in `parameters_`, if parameters bear it
+  };
+  // The bodies where a parameter of one name stands for its value, the
+  // innermost last, each from the end of its parameter list to the end of
+  // its callable.
+  struct Span {
+    uint32_t start, end;
   };
   static constexpr uint32_t kNoNamesakes = UINT32_MAX;
   // The file's callables of one name, and the uses of the name around them.
@@ -80,7 +95,14 @@ class NameUseCollector {
     Name name;
   };
   void use_grammar(const TSLanguage* grammar);
-  void read(TSNode node, uint8_t kind);
+  void read(TSNode node, uint32_t depth, uint8_t kind);
+  // A parameter list or a parameter of one at `depth`.
+  void parameter_part(TSNode node, uint32_t depth, uint8_t kind);
+  // Whether a bare name at `byte` stands for a parameter of its callable.
+  bool names_parameter(Name& name, uint32_t byte);
+  // The innermost of the file's callables around `byte` (walked in source
+  // order), or none.
+  const CallableFact* callable_around(uint32_t byte);
   // The slot that holds `text`, of hash `hash`, or the free one where it
   // would go.
   size_t slot_of(std::string_view text, uint64_t hash) const;
@@ -89,7 +111,11 @@ class NameUseCollector {
   // The entry of `text`, or none.
   Name* lookup(std::string_view text);
   void grow();
-  void use(std::string_view name, uint32_t byte, uint32_t line);
+  // `bare`: a name that may stand for a variable, unless it follows a
+  // member access.
+  void use(std::string_view name, uint32_t byte, uint32_t line, bool bare = false);
+  // Whether the name at `byte` follows a member access (`.`, `->`, `::`).
+  bool after_member_access(uint32_t byte) const;
   void string_name(std::string_view text, uint32_t byte, uint32_t line);
   void string_calls(std::string_view text, uint32_t byte, uint32_t line);
 
@@ -107,6 +133,16 @@ class NameUseCollector {
   std::vector<Namesakes> namesakes_;
   std::vector<uint8_t> defined_;  // per callable: its defining occurrence was met inside it
   std::vector<Own> own_;          // per callable: uses of its name inside it
+  std::vector<std::vector<Span>> parameters_;
+  // The parameter list the walk is in: its depth (0: none), the body its
+  // parameters stand in, and where the declared name of the parameter
+  // being read starts (UINT32_MAX: none).
+  uint32_t list_depth_ = 0;
+  Span body_{0, 0};
+  uint32_t declared_ = UINT32_MAX;
+  std::vector<uint32_t> by_start_;  // the callables by where they start
+  uint32_t next_callable_ = 0;
+  std::vector<uint32_t> around_;  // the callables around the last byte asked, innermost last
   RuntimeNotes notes_;
 };
 

@@ -185,10 +185,10 @@ DeadCodeScan scan_dead_code_facts(const TSTree* tree, std::string_view source, c
   const std::span<const uint32_t> pass_roles = pass_roles_by_symbol(grammar);
   auto enter = [&](TSNode node, uint32_t depth) {
     const TSSymbol symbol = ts_node_symbol(node);
-    if (names != nullptr) names->visit(node, grammar, symbol);
+    if (names != nullptr) names->visit(node, depth, grammar, symbol);
     const uint32_t pass = symbol < pass_roles.size() ? pass_roles[symbol] : 0;
     if (uses) {
-      append_definition(pass, depth, leads);
+      append_definition(node, pass, leads);
       append_dynamic_uses(node, pass, source, functions, out.dynamic_uses, &out.dynamic_name_prefixes, &leads,
                           unseen_name_functions);
       append_built_name(node, pass, depth, source, out.dynamic_name_prefixes, built);

@@ -71,7 +71,7 @@ TEST(NameUses, ADefinitionIsNoUseAndAUseInsideTheCallableOfTheNameIsKeptApart) {
   EXPECT_EQ(at(u.outside, "_fail"), "1@10");
   EXPECT_EQ(at(u.outside, "__setitem__"), "1@10");
   EXPECT_EQ(at(u.outside, "_level"), "1@13");
-  EXPECT_EQ(at(u.outside, "box"), "2@12");  // a parameter is written too
+  EXPECT_EQ(at(u.outside, "box"), "none");  // a parameter stands for its value
   EXPECT_EQ(at(u.own, "main"), "1@14");
   EXPECT_EQ(at(u.outside, "main"), "none");
 }
@@ -155,6 +155,40 @@ TEST(NameUses, AStringNamesWhatItHoldsWhenItHoldsNothingElse) {
       {"go", "package p\nfunc Go() {}\nvar n = `Go`\n", "Go", "1@3"},
       {"rust", "fn go() {}\nconst N: &str = r\"go\";\n", "go", "1@2"},
       {"c", "static void go(void) {}\nconst char* n = \"go\";\n", "go", "1@2"},
+  };
+  expect_outside_uses(cases);
+}
+
+// A parameter is a value: its name, declared or standing bare for it in the
+// body, is no use of a callable of that name; the same name written as a
+// member, outside the body, or as a default value read outside it is.
+TEST(NameUses, AParameterStandsForItsValueNotForACallableOfItsName) {
+  const OutsideCase cases[] = {
+      // Declared with a default, then passed on as a value.
+      {"python", "def helper(unused=None):\n    flag = bool(unused)\n    return flag\n", "unused", "none"},
+      // Typed, in a lambda, spread, and as a keyword handed on.
+      {"python", "def h(unused: int):\n    return unused + 1\n", "unused", "none"},
+      {"python", "f = lambda unused: unused\n", "unused", "none"},
+      {"python", "def h(*, unused):\n    return g(unused=unused)\n", "unused", "none"},
+      // A nested function reads the parameter of the one around it.
+      {"python", "def h(unused):\n    def inner():\n        return unused\n    return inner\n", "unused", "none"},
+      // Controls: a member of the name is a use, in the body too ...
+      {"python", "def h(unused):\n    return self.unused()\n", "unused", "1@2"},
+      {"python", "def h(unused):\n    return obj . unused\n", "unused", "1@2"},
+      // ... so is the bare name outside the callable ...
+      {"python", "def h(unused):\n    return unused\nunused()\n", "unused", "1@3"},
+      {"python", "def h(unused):\n    return 1\ndef k():\n    return unused()\n", "unused", "1@4"},
+      // ... and a default value, which is read outside the callable.
+      {"python", "def h(x, unused=unused):\n    return unused\n", "unused", "1@1"},
+      {"python", "def h(unused):\n    def inner(unused=unused):\n        return unused\n", "unused", "none"},
+      // Other grammars: a type written before the name declares nothing.
+      {"javascript", "function h(unused) { return unused; }\nobj.unused();\n", "unused", "1@2"},
+      {"typescript", "function h(unused: number) { return unused; }\n", "unused", "none"},
+      {"java", "class A {\n  int h(Unused unused) { return unused.size(); }\n  void m() { Unused(); }\n}\n",
+       "Unused", "2@2"},
+      {"java", "class A {\n  int h(Unused unused) { return unused.size(); }\n}\n", "unused", "none"},
+      {"go", "package p\nfunc h(unused int) int { return unused }\n", "unused", "none"},
+      {"rust", "fn h(unused: u32) -> u32 { unused }\nfn m(s: S) { s.unused(); }\n", "unused", "1@2"},
   };
   expect_outside_uses(cases);
 }
