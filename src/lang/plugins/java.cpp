@@ -211,7 +211,13 @@ std::optional<std::string_view> method_reference_name(RuleWalk& walk, TSNode nod
 }
 
 // A call's arguments: those its list holds (a varargs call writes each).
+// The list ends the call but for an anonymous class's body: it is looked
+// for last, which costs less than a look-up by field.
 std::optional<uint32_t> call_arguments(RuleWalk& walk, TSNode node) {
+  const uint32_t children = ts_node_child_count(node);
+  if (children != 0)
+    if (const TSNode last = ts_node_child(node, children - 1); walk.is<"argument_list">(last))
+      return listed_arguments(last, walk.source());
   return listed_arguments(walk.field<"arguments">(node), walk.source());
 }
 
