@@ -1,5 +1,6 @@
 #include "resolve/overloads.h"
 
+#include <array>
 #include <string>
 
 namespace vux {
@@ -86,6 +87,14 @@ std::string_view trimmed(std::string_view s) {
   return s;
 }
 
+// The bytes a parameter list is read by (quotes, brackets, commas and
+// '='); most of a list is none of them.
+constexpr std::array<bool, 256> kListMarks = [] {
+  std::array<bool, 256> marks{};
+  for (unsigned char c : std::string_view("\"'()[]{}<>,=")) marks[c] = true;
+  return marks;
+}();
+
 // Whether the '=' at `i` gives a default, not a comparison or an arrow.
 bool is_default_sign(std::string_view s, size_t i) {
   if (i + 1 < s.size() && (s[i + 1] == '>' || s[i + 1] == '=')) return false;
@@ -129,6 +138,10 @@ std::optional<ParameterCount> parameter_count(const ParameterSyntax& syntax, std
   };
   for (size_t i = open + 1; i < hint.size();) {
     const char c = hint[i];
+    if (!kListMarks[static_cast<unsigned char>(c)]) {
+      ++i;
+      continue;
+    }
     if (c == '"' || (c == '\'' && opens_char_literal(hint, i))) {
       i = skip_quoted(hint, i);
       continue;
