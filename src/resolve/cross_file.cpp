@@ -551,12 +551,17 @@ class FileJob {
     if (word.empty() || !plain_variable(word) || is_self_receiver(*ctx_.spec, site.receiver.view()) ||
         is_self_or_super_word(word) || is_super_receiver(*ctx_.spec, site.receiver.view()))
       return std::nullopt;
+    // A name of the language's standard library (`std` of `std::sort(v)`)
+    // is a namespace or module, no object.
+    if (const StdlibNames* library = stdlib_names_for(file_.language); library && in_name_set(word, library->names))
+      return std::nullopt;
+    const std::optional<std::string_view> owner = caller ? owner_of(*caller) : std::nullopt;
     std::string_view type;
     if (const std::optional<LocalScope::Value> value = local_.value(site.site_byte, word)) type = value->type;
     if (type.empty())
       if (auto it = local_types_.find(word); it != local_types_.end()) type = it->second;
+    if (type.empty() && owner) type = own_field_type(strip_type_args(*owner), word);
     if (!type.empty()) {
-      const std::optional<std::string_view> owner = caller ? owner_of(*caller) : std::nullopt;
       if (!owner || !names_class(type, strip_type_args(*owner))) return std::nullopt;
       return Confidence::High;
     }
@@ -570,6 +575,27 @@ class FileJob {
           return std::nullopt;
       }
     return Confidence::Medium;
+  }
+
+  // The declared type of the field `field` of the class `owner`, as the
+  // file or a file its includes reach declares it (a class's header); empty
+  // when none does. Asked only of a site whose answer is its caller.
+  std::string_view own_field_type(std::string_view owner, std::string_view field) const {
+    const size_t cut = owner.rfind("::") != std::string_view::npos ? owner.rfind("::") + 2
+                       : owner.rfind('.') != std::string_view::npos ? owner.rfind('.') + 1
+                                                                    : 0;
+    const std::string_view bare = owner.substr(cut);
+    auto in = [&](const FileFacts& facts) -> std::string_view {
+      for (const FieldTypeRecord& f : facts.field_types)
+        if (f.field == field && (f.owner == owner || f.owner == bare || names_class(f.owner, owner)))
+          return f.type_text;
+      return {};
+    };
+    if (const std::string_view here = in(file_); !here.empty()) return here;
+    for (const auto& [key, depth] : imports_.reached_files)
+      if (const FileFacts* facts = ix_.file_by_key(key))
+        if (const std::string_view there = in(*facts); !there.empty()) return there;
+    return {};
   }
 
   // A receiver written as one variable name: no path, call or class name.

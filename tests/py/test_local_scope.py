@@ -562,8 +562,8 @@ CASES = [
     # A method called on another object of its class runs again: a child
     # the caller builds (`T x(f(y))` reads as a declaration of a function to
     # the parser, so its type is unknown) or one it fetches. A wrapped object
-    # of another class with a method of the same name, or a pointer to the
-    # class behind a type of another namespace, is no recursion.
+    # of another class with a method of the same name, or a function of the
+    # standard library's namespace, is no recursion.
     pytest.param({
         "node.h": """\
             #include <memory>
@@ -573,6 +573,7 @@ CASES = [
               void insert(std::unique_ptr<Node> node);
               void update();
               void attach(int n);
+              void sort(int* v, int n);
               Node* shell();
               Node* child(int i);
              private:
@@ -597,11 +598,12 @@ CASES = [
               Node* next = child(n);
               next->attach(n - 1);
             }
+            void Node::sort(int* v, int n) { std::sort(v, v + n); }
             Node* Node::shell() { return nullptr; }
             Node* Node::child(int i) { return nullptr; }
             }
             """,
-    }, {}, [("geo::Node::shell", "geo::Node::shell")],
+    }, {}, [("geo::Node::shell", "geo::Node::shell"), ("geo::Node::sort", "geo::Node::sort")],
         [("geo::Node::insert", "geo::Node::insert", "direct", "medium"),
          ("geo::Node::update", "geo::Node::update", "direct", "medium"),
          ("geo::Node::attach", "geo::Node::attach", "direct", "high"),
