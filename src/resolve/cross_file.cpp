@@ -606,21 +606,17 @@ class FileJob {
     });
   }
 
-  // Whether a declared type is the class `owner` (qualified), or a pointer,
-  // reference or smart pointer to it: `Node*`, `const mine::Lock&`,
-  // `std::unique_ptr<Node>`. A type written with its namespace must be the
-  // owner's own.
+  // Whether a declared type is the class `owner` (qualified), or a pointer
+  // or reference to it: `Node*`, `const mine::Lock&`. A type written with
+  // its namespace must be the owner's own; a generic type is the class its
+  // name says (`List<Node>` is a list), whatever its arguments.
   static bool names_class(std::string_view type, std::string_view owner) {
     type = trim_unicode(type);
     if (type.starts_with("const ")) type = trim_unicode(type.substr(6));
+    type = type.substr(0, std::min(type.find('<'), type.size()));
     while (!type.empty() && (type.back() == '*' || type.back() == '&' || type.back() == ' ' || type.back() == '?'))
       type.remove_suffix(1);
-    if (const size_t open = type.find('<'); open != std::string_view::npos) {
-      const size_t close = type.rfind('>');
-      if (close != std::string_view::npos && close > open && names_class(type.substr(open + 1, close - open - 1), owner))
-        return true;
-      type = type.substr(0, open);
-    }
+    if (type.empty()) return false;
     for (std::string_view sep : {"::", "."}) {
       if (type.find(sep) == std::string_view::npos) continue;
       return owner == type || (owner.ends_with(type) && owner.substr(0, owner.size() - type.size()).ends_with(sep));
@@ -629,7 +625,7 @@ class FileJob {
     size_t start = 0;
     if (a != std::string_view::npos) start = a + 2;
     if (b != std::string_view::npos && b + 1 > start) start = b + 1;
-    return !type.empty() && owner.substr(start) == type;
+    return owner.substr(start) == type;
   }
 
   // Whether a callable is a function of no class: one outside every class

@@ -635,15 +635,15 @@ CASES = [
         [("mine::Lock::acquire", "mine::Lock::release", "direct", "high")], id="cpp-wrapped-library-namesake"),
     # The same in a lambda: each child's routes, by the overload that takes
     # the list. A property of a library type with a method of the caller's
-    # name is a call of that method.
+    # name (a list of the caller's own class) is a call of that method.
     pytest.param({
         "r/Routes.kt": """\
             package r
 
             class Route(val children: List<Route>) {
-                private val names: MutableList<String> = mutableListOf()
-                fun add(name: String) {
-                    names.add(name)
+                private val subroutes: MutableList<Route> = mutableListOf()
+                fun add(route: Route) {
+                    subroutes.add(route)
                 }
             }
 
