@@ -343,6 +343,11 @@ class FileJob {
       if (src) link_others(site, *src, *answer, Confidence::Medium);
       return true;
     }
+    if (answer && answer->size() == 1 && src)
+      if (const std::optional<Confidence> again = recursion_on_other_object(site, *src, caller)) {
+        if (!has_edge_to(here_, src->value, src->value)) edge(site, *src, *src, Via::direct(), *again);
+        return true;
+      }
     if (out.overcap != 0) record(site, src, UnresolvedReason::with_count(Reason::FanoutCapExceeded, out.overcap), true);
     else if (const auto* named = callables_named(site.name); named && !named->empty())
       record(site, src, UnresolvedReason::with_count(Reason::CandidatesInOtherFiles, saturate(named->size())), true);
@@ -500,6 +505,12 @@ class FileJob {
                            (own_type || shared.out.class_member || imported(shared, site) || shared.out.by_import);
       const Confidence confidence = certain ? Confidence::High : Confidence::Medium;
       if (!src) return;
+      if (!own_type && answer->size() == 1 && answer->front() == *src) {
+        if (const std::optional<Confidence> again = recursion_on_other_object(site, *src, caller);
+            again && !has_edge_to(here_, src->value, src->value))
+          edge(site, *src, *src, Via::direct(), *again);
+        return;
+      }
       for (CallableId candidate : *answer) {
         if ((candidate == *src && !own_type) || has_edge_to(here_, src->value, candidate.value)) continue;
         edge(site, *src, candidate, Via::direct(), confidence);
@@ -507,6 +518,12 @@ class FileJob {
       return;
     }
     const FanoutOut& out = shared.out;
+    if (src && out.overcap == 0 && !is_super)
+      if (const auto* named = named_of(shared, site); named && named->size() == 1 && named->front() == *src)
+        if (const std::optional<Confidence> again = recursion_on_other_object(site, *src, caller)) {
+          if (!has_edge_to(here_, src->value, src->value)) edge(site, *src, *src, Via::direct(), *again);
+          return;
+        }
     if (out.overcap != 0) {
       record(site, src, UnresolvedReason::with_count(Reason::FanoutCapExceeded, out.overcap), true);
     } else if (is_super) {
@@ -516,6 +533,99 @@ class FileJob {
     } else if (const auto* named = named_of(shared, site); named && !named->empty()) {
       record(site, src, UnresolvedReason::with_count(Reason::CandidatesInOtherFiles, saturate(named->size())), true);
     }
+  }
+
+  // A call whose only answer is its caller, made on an object that is not
+  // the caller's own (`child->insert(n)` in `Node::insert`, `it.walk()` in
+  // a lambda of `walk`): the method running again on another object of its
+  // class. Certain where the receiver is declared of the caller's class;
+  // likely where its type is unknown, the language tells overloads apart
+  // by their arguments, and no other callable of the name in the run takes
+  // the site's. None for a receiver declared of another class (a wrapped
+  // object of a library class with a method of the same name), for the
+  // caller's own object, for a receiver that may name a class, or where
+  // another namesake could be meant.
+  std::optional<Confidence> recursion_on_other_object(const CallSite& site, CallableId src,
+                                                      std::optional<std::string_view> caller) {
+    const std::string_view word = receiver_name(*ctx_.spec, site.receiver.view());
+    if (word.empty() || !plain_variable(word) || is_self_receiver(*ctx_.spec, site.receiver.view()) ||
+        is_self_or_super_word(word) || is_super_receiver(*ctx_.spec, site.receiver.view()))
+      return std::nullopt;
+    // A name of the language's standard library (`std` of `std::sort(v)`)
+    // is a namespace or module, no object.
+    if (const StdlibNames* library = stdlib_names_for(file_.language); library && in_name_set(word, library->names))
+      return std::nullopt;
+    const std::optional<std::string_view> owner = caller ? owner_of(*caller) : std::nullopt;
+    std::string_view type;
+    if (const std::optional<LocalScope::Value> value = local_.value(site.site_byte, word)) type = value->type;
+    if (type.empty())
+      if (auto it = local_types_.find(word); it != local_types_.end()) type = it->second;
+    if (type.empty() && owner) type = own_field_type(strip_type_args(*owner), word);
+    if (!type.empty()) {
+      if (!owner || !names_class(type, strip_type_args(*owner))) return std::nullopt;
+      return Confidence::High;
+    }
+    if (!ctx_.spec->parameters.counts_arguments && !ctx_.spec->argument_range) return std::nullopt;
+    if (const auto* named = callables_named(site.name))
+      for (CallableId id : *named) {
+        if (id == src) continue;
+        const CallableNode* node = ix_.node(id);
+        if (!node || !site.arity ||
+            parameter_counts_.may_take(*ctx_.spec, site.arity, id.value, node->simple_name, node->signature_hint))
+          return std::nullopt;
+      }
+    return Confidence::Medium;
+  }
+
+  // The declared type of the field `field` of the class `owner`, as the
+  // file or a file its includes reach declares it (a class's header); empty
+  // when none does. Asked only of a site whose answer is its caller.
+  std::string_view own_field_type(std::string_view owner, std::string_view field) const {
+    const size_t cut = owner.rfind("::") != std::string_view::npos ? owner.rfind("::") + 2
+                       : owner.rfind('.') != std::string_view::npos ? owner.rfind('.') + 1
+                                                                    : 0;
+    const std::string_view bare = owner.substr(cut);
+    auto in = [&](const FileFacts& facts) -> std::string_view {
+      for (const FieldTypeRecord& f : facts.field_types)
+        if (f.field == field && (f.owner == owner || f.owner == bare || names_class(f.owner, owner)))
+          return f.type_text;
+      return {};
+    };
+    if (const std::string_view here = in(file_); !here.empty()) return here;
+    for (const auto& [key, depth] : imports_.reached_files)
+      if (const FileFacts* facts = ix_.file_by_key(key))
+        if (const std::string_view there = in(*facts); !there.empty()) return there;
+    return {};
+  }
+
+  // A receiver written as one variable name: no path, call or class name.
+  static bool plain_variable(std::string_view word) {
+    if (word.front() >= 'A' && word.front() <= 'Z') return false;
+    return std::all_of(word.begin(), word.end(), [](char c) {
+      return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+    });
+  }
+
+  // Whether a declared type is the class `owner` (qualified), or a pointer
+  // or reference to it: `Node*`, `const mine::Lock&`. A type written with
+  // its namespace must be the owner's own; a generic type is the class its
+  // name says (`List<Node>` is a list), whatever its arguments.
+  static bool names_class(std::string_view type, std::string_view owner) {
+    type = trim_unicode(type);
+    if (type.starts_with("const ")) type = trim_unicode(type.substr(6));
+    type = type.substr(0, std::min(type.find('<'), type.size()));
+    while (!type.empty() && (type.back() == '*' || type.back() == '&' || type.back() == ' ' || type.back() == '?'))
+      type.remove_suffix(1);
+    if (type.empty()) return false;
+    for (std::string_view sep : {"::", "."}) {
+      if (type.find(sep) == std::string_view::npos) continue;
+      return owner == type || (owner.ends_with(type) && owner.substr(0, owner.size() - type.size()).ends_with(sep));
+    }
+    const size_t a = owner.rfind("::"), b = owner.rfind('.');
+    size_t start = 0;
+    if (a != std::string_view::npos) start = a + 2;
+    if (b != std::string_view::npos && b + 1 > start) start = b + 1;
+    return owner.substr(start) == type;
   }
 
   // Whether a callable is a function of no class: one outside every class

@@ -559,8 +559,108 @@ CASES = [
             """,
     }, {"reference_edges": True}, [("m.Field.__init__", "m.Field.serialize"), ("m.uses_fn", "m.Field.serialize")],
         [("m.uses_fn", "m.helper", "reference", "medium")], id="python-parameter-as-value"),
-]
+    # A method called on another object of its class runs again: a child
+    # the caller builds (`T x(f(y))` reads as a declaration of a function to
+    # the parser, so its type is unknown) or one it fetches. A wrapped object
+    # of another class with a method of the same name, or a function of the
+    # standard library's namespace, is no recursion.
+    pytest.param({
+        "node.h": """\
+            #include <memory>
+            namespace geo {
+            class Node {
+             public:
+              void insert(std::unique_ptr<Node> node);
+              void update();
+              void attach(int n);
+              void sort(int* v, int n);
+              Node* shell();
+              Node* child(int i);
+             private:
+              lib::Peer* peer_;
+              int level;
+            };
+            }
+            """,
+        "node.cpp": """\
+            #include "node.h"
+            namespace geo {
+            void Node::insert(std::unique_ptr<Node> node) {
+              std::unique_ptr<Node> kid(child(level));
+              kid->insert(std::move(node));
+            }
+            void Node::update() {
+              auto adj = shell();
+              if (adj != nullptr) adj->update();
+            }
+            void Node::attach(int n) {
+              peer_->attach(n);
+              Node* next = child(n);
+              next->attach(n - 1);
+            }
+            void Node::sort(int* v, int n) { std::sort(v, v + n); }
+            Node* Node::shell() { return nullptr; }
+            Node* Node::child(int i) { return nullptr; }
+            }
+            """,
+    }, {}, [("geo::Node::shell", "geo::Node::shell"), ("geo::Node::sort", "geo::Node::sort")],
+        [("geo::Node::insert", "geo::Node::insert", "direct", "medium"),
+         ("geo::Node::update", "geo::Node::update", "direct", "medium"),
+         ("geo::Node::attach", "geo::Node::attach", "direct", "high"),
+         ("geo::Node::update", "geo::Node::shell", "direct", "high")], id="cpp-recursion-on-another-object"),
+    pytest.param({
+        "lock.h": """\
+            namespace mine {
+            class Lock {
+             public:
+              void acquire();
+              void release();
+             private:
+              ext::Lock inner_;
+              Lock* next_;
+            };
+            }
+            """,
+        "lock.cpp": """\
+            #include "lock.h"
+            namespace mine {
+            void Lock::acquire() {
+              inner_.acquire();
+              next_->release();
+            }
+            void Lock::release() {}
+            }
+            """,
+    }, {}, [("mine::Lock::acquire", "mine::Lock::acquire")],
+        [("mine::Lock::acquire", "mine::Lock::release", "direct", "high")], id="cpp-wrapped-library-namesake"),
+    # The same in a lambda: each child's routes, by the overload that takes
+    # the list. A property of a library type with a method of the caller's
+    # name (a list of the caller's own class) is a call of that method.
+    pytest.param({
+        "r/Routes.kt": """\
+            package r
 
+            class Route(val children: List<Route>) {
+                private val subroutes: MutableList<Route> = mutableListOf()
+                fun add(route: Route) {
+                    subroutes.add(route)
+                }
+            }
+
+            fun Route.allRoutes(): List<Route> {
+                val found = mutableListOf<Route>()
+                allRoutes(found)
+                return found
+            }
+
+            private fun Route.allRoutes(found: MutableList<Route>) {
+                found.add(this)
+                children.forEach { it.allRoutes(found) }
+            }
+            """,
+    }, {}, [("r.Route.add", "r.Route.add")],
+        [("r.allRoutes", "r.allRoutes", "direct", "medium")], id="kotlin-recursion-on-another-object"),
+]
 
 @pytest.mark.parametrize("files, options, absent, present", CASES)
 def test_local_scope(tmp_path, files, options, absent, present):
