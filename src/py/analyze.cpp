@@ -707,8 +707,12 @@ const char* analyze_doc() {
 
 }  // namespace
 
-PyMethodDef kAnalyzeDef = {"analyze", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(py_analyze)),
-                           METH_VARARGS | METH_KEYWORDS, analyze_doc()};
+PyMethodDef* analyze_def() {
+  static PyMethodDef def = {"analyze", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(py_analyze)),
+                            METH_VARARGS | METH_KEYWORDS, nullptr};
+  if (def.ml_doc == nullptr) def.ml_doc = analyze_doc();
+  return &def;
+}
 
 PyMethodDef kAnalyzeCliDef = {
     "_analyze_cli", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(py_analyze_cli)),

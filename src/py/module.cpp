@@ -108,7 +108,7 @@ int exec_module(PyObject* module) {
     if (add_type(module, "RollupInfo", rollup_info_type()) < 0) return -1;
     if (add_type(module, "File", file_type()) < 0) return -1;
     if (add_type(module, "Metrics", metrics_type()) < 0) return -1;
-    if (add_function(module, &kAnalyzeDef) < 0) return -1;
+    if (add_function(module, analyze_def()) < 0) return -1;
     if (add_function(module, &kLanguagesDef) < 0) return -1;
     if (add_private_function(module, &kAnalyzeCliDef) < 0) return -1;
     if (add_private_function(module, &kCheckPatternsDef) < 0) return -1;
