@@ -149,7 +149,7 @@ def test_sigint_stops_a_stage_after_the_parse_promptly(tmp_path, name, file, sou
             reports.append(line)
         assert guard.is_alive(), "hang guard: the child was killed after a minute"
         assert line == "raised KeyboardInterrupt\n", (line, child.stderr.read() if child.poll() is not None else "")
-        # The signal landed inside the stage: no later one was reported before it.
+        # The run stopped in the stage that the signal landed in: no later one was reported.
         assert all(STAGES.index(r.split()[3]) <= STAGES.index(stage) for r in reports), reports
         assert child.wait(timeout=30) == 0
     finally:
