@@ -92,53 +92,68 @@ def layered_module(layers):
 
 
 SIGINT_CHILD = """
-    import signal, sys, time, vux
+    import ctypes, functools, signal, sys, vux
     signal.signal(signal.SIGINT, signal.default_int_handler)
-    print("ready", flush=True)
+    # The progress goes to the parent as lines, written by the C library: a
+    # callback that ran Python code, or Python's own file objects, would run
+    # the signal's handler inside the callback, where the run would stop even
+    # if it never looked for signals itself.
+    report = functools.partial(ctypes.CDLL(None).dprintf, 1, b"progress %d %d %ls\\n")
     try:
-        vux.analyze(sys.argv[1], jobs=2, **eval(sys.argv[2]))
+        vux.analyze(sys.argv[1], jobs=2, progress=report, **eval(sys.argv[2]))
         print("finished", flush=True)
     except BaseException as e:
         print("raised", type(e).__name__, flush=True)
 """
 
 
-# Stages after the parse that can run for minutes: each reads the cancellation flag often.
+# The stages that the progress names, in their order.
+STAGES = ("setup", "parse", "graph", "resolve", "post-process", "select", "done")
+
+
+# Stages after the parse that can run for minutes: each reads the cancellation flag
+# often. Each row names the stage that the progress reports while it runs.
 AFTER_THE_PARSE = [
-    # 2**39 paths through a seed in the last layer, each of them kept.
+    # 2**39 paths through a seed in the last layer, each of them kept: hours.
     ("path walk", "m.py", lambda: layered_module(40),
-     {"filter": ["n39_0"], "hops": 0, "max_paths": 4_000_000_000}),
+     {"filter": ["n39_0"], "hops": 0, "max_paths": 4_000_000_000}, "select"),
     # Each of 1,200 call sites of a virtual method reaches each of its 4,000 overrides:
     # seconds of linking even on a fast machine, so the signal lands inside it.
     ("override links", "v.cpp",
      lambda: "struct B { virtual void f(); };\n"
      + "".join(f"struct D{i} : B {{ void f() override; }};\nvoid D{i}::f() {{}}\n" for i in range(4000))
      + "".join(f"void call{i}(B* b) {{ b->f(); }}\n" for i in range(1200)),
-     {"dynamic_dispatch": True}),
+     {"dynamic_dispatch": True}, "resolve"),
 ]
 
 
-@pytest.mark.parametrize("name,file,source,options", AFTER_THE_PARSE, ids=[c[0] for c in AFTER_THE_PARSE])
-def test_sigint_stops_a_stage_after_the_parse_promptly(tmp_path, name, file, source, options):
+@pytest.mark.parametrize("name,file,source,options,stage", AFTER_THE_PARSE, ids=[c[0] for c in AFTER_THE_PARSE])
+def test_sigint_stops_a_stage_after_the_parse_promptly(tmp_path, name, file, source, options, stage):
     import signal
-    import time
+    import threading
 
     (tmp_path / file).write_text(source())
     child = subprocess.Popen([sys.executable, "-c", textwrap.dedent(SIGINT_CHILD), str(tmp_path), repr(options)],
                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    # The way out of a child that never answers: killed after a minute.
+    guard = threading.Timer(60, child.kill)
+    guard.start()
     try:
-        assert child.stdout.readline() == "ready\n"
-        # Long enough for the parse to be over, short enough for the stage to be running.
-        time.sleep(1.0)
-        assert child.poll() is None, "the analysis ended before it was interrupted"
-        sent = time.monotonic()
+        # The signal goes once the run reports the stage under way.
+        reports = []
+        while (line := child.stdout.readline()).startswith("progress") and not line.endswith(f" {stage}\n"):
+            reports.append(line)
+        assert line.endswith(f" {stage}\n"), (reports, line, "the stage was never reported")
         child.send_signal(signal.SIGINT)
-        line = child.stdout.readline()
-        waited = time.monotonic() - sent
+        while (line := child.stdout.readline()).startswith("progress"):
+            reports.append(line)
+        assert guard.is_alive(), "hang guard: the child was killed after a minute"
         assert line == "raised KeyboardInterrupt\n", (line, child.stderr.read() if child.poll() is not None else "")
-        assert waited < 60, waited  # a hang guard
+        # The run stopped in the stage that the signal landed in: no later one was reported.
+        assert all(STAGES.index(r.split()[3]) <= STAGES.index(stage) for r in reports), reports
         assert child.wait(timeout=30) == 0
     finally:
+        guard.cancel()
         if child.poll() is None:
             child.kill()
             child.wait()

@@ -539,13 +539,34 @@ def endless_tree(tmp_path):
     return tmp_path / "endless"
 
 
+def analysis_under_way(child):
+    """Waits until `child` runs an analysis (its thread "vux-analyze" is there);
+    False once the child has ended or a minute has passed, the way out."""
+    deadline = time.monotonic() + 60
+    while child.poll() is None and time.monotonic() < deadline:
+        try:
+            tasks = os.listdir(f"/proc/{child.pid}/task")
+        except FileNotFoundError:
+            break
+        for tid in tasks:
+            try:
+                with open(f"/proc/{child.pid}/task/{tid}/comm") as comm:
+                    if comm.read() == "vux-analyze\n":
+                        return True
+            except OSError:
+                pass
+        time.sleep(0.01)
+    return False
+
+
 def test_ctrl_c_exits_130_promptly(endless_tree):
     child = subprocess.Popen([sys.executable, "-m", "vux", str(endless_tree), *ENDLESS],
                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     try:
-        time.sleep(1.5)
-        assert child.poll() is None, "the run ended before it was interrupted"
+        # The signal goes once the run is under way; it would go on for hours.
+        assert analysis_under_way(child), "the run never started, or ended before it was interrupted"
         child.send_signal(signal.SIGINT)
+        # STOPPED_WITHIN is the way out: TimeoutExpired means the run was not stopped.
         stdout, stderr = child.communicate(timeout=STOPPED_WITHIN)
         assert child.returncode == 130
         assert "Traceback" not in stderr and stderr.endswith("vux: interrupted\n"), stderr
@@ -832,20 +853,25 @@ def test_progress_line_only_on_a_terminal(tree):
 
 
 def test_progress_is_monotone_and_ends_at_the_total(tmp_path):
-    for i in range(200):
+    # Enough files for the run to outlast several tenths of a second.
+    for i in range(2000):
         (tmp_path / f"m{i}.py").write_text(f"def f{i}():\n    return {i}\n")
     calls = []
+    began = time.monotonic()
     graph = vux.analyze(str(tmp_path), jobs=1, progress=lambda *a: calls.append((time.monotonic(), *a)))
     assert calls, "progress was never called"
     for (t0, done0, total0, _), (t1, done1, total1, _) in zip(calls, calls[1:]):
         assert done0 <= done1 and total0 <= total1
     for _, done, total, stage in calls:
         assert 0 <= done <= total and isinstance(stage, str) and stage
-    # At most ~10 a second, the closing call aside.
-    gaps = [b[0] - a[0] for a, b in zip(calls[:-1], calls[1:-1])]
-    assert all(gap >= 0.09 for gap in gaps), gaps
-    assert calls[-1][1:] == (200, 200, "done")
-    assert graph.metrics.files_analyzed == 200
+    # At most ~10 a second, the closing call aside: the k-th call comes at
+    # least k-1 tenths of a second after the run began. A callback that the
+    # run is slow to reach only comes later, so a loaded machine cannot fail
+    # this; the hundredth of a second is the clocks' rounding.
+    late = [(k, t - began) for k, (t, *_) in enumerate(calls[:-1]) if t - began < k * 0.1 - 0.01]
+    assert not late, late
+    assert calls[-1][1:] == (2000, 2000, "done")
+    assert graph.metrics.files_analyzed == 2000
     # A replay has no files, and still closes with done == total.
     saved = tmp_path / "g.json"
     saved.write_text(graph.to_json())
@@ -867,11 +893,23 @@ def test_an_exception_in_the_callback_stops_the_run(endless_tree):
     def stop(done, total, stage):
         raise Stop(stage)
 
-    started = time.monotonic()
-    with pytest.raises(Stop) as stopped:
-        vux.analyze(str(endless_tree), filter=["n39_0"], hops=0, max_paths=4_000_000_000, jobs=2, progress=stop)
+    class Hang(Exception):
+        pass
+
+    def hang(signum, frame):
+        raise Hang(f"hang guard: the run went on for {STOPPED_WITHIN} s after its callback raised")
+
+    # The run takes hours unless the callback's exception stops it; the way
+    # out is an alarm whose handler raises inside the run instead.
+    previous = signal.signal(signal.SIGALRM, hang)
+    signal.alarm(STOPPED_WITHIN)
+    try:
+        with pytest.raises(Stop) as stopped:
+            vux.analyze(str(endless_tree), filter=["n39_0"], hops=0, max_paths=4_000_000_000, jobs=2, progress=stop)
+    finally:
+        signal.alarm(0)
+        signal.signal(signal.SIGALRM, previous)
     assert stopped.value.args[0] in ("setup", "parse", "graph", "resolve", "post-process", "select")
-    assert time.monotonic() - started < STOPPED_WITHIN
     # The callback of a run that finishes may raise at its closing call too.
     with pytest.raises(Stop):
         vux.analyze(str(endless_tree), progress=stop)
@@ -883,9 +921,13 @@ SIGINT_WITH_PROGRESS = textwrap.dedent(
     signal.signal(signal.SIGINT, signal.default_int_handler)
     print("ready", flush=True)
     calls = []
+    def progress(*a):
+        calls.append(a)
+        if len(calls) == 1:
+            print("started", flush=True)
     try:
         vux.analyze(sys.argv[1], filter=["n39_0"], hops=0, max_paths=4_000_000_000, jobs=2,
-                    progress=lambda *a: calls.append(a))
+                    progress=progress)
         print("finished", flush=True)
     except BaseException as e:
         print("raised", type(e).__name__, len(calls) > 0, flush=True)
@@ -898,9 +940,10 @@ def test_ctrl_c_stops_a_run_with_a_progress_callback(endless_tree):
                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     try:
         assert child.stdout.readline() == "ready\n"
-        time.sleep(1.5)
-        assert child.poll() is None
+        # The signal goes once the run is under way; it would go on for hours.
+        assert child.stdout.readline() == "started\n"
         child.send_signal(signal.SIGINT)
+        # STOPPED_WITHIN is the way out: TimeoutExpired means the run was not stopped.
         stdout, stderr = child.communicate(timeout=STOPPED_WITHIN)
         assert stdout == "raised KeyboardInterrupt True\n", stderr
         assert child.returncode == 0

@@ -2,16 +2,22 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <pthread.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <ctime>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <thread>
 
+#include "../eventually.h"
 #include "../walk/temp_tree.h"
 #include "lang/parser.h"
 
@@ -37,24 +43,23 @@ const SkipReason* skip_of(const FileOutcome& o) {
 
 TEST(FileJob, AParsePastItsTimeLimitIsAParseErrorNamingTheLimit) {
   testing::TempTree tree;
+  // Its recovery runs for half a minute and more; the limit is a
+  // sixty-fourth of a file's own, about 15 ms of the thread's CPU time. Only
+  // a limit that stops the parse midway gives this reason: a parse that ran
+  // to its end would come back with its tree.
   std::string hostile = "[-X<5,&H/1)w(0e:9F";
   std::string path = tree.write("t.ts", hostile);
   Job job;
   FileJobInputs in = job.inputs();
-  in.parse_time_scale = 0.5;
-  uint64_t limit = parse_time_limit_ms(hostile.size()) / 2;
+  in.parse_time_scale = 1.0 / 64;
+  uint64_t limit = parse_time_limit_ms(hostile.size()) / 64;
 
-  auto t0 = std::chrono::steady_clock::now();
   FileOutcome out = analyze_file(path, hostile.size(), in);
-  double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   const SkipReason* reason = skip_of(out);
   ASSERT_NE(reason, nullptr);
   EXPECT_EQ(reason->kind, SkipReason::Kind::ParseError);
   EXPECT_EQ(reason->text, "parse stopped after its time limit of " + std::to_string(limit) + " ms");
   EXPECT_EQ(std::get<SkippedOutcome>(out).path, path);
-  // The stop comes at the limit, not when the runaway ends (half a minute and
-  // more): within forty times the limit, room for a loaded machine.
-  EXPECT_LT(took, 40.0 * static_cast<double>(limit) / 1000);
 
   // The next file on the same thread is analysed as usual.
   std::string good = tree.write("ok.ts", "function f() { g(); }\n");
@@ -85,20 +90,55 @@ TEST(FileJob, ACallListSizedAheadIsTrimmedToItsCalls) {
   EXPECT_LE(calls.capacity(), calls.size() + calls.size() / 4 + 64);
 }
 
+// The CPU time `thread` has used.
+uint64_t cpu_ns_of(std::thread& thread) {
+  clockid_t clock{};
+  timespec ts{};
+  if (pthread_getcpuclockid(thread.native_handle(), &clock) != 0 || clock_gettime(clock, &ts) != 0) return 0;
+  return static_cast<uint64_t>(ts.tv_sec) * 1'000'000'000u + static_cast<uint64_t>(ts.tv_nsec);
+}
+
+// A cancellation stops the parse whether it was raised before the job or
+// while the parse runs. The time limit is a thousand times a file's own, and
+// each file parses on for seconds when nothing stops it (the TypeScript one
+// for half a minute and more): only the cancellation gives this reason.
 TEST(FileJob, ACancelledAnalysisStopsTheParse) {
-  testing::TempTree tree;
-  std::string hostile(50000, '(');
-  std::string path = tree.write("t.fs", hostile);
-  Job job;
-  job.cancel.store(true);
-  auto t0 = std::chrono::steady_clock::now();
-  FileOutcome out = analyze_file(path, hostile.size(), job.inputs());
-  double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  const SkipReason* reason = skip_of(out);
-  ASSERT_NE(reason, nullptr);
-  EXPECT_EQ(reason->kind, SkipReason::Kind::ParseError);
-  // Long before the parse's own time limit would have stopped it.
-  EXPECT_LT(took, static_cast<double>(parse_time_limit_ms(hostile.size())) / 1000 / 4);
+  struct Case {
+    const char* name;
+    std::string text;
+    bool while_parsing;
+  } cases[] = {
+      {"t.fs", std::string(50000, '('), false},
+      {"t.ts", "[-X<5,&H/1)w(0e:9F", true},
+  };
+  for (const Case& c : cases) {
+    testing::TempTree tree;
+    std::string path = tree.write(c.name, c.text);
+    Job job;
+    FileJobInputs in = job.inputs();
+    in.parse_time_scale = 1000;
+    if (!c.while_parsing) job.cancel.store(true);
+    FileOutcome out;
+    std::atomic<bool> done{false};
+    std::thread parse([&] {
+      out = analyze_file(path, c.text.size(), in);
+      done = true;
+    });
+    if (c.while_parsing) {
+      // A tenth of a second of the thread's CPU time: far past reading an
+      // 18-byte file, so the parse is under way. The way out of a parse
+      // that stalls without using the CPU is the helper's ten seconds.
+      EXPECT_TRUE(testing::eventually([&] { return done || cpu_ns_of(parse) >= 100'000'000; }))
+          << c.name << ": hang guard: the parse neither ended nor used the CPU";
+      EXPECT_FALSE(done) << c.name << ": the parse ended before it was cancelled";
+      job.cancel.store(true);
+    }
+    parse.join();
+    const SkipReason* reason = skip_of(out);
+    ASSERT_NE(reason, nullptr) << c.name;
+    EXPECT_EQ(reason->kind, SkipReason::Kind::ParseError) << c.name;
+    EXPECT_EQ(reason->text, "analysis cancelled") << c.name;
+  }
 }
 
 // A file that the walk accepted may be something else by the time its job
@@ -125,18 +165,40 @@ TEST(FileJob, AFileSwappedOrGoneAfterTheWalkIsNamedWithItsCause) {
       {gone, "opening " + gone + ": No such file or directory"},
       {dir, "reading " + dir + ": not a regular file (a directory)"},
   };
+  // A job that opened the pipe would wait for a writer forever; the way out
+  // opens its other end after a minute, and the test then fails.
+  std::mutex mu;
+  std::condition_variable cv;
+  bool finished = false;
+  std::atomic<bool> rescued{false};
+  std::thread guard([&] {
+    std::unique_lock lock(mu);
+    if (cv.wait_for(lock, std::chrono::seconds(60), [&] { return finished; })) return;
+    // Succeeds only while a reader waits on the pipe.
+    int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0) {
+      rescued = true;
+      ::close(fd);
+    }
+  });
   Job job;
   for (const auto& [path, cause] : cases) {
-    auto t0 = std::chrono::steady_clock::now();
     FileOutcome out = analyze_file(path, 10, job.inputs());
-    double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     const SkipReason* reason = skip_of(out);
-    ASSERT_NE(reason, nullptr) << path;
+    if (reason == nullptr) {
+      ADD_FAILURE() << path << " was analysed";  // not ASSERT: the guard is joined below
+      continue;
+    }
     EXPECT_EQ(reason->kind, SkipReason::Kind::ParseError) << path;
     EXPECT_EQ(reason->text, cause);
-    // Not blocked: far less than the time a parse of the file would be given.
-    EXPECT_LT(took, 10.0 * static_cast<double>(parse_time_limit_ms(10)) / 1000) << path;
   }
+  {
+    std::lock_guard lock(mu);
+    finished = true;
+  }
+  cv.notify_one();
+  guard.join();
+  EXPECT_FALSE(rescued) << "hang guard: the job waited a minute for a writer to the named pipe";
 }
 
 // Whether a binary file is one the run meant to analyse: by its name's

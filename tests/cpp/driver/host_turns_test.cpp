@@ -143,7 +143,7 @@ TEST(RunTurns, ManyRunsUnderACapAllGetTheirTurn) {
     });
   }
   for (auto& t : threads) t.join();
-  EXPECT_EQ(stopped.load(), 0);
+  EXPECT_EQ(stopped.load(), 0) << "hang guard: a run waited ten seconds for its turn";
   EXPECT_EQ(done.load(), kRuns * kRounds);
   EXPECT_GE(most.load(), 1);
   EXPECT_LE(most.load(), 2);

@@ -16,6 +16,7 @@
 #include <set>
 #include <thread>
 
+#include "../eventually.h"
 #include "core/error.h"
 
 namespace vux {
@@ -61,14 +62,21 @@ TEST(WorkerPool, TasksRunOnTheWorkersWithLargeStacks) {
     pthread_getattr_np(pthread_self(), &attr);
     pthread_attr_getstacksize(&attr, &stack);
     pthread_attr_destroy(&attr);
+    // Each task waits until a second thread has taken one, so that a worker
+    // scheduled first cannot take the whole loop before the others start.
+    std::atomic<bool> two{false};
     parallel_for(300, [&](size_t) {
-      std::this_thread::sleep_for(std::chrono::microseconds(50));
-      std::lock_guard lock(mu);
-      seen.insert(std::this_thread::get_id());
+      {
+        std::lock_guard lock(mu);
+        seen.insert(std::this_thread::get_id());
+        if (seen.size() > 1) two = true;
+      }
+      // The way out, taken once: a loop that only one worker takes fails below.
+      if (!testing::eventually([&] { return two.load(); })) two = true;
     });
   });
   EXPECT_GE(stack, kWorkerStackBytes);
-  EXPECT_GT(seen.size(), 1u);
+  EXPECT_GT(seen.size(), 1u) << "hang guard: ten seconds passed with one worker taking tasks";
   EXPECT_EQ(seen.count(std::this_thread::get_id()), 0u);  // the caller only waits
 }
 
@@ -120,17 +128,13 @@ TEST(StreamedLoop, HandlesEveryFedItemOnce) {
         f.size = i % 10;
         loop.feed(&f);
         if (workers > 1 && i == 49) {
-          // Give the helpers time to take fed items while feeding goes on; a
-          // loaded machine can take a while to schedule them, so wait for the
-          // first handled item (bounded) rather than for a fixed time.
-          auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-          while (std::chrono::steady_clock::now() < until) {
-            {
-              std::lock_guard lock(mu);
-              if (!order.empty()) break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-          }
+          // Wait until the helpers have taken a fed item while feeding goes
+          // on: a loaded machine can take a while to schedule them. Past the
+          // way out (ten seconds) the check below fails.
+          (void)testing::eventually([&] {
+            std::lock_guard lock(mu);
+            return !order.empty();
+          });
         }
       }
       {
@@ -145,7 +149,8 @@ TEST(StreamedLoop, HandlesEveryFedItemOnce) {
       EXPECT_EQ(ran_before_finish, 0u);
       EXPECT_TRUE(std::is_sorted(order.begin(), order.end(), std::greater<>()));
     } else {
-      EXPECT_GT(ran_before_finish, 0u);  // the helpers started during the feeding
+      // The helpers started during the feeding.
+      EXPECT_GT(ran_before_finish, 0u) << "hang guard: no helper took an item in ten seconds";
     }
   }
   std::deque<Fed> inline_items(3);
