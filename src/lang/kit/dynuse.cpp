@@ -298,17 +298,18 @@ TSNode field_or(TSNode node, std::string_view field, std::string_view other) {
 // one (name += "_" + kind) adds to what the variable held: its literal
 // starts no name.
 void add_binding(TSNode node, std::string_view source, BuiltNameLeads& leads) {
+  TSNode value = sole_element(field_or(node, "value", "right"));
+  if (ts_node_is_null(value)) return;
+  // Only a literal, a join, a grouping or a format method's call builds a
+  // name or holds one: most values are none of these, and their binding's
+  // operator is not looked for.
+  const uint32_t value_roles = pass_roles_of(value);
+  if (!(value_roles & (kDynamicArgumentRole | kJoinedNameRole | kArgumentsRole | kCallRole | kNamedCallRole))) return;
   TSNode op = child_by_field(node, "operator");
   if (!ts_node_is_null(op)) {
     std::string_view text = trim_unicode(node_text(source, op));
     if (text != "=" && text != ":=") return;
   }
-  TSNode value = sole_element(field_or(node, "value", "right"));
-  if (ts_node_is_null(value)) return;
-  // Only a literal, a join, a grouping or a format method's call builds a
-  // name or holds one: most values are none of these.
-  const uint32_t value_roles = pass_roles_of(value);
-  if (!(value_roles & (kDynamicArgumentRole | kJoinedNameRole | kArgumentsRole | kCallRole | kNamedCallRole))) return;
   // A whole literal: a constant that may lead a name built elsewhere.
   const std::string_view literal = handed_name(value, source);
   std::string_view prefix = literal.empty() ? built_name_prefix(value, source) : std::string_view();

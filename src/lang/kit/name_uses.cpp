@@ -197,13 +197,15 @@ void NameUseCollector::string_name(std::string_view text, uint32_t byte, uint32_
 // too often text ("f(x)" in a message).
 void NameUseCollector::string_calls(std::string_view text, uint32_t byte, uint32_t line) {
   constexpr size_t kLeastCalledName = 3;
-  // Most strings call nothing: no word of them is read then.
-  if (text.find('(') == std::string_view::npos) return;
-  for_each_word(text, [&](size_t i, size_t j) {
-    if (j < text.size() && text[j] == '(' && j - i >= kLeastCalledName &&
-        !std::isdigit(static_cast<unsigned char>(text[i])))
+  // Only the words right before a '(' are read, from the '(' back: a long
+  // text (a docstring) with a few calls costs a search, not a look at each
+  // of its words. '(' is no word byte, so no byte is looked at twice.
+  for (size_t j = text.find('('); j != std::string_view::npos; j = text.find('(', j + 1)) {
+    size_t i = j;
+    while (i > 0 && word_byte(static_cast<unsigned char>(text[i - 1]))) --i;
+    if (j - i >= kLeastCalledName && !std::isdigit(static_cast<unsigned char>(text[i])))
       use(text.substr(i, j - i), byte + static_cast<uint32_t>(i), line);
-  });
+  }
 }
 
 size_t NameUseCollector::slot_of(std::string_view text, uint64_t hash) const {

@@ -159,6 +159,25 @@ TEST(NameUses, AStringNamesWhatItHoldsWhenItHoldsNothingElse) {
   expect_outside_uses(cases);
 }
 
+// Code written in a string names what it calls: the whole word right before
+// a '(', of three bytes or more and not opening with a digit, each time.
+TEST(NameUses, AStringReadsTheWordRightBeforeEachParenthesisAsACall) {
+  const OutsideCase cases[] = {
+      {"python", "def run():\n    pass\nCODE = 'x = run() + 1'\n", "run", "1@3"},
+      {"python", "def run():\n    pass\nCODE = 'run(run(x))'\n", "run", "2@3"},
+      {"python", "def run():\n    pass\nCODE = \"\"\"\n  a = b\n  run(x)\n\"\"\"\n", "run", "1@3"},
+      // Controls: a word after the parenthesis, apart from it, part of a
+      // longer word, or opening with a digit names nothing ...
+      {"python", "def run():\n    pass\nCODE = '(run) x'\n", "run", "none"},
+      {"python", "def run():\n    pass\nCODE = 'run (x)'\n", "run", "none"},
+      {"python", "def run():\n    pass\nCODE = 'rerun(x) x'\n", "run", "none"},
+      {"python", "def run():\n    pass\nCODE = 'f(9run(x) x'\n", "run", "none"},
+      // ... nor does a word too short to tell from text.
+      {"python", "def go():\n    pass\nCODE = 'x = go() + 1'\n", "go", "none"},
+  };
+  expect_outside_uses(cases);
+}
+
 // A parameter is a value: its name, declared or standing bare for it in the
 // body, is no use of a callable of that name; the same name written as a
 // member, outside the body, or as a default value read outside it is.
