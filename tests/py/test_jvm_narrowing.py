@@ -154,6 +154,51 @@ NARROWED = [
     }, {("p.Scheduler.Worker.acquire", "p/Sched.kt:3", 5), ("p.Scheduler.Worker.run", "p/Sched.kt:5", 6)},
         {("p.Scheduler.Worker.acquire", "p/Sched.kt:5", 5), ("p.Scheduler.Worker.run", "p/Sched.kt:3", 6)},
         id="kotlin-this-label"),
+    # A value narrowed to a library type (`is File`) is that type's object: no
+    # namesake method of the run's classes, nor an extension written on another
+    # type, is its call; an extension on File, on Any or on a type parameter is.
+    # The control narrows to a class of the run and reaches its method.
+    pytest.param({
+        "p/Cache.kt": """\
+            package p
+            class Cache {
+              fun lastModified(): Long = 0
+              fun touch() {}
+            }
+            class Headers
+            fun Headers.lastModified(): Long = 1
+            """,
+        "p/Ext.kt": """\
+            package p
+            import java.io.File
+            fun File.sizeOf(): Long = 3
+            fun Any.describe(): String = ""
+            fun <T> T.tagged(): T = this
+            fun Cache.sizeOf(): Long = 4
+            """,
+        "q/Use.kt": """\
+            package q
+            import java.io.File
+            import p.Cache
+            import p.sizeOf
+            import p.describe
+            import p.tagged
+            fun key(r: Any): Long = when (r) {
+              is File -> r.lastModified() + r.sizeOf()
+              is Cache -> r.lastModified()
+              else -> 0
+            }
+            fun check(r: Any) {
+              if (r is File) { r.describe(); r.tagged(); r.touch() }
+              val f = r as File
+              f.lastModified()
+            }
+            """,
+    }, {("q.key", "p/Ext.kt:3", 8), ("q.key", "p/Cache.kt:3", 9),
+        ("q.check", "p/Ext.kt:4", 13), ("q.check", "p/Ext.kt:5", 13)},
+        {("q.key", "p/Cache.kt:3", 8), ("q.key", "p/Cache.kt:7", 8), ("q.key", "p/Ext.kt:6", 8),
+         ("q.check", "p/Cache.kt:4", 13), ("q.check", "p/Cache.kt:3", 15), ("q.check", "p/Cache.kt:7", 15)},
+        id="kotlin-is-library-type"),
 ]
 
 
