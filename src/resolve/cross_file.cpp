@@ -25,8 +25,8 @@ namespace {
 
 // Whether a signature hint declares `name` on a receiver written before it
 // (`fun File.size()`, `fun <T> List<T>?.size()`) that is `type_key`, `Any`
-// or one of the function's own type parameters: a function an object of
-// that type may be called with.
+// or one of the function's own type parameters with no bound: a function
+// an object of that type may be called with.
 bool extends_type(std::string_view hint, std::string_view name, std::string_view type_key) {
   const size_t open = hint.find('(');
   std::string_view head = hint.substr(0, open == std::string_view::npos ? hint.size() : open);
@@ -63,7 +63,7 @@ bool extends_type(std::string_view hint, std::string_view name, std::string_view
     const size_t comma = params.find(',');
     std::string_view one = trim_unicode(params.substr(0, comma));
     if (one.starts_with("reified ")) one = trim_unicode(one.substr(8));
-    one = one.substr(0, std::min(one.find_first_of(" :"), one.size()));
+    // A bound (`<N : Node<N>>`) says what the receiver is; it is not read.
     if (one == receiver) return true;
     if (comma == std::string_view::npos) break;
     params.remove_prefix(comma + 1);
@@ -379,7 +379,7 @@ class FileJob {
     // object of that library type: only a function written on that type
     // reaches it (an extension), never a namesake of the run's classes.
     if (!answer && value->narrowed && head == word && !value->type.empty() && starts_with_uppercase(value->type) &&
-        !type_of_run(value->type))
+        library_type(value->type))
       return on_library_type(site, src, value->type);
     if (!answer) {
       // Where nothing else of the file bears the head's name, the usual
@@ -403,13 +403,19 @@ class FileJob {
     return true;
   }
 
-  // Whether the run defines a class or type of `type`'s name.
-  bool type_of_run(std::string_view type) const {
+  // Whether `type` is a library's: the file imports it by its name and the
+  // run defines no class or type of that name. A name no import binds (one
+  // of the package, an alias the run declares) is not known to be one.
+  bool library_type(std::string_view type) const {
     const std::string_view key = class_key(type);
-    if (key.empty() || !language_) return true;
-    return language_->class_places.contains(key) || language_->method_owners.contains(key) ||
-           language_->bases_by_class.contains(key) ||
-           std::find(file_.declared_types.begin(), file_.declared_types.end(), key) != file_.declared_types.end();
+    if (key.empty() || !language_) return false;
+    if (language_->class_places.contains(key) || language_->method_owners.contains(key) ||
+        language_->bases_by_class.contains(key) ||
+        std::find(file_.declared_types.begin(), file_.declared_types.end(), key) != file_.declared_types.end())
+      return false;
+    return std::any_of(file_.imports.begin(), file_.imports.end(), [&](const ImportRecord& r) {
+      return r.alias == key && !r.target.ends_with('*');
+    });
   }
 
   // A call on an object of a library type: the run's functions of the
