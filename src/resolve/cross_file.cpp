@@ -24,10 +24,11 @@ namespace vux {
 namespace {
 
 // Whether a signature hint declares `name` on a receiver written before it
-// (`fun File.size()`, `fun <T> List<T>?.size()`) that is `type_key`, `Any`
-// or one of the function's own type parameters with no bound: a function
-// an object of that type may be called with.
-bool extends_type(std::string_view hint, std::string_view name, std::string_view type_key) {
+// (`fun File.size()`, `fun <T> List<T>?.size()`) that is `type_key`, the
+// language's `top_type` or one of the function's own type parameters with
+// no bound: a function an object of that type may be called with.
+bool extends_type(std::string_view hint, std::string_view name, std::string_view type_key,
+                  std::string_view top_type) {
   const size_t open = hint.find('(');
   std::string_view head = hint.substr(0, open == std::string_view::npos ? hint.size() : open);
   head = trim_unicode(head);
@@ -51,7 +52,7 @@ bool extends_type(std::string_view hint, std::string_view name, std::string_view
   const size_t cut = head.find_last_of(" .>");
   const std::string_view receiver = cut == std::string_view::npos ? head : head.substr(cut + 1);
   if (receiver.empty()) return false;
-  if (receiver == type_key || receiver == "Any") return true;
+  if (receiver == type_key || (!top_type.empty() && receiver == top_type)) return true;
   // A type parameter of the function (`fun <T> T.also()`), listed in its
   // leading angle brackets.
   const size_t lt = head.find('<');
@@ -428,7 +429,7 @@ class FileJob {
     if (named)
       for (CallableId id : *named)
         if (const CallableNode* node = ix_.node(id);
-            node && id != src && extends_type(node->signature_hint, site.name.view(), key))
+            node && id != src && extends_type(node->signature_hint, site.name.view(), key, ctx_.spec->types.top_type))
           own.push_back(id);
     if (own.empty()) {
       if (named && !named->empty())
