@@ -233,6 +233,9 @@ struct TypeRules {
   // reaches the functions of its name that the caller's file writes
   // outside every class.
   bool structural_members = false;
+  // The type every object is of (`Any`): a function written on it as its
+  // receiver takes an object of any type, a library's too. Empty: none.
+  std::string_view top_type{};
 };
 
 // The profile counters of type propagation over the language's files, each

@@ -23,6 +23,55 @@ namespace vux {
 
 namespace {
 
+// Whether a signature hint declares `name` on a receiver written before it
+// (`fun File.size()`, `fun <T> List<T>?.size()`) that is `type_key`, the
+// language's `top_type` or one of the function's own type parameters with
+// no bound: a function an object of that type may be called with.
+bool extends_type(std::string_view hint, std::string_view name, std::string_view type_key,
+                  std::string_view top_type) {
+  const size_t open = hint.find('(');
+  std::string_view head = hint.substr(0, open == std::string_view::npos ? hint.size() : open);
+  head = trim_unicode(head);
+  if (name.empty() || !head.ends_with(name) || head.size() <= name.size() + 1) return false;
+  head.remove_suffix(name.size());
+  if (head.back() != '.') return false;
+  head.remove_suffix(1);
+  if (!head.empty() && head.back() == '?') head.remove_suffix(1);
+  // Type arguments of the receiver go; nesting is bounded by the text.
+  if (!head.empty() && head.back() == '>') {
+    int depth = 0;
+    size_t i = head.size();
+    while (i > 0) {
+      const char c = head[--i];
+      if (c == '>') ++depth;
+      else if (c == '<' && --depth == 0) break;
+    }
+    if (depth != 0) return false;
+    head = head.substr(0, i);
+  }
+  const size_t cut = head.find_last_of(" .>");
+  const std::string_view receiver = cut == std::string_view::npos ? head : head.substr(cut + 1);
+  if (receiver.empty()) return false;
+  if (receiver == type_key || (!top_type.empty() && receiver == top_type)) return true;
+  // A type parameter of the function (`fun <T> T.also()`), listed in its
+  // leading angle brackets.
+  const size_t lt = head.find('<');
+  if (lt == std::string_view::npos) return false;
+  const size_t gt = head.find('>', lt);
+  if (gt == std::string_view::npos) return false;
+  std::string_view params = head.substr(lt + 1, gt - lt - 1);
+  while (!params.empty()) {
+    const size_t comma = params.find(',');
+    std::string_view one = trim_unicode(params.substr(0, comma));
+    if (one.starts_with("reified ")) one = trim_unicode(one.substr(8));
+    // A bound (`<N : Node<N>>`) says what the receiver is; it is not read.
+    if (one == receiver) return true;
+    if (comma == std::string_view::npos) break;
+    params.remove_prefix(comma + 1);
+  }
+  return false;
+}
+
 using Reason = UnresolvedReason::Kind;
 
 uint32_t saturate(size_t n) { return n > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(n); }
@@ -327,6 +376,12 @@ class FileJob {
         out = FanoutOut();
       }
     }
+    // A value a test narrowed to a type the run does not define is an
+    // object of that library type: only a function written on that type
+    // reaches it (an extension), never a namesake of the run's classes.
+    if (!answer && value->narrowed && head == word && !value->type.empty() && starts_with_uppercase(value->type) &&
+        library_type(value->type))
+      return on_library_type(site, src, value->type);
     if (!answer) {
       // Where nothing else of the file bears the head's name, the usual
       // rules read the receiver as the value it is.
@@ -351,6 +406,47 @@ class FileJob {
     if (out.overcap != 0) record(site, src, UnresolvedReason::with_count(Reason::FanoutCapExceeded, out.overcap), true);
     else if (const auto* named = callables_named(site.name); named && !named->empty())
       record(site, src, UnresolvedReason::with_count(Reason::CandidatesInOtherFiles, saturate(named->size())), true);
+    return true;
+  }
+
+  // Whether `type` is a library's: the file imports it by its name and the
+  // run defines no class or type of that name. A name no import binds (one
+  // of the package, an alias the run declares) is not known to be one.
+  bool library_type(std::string_view type) const {
+    const std::string_view key = class_key(type);
+    if (key.empty() || !language_) return false;
+    if (language_->class_places.contains(key) || language_->method_owners.contains(key) ||
+        language_->bases_by_class.contains(key) ||
+        std::find(file_.declared_types.begin(), file_.declared_types.end(), key) != file_.declared_types.end())
+      return false;
+    return std::any_of(file_.imports.begin(), file_.imports.end(), [&](const ImportRecord& r) {
+      return r.alias == key && !r.target.ends_with('*');
+    });
+  }
+
+  // A call on an object of a library type: the run's functions of the
+  // name written on that type (or on any object) as their receiver, at
+  // medium confidence; none leaves the site unresolved.
+  bool on_library_type(const CallSite& site, std::optional<CallableId> src, std::string_view type) {
+    const std::string_view key = class_key(type);
+    CandidateList own;
+    const auto* named = callables_named(site.name);
+    if (named)
+      for (CallableId id : *named)
+        if (const CallableNode* node = ix_.node(id);
+            node && id != src && extends_type(node->signature_hint, site.name.view(), key, ctx_.spec->types.top_type))
+          own.push_back(id);
+    if (own.empty()) {
+      if (named && !named->empty())
+        record(site, src, UnresolvedReason::with_count(Reason::CandidatesInOtherFiles, saturate(named->size())), true);
+      return true;
+    }
+    if (!src) return true;
+    if (own.size() > ix_.fanout_cap) {
+      record(site, src, UnresolvedReason::with_count(Reason::FanoutCapExceeded, saturate(own.size())), true);
+      return true;
+    }
+    link_others(site, *src, own, Confidence::Medium);
     return true;
   }
 

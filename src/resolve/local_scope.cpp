@@ -270,9 +270,9 @@ std::optional<LocalScope::Value> LocalScope::value(uint32_t byte, std::string_vi
   const Entry* bound = innermost(values_, byte, name);
   // The nearer of the two: the one whose span is the smaller.
   if (bound) {
-    if (!param) return Value{bound->type, false};
+    if (!param) return Value{bound->type, false, true};
     const CallableFact& c = facts_.callables[*param];
-    if (bound->end - bound->start <= c.end_byte - c.start_byte) return Value{bound->type, false};
+    if (bound->end - bound->start <= c.end_byte - c.start_byte) return Value{bound->type, false, true};
   }
   if (!param) return std::nullopt;
   return Value{parameter_type(*param, name), intra::is_member_kind(facts_.callables[*param].kind)};

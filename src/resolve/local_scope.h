@@ -47,6 +47,9 @@ class LocalScope {
     // Declared as a parameter of a method (a member callable), as a
     // method's own receiver is in the languages that name it as one.
     bool of_member = false;
+    // Bound over a span by a type test or a cast (`if (x is File)`), not
+    // declared: `type` is what the test says the value is there.
+    bool narrowed = false;
   };
 
   // Whether a bare call of `name` at `byte` calls a parameter, of the

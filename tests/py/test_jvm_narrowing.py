@@ -154,6 +154,58 @@ NARROWED = [
     }, {("p.Scheduler.Worker.acquire", "p/Sched.kt:3", 5), ("p.Scheduler.Worker.run", "p/Sched.kt:5", 6)},
         {("p.Scheduler.Worker.acquire", "p/Sched.kt:5", 5), ("p.Scheduler.Worker.run", "p/Sched.kt:3", 6)},
         id="kotlin-this-label"),
+    # A value narrowed to a library type (`is File`, File imported by name and no
+    # class of the run) is that type's object: no namesake method of the run's
+    # classes, nor an extension written on another type or on a bounded type
+    # parameter, is its call; an extension on File, on Any or on a free type
+    # parameter is. The controls narrow to a class of the run, and to an alias
+    # the file declares (not known to be a library's: read as before).
+    pytest.param({
+        "p/Cache.kt": """\
+            package p
+            class Cache {
+              fun lastModified(): Long = 0
+              fun touch() {}
+            }
+            class Headers
+            fun Headers.lastModified(): Long = 1
+            """,
+        "p/Ext.kt": """\
+            package p
+            import java.io.File
+            fun File.sizeOf(): Long = 3
+            fun Any.describe(): String = ""
+            fun <T> T.tagged(): T = this
+            fun Cache.sizeOf(): Long = 4
+            fun <N : Cache> N.shrink(): N = this
+            """,
+        "q/Use.kt": """\
+            package q
+            import java.io.File
+            import p.Cache
+            import p.sizeOf
+            import p.describe
+            import p.tagged
+            import p.shrink
+            private typealias Stamp = Cache
+            fun key(r: Any): Long = when (r) {
+              is File -> r.lastModified() + r.sizeOf()
+              is Cache -> r.lastModified()
+              else -> 0
+            }
+            fun check(r: Any) {
+              if (r is File) { r.describe(); r.tagged(); r.touch(); r.shrink() }
+              val f = r as File
+              f.lastModified()
+              if (r is Stamp) r.touch()
+            }
+            """,
+    }, {("q.key", "p/Ext.kt:3", 10), ("q.key", "p/Cache.kt:3", 11),
+        ("q.check", "p/Ext.kt:4", 15), ("q.check", "p/Ext.kt:5", 15), ("q.check", "p/Cache.kt:4", 18)},
+        {("q.key", "p/Cache.kt:3", 10), ("q.key", "p/Cache.kt:7", 10), ("q.key", "p/Ext.kt:6", 10),
+         ("q.check", "p/Cache.kt:4", 15), ("q.check", "p/Ext.kt:7", 15),
+         ("q.check", "p/Cache.kt:3", 17), ("q.check", "p/Cache.kt:7", 17)},
+        id="kotlin-is-library-type"),
 ]
 
 

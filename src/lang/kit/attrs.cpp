@@ -74,6 +74,14 @@ bool starts_with_word(std::string_view text, std::string_view word) {
   return !is_word_char(decode_utf8(text, i));
 }
 
+// A '>' that ends an arrow ("->", "=>": a function type among type
+// arguments) closes no bracket.
+bool closes_bracket(std::string_view text, size_t i) {
+  const char c = text[i];
+  if (c == ')' || c == ']') return true;
+  return c == '>' && !(i > 0 && (text[i - 1] == '-' || text[i - 1] == '='));
+}
+
 bool is_base_char(char32_t c) {
   switch (c) {
     case ' ': case ',': case '.': case ':': case '<': case '>': case '[': case '\\': case ']': case '_':
@@ -83,17 +91,42 @@ bool is_base_char(char32_t c) {
   }
 }
 
+// The characters of a base outside its type arguments must read as a type
+// name; inside them any text is taken, so that a wildcard ("? extends T",
+// Kotlin's "*"), a nullable C# argument ("int?"), a function type
+// ("A => B") or an argument split over lines keeps the base it belongs to.
+// A '(' outside the arguments is no type name (a call written as a base).
+// A ')' inside the arguments must close a '(' opened there.
+bool base_chars_fit(std::string_view part) {
+  int depth = 0;
+  int parens = 0;
+  for (size_t i = 0; i < part.size();) {
+    const size_t at = i;
+    char32_t c = decode_utf8(part, i);
+    if (c == '<' || c == '[') {
+      ++depth;
+    } else if ((c == '>' || c == ']') && closes_bracket(part, at)) {
+      --depth;
+    } else if (depth <= 0) {
+      if (c == '=' || !is_base_char(c)) return false;
+    } else if (c == '(') {
+      ++parens;
+    } else if (c == ')' && parens-- == 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
 bool acceptable_base(std::string_view part) {
   if (part.empty() || part.size() > kMaxBaseBytes) return false;
-  if (part.find('=') != std::string_view::npos || part.front() == '*') return false;
+  if (part.front() == '*') return false;
   if (part.substr(0, part.find_first_of("[<")).find(' ') != std::string_view::npos) return false;
   if (in(kNeverBaseNames, part)) return false;
   size_t i = 0;
   char32_t first = decode_utf8(part, i);
   if (!(first == '_' || is_alphabetic_char(first))) return false;
-  for (i = 0; i < part.size();)
-    if (!is_base_char(decode_utf8(part, i))) return false;
-  return true;
+  return base_chars_fit(part);
 }
 
 void add_base_part(std::string_view part, std::vector<std::string>& out) {
@@ -160,9 +193,10 @@ void parse_base_clause(std::string_view text, std::vector<std::string>& out) {
   // More closing brackets than opening ones, of any kind.
   auto closes_outnumber_opens = [](std::string_view s) {
     ptrdiff_t balance = 0;
-    for (char c : s) {
+    for (size_t i = 0; i < s.size(); ++i) {
+      const char c = s[i];
       if (c == '(' || c == '<' || c == '[') ++balance;
-      else if (c == ')' || c == '>' || c == ']') --balance;
+      else if (closes_bracket(s, i)) --balance;
     }
     return balance < 0;
   };
@@ -182,7 +216,7 @@ void parse_base_clause(std::string_view text, std::vector<std::string>& out) {
     char c = text[i];
     if (c == '(' || c == '<' || c == '[') {
       ++depth;
-    } else if (c == ')' || c == '>' || c == ']') {
+    } else if (closes_bracket(text, i)) {
       --depth;
     } else if (depth <= 0 && c == ',') {
       add_base_part(trim_unicode(text.substr(part_start, i - part_start)), out);

@@ -63,6 +63,11 @@ TEST(BaseTypes, ClassDeclarations) {
        {"Base", "I1", "I2"}},
       {"typescript", "class A implements I1 {}\n", "class_declaration", {"I1"}},
       {"csharp", "class A : B, IDisposable {}\n", "class_declaration", {"B", "IDisposable"}},
+      // Type arguments keep their base whatever they hold.
+      {"java", "class F extends Walker<Integer, Class<?>> {}\n", "class_declaration",
+       {"Walker<Integer, Class<?>>"}},
+      {"csharp", "class A : Base<int?>, IList<string> {}\n", "class_declaration", {"Base<int?>", "IList<string>"}},
+      {"typescript", "class A extends Base<string | null> {}\n", "class_declaration", {"Base<string | null>"}},
   };
   for (const auto& c : cases) {
     Parsed p(c.language, c.text);
@@ -99,6 +104,22 @@ TEST(BaseTypes, ClauseTexts) {
       {"(A<B)>)", {}},
       {"(", {}},
       {"))", {}},
+      // Inside type arguments any text is an argument: wildcards, bounds,
+      // projections, nullable and function types, a line break.
+      {"Walker<Integer, Class<?>>", {"Walker<Integer, Class<?>>"}},
+      {"A<? extends T>, B<? super T>", {"A<? extends T>", "B<? super T>"}},
+      {"List<*>, Map<in K, out V>", {"List<*>", "Map<in K, out V>"}},
+      {"Base[List[_]], Base[Option[?]], Base[_ <: T]", {"Base[List[_]]", "Base[Option[?]]", "Base[_ <: T]"}},
+      {"F[A => B], G<() -> Unit>", {"F[A => B]", "G<() -> Unit>"}},
+      {"Base<int?>, Base<A | B>", {"Base<int?>", "Base<A | B>"}},
+      {"Pair<A,\n    B>", {"Pair<A,\n    B>"}},
+      // Outside them the text must still read as a type's name: a
+      // keyword argument, a call, a nullable mark, an unmatched ')' in the
+      // arguments.
+      {"metaclass=Meta[T], with_meta(M, B), Foo?, a-b", {}},
+      {"Base<T> = x, Base<T>?", {}},
+      {"A<B)", {}},
+      {"A<(B)>", {"A<(B)>"}},
   };
   for (const auto& c : cases) {
     Texts out;
