@@ -566,29 +566,3 @@ def test_a_method_called_on_a_literal_reaches_what_its_type_has(tmp_path, files,
     g = analyze(tmp_path, {"Cargo.toml": '[package]\nname = "g"\n', **files})
     assert banded_edges(g) == expected
 
-
-# A value built through a path into the crate (crate::Hash::from_bytes(..),
-# super::Hash(..), a tuple struct's constructor) has the path's type; one built
-# otherwise (a unit struct) is still read by the method's name.
-def test_a_value_built_through_a_crate_path_has_its_type(tmp_path):
-    g = analyze(tmp_path, {
-        "Cargo.toml": '[package]\nname = "g"\n',
-        "src/lib.rs": "pub mod check;\npub struct Hash([u8; 4]);\n"
-                      "impl Hash { pub fn from_bytes(b: [u8; 4]) -> Self { Hash(b) }\n"
-                      "    pub fn as_bytes(&self) -> &[u8; 4] { &self.0 } }\n"
-                      "pub struct Output;\nimpl Output { pub fn as_bytes(&self) -> u8 { 0 } }\n"
-                      "pub trait Zero { fn zero(&mut self); }\n"
-                      "impl Zero for Hash { fn zero(&mut self) {} }\n"
-                      "impl Zero for Output { fn zero(&mut self) {} }\n",
-        "src/check.rs": "fn conversions() { let hash = crate::Hash::from_bytes([1; 4]); _ = hash.as_bytes(); }\n"
-                        "fn zeroes() { let mut hash = super::Hash([1; 4]); hash.zero(); }\n"
-                        "fn unit() { let mut out = super::Output; out.zero(); }\n",
-    })
-    assert banded_edges(g) == {
-        ("g::check::conversions", "g::Hash::from_bytes", "medium"),
-        ("g::check::conversions", "g::Hash::as_bytes", "medium"),
-        ("g::check::zeroes", "g::<Hash as Zero>::zero", "medium"),
-        ("g::check::unit", "g::Zero::zero", "medium"),
-        ("g::check::unit", "g::<Hash as Zero>::zero", "medium"),
-        ("g::check::unit", "g::<Output as Zero>::zero", "medium"),
-    }

@@ -845,26 +845,6 @@ std::optional<std::string> RustWalker::let_type(TSNode call, size_t let_index) c
   Kind function_kind = ts_node_is_null(function) ? Kind::Other : kind_of(function);
   if (function_kind != Kind::ScopedIdentifier && function_kind != Kind::FieldExpression) return std::nullopt;
   std::string_view t = text(function);
-  // A path into the crate itself names the type by the same segment a path
-  // from the type on does: crate::Hash::from_bytes(..) as Hash::from_bytes(..),
-  // and super::Hash(..), a tuple struct's constructor, makes a Hash.
-  if (function_kind == Kind::ScopedIdentifier) {
-    std::string_view rest = t;
-    bool in_crate = false;
-    for (std::string_view word : {"crate::", "self::", "super::"})
-      while (rest.starts_with(word)) {
-        rest.remove_prefix(word.size());
-        in_crate = true;
-      }
-    if (in_crate) {
-      for (size_t cut = rest.find("::"); cut != std::string_view::npos && !starts_uppercase(rest); cut = rest.find("::"))
-        rest.remove_prefix(cut + 2);
-      if (!starts_uppercase(rest)) return std::nullopt;
-      t = rest;
-      if (t.find("::") == std::string_view::npos)
-        return t.find('<') == std::string_view::npos ? std::optional<std::string>(std::string(t)) : std::nullopt;
-    }
-  }
   size_t separator = t.find("::");
   if (separator != std::string_view::npos) {
     std::string_view head = t.substr(0, separator), member = t.substr(separator + 2);
