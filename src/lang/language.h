@@ -236,6 +236,13 @@ struct TypeRules {
   // The type every object is of (`Any`): a function written on it as its
   // receiver takes an object of any type, a library's too. Empty: none.
   std::string_view top_type{};
+  // The types a receiver written as one literal has ("abc" a str, 7u8 a
+  // u8, 7 any integer type), their bare names as a method's owner type is
+  // read; empty: the receiver is no literal. A method called on a literal
+  // reaches the methods written for those types (an extension trait's
+  // implementation for str), never a namesake on another type. Null: the
+  // language types no literal receiver.
+  StaticTexts (*literal_types)(std::string_view receiver) = nullptr;
 };
 
 // The profile counters of type propagation over the language's files, each

@@ -598,7 +598,8 @@ class FileJob {
     if (answer) {
       const bool own_type = shared.out.own_type;
       const bool certain = answer->size() == 1 && !retried && !shared.out.namesake &&
-                           (own_type || shared.out.class_member || imported(shared, site) || shared.out.by_import);
+                           (own_type || shared.out.class_member || shared.out.literal_type || imported(shared, site) ||
+                            shared.out.by_import);
       const Confidence confidence = certain ? Confidence::High : Confidence::Medium;
       if (!src) return;
       if (!own_type && answer->size() == 1 && answer->front() == *src) {

@@ -289,6 +289,11 @@ class Fanout {
       auto found = super_call(unknown_base);
       if (found || !unknown_base || spec_.records_class_headers) return found;
     }
+    // A literal has its type whatever the file imports: the methods written
+    // for that type answer, and nothing of the name elsewhere.
+    if (spec_.types.literal_types)
+      if (const StaticTexts types = spec_.types.literal_types(trim_unicode(r0)); !types.empty())
+        return literal_methods(types);
     if (auto a = receiver_alias(r0)) return a;
     std::string_view r = trim_unicode(r0);
     if (r.empty()) return last_rule();
@@ -1059,6 +1064,27 @@ class Fanout {
       f.remove_prefix(cut + 1);
     }
     return false;
+  }
+
+  // The methods written for the types a literal receiver has: certain where
+  // one answers and the standard library has no method of the name, which
+  // the type's own methods, outside the run, would be first.
+  std::optional<CandidateList> literal_methods(StaticTexts types) {
+    if (!tables_) return std::nullopt;
+    CandidateList found;
+    auto add = [&](CallableId id) {
+      if (std::find(found.begin(), found.end(), id) == found.end()) found.push_back(id);
+    };
+    for (std::string_view type : types) {
+      if (spec_.crate_module_paths) {
+        for (CallableId id : rust_methods_of_type(ix_, *tables_, type, n_)) add(id);
+      } else if (const auto* direct = owned(type, n_)) {
+        for (CallableId id : *direct) add(id);
+      }
+    }
+    if (found.empty()) return std::nullopt;
+    out_.literal_type = found.size() == 1 && !in_stdlib();
+    return found;
   }
 
   std::optional<CandidateList> last_rule() {

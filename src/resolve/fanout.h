@@ -113,6 +113,9 @@ struct FanoutOut {
   // The answer is the calling method's class's own method of the name, or
   // its nearest base's, found by that class rather than by the name alone.
   bool class_member = false;
+  // The answer is what is written for the type of a literal receiver: the
+  // one method of the name that type has in the run, certain.
+  bool literal_type = false;
 };
 
 // `side`: what the caller's self receiver stands for, where its class

@@ -285,6 +285,14 @@ std::vector<SelfCandidate> self_candidates(const CrossFileIndex& index, const La
 
 }  // namespace
 
+std::vector<CallableId> rust_methods_of_type(const CrossFileIndex& index, const LanguageTables& tables,
+                                             std::string_view type, std::string_view name) {
+  std::vector<CallableId> out;
+  for (const SelfCandidate& c : self_candidates(index, tables, type, {type}, name))
+    if (!c.trait_declared) out.push_back(c.id);
+  return out;
+}
+
 std::optional<SelfMethods> rust_self_methods(const CrossFileIndex& index, const LanguageTables& tables,
                                              const ImportTable& imports, std::string_view caller,
                                              std::string_view name, bool library_name) {

@@ -63,6 +63,13 @@ struct SelfMethods {
   std::vector<CallableId> ids;
   bool certain = true;
 };
+// The methods named `name` written for a type known by its bare name
+// (`str` of impl Ext for &'a str, `[u8]`): its inherent methods and its
+// trait implementations', never a trait's own method. Asked where a value of
+// the type calls them, a literal's.
+std::vector<CallableId> rust_methods_of_type(const CrossFileIndex& index, const LanguageTables& tables,
+                                             std::string_view type, std::string_view name);
+
 std::optional<SelfMethods> rust_self_methods(const CrossFileIndex& index, const LanguageTables& tables,
                                              const ImportTable& imports, std::string_view caller,
                                              std::string_view name, bool library_name);

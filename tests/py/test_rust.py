@@ -507,3 +507,62 @@ SELF_CALL_CASES = {
 def test_a_call_on_self_reaches_the_types_own_method_first(tmp_path, files, expected):
     g = analyze(tmp_path, {"Cargo.toml": '[package]\nname = "g"\n', **files})
     assert banded_edges(g) == expected
+
+
+# A literal has its type: a method called on it, in a macro's arguments or outside
+# them, reaches what the crate writes for that type, and never a namesake on another.
+HALVE = "pub trait Halve { fn halve(&self) -> u8; }\n"
+LITERAL_RECEIVER_CASES = {
+    "an-extension-trait-for-str": ({
+        "src/lib.rs": "pub mod ext;\nuse crate::ext::Caseless;\n"
+                      "pub struct Holder;\nimpl Holder { pub fn has_word(&self, w: &str) -> bool { true } }\n"
+                      "pub fn outside() -> bool { \"Zig\".has_word(\"z\") }\n"
+                      "pub fn inside() { assert!(!\"zi\".has_word(\"zig\")); }\n"
+                      "pub fn raw() -> bool { r#\"a \"b\"\"#.has_word(\"b\") }\n",
+        "src/ext.rs": "pub trait Caseless { fn has_word(&self, w: &str) -> bool; }\n"
+                      "impl Caseless for str { fn has_word(&self, w: &str) -> bool { true } }\n",
+    }, {("g::outside", "g::ext::<str as Caseless>::has_word", "high"),
+        ("g::inside", "g::ext::<str as Caseless>::has_word", "high"),
+        ("g::raw", "g::ext::<str as Caseless>::has_word", "high")}),
+    # Controls: no method for the literal's type (only one for String, and an
+    # inherent namesake on a struct), in a macro or not; a value of the struct's type
+    # still reaches its method.
+    "no-method-for-the-literals-type": ({
+        "src/lib.rs": HALVE + "impl Halve for String { fn halve(&self) -> u8 { 0 } }\n"
+                      "pub struct Holder;\nimpl Holder { pub fn shout(&self) -> u8 { 1 } }\n"
+                      "pub fn plain(h: Holder) -> u8 { h.shout() + \"abc\".shout() + \"abc\".halve() }\n"
+                      "pub fn in_macro() { assert_eq!(\"abc\".shout(), \"abc\".halve()); }\n",
+    }, {("g::plain", "g::Holder::shout", "high")}),
+    "numbers-characters-bytes-and-bools": ({
+        "src/lib.rs": HALVE
+                      + "".join(f"impl Halve for {t} {{ fn halve(&self) -> u8 {{ 0 }} }}\n"
+                                for t in ["u8", "char", "[u8]", "bool", "f64"])
+                      + "pub fn suffixed() -> u8 { 7u8.halve() }\n"
+                        "pub fn suffixed_in_macro() { assert_eq!(7u8.halve(), 3); }\n"
+                        "pub fn other_width() -> u8 { 7u16.halve() }\n"
+                        "pub fn character() -> u8 { 'a'.halve() }\n"
+                        "pub fn byte() -> u8 { b'a'.halve() }\n"
+                        "pub fn byte_string() -> u8 { b\"ab\".halve() }\n"
+                        "pub fn boolean() -> u8 { true.halve() }\n"
+                        "pub fn float() -> u8 { 2.5.halve() }\n",
+    }, {("g::suffixed", "g::<u8 as Halve>::halve", "high"),
+        ("g::suffixed_in_macro", "g::<u8 as Halve>::halve", "high"),
+        ("g::character", "g::<char as Halve>::halve", "high"),
+        ("g::byte", "g::<u8 as Halve>::halve", "high"),
+        ("g::byte_string", "g::<[u8] as Halve>::halve", "high"),
+        ("g::boolean", "g::<bool as Halve>::halve", "high"),
+        ("g::float", "g::<f64 as Halve>::halve", "high")}),
+    # str's own len, outside the run, is what Rust calls first.
+    "a-name-the-standard-type-has": ({
+        "src/lib.rs": "pub trait Size { fn len(&self) -> usize; }\n"
+                      "impl Size for str { fn len(&self) -> usize { 0 } }\n"
+                      "pub fn size() -> usize { \"abc\".len() }\n",
+    }, {("g::size", "g::<str as Size>::len", "medium")}),
+}
+
+
+@pytest.mark.parametrize("files,expected", LITERAL_RECEIVER_CASES.values(), ids=LITERAL_RECEIVER_CASES.keys())
+def test_a_method_called_on_a_literal_reaches_what_its_type_has(tmp_path, files, expected):
+    g = analyze(tmp_path, {"Cargo.toml": '[package]\nname = "g"\n', **files})
+    assert banded_edges(g) == expected
+

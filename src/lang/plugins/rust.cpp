@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
@@ -1268,6 +1269,102 @@ void RustWalker::add_exports() {
 
 bool is_ignored_rust_macro(std::string_view name) { return one_of(kIgnoredMacros, last_segment(name)); }
 
+namespace {
+
+// The numeric types by their names, each also a suffix a literal may carry;
+// an integer without suffix may be any of the first twelve, a float without
+// one either of the last two.
+constexpr std::string_view kNumericTypes[] = {"i32", "i8",  "i16",   "i64", "i128", "isize", "u8",
+                                              "u16", "u32", "u64",   "u128", "usize", "f64", "f32"};
+constexpr size_t kIntegerTypes = 12;
+constexpr std::string_view kStrType[] = {"str"};
+constexpr std::string_view kByteStringType[] = {"[u8]"};
+constexpr std::string_view kCStrType[] = {"CStr"};
+constexpr std::string_view kCharType[] = {"char"};
+constexpr std::string_view kBoolType[] = {"bool"};
+static_assert(std::size(kNumericTypes) == kIntegerTypes + 2);
+
+StaticTexts numeric_type(std::string_view name) {
+  for (size_t i = 0; i < std::size(kNumericTypes); ++i)
+    if (kNumericTypes[i] == name) return StaticTexts(kNumericTypes).subspan(i, 1);
+  return {};
+}
+
+// Where a quoted literal that opens at `open` (its quote) ends: one past its
+// closing quote and the hashes a raw literal closes with; npos when it is
+// not closed. A raw literal knows no escapes.
+size_t quoted_end(std::string_view text, size_t open, size_t hashes, bool raw) {
+  const char quote = text[open];
+  for (size_t i = open + 1; i < text.size(); ++i) {
+    if (!raw && text[i] == '\\') {
+      ++i;
+      continue;
+    }
+    if (text[i] != quote) continue;
+    size_t h = 0;
+    while (h < hashes && i + 1 + h < text.size() && text[i + 1 + h] == '#') ++h;
+    if (h == hashes) return i + 1 + hashes;
+  }
+  return std::string_view::npos;
+}
+
+// A number literal, whole: 7, 0x1F, 1_000u32, 2.5, 1e9, 1f32.
+StaticTexts number_types(std::string_view text) {
+  size_t i = 0;
+  bool is_float = false;
+  const bool radix = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'o' || text[1] == 'b');
+  if (radix) {
+    i = 2;
+    // Hex digits hold e and f: only an i or u starts a hex literal's suffix.
+    while (i < text.size() && (std::isxdigit(static_cast<unsigned char>(text[i])) || text[i] == '_')) ++i;
+  } else {
+    while (i < text.size() && (std::isdigit(static_cast<unsigned char>(text[i])) || text[i] == '_')) ++i;
+    if (i + 1 < text.size() && text[i] == '.' && std::isdigit(static_cast<unsigned char>(text[i + 1]))) {
+      is_float = true;
+      for (++i; i < text.size() && (std::isdigit(static_cast<unsigned char>(text[i])) || text[i] == '_');) ++i;
+    }
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+      size_t j = i + 1;
+      if (j < text.size() && (text[j] == '+' || text[j] == '-')) ++j;
+      if (j < text.size() && std::isdigit(static_cast<unsigned char>(text[j]))) {
+        is_float = true;
+        for (i = j; i < text.size() && (std::isdigit(static_cast<unsigned char>(text[i])) || text[i] == '_');) ++i;
+      }
+    }
+  }
+  const std::string_view suffix = text.substr(i);
+  if (suffix.empty()) return is_float ? StaticTexts(kNumericTypes).subspan(kIntegerTypes) : StaticTexts(kNumericTypes).first(kIntegerTypes);
+  const StaticTexts typed = numeric_type(suffix);
+  if (typed.empty()) return {};
+  const bool float_suffix = suffix.front() == 'f';
+  if ((is_float && !float_suffix) || (radix && float_suffix)) return {};
+  return typed;
+}
+
+}  // namespace
+
+StaticTexts rust_literal_types(std::string_view receiver) {
+  const std::string_view t = trim(receiver);
+  if (t.empty()) return {};
+  if (t == "true" || t == "false") return kBoolType;
+  if (std::isdigit(static_cast<unsigned char>(t.front()))) return number_types(t);
+  // Strings and characters, with their prefixes: b"..", br#".."#, c"..", r"..", b'.', '.'.
+  size_t at = 0;
+  bool bytes = false, c_string = false, raw = false;
+  if (t[at] == 'b') bytes = true, ++at;
+  else if (t[at] == 'c') c_string = true, ++at;
+  if (at < t.size() && t[at] == 'r') raw = true, ++at;
+  size_t hashes = 0;
+  while (raw && at < t.size() && t[at] == '#') ++hashes, ++at;
+  if (at >= t.size() || (t[at] != '"' && t[at] != '\'')) return {};
+  const bool character = t[at] == '\'';
+  if (character && (raw || c_string)) return {};
+  if (quoted_end(t, at, hashes, raw) != t.size()) return {};
+  if (character) return bytes ? numeric_type("u8") : StaticTexts(kCharType);
+  if (c_string) return kCStrType;
+  return bytes ? StaticTexts(kByteStringType) : StaticTexts(kStrType);
+}
+
 std::vector<std::pair<std::string, std::string>> flatten_use_tree(std::string_view text) {
   std::vector<std::pair<std::string, std::string>> out;
   std::string_view whole = trim(text);
@@ -1523,7 +1620,7 @@ constinit const LanguageSpec rust_language{
     .intra_file = {.member_rule = true, .self_is_a_parameter = true},
     .stdlib_names = stdlib_lists::rust,
     .crate_module_paths = true,
-    .types = {.inherent_methods_first = true},
+    .types = {.inherent_methods_first = true, .literal_types = rust_literal_types},
     .type_counters = VUX_TYPE_COUNTERS("rust"),
     .deadcode = {.entry_names = kDeadCodeEntryNames, .test_names = {.prefixes = {}}, .implicit_traits = kImplicitTraits, .blind_spots = kDeadCodeBlindSpots, .impls_take_trait_visibility = true, .runtime_callers = {.words = kRuntimeCallerWords, .foreign_kinds = kForeignKinds}},
 };

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -32,6 +33,12 @@ std::vector<std::pair<std::string, std::string>> flatten_use_tree(std::string_vi
 // Whether the last "::" segment of a macro or call name is one of the
 // formatting, logging and assertion macros that call nothing of the user's.
 bool is_ignored_rust_macro(std::string_view name);
+
+// The types a receiver written as one literal has, by their bare names:
+// "abc" and r#"abc"# a str, b"abc" a [u8], c"abc" a CStr, 'a' a char, b'a'
+// and 7u8 a u8, 7 any integer type, 2.5 either float type, true a bool.
+// Empty when the receiver is no single literal ("a".trim(), (1), x).
+std::span<const std::string_view> rust_literal_types(std::string_view receiver);
 
 // The package name of a Cargo.toml text: the first `name = "..."` line of
 // the `[package]` table; none when there is no such line.

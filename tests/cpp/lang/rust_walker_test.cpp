@@ -113,6 +113,60 @@ TEST(RustManifest, PackageNameLines) {
   for (const Case& c : cases) EXPECT_EQ(cargo_package_name(c.text), c.name) << c.text;
 }
 
+// The types a receiver written as one literal has, by the names an impl's
+// type is read by; texts that are no single literal have none.
+TEST(RustLiteral, ReceiverTypes) {
+  struct Case {
+    std::string_view receiver;
+    Texts types;
+  };
+  const Texts integers = {"i32", "i8", "i16", "i64", "i128", "isize", "u8", "u16", "u32", "u64", "u128", "usize"};
+  const Case cases[] = {
+      {"\"abc\"", {"str"}},
+      {"\"a\\\"b\"", {"str"}},
+      {"\"\"", {"str"}},
+      {"r\"a\\\"", {"str"}},
+      {"r#\"say \"hi\"\"#", {"str"}},
+      {"b\"ab\"", {"[u8]"}},
+      {"br#\"ab\"#", {"[u8]"}},
+      {"c\"ab\"", {"CStr"}},
+      {"'a'", {"char"}},
+      {"'\\''", {"char"}},
+      {"b'a'", {"u8"}},
+      {"7u8", {"u8"}},
+      {"1_000usize", {"usize"}},
+      {"0x1F", integers},
+      {"0x1f32", integers},
+      {"0b1010i64", {"i64"}},
+      {"7", integers},
+      {"2.5", {"f64", "f32"}},
+      {"1e9", {"f64", "f32"}},
+      {"1f32", {"f32"}},
+      {"2.5f64", {"f64"}},
+      {"true", {"bool"}},
+      {"false", {"bool"}},
+      // No single literal.
+      {"\"a\".trim()", {}},
+      {"\"a\" ", {"str"}},
+      {"\"a\" + \"b\"", {}},
+      {"\"unclosed", {}},
+      {"r#\"a\"", {}},
+      {"2.5u8", {}},
+      {"7x", {}},
+      {"0x1Ff64", integers},
+      {"(1)", {}},
+      {"truth", {}},
+      {"b", {}},
+      {"x", {}},
+      {"", {}},
+  };
+  for (const Case& c : cases) {
+    Texts got;
+    for (std::string_view t : rust_literal_types(c.receiver)) got.emplace_back(t);
+    EXPECT_EQ(got, c.types) << c.receiver;
+  }
+}
+
 TEST(RustManifest, ModuleSegments) {
   struct Case {
     Texts relative;
