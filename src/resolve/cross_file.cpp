@@ -244,6 +244,12 @@ class FileJob {
     link_others(site, src, below, Confidence::Medium);
   }
 
+  // Whether a callable is written in this file.
+  bool here(CallableId id) const {
+    const CallableNode* node = ix_.node(id);
+    return node && node->file == file_id_;
+  }
+
   // Whether a callable of this file is a declaration without a body.
   bool declared_here(const CallableNode& node) {
     if (!declarations_listed_) {
@@ -598,8 +604,8 @@ class FileJob {
     if (answer) {
       const bool own_type = shared.out.own_type;
       const bool certain = answer->size() == 1 && !retried && !shared.out.namesake &&
-                           (own_type || shared.out.class_member || shared.out.literal_type || imported(shared, site) ||
-                            shared.out.by_import);
+                           (own_type || shared.out.class_member || (shared.out.literal_type && here(answer->front())) ||
+                            imported(shared, site) || shared.out.by_import);
       const Confidence confidence = certain ? Confidence::High : Confidence::Medium;
       if (!src) return;
       if (!own_type && answer->size() == 1 && answer->front() == *src) {

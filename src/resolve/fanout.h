@@ -114,7 +114,10 @@ struct FanoutOut {
   // its nearest base's, found by that class rather than by the name alone.
   bool class_member = false;
   // The answer is what is written for the type of a literal receiver: the
-  // one method of the name that type has in the run, certain.
+  // one method of the name that type has in the run. Certain only where it
+  // is written in the caller's file: elsewhere the trait that brings it may
+  // not be in scope, and the type's own method of the name, outside the run,
+  // comes first.
   bool literal_type = false;
 };
 

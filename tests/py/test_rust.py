@@ -511,9 +511,12 @@ def test_a_call_on_self_reaches_the_types_own_method_first(tmp_path, files, expe
 
 # A literal has its type: a method called on it, in a macro's arguments or outside
 # them, reaches what the crate writes for that type, and never a namesake on another.
+# Only a method written in the caller's file is certain: in another, the trait that
+# brings it may not be in scope, and the type's own method of the name, which the run
+# does not hold, would come first (`0.0f64.to_bits()` beside a crate's `Float::to_bits`).
 HALVE = "pub trait Halve { fn halve(&self) -> u8; }\n"
 LITERAL_RECEIVER_CASES = {
-    "an-extension-trait-for-str": ({
+    "an-extension-trait-for-str-of-another-file": ({
         "src/lib.rs": "pub mod ext;\nuse crate::ext::Caseless;\n"
                       "pub struct Holder;\nimpl Holder { pub fn has_word(&self, w: &str) -> bool { true } }\n"
                       "pub fn outside() -> bool { \"Zig\".has_word(\"z\") }\n"
@@ -521,9 +524,21 @@ LITERAL_RECEIVER_CASES = {
                       "pub fn raw() -> bool { r#\"a \"b\"\"#.has_word(\"b\") }\n",
         "src/ext.rs": "pub trait Caseless { fn has_word(&self, w: &str) -> bool; }\n"
                       "impl Caseless for str { fn has_word(&self, w: &str) -> bool { true } }\n",
-    }, {("g::outside", "g::ext::<str as Caseless>::has_word", "high"),
-        ("g::inside", "g::ext::<str as Caseless>::has_word", "high"),
-        ("g::raw", "g::ext::<str as Caseless>::has_word", "high")}),
+    }, {("g::outside", "g::ext::<str as Caseless>::has_word", "medium"),
+        ("g::inside", "g::ext::<str as Caseless>::has_word", "medium"),
+        ("g::raw", "g::ext::<str as Caseless>::has_word", "medium")}),
+    "an-extension-trait-for-str-of-the-callers-file": ({
+        "src/lib.rs": "pub trait Caseless { fn has_word(&self, w: &str) -> bool; }\n"
+                      "impl Caseless for str { fn has_word(&self, w: &str) -> bool { true } }\n"
+                      "pub fn outside() -> bool { \"Zig\".has_word(\"z\") }\n"
+                      "pub fn inside() { assert!(!\"zi\".has_word(\"zig\")); }\n",
+    }, {("g::outside", "g::<str as Caseless>::has_word", "high"),
+        ("g::inside", "g::<str as Caseless>::has_word", "high")}),
+    "a-float-method-of-another-module": ({
+        "src/lib.rs": "pub mod num;\npub fn bits() -> u64 { 0.0f64.to_bits() }\n",
+        "src/num.rs": "pub trait Float { fn to_bits(self) -> u64; }\n"
+                      "impl Float for f64 { fn to_bits(self) -> u64 { 0 } }\n",
+    }, {("g::bits", "g::num::<f64 as Float>::to_bits", "medium")}),
     # Controls: no method for the literal's type (only one for String, and an
     # inherent namesake on a struct), in a macro or not; a value of the struct's type
     # still reaches its method.
