@@ -38,17 +38,9 @@ bool extends_type(std::string_view hint, std::string_view name, std::string_view
   head.remove_suffix(1);
   if (!head.empty() && head.back() == '?') head.remove_suffix(1);
   // Type arguments of the receiver go; nesting is bounded by the text.
-  if (!head.empty() && head.back() == '>') {
-    int depth = 0;
-    size_t i = head.size();
-    while (i > 0) {
-      const char c = head[--i];
-      if (c == '>') ++depth;
-      else if (c == '<' && --depth == 0) break;
-    }
-    if (depth != 0) return false;
-    head = head.substr(0, i);
-  }
+  const std::optional<std::string_view> bare = without_trailing_type_arguments(head);
+  if (!bare) return false;
+  head = *bare;
   const size_t cut = head.find_last_of(" .>");
   const std::string_view receiver = cut == std::string_view::npos ? head : head.substr(cut + 1);
   if (receiver.empty()) return false;
@@ -447,12 +439,7 @@ class FileJob {
         record(site, src, UnresolvedReason::with_count(Reason::CandidatesInOtherFiles, saturate(named->size())), true);
       return true;
     }
-    if (!src) return true;
-    if (own.size() > ix_.fanout_cap) {
-      record(site, src, UnresolvedReason::with_count(Reason::FanoutCapExceeded, saturate(own.size())), true);
-      return true;
-    }
-    link_others(site, *src, own, Confidence::Medium);
+    if (src) link_medium_within_cap(site, *src, own);
     return true;
   }
 
@@ -480,12 +467,7 @@ class FileJob {
             written_as_member(node->signature_hint))
           own.push_back(id);
     if (own.empty() || !names_type_of_tree(type, file_, file_classes_, ix_)) return false;
-    if (!src) return true;
-    if (own.size() > ix_.fanout_cap) {
-      record(site, src, UnresolvedReason::with_count(Reason::FanoutCapExceeded, saturate(own.size())), true);
-      return true;
-    }
-    link_others(site, *src, own, Confidence::Medium);
+    if (src) link_medium_within_cap(site, *src, own);
     return true;
   }
 
@@ -526,6 +508,15 @@ class FileJob {
 
   // Direct edges from `src` to each of `targets` but itself that it has no
   // edge to yet.
+  // Links the site to `targets` at medium, or, past the fan-out cap,
+  // records it as such.
+  void link_medium_within_cap(const CallSite& site, CallableId src, const CandidateList& targets) {
+    if (targets.size() > ix_.fanout_cap)
+      record(site, src, UnresolvedReason::with_count(Reason::FanoutCapExceeded, saturate(targets.size())), true);
+    else
+      link_others(site, src, targets, Confidence::Medium);
+  }
+
   void link_others(const CallSite& site, CallableId src, const CandidateList& targets, Confidence confidence) {
     for (CallableId candidate : targets)
       if (candidate != src && !has_edge_to(here_, src.value, candidate.value))

@@ -17,6 +17,7 @@
 #include "resolve/overloads.h"
 #include "core/path_name.h"
 #include "resolve/rust_paths.h"
+#include "resolve/type_text.h"
 
 namespace vux {
 
@@ -1481,15 +1482,9 @@ class Fanout {
     head.remove_suffix(2);
     // Type arguments after the owner's name (`Map<K, V>::find`).
     if (head.ends_with('>')) {
-      int depth = 0;
-      size_t i = head.size();
-      while (i > 0) {
-        const char c = head[--i];
-        if (c == '>') ++depth;
-        else if (c == '<' && --depth == 0) break;
-      }
-      if (depth != 0) return false;
-      head = trim_unicode(head.substr(0, i));
+      const std::optional<std::string_view> bare = without_trailing_type_arguments(head);
+      if (!bare) return false;
+      head = trim_unicode(*bare);
     }
     if (!head.ends_with(owner)) return false;
     if (head.size() == owner.size()) return true;

@@ -423,4 +423,16 @@ std::vector<std::string_view> parameter_names(std::string_view list, bool name_f
   return names;
 }
 
+std::optional<std::string_view> without_trailing_type_arguments(std::string_view text) {
+  if (text.empty() || text.back() != '>') return text;
+  int depth = 0;
+  size_t i = text.size();
+  while (i > 0) {
+    const char c = text[--i];
+    if (c == '>') ++depth;
+    else if (c == '<' && --depth == 0) return text.substr(0, i);
+  }
+  return std::nullopt;
+}
+
 }  // namespace vux

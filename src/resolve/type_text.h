@@ -31,6 +31,11 @@ bool starts_with_uppercase(std::string_view text);
 // with an uppercase letter.
 std::optional<std::string_view> unwrap_type_args(std::string_view text);
 
+// The text without the type arguments it ends with (`Map<K, V>` → `Map`;
+// nesting counted), the text itself when it ends with none; none when
+// they never open.
+std::optional<std::string_view> without_trailing_type_arguments(std::string_view text);
+
 // Full Unicode lower-case mapping of the whole text.
 std::string unicode_lowercase(std::string_view text);
 
