@@ -654,7 +654,7 @@ class FileJob {
     if (const std::optional<LocalScope::Value> value = local_.value(site.site_byte, word)) type = value->type;
     if (type.empty())
       if (auto it = local_types_.find(word); it != local_types_.end()) type = it->second;
-    if (type.empty() && owner) type = own_field_type(strip_type_args(*owner), word);
+    if (type.empty() && owner) type = own_field_type(*caller, strip_type_args(*owner), word);
     if (!type.empty()) {
       if (!owner || !names_class(type, strip_type_args(*owner))) return std::nullopt;
       return Confidence::High;
@@ -671,25 +671,63 @@ class FileJob {
     return Confidence::Medium;
   }
 
-  // The declared type of the field `field` of the class `owner`, as the
+  // The declared type of the field `field` of the caller's class, as the
   // file or a file its includes reach declares it (a class's header); empty
-  // when none does. Asked only of a site whose answer is its caller.
-  std::string_view own_field_type(std::string_view owner, std::string_view field) const {
+  // when none does. The type as written, kept under the class's full name,
+  // comes first (`std::vector<Node*>`, not the `Node` it holds; the class
+  // itself, not another of its bare name); else the class the type names,
+  // kept under the class's bare name. Asked only of a site whose answer is
+  // its caller.
+  std::string_view own_field_type(std::string_view caller, std::string_view owner, std::string_view field) const {
     const size_t cut = owner.rfind("::") != std::string_view::npos ? owner.rfind("::") + 2
                        : owner.rfind('.') != std::string_view::npos ? owner.rfind('.') + 1
                                                                     : 0;
     const std::string_view bare = owner.substr(cut);
-    auto in = [&](const FileFacts& facts) -> std::string_view {
+    const size_t last = caller.rfind("::");
+    const std::string full = last == std::string_view::npos ? std::string() : without_type_args(caller.substr(0, last));
+    auto written = [&](const FileFacts& facts) -> std::string_view {
       for (const FieldTypeRecord& f : facts.field_types)
-        if (f.field == field && (f.owner == owner || f.owner == bare || names_class(f.owner, owner)))
+        if (f.field == field && f.owner.starts_with("::") && !full.empty() &&
+            same_class_path(std::string_view(f.owner).substr(2), full))
           return f.type_text;
       return {};
     };
-    if (const std::string_view here = in(file_); !here.empty()) return here;
-    for (const auto& [key, depth] : imports_.reached_files)
-      if (const FileFacts* facts = ix_.file_by_key(key))
-        if (const std::string_view there = in(*facts); !there.empty()) return there;
+    auto by_class = [&](const FileFacts& facts) -> std::string_view {
+      for (const FieldTypeRecord& f : facts.field_types)
+        if (f.field == field && !f.owner.starts_with("::") &&
+            (f.owner == owner || f.owner == bare || names_class(f.owner, owner)))
+          return f.type_text;
+      return {};
+    };
+    for (int pass = 0; pass < 2; ++pass) {
+      auto in = [&](const FileFacts& facts) { return pass == 0 ? written(facts) : by_class(facts); };
+      if (const std::string_view here = in(file_); !here.empty()) return here;
+      for (const auto& [key, depth] : imports_.reached_files)
+        if (const FileFacts* facts = ix_.file_by_key(key))
+          if (const std::string_view there = in(*facts); !there.empty()) return there;
+    }
     return {};
+  }
+
+  // A qualified name without its template arguments: `geo::Box<T>` is
+  // `geo::Box`. Nesting deeper than the text is long cannot occur.
+  static std::string without_type_args(std::string_view name) {
+    std::string out;
+    int depth = 0;
+    for (char c : name) {
+      if (c == '<') ++depth;
+      else if (c == '>' && depth > 0) --depth;
+      else if (depth == 0) out.push_back(c);
+    }
+    return out;
+  }
+
+  // Whether two class paths name one class: equal, or one is the other
+  // with more of its namespaces written (a definition read under `using
+  // namespace`, a namespace a macro opens).
+  static bool same_class_path(std::string_view a, std::string_view b) {
+    if (a.size() < b.size()) std::swap(a, b);
+    return a == b || (a.ends_with(b) && a.substr(0, a.size() - b.size()).ends_with("::"));
   }
 
   // A receiver written as one variable name: no path, call or class name.
