@@ -651,7 +651,15 @@ class FileJob {
       return std::nullopt;
     const std::optional<std::string_view> owner = caller ? owner_of(*caller) : std::nullopt;
     std::string_view type;
-    if (const std::optional<LocalScope::Value> value = local_.value(site.site_byte, word)) type = value->type;
+    const std::optional<LocalScope::Value> value = local_.value(site.site_byte, word);
+    if (value) type = value->type;
+    // A parameter of a type the local scope does not read as a class (a
+    // library's, a lower-case class) is of the type its signature writes.
+    std::string written;
+    if (type.empty() && value && !value->narrowed && ctx_.spec->types.declarator_types) {
+      written = written_parameter_type(src, word);
+      type = written;
+    }
     if (type.empty())
       if (auto it = local_types_.find(word); it != local_types_.end()) type = it->second;
     if (type.empty() && owner) type = own_field_type(*caller, strip_type_args(*owner), word);
@@ -669,6 +677,51 @@ class FileJob {
           return std::nullopt;
       }
     return Confidence::Medium;
+  }
+
+  // The type the callable `id` declares its parameter `name` of, as its
+  // signature writes it (`const std::string&` of `insert(const
+  // std::string& s)`), for a language whose declarations put the type
+  // before the name; empty when it declares no parameter of that name, or
+  // one of a type it leaves to be deduced (`auto`).
+  std::string written_parameter_type(CallableId id, std::string_view name) const {
+    const CallableNode* node = ix_.node(id);
+    if (!node) return {};
+    std::string storage;
+    const std::optional<std::string_view> list = parameter_list(node->signature_hint, storage, node->simple_name);
+    if (!list) return {};
+    size_t from = 0;
+    int depth = 0;
+    for (size_t i = 0; i <= list->size(); ++i) {
+      const char c = i < list->size() ? (*list)[i] : ',';
+      if (c == '(' || c == '<' || c == '[' || c == '{') ++depth;
+      else if ((c == ')' || c == '>' || c == ']' || c == '}') && depth > 0) --depth;
+      if (c != ',' || depth != 0) continue;
+      std::string_view piece = list->substr(from, i - from);
+      from = i + 1;
+      int inner = 0;
+      for (size_t k = 0; k < piece.size(); ++k) {
+        const char d = piece[k];
+        if (d == '(' || d == '<' || d == '[' || d == '{') ++inner;
+        else if ((d == ')' || d == '>' || d == ']' || d == '}') && inner > 0) --inner;
+        else if (d == '=' && inner == 0) {
+          piece = piece.substr(0, k);
+          break;
+        }
+      }
+      piece = trim_unicode(piece);
+      if (!piece.ends_with(name) || piece.size() == name.size()) continue;
+      const char before = piece[piece.size() - name.size() - 1];
+      if (before != ' ' && before != '*' && before != '&') continue;
+      const std::string_view type = trim_unicode(piece.substr(0, piece.size() - name.size()));
+      std::string_view bare = type;
+      while (!bare.empty() && (bare.back() == '&' || bare.back() == '*' || bare.back() == ' ')) bare.remove_suffix(1);
+      for (std::string_view word : {"const ", "volatile "})
+        if (bare.starts_with(word)) bare = trim_unicode(bare.substr(word.size()));
+      if (bare.empty() || bare == "auto" || bare == "decltype(auto)") return {};
+      return std::string(type);
+    }
+    return {};
   }
 
   // The declared type of the field `field` of the caller's class, as the

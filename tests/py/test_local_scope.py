@@ -711,6 +711,36 @@ CASES = [
          ("geo::Writer::flush", "geo::Writer::flush", "direct", "high"),
          ("pugi::xml_node::depth", "pugi::xml_node::depth", "direct", "high"),
          ("Buffer::grow", "Buffer::grow", "direct", "medium")], id="cpp-member-of-library-type"),
+    # The same for a parameter: its type as the signature writes it.
+    pytest.param({
+        "buf.h": """\
+            #include <string>
+            #include <vector>
+            namespace geo {
+            class Buf {
+             public:
+              void insert(const std::string& s);
+              void erase(std::vector<int>& v, int n = 0);
+              void merge(Buf* other);
+            };
+            class xml_node {
+             public:
+              void append(const xml_node& other, int n);
+            };
+            }
+            """,
+        "buf.cpp": """\
+            #include "buf.h"
+            namespace geo {
+            void Buf::insert(const std::string& s) { s.insert(0); }
+            void Buf::erase(std::vector<int>& v, int n) { v.erase(n); }
+            void Buf::merge(Buf* other) { other->merge(nullptr); }
+            void xml_node::append(const xml_node& other, int n) { other.append(other, n - 1); }
+            }
+            """,
+    }, {}, [("geo::Buf::insert", "geo::Buf::insert"), ("geo::Buf::erase", "geo::Buf::erase")],
+        [("geo::Buf::merge", "geo::Buf::merge", "direct", "high"),
+         ("geo::xml_node::append", "geo::xml_node::append", "direct", "high")], id="cpp-parameter-of-library-type"),
     # Two classes of one name in two namespaces with a member of one name:
     # the member of a number type in the one does not hide the class-typed
     # member of the other.
