@@ -105,6 +105,8 @@ constexpr std::string_view kFieldValue = "value";
 constexpr std::string_view kFieldPath = "path";
 constexpr std::string_view kFieldArguments = "arguments";
 constexpr std::string_view kComment = "comment";
+constexpr std::string_view kPrimitiveType = "primitive_type";
+constexpr std::string_view kSizedTypeSpecifier = "sized_type_specifier";
 
 constexpr std::string_view kAnonymousNamespace = "(anonymous)";
 constexpr std::string_view kMacroAttribute = "macro";
@@ -173,6 +175,8 @@ enum class Kind : uint8_t {
   DotStar,
   Ampersand,
   Comment,
+  PrimitiveType,
+  SizedTypeSpecifier,
 };
 
 constexpr std::pair<std::string_view, Kind> kKinds[] = {
@@ -226,6 +230,8 @@ constexpr std::pair<std::string_view, Kind> kKinds[] = {
     {kDotStar, Kind::DotStar},
     {kAmpersand, Kind::Ampersand},
     {kComment, Kind::Comment},
+    {kPrimitiveType, Kind::PrimitiveType},
+    {kSizedTypeSpecifier, Kind::SizedTypeSpecifier},
 };
 
 struct GrammarTables {
@@ -1295,7 +1301,10 @@ std::optional<std::string_view> CppWalker::member_pointer_variable_name(TSNode n
 void CppWalker::on_declaration(TSNode node, bool field_declaration) {
   TSNode type = field(node, g_.type);
   if (field_declaration) {
-    if (!classes_.empty() && !ts_node_is_null(type)) on_field_types(node, text(type));
+    // A number or character has no members a call could reach.
+    if (!classes_.empty() && !ts_node_is_null(type) && kind_of(type) != Kind::PrimitiveType &&
+        kind_of(type) != Kind::SizedTypeSpecifier)
+      on_field_types(node, text(type));
   } else if (!ts_node_is_null(type)) {
     if (std::optional<std::string> t = normalize_cpp_type(text(type))) {
       if (!classes_.empty()) *t = namespaced_namesake(text(type), std::move(*t));
@@ -1328,9 +1337,9 @@ void CppWalker::on_declaration(TSNode node, bool field_declaration) {
 // which objects reached through the member are typed by (a vector of Job
 // members gives Job). Under the class's full name, written from the global
 // scope (`::geo::Writer`), the type as written when that says more
-// (`std::vector<Job>`, `ext::Lock`, `std::string`, `xml_node`, `unsigned
-// int`), so that a call on the member is not read as a call on an object
-// of a class the type merely holds. Readers that look fields up by a
+// (`std::vector<Job>`, `ext::Lock`, `std::string`, `xml_node`), so that a
+// call on the member is not read as a call on an object of a class the
+// type merely holds. Readers that look fields up by a
 // class's bare name, where two classes of one name meet, never see it.
 void CppWalker::on_field_types(TSNode node, std::string_view written) {
   std::optional<std::string> cls = normalize_cpp_type(written);
