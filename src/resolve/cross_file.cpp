@@ -656,8 +656,8 @@ class FileJob {
     // A parameter of a type the local scope does not read as a class (a
     // library's, a lower-case class) is of the type its signature writes.
     std::string written;
-    if (type.empty() && value && !value->narrowed && ctx_.spec->types.declarator_types) {
-      written = written_parameter_type(src, word);
+    if (type.empty() && value && !value->narrowed && ctx_.spec->types.declarator_types && owner) {
+      written = written_parameter_type(src, word, class_key(*owner));
       type = written;
     }
     if (type.empty())
@@ -682,9 +682,11 @@ class FileJob {
   // The type the callable `id` declares its parameter `name` of, as its
   // signature writes it (`const std::string&` of `insert(const
   // std::string& s)`), for a language whose declarations put the type
-  // before the name; empty when it declares no parameter of that name, or
-  // one of a type it leaves to be deduced (`auto`).
-  std::string written_parameter_type(CallableId id, std::string_view name) const {
+  // before the name; empty when it declares no parameter of that name, one
+  // of a type it leaves to be deduced (`auto`), or a template whose
+  // arguments name the class `own` (a smart pointer to an object of the
+  // class is that object to a call through it).
+  std::string written_parameter_type(CallableId id, std::string_view name, std::string_view own) const {
     const CallableNode* node = ix_.node(id);
     if (!node) return {};
     std::string storage;
@@ -719,6 +721,14 @@ class FileJob {
       for (std::string_view word : {"const ", "volatile "})
         if (bare.starts_with(word)) bare = trim_unicode(bare.substr(word.size()));
       if (bare.empty() || bare == "auto" || bare == "decltype(auto)") return {};
+      if (const size_t open = type.find('<'); open != std::string_view::npos && !own.empty())
+        for (size_t at = type.find(own, open); at != std::string_view::npos; at = type.find(own, at + 1)) {
+          const auto word_byte = [](char c) {
+            return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+          };
+          const size_t end = at + own.size();
+          if (!word_byte(type[at - 1]) && (end == type.size() || !word_byte(type[end]))) return {};
+        }
       return std::string(type);
     }
     return {};

@@ -711,9 +711,12 @@ CASES = [
          ("geo::Writer::flush", "geo::Writer::flush", "direct", "high"),
          ("pugi::xml_node::depth", "pugi::xml_node::depth", "direct", "high"),
          ("Buffer::grow", "Buffer::grow", "direct", "medium")], id="cpp-member-of-library-type"),
-    # The same for a parameter: its type as the signature writes it.
+    # The same for a parameter: its type as the signature writes it. A
+    # smart pointer to an object of the class, which the local scope does
+    # not read, is still a likely recursion.
     pytest.param({
         "buf.h": """\
+            #include <memory>
             #include <string>
             #include <vector>
             namespace geo {
@@ -726,6 +729,7 @@ CASES = [
             class xml_node {
              public:
               void append(const xml_node& other, int n);
+              void attach(std::shared_ptr<xml_node> p, int n);
             };
             }
             """,
@@ -736,11 +740,13 @@ CASES = [
             void Buf::erase(std::vector<int>& v, int n) { v.erase(n); }
             void Buf::merge(Buf* other) { other->merge(nullptr); }
             void xml_node::append(const xml_node& other, int n) { other.append(other, n - 1); }
+            void xml_node::attach(std::shared_ptr<xml_node> p, int n) { p->attach(p, n - 1); }
             }
             """,
     }, {}, [("geo::Buf::insert", "geo::Buf::insert"), ("geo::Buf::erase", "geo::Buf::erase")],
         [("geo::Buf::merge", "geo::Buf::merge", "direct", "high"),
-         ("geo::xml_node::append", "geo::xml_node::append", "direct", "high")], id="cpp-parameter-of-library-type"),
+         ("geo::xml_node::append", "geo::xml_node::append", "direct", "high"),
+         ("geo::xml_node::attach", "geo::xml_node::attach", "direct", "medium")], id="cpp-parameter-of-library-type"),
     # Two classes of one name in two namespaces with a member of one name:
     # the member of a number type in the one does not hide the class-typed
     # member of the other.
