@@ -415,6 +415,28 @@ void read_dynamic_uses(TSNode node, uint32_t roles, std::string_view source,
   scan_call(node, source, *hit, unseen, out, prefixes, leads);
 }
 
+namespace {
+
+// A literal or a grouping just below the last keyword argument met: when it
+// is that argument's value and stands for a literal, the literal is kept.
+void read_keyword_value(TSNode node, std::string_view source, BuiltNameLeads& leads) {
+  const TSNode keyword = leads.keyword;
+  leads.keyword_depth = 0;
+  if (!ts_node_eq(child_by_field(keyword, "value"), node)) return;
+  const TSNode value = ungrouped(node);
+  const std::string_view literal = handed_name(value, source);
+  if (literal.empty()) return;
+  // The call whose list holds the keyword: the innermost open one, as
+  // nothing between a keyword and its value opens a call.
+  const auto& open = leads.open_calls;
+  if (open.empty()) return;
+  const TSNode call = open.back().call;
+  leads.arguments.push_back(
+      {call, value, literal, trim_unicode(node_text(source, child_by_field(keyword, "name"))), leads.keyword_index});
+}
+
+}  // namespace
+
 void read_handed_argument(TSNode node, uint32_t roles, uint32_t depth, std::string_view source,
                           BuiltNameLeads& leads) {
   auto& open = leads.open_calls;
@@ -440,6 +462,9 @@ void read_handed_argument(TSNode node, uint32_t roles, uint32_t depth, std::stri
     leads.argument_depth = 0;
   }
   leads.call_depth = open.empty() ? 0 : open.back().depth;
+  if (leads.keyword_depth != 0 && depth == leads.keyword_depth + 1 &&
+      (roles & (kDynamicArgumentRole | kArgumentsRole)))
+    read_keyword_value(node, source, leads);
   if (!argument || !ts_node_is_named(node) || ts_node_is_extra(node)) return;
   BuiltNameLeads::OpenCall& call = open.size() >= 2 && (roles & (kCallRole | kNamedCallRole)) ? open[open.size() - 2]
                                                                                               : open.back();
@@ -447,9 +472,12 @@ void read_handed_argument(TSNode node, uint32_t roles, uint32_t depth, std::stri
   std::string_view keyword;
   TSNode value = node;
   if (roles & kKeywordArgumentRole) {
-    value = child_by_field(node, "value");
-    if (ts_node_is_null(value)) return;
-    keyword = trim_unicode(node_text(source, child_by_field(node, "name")));
+    // Most keyword arguments hand over no literal: the value is read when
+    // the walk meets one below.
+    leads.keyword = node;
+    leads.keyword_depth = depth;
+    leads.keyword_index = index;
+    return;
   } else if (!(roles & (kDynamicArgumentRole | kArgumentsRole))) {
     return;  // most arguments are no literal
   }
