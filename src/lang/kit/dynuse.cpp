@@ -596,6 +596,23 @@ bool names_receiver(TSNode call, uint32_t roles, std::string_view source) {
   return node_text(source, child_by_field(call, "function")).find('.') != std::string_view::npos;
 }
 
+// The called function's name (see `called_name`) and whether the call names
+// a receiver: a callee in the "function" field is looked up once for both.
+std::string_view called_name_and_receiver(TSNode call, uint32_t roles, std::string_view source, bool& receiver) {
+  receiver = false;
+  if (!(roles & kCallRole) || (roles & kNamedCallRole)) {
+    const std::string_view name = called_name(call, roles, source);
+    receiver = !name.empty() && names_receiver(call, roles, source);
+    return name;
+  }
+  TSNode callee = child_by_field(call, "function");
+  if (ts_node_is_null(callee)) return {};
+  const std::string_view text = node_text(source, callee);
+  const std::string_view name = trim_unicode(last_segment(text));
+  receiver = !name.empty() && text.find('.') != std::string_view::npos;
+  return name;
+}
+
 // Whether an argument in place `at`, or handed as `keyword`, fills the
 // builder's parameter: by name, or in its place, or one before it when the
 // call names a receiver.
@@ -711,8 +728,7 @@ void add_handed_literals(std::span<const BuiltNameLeads::Led> led, const BuiltNa
     if (!ts_node_eq(a.call, last)) {
       last = a.call;
       const uint32_t roles = pass_roles_of(a.call);
-      name = called_name(a.call, roles, source);
-      receiver = !name.empty() && names_receiver(a.call, roles, source);
+      name = called_name_and_receiver(a.call, roles, source, receiver);
     }
     if (!name.empty())
       handed->push_back({std::string(name), std::string(a.literal), a.index, receiver, std::string(a.keyword)});
