@@ -100,11 +100,23 @@ std::vector<const CallSite*> top_level_sites_of(const FileFacts& f) {
     }
   }
   spans.resize(kept);
+  // The first span that starts past the last site's byte: sites mostly come
+  // in byte order, so it moves forward, and is looked for afresh only when
+  // a site stands before the last.
+  size_t after = 0;
+  uint32_t last = 0;
   auto add = [&](const CallSite& site) {
     if (site.is_string_ref() || site.name.view().empty()) return;
-    auto after = std::upper_bound(spans.begin(), spans.end(), site.site_byte,
-                                  [](uint32_t byte, const auto& s) { return byte < s.first; });
-    if (after != spans.begin() && site.site_byte < std::prev(after)->second) return;
+    const uint32_t byte = site.site_byte;
+    if (byte < last) {
+      after = static_cast<size_t>(std::upper_bound(spans.begin(), spans.end(), byte,
+                                                   [](uint32_t b, const auto& s) { return b < s.first; }) -
+                                  spans.begin());
+    } else {
+      while (after < spans.size() && spans[after].first <= byte) ++after;
+    }
+    last = byte;
+    if (after != 0 && byte < spans[after - 1].second) return;
     out.push_back(&site);
   };
   for (const CallSite& site : f.calls) add(site);
