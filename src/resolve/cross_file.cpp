@@ -806,6 +806,15 @@ class FileJob {
     const std::vector<CallableId>* named = nullptr;
   };
 
+  // The caller's class as the calls of one class share their answers: its
+  // name, or where two nested classes of one name may sit in one file, its
+  // path.
+  std::string_view owner_key(std::string_view caller) const {
+    if (ctx_.spec->types.nested_class_scope)
+      if (auto split = split_last_segment(caller)) return split->first;
+    return bare_owner(caller).value_or(std::string_view());
+  }
+
   // The fan-out reads of a site only its receiver, name, keyword arguments
   // and macro mark, the file's tables, the caller's class for a self
   // receiver and, in a language of crate module paths alone, the caller;
@@ -826,14 +835,14 @@ class FileJob {
     const SelfSide asked = ctx_.installed ? side : SelfSide::Either;
     if (caller && !site.receiver.empty() &&
         (is_self_receiver(*ctx_.spec, site.receiver.view()) || is_super_receiver(*ctx_.spec, site.receiver.view())))
-      owner = bare_owner(*caller).value_or(std::string_view());
+      owner = owner_key(*caller);
     // A bare call looks in the caller's class first, known by its scopes;
     // in a language of class members it may be a member the caller's class
     // inherits, which hides what the imports name.
     if (caller && site.receiver.empty() && ctx_.spec->types.class_scope_lookup) {
       if (auto split = split_last_segment(*caller)) owner = split->first;
     } else if (caller && site.receiver.empty() && ctx_.spec->import_style == ImportStyle::ClassMembers) {
-      owner = bare_owner(*caller).value_or(std::string_view());
+      owner = owner_key(*caller);
     }
     // Where overloads are told apart by their parameters, so are the
     // answers of calls with other numbers of arguments.

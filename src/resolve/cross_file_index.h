@@ -116,6 +116,8 @@ class FlatTable {
     }
   }
   bool contains(const Key& key) const { return find(key) != nullptr; }
+  // The entries, in the order of first insertion; their values may change.
+  std::span<std::pair<Key, Value>> entries() { return entries_; }
   size_t size() const { return entries_.size(); }
   bool empty() const { return entries_.empty(); }
   void swap(FlatTable& other) noexcept {
@@ -210,9 +212,16 @@ struct ClassPlace {
   uint64_t file = 0;
   uint32_t entry = 0;  // of the file, in LanguageTables::files
   std::vector<BaseTarget> bases;
+  // Where the language scopes nested classes: the path of what the class
+  // sits in, as its methods' qualified names write it (the package, or the
+  // path of the class around it). Empty elsewhere.
+  std::string enclosing;
   // The class is known only by the members assigned to it (a function
   // constructor): what it inherits is written nowhere the walk reads.
   bool open_bases = false;
+  // Its file holds another class of its name, nested elsewhere: its methods
+  // are those whose qualified names sit in it.
+  bool shared_name = false;
 };
 
 // A definition that only some files see, and which.

@@ -600,7 +600,7 @@ constinit const LanguageSpec kotlin_language{
     .self_receivers = kSelfReceivers,
     .labelled_super = kLabelledSuper,
     .self_calls_reach_imports = true,
-    .types = {.top_type = "Any"},
+    .types = {.top_type = "Any", .nested_class_scope = true},
     .type_counters = VUX_TYPE_COUNTERS("kotlin"),
     .deadcode = {.lifecycle_names = kLifecycleNames, .decorators_hand_over = true, .declaration_only_decorators = kDeclarationOnlyAnnotations, .methods_dispatch_through_bases = true, .runtime_callers = {.words = kRuntimeCallerWords, .foreign_kinds = kForeignKinds}},
 };
