@@ -248,6 +248,12 @@ struct TypeRules {
   // names by a simple name is looked for there first, so that two nested
   // classes of one name in one package are told apart by where they sit.
   bool nested_class_scope = false;
+  // The packages every file imports whole without writing it. Where there
+  // are any, a type name that no import binds and that no class or type of
+  // the run bears is a library's (unless the run holds one of these
+  // packages): a value tested to be of it reaches only the functions
+  // written on that type.
+  StaticTexts default_imports{};
 };
 
 // The profile counters of type propagation over the language's files, each

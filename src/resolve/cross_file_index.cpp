@@ -1128,9 +1128,15 @@ CrossFileIndex CrossFileIndexBuild::finish(uint32_t fanout_cap) {
   for (auto& [lang, table] : st->reexports) st->index.languages_[lang].rust_reexports = std::move(table);
   for (auto& [lang, list] : st->entries) st->index.languages_[lang].files = std::move(list);
   for (auto& [lang, table] : st->facts_by_name) st->index.languages_[lang].facts_by_name = std::move(table);
-  for (auto& [lang, t] : st->index.languages_)
+  for (auto& [lang, t] : st->index.languages_) {
     if (spec_or_default(lang).types.nested_class_scope && !t.class_places.empty())
       scope_nested_bases(t.class_places, t.files);
+    for (const LanguageFileEntry& e : t.files) {
+      if (!e.facts) continue;
+      if (!e.facts->module_path.empty()) t.module_paths[e.facts->module_path] = true;
+      for (const std::string& type : e.facts->declared_types) t.declared_types[type] = true;
+    }
+  }
 
   st->index.fanout_cap = fanout_cap;
   return std::move(st->index);

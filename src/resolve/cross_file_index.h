@@ -257,6 +257,10 @@ struct LanguageTables {
   TextTableOf<std::vector<ClassPlace>> class_places;
   TextTableOf<bool> method_owners;
   std::vector<LanguageFileEntry> files;  // files_by_language, in file order
+  // The module paths (packages) the files above declare, and the types
+  // they declare without a body (aliases, interfaces of some languages).
+  TextTableOf<bool> module_paths;
+  TextTableOf<bool> declared_types;
   // Every callable fact of the language's files by simple name, in entry
   // and callable order: whole-module imports ask by name, not by file.
   TextTableOf<std::vector<FactPosition>> facts_by_name;
