@@ -407,18 +407,34 @@ class FileJob {
     return true;
   }
 
-  // Whether `type` is a library's: the file imports it by its name and the
-  // run defines no class or type of that name. A name no import binds (one
-  // of the package, an alias the run declares) is not known to be one.
+  // Whether `type` is a library's: the run defines no class or type of
+  // that name, and the file imports it by its name or, in a language that
+  // imports library packages whole, takes it from one of those. Elsewhere a
+  // name no import binds (one of the package, an alias the run declares) is
+  // not known to be one.
   bool library_type(std::string_view type) const {
     const std::string_view key = class_key(type);
     if (key.empty() || !language_) return false;
     if (language_->class_places.contains(key) || language_->method_owners.contains(key) ||
-        language_->bases_by_class.contains(key) ||
-        std::find(file_.declared_types.begin(), file_.declared_types.end(), key) != file_.declared_types.end())
+        language_->bases_by_class.contains(key) || language_->declared_types.contains(key))
       return false;
-    return std::any_of(file_.imports.begin(), file_.imports.end(), [&](const ImportRecord& r) {
-      return r.alias == key && !r.target.ends_with('*');
+    if (std::any_of(file_.imports.begin(), file_.imports.end(),
+                    [&](const ImportRecord& r) { return r.alias == key && !r.target.ends_with('*'); }))
+      return true;
+    // No import binds the name: it is a class of the file's package or of a
+    // package the file opens whole, which the run would hold, or of the
+    // language's default imports. A class of the run without methods of
+    // its own is known by its constructor alone; a run that holds a default
+    // package (the library itself) may hold the type unseen.
+    const StaticTexts defaults = ctx_.spec->types.default_imports;
+    if (defaults.empty()) return false;
+    if (std::any_of(defaults.begin(), defaults.end(),
+                    [&](std::string_view package) { return language_->module_paths.contains(package); }))
+      return false;
+    const auto* named = callables_named(key);
+    return !named || std::none_of(named->begin(), named->end(), [&](CallableId id) {
+      const CallableNode* node = ix_.node(id);
+      return node && node->kind == CallableKind::Constructor;
     });
   }
 
@@ -907,6 +923,15 @@ class FileJob {
     const std::vector<CallableId>* named = nullptr;
   };
 
+  // The caller's class as the calls of one class share their answers: its
+  // name, or where two nested classes of one name may sit in one file, its
+  // path.
+  std::string_view owner_key(std::string_view caller) const {
+    if (ctx_.spec->types.nested_class_scope)
+      if (auto split = split_last_segment(caller)) return split->first;
+    return bare_owner(caller).value_or(std::string_view());
+  }
+
   // The fan-out reads of a site only its receiver, name, keyword arguments
   // and macro mark, the file's tables, the caller's class for a self
   // receiver and, in a language of crate module paths alone, the caller;
@@ -927,14 +952,14 @@ class FileJob {
     const SelfSide asked = ctx_.installed ? side : SelfSide::Either;
     if (caller && !site.receiver.empty() &&
         (is_self_receiver(*ctx_.spec, site.receiver.view()) || is_super_receiver(*ctx_.spec, site.receiver.view())))
-      owner = bare_owner(*caller).value_or(std::string_view());
+      owner = owner_key(*caller);
     // A bare call looks in the caller's class first, known by its scopes;
     // in a language of class members it may be a member the caller's class
     // inherits, which hides what the imports name.
     if (caller && site.receiver.empty() && ctx_.spec->types.class_scope_lookup) {
       if (auto split = split_last_segment(*caller)) owner = split->first;
     } else if (caller && site.receiver.empty() && ctx_.spec->import_style == ImportStyle::ClassMembers) {
-      owner = bare_owner(*caller).value_or(std::string_view());
+      owner = owner_key(*caller);
     }
     // Where overloads are told apart by their parameters, so are the
     // answers of calls with other numbers of arguments.
