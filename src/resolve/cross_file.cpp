@@ -102,7 +102,7 @@ class FileJob {
         file_classes_(classes_of(file)),
         ctx_{file.language, file_id_, imports_, imported_, local_types_, index, index.language(file.language),
              stdlib_names_for(file.language), &spec_or_default(file.language), &module_imports_, &file_classes_,
-             &nested_, installed, &parameter_counts_},
+             &nested_, installed},
         crate_paths_(ctx_.spec->crate_module_paths) {
     for (const InstalledMember& m : file.installed_members)
       if (m.target.empty()) installed_literals_.emplace_back(m.byte, &m);
@@ -689,7 +689,7 @@ class FileJob {
         if (id == src) continue;
         const CallableNode* node = ix_.node(id);
         if (!node || !site.arity ||
-            parameter_counts_.may_take(*ctx_.spec, site.arity, id.value, node->simple_name, node->signature_hint))
+            ix_.may_take(*ctx_.spec, site.arity, id, *node))
           return std::nullopt;
       }
     return Confidence::Medium;
@@ -1030,7 +1030,6 @@ class FileJob {
   TextMap module_imports_;
   TextKeySet file_classes_;
   NestedCallables nested_;
-  ParameterCounts parameter_counts_;
   // The file's installed function literals by start byte, and the member
   // names made for them.
   std::vector<std::pair<uint32_t, const InstalledMember*>> installed_literals_;

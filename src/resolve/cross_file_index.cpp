@@ -392,6 +392,26 @@ std::optional<std::span<const std::string_view>> CrossFileIndex::keyword_names(C
   return std::span<const std::string_view>(own);
 }
 
+bool CrossFileIndex::may_take(const LanguageSpec& spec, std::optional<uint32_t> arguments, CallableId id,
+                              const CallableNode& node) const {
+  if (!spec.parameters.counts_arguments || !arguments) return true;
+  // A hint without '(' writes no parameter list, and has no entry.
+  const uint32_t* at = keyword_entry_of_.find(id.value);
+  if (!at) return true;
+  CountEntry& e = count_entries_[*at];
+  uint8_t state = e.state.load(std::memory_order_acquire);
+  if (state == 0 && e.state.compare_exchange_strong(state, 1, std::memory_order_acq_rel)) {
+    e.syntax = &spec.parameters;
+    e.count = parameter_count(spec.parameters, node.simple_name, node.signature_hint);
+    e.state.store(2, std::memory_order_release);
+    state = 2;
+  }
+  const std::optional<ParameterCount> count = state == 2 && e.syntax == &spec.parameters
+                                                  ? e.count
+                                                  : parameter_count(spec.parameters, node.simple_name, node.signature_hint);
+  return !count || count->takes(*arguments);
+}
+
 const CallableNode* CrossFileIndex::node(CallableId id) const {
   auto it = graph.callables.find(id);
   return it == graph.callables.end() ? nullptr : &it->second;
@@ -461,6 +481,7 @@ std::vector<std::function<void()>> CrossFileIndex::release_parts() {
     empty_out(keyword_entry_of_);
     empty_out(keyword_signatures_);
     keyword_entries_.reset();
+    count_entries_.reset();
   });
   return parts;
 }
@@ -676,6 +697,7 @@ void CrossFileIndexBuild::State::keyword_signatures() {
     ix.keyword_signatures_.push_back(c.signature_hint);
   }
   ix.keyword_entries_ = std::make_unique<CrossFileIndex::KeywordNameEntry[]>(ix.keyword_signatures_.size());
+  ix.count_entries_ = std::make_unique<CrossFileIndex::CountEntry[]>(ix.keyword_signatures_.size());
 }
 
 void CrossFileIndexBuild::State::methods_by_owner() {
@@ -836,7 +858,9 @@ void CrossFileIndexBuild::State::class_places() {
         if (list[i].enclosing == enclosing) return list[i];
         list[i].shared_name = shared = true;
       }
-      ClassPlace& place = list.emplace_back(ClassPlace{f.file_key, entry, {}});
+      ClassPlace& place = list.emplace_back();
+      place.file = f.file_key;
+      place.entry = entry;
       place.enclosing = std::string(enclosing);
       place.shared_name = shared;
       return place;

@@ -32,6 +32,7 @@
 #include "core/ordered_map.h"
 #include "core/path_name.h"
 #include "lang/language.h"
+#include "resolve/overloads.h"
 
 namespace vux {
 
@@ -380,6 +381,12 @@ class CrossFileIndex {
   // number of jobs at once; the span stays valid while the index lives, or,
   // when another job was reading the same names, until this thread asks again.
   std::optional<std::span<const std::string_view>> keyword_names(CallableId id) const;
+  // Whether a call with `arguments` arguments may reach the callable `id`
+  // (its node `node`), as may_take in overloads.h tells. Each callable's
+  // count is read once for the run, by the first job to ask under the same
+  // parameter syntax; safe to ask from any number of jobs at once.
+  bool may_take(const LanguageSpec& spec, std::optional<uint32_t> arguments, CallableId id,
+                const CallableNode& node) const;
   const CallableNode* node(CallableId id) const;
   // The functions of the package a file is of, by simple name, for a
   // language whose directory is one package (LanguageSpec::file_package):
@@ -430,6 +437,16 @@ class CrossFileIndex {
   FlatTable<uint64_t, uint32_t> keyword_entry_of_;
   std::vector<std::string_view> keyword_signatures_;
   std::unique_ptr<KeywordNameEntry[]> keyword_entries_;
+  // Beside each keyword entry, the callable's parameter count: most calls
+  // of a run ask of the same few overloads, from file after file. A job
+  // that asks while another reads, or under another syntax, reads it for
+  // itself.
+  struct CountEntry {
+    std::atomic<uint8_t> state{0};  // 0 not read, 1 being read, 2 read
+    const ParameterSyntax* syntax = nullptr;
+    std::optional<ParameterCount> count;
+  };
+  std::unique_ptr<CountEntry[]> count_entries_;
   TextKeySet rust_crate_roots_;
   TextKeySet rust_method_owners_;
   TextKeyMap<PackageFunctions> packages_;  // by directory '\0' package

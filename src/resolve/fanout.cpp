@@ -29,14 +29,11 @@ struct ArityFit {
   const CrossFileIndex& index;
   const LanguageSpec& spec;
   std::optional<uint32_t> arguments;
-  ParameterCounts* read = nullptr;  // the counts the file's calls read so far
 
   bool counts() const { return spec.parameters.counts_arguments && arguments.has_value(); }
   bool takes(CallableId id) const {
     const CallableNode* node = index.node(id);
-    if (!node) return true;
-    if (read) return read->may_take(spec, arguments, id.value, node->simple_name, node->signature_hint);
-    return may_take(spec, arguments, node->simple_name, node->signature_hint);
+    return !node || index.may_take(spec, arguments, id, *node);
   }
   bool any(const CandidateList& ids) const {
     return !counts() || std::any_of(ids.begin(), ids.end(), [&](CallableId id) { return takes(id); });
@@ -217,7 +214,7 @@ std::optional<CandidateList> walk_places(const CrossFileIndex& index, const Lang
                                          const ArityFit* fit = nullptr, SelfSide side = SelfSide::Either) {
   // A base whose methods of the name take none of the call's arguments
   // leaves the walk to the bases above it, whose overloads it inherits.
-  FirstTaking answer{fit};
+  FirstTaking answer{fit, std::nullopt};
   PhaseSpan span = phase_span("xfile::via-bases");
   std::vector<const ClassPlace*> seen;
   std::unordered_set<const ClassPlace*> seen_many;
@@ -1621,7 +1618,7 @@ class Fanout {
   FanoutOut& out_;
   NestedCallables own_nested_;
   NestedCallables& nested_ = ctx_.nested ? *ctx_.nested : own_nested_;
-  const ArityFit fit_{ix_, spec_, site_.arity, ctx_.parameter_counts};
+  const ArityFit fit_{ix_, spec_, site_.arity};
   // A receiver naming a class through a module alias, whose name alone is
   // asked only after its class (see receiver_alias).
   struct TypedReceiver {
@@ -1796,7 +1793,7 @@ std::optional<CandidateList> walk_bases_in(const CrossFileIndex& index, const La
     }
     return true;
   };
-  FirstTaking answer{fit};
+  FirstTaking answer{fit, std::nullopt};
   std::vector<std::string_view> level{type};
   for (size_t depth = 0; depth < kBaseLevels && !level.empty(); ++depth) {
     std::vector<std::string_view> next;

@@ -21,7 +21,6 @@ namespace vux {
 
 struct LanguageSpec;
 struct StdlibNames;
-class ParameterCounts;
 
 using CandidateList = std::vector<CallableId>;
 
@@ -92,8 +91,6 @@ struct FanoutContext {
   NestedCallables* nested = nullptr;
   // Null: no class has members installed from outside its body.
   const InstalledMembers* installed = nullptr;
-  // Kept for the file's fan-outs; null: each fan-out reads counts anew.
-  ParameterCounts* parameter_counts = nullptr;
 };
 
 struct FanoutOut {

@@ -198,12 +198,4 @@ bool may_take(const LanguageSpec& spec, std::optional<uint32_t> arguments, std::
   return !count || count->takes(*arguments);
 }
 
-bool ParameterCounts::may_take(const LanguageSpec& spec, std::optional<uint32_t> arguments, uint64_t id,
-                               std::string_view simple_name, std::string_view signature_hint) {
-  if (!spec.parameters.counts_arguments || !arguments) return true;
-  auto [it, fresh] = read_.try_emplace(id);
-  if (fresh) it->second = parameter_count(spec.parameters, simple_name, signature_hint);
-  return !it->second || it->second->takes(*arguments);
-}
-
 }  // namespace vux

@@ -6,13 +6,12 @@
 // Where either number is unknown (the walker could not count the call's
 // arguments, or the signature shows no parameter list after the name), the
 // call counts as one the callable may take: a count is only ever used to
-// rule a callable out. Nothing here fails; only ParameterCounts keeps state.
+// rule a callable out. Nothing here fails or keeps state.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string_view>
-#include <unordered_map>
 
 #include "lang/language.h"
 
@@ -37,17 +36,5 @@ std::optional<ParameterCount> parameter_count(const ParameterSyntax& syntax, std
 // call's count is unknown, or when the hint shows no count.
 bool may_take(const LanguageSpec& spec, std::optional<uint32_t> arguments, std::string_view simple_name,
               std::string_view signature_hint);
-
-// The parameter counts read so far, by callable id, for the calls of one
-// file, which ask about the same overloads again and again. One thread's.
-class ParameterCounts {
- public:
-  // As may_take, for the callable `id` of that name and hint.
-  bool may_take(const LanguageSpec& spec, std::optional<uint32_t> arguments, uint64_t id, std::string_view simple_name,
-                std::string_view signature_hint);
-
- private:
-  std::unordered_map<uint64_t, std::optional<ParameterCount>> read_;
-};
 
 }  // namespace vux
