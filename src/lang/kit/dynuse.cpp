@@ -1,6 +1,7 @@
 #include "lang/kit/dynuse.h"
 
 #include <algorithm>
+#include <iterator>
 #include <optional>
 #include <span>
 
@@ -18,6 +19,44 @@ namespace vux {
 namespace {
 
 constexpr size_t kMaxValueBytes = 128;
+
+// The fields these reads look for. A walk looks one up on every call and
+// binding, so each is resolved to its id once per grammar (and thread)
+// instead of by its name at each look-up.
+enum Field : uint8_t {
+  kFunctionField,
+  kNameField,
+  kValueField,
+  kRightField,
+  kLeftField,
+  kOperatorField,
+  kArgumentsField,
+  kObjectField,
+  kParametersField,
+  kFieldCount,
+};
+constexpr std::string_view kFieldNames[] = {"function", "name",      "value",  "right",     "left",
+                                            "operator", "arguments", "object", "parameters"};
+static_assert(std::size(kFieldNames) == kFieldCount);
+
+// The child of `node` in `field`, or a null node (as for a field the
+// grammar lacks).
+TSNode field_child(TSNode node, Field field) {
+  struct Ids {
+    const TSLanguage* grammar = nullptr;
+    TSFieldId id[kFieldCount] = {};
+  };
+  thread_local Ids ids;
+  const TSLanguage* grammar = ts_node_language(node);
+  if (ids.grammar != grammar) {
+    ids.grammar = grammar;
+    for (size_t i = 0; i < kFieldCount; ++i)
+      ids.id[i] = ts_language_field_id_for_name(grammar, kFieldNames[i].data(),
+                                                static_cast<uint32_t>(kFieldNames[i].size()));
+  }
+  return ts_node_child_by_field_id(node, ids.id[field]);
+}
+
 // A shorter literal joined to a value, where no look-up reads it, starts
 // names of too many families ("a" + b, "is" + kind) to say which one is built.
 constexpr size_t kMinBuiltNamePrefix = 3;
@@ -25,17 +64,22 @@ constexpr size_t kMinBuiltNamePrefix = 3;
 // The called function's name, or empty when the node is no call. A call
 // names its callee in the "function" field, or, in the grammars that say so
 // (Java's method invocations), in the "name" field.
-std::string_view called_name(TSNode node, uint32_t roles, std::string_view source) {
+// With `checked` false, the callee's bytes are read whether or not they are
+// UTF-8: the name is the same when they are.
+std::string_view called_name(TSNode node, uint32_t roles, std::string_view source, bool checked = true) {
   TSNode callee;
   if (roles & kCallRole) {
-    callee = child_by_field(node, "function");
+    callee = field_child(node, kFunctionField);
   } else if (roles & kNamedCallRole) {
-    callee = child_by_field(node, "name");
+    callee = field_child(node, kNameField);
   } else {
     return {};
   }
   if (ts_node_is_null(callee)) return {};
-  return trim_unicode(last_segment(node_text(source, callee)));
+  if (checked) return trim_unicode(last_segment(node_text(source, callee)));
+  const uint32_t start = ts_node_start_byte(callee), end = ts_node_end_byte(callee);
+  if (start > end || end > source.size()) return {};
+  return trim_unicode(last_segment(source.substr(start, end - start)));
 }
 
 // The text when it reads as a name or a dotted path of names, or empty.
@@ -62,6 +106,10 @@ std::string_view literal_value(std::string_view text) {
 
 bool is_quote(char c) { return c == '"' || c == '\'' || c == '`'; }
 
+bool is_ascii_alphanumeric(unsigned char b) {
+  return (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9');
+}
+
 // A literal's text without its prefix letters and opening quotes.
 std::string_view leading_text(std::string_view text) {
   text = trim_unicode(text);
@@ -81,6 +129,12 @@ std::string_view leading_name_part(std::string_view text, bool whole, bool perce
   if (percent) text = text.substr(0, std::min(text.find('%'), text.size()));
   if (text.size() > kMaxValueBytes) return {};
   for (size_t i = 0; i < text.size();) {
+    // Most texts are ASCII, whose bytes are told apart without decoding.
+    if (const auto b = static_cast<unsigned char>(text[i]); b < 0x80) {
+      if (!(b == '_' || b == '.' || is_ascii_alphanumeric(b))) return {};
+      ++i;
+      continue;
+    }
     char32_t c = decode_utf8(text, i);
     if (!(c == '_' || c == '.' || is_alphanumeric_char(c))) return {};
   }
@@ -105,6 +159,11 @@ TSNode ungrouped(TSNode node) {
 // name characters at least.
 std::string_view handed_name(TSNode arg, std::string_view source) {
   if (!plays(arg, kDynamicArgumentRole)) return {};
+  // Most literals are no name: their bytes are checked for UTF-8 only when
+  // they read as one (the name is the same when they are).
+  const uint32_t start = ts_node_start_byte(arg), end = ts_node_end_byte(arg);
+  if (start > end || end > source.size() || leading_name_part(source.substr(start, end - start), true, false).empty())
+    return {};
   const std::string_view name = leading_name_part(node_text(source, arg), true, false);
   return name.size() < kMinBuiltNamePrefix ? std::string_view() : name;
 }
@@ -140,9 +199,9 @@ TSNode formatted_literal(TSNode call, std::string_view source) {
   }
   TSNode object, method;
   if (plays(call, kCallRole)) {
-    TSNode callee = child_by_field(call, "function");
+    TSNode callee = field_child(call, kFunctionField);
     if (ts_node_is_null(callee)) return {};
-    object = child_by_field(callee, "object");
+    object = field_child(callee, kObjectField);
     if (ts_node_is_null(object)) return {};
     // What follows the object in the callee: ".format".
     const uint32_t from = ts_node_end_byte(object), to = ts_node_end_byte(callee);
@@ -152,8 +211,8 @@ TSNode formatted_literal(TSNode call, std::string_view source) {
     rest = trim_unicode(rest.substr(1));
     if (std::find(std::begin(kFormatMethods), std::end(kFormatMethods), rest) == std::end(kFormatMethods)) return {};
   } else if (plays(call, kNamedCallRole)) {
-    object = child_by_field(call, "object");
-    method = child_by_field(call, "name");
+    object = field_child(call, kObjectField);
+    method = field_child(call, kNameField);
     if (ts_node_is_null(object) || ts_node_is_null(method)) return {};
     const std::string_view name = trim_unicode(node_text(source, method));
     if (std::find(std::begin(kFormatMethods), std::end(kFormatMethods), name) == std::end(kFormatMethods)) return {};
@@ -183,11 +242,11 @@ std::string_view built_name_prefix(TSNode arg, std::string_view source) {
     return cut == std::string_view::npos ? std::string_view() : leading_name_part(text.substr(0, cut), false, false);
   }
   for (; plays(arg, kJoinedNameRole); arg = ungrouped(arg)) {
-    std::string_view op = trim_unicode(node_text(source, child_by_field(arg, "operator")));
+    std::string_view op = trim_unicode(node_text(source, field_child(arg, kOperatorField)));
     if (op != "+" && op != "%") return {};
     percent = op == "%";
     joined = true;
-    arg = child_by_field(arg, "left");
+    arg = field_child(arg, kLeftField);
     if (ts_node_is_null(arg)) return {};
   }
   if (!plays(arg, kDynamicArgumentRole)) return {};
@@ -226,7 +285,7 @@ BuiltNameLeads::Lead built_name_lead(TSNode arg, std::string_view source) {
     else if (text.starts_with("{0}")) open = 3;
     else if (text.starts_with("%s")) open = 2;
     if (open == 0) return {};
-    TSNode list = child_by_field(arg, "arguments");
+    TSNode list = field_child(arg, kArgumentsField);
     if (ts_node_is_null(list) || ts_node_named_child_count(list) == 0) return {};
     TSNode first = ungrouped(ts_node_named_child(list, 0));
     if (!plain_name(first, source)) return {};
@@ -235,22 +294,22 @@ BuiltNameLeads::Lead built_name_lead(TSNode arg, std::string_view source) {
   if (plays(arg, kJoinedNameRole)) {
     TSNode left = arg, right{};
     while (plays(left, kJoinedNameRole)) {
-      std::string_view op = trim_unicode(node_text(source, child_by_field(left, "operator")));
+      std::string_view op = trim_unicode(node_text(source, field_child(left, kOperatorField)));
       if (op == "%") {
         // A format whose text opens with a placeholder: the first value.
-        TSNode format = ungrouped(child_by_field(left, "left"));
+        TSNode format = ungrouped(field_child(left, kLeftField));
         if (!plays(format, kDynamicArgumentRole)) return {};
         const std::string_view text = leading_text(node_text(source, format));
         if (!text.starts_with("%s")) return {};
-        TSNode values = ungrouped(child_by_field(left, "right"));
+        TSNode values = ungrouped(field_child(left, kRightField));
         if (!ts_node_is_null(values) && !plain_name(values, source) && ts_node_named_child_count(values) != 0)
           values = ts_node_named_child(values, 0);
         if (!plain_name(values, source)) return {};
         return {values, name_chars(text.substr(2))};
       }
       if (op != "+") return {};
-      right = ungrouped(child_by_field(left, "right"));
-      left = ungrouped(child_by_field(left, "left"));
+      right = ungrouped(field_child(left, kRightField));
+      left = ungrouped(field_child(left, kLeftField));
     }
     if (!plain_name(left, source)) return {};
     std::string_view after;
@@ -289,23 +348,27 @@ TSNode sole_element(TSNode node) {
   return ts_node_named_child(node, 0);
 }
 
-TSNode field_or(TSNode node, std::string_view field, std::string_view other) {
-  TSNode found = child_by_field(node, field);
-  return ts_node_is_null(found) ? child_by_field(node, other) : found;
+TSNode field_or(TSNode node, Field field, Field other) {
+  TSNode found = field_child(node, field);
+  return ts_node_is_null(found) ? field_child(node, other) : found;
 }
 
 // A plain assignment or declarator whose value is a built name. A compound
 // one (name += "_" + kind) adds to what the variable held: its literal
 // starts no name.
 void add_binding(TSNode node, std::string_view source, BuiltNameLeads& leads) {
-  TSNode value = sole_element(field_or(node, "value", "right"));
+  TSNode value = sole_element(field_or(node, kValueField, kRightField));
   if (ts_node_is_null(value)) return;
   // Only a literal, a join, a grouping or a format method's call builds a
   // name or holds one: most values are none of these, and their binding's
   // operator is not looked for.
   const uint32_t value_roles = pass_roles_of(value);
   if (!(value_roles & (kDynamicArgumentRole | kJoinedNameRole | kArgumentsRole | kCallRole | kNamedCallRole))) return;
-  TSNode op = child_by_field(node, "operator");
+  // A call that is nothing else builds a name only as a format method's
+  // (most calls are not).
+  const bool call_only = !(value_roles & (kDynamicArgumentRole | kJoinedNameRole | kArgumentsRole));
+  if (call_only && ts_node_is_null(formatted_literal(value, source))) return;
+  TSNode op = field_child(node, kOperatorField);
   if (!ts_node_is_null(op)) {
     std::string_view text = trim_unicode(node_text(source, op));
     if (text != "=" && text != ":=") return;
@@ -314,11 +377,12 @@ void add_binding(TSNode node, std::string_view source, BuiltNameLeads& leads) {
   const std::string_view literal = handed_name(value, source);
   std::string_view prefix = literal.empty() ? built_name_prefix(value, source) : std::string_view();
   // A call leads a name only as a format method's.
-  const bool may_lead = !(value_roles & (kCallRole | kNamedCallRole)) || !ts_node_is_null(formatted_literal(value, source));
+  const bool may_lead =
+      !(value_roles & (kCallRole | kNamedCallRole)) || call_only || !ts_node_is_null(formatted_literal(value, source));
   const BuiltNameLeads::Lead lead =
       literal.empty() && prefix.empty() && may_lead ? built_name_lead(value, source) : BuiltNameLeads::Lead{};
   if (literal.empty() && prefix.empty() && ts_node_is_null(lead.variable)) return;
-  TSNode name = sole_element(field_or(node, "name", "left"));
+  TSNode name = sole_element(field_or(node, kNameField, kLeftField));
   if (ts_node_is_null(name)) return;
   std::string_view variable = name_text(trim_unicode(node_text(source, name)));
   if (variable.empty()) return;
@@ -329,7 +393,7 @@ void add_binding(TSNode node, std::string_view source, BuiltNameLeads& leads) {
 
 void scan_call(TSNode call, std::string_view source, std::string_view function, bool unseen_names,
                std::vector<DynamicUse>& out, std::vector<DynamicNamePrefix>* prefixes, BuiltNameLeads* leads) {
-  TSNode args = child_by_field(call, "arguments");
+  TSNode args = field_child(call, kArgumentsField);
   if (ts_node_is_null(args)) return;
   TSNode before{};  // the named argument before the one at hand
   // The record of a name built at `arg`, its prefix left to the caller.
@@ -406,10 +470,12 @@ void read_dynamic_uses(TSNode node, uint32_t roles, std::string_view source,
   if (leads != nullptr && (roles & kNameBindingRole)) add_binding(node, source, *leads);
   if (!(roles & (kCallRole | kNamedCallRole))) return;
   if (leads != nullptr) leads->calls.push_back(node);
-  std::string_view name = called_name(node, roles, source);
+  // Most calls are of other functions: the callee's bytes are checked for
+  // UTF-8 only when its name is one of them.
+  std::string_view name = called_name(node, roles, source, false);
   if (name.empty()) return;
   auto hit = std::find(functions.begin(), functions.end(), name);
-  if (hit == functions.end()) return;
+  if (hit == functions.end() || called_name(node, roles, source).empty()) return;
   const bool unseen = std::find(unseen_name_functions.begin(), unseen_name_functions.end(), name) !=
                       unseen_name_functions.end();
   scan_call(node, source, *hit, unseen, out, prefixes, leads);
@@ -422,7 +488,7 @@ namespace {
 void read_keyword_value(TSNode node, std::string_view source, BuiltNameLeads& leads) {
   const TSNode keyword = leads.keyword;
   leads.keyword_depth = 0;
-  if (!ts_node_eq(child_by_field(keyword, "value"), node)) return;
+  if (!ts_node_eq(field_child(keyword, kValueField), node)) return;
   const TSNode value = ungrouped(node);
   const std::string_view literal = handed_name(value, source);
   if (literal.empty()) return;
@@ -432,7 +498,7 @@ void read_keyword_value(TSNode node, std::string_view source, BuiltNameLeads& le
   if (open.empty()) return;
   const TSNode call = open.back().call;
   leads.arguments.push_back(
-      {call, value, literal, trim_unicode(node_text(source, child_by_field(keyword, "name"))), leads.keyword_index});
+      {call, value, literal, trim_unicode(node_text(source, field_child(keyword, kNameField))), leads.keyword_index});
 }
 
 }  // namespace
@@ -552,8 +618,8 @@ std::optional<NameBuilder> builder_of(const BuiltNameLeads::Led& led, std::strin
   TSNode def = ts_node_parent(led.lead.variable);
   while (!ts_node_is_null(def) && !plays(def, kDefinitionRole)) def = ts_node_parent(def);
   if (ts_node_is_null(def)) return std::nullopt;
-  const std::string_view name = name_text(trim_unicode(node_text(source, child_by_field(def, "name"))));
-  TSNode parameters = child_by_field(def, "parameters");
+  const std::string_view name = name_text(trim_unicode(node_text(source, field_child(def, kNameField))));
+  TSNode parameters = field_child(def, kParametersField);
   if (name.empty() || ts_node_is_null(parameters)) return std::nullopt;
   uint32_t index = 0;
   for (TSNode p : ChildLister::list(parameters, false)) {
@@ -561,7 +627,7 @@ std::optional<NameBuilder> builder_of(const BuiltNameLeads::Led& led, std::strin
     // A parameter is its name, or holds it in its "name" field or as its
     // first plain name (a typed or defaulted parameter).
     TSNode named = p;
-    if (!plain_name(named, source)) named = child_by_field(p, "name");
+    if (!plain_name(named, source)) named = field_child(p, kNameField);
     if (!plain_name(named, source)) {
       named = TSNode{};
       for (TSNode part : ChildLister::list(p, false))
@@ -592,8 +658,8 @@ std::string_view literal_of(TSNode arg, std::string_view source, std::span<const
 // Whether a call names a receiver (`self.dispatch(...)`), whose place a
 // method's own first parameter takes.
 bool names_receiver(TSNode call, uint32_t roles, std::string_view source) {
-  if (roles & kNamedCallRole) return !ts_node_is_null(child_by_field(call, "object"));
-  return node_text(source, child_by_field(call, "function")).find('.') != std::string_view::npos;
+  if (roles & kNamedCallRole) return !ts_node_is_null(field_child(call, kObjectField));
+  return node_text(source, field_child(call, kFunctionField)).find('.') != std::string_view::npos;
 }
 
 // The called function's name (see `called_name`) and whether the call names
@@ -605,7 +671,7 @@ std::string_view called_name_and_receiver(TSNode call, uint32_t roles, std::stri
     receiver = !name.empty() && names_receiver(call, roles, source);
     return name;
   }
-  TSNode callee = child_by_field(call, "function");
+  TSNode callee = field_child(call, kFunctionField);
   if (ts_node_is_null(callee)) return {};
   const std::string_view text = node_text(source, callee);
   const std::string_view name = trim_unicode(last_segment(text));
@@ -640,7 +706,7 @@ void add_literals_handed_to_builders(std::span<const NameBuilder> builders, std:
     if (name.empty() ||
         std::none_of(builders.begin(), builders.end(), [&](const NameBuilder& b) { return b.name == name; }))
       continue;
-    TSNode list = child_by_field(call, "arguments");
+    TSNode list = field_child(call, kArgumentsField);
     if (ts_node_is_null(list)) continue;
     handed.clear();
     uint32_t at = 0;
@@ -649,8 +715,8 @@ void add_literals_handed_to_builders(std::span<const NameBuilder> builders, std:
       std::string_view keyword;
       TSNode value = c;
       if (plays(c, kKeywordArgumentRole)) {
-        keyword = trim_unicode(node_text(source, child_by_field(c, "name")));
-        value = child_by_field(c, "value");
+        keyword = trim_unicode(node_text(source, field_child(c, kNameField)));
+        value = field_child(c, kValueField);
       }
       value = ungrouped(value);
       if (std::string_view literal = ts_node_is_null(value) ? std::string_view() : literal_of(value, source, constants);

@@ -469,10 +469,13 @@ ClassTable gather_class_rows(std::span<const FileFacts> facts, SpecCache& spec_o
     // A base that the file's imports name in a module the project does not
     // hold lies outside it, whatever class of the project shares its name
     // (`class TextWrapper(textwrap.TextWrapper)`).
+    // Built at the first base written (a file whose classes write none
+    // needs no scope); keyed below the input root, as the files are, so
+    // that a relative import joins the same way whatever the spelling of
+    // the input. (A row's own `keys` hide the files' below.)
     std::optional<FileClassScope> scope;
-    // Keyed below the input root, as the files are: a relative import joins
-    // the same way whatever the spelling of the input.
-    if (bases_by_place(spec_of(f.language))) scope.emplace(f, keys[i]);
+    const bool by_place = bases_by_place(spec_of(f.language));
+    LoweredKeys& file_keys = keys;
     each_class_header(f, [&](std::string_view name, const std::vector<std::string>& written) {
       const std::string_view cls = last_segment(strip_type_args(name));
       ClassRow& row = table.rows[language_name_key(f.language, cls)];
@@ -481,7 +484,8 @@ ClassTable gather_class_rows(std::span<const FileFacts> facts, SpecCache& spec_o
       bool imported = false;
       auto inside = [&](const std::string& b) {
         imported = false;
-        if (!scope) return true;
+        if (!by_place) return true;
+        if (!scope) scope.emplace(f, file_keys[i]);
         const BaseTarget target = scope->resolve(b, cls);
         if (target.name.empty()) return true;
         imported = target.kind == BaseTarget::Kind::Modules && !target.else_anywhere;

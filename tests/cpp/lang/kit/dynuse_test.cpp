@@ -79,6 +79,15 @@ TEST(DynamicUses, ValuesThatAreNoIdentifiers) {
   }
 }
 
+// A callee whose text is not UTF-8 names no function, even when the name
+// it ends with is a look-up's; the same call in UTF-8 is the control.
+TEST(DynamicUses, CalleeTextThatIsNoUtf8NamesNothing) {
+  const std::string ok = "f('a').getattr(o, 'run')\n";
+  const std::string broken = "f('\xff').getattr(o, 'run')\n";
+  EXPECT_EQ(uses("python", ok), (std::vector{at(ok, "'run'", "run", "getattr")}));
+  EXPECT_TRUE(uses("python", broken).empty());
+}
+
 TEST(DynamicUses, JavascriptAndTypescriptRows) {
   std::string text =
       "const _ = require('lodash');\n"
