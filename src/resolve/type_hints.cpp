@@ -535,16 +535,26 @@ TypeTable<std::string> build_class_names(const std::vector<CallableFact>& callab
 
 BindingTables build_binding_tables(const std::vector<TypeBinding>& bindings) {
   BindingTables tables;
+  TextKeySet conflicting;
   for (const TypeBinding& b : bindings) {
-    if (b.name.starts_with(kSelfPrefix))
+    // A binding without a type only ends the one before it in its scope.
+    if (b.type_text.empty()) continue;
+    if (b.name.starts_with(kSelfPrefix)) {
       tables.self_binding_types.insert_or_assign(PositionNameKey{b.byte, b.name}, b.type_text);
-    else
-      tables.binding_types.insert_or_assign(b.name, b.type_text);
+      continue;
+    }
+    tables.binding_types.insert_or_assign(b.name, b.type_text);
+    if (conflicting.contains(b.name)) continue;
+    auto [it, fresh] = tables.agreed_types.try_emplace(b.name, b.type_text);
+    if (!fresh && it->second != b.type_text) {
+      tables.agreed_types.erase(it);
+      conflicting.insert(b.name);
+    }
   }
   return tables;
 }
 
-TypeBindingLookup::TypeBindingLookup(const FileFacts& facts) : facts_(facts) {
+TypeBindingLookup::TypeBindingLookup(const FileFacts& facts, bool by_function) : facts_(facts) {
   // The callables' spans merged into disjoint runs answer "inside any
   // callable" by one binary search.
   std::vector<std::pair<uint32_t, uint32_t>> runs;
@@ -570,6 +580,73 @@ TypeBindingLookup::TypeBindingLookup(const FileFacts& facts) : facts_(facts) {
   auto by_position = [](const Entry& a, const Entry& b) { return a.position < b.position; };
   for (auto& [name, list] : all_) std::stable_sort(list.begin(), list.end(), by_position);
   for (auto& [name, list] : top_level_) std::stable_sort(list.begin(), list.end(), by_position);
+  if (by_function) index_functions();
+}
+
+void TypeBindingLookup::index_functions() {
+  // One sweep over the callables by start, outer before inner among equal
+  // starts, keeps the callables open at each point on a stack (spans nest
+  // or lie apart): the top is the innermost, as innermost_callable gives
+  // it, and, when a callable is pushed, the one it lies in.
+  const std::vector<CallableFact>& callables = facts_.callables;
+  std::vector<uint32_t> order(callables.size());
+  for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+    const CallableFact &x = callables[a], &y = callables[b];
+    if (x.start_byte != y.start_byte) return x.start_byte < y.start_byte;
+    if (x.end_byte != y.end_byte) return x.end_byte > y.end_byte;
+    return a > b;  // among equal spans the earlier one is innermost
+  });
+  std::vector<std::pair<uint32_t, Entry*>> positions;
+  for (auto& [name, list] : all_)
+    for (Entry& e : list) positions.emplace_back(e.position, &e);
+  std::sort(positions.begin(), positions.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+
+  function_of_.assign(callables.size(), kNoEnclosing);
+  std::vector<uint32_t> open;
+  auto close_before = [&](uint32_t at) {
+    while (!open.empty() && callables[open.back()].end_byte <= at) open.pop_back();
+  };
+  size_t next = 0;
+  auto open_up_to = [&](uint32_t at) {
+    for (; next < order.size() && callables[order[next]].start_byte <= at; ++next) {
+      const uint32_t c = order[next];
+      close_before(callables[c].start_byte);
+      const bool closure = intra::is_closure_kind(callables[c].kind);
+      function_of_[c] = closure && !open.empty() ? function_of_[open.back()] : c;
+      if (callables[c].start_byte < callables[c].end_byte) open.push_back(c);
+    }
+  };
+  for (auto& [position, entry] : positions) {
+    open_up_to(position);
+    close_before(position);
+    entry->function = open.empty() ? kNoEnclosing : function_of_[open.back()];
+  }
+  open_up_to(UINT32_MAX);
+}
+
+std::optional<std::string_view> TypeBindingLookup::find_in_function(uint32_t position, std::string_view name,
+                                                                    uint32_t enclosing) const {
+  if (enclosing >= function_of_.size()) return std::nullopt;
+  const uint32_t function = function_of_[enclosing];
+  if (function == kNoEnclosing) return std::nullopt;
+  const uint32_t floor = facts_.callables[function].start_byte;
+  const std::vector<Entry>* list = find_in(all_, name);
+  if (!list) return std::nullopt;
+  auto it = std::upper_bound(list->begin(), list->end(), position,
+                             [](uint32_t p, const Entry& e) { return p < e.position; });
+  // Back from the position over the function's span; a binding of a
+  // function nested in it is passed over. A few steps are enough for the
+  // ways source nests functions.
+  constexpr size_t kSteps = 16;
+  for (size_t k = 0; k < kSteps && it != list->begin(); ++k) {
+    --it;
+    if (it->position < floor) break;
+    if (it->function != function) continue;
+    return *it->type_text;
+  }
+  return std::nullopt;
 }
 
 namespace {
@@ -747,6 +824,7 @@ class Propagation {
         declarator_types_(spec_.types.declarator_types),
         macro_receivers_(spec_.types.macro_receivers),
         class_scope_(spec_.types.class_scope_lookup),
+        function_scoped_(spec_.types.function_scoped_bindings),
         counters_(spec_.type_counters) {}
 
   void run() {
@@ -795,7 +873,7 @@ class Propagation {
       // (a constant: static final Var AFTER_THIS = ...).
       if (declarator_types_) return std::nullopt;
       if (has_scope_or_dot(r)) return field_chain(i, r);
-      if (auto bound = binding_lookup().find_in_scope(site.site_byte, r, enclosing_of(i))) return std::string(*bound);
+      if (auto bound = bound_in_scope(site.site_byte, r, enclosing_of(i))) return std::string(*bound);
       return std::nullopt;
     }
     if (has_scope_or_dot(r)) {
@@ -821,7 +899,15 @@ class Propagation {
 
     if (declarator_types_) {
       if (auto t = declared_in_scope(site.site_byte, r, enclosing)) return std::string(*t);
-    } else if (auto bound = binding_lookup().find_in_scope(site.site_byte, r, enclosing_of(i))) {
+    } else if (function_scoped_) {
+      if (auto bound = binding_lookup().find_in_function(site.site_byte, r, enclosing_of(i))) {
+        if (bound->empty()) return std::nullopt;
+        return std::string(*bound);
+      }
+      // A name the function does not bind: the type every binding of the
+      // file gives it, where they agree.
+      if (const std::string* t = find_in(bindings().agreed_types, r)) return *t;
+    } else if (auto bound = bound_in_scope(site.site_byte, r, enclosing_of(i))) {
       return std::string(*bound);
     } else if (const std::string* t = find_in(bindings().binding_types, r)) {
       return *t;
@@ -903,7 +989,7 @@ class Propagation {
       base = last_segment(*own);
     } else if (auto p = enclosing != kNoEnclosing ? param_type(enclosing, head) : std::nullopt) {
       base = *p;
-    } else if (auto bound = binding_lookup().find_in_scope(file_.calls[i].site_byte, head, enclosing)) {
+    } else if (auto bound = bound_in_scope(file_.calls[i].site_byte, head, enclosing)) {
       base = *bound;
     } else if (starts_with_uppercase(head) && find_in(ix_.fields_by_owner, head)) {
       base = head;
@@ -1035,8 +1121,17 @@ class Propagation {
   }
 
   const TypeBindingLookup& binding_lookup() {
-    if (!binding_lookup_) binding_lookup_.emplace(file_);
+    if (!binding_lookup_) binding_lookup_.emplace(file_, function_scoped_);
     return *binding_lookup_;
+  }
+
+  // A variable's bound type where the site stands, by the language's scope
+  // of bindings.
+  std::optional<std::string_view> bound_in_scope(uint32_t position, std::string_view name, uint32_t enclosing) {
+    if (!function_scoped_) return binding_lookup().find_in_scope(position, name, enclosing);
+    std::optional<std::string_view> bound = binding_lookup().find_in_function(position, name, enclosing);
+    if (bound && bound->empty()) return std::nullopt;
+    return bound;
   }
 
   const TypeTable<std::string>& class_names() {
@@ -1057,6 +1152,7 @@ class Propagation {
   const bool declarator_types_;
   const bool macro_receivers_;
   const bool class_scope_;
+  const bool function_scoped_;
   const TypeCounterNames& counters_;
   SiteTally tally_;
   uint32_t candidates_examined_ = 0;

@@ -166,6 +166,8 @@ TypeTable<std::string> build_class_names(const std::vector<CallableFact>& callab
 struct BindingTables {
   PositionNameTable self_binding_types;  // names starting with "self."
   TypeTable<std::string> binding_types;  // every other name; the last wins
+  // Every other name whose bindings all give one type text.
+  TypeTable<std::string> agreed_types;
 };
 BindingTables build_binding_tables(const std::vector<TypeBinding>& bindings);
 
@@ -175,7 +177,9 @@ BindingTables build_binding_tables(const std::vector<TypeBinding>& bindings);
 // look-up costs a hash probe and two binary searches.
 class TypeBindingLookup {
  public:
-  explicit TypeBindingLookup(const FileFacts& facts);
+  // `by_function`: also index each binding by the function it lies in, for
+  // find_in_function.
+  explicit TypeBindingLookup(const FileFacts& facts, bool by_function = false);
   // `enclosing`: the innermost callable around the position, as
   // innermost_callable gives it.
   std::optional<std::string_view> find(uint32_t position, std::string_view name, uint32_t enclosing) const;
@@ -191,13 +195,25 @@ class TypeBindingLookup {
   // bound outside every callable (a field, a module's variable), never a
   // local of another callable.
   std::optional<std::string_view> find_in_scope(uint32_t position, std::string_view name, uint32_t enclosing) const;
+  // The latest binding at or before the position in the function around
+  // the innermost callable `enclosing`, closures passed through: a binding
+  // in another function, a nested one included, is never used. An empty
+  // text: the latest binding has no type (it ended a typed one); none: the
+  // function binds no such name before the position. Needs `by_function`.
+  std::optional<std::string_view> find_in_function(uint32_t position, std::string_view name,
+                                                   uint32_t enclosing) const;
 
  private:
   struct Entry {
     uint32_t position;
     const std::string* type_text;
+    uint32_t function = 0;  // with by_function: the function it lies in, or kNoEnclosing
   };
+  void index_functions();
   const FileFacts& facts_;
+  // With by_function: per callable, the function it is or lies in, closures
+  // passed through (a closure outside every function is its own).
+  std::vector<uint32_t> function_of_;
   // Per name, in position order and list order among equal positions.
   TypeTable<std::vector<Entry>> all_;
   TypeTable<std::vector<Entry>> top_level_;

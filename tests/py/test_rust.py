@@ -581,3 +581,95 @@ def test_a_method_called_on_a_literal_reaches_what_its_type_has(tmp_path, files,
     g = analyze(tmp_path, {"Cargo.toml": '[package]\nname = "g"\n', **files})
     assert banded_edges(g) == expected
 
+
+
+# A `let` types its variable for the method calls on it in its function: through a
+# call of a path into the crate, up to the next `let` of the name there (an untyped
+# one ends the type; one in a block only to the end of the block), and never through
+# a `let` of another function. A closure reads the variables of its function.
+LET_TYPES = (
+    "pub struct Hash(pub u8);\n"
+    "impl Hash {\n"
+    "    pub fn from_bytes(b: u8) -> Hash { Hash(b) }\n"
+    "    pub fn as_bytes(&self) -> u8 { 0 }\n"
+    "    pub fn digest(&self) {}\n"
+    "}\n"
+    "pub struct Other(pub u8);\n"
+    "impl Other {\n"
+    "    pub fn make() -> Other { Other(0) }\n"
+    "    pub fn as_bytes(&self) -> u8 { 1 }\n"
+    "    pub fn digest(&self) {}\n"
+    "}\n"
+    "pub fn untyped() -> u8 { 0 }\n"
+)
+LET_BINDING_CASES = {
+    "a-call-of-a-crate-path": (
+        "pub fn f() { let hash = crate::Hash::from_bytes(1); hash.as_bytes(); }\n",
+        {("g::m::f", "g::Hash::as_bytes")}, {("g::m::f", "g::Other::as_bytes")}),
+    "a-tuple-struct-through-a-crate-path": (
+        "pub fn f() { let mut o = crate::Other(1); o.digest(); }\n",
+        {("g::m::f", "g::Other::digest")}, {("g::m::f", "g::Hash::digest")}),
+    "a-path-through-the-parent-module": (
+        "pub fn f() { let o = super::Other::make(); o.as_bytes(); }\n",
+        {("g::m::f", "g::Other::as_bytes")}, {("g::m::f", "g::Hash::as_bytes")}),
+    # A path that leaves the crate names nothing the crate writes.
+    "a-path-of-another-crate": (
+        "pub fn f() { let a = crate::Hash::from_bytes(1); a.digest(); let b = other::Hash::from_bytes(1); b.as_bytes(); }\n",
+        {("g::m::f", "g::Hash::digest")}, {("g::m::f", "g::Hash::as_bytes")}),
+    "an-untyped-let-ends-the-type": (
+        "use crate::Hash;\n"
+        "pub fn f() {\n"
+        "    let hash = Hash::from_bytes(1);\n"
+        "    hash.digest();\n"
+        "    let hash = crate::untyped();\n"
+        "    hash.as_bytes();\n"
+        "}\n",
+        {("g::m::f", "g::Hash::digest")}, {("g::m::f", "g::Hash::as_bytes")}),
+    "the-shadowing-value-still-reads-the-shadowed-variable": (
+        "pub fn f() { let hash = crate::Hash::from_bytes(1); let hash = hash.as_bytes(); }\n",
+        {("g::m::f", "g::Hash::as_bytes")}, {("g::m::f", "g::Other::as_bytes")}),
+    "a-shadow-in-a-block-ends-with-the-block": (
+        "use crate::Hash;\n"
+        "pub fn f(c: bool) {\n"
+        "    let hash = Hash::from_bytes(1);\n"
+        "    if c {\n"
+        "        let hash = crate::untyped();\n"
+        "        hash.as_bytes();\n"
+        "    }\n"
+        "    hash.digest();\n"
+        "}\n",
+        {("g::m::f", "g::Hash::digest")}, {("g::m::f", "g::Hash::as_bytes")}),
+    "a-let-of-another-function-types-nothing-here": (
+        "use crate::{Hash, Other};\n"
+        "pub fn f() { let hash = Other::make(); hash.digest(); }\n"
+        "pub fn g() { let hash = crate::untyped(); hash.as_bytes(); }\n"
+        "pub fn h() { let hash = Hash::from_bytes(1); hash.digest(); }\n",
+        {("g::m::f", "g::Other::digest"), ("g::m::h", "g::Hash::digest")},
+        {("g::m::g", "g::Other::as_bytes"), ("g::m::g", "g::Hash::as_bytes")}),
+    "a-closure-reads-its-functions-variable": (
+        "pub fn f() { let hash = crate::Hash::from_bytes(1); let run = || { hash.digest(); }; }\n",
+        {("g::m::run", "g::Hash::digest")}, {("g::m::run", "g::Other::digest")}),
+    # A function without a `let` of the name takes the one type the file's lets give
+    # it, and none where they disagree.
+    "a-name-the-function-does-not-bind-takes-the-files-one-type": (
+        "pub fn f() { let hash = crate::Hash::from_bytes(1); }\n"
+        "pub fn g(c: bool) { if let Some(hash) = None { hash.digest(); } }\n",
+        {("g::m::g", "g::Hash::digest")}, {("g::m::g", "g::Other::digest")}),
+    "and-none-where-the-files-lets-disagree": (
+        "pub fn f() { let hash = crate::Hash::from_bytes(1); hash.as_bytes(); }\n"
+        "pub fn h() { let hash = crate::Other::make(); }\n"
+        "pub fn g(c: bool) { if let Some(hash) = None { hash.as_bytes(); } }\n",
+        {("g::m::f", "g::Hash::as_bytes")}, {("g::m::g", "g::Hash::as_bytes"), ("g::m::g", "g::Other::as_bytes")}),
+    "an-annotation-when-the-value-names-no-type": (
+        "pub fn f() { let o: crate::Other = untyped(); o.digest(); let v: Vec<Hash> = vec![]; v.as_bytes(); }\n",
+        {("g::m::f", "g::Other::digest")}, {("g::m::f", "g::Hash::as_bytes"), ("g::m::f", "g::Hash::digest")}),
+}
+
+
+@pytest.mark.parametrize("body,present,absent", LET_BINDING_CASES.values(), ids=LET_BINDING_CASES.keys())
+def test_a_let_types_its_variable_in_its_function(tmp_path, body, present, absent):
+    g = analyze(tmp_path, {"Cargo.toml": '[package]\nname = "g"\n',
+                           "src/lib.rs": "pub mod m;\n" + LET_TYPES, "src/m.rs": body})
+    found = edges(g)
+    assert present <= found
+    assert not absent & found

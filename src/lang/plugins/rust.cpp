@@ -92,6 +92,8 @@ constexpr std::string_view kExternC = "extern \"C\"";
 
 bool is_rust_wrapper_type(std::string_view type) { return one_of(kWrapperTypes, type); }
 
+std::optional<std::string> annotated_type(std::string_view annotation);
+
 // Whether a "<" at `open` is closed in `text`, and where.
 std::optional<size_t> closing_angle(std::string_view text, size_t open) {
   int depth = 0;
@@ -485,6 +487,7 @@ class RustWalker {
   RustWalker& operator=(const RustWalker&) = delete;
 
   void walk(TSNode root) { walk_.run(root, *this); }
+  void add_untyped_lets();
   void add_self_field_bindings();
   void add_exports();
 
@@ -541,6 +544,8 @@ class RustWalker {
   void scan_token_trees(TSNode node);
   std::string method_receiver_tokens(const std::vector<TSNode>& children, size_t last);
   std::optional<std::string> latest_binding(std::string_view name, size_t let_index) const;
+  void end_binding(size_t let_index, std::string_view variable, uint32_t byte);
+  uint32_t function_start(size_t index) const;
   std::optional<std::string> let_type(TSNode call, size_t let_index) const;
   std::optional<std::string> inner_constructor_type(TSNode argument) const;
   bool may_hold_record(TSNode node) const;
@@ -567,6 +572,9 @@ class RustWalker {
   std::unordered_map<std::string, std::vector<std::pair<std::string, std::string>>> struct_fields_;
   // The latest type binding of each name: the byte of its let and its index.
   std::unordered_map<std::string, std::pair<uint32_t, size_t>> latest_bindings_;
+  // The untyped lets that shadowed no typed binding: the name and the end
+  // of the statement.
+  std::vector<std::pair<std::string_view, uint32_t>> untyped_lets_;
 
   // Scratch space reused across nodes.
   ChildLister lister_;
@@ -832,12 +840,98 @@ void RustWalker::on_let(size_t index) {
   TSNode call = value;
   Kind value_kind = kind_of(value);
   if (value_kind == Kind::TryExpression || value_kind == Kind::AwaitExpression) call = first_child(value);
-  if (!is_kind(call, Kind::Call)) return;
-  std::optional<std::string> type = let_type(call, index);
-  if (!type) return;
+  std::optional<std::string> type;
+  if (is_kind(call, Kind::Call)) type = let_type(call, index);
+  if (!type) type = annotated_type(text(field(node, g_.type)));
   uint32_t byte = ts_node_start_byte(node);
+  if (!type) {
+    // The new variable is in scope once the statement ends: its own value
+    // still reads the one it shadows (`let input = input.get();`).
+    end_binding(index, variable, ts_node_end_byte(node));
+    return;
+  }
   latest_bindings_[std::string(variable)] = {byte, facts_.type_bindings.size()};
   facts_.type_bindings.push_back(TypeBinding{std::string(variable), std::move(*type), byte});
+}
+
+// An untyped `let` shadows the typed binding of its name before it in the
+// same function: from the end of the statement the name holds a value of
+// another type, which is recorded as a binding without a type at `byte`. Past the end of a block that
+// the earlier binding lies outside of, the earlier one is back, and is
+// bound again there.
+void RustWalker::end_binding(size_t let_index, std::string_view variable, uint32_t byte) {
+  auto it = latest_bindings_.find(std::string(variable));
+  const bool shadows = it != latest_bindings_.end() && !facts_.type_bindings[it->second.second].type_text.empty() &&
+                       it->second.first >= function_start(let_index);
+  if (!shadows) {
+    untyped_lets_.emplace_back(variable, byte);
+    return;
+  }
+  const auto [earlier_byte, earlier_index] = it->second;
+  std::string earlier_type = facts_.type_bindings[earlier_index].type_text;
+  it->second = {byte, facts_.type_bindings.size()};
+  facts_.type_bindings.push_back(TypeBinding{std::string(variable), std::string(), byte});
+  if (let_index == 0) return;
+  TSNode block = walk_[let_index - 1].node;
+  if (kind_of(block) != Kind::Block || ts_node_start_byte(block) <= earlier_byte) return;
+  facts_.type_bindings.push_back(TypeBinding{std::string(variable), std::move(earlier_type), ts_node_end_byte(block)});
+}
+
+// The start of the function around the node at `index`, closures passed
+// through (a closure reads the variables of the function it is written
+// in); 0 outside every function.
+uint32_t RustWalker::function_start(size_t index) const {
+  for (size_t i = index; i-- > 0;) {
+    Kind k = walk_[i].kind;
+    if (k == Kind::Function || k == Kind::FunctionSignature) return ts_node_start_byte(walk_[i].node);
+  }
+  return 0;
+}
+
+// The type a `let` annotation names for method calls on the variable:
+// references, `mut` and lifetimes removed, the last path segment without
+// its type arguments. A container or wrapper of the library (`Vec<T>`,
+// `Option<T>`, `Arc<T>`) names none: its methods are the library's.
+std::optional<std::string> annotated_type(std::string_view annotation) {
+  static constexpr std::string_view kLibraryTypes[] = {"Vec", "Option", "Result", "String"};
+  std::string_view t = trim(annotation);
+  for (;;) {
+    if (t.starts_with('&')) t = trim(t.substr(1));
+    else if (t.starts_with('\'') && t.find(' ') != std::string_view::npos) t = trim(t.substr(t.find(' ') + 1));
+    else if (t.starts_with("mut ")) t = trim(t.substr(4));
+    else break;
+  }
+  t = trim(t.substr(0, std::min(t.find('<'), t.size())));
+  t = last_segment(t);
+  if (t.empty() || !starts_uppercase(t) || !std::all_of(t.begin(), t.end(), is_ident_byte)) return std::nullopt;
+  if (is_rust_wrapper_type(t) || one_of(kLibraryTypes, t)) return std::nullopt;
+  return std::string(t);
+}
+
+// The part of a call's path into the crate from its first segment that
+// names a type (`Hash::from_bytes` of `crate::Hash::from_bytes`, `T` of
+// the tuple struct constructor `super::m::T`); empty for a path that does
+// not start at the crate, the module or its parent, or names no type.
+std::string_view type_part_of_crate_path(std::string_view path) {
+  std::string_view rest = path;
+  bool rooted = false, in_modules = false;
+  for (;;) {
+    const size_t separator = rest.find("::");
+    const std::string_view head = rest.substr(0, separator);
+    if (head.empty() || !std::all_of(head.begin(), head.end(), is_ident_byte)) return {};
+    if (starts_uppercase(head)) return rooted ? rest : std::string_view();
+    if (separator == std::string_view::npos) return {};
+    const bool keyword = head == "crate" || head == "self" || head == "super";
+    if (keyword) {
+      // `crate` and `self` start a path; `super` may repeat.
+      if (in_modules || (rooted && head != "super")) return {};
+      rooted = true;
+    } else {
+      if (!rooted) return {};
+      in_modules = true;
+    }
+    rest = rest.substr(separator + 2);
+  }
 }
 
 std::optional<std::string> RustWalker::let_type(TSNode call, size_t let_index) const {
@@ -845,6 +939,12 @@ std::optional<std::string> RustWalker::let_type(TSNode call, size_t let_index) c
   Kind function_kind = ts_node_is_null(function) ? Kind::Other : kind_of(function);
   if (function_kind != Kind::ScopedIdentifier && function_kind != Kind::FieldExpression) return std::nullopt;
   std::string_view t = text(function);
+  if (function_kind == Kind::ScopedIdentifier) {
+    if (std::string_view typed = type_part_of_crate_path(t); !typed.empty()) {
+      if (typed.find("::") == std::string_view::npos) return std::string(typed);
+      t = typed;
+    }
+  }
   size_t separator = t.find("::");
   if (separator != std::string_view::npos) {
     std::string_view head = t.substr(0, separator), member = t.substr(separator + 2);
@@ -915,7 +1015,10 @@ std::optional<std::string> RustWalker::latest_binding(std::string_view name, siz
     }
   }
   if (it->second.first < floor) return std::nullopt;
-  return facts_.type_bindings[it->second.second].type_text;
+  // An untyped `let` of the name after the typed one ended it.
+  const std::string& type = facts_.type_bindings[it->second.second].type_text;
+  if (type.empty()) return std::nullopt;
+  return type;
 }
 
 // A closure or async block handed to a spawn function is a task of its own.
@@ -1227,6 +1330,17 @@ void RustWalker::scan_token_trees(TSNode node) {
 }
 
 // --- After the walk ---
+
+// An untyped `let` that shadows no typed binding still says what its
+// name is in its function from there on: a value of no known type, not
+// what a `let` of the name in another function of the file bound. It is
+// recorded for the names some `let` of the file binds to a type.
+void RustWalker::add_untyped_lets() {
+  if (untyped_lets_.empty() || latest_bindings_.empty()) return;
+  for (const auto& [name, byte] : untyped_lets_)
+    if (latest_bindings_.contains(std::string(name)))
+      facts_.type_bindings.push_back(TypeBinding{std::string(name), std::string(), byte});
+}
 
 void RustWalker::add_self_field_bindings() {
   if (struct_fields_.empty()) return;
@@ -1540,6 +1654,7 @@ void rust_crate_step(WalkerInput& input, TSNode /*root*/, FileFacts& facts) {
 void rust_walk(const WalkerInput& input, TSNode root, FileFacts& facts) {
   RustWalker walker(input, root, facts);
   walker.walk(root);
+  walker.add_untyped_lets();
   walker.add_self_field_bindings();
   walker.add_exports();
 }
@@ -1620,7 +1735,9 @@ constinit const LanguageSpec rust_language{
     .intra_file = {.member_rule = true, .self_is_a_parameter = true},
     .stdlib_names = stdlib_lists::rust,
     .crate_module_paths = true,
-    .types = {.inherent_methods_first = true, .literal_types = rust_literal_types},
+    .types = {.inherent_methods_first = true,
+              .function_scoped_bindings = true,
+              .literal_types = rust_literal_types},
     .type_counters = VUX_TYPE_COUNTERS("rust"),
     .deadcode = {.entry_names = kDeadCodeEntryNames, .test_names = {.prefixes = {}}, .implicit_traits = kImplicitTraits, .blind_spots = kDeadCodeBlindSpots, .impls_take_trait_visibility = true, .runtime_callers = {.words = kRuntimeCallerWords, .foreign_kinds = kForeignKinds}},
 };
