@@ -544,7 +544,7 @@ class RustWalker {
   void scan_token_trees(TSNode node);
   std::string method_receiver_tokens(const std::vector<TSNode>& children, size_t last);
   std::optional<std::string> latest_binding(std::string_view name, size_t let_index) const;
-  void end_binding(size_t let_index, std::string_view variable, uint32_t byte);
+  void end_binding(size_t let_index, std::string_view variable, uint32_t byte, bool of_call);
   uint32_t function_start(size_t index) const;
   std::optional<std::string> let_type(TSNode call, size_t let_index) const;
   std::optional<std::string> inner_constructor_type(TSNode argument) const;
@@ -847,7 +847,7 @@ void RustWalker::on_let(size_t index) {
   if (!type) {
     // The new variable is in scope once the statement ends: its own value
     // still reads the one it shadows (`let input = input.get();`).
-    end_binding(index, variable, ts_node_end_byte(node));
+    end_binding(index, variable, ts_node_end_byte(node), is_kind(call, Kind::Call));
     return;
   }
   latest_bindings_[std::string(variable)] = {byte, facts_.type_bindings.size()};
@@ -859,12 +859,15 @@ void RustWalker::on_let(size_t index) {
 // another type, which is recorded as a binding without a type at `byte`. Past the end of a block that
 // the earlier binding lies outside of, the earlier one is back, and is
 // bound again there.
-void RustWalker::end_binding(size_t let_index, std::string_view variable, uint32_t byte) {
+void RustWalker::end_binding(size_t let_index, std::string_view variable, uint32_t byte, bool of_call) {
   auto it = latest_bindings_.find(std::string(variable));
   const bool shadows = it != latest_bindings_.end() && !facts_.type_bindings[it->second.second].type_text.empty() &&
                        it->second.first >= function_start(let_index);
   if (!shadows) {
-    untyped_lets_.emplace_back(variable, byte);
+    // What a call returns is not known here; a value of another kind (a
+    // reference, a field, a literal) is no value of the type a call of
+    // another function bound the name to.
+    if (!of_call) untyped_lets_.emplace_back(variable, byte);
     return;
   }
   const auto [earlier_byte, earlier_index] = it->second;
@@ -1331,10 +1334,11 @@ void RustWalker::scan_token_trees(TSNode node) {
 
 // --- After the walk ---
 
-// An untyped `let` that shadows no typed binding still says what its
-// name is in its function from there on: a value of no known type, not
-// what a `let` of the name in another function of the file bound. It is
-// recorded for the names some `let` of the file binds to a type.
+// An untyped `let` of a value that is no call, shadowing no typed
+// binding, still says what its name is in its function from there on: a
+// value of no known type, not what a `let` of the name in another function
+// of the file bound. It is recorded for the names some `let` of the file
+// binds to a type.
 void RustWalker::add_untyped_lets() {
   if (untyped_lets_.empty() || latest_bindings_.empty()) return;
   for (const auto& [name, byte] : untyped_lets_)

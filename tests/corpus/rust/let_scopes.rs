@@ -20,7 +20,8 @@ fn shadows(c: bool) {
     k.get();
 }
 
-fn elsewhere() {
-    let h = untyped();
-    let z = untyped();
+fn elsewhere(other: &Other) {
+    let h = &other.h;
+    let k = untyped();
+    let z = &other.z;
 }
