@@ -352,6 +352,7 @@ enum class Kind : uint8_t {
   Identifier,
   ScopedIdentifier,
   FieldExpression,
+  StructExpression,
   ReferenceExpression,
   TokenTree,
   TryExpression,
@@ -389,6 +390,7 @@ constexpr std::pair<std::string_view, Kind> kKinds[] = {
     {"identifier", Kind::Identifier},
     {"scoped_identifier", Kind::ScopedIdentifier},
     {"field_expression", Kind::FieldExpression},
+    {"struct_expression", Kind::StructExpression},
     {"reference_expression", Kind::ReferenceExpression},
     {"token_tree", Kind::TokenTree},
     {"try_expression", Kind::TryExpression},
@@ -544,7 +546,7 @@ class RustWalker {
   void scan_token_trees(TSNode node);
   std::string method_receiver_tokens(const std::vector<TSNode>& children, size_t last);
   std::optional<std::string> latest_binding(std::string_view name, size_t let_index) const;
-  void end_binding(size_t let_index, std::string_view variable, uint32_t byte, bool of_call);
+  void end_binding(size_t let_index, std::string_view variable, uint32_t byte, bool of_read);
   uint32_t function_start(size_t index) const;
   std::optional<std::string> let_type(TSNode call, size_t let_index) const;
   std::optional<std::string> inner_constructor_type(TSNode argument) const;
@@ -842,12 +844,14 @@ void RustWalker::on_let(size_t index) {
   if (value_kind == Kind::TryExpression || value_kind == Kind::AwaitExpression) call = first_child(value);
   std::optional<std::string> type;
   if (is_kind(call, Kind::Call)) type = let_type(call, index);
+  else if (is_kind(call, Kind::StructExpression)) type = annotated_type(text(field(call, g_.name)));
   if (!type) type = annotated_type(text(field(node, g_.type)));
   uint32_t byte = ts_node_start_byte(node);
   if (!type) {
     // The new variable is in scope once the statement ends: its own value
     // still reads the one it shadows (`let input = input.get();`).
-    end_binding(index, variable, ts_node_end_byte(node), is_kind(call, Kind::Call));
+    end_binding(index, variable, ts_node_end_byte(node),
+                is_kind(call, Kind::ReferenceExpression) || is_kind(call, Kind::FieldExpression));
     return;
   }
   latest_bindings_[std::string(variable)] = {byte, facts_.type_bindings.size()};
@@ -859,15 +863,15 @@ void RustWalker::on_let(size_t index) {
 // another type, which is recorded as a binding without a type at `byte`. Past the end of a block that
 // the earlier binding lies outside of, the earlier one is back, and is
 // bound again there.
-void RustWalker::end_binding(size_t let_index, std::string_view variable, uint32_t byte, bool of_call) {
+void RustWalker::end_binding(size_t let_index, std::string_view variable, uint32_t byte, bool of_read) {
   auto it = latest_bindings_.find(std::string(variable));
   const bool shadows = it != latest_bindings_.end() && !facts_.type_bindings[it->second.second].type_text.empty() &&
                        it->second.first >= function_start(let_index);
   if (!shadows) {
-    // What a call returns is not known here; a value of another kind (a
-    // reference, a field, a literal) is no value of the type a call of
-    // another function bound the name to.
-    if (!of_call) untyped_lets_.emplace_back(variable, byte);
+    // What a call, a macro or a match gives is not known here; a borrow or
+    // a field of another value is no value of the type a `let` of another
+    // function bound the name to.
+    if (of_read) untyped_lets_.emplace_back(variable, byte);
     return;
   }
   const auto [earlier_byte, earlier_index] = it->second;
@@ -891,9 +895,9 @@ uint32_t RustWalker::function_start(size_t index) const {
   return 0;
 }
 
-// The type a `let` annotation names for method calls on the variable:
-// references, `mut` and lifetimes removed, the last path segment without
-// its type arguments. A container or wrapper of the library (`Vec<T>`,
+// The type a `let` annotation (or a struct literal) names for method
+// calls on the variable: references, `mut` and lifetimes removed, the last
+// path segment without its type arguments. A container or wrapper of the library (`Vec<T>`,
 // `Option<T>`, `Arc<T>`) names none: its methods are the library's.
 std::optional<std::string> annotated_type(std::string_view annotation) {
   static constexpr std::string_view kLibraryTypes[] = {"Vec", "Option", "Result", "String"};
@@ -905,6 +909,7 @@ std::optional<std::string> annotated_type(std::string_view annotation) {
     else break;
   }
   t = trim(t.substr(0, std::min(t.find('<'), t.size())));
+  while (t.ends_with(':')) t.remove_suffix(1);  // a turbofish, `Grid::<u8>`
   t = last_segment(t);
   if (t.empty() || !starts_uppercase(t) || !std::all_of(t.begin(), t.end(), is_ident_byte)) return std::nullopt;
   if (is_rust_wrapper_type(t) || one_of(kLibraryTypes, t)) return std::nullopt;
@@ -1334,8 +1339,8 @@ void RustWalker::scan_token_trees(TSNode node) {
 
 // --- After the walk ---
 
-// An untyped `let` of a value that is no call, shadowing no typed
-// binding, still says what its name is in its function from there on: a
+// An untyped `let` of a borrow or a field, shadowing no typed binding,
+// still says what its name is in its function from there on: a
 // value of no known type, not what a `let` of the name in another function
 // of the file bound. It is recorded for the names some `let` of the file
 // binds to a type.

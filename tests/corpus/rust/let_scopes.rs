@@ -7,6 +7,8 @@ fn paths() {
     let q = crate::m::make();
     let a: &'a mut crate::Other<T> = make();
     let v: Vec<Other> = make();
+    let r = Spans { by_line: vec![] };
+    let g = crate::m::Grid::<u8> { w: 1 };
 }
 
 fn shadows(c: bool) {
