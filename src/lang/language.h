@@ -248,6 +248,17 @@ struct TypeRules {
   // implementation for str), never a namesake on another type. Null: the
   // language types no literal receiver.
   StaticTexts (*literal_types)(std::string_view receiver) = nullptr;
+  // A class's body sees the classes nested in the classes around it and in
+  // their bases before those of its file and package: a base a nested class
+  // names by a simple name is looked for there first, so that two nested
+  // classes of one name in one package are told apart by where they sit.
+  bool nested_class_scope = false;
+  // The packages every file imports whole without writing it. Where there
+  // are any, a type name that no import binds and that no class or type of
+  // the run bears is a library's (unless the run holds one of these
+  // packages): a value tested to be of it reaches only the functions
+  // written on that type.
+  StaticTexts default_imports{};
 };
 
 // The profile counters of type propagation over the language's files, each

@@ -40,6 +40,11 @@ struct BaseTarget {
   // opens whole, the file's own package). Without it the base lies outside
   // the analysed tree.
   bool else_anywhere = false;
+  // Set where the name is that of a class nested in a class around the one
+  // that writes the base, or in one of their bases: the file of that class
+  // and the path it sits in, before every rule above.
+  uint64_t scope_file = 0;
+  std::string scope;
   friend bool operator==(const BaseTarget&, const BaseTarget&) = default;
 };
 

@@ -407,18 +407,34 @@ class FileJob {
     return true;
   }
 
-  // Whether `type` is a library's: the file imports it by its name and the
-  // run defines no class or type of that name. A name no import binds (one
-  // of the package, an alias the run declares) is not known to be one.
+  // Whether `type` is a library's: the run defines no class or type of
+  // that name, and the file imports it by its name or, in a language that
+  // imports library packages whole, takes it from one of those. Elsewhere a
+  // name no import binds (one of the package, an alias the run declares) is
+  // not known to be one.
   bool library_type(std::string_view type) const {
     const std::string_view key = class_key(type);
     if (key.empty() || !language_) return false;
     if (language_->class_places.contains(key) || language_->method_owners.contains(key) ||
-        language_->bases_by_class.contains(key) ||
-        std::find(file_.declared_types.begin(), file_.declared_types.end(), key) != file_.declared_types.end())
+        language_->bases_by_class.contains(key) || language_->declared_types.contains(key))
       return false;
-    return std::any_of(file_.imports.begin(), file_.imports.end(), [&](const ImportRecord& r) {
-      return r.alias == key && !r.target.ends_with('*');
+    if (std::any_of(file_.imports.begin(), file_.imports.end(),
+                    [&](const ImportRecord& r) { return r.alias == key && !r.target.ends_with('*'); }))
+      return true;
+    // No import binds the name: it is a class of the file's package or of a
+    // package the file opens whole, which the run would hold, or of the
+    // language's default imports. A class of the run without methods of
+    // its own is known by its constructor alone; a run that holds a default
+    // package (the library itself) may hold the type unseen.
+    const StaticTexts defaults = ctx_.spec->types.default_imports;
+    if (defaults.empty()) return false;
+    if (std::any_of(defaults.begin(), defaults.end(),
+                    [&](std::string_view package) { return language_->module_paths.contains(package); }))
+      return false;
+    const auto* named = callables_named(key);
+    return !named || std::none_of(named->begin(), named->end(), [&](CallableId id) {
+      const CallableNode* node = ix_.node(id);
+      return node && node->kind == CallableKind::Constructor;
     });
   }
 
@@ -651,10 +667,18 @@ class FileJob {
       return std::nullopt;
     const std::optional<std::string_view> owner = caller ? owner_of(*caller) : std::nullopt;
     std::string_view type;
-    if (const std::optional<LocalScope::Value> value = local_.value(site.site_byte, word)) type = value->type;
+    const std::optional<LocalScope::Value> value = local_.value(site.site_byte, word);
+    if (value) type = value->type;
+    // A parameter of a type the local scope does not read as a class (a
+    // library's, a lower-case class) is of the type its signature writes.
+    std::string written;
+    if (type.empty() && value && !value->narrowed && ctx_.spec->types.declarator_types && owner) {
+      written = written_parameter_type(src, word, class_key(*owner));
+      type = written;
+    }
     if (type.empty())
       if (auto it = local_types_.find(word); it != local_types_.end()) type = it->second;
-    if (type.empty() && owner) type = own_field_type(strip_type_args(*owner), word);
+    if (type.empty() && owner) type = own_field_type(*caller, strip_type_args(*owner), word);
     if (!type.empty()) {
       if (!owner || !names_class(type, strip_type_args(*owner))) return std::nullopt;
       return Confidence::High;
@@ -671,25 +695,118 @@ class FileJob {
     return Confidence::Medium;
   }
 
-  // The declared type of the field `field` of the class `owner`, as the
+  // The type the callable `id` declares its parameter `name` of, as its
+  // signature writes it (`const std::string&` of `insert(const
+  // std::string& s)`), for a language whose declarations put the type
+  // before the name; empty when it declares no parameter of that name, one
+  // of a type it leaves to be deduced (`auto`), or a template whose
+  // arguments name the class `own` (a smart pointer to an object of the
+  // class is that object to a call through it).
+  std::string written_parameter_type(CallableId id, std::string_view name, std::string_view own) const {
+    const CallableNode* node = ix_.node(id);
+    if (!node) return {};
+    std::string storage;
+    const std::optional<std::string_view> list = parameter_list(node->signature_hint, storage, node->simple_name);
+    if (!list) return {};
+    size_t from = 0;
+    int depth = 0;
+    for (size_t i = 0; i <= list->size(); ++i) {
+      const char c = i < list->size() ? (*list)[i] : ',';
+      if (c == '(' || c == '<' || c == '[' || c == '{') ++depth;
+      else if ((c == ')' || c == '>' || c == ']' || c == '}') && depth > 0) --depth;
+      if (c != ',' || depth != 0) continue;
+      std::string_view piece = list->substr(from, i - from);
+      from = i + 1;
+      int inner = 0;
+      for (size_t k = 0; k < piece.size(); ++k) {
+        const char d = piece[k];
+        if (d == '(' || d == '<' || d == '[' || d == '{') ++inner;
+        else if ((d == ')' || d == '>' || d == ']' || d == '}') && inner > 0) --inner;
+        else if (d == '=' && inner == 0) {
+          piece = piece.substr(0, k);
+          break;
+        }
+      }
+      piece = trim_unicode(piece);
+      if (!piece.ends_with(name) || piece.size() == name.size()) continue;
+      const char before = piece[piece.size() - name.size() - 1];
+      if (before != ' ' && before != '*' && before != '&') continue;
+      const std::string_view type = trim_unicode(piece.substr(0, piece.size() - name.size()));
+      std::string_view bare = type;
+      while (!bare.empty() && (bare.back() == '&' || bare.back() == '*' || bare.back() == ' ')) bare.remove_suffix(1);
+      for (std::string_view word : {"const ", "volatile "})
+        if (bare.starts_with(word)) bare = trim_unicode(bare.substr(word.size()));
+      if (bare.empty() || bare == "auto" || bare == "decltype(auto)") return {};
+      if (const size_t open = type.find('<'); open != std::string_view::npos && !own.empty())
+        for (size_t at = type.find(own, open); at != std::string_view::npos; at = type.find(own, at + 1)) {
+          const auto word_byte = [](char c) {
+            return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+          };
+          const size_t end = at + own.size();
+          if (!word_byte(type[at - 1]) && (end == type.size() || !word_byte(type[end]))) return {};
+        }
+      return std::string(type);
+    }
+    return {};
+  }
+
+  // The declared type of the field `field` of the caller's class, as the
   // file or a file its includes reach declares it (a class's header); empty
-  // when none does. Asked only of a site whose answer is its caller.
-  std::string_view own_field_type(std::string_view owner, std::string_view field) const {
+  // when none does. The type as written, kept under the class's full name,
+  // comes first (`std::vector<Node*>`, not the `Node` it holds; the class
+  // itself, not another of its bare name); else the class the type names,
+  // kept under the class's bare name. Asked only of a site whose answer is
+  // its caller.
+  std::string_view own_field_type(std::string_view caller, std::string_view owner, std::string_view field) const {
     const size_t cut = owner.rfind("::") != std::string_view::npos ? owner.rfind("::") + 2
                        : owner.rfind('.') != std::string_view::npos ? owner.rfind('.') + 1
                                                                     : 0;
     const std::string_view bare = owner.substr(cut);
-    auto in = [&](const FileFacts& facts) -> std::string_view {
+    const size_t last = caller.rfind("::");
+    const std::string full = last == std::string_view::npos ? std::string() : without_type_args(caller.substr(0, last));
+    auto written = [&](const FileFacts& facts) -> std::string_view {
       for (const FieldTypeRecord& f : facts.field_types)
-        if (f.field == field && (f.owner == owner || f.owner == bare || names_class(f.owner, owner)))
+        if (f.field == field && f.owner.starts_with("::") && !full.empty() &&
+            same_class_path(std::string_view(f.owner).substr(2), full))
           return f.type_text;
       return {};
     };
-    if (const std::string_view here = in(file_); !here.empty()) return here;
-    for (const auto& [key, depth] : imports_.reached_files)
-      if (const FileFacts* facts = ix_.file_by_key(key))
-        if (const std::string_view there = in(*facts); !there.empty()) return there;
+    auto by_class = [&](const FileFacts& facts) -> std::string_view {
+      for (const FieldTypeRecord& f : facts.field_types)
+        if (f.field == field && !f.owner.starts_with("::") &&
+            (f.owner == owner || f.owner == bare || names_class(f.owner, owner)))
+          return f.type_text;
+      return {};
+    };
+    for (int pass = 0; pass < 2; ++pass) {
+      auto in = [&](const FileFacts& facts) { return pass == 0 ? written(facts) : by_class(facts); };
+      if (const std::string_view here = in(file_); !here.empty()) return here;
+      for (const auto& [key, depth] : imports_.reached_files)
+        if (const FileFacts* facts = ix_.file_by_key(key))
+          if (const std::string_view there = in(*facts); !there.empty()) return there;
+    }
     return {};
+  }
+
+  // A qualified name without its template arguments: `geo::Box<T>` is
+  // `geo::Box`. Nesting deeper than the text is long cannot occur.
+  static std::string without_type_args(std::string_view name) {
+    std::string out;
+    int depth = 0;
+    for (char c : name) {
+      if (c == '<') ++depth;
+      else if (c == '>' && depth > 0) --depth;
+      else if (depth == 0) out.push_back(c);
+    }
+    return out;
+  }
+
+  // Whether two class paths name one class: equal, or one is the other
+  // with more of its namespaces written (a definition read under `using
+  // namespace`, a namespace a macro opens).
+  static bool same_class_path(std::string_view a, std::string_view b) {
+    if (a.size() < b.size()) std::swap(a, b);
+    return a == b || (a.ends_with(b) && a.substr(0, a.size() - b.size()).ends_with("::"));
   }
 
   // A receiver written as one variable name: no path, call or class name.
@@ -806,6 +923,15 @@ class FileJob {
     const std::vector<CallableId>* named = nullptr;
   };
 
+  // The caller's class as the calls of one class share their answers: its
+  // name, or where two nested classes of one name may sit in one file, its
+  // path.
+  std::string_view owner_key(std::string_view caller) const {
+    if (ctx_.spec->types.nested_class_scope)
+      if (auto split = split_last_segment(caller)) return split->first;
+    return bare_owner(caller).value_or(std::string_view());
+  }
+
   // The fan-out reads of a site only its receiver, name, keyword arguments
   // and macro mark, the file's tables, the caller's class for a self
   // receiver and, in a language of crate module paths alone, the caller;
@@ -826,14 +952,14 @@ class FileJob {
     const SelfSide asked = ctx_.installed ? side : SelfSide::Either;
     if (caller && !site.receiver.empty() &&
         (is_self_receiver(*ctx_.spec, site.receiver.view()) || is_super_receiver(*ctx_.spec, site.receiver.view())))
-      owner = bare_owner(*caller).value_or(std::string_view());
+      owner = owner_key(*caller);
     // A bare call looks in the caller's class first, known by its scopes;
     // in a language of class members it may be a member the caller's class
     // inherits, which hides what the imports name.
     if (caller && site.receiver.empty() && ctx_.spec->types.class_scope_lookup) {
       if (auto split = split_last_segment(*caller)) owner = split->first;
     } else if (caller && site.receiver.empty() && ctx_.spec->import_style == ImportStyle::ClassMembers) {
-      owner = bare_owner(*caller).value_or(std::string_view());
+      owner = owner_key(*caller);
     }
     // Where overloads are told apart by their parameters, so are the
     // answers of calls with other numbers of arguments.

@@ -8,6 +8,7 @@
 #include "core/word_hash.h"
 #include "core/names.h"
 #include "lang/language.h"
+#include "resolve/class_scope.h"
 #include "resolve/rust_paths.h"
 
 namespace vux {
@@ -826,14 +827,22 @@ void CrossFileIndexBuild::State::class_places() {
       return *scope;
     };
     auto& table = places[f.language];
-    auto place_of = [&](std::string_view cls) -> ClassPlace& {
-      // Files come in turn: a place of this file is the list's last.
+    const bool nested = spec.types.nested_class_scope;
+    auto place_of = [&](std::string_view cls, std::string_view enclosing = {}) -> ClassPlace& {
+      // Files come in turn: the places of this file are the list's last.
       std::vector<ClassPlace>& list = table[cls];
-      if (!list.empty() && list.back().file == f.file_key) return list.back();
-      return list.emplace_back(ClassPlace{f.file_key, entry, {}});
+      bool shared = false;
+      for (size_t i = list.size(); i-- > 0 && list[i].file == f.file_key;) {
+        if (list[i].enclosing == enclosing) return list[i];
+        list[i].shared_name = shared = true;
+      }
+      ClassPlace& place = list.emplace_back(ClassPlace{f.file_key, entry, {}});
+      place.enclosing = std::string(enclosing);
+      place.shared_name = shared;
+      return place;
     };
-    auto add_bases = [&](std::string_view cls, const std::vector<std::string>& bases) {
-      ClassPlace& place = place_of(cls);
+    auto add_bases = [&](std::string_view cls, const std::vector<std::string>& bases, std::string_view enclosing = {}) {
+      ClassPlace& place = place_of(cls, enclosing);
       for (const std::string& base : bases) {
         BaseTarget target = scope_of().resolve(base, cls);
         if (target.name.empty()) continue;
@@ -844,18 +853,24 @@ void CrossFileIndexBuild::State::class_places() {
     for (const ClassBases& cb : f.class_bases)
       if (std::string_view cls = class_key(cb.class_name); !cls.empty()) add_bases(cls, cb.bases);
     LastBases seen;
-    std::string_view last_owner;
+    std::string_view last_owner, last_path;
     for (const CallableFact& c : f.callables) {
       auto owner = bare_owner(c.qualified_name);
       if (!owner) continue;
-      if (*owner != last_owner) {
-        place_of(*owner);
+      // What the owner sits in: the qualified name's text before the owner.
+      std::string_view enclosing;
+      if (nested)
+        if (auto split = split_last_segment(c.qualified_name))
+          if (auto outer = split_last_segment(split->first)) enclosing = outer->first;
+      if (*owner != last_owner || enclosing != last_path) {
+        place_of(*owner, enclosing);
         last_owner = *owner;
+        last_path = enclosing;
       }
       if (c.owner_bases.empty()) continue;
       auto split = split_last_segment(c.qualified_name);
       if (!split || seen.repeat(split->first, c.owner_bases)) continue;
-      add_bases(*owner, c.owner_bases);
+      add_bases(*owner, c.owner_bases, enclosing);
     }
     // A type given members by assignment is a class of the file, though
     // no method is written in a body of its own (`function Base() {}`).
@@ -959,6 +974,111 @@ void CrossFileIndexBuild::State::language_file_entries() {
   }
 }
 
+namespace {
+
+using PlaceTable = TextTableOf<std::vector<ClassPlace>>;
+
+// Whether `inner` sits directly in the class `outer` of name `outer_name`,
+// in one file: its path is the outer class's path and name.
+bool sits_in(const ClassPlace& inner, std::string_view outer_name, const ClassPlace& outer) {
+  if (inner.file != outer.file) return false;
+  auto split = split_last_segment(inner.enclosing);
+  if (!split) return outer.enclosing.empty() && inner.enclosing == outer_name;
+  return split->second == outer_name && split->first == outer.enclosing;
+}
+
+// The class `name` nested directly in the class `outer_name` at `outer`.
+const ClassPlace* nested_in(const PlaceTable& places, std::string_view name, std::string_view outer_name,
+                            const ClassPlace& outer) {
+  if (const std::vector<ClassPlace>* list = places.find(name))
+    for (const ClassPlace& p : *list)
+      if (sits_in(p, outer_name, outer)) return &p;
+  return nullptr;
+}
+
+// The class around a class of the file, when the file's classes hold it.
+const ClassPlace* around(const PlaceTable& places, const ClassPlace& inner, std::string_view& name) {
+  auto split = split_last_segment(inner.enclosing);
+  const std::string_view outer_name = split ? split->second : std::string_view(inner.enclosing);
+  const std::string_view outer_path = split ? split->first : std::string_view();
+  if (outer_name.empty()) return nullptr;
+  if (const std::vector<ClassPlace>* list = places.find(outer_name))
+    for (const ClassPlace& p : *list)
+      if (p.file == inner.file && p.enclosing == outer_path) {
+        name = outer_name;
+        return &p;
+      }
+  return nullptr;
+}
+
+// The class named `name` that a simple name written in a class sees first:
+// one nested in a class around it, innermost first, or in a base of such a
+// class, nearest first. Null: none, and the file's and package's rules
+// decide.
+const ClassPlace* scoped_class(const PlaceTable& places, const std::vector<LanguageFileEntry>& files,
+                               const ClassPlace& cls, std::string_view name) {
+  constexpr size_t kLevels = 8;
+  // A hierarchy is small; a wide one is read no further.
+  constexpr size_t kClasses = 64;
+  std::string_view outer_name;
+  const ClassPlace* outer = around(places, cls, outer_name);
+  std::vector<std::pair<std::string_view, const ClassPlace*>> level, next;
+  std::vector<const ClassPlace*> seen;
+  std::vector<uint32_t> picked;
+  for (size_t out = 0; outer && out < kLevels; ++out) {
+    level.assign(1, {outer_name, outer});
+    seen.assign(1, outer);
+    for (size_t depth = 0; depth < kLevels && !level.empty(); ++depth) {
+      next.clear();
+      for (const auto& [n, place] : level)
+        if (const ClassPlace* found = nested_in(places, name, n, *place)) return found;
+      for (const auto& [n, place] : level)
+        for (const BaseTarget& target : place->bases) {
+          const std::vector<ClassPlace>* all = places.find(target.name);
+          if (!all) continue;
+          picked.clear();
+          if (target.scope_file != 0) {
+            for (uint32_t i = 0; i < all->size(); ++i)
+              if ((*all)[i].file == target.scope_file && (*all)[i].enclosing == target.scope) picked.push_back(i);
+          } else {
+            select_places(
+                target, *all, [&](const ClassPlace& p) -> std::string_view { return files[p.entry].path_text; },
+                [](const ClassPlace& p) { return p.file; }, place->file, picked);
+          }
+          for (uint32_t i : picked)
+            if (const ClassPlace* b = &(*all)[i];
+                seen.size() < kClasses && std::find(seen.begin(), seen.end(), b) == seen.end()) {
+              seen.push_back(b);
+              next.emplace_back(target.name, b);
+            }
+        }
+      level.swap(next);
+    }
+    outer = around(places, *outer, outer_name);
+  }
+  return nullptr;
+}
+
+// Pins each base that a nested class names by a simple name, where the
+// file does not bind the name by an import, to the class its scope sees.
+void scope_nested_bases(PlaceTable& places, const std::vector<LanguageFileEntry>& files) {
+  for (auto& [name, list] : places.entries())
+    for (ClassPlace& cls : list) {
+      if (cls.enclosing.empty()) continue;
+      for (BaseTarget& target : cls.bases) {
+        const bool unbound = target.kind == BaseTarget::Kind::Here ||
+                             (target.kind == BaseTarget::Kind::Modules && target.anchored && target.else_anywhere);
+        if (!unbound) continue;
+        if (const ClassPlace* found = scoped_class(places, files, cls, target.name)) {
+          target.scope_file = found->file;
+          target.scope = found->enclosing;
+        }
+      }
+    }
+}
+
+}  // namespace
+
 CrossFileIndexBuild::CrossFileIndexBuild(const Graph& graph, const std::vector<FileFacts>& files,
                                          const InputRoots* roots)
     : state_(std::make_unique<State>(graph, files, roots)) {
@@ -1008,6 +1128,15 @@ CrossFileIndex CrossFileIndexBuild::finish(uint32_t fanout_cap) {
   for (auto& [lang, table] : st->reexports) st->index.languages_[lang].rust_reexports = std::move(table);
   for (auto& [lang, list] : st->entries) st->index.languages_[lang].files = std::move(list);
   for (auto& [lang, table] : st->facts_by_name) st->index.languages_[lang].facts_by_name = std::move(table);
+  for (auto& [lang, t] : st->index.languages_) {
+    if (spec_or_default(lang).types.nested_class_scope && !t.class_places.empty())
+      scope_nested_bases(t.class_places, t.files);
+    for (const LanguageFileEntry& e : t.files) {
+      if (!e.facts) continue;
+      if (!e.facts->module_path.empty()) t.module_paths[e.facts->module_path] = true;
+      for (const std::string& type : e.facts->declared_types) t.declared_types[type] = true;
+    }
+  }
 
   st->index.fanout_cap = fanout_cap;
   return std::move(st->index);

@@ -116,6 +116,8 @@ class FlatTable {
     }
   }
   bool contains(const Key& key) const { return find(key) != nullptr; }
+  // The entries, in the order of first insertion; their values may change.
+  std::span<std::pair<Key, Value>> entries() { return entries_; }
   size_t size() const { return entries_.size(); }
   bool empty() const { return entries_.empty(); }
   void swap(FlatTable& other) noexcept {
@@ -210,9 +212,16 @@ struct ClassPlace {
   uint64_t file = 0;
   uint32_t entry = 0;  // of the file, in LanguageTables::files
   std::vector<BaseTarget> bases;
+  // Where the language scopes nested classes: the path of what the class
+  // sits in, as its methods' qualified names write it (the package, or the
+  // path of the class around it). Empty elsewhere.
+  std::string enclosing;
   // The class is known only by the members assigned to it (a function
   // constructor): what it inherits is written nowhere the walk reads.
   bool open_bases = false;
+  // Its file holds another class of its name, nested elsewhere: its methods
+  // are those whose qualified names sit in it.
+  bool shared_name = false;
 };
 
 // A definition that only some files see, and which.
@@ -248,6 +257,10 @@ struct LanguageTables {
   TextTableOf<std::vector<ClassPlace>> class_places;
   TextTableOf<bool> method_owners;
   std::vector<LanguageFileEntry> files;  // files_by_language, in file order
+  // The module paths (packages) the files above declare, and the types
+  // they declare without a body (aliases, interfaces of some languages).
+  TextTableOf<bool> module_paths;
+  TextTableOf<bool> declared_types;
   // Every callable fact of the language's files by simple name, in entry
   // and callable order: whole-module imports ask by name, not by file.
   TextTableOf<std::vector<FactPosition>> facts_by_name;

@@ -159,6 +159,16 @@ struct PlaceStep {
   const ClassPlace* place = nullptr;
 };
 
+// Whether a method sits in the class at `place`, where its file holds
+// another class of the name: its qualified name's owner sits where the
+// class does.
+bool sits_in(std::string_view qualified_name, const ClassPlace& place) {
+  auto split = split_last_segment(qualified_name);
+  if (!split) return false;
+  auto owner = split_last_segment(split->first);
+  return owner ? owner->first == place.enclosing : place.enclosing.empty();
+}
+
 // The methods named `method` that the class defines in its own file, in
 // its body or by assignment there.
 CandidateList place_methods(const CrossFileIndex& index, const LanguageTables& t, const PlaceStep& step,
@@ -167,7 +177,9 @@ CandidateList place_methods(const CrossFileIndex& index, const LanguageTables& t
   CandidateList out;
   if (const auto* methods = find_owner_methods(t.methods_by_owner, step.name, method))
     for (CallableId id : *methods)
-      if (const CallableNode* node = index.node(id); node && node->file.value == step.place->file) out.push_back(id);
+      if (const CallableNode* node = index.node(id); node && node->file.value == step.place->file &&
+                                                     (!step.place->shared_name || sits_in(node->qualified_name, *step.place)))
+        out.push_back(id);
   if (installed)
     if (const CandidateList* more = installed->find(step.place->file, step.name, method, side))
       for (CallableId id : *more)
@@ -179,6 +191,12 @@ CandidateList place_methods(const CrossFileIndex& index, const LanguageTables& t
 void target_places(const LanguageTables& t, const BaseTarget& target, uint64_t from, std::vector<PlaceStep>& out) {
   const std::vector<ClassPlace>* all = t.class_places.find(target.name);
   if (!all) return;
+  // A class the scope of the class that writes the base sees comes first.
+  if (target.scope_file != 0) {
+    for (const ClassPlace& p : *all)
+      if (p.file == target.scope_file && p.enclosing == target.scope) out.push_back({target.name, &p});
+    return;
+  }
   thread_local std::vector<uint32_t> picked;
   picked.clear();
   select_places(
@@ -734,6 +752,12 @@ class Fanout {
     std::vector<PlaceStep> start;
     const auto* all = tables_->class_places.find(owner);
     if (!all) return start;
+    // Of the file's classes of the name, the one the caller sits in.
+    const ClassPlace* mine = nullptr;
+    if (caller_)
+      for (const ClassPlace& p : *all)
+        if (p.file == ctx_.file.value && p.shared_name && sits_in(*caller_, p)) mine = &p;
+    if (mine) return {{owner, mine}};
     for (const ClassPlace& p : *all)
       if (p.file == ctx_.file.value) start.push_back({owner, &p});
     if (start.empty())

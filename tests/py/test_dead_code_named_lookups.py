@@ -407,6 +407,51 @@ def test_a_keyword_handed_to_a_builder_of_another_file(tmp_path, keyword, band):
     assert found == {"Disp._kw_alpha": band, "Disp._orphan_alpha": "high"}, keyword
 
 
+# Where the keyword's value is read: in parentheses, after another keyword,
+# or not a literal at all (a literal inside the value's call is handed to
+# that call, not to the builder).
+KEYWORD_VALUES = {
+    "in parentheses": ("prefix=(('_kw_')), name=kind", "medium"),
+    "after another keyword": ("name=kind, prefix='_kw_'", "medium"),
+    "after a keyword of a call": ("name=wrap(kind, y=1), prefix='_kw_'", "medium"),
+    "control: a call's literal": ("prefix=wrap('_kw_'), name=kind", "high"),
+    "control: the other parameter in parentheses": ("name=('_kw_'), prefix=kind", "high"),
+}
+
+
+@pytest.mark.parametrize("label", list(KEYWORD_VALUES))
+def test_a_keyword_value_handed_to_a_builder_of_another_file(tmp_path, label):
+    arguments, band = KEYWORD_VALUES[label]
+    helper = """\
+        def dispatch(obj, prefix, name):
+            return getattr(obj, prefix + name)()
+        """
+    user = f"""\
+        from helper import dispatch
+
+
+        def wrap(x, y=None):
+            return x
+
+
+        class Disp:
+            def run(self, kind):
+                return dispatch(self, {arguments})
+
+            def _kw_alpha(self):
+                return 1
+
+            def _orphan_alpha(self):
+                return 2
+
+
+        def main():
+            Disp().run('alpha')
+        """
+    found = bands(tmp_path, {"helper.py": helper, "user.py": user}, ["Disp._kw_alpha", "Disp._orphan_alpha"])
+    assert found == {"Disp._kw_alpha": band, "Disp._orphan_alpha": "high"}, label
+
+
 # --- Calls on a typed field ---
 
 # `size` on a field declared as Core runs Core.size: Other.size, which no

@@ -206,6 +206,64 @@ NARROWED = [
          ("q.check", "p/Cache.kt:4", 15), ("q.check", "p/Ext.kt:7", 15),
          ("q.check", "p/Cache.kt:3", 17), ("q.check", "p/Cache.kt:7", 17)},
         id="kotlin-is-library-type"),
+    # A type no import binds by name is a library's where it comes from the
+    # language's default imports (AutoCloseable) or from a package the file opens
+    # whole (java.io.*; p.* as well, which holds no such class): no namesake
+    # method of the run's classes, only an extension on that type. The controls
+    # reach a class of the run through an opened package (Res), one without
+    # methods of its own (Handle, whose base answers), and the run's own class of
+    # a default-imported name.
+    pytest.param({
+        "p/Res.kt": """\
+            package p
+            import java.io.File
+            class Res {
+              fun close() {}
+              fun lastModified(): Long = 0
+            }
+            fun AutoCloseable.shut() {}
+            fun File.sizeOf(): Long = 3
+            """,
+        "q/Use.kt": """\
+            package q
+            import java.io.*
+            import p.*
+            import p.shut
+            import p.sizeOf
+            fun release(instance: Any) {
+              when (instance) {
+                is AutoCloseable -> instance.close()
+              }
+              if (instance is AutoCloseable) instance.shut()
+              if (instance is File) instance.lastModified() + instance.sizeOf()
+            }
+            """,
+        "r/Use.kt": """\
+            package r
+            import p.*
+            open class Base {
+              fun dispose() {}
+            }
+            class Handle : Base()
+            fun release(instance: Any) {
+              if (instance is Res) instance.close()
+              if (instance is Handle) instance.dispose()
+            }
+            """,
+        "s/Own.kt": """\
+            package s
+            open class Closeable {
+              fun close() {}
+            }
+            fun release(instance: Any) {
+              if (instance is Closeable) instance.close()
+            }
+            """,
+    }, {("q.release", "p/Res.kt:7", 10), ("q.release", "p/Res.kt:8", 11), ("r.release", "p/Res.kt:4", 8),
+        ("r.release", "r/Use.kt:4", 9), ("s.release", "s/Own.kt:3", 6)},
+        {("q.release", "p/Res.kt:4", 8), ("q.release", "s/Own.kt:3", 8), ("q.release", "p/Res.kt:5", 11),
+         ("s.release", "p/Res.kt:4", 6)},
+        id="kotlin-is-default-or-opened-library-type"),
 ]
 
 

@@ -633,6 +633,163 @@ CASES = [
             """,
     }, {}, [("mine::Lock::acquire", "mine::Lock::acquire")],
         [("mine::Lock::acquire", "mine::Lock::release", "direct", "high")], id="cpp-wrapped-library-namesake"),
+    # A member of a library type (a string, a vector, a map behind a
+    # typedef) with a method of the caller's name is no recursion, nor is a
+    # member of the class's own name in another namespace. A member of the
+    # class itself, through a pointer, a smart pointer or a C-style
+    # `struct` type, or of a lower-case class, is; one whose declaration no
+    # include reaches stays a likely recursion.
+    pytest.param({
+        "writer.h": """\
+            #include <map>
+            #include <memory>
+            #include <string>
+            #include <vector>
+            namespace geo {
+            class Writer {
+             public:
+              void reserve(int n);
+              void pop_back();
+              void begin();
+              void clear();
+              void insert(int n);
+              void flush();
+             private:
+              typedef std::map<int, Writer*> container;
+              std::string str;
+              std::vector<std::string> tokens;
+              container by_key;
+              Writer* next_;
+              std::unique_ptr<Writer> child_;
+              struct Writer* prev_;
+            };
+            }
+            """,
+        "writer.cpp": """\
+            #include "writer.h"
+            namespace geo {
+            void Writer::reserve(int n) { str.reserve(n); }
+            void Writer::pop_back() { tokens.pop_back(); }
+            void Writer::begin() { by_key.begin(); }
+            void Writer::clear() { next_->clear(); }
+            void Writer::insert(int n) { child_->insert(n); }
+            void Writer::flush() { prev_->flush(); }
+            }
+            """,
+        "xml.h": """\
+            namespace pugi {
+            class xml_node {
+             public:
+              int depth(int limit);
+             private:
+              xml_node* parent_;
+            };
+            }
+            """,
+        "xml.cpp": """\
+            #include "xml.h"
+            namespace pugi {
+            int xml_node::depth(int limit) { return parent_->depth(limit - 1); }
+            }
+            """,
+        "buffer.h": """\
+            #include <string>
+            class Buffer {
+             public:
+              void grow(int n);
+             private:
+              std::string data_;
+            };
+            """,
+        "buffer.cpp": """\
+            void Buffer::grow(int n) { data_.grow(n); }
+            """,
+    }, {}, [("geo::Writer::reserve", "geo::Writer::reserve"), ("geo::Writer::pop_back", "geo::Writer::pop_back"),
+            ("geo::Writer::begin", "geo::Writer::begin")],
+        [("geo::Writer::clear", "geo::Writer::clear", "direct", "high"),
+         ("geo::Writer::insert", "geo::Writer::insert", "direct", "high"),
+         ("geo::Writer::flush", "geo::Writer::flush", "direct", "high"),
+         ("pugi::xml_node::depth", "pugi::xml_node::depth", "direct", "high"),
+         ("Buffer::grow", "Buffer::grow", "direct", "medium")], id="cpp-member-of-library-type"),
+    # The same for a parameter: its type as the signature writes it. A
+    # smart pointer to an object of the class, which the local scope does
+    # not read, is still a likely recursion.
+    pytest.param({
+        "buf.h": """\
+            #include <memory>
+            #include <string>
+            #include <vector>
+            namespace geo {
+            class Buf {
+             public:
+              void insert(const std::string& s);
+              void erase(std::vector<int>& v, int n = 0);
+              void merge(Buf* other);
+            };
+            class xml_node {
+             public:
+              void append(const xml_node& other, int n);
+              void attach(std::shared_ptr<xml_node> p, int n);
+            };
+            }
+            """,
+        "buf.cpp": """\
+            #include "buf.h"
+            namespace geo {
+            void Buf::insert(const std::string& s) { s.insert(0); }
+            void Buf::erase(std::vector<int>& v, int n) { v.erase(n); }
+            void Buf::merge(Buf* other) { other->merge(nullptr); }
+            void xml_node::append(const xml_node& other, int n) { other.append(other, n - 1); }
+            void xml_node::attach(std::shared_ptr<xml_node> p, int n) { p->attach(p, n - 1); }
+            }
+            """,
+    }, {}, [("geo::Buf::insert", "geo::Buf::insert"), ("geo::Buf::erase", "geo::Buf::erase")],
+        [("geo::Buf::merge", "geo::Buf::merge", "direct", "high"),
+         ("geo::xml_node::append", "geo::xml_node::append", "direct", "high"),
+         ("geo::xml_node::attach", "geo::xml_node::attach", "direct", "medium")], id="cpp-parameter-of-library-type"),
+    # Two classes of one name in two namespaces with a member of one name:
+    # the member of a number type in the one does not hide the class-typed
+    # member of the other.
+    pytest.param({
+        "a/node.h": """\
+            namespace geo { namespace bintree {
+            class Node {
+             public:
+              void add(int n);
+             private:
+              double centre;
+            };
+            } }
+            """,
+        "b/node.h": """\
+            #include <string>
+            namespace geo { namespace geom {
+            class Coordinate { public: std::string describe() const; };
+            } }
+            namespace geo { namespace quadtree {
+            class Node {
+             public:
+              std::string describe() const;
+             private:
+              geom::Coordinate centre;
+            };
+            } }
+            """,
+        "b/node.cpp": """\
+            #include "node.h"
+            namespace geo { namespace geom {
+            std::string Coordinate::describe() const { return ""; }
+            } }
+            namespace geo { namespace quadtree {
+            std::string Node::describe() const { return centre.describe(); }
+            } }
+            """,
+        "c.cpp": """\
+            namespace other { struct Shape { int describe(); }; int Shape::describe() { return 1; } }
+            """,
+    }, {}, [("geo::quadtree::Node::describe", "other::Shape::describe")],
+        [("geo::quadtree::Node::describe", "geo::geom::Coordinate::describe", "direct", "high")],
+        id="cpp-members-of-namesake-classes"),
     # The same in a lambda: each child's routes, by the overload that takes
     # the list. A property of a library type with a method of the caller's
     # name (a list of the caller's own class) is a call of that method.

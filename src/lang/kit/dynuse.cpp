@@ -415,6 +415,28 @@ void read_dynamic_uses(TSNode node, uint32_t roles, std::string_view source,
   scan_call(node, source, *hit, unseen, out, prefixes, leads);
 }
 
+namespace {
+
+// A literal or a grouping just below the last keyword argument met: when it
+// is that argument's value and stands for a literal, the literal is kept.
+void read_keyword_value(TSNode node, std::string_view source, BuiltNameLeads& leads) {
+  const TSNode keyword = leads.keyword;
+  leads.keyword_depth = 0;
+  if (!ts_node_eq(child_by_field(keyword, "value"), node)) return;
+  const TSNode value = ungrouped(node);
+  const std::string_view literal = handed_name(value, source);
+  if (literal.empty()) return;
+  // The call whose list holds the keyword: the innermost open one, as
+  // nothing between a keyword and its value opens a call.
+  const auto& open = leads.open_calls;
+  if (open.empty()) return;
+  const TSNode call = open.back().call;
+  leads.arguments.push_back(
+      {call, value, literal, trim_unicode(node_text(source, child_by_field(keyword, "name"))), leads.keyword_index});
+}
+
+}  // namespace
+
 void read_handed_argument(TSNode node, uint32_t roles, uint32_t depth, std::string_view source,
                           BuiltNameLeads& leads) {
   auto& open = leads.open_calls;
@@ -440,6 +462,9 @@ void read_handed_argument(TSNode node, uint32_t roles, uint32_t depth, std::stri
     leads.argument_depth = 0;
   }
   leads.call_depth = open.empty() ? 0 : open.back().depth;
+  if (leads.keyword_depth != 0 && depth == leads.keyword_depth + 1 &&
+      (roles & (kDynamicArgumentRole | kArgumentsRole)))
+    read_keyword_value(node, source, leads);
   if (!argument || !ts_node_is_named(node) || ts_node_is_extra(node)) return;
   BuiltNameLeads::OpenCall& call = open.size() >= 2 && (roles & (kCallRole | kNamedCallRole)) ? open[open.size() - 2]
                                                                                               : open.back();
@@ -447,9 +472,12 @@ void read_handed_argument(TSNode node, uint32_t roles, uint32_t depth, std::stri
   std::string_view keyword;
   TSNode value = node;
   if (roles & kKeywordArgumentRole) {
-    value = child_by_field(node, "value");
-    if (ts_node_is_null(value)) return;
-    keyword = trim_unicode(node_text(source, child_by_field(node, "name")));
+    // Most keyword arguments hand over no literal: the value is read when
+    // the walk meets one below.
+    leads.keyword = node;
+    leads.keyword_depth = depth;
+    leads.keyword_index = index;
+    return;
   } else if (!(roles & (kDynamicArgumentRole | kArgumentsRole))) {
     return;  // most arguments are no literal
   }
@@ -568,6 +596,23 @@ bool names_receiver(TSNode call, uint32_t roles, std::string_view source) {
   return node_text(source, child_by_field(call, "function")).find('.') != std::string_view::npos;
 }
 
+// The called function's name (see `called_name`) and whether the call names
+// a receiver: a callee in the "function" field is looked up once for both.
+std::string_view called_name_and_receiver(TSNode call, uint32_t roles, std::string_view source, bool& receiver) {
+  receiver = false;
+  if (!(roles & kCallRole) || (roles & kNamedCallRole)) {
+    const std::string_view name = called_name(call, roles, source);
+    receiver = !name.empty() && names_receiver(call, roles, source);
+    return name;
+  }
+  TSNode callee = child_by_field(call, "function");
+  if (ts_node_is_null(callee)) return {};
+  const std::string_view text = node_text(source, callee);
+  const std::string_view name = trim_unicode(last_segment(text));
+  receiver = !name.empty() && text.find('.') != std::string_view::npos;
+  return name;
+}
+
 // Whether an argument in place `at`, or handed as `keyword`, fills the
 // builder's parameter: by name, or in its place, or one before it when the
 // call names a receiver.
@@ -683,8 +728,7 @@ void add_handed_literals(std::span<const BuiltNameLeads::Led> led, const BuiltNa
     if (!ts_node_eq(a.call, last)) {
       last = a.call;
       const uint32_t roles = pass_roles_of(a.call);
-      name = called_name(a.call, roles, source);
-      receiver = !name.empty() && names_receiver(a.call, roles, source);
+      name = called_name_and_receiver(a.call, roles, source, receiver);
     }
     if (!name.empty())
       handed->push_back({std::string(name), std::string(a.literal), a.index, receiver, std::string(a.keyword)});

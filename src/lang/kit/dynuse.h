@@ -108,6 +108,11 @@ struct BuiltNameLeads {
   // that most nodes are passed over with one comparison.
   uint32_t argument_depth = 0;
   uint32_t call_depth = 0;  // the innermost open call's depth (0: none)
+  // The last keyword argument met, its depth and its place: its value is
+  // read only when the walk meets a literal or a grouping below it.
+  TSNode keyword{};
+  uint32_t keyword_depth = 0;  // 0: none
+  uint32_t keyword_index = 0;
   // Where the outermost definition the walk is in ends (0: none met yet).
   uint32_t definition_end = 0;
 };
@@ -149,7 +154,8 @@ inline void append_handed_argument(TSNode node, uint32_t roles, uint32_t depth, 
     return;
   }
   if (depth == leads.argument_depth || depth <= leads.call_depth ||
-      (roles & (kCallRole | kNamedCallRole | kArgumentsRole)))
+      (roles & (kCallRole | kNamedCallRole | kArgumentsRole)) ||
+      (leads.keyword_depth != 0 && depth == leads.keyword_depth + 1 && (roles & kDynamicArgumentRole)))
     read_handed_argument(node, roles, depth, source, leads);
 }
 

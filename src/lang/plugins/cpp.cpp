@@ -105,6 +105,8 @@ constexpr std::string_view kFieldValue = "value";
 constexpr std::string_view kFieldPath = "path";
 constexpr std::string_view kFieldArguments = "arguments";
 constexpr std::string_view kComment = "comment";
+constexpr std::string_view kPrimitiveType = "primitive_type";
+constexpr std::string_view kSizedTypeSpecifier = "sized_type_specifier";
 
 constexpr std::string_view kAnonymousNamespace = "(anonymous)";
 constexpr std::string_view kMacroAttribute = "macro";
@@ -173,6 +175,8 @@ enum class Kind : uint8_t {
   DotStar,
   Ampersand,
   Comment,
+  PrimitiveType,
+  SizedTypeSpecifier,
 };
 
 constexpr std::pair<std::string_view, Kind> kKinds[] = {
@@ -226,6 +230,8 @@ constexpr std::pair<std::string_view, Kind> kKinds[] = {
     {kDotStar, Kind::DotStar},
     {kAmpersand, Kind::Ampersand},
     {kComment, Kind::Comment},
+    {kPrimitiveType, Kind::PrimitiveType},
+    {kSizedTypeSpecifier, Kind::SizedTypeSpecifier},
 };
 
 struct GrammarTables {
@@ -336,6 +342,40 @@ std::optional<std::string> normalize_cpp_type(std::string_view text) {
   for (auto it = candidates.rbegin(); it != candidates.rend(); ++it)
     if (!it->empty() && starts_uppercase(*it)) return std::string(*it);
   return std::nullopt;
+}
+
+// Whether a template named `name` is a smart pointer (`unique_ptr`,
+// `QSharedPointer`, `ComPtr`): a call through it (`child->insert()`) is a
+// call on the object it points to, the class its argument names.
+bool pointer_like_template(std::string_view name) {
+  auto ends_with_word = [&](std::string_view word) {
+    if (name.size() < word.size()) return false;
+    const std::string_view tail = name.substr(name.size() - word.size());
+    return std::equal(tail.begin(), tail.end(), word.begin(),
+                      [](char a, char b) { return (a >= 'A' && a <= 'Z' ? a - 'A' + 'a' : a) == b; });
+  };
+  return ends_with_word("ptr") || ends_with_word("pointer");
+}
+
+// A declared type as written, for what the class it names cannot tell:
+// blanks collapsed, an elaborated keyword (`struct Node`) dropped, the
+// namespaces and template arguments kept. Empty for a smart pointer, which
+// the class it points to says all of; for a type written with a body (a
+// struct or enum defined in place); and past `kMaxDeclaredType` bytes,
+// which no reader compares whole.
+constexpr size_t kMaxDeclaredType = 512;
+std::string declared_type_text(std::string_view text) {
+  text = trim_unicode(text);
+  if (text.empty() || text.size() > kMaxDeclaredType || text.find('{') != std::string_view::npos) return {};
+  for (std::string_view word : {"struct ", "class ", "union ", "enum ", "typename "})
+    if (text.starts_with(word)) {
+      text = trim_unicode(text.substr(word.size()));
+      break;
+    }
+  if (const size_t open = text.find('<'); open != std::string_view::npos &&
+                                          pointer_like_template(after_last_scope(trim_unicode(text.substr(0, open)))))
+    return {};
+  return collapse_white_space(text);
 }
 
 // --- Class heads the grammar misreads ---
@@ -622,6 +662,7 @@ class CppWalker {
   bool tilde_before(uint32_t at) const;
   void on_function_definition(TSNode node);
   void on_declaration(TSNode node, bool field_declaration);
+  void on_field_types(TSNode node, std::string_view written);
   void on_call(TSNode call);
   bool member_pointer_call(TSNode call);
   void on_new(TSNode node);
@@ -1258,26 +1299,23 @@ std::optional<std::string_view> CppWalker::member_pointer_variable_name(TSNode n
 }
 
 void CppWalker::on_declaration(TSNode node, bool field_declaration) {
-  bool bind = !field_declaration || !classes_.empty();
   TSNode type = field(node, g_.type);
-  if (bind && !ts_node_is_null(type)) {
+  if (field_declaration) {
+    // A number or character has no members a call could reach.
+    if (!classes_.empty() && !ts_node_is_null(type) && kind_of(type) != Kind::PrimitiveType &&
+        kind_of(type) != Kind::SizedTypeSpecifier)
+      on_field_types(node, text(type));
+  } else if (!ts_node_is_null(type)) {
     if (std::optional<std::string> t = normalize_cpp_type(text(type))) {
       if (!classes_.empty()) *t = namespaced_namesake(text(type), std::move(*t));
       declarator_children(node, nodes_);
       for (TSNode child : nodes_) {
         std::optional<std::string_view> name = declarator_variable_name(child);
         if (!name) continue;
-        if (field_declaration) {
-          FieldTypeRecord& record = facts_.field_types.emplace_back();
-          record.owner = classes_.back();
-          record.field.assign(*name);
-          record.type_text = *t;
-        } else {
-          TypeBinding& binding = facts_.type_bindings.emplace_back();
-          binding.name.assign(*name);
-          binding.type_text = *t;
-          binding.byte = ts_node_start_byte(node);
-        }
+        TypeBinding& binding = facts_.type_bindings.emplace_back();
+        binding.name.assign(*name);
+        binding.type_text = *t;
+        binding.byte = ts_node_start_byte(node);
       }
     }
   }
@@ -1292,6 +1330,30 @@ void CppWalker::on_declaration(TSNode node, bool field_declaration) {
     if (!braces_.any_in(ts_node_start_byte(node), ts_node_start_byte(*fd)))
       push_cpp_callable(node, cpp_declarator_name(*fd), false);
     break;
+  }
+}
+
+// A data member's types. Under the class's name, the class its type names,
+// which objects reached through the member are typed by (a vector of Job
+// members gives Job). Under the class's full name, written from the global
+// scope (`::geo::Writer`), the type as written when that says more
+// (`std::vector<Job>`, `ext::Lock`, `std::string`, `xml_node`), so that a
+// call on the member is not read as a call on an object of a class the
+// type merely holds. Readers that look fields up by a
+// class's bare name, where two classes of one name meet, never see it.
+void CppWalker::on_field_types(TSNode node, std::string_view written) {
+  std::optional<std::string> cls = normalize_cpp_type(written);
+  if (cls) *cls = namespaced_namesake(written, std::move(*cls));
+  std::string declared = declared_type_text(written);
+  if (cls && declared == *cls) declared.clear();
+  if (!cls && declared.empty()) return;
+  const std::string full = declared.empty() ? std::string() : "::" + scope_.path();
+  declarator_children(node, nodes_);
+  for (TSNode child : nodes_) {
+    std::optional<std::string_view> name = declarator_variable_name(child);
+    if (!name) continue;
+    if (cls) facts_.field_types.push_back({classes_.back(), std::string(*name), *cls});
+    if (!declared.empty()) facts_.field_types.push_back({full, std::string(*name), declared});
   }
 }
 

@@ -379,7 +379,7 @@ constinit const LanguageSpec java_language{
     .import_style = ImportStyle::ClassMembers,
     .module_imports_bring_names = false,
     .self_receivers = kSelfReceivers,
-    .types = {.cast_receivers = true},
+    .types = {.cast_receivers = true, .nested_class_scope = true},
     .type_counters = VUX_TYPE_COUNTERS("java"),
     .deadcode = {.lifecycle_names = kLifecycleNames, .decorators_hand_over = true, .declaration_only_decorators = kDeclarationOnlyAnnotations, .methods_dispatch_through_bases = true, .runtime_callers = {.words = kRuntimeCallerWords, .foreign_kinds = kForeignKinds}},
 };

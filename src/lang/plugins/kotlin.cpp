@@ -513,6 +513,13 @@ Walk property(RuleWalk& walk, TSNode node, Walk row_walk) {
   return row_walk;
 }
 
+// `typealias Stamp = Cache`: a type of the file, though it has no body.
+Walk type_alias(RuleWalk& walk, TSNode node, Walk row_walk) {
+  if (std::string_view name = walk.text(first_of<"type_identifier">(walk, node)); !name.empty())
+    walk.facts().declared_types.emplace_back(name);
+  return row_walk;
+}
+
 // --- Rows ---
 
 constexpr NodeRule kRules[] = {
@@ -530,6 +537,7 @@ constexpr NodeRule kRules[] = {
     {.kind = "function_declaration",
      .define = Define{.name = child("simple_identifier"), .attributes = Attributes::Own, .finish = function_facts}},
     {.kind = "property_declaration", .hook = property, .walk = Walk::Always},
+    {.kind = "type_alias", .hook = type_alias, .walk = Walk::Skip},
     {.kind = "call_expression", .hook = call},
     {.kind = "if_expression", .hook = if_expression},
     {.kind = "when_expression", .hook = when_expression},
@@ -556,6 +564,12 @@ namespace {
 constexpr std::string_view kExtensions[] = {".kt", ".kts"};
 constexpr std::string_view kTestDirPair[] = {"src", "test"};
 constexpr std::string_view kTestNameSuffixes[] = {"Test.kt", "Tests.kt"};
+
+// What every kotlin file on the JVM imports whole.
+constexpr std::string_view kDefaultImports[] = {
+    "kotlin",         "kotlin.annotation", "kotlin.collections", "kotlin.comparisons", "kotlin.io",
+    "kotlin.ranges",  "kotlin.sequences",  "kotlin.text",        "java.lang",          "kotlin.jvm",
+};
 
 // The node kinds the kit's shared passes read in kotlin trees.
 constexpr PassKind kPassKinds[] = {
@@ -600,7 +614,7 @@ constinit const LanguageSpec kotlin_language{
     .self_receivers = kSelfReceivers,
     .labelled_super = kLabelledSuper,
     .self_calls_reach_imports = true,
-    .types = {.top_type = "Any"},
+    .types = {.top_type = "Any", .nested_class_scope = true, .default_imports = kDefaultImports},
     .type_counters = VUX_TYPE_COUNTERS("kotlin"),
     .deadcode = {.lifecycle_names = kLifecycleNames, .decorators_hand_over = true, .declaration_only_decorators = kDeclarationOnlyAnnotations, .methods_dispatch_through_bases = true, .runtime_callers = {.words = kRuntimeCallerWords, .foreign_kinds = kForeignKinds}},
 };

@@ -136,6 +136,7 @@ constinit const LanguageSpec scala_language{
     .member_imports_list_their_names = true,
     .names_leave_out_packages = true,
     .imports_bind_block = true,
+    .types = {.nested_class_scope = true},
     .deadcode = {.methods_dispatch_through_bases = true},
 };
 

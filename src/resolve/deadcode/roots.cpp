@@ -4,6 +4,7 @@
 #include <array>
 #include <functional>
 #include <iterator>
+#include <mutex>
 #include <optional>
 
 #include <fmt/format.h>
@@ -62,6 +63,25 @@ struct ClassFile {
   uint64_t file = 0;
 };
 
+// Each file's key below its input root, lowered, as the class rows and the
+// top-level calls key files: worked out once per file, by whichever part
+// of the digest asks first (the parts run side by side).
+class LoweredKeys {
+ public:
+  LoweredKeys(std::span<const FileFacts> facts, const InputRoots* roots)
+      : facts_(facts), roots_(roots), keys_(facts.size()), once_(facts.size()) {}
+  const std::string& operator[](size_t i) {
+    std::call_once(once_[i], [&] { keys_[i] = lowered_key_in_tree(facts_[i].path, roots_); });
+    return keys_[i];
+  }
+
+ private:
+  std::span<const FileFacts> facts_;
+  const InputRoots* roots_;
+  std::vector<std::string> keys_;
+  std::vector<std::once_flag> once_;
+};
+
 // The sites of a file that lie outside every callable, calls and applied
 // decorators, in the file's order.
 std::vector<const CallSite*> top_level_sites_of(const FileFacts& f) {
@@ -80,11 +100,23 @@ std::vector<const CallSite*> top_level_sites_of(const FileFacts& f) {
     }
   }
   spans.resize(kept);
+  // The first span that starts past the last site's byte: sites mostly come
+  // in byte order, so it moves forward, and is looked for afresh only when
+  // a site stands before the last.
+  size_t after = 0;
+  uint32_t last = 0;
   auto add = [&](const CallSite& site) {
     if (site.is_string_ref() || site.name.view().empty()) return;
-    auto after = std::upper_bound(spans.begin(), spans.end(), site.site_byte,
-                                  [](uint32_t byte, const auto& s) { return byte < s.first; });
-    if (after != spans.begin() && site.site_byte < std::prev(after)->second) return;
+    const uint32_t byte = site.site_byte;
+    if (byte < last) {
+      after = static_cast<size_t>(std::upper_bound(spans.begin(), spans.end(), byte,
+                                                   [](uint32_t b, const auto& s) { return b < s.first; }) -
+                                  spans.begin());
+    } else {
+      while (after < spans.size() && spans[after].first <= byte) ++after;
+    }
+    last = byte;
+    if (after != 0 && byte < spans[after - 1].second) return;
     out.push_back(&site);
   };
   for (const CallSite& site : f.calls) add(site);
@@ -134,7 +166,7 @@ TopLevelTarget top_level_target(const FileFacts& f, std::string_view key, const 
 // where its file says it reaches (see `DeadCodeFacts::top_level_calls`).
 // Files are keyed below the input root, as the class rows are: a relative
 // import joins the same way whatever the spelling of the input.
-void add_top_level_calls(std::span<const FileFacts> facts, const InputRoots* roots, DeadCodeFacts& out) {
+void add_top_level_calls(std::span<const FileFacts> facts, LoweredKeys& keys, DeadCodeFacts& out) {
   struct Placed {
     size_t file;
     const CallSite* site;
@@ -150,7 +182,7 @@ void add_top_level_calls(std::span<const FileFacts> facts, const InputRoots* roo
     const LanguageSpec& spec = spec_of(f.language);
     std::optional<FileClassScope> scope;
     std::optional<std::unordered_set<std::string_view>> callable_names;
-    const std::string key = lowered_key_in_tree(f.path, roots);
+    const std::string& key = keys[i];
     for (const CallSite* site : sites) {
       TopLevelTarget t = top_level_target(f, key, *site, spec, scope, callable_names);
       const std::pair<std::string, uint32_t> cited{path, site->site_line};
@@ -173,13 +205,12 @@ void add_top_level_calls(std::span<const FileFacts> facts, const InputRoots* roo
   // The files that define a callable of each name an import names.
   std::unordered_map<std::string, std::vector<ClassFile>, StringHash, StringEq> files_of;
   for (const Placed& p : named) files_of.try_emplace(language_name_key(facts[p.file].language, p.target.name));
-  for (const FileFacts& f : facts) {
-    std::string path;
+  for (size_t i = 0; i < facts.size(); ++i) {
+    const FileFacts& f = facts[i];
     for (const CallableFact& c : f.callables) {
       auto it = files_of.find(language_name_key(f.language, c.simple_name));
       if (it == files_of.end() || (!it->second.empty() && it->second.back().file == f.file_key)) continue;
-      if (path.empty()) path = lowered_key_in_tree(f.path, roots);
-      it->second.push_back({path, f.file_key});
+      it->second.push_back({keys[i], f.file_key});
     }
   }
   std::vector<uint32_t> picked;
@@ -403,11 +434,12 @@ bool overridable_outside_base(std::string_view written, bool imported) {
 // Every class of such a language by language_name_key, with the files that
 // define one.
 std::unordered_map<std::string, std::vector<ClassFile>, StringHash, StringEq> class_files_of(
-    std::span<const FileFacts> facts, SpecCache& spec_of, const InputRoots* roots) {
+    std::span<const FileFacts> facts, SpecCache& spec_of, LoweredKeys& keys) {
   std::unordered_map<std::string, std::vector<ClassFile>, StringHash, StringEq> out;
-  for (const FileFacts& f : facts) {
+  for (size_t i = 0; i < facts.size(); ++i) {
+    const FileFacts& f = facts[i];
     if (!bases_by_place(spec_of(f.language))) continue;
-    const std::string path = lowered_key_in_tree(f.path, roots);
+    const std::string& path = keys[i];
     auto add = [&](std::string_view cls) {
       std::vector<ClassFile>& list = out[language_name_key(f.language, cls)];
       if (list.empty() || list.back().file != f.file_key) list.push_back({path, f.file_key});
@@ -420,11 +452,11 @@ std::unordered_map<std::string, std::vector<ClassFile>, StringHash, StringEq> cl
   return out;
 }
 
-ClassTable gather_class_rows(std::span<const FileFacts> facts, SpecCache& spec_of, const InputRoots* roots) {
+ClassTable gather_class_rows(std::span<const FileFacts> facts, SpecCache& spec_of, LoweredKeys& keys) {
   ClassTable table;
   table.unnamed_body.resize(facts.size());
   std::unordered_map<std::string_view, std::string_view> aliases;
-  const auto class_files = class_files_of(facts, spec_of, roots);
+  const auto class_files = class_files_of(facts, spec_of, keys);
   std::vector<uint32_t> picked;
   for (size_t i = 0; i < facts.size(); ++i) {
     const FileFacts& f = facts[i];
@@ -440,7 +472,7 @@ ClassTable gather_class_rows(std::span<const FileFacts> facts, SpecCache& spec_o
     std::optional<FileClassScope> scope;
     // Keyed below the input root, as the files are: a relative import joins
     // the same way whatever the spelling of the input.
-    if (bases_by_place(spec_of(f.language))) scope.emplace(f, lowered_key_in_tree(f.path, roots));
+    if (bases_by_place(spec_of(f.language))) scope.emplace(f, keys[i]);
     each_class_header(f, [&](std::string_view name, const std::vector<std::string>& written) {
       const std::string_view cls = last_segment(strip_type_args(name));
       ClassRow& row = table.rows[language_name_key(f.language, cls)];
@@ -684,10 +716,10 @@ void mark_declared_below(std::span<const FileFacts> facts, const ClassTable& tab
 // constant's body) is judged as a member of a class of its own whose one
 // base is the body's, not as one of the class it is named after; nothing
 // declares a class below such a class.
-void add_may_override(std::span<const FileFacts> facts, const InputRoots* roots,
+void add_may_override(std::span<const FileFacts> facts, LoweredKeys& keys,
                       std::unordered_map<SitePosition, std::string, SitePositionHash>& out) {
   SpecCache spec_of;
-  ClassTable table = gather_class_rows(facts, spec_of, roots);
+  ClassTable table = gather_class_rows(facts, spec_of, keys);
   if (table.rows.empty()) return;
   inherit_along_bases(table);
   const DeclaredBelow declared_below = judge_from_own_class(facts, table, spec_of, out);
@@ -924,6 +956,7 @@ DeadCodeFacts digest_deadcode_facts(std::span<const FileFacts> facts, std::span<
                                     const std::function<void(size_t, const std::function<void(size_t)>&)>& for_each,
                                     const InputRoots* roots) {
   DeadCodeFacts out;
+  LoweredKeys keys(facts, roots);
   // Each part writes fields of its own.
   auto per_file_records = [&] {
     SpecCache spec_of;
@@ -963,8 +996,8 @@ DeadCodeFacts digest_deadcode_facts(std::span<const FileFacts> facts, std::span<
   };
   const std::function<void()> parts[] = {
       per_file_records,
-      [&] { add_may_override(facts, roots, out.may_override); },
-      [&] { add_top_level_calls(facts, roots, out); },
+      [&] { add_may_override(facts, keys, out.may_override); },
+      [&] { add_top_level_calls(facts, keys, out); },
       [&] { add_trait_impl_visibility(facts, out.trait_impl_visibility); },
       [&] { add_name_uses(facts, out); },
       [&] {
