@@ -1092,8 +1092,7 @@ TextKeyMap<std::string> local_types_of(const FileFacts& file) {
   TextKeyMap<std::string> types;
   TextKeySet conflicting;
   for (const TypeBinding& b : file.type_bindings) {
-    // A binding without a type only ends the one before it in its scope.
-    if (b.type_text.empty() || conflicting.contains(b.name)) continue;
+    if (conflicting.contains(b.name)) continue;
     auto [it, fresh] = types.try_emplace(b.name, b.type_text);
     if (!fresh && it->second != b.type_text) {
       types.erase(it);

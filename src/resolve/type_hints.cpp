@@ -535,26 +535,16 @@ TypeTable<std::string> build_class_names(const std::vector<CallableFact>& callab
 
 BindingTables build_binding_tables(const std::vector<TypeBinding>& bindings) {
   BindingTables tables;
-  TextKeySet conflicting;
   for (const TypeBinding& b : bindings) {
-    // A binding without a type only ends the one before it in its scope.
-    if (b.type_text.empty()) continue;
-    if (b.name.starts_with(kSelfPrefix)) {
+    if (b.name.starts_with(kSelfPrefix))
       tables.self_binding_types.insert_or_assign(PositionNameKey{b.byte, b.name}, b.type_text);
-      continue;
-    }
-    tables.binding_types.insert_or_assign(b.name, b.type_text);
-    if (conflicting.contains(b.name)) continue;
-    auto [it, fresh] = tables.agreed_types.try_emplace(b.name, b.type_text);
-    if (!fresh && it->second != b.type_text) {
-      tables.agreed_types.erase(it);
-      conflicting.insert(b.name);
-    }
+    else
+      tables.binding_types.insert_or_assign(b.name, b.type_text);
   }
   return tables;
 }
 
-TypeBindingLookup::TypeBindingLookup(const FileFacts& facts, bool by_function) : facts_(facts) {
+TypeBindingLookup::TypeBindingLookup(const FileFacts& facts) : facts_(facts) {
   // The callables' spans merged into disjoint runs answer "inside any
   // callable" by one binary search.
   std::vector<std::pair<uint32_t, uint32_t>> runs;
@@ -580,73 +570,6 @@ TypeBindingLookup::TypeBindingLookup(const FileFacts& facts, bool by_function) :
   auto by_position = [](const Entry& a, const Entry& b) { return a.position < b.position; };
   for (auto& [name, list] : all_) std::stable_sort(list.begin(), list.end(), by_position);
   for (auto& [name, list] : top_level_) std::stable_sort(list.begin(), list.end(), by_position);
-  if (by_function) index_functions();
-}
-
-void TypeBindingLookup::index_functions() {
-  // One sweep over the callables by start, outer before inner among equal
-  // starts, keeps the callables open at each point on a stack (spans nest
-  // or lie apart): the top is the innermost, as innermost_callable gives
-  // it, and, when a callable is pushed, the one it lies in.
-  const std::vector<CallableFact>& callables = facts_.callables;
-  std::vector<uint32_t> order(callables.size());
-  for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-    const CallableFact &x = callables[a], &y = callables[b];
-    if (x.start_byte != y.start_byte) return x.start_byte < y.start_byte;
-    if (x.end_byte != y.end_byte) return x.end_byte > y.end_byte;
-    return a > b;  // among equal spans the earlier one is innermost
-  });
-  std::vector<std::pair<uint32_t, Entry*>> positions;
-  for (auto& [name, list] : all_)
-    for (Entry& e : list) positions.emplace_back(e.position, &e);
-  std::sort(positions.begin(), positions.end(),
-            [](const auto& a, const auto& b) { return a.first < b.first; });
-
-  function_of_.assign(callables.size(), kNoEnclosing);
-  std::vector<uint32_t> open;
-  auto close_before = [&](uint32_t at) {
-    while (!open.empty() && callables[open.back()].end_byte <= at) open.pop_back();
-  };
-  size_t next = 0;
-  auto open_up_to = [&](uint32_t at) {
-    for (; next < order.size() && callables[order[next]].start_byte <= at; ++next) {
-      const uint32_t c = order[next];
-      close_before(callables[c].start_byte);
-      const bool closure = intra::is_closure_kind(callables[c].kind);
-      function_of_[c] = closure && !open.empty() ? function_of_[open.back()] : c;
-      if (callables[c].start_byte < callables[c].end_byte) open.push_back(c);
-    }
-  };
-  for (auto& [position, entry] : positions) {
-    open_up_to(position);
-    close_before(position);
-    entry->function = open.empty() ? kNoEnclosing : function_of_[open.back()];
-  }
-  open_up_to(UINT32_MAX);
-}
-
-std::optional<std::string_view> TypeBindingLookup::find_in_function(uint32_t position, std::string_view name,
-                                                                    uint32_t enclosing) const {
-  if (enclosing >= function_of_.size()) return std::nullopt;
-  const uint32_t function = function_of_[enclosing];
-  if (function == kNoEnclosing) return std::nullopt;
-  const uint32_t floor = facts_.callables[function].start_byte;
-  const std::vector<Entry>* list = find_in(all_, name);
-  if (!list) return std::nullopt;
-  auto it = std::upper_bound(list->begin(), list->end(), position,
-                             [](uint32_t p, const Entry& e) { return p < e.position; });
-  // Back from the position over the function's span; a binding of a
-  // function nested in it is passed over. A few steps are enough for the
-  // ways source nests functions.
-  constexpr size_t kSteps = 16;
-  for (size_t k = 0; k < kSteps && it != list->begin(); ++k) {
-    --it;
-    if (it->position < floor) break;
-    if (it->function != function) continue;
-    return *it->type_text;
-  }
-  return std::nullopt;
 }
 
 namespace {
@@ -695,6 +618,80 @@ std::optional<std::string_view> TypeBindingLookup::find(uint32_t position, std::
                                                         uint32_t enclosing) const {
   if (auto local = find_local(position, name, enclosing)) return local;
   return find_top_level(position, name);
+}
+
+ScopedBindingLookup::ScopedBindingLookup(const FileFacts& facts, std::string_view prefix) : facts_(facts) {
+  if (prefix.empty()) return;
+  std::vector<std::pair<std::string_view, Entry>> entries;
+  for (const TypeBinding& b : facts.type_bindings)
+    if (b.name.size() > prefix.size() && std::string_view(b.name).starts_with(prefix))
+      entries.push_back({std::string_view(b.name).substr(prefix.size()), Entry{b.byte, kNoEnclosing, &b.type_text}});
+  if (entries.empty()) return;
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const auto& a, const auto& b) { return a.second.position < b.second.position; });
+
+  // One sweep over the callables by start, outer before inner among equal
+  // starts, keeps the callables open at each point on a stack (spans nest
+  // or lie apart): its top is the innermost one, as innermost_callable
+  // gives it (the earlier of two equal spans).
+  const std::vector<CallableFact>& callables = facts.callables;
+  std::vector<uint32_t> order(callables.size());
+  for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+    const CallableFact &x = callables[a], &y = callables[b];
+    if (x.start_byte != y.start_byte) return x.start_byte < y.start_byte;
+    if (x.end_byte != y.end_byte) return x.end_byte > y.end_byte;
+    return a > b;
+  });
+  parent_.assign(callables.size(), kNoEnclosing);
+  std::vector<uint32_t> open;
+  auto close_before = [&](uint32_t at) {
+    while (!open.empty() && callables[open.back()].end_byte <= at) open.pop_back();
+  };
+  size_t next = 0;
+  auto open_up_to = [&](uint32_t at) {
+    for (; next < order.size() && callables[order[next]].start_byte <= at; ++next) {
+      const uint32_t c = order[next];
+      close_before(callables[c].start_byte);
+      parent_[c] = open.empty() ? kNoEnclosing : open.back();
+      if (callables[c].start_byte < callables[c].end_byte) open.push_back(c);
+    }
+  };
+  for (auto& [name, entry] : entries) {
+    open_up_to(entry.position);
+    close_before(entry.position);
+    entry.callable = open.empty() ? kNoEnclosing : open.back();
+    by_name_[std::string(name)].push_back(entry);
+  }
+  open_up_to(UINT32_MAX);
+}
+
+// Whether a site in one callable sees the bindings of another: its own,
+// and those of the callables around it as far as closures reach.
+bool ScopedBindingLookup::sees(uint32_t site_callable, uint32_t binding_callable) const {
+  uint32_t c = site_callable;
+  for (size_t depth = 0; depth < 64; ++depth) {
+    if (c == binding_callable) return true;
+    if (c >= parent_.size() || !intra::is_closure_kind(facts_.callables[c].kind)) return false;
+    c = parent_[c];
+  }
+  return false;
+}
+
+std::optional<std::string_view> ScopedBindingLookup::find(uint32_t position, std::string_view name,
+                                                          uint32_t enclosing) const {
+  const std::vector<Entry>* list = find_in(by_name_, name);
+  if (!list) return std::nullopt;
+  auto it = std::upper_bound(list->begin(), list->end(), position,
+                             [](uint32_t p, const Entry& e) { return p < e.position; });
+  // Back from the position, past the bindings of callables the site does
+  // not see; a few looks are enough for the ways source nests functions.
+  constexpr size_t kLooks = 16;
+  for (size_t k = 0; k < kLooks && it != list->begin(); ++k) {
+    --it;
+    if (sees(enclosing, it->callable)) return *it->type_text;
+  }
+  return std::nullopt;
 }
 
 TypeTable<uint32_t> build_first_site_by_name(const std::vector<CallSite>& calls) {
@@ -824,7 +821,6 @@ class Propagation {
         declarator_types_(spec_.types.declarator_types),
         macro_receivers_(spec_.types.macro_receivers),
         class_scope_(spec_.types.class_scope_lookup),
-        function_scoped_(spec_.types.function_scoped_bindings),
         counters_(spec_.type_counters) {}
 
   void run() {
@@ -873,7 +869,7 @@ class Propagation {
       // (a constant: static final Var AFTER_THIS = ...).
       if (declarator_types_) return std::nullopt;
       if (has_scope_or_dot(r)) return field_chain(i, r);
-      if (auto bound = bound_in_scope(site.site_byte, r, enclosing_of(i))) return std::string(*bound);
+      if (auto bound = binding_lookup().find_in_scope(site.site_byte, r, enclosing_of(i))) return std::string(*bound);
       return std::nullopt;
     }
     if (has_scope_or_dot(r)) {
@@ -894,20 +890,15 @@ class Propagation {
     // written, for resolution to read through the narrowing (and, where the
     // narrowed type has no such method, an extension's, as any value).
     if (narrowed(site.site_byte, r)) return std::nullopt;
+    // A scoped binding in force shadows the parameter and every other
+    // binding of the name.
+    if (auto t = scoped_type(site.site_byte, r, enclosing, site.name.view())) return std::string(*t);
     if (enclosing != kNoEnclosing)
       if (auto t = param_type(enclosing, r)) return std::string(*t);
 
     if (declarator_types_) {
       if (auto t = declared_in_scope(site.site_byte, r, enclosing)) return std::string(*t);
-    } else if (function_scoped_) {
-      if (auto bound = binding_lookup().find_in_function(site.site_byte, r, enclosing_of(i))) {
-        if (bound->empty()) return std::nullopt;
-        return std::string(*bound);
-      }
-      // A name the function does not bind: the type every binding of the
-      // file gives it, where they agree.
-      if (const std::string* t = find_in(bindings().agreed_types, r)) return *t;
-    } else if (auto bound = bound_in_scope(site.site_byte, r, enclosing_of(i))) {
+    } else if (auto bound = binding_lookup().find_in_scope(site.site_byte, r, enclosing_of(i))) {
       return std::string(*bound);
     } else if (const std::string* t = find_in(bindings().binding_types, r)) {
       return *t;
@@ -987,9 +978,11 @@ class Propagation {
       std::optional<std::string_view> own = enclosing_class(enclosing);
       if (!own) return std::nullopt;
       base = last_segment(*own);
+    } else if (auto scoped = scoped_type(file_.calls[i].site_byte, head, enclosing, {})) {
+      base = *scoped;
     } else if (auto p = enclosing != kNoEnclosing ? param_type(enclosing, head) : std::nullopt) {
       base = *p;
-    } else if (auto bound = bound_in_scope(file_.calls[i].site_byte, head, enclosing)) {
+    } else if (auto bound = binding_lookup().find_in_scope(file_.calls[i].site_byte, head, enclosing)) {
       base = *bound;
     } else if (starts_with_uppercase(head) && find_in(ix_.fields_by_owner, head)) {
       base = head;
@@ -1121,17 +1114,54 @@ class Propagation {
   }
 
   const TypeBindingLookup& binding_lookup() {
-    if (!binding_lookup_) binding_lookup_.emplace(file_, function_scoped_);
+    if (!binding_lookup_) binding_lookup_.emplace(file_);
     return *binding_lookup_;
   }
 
-  // A variable's bound type where the site stands, by the language's scope
-  // of bindings.
-  std::optional<std::string_view> bound_in_scope(uint32_t position, std::string_view name, uint32_t enclosing) {
-    if (!function_scoped_) return binding_lookup().find_in_scope(position, name, enclosing);
-    std::optional<std::string_view> bound = binding_lookup().find_in_function(position, name, enclosing);
-    if (bound && bound->empty()) return std::nullopt;
-    return bound;
+  // The type of the language's scoped binding of the name in force at the
+  // position; none where none is, or where an untyped one ended it. Where a
+  // type's own methods come before its traits', a call of `method` keeps
+  // its receiver when the file implements a trait's `method` for the type:
+  // resolution inside the file would take that one, while the type's own
+  // namesake may be written in another file.
+  std::optional<std::string_view> scoped_type(uint32_t position, std::string_view name, uint32_t enclosing,
+                                              std::string_view method) {
+    if (spec_.types.scoped_binding_prefix.empty()) return std::nullopt;
+    if (!scoped_lookup_) scoped_lookup_.emplace(file_, spec_.types.scoped_binding_prefix);
+    if (scoped_lookup_->empty()) return std::nullopt;
+    std::optional<std::string_view> t = scoped_lookup_->find(position, name, enclosing);
+    if (!t || t->empty()) return std::nullopt;
+    if (!method.empty() && spec_.types.inherent_methods_first && implements_trait_method(*t, method))
+      return std::nullopt;
+    return t;
+  }
+
+  // Whether a callable of the file is `method` of an implementation of a
+  // trait for `type` (its owner written `<type as Trait>`, type arguments
+  // aside).
+  bool implements_trait_method(std::string_view type, std::string_view method) {
+    if (!trait_methods_built_) {
+      trait_methods_built_ = true;
+      for (const CallableFact& c : file_.callables) {
+        std::string_view q = c.qualified_name;
+        const size_t as = q.find(" as ");
+        if (as == std::string_view::npos) continue;
+        size_t open = q.rfind("::<", as);
+        open = open == std::string_view::npos ? (q.starts_with('<') ? 0 : q.size()) : open + 2;
+        if (open >= as) continue;
+        std::string_view owner = q.substr(open + 1, as - open - 1);
+        owner = last_segment(owner.substr(0, std::min(owner.find('<'), owner.size())));
+        std::string key(owner);
+        key.push_back('\0');
+        key.append(c.simple_name);
+        trait_methods_.insert(std::move(key));
+      }
+    }
+    if (trait_methods_.empty()) return false;
+    std::string key(type);
+    key.push_back('\0');
+    key.append(method);
+    return trait_methods_.contains(key);
   }
 
   const TypeTable<std::string>& class_names() {
@@ -1152,7 +1182,6 @@ class Propagation {
   const bool declarator_types_;
   const bool macro_receivers_;
   const bool class_scope_;
-  const bool function_scoped_;
   const TypeCounterNames& counters_;
   SiteTally tally_;
   uint32_t candidates_examined_ = 0;
@@ -1167,6 +1196,9 @@ class Propagation {
   std::vector<bool> start_read_;                         // by the first index of a start in by_start_
   std::optional<BindingTables> bindings_;
   std::optional<TypeBindingLookup> binding_lookup_;
+  std::optional<ScopedBindingLookup> scoped_lookup_;
+  bool trait_methods_built_ = false;
+  std::unordered_set<std::string> trait_methods_;  // type, NUL, method
   std::optional<TypeTable<std::string>> class_names_;
   std::optional<TypeTable<uint32_t>> first_site_;
   // By receiver text; the keys view the sites' receivers, which are rewritten

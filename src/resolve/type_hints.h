@@ -166,8 +166,6 @@ TypeTable<std::string> build_class_names(const std::vector<CallableFact>& callab
 struct BindingTables {
   PositionNameTable self_binding_types;  // names starting with "self."
   TypeTable<std::string> binding_types;  // every other name; the last wins
-  // Every other name whose bindings all give one type text.
-  TypeTable<std::string> agreed_types;
 };
 BindingTables build_binding_tables(const std::vector<TypeBinding>& bindings);
 
@@ -177,9 +175,7 @@ BindingTables build_binding_tables(const std::vector<TypeBinding>& bindings);
 // look-up costs a hash probe and two binary searches.
 class TypeBindingLookup {
  public:
-  // `by_function`: also index each binding by the function it lies in, for
-  // find_in_function.
-  explicit TypeBindingLookup(const FileFacts& facts, bool by_function = false);
+  explicit TypeBindingLookup(const FileFacts& facts);
   // `enclosing`: the innermost callable around the position, as
   // innermost_callable gives it.
   std::optional<std::string_view> find(uint32_t position, std::string_view name, uint32_t enclosing) const;
@@ -195,28 +191,43 @@ class TypeBindingLookup {
   // bound outside every callable (a field, a module's variable), never a
   // local of another callable.
   std::optional<std::string_view> find_in_scope(uint32_t position, std::string_view name, uint32_t enclosing) const;
-  // The latest binding at or before the position in the function around
-  // the innermost callable `enclosing`, closures passed through: a binding
-  // in another function, a nested one included, is never used. An empty
-  // text: the latest binding has no type (it ended a typed one); none: the
-  // function binds no such name before the position. Needs `by_function`.
-  std::optional<std::string_view> find_in_function(uint32_t position, std::string_view name,
-                                                   uint32_t enclosing) const;
 
  private:
   struct Entry {
     uint32_t position;
     const std::string* type_text;
-    uint32_t function = 0;  // with by_function: the function it lies in, or kNoEnclosing
   };
-  void index_functions();
   const FileFacts& facts_;
-  // With by_function: per callable, the function it is or lies in, closures
-  // passed through (a closure outside every function is its own).
-  std::vector<uint32_t> function_of_;
   // Per name, in position order and list order among equal positions.
   TypeTable<std::vector<Entry>> all_;
   TypeTable<std::vector<Entry>> top_level_;
+};
+
+// The bindings whose name starts with a language's scoped-binding prefix:
+// each holds in the callable around its position and the closures nested
+// in it, until the next such binding of the name that the site sees (one
+// without a type ends it). The other bindings are not read.
+class ScopedBindingLookup {
+ public:
+  ScopedBindingLookup(const FileFacts& facts, std::string_view prefix);
+  // The binding of `name` in force at the position, `enclosing` being the
+  // innermost callable around it: its type text, empty where an untyped
+  // binding ended it; none where no such binding reaches the position.
+  std::optional<std::string_view> find(uint32_t position, std::string_view name, uint32_t enclosing) const;
+  bool empty() const { return by_name_.empty(); }
+
+ private:
+  struct Entry {
+    uint32_t position;
+    uint32_t callable;  // the innermost callable around it, or kNoEnclosing
+    const std::string* type_text;
+  };
+  bool sees(uint32_t site_callable, uint32_t binding_callable) const;
+  const FileFacts& facts_;
+  // Per variable, in position order and list order among equal positions.
+  TypeTable<std::vector<Entry>> by_name_;
+  // Per callable, the innermost callable its span lies in.
+  std::vector<uint32_t> parent_;
 };
 
 // Callee name → smallest site byte among the file's calls without receiver.

@@ -9,12 +9,23 @@ fn paths() {
     let v: Vec<Other> = make();
     let r = Spans { by_line: vec![] };
     let g = crate::m::Grid::<u8> { w: 1 };
+    let x: io::Error = make();
+    let y: Self::Item = make();
+    let s = Shape::Circle { r: 1 };
+}
+
+fn generic<T: Seal>(t: T) {
+    let a: T = t;
+    let n = crate::Hash::new();
+    let n = Hash::new();
 }
 
 fn shadows(c: bool) {
-    let h = Hash::from_bytes(b);
+    let h = crate::Hash::from_bytes(b);
     let h = h.as_bytes();
-    let k = Key::new();
+    let k = crate::Key::new();
+    let c = crate::Key::new().clone();
+    let d = k.clone();
     if c {
         let k = untyped();
         k.len();
