@@ -654,6 +654,13 @@ LET_BINDING_CASES = {
     "a-closure-reads-its-functions-variable": (
         "pub fn f() { let hash = crate::Hash::from_bytes(1); let run = || { hash.digest(); }; }\n",
         {("g::m::run", "g::Hash::digest")}, {("g::m::run", "g::Other::digest")}),
+    "a-function-nested-in-the-function-reads-none-of-its-variables": (
+        "pub fn f() {\n"
+        "    let hash = crate::Hash::from_bytes(1);\n"
+        "    fn inner() { hash.as_bytes(); }\n"
+        "    hash.digest();\n"
+        "}\n",
+        {("g::m::f", "g::Hash::digest")}, {("g::m::inner", "g::Hash::as_bytes")}),
     # The constructor's `let` in another function types the name where the
     # function's own binding is not in force.
     "the-functions-own-binding-comes-first": (
