@@ -216,6 +216,13 @@ struct TypeRules {
   // <T as Trait>::f; a trait method reaches itself only where nothing else
   // of the type has the name.
   bool inherent_methods_first = false;
+  // A type binding whose name starts with this text (then the variable's
+  // name) holds only in the callable that binds it and the closures written
+  // in it, from its position to the next such binding of the name there;
+  // one without a type ends it. Where one is in force it comes before
+  // every other binding and parameter of the name; elsewhere it is not
+  // seen. Empty: the language records none.
+  std::string_view scoped_binding_prefix = {};
   // Inside a method, a name that no parameter or local declares is looked
   // up in the method's class and its bases before anything outside them,
   // wherever the class's members are written (C++ declares them in one

@@ -620,6 +620,80 @@ std::optional<std::string_view> TypeBindingLookup::find(uint32_t position, std::
   return find_top_level(position, name);
 }
 
+ScopedBindingLookup::ScopedBindingLookup(const FileFacts& facts, std::string_view prefix) : facts_(facts) {
+  if (prefix.empty()) return;
+  std::vector<std::pair<std::string_view, Entry>> entries;
+  for (const TypeBinding& b : facts.type_bindings)
+    if (b.name.size() > prefix.size() && std::string_view(b.name).starts_with(prefix))
+      entries.push_back({std::string_view(b.name).substr(prefix.size()), Entry{b.byte, kNoEnclosing, &b.type_text}});
+  if (entries.empty()) return;
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const auto& a, const auto& b) { return a.second.position < b.second.position; });
+
+  // One sweep over the callables by start, outer before inner among equal
+  // starts, keeps the callables open at each point on a stack (spans nest
+  // or lie apart): its top is the innermost one, as innermost_callable
+  // gives it (the earlier of two equal spans).
+  const std::vector<CallableFact>& callables = facts.callables;
+  std::vector<uint32_t> order(callables.size());
+  for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+    const CallableFact &x = callables[a], &y = callables[b];
+    if (x.start_byte != y.start_byte) return x.start_byte < y.start_byte;
+    if (x.end_byte != y.end_byte) return x.end_byte > y.end_byte;
+    return a > b;
+  });
+  parent_.assign(callables.size(), kNoEnclosing);
+  std::vector<uint32_t> open;
+  auto close_before = [&](uint32_t at) {
+    while (!open.empty() && callables[open.back()].end_byte <= at) open.pop_back();
+  };
+  size_t next = 0;
+  auto open_up_to = [&](uint32_t at) {
+    for (; next < order.size() && callables[order[next]].start_byte <= at; ++next) {
+      const uint32_t c = order[next];
+      close_before(callables[c].start_byte);
+      parent_[c] = open.empty() ? kNoEnclosing : open.back();
+      if (callables[c].start_byte < callables[c].end_byte) open.push_back(c);
+    }
+  };
+  for (auto& [name, entry] : entries) {
+    open_up_to(entry.position);
+    close_before(entry.position);
+    entry.callable = open.empty() ? kNoEnclosing : open.back();
+    by_name_[std::string(name)].push_back(entry);
+  }
+  open_up_to(UINT32_MAX);
+}
+
+// Whether a site in one callable sees the bindings of another: its own,
+// and those of the callables around it as far as closures reach.
+bool ScopedBindingLookup::sees(uint32_t site_callable, uint32_t binding_callable) const {
+  uint32_t c = site_callable;
+  for (size_t depth = 0; depth < 64; ++depth) {
+    if (c == binding_callable) return true;
+    if (c >= parent_.size() || !intra::is_closure_kind(facts_.callables[c].kind)) return false;
+    c = parent_[c];
+  }
+  return false;
+}
+
+std::optional<std::string_view> ScopedBindingLookup::find(uint32_t position, std::string_view name,
+                                                          uint32_t enclosing) const {
+  const std::vector<Entry>* list = find_in(by_name_, name);
+  if (!list) return std::nullopt;
+  auto it = std::upper_bound(list->begin(), list->end(), position,
+                             [](uint32_t p, const Entry& e) { return p < e.position; });
+  // Back from the position, past the bindings of callables the site does
+  // not see; a few looks are enough for the ways source nests functions.
+  constexpr size_t kLooks = 16;
+  for (size_t k = 0; k < kLooks && it != list->begin(); ++k) {
+    --it;
+    if (sees(enclosing, it->callable)) return *it->type_text;
+  }
+  return std::nullopt;
+}
+
 TypeTable<uint32_t> build_first_site_by_name(const std::vector<CallSite>& calls) {
   TypeTable<uint32_t> first;
   for (const CallSite& site : calls) {
@@ -816,6 +890,9 @@ class Propagation {
     // written, for resolution to read through the narrowing (and, where the
     // narrowed type has no such method, an extension's, as any value).
     if (narrowed(site.site_byte, r)) return std::nullopt;
+    // A scoped binding in force shadows the parameter and every other
+    // binding of the name.
+    if (auto t = scoped_type(site.site_byte, r, enclosing, site.name.view())) return std::string(*t);
     if (enclosing != kNoEnclosing)
       if (auto t = param_type(enclosing, r)) return std::string(*t);
 
@@ -901,6 +978,8 @@ class Propagation {
       std::optional<std::string_view> own = enclosing_class(enclosing);
       if (!own) return std::nullopt;
       base = last_segment(*own);
+    } else if (auto scoped = scoped_type(file_.calls[i].site_byte, head, enclosing, {})) {
+      base = *scoped;
     } else if (auto p = enclosing != kNoEnclosing ? param_type(enclosing, head) : std::nullopt) {
       base = *p;
     } else if (auto bound = binding_lookup().find_in_scope(file_.calls[i].site_byte, head, enclosing)) {
@@ -1039,6 +1118,52 @@ class Propagation {
     return *binding_lookup_;
   }
 
+  // The type of the language's scoped binding of the name in force at the
+  // position; none where none is, or where an untyped one ended it. Where a
+  // type's own methods come before its traits', a call of `method` keeps
+  // its receiver when the file implements a trait's `method` for the type:
+  // resolution inside the file would take that one, while the type's own
+  // namesake may be written in another file.
+  std::optional<std::string_view> scoped_type(uint32_t position, std::string_view name, uint32_t enclosing,
+                                              std::string_view method) {
+    if (spec_.types.scoped_binding_prefix.empty()) return std::nullopt;
+    if (!scoped_lookup_) scoped_lookup_.emplace(file_, spec_.types.scoped_binding_prefix);
+    if (scoped_lookup_->empty()) return std::nullopt;
+    std::optional<std::string_view> t = scoped_lookup_->find(position, name, enclosing);
+    if (!t || t->empty()) return std::nullopt;
+    if (!method.empty() && spec_.types.inherent_methods_first && implements_trait_method(*t, method))
+      return std::nullopt;
+    return t;
+  }
+
+  // Whether a callable of the file is `method` of an implementation of a
+  // trait for `type` (its owner written `<type as Trait>`, type arguments
+  // aside).
+  bool implements_trait_method(std::string_view type, std::string_view method) {
+    if (!trait_methods_built_) {
+      trait_methods_built_ = true;
+      for (const CallableFact& c : file_.callables) {
+        std::string_view q = c.qualified_name;
+        const size_t as = q.find(" as ");
+        if (as == std::string_view::npos) continue;
+        size_t open = q.rfind("::<", as);
+        open = open == std::string_view::npos ? (q.starts_with('<') ? 0 : q.size()) : open + 2;
+        if (open >= as) continue;
+        std::string_view owner = q.substr(open + 1, as - open - 1);
+        owner = last_segment(owner.substr(0, std::min(owner.find('<'), owner.size())));
+        std::string key(owner);
+        key.push_back('\0');
+        key.append(c.simple_name);
+        trait_methods_.insert(std::move(key));
+      }
+    }
+    if (trait_methods_.empty()) return false;
+    std::string key(type);
+    key.push_back('\0');
+    key.append(method);
+    return trait_methods_.contains(key);
+  }
+
   const TypeTable<std::string>& class_names() {
     if (!class_names_) class_names_ = build_class_names(file_.callables);
     return *class_names_;
@@ -1071,6 +1196,9 @@ class Propagation {
   std::vector<bool> start_read_;                         // by the first index of a start in by_start_
   std::optional<BindingTables> bindings_;
   std::optional<TypeBindingLookup> binding_lookup_;
+  std::optional<ScopedBindingLookup> scoped_lookup_;
+  bool trait_methods_built_ = false;
+  std::unordered_set<std::string> trait_methods_;  // type, NUL, method
   std::optional<TypeTable<std::string>> class_names_;
   std::optional<TypeTable<uint32_t>> first_site_;
   // By receiver text; the keys view the sites' receivers, which are rewritten

@@ -203,6 +203,33 @@ class TypeBindingLookup {
   TypeTable<std::vector<Entry>> top_level_;
 };
 
+// The bindings whose name starts with a language's scoped-binding prefix:
+// each holds in the callable around its position and the closures nested
+// in it, until the next such binding of the name that the site sees (one
+// without a type ends it). The other bindings are not read.
+class ScopedBindingLookup {
+ public:
+  ScopedBindingLookup(const FileFacts& facts, std::string_view prefix);
+  // The binding of `name` in force at the position, `enclosing` being the
+  // innermost callable around it: its type text, empty where an untyped
+  // binding ended it; none where no such binding reaches the position.
+  std::optional<std::string_view> find(uint32_t position, std::string_view name, uint32_t enclosing) const;
+  bool empty() const { return by_name_.empty(); }
+
+ private:
+  struct Entry {
+    uint32_t position;
+    uint32_t callable;  // the innermost callable around it, or kNoEnclosing
+    const std::string* type_text;
+  };
+  bool sees(uint32_t site_callable, uint32_t binding_callable) const;
+  const FileFacts& facts_;
+  // Per variable, in position order and list order among equal positions.
+  TypeTable<std::vector<Entry>> by_name_;
+  // Per callable, the innermost callable its span lies in.
+  std::vector<uint32_t> parent_;
+};
+
 // Callee name → smallest site byte among the file's calls without receiver.
 TypeTable<uint32_t> build_first_site_by_name(const std::vector<CallSite>& calls);
 

@@ -581,3 +581,116 @@ def test_a_method_called_on_a_literal_reaches_what_its_type_has(tmp_path, files,
     g = analyze(tmp_path, {"Cargo.toml": '[package]\nname = "g"\n', **files})
     assert banded_edges(g) == expected
 
+
+
+# A `let` of a call of a path into the crate, of a struct literal, or with an
+# annotation where the value names no type, types its variable for the method calls
+# on it in its function alone: up to the next `let` of the name there (an untyped one
+# ends the type; one in a block only to the end of the block), never in another
+# function, and in the closures written in the function. Where such a type is in
+# force it comes before the one a constructor's `let` gives the name anywhere in the
+# file, which still holds wherever none is.
+LET_TYPES = (
+    "pub struct Hash(pub u8);\n"
+    "impl Hash {\n"
+    "    pub fn from_bytes(b: u8) -> Hash { Hash(b) }\n"
+    "    pub fn as_bytes(&self) -> u8 { 0 }\n"
+    "    pub fn digest(&self) {}\n"
+    "}\n"
+    "pub struct Other(pub u8);\n"
+    "impl Other {\n"
+    "    pub fn make() -> Other { Other(0) }\n"
+    "    pub fn as_bytes(&self) -> u8 { 1 }\n"
+    "    pub fn digest(&self) {}\n"
+    "}\n"
+    "pub trait Seal { fn digest(&self); }\n"
+    "pub fn untyped() -> u8 { 0 }\n"
+)
+LET_BINDING_CASES = {
+    "a-call-of-a-crate-path": (
+        "pub fn f() { let hash = crate::Hash::from_bytes(1); hash.as_bytes(); }\n",
+        {("g::m::f", "g::Hash::as_bytes")}, {("g::m::f", "g::Other::as_bytes")}),
+    "a-tuple-struct-through-a-crate-path": (
+        "pub fn f() { let mut o = crate::Other(1); o.digest(); }\n",
+        {("g::m::f", "g::Other::digest")}, {("g::m::f", "g::Hash::digest")}),
+    "a-path-through-the-parent-module": (
+        "pub fn f() { let o = super::Other::make(); o.as_bytes(); }\n",
+        {("g::m::f", "g::Other::as_bytes")}, {("g::m::f", "g::Hash::as_bytes")}),
+    # A path that leaves the crate names nothing the crate writes.
+    "a-path-of-another-crate": (
+        "pub fn f() { let a = crate::Hash::from_bytes(1); a.digest(); let b = other::Hash::from_bytes(1); b.as_bytes(); }\n",
+        {("g::m::f", "g::Hash::digest")}, {("g::m::f", "g::Hash::as_bytes")}),
+    "a-struct-literal": (
+        "use crate::Other;\n"
+        "pub fn f() { let o = Other { 0: 1 }; o.digest(); }\n",
+        {("g::m::f", "g::Other::digest")}, {("g::m::f", "g::Hash::digest")}),
+    "an-untyped-let-ends-the-type": (
+        "pub fn f() {\n"
+        "    let hash = crate::Hash::from_bytes(1);\n"
+        "    hash.digest();\n"
+        "    let hash = crate::untyped();\n"
+        "    hash.as_bytes();\n"
+        "}\n",
+        {("g::m::f", "g::Hash::digest")}, {("g::m::f", "g::Hash::as_bytes")}),
+    "the-shadowing-value-still-reads-the-shadowed-variable": (
+        "pub fn f() { let hash = crate::Hash::from_bytes(1); let hash = hash.as_bytes(); }\n",
+        {("g::m::f", "g::Hash::as_bytes")}, {("g::m::f", "g::Other::as_bytes")}),
+    "a-shadow-in-a-block-ends-with-the-block": (
+        "pub fn f(c: bool) {\n"
+        "    let hash = crate::Hash::from_bytes(1);\n"
+        "    if c {\n"
+        "        let hash = crate::untyped();\n"
+        "        hash.as_bytes();\n"
+        "    }\n"
+        "    hash.digest();\n"
+        "}\n",
+        {("g::m::f", "g::Hash::digest")}, {("g::m::f", "g::Hash::as_bytes")}),
+    "a-let-of-another-function-types-nothing-here": (
+        "pub fn f() { let hash = crate::Other::make(); hash.digest(); }\n"
+        "pub fn g() { let hash = crate::untyped(); hash.as_bytes(); }\n"
+        "pub fn h() { let hash = crate::Hash::from_bytes(1); hash.digest(); }\n",
+        {("g::m::f", "g::Other::digest"), ("g::m::h", "g::Hash::digest")},
+        {("g::m::g", "g::Other::as_bytes"), ("g::m::g", "g::Hash::as_bytes")}),
+    "a-closure-reads-its-functions-variable": (
+        "pub fn f() { let hash = crate::Hash::from_bytes(1); let run = || { hash.digest(); }; }\n",
+        {("g::m::run", "g::Hash::digest")}, {("g::m::run", "g::Other::digest")}),
+    "a-function-nested-in-the-function-reads-none-of-its-variables": (
+        "pub fn f() {\n"
+        "    let hash = crate::Hash::from_bytes(1);\n"
+        "    fn inner() { hash.as_bytes(); }\n"
+        "    hash.digest();\n"
+        "}\n",
+        {("g::m::f", "g::Hash::digest")}, {("g::m::inner", "g::Hash::as_bytes")}),
+    # The constructor's `let` in another function types the name where the
+    # function's own binding is not in force.
+    "the-functions-own-binding-comes-first": (
+        "use crate::Other;\n"
+        "pub fn f() { let hash = Other::make(); }\n"
+        "pub fn g() { hash.as_bytes(); let hash = crate::Hash::from_bytes(1); hash.digest(); }\n",
+        {("g::m::g", "g::Hash::digest"), ("g::m::g", "g::Other::as_bytes")},
+        {("g::m::g", "g::Other::digest"), ("g::m::g", "g::Hash::as_bytes")}),
+    "an-annotation-when-the-value-names-no-type": (
+        "pub fn f() { let o: crate::Other = untyped(); o.digest(); let v: Vec<Hash> = vec![]; v.as_bytes(); }\n",
+        {("g::m::f", "g::Other::digest")}, {("g::m::f", "g::Hash::as_bytes"), ("g::m::f", "g::Hash::digest")}),
+    # A type parameter or a library module's type is no type of the crate: the
+    # call on `a` reaches the bound's method as any untyped value's would.
+    "an-annotation-of-a-type-parameter-or-a-library-path": (
+        "pub fn f<Hash: crate::Seal>(h: Hash) { let a: Hash = h; a.digest(); }\n"
+        "pub fn g() { let e: io::Other = untyped(); e.as_bytes(); let o: Other = untyped(); o.digest(); }\n",
+        {("g::m::f", "g::Seal::digest"), ("g::m::g", "g::Other::digest")}, {("g::m::g", "g::Other::as_bytes")}),
+    # Where the file implements a trait's method for the type, the call is left to
+    # the type's own namesake in another file (it comes first) and the trait's.
+    "a-trait-method-the-file-implements-for-the-type": (
+        "impl crate::Seal for crate::Hash { fn digest(&self) {} }\n"
+        "pub fn f() { let h = crate::Hash::from_bytes(1); h.digest(); h.as_bytes(); }\n",
+        {("g::m::f", "g::Hash::digest"), ("g::m::f", "g::Hash::as_bytes")}, {("g::m::f", "g::Other::as_bytes")}),
+}
+
+
+@pytest.mark.parametrize("body,present,absent", LET_BINDING_CASES.values(), ids=LET_BINDING_CASES.keys())
+def test_a_let_types_its_variable_in_its_function(tmp_path, body, present, absent):
+    g = analyze(tmp_path, {"Cargo.toml": '[package]\nname = "g"\n',
+                           "src/lib.rs": "pub mod m;\n" + LET_TYPES, "src/m.rs": body})
+    found = edges(g)
+    assert present <= found
+    assert not absent & found

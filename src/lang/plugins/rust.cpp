@@ -92,6 +92,83 @@ constexpr std::string_view kExternC = "extern \"C\"";
 
 bool is_rust_wrapper_type(std::string_view type) { return one_of(kWrapperTypes, type); }
 
+// The name of a `let` binding that holds in its function alone starts with
+// this (the type rules' scoped-binding prefix); a variable's name never does.
+constexpr std::string_view kScopedLet = "let ";
+
+// An annotation's path without the references, `mut` and lifetimes before
+// it and the type arguments after it.
+std::string_view annotated_path(std::string_view annotation) {
+  std::string_view t = trim(annotation);
+  for (;;) {
+    if (t.starts_with('&')) t = trim(t.substr(1));
+    else if (t.starts_with('\'') && t.find(' ') != std::string_view::npos) t = trim(t.substr(t.find(' ') + 1));
+    else if (t.starts_with("mut ")) t = trim(t.substr(4));
+    else break;
+  }
+  return trim(t.substr(0, std::min(t.find('<'), t.size())));
+}
+
+std::string_view type_part_of_crate_path(std::string_view path);
+
+// The type a `let` annotation names for method calls on the variable: a
+// bare type name, or the type a path into the crate ends in. A path through
+// another module (`io::Error`) may name a library's namesake of a crate
+// type, and a container or wrapper of the library (`Vec<T>`, `Option<T>`,
+// `Arc<T>`) has the library's methods: neither names one.
+std::optional<std::string> annotated_type(std::string_view annotation) {
+  static constexpr std::string_view kLibraryTypes[] = {"Vec", "Option", "Result", "String"};
+  std::string_view t = annotated_path(annotation);
+  while (t.ends_with(':')) t.remove_suffix(1);  // a turbofish, `Grid::<u8>`
+  if (t.find("::") != std::string_view::npos) {
+    t = type_part_of_crate_path(t);
+    if (t.find("::") != std::string_view::npos) return std::nullopt;  // an associated type
+  }
+  if (t.empty() || !starts_uppercase(t) || !std::all_of(t.begin(), t.end(), is_ident_byte)) return std::nullopt;
+  if (is_rust_wrapper_type(t) || one_of(kLibraryTypes, t)) return std::nullopt;
+  return std::string(t);
+}
+
+// The type a struct literal builds: its path's last segment, or the one
+// before it where both name types (an enum's variant, `Shape::Circle {..}`).
+std::optional<std::string> struct_literal_type(std::string_view path) {
+  std::string_view t = trim(path);
+  t = trim(t.substr(0, std::min(t.find('<'), t.size())));
+  while (t.ends_with(':')) t.remove_suffix(1);
+  const size_t last = t.rfind("::");
+  if (last != std::string_view::npos) {
+    const std::string_view before = last_segment(t.substr(0, last));
+    if (starts_uppercase(before) && starts_uppercase(t.substr(last + 2))) t = t.substr(0, last);
+  }
+  return annotated_type(t);
+}
+
+// The part of a call's path into the crate from its first segment that
+// names a type (`Hash::from_bytes` of `crate::Hash::from_bytes`, `T` of
+// the tuple struct constructor `super::m::T`); empty for a path that does
+// not start at the crate, the module or its parent, or names no type.
+std::string_view type_part_of_crate_path(std::string_view path) {
+  std::string_view rest = path;
+  bool rooted = false, in_modules = false;
+  for (;;) {
+    const size_t separator = rest.find("::");
+    const std::string_view head = rest.substr(0, separator);
+    if (head.empty() || !std::all_of(head.begin(), head.end(), is_ident_byte)) return {};
+    if (starts_uppercase(head)) return rooted ? rest : std::string_view();
+    if (separator == std::string_view::npos) return {};
+    const bool keyword = head == "crate" || head == "self" || head == "super";
+    if (keyword) {
+      // `crate` and `self` start a path; `super` may repeat.
+      if (in_modules || (rooted && head != "super")) return {};
+      rooted = true;
+    } else {
+      if (!rooted) return {};
+      in_modules = true;
+    }
+    rest = rest.substr(separator + 2);
+  }
+}
+
 // Whether a "<" at `open` is closed in `text`, and where.
 std::optional<size_t> closing_angle(std::string_view text, size_t open) {
   int depth = 0;
@@ -351,6 +428,7 @@ enum class Kind : uint8_t {
   ScopedIdentifier,
   FieldExpression,
   ReferenceExpression,
+  StructExpression,
   TokenTree,
   TryExpression,
   AwaitExpression,
@@ -388,6 +466,7 @@ constexpr std::pair<std::string_view, Kind> kKinds[] = {
     {"scoped_identifier", Kind::ScopedIdentifier},
     {"field_expression", Kind::FieldExpression},
     {"reference_expression", Kind::ReferenceExpression},
+    {"struct_expression", Kind::StructExpression},
     {"token_tree", Kind::TokenTree},
     {"try_expression", Kind::TryExpression},
     {"await_expression", Kind::AwaitExpression},
@@ -452,12 +531,13 @@ struct GrammarTables {
         arguments(field_id(lang, "arguments")),
         value(field_id(lang, "value")),
         field(field_id(lang, "field")),
-        pattern(field_id(lang, "pattern")) {}
+        pattern(field_id(lang, "pattern")),
+        type_parameters(field_id(lang, "type_parameters")) {}
 
   const TSLanguage* language;
   SymbolTable<Kind> symbols;
   SymbolTable<Climb> climb;
-  TSFieldId name, type, trait, body, function, arguments, value, field, pattern;
+  TSFieldId name, type, trait, body, function, arguments, value, field, pattern, type_parameters;
 };
 
 enum class ScopeKind : uint8_t { Crate, Module, Impl, TraitImpl, Trait };
@@ -541,6 +621,14 @@ class RustWalker {
   void scan_token_trees(TSNode node);
   std::string method_receiver_tokens(const std::vector<TSNode>& children, size_t last);
   std::optional<std::string> latest_binding(std::string_view name, size_t let_index) const;
+  std::optional<std::string> scoped_let_type(TSNode let, TSNode value, size_t let_index) const;
+  bool names_type_parameter(std::string_view annotation, std::string_view type, size_t let_index) const;
+  struct ScopedLet;
+  const ScopedLet* scoped_in_force(std::string_view name, size_t let_index) const;
+  std::optional<std::string> scoped_binding(std::string_view name, size_t let_index) const;
+  void add_scoped_binding(size_t let_index, std::string_view variable, std::string type, uint32_t byte);
+  void end_scoped_binding(size_t let_index, std::string_view variable, uint32_t byte);
+  uint32_t function_start(size_t index) const;
   std::optional<std::string> let_type(TSNode call, size_t let_index) const;
   std::optional<std::string> inner_constructor_type(TSNode argument) const;
   bool may_hold_record(TSNode node) const;
@@ -567,6 +655,15 @@ class RustWalker {
   std::unordered_map<std::string, std::vector<std::pair<std::string, std::string>>> struct_fields_;
   // The latest type binding of each name: the byte of its let and its index.
   std::unordered_map<std::string, std::pair<uint32_t, size_t>> latest_bindings_;
+  // The scoped bindings of each name (kScopedLet), in the order recorded:
+  // the position, the start of the function around it (closures passed
+  // through), and its index among the type bindings.
+  struct ScopedLet {
+    uint32_t byte;
+    uint32_t function;
+    size_t index;
+  };
+  std::unordered_map<std::string, std::vector<ScopedLet>> scoped_lets_;
 
   // Scratch space reused across nodes.
   ChildLister lister_;
@@ -832,12 +929,150 @@ void RustWalker::on_let(size_t index) {
   TSNode call = value;
   Kind value_kind = kind_of(value);
   if (value_kind == Kind::TryExpression || value_kind == Kind::AwaitExpression) call = first_child(value);
-  if (!is_kind(call, Kind::Call)) return;
-  std::optional<std::string> type = let_type(call, index);
-  if (!type) return;
+  std::optional<std::string> type = is_kind(call, Kind::Call) ? let_type(call, index) : std::nullopt;
+  // The variable is the new one once the statement ends: its own value
+  // still reads the one it shadows (`let input = input.get();`).
+  const uint32_t end = ts_node_end_byte(node);
+  if (!type) {
+    if (std::optional<std::string> scoped = scoped_let_type(node, call, index))
+      add_scoped_binding(index, variable, std::move(*scoped), end);
+    else
+      end_scoped_binding(index, variable, end);
+    return;
+  }
+  end_scoped_binding(index, variable, end);
   uint32_t byte = ts_node_start_byte(node);
   latest_bindings_[std::string(variable)] = {byte, facts_.type_bindings.size()};
   facts_.type_bindings.push_back(TypeBinding{std::string(variable), std::move(*type), byte});
+}
+
+// --- Scoped let bindings ---
+//
+// A `let` whose value is a call of a path into the crate, a struct literal,
+// or a value of a written annotation binds its variable in its function
+// alone: from the end of the statement to the next `let` of the name there
+// (an untyped one ends it) or the end of the block that rebinds it. These
+// are kept apart from the lets above, which every function of the file
+// reads, under kScopedLet and the variable's name.
+
+// The scoped type of a `let` that no constructor-like call types: the
+// type a call of a path into the crate names, a struct literal's, a copy
+// of a variable that a scoped `let` of the function typed, or the
+// annotation's.
+std::optional<std::string> RustWalker::scoped_let_type(TSNode let, TSNode value, size_t let_index) const {
+  if (is_kind(value, Kind::Call)) {
+    TSNode function = field(value, g_.function);
+    if (is_kind(function, Kind::ScopedIdentifier)) {
+      std::string_view typed = type_part_of_crate_path(text(function));
+      if (!typed.empty()) {
+        const size_t separator = typed.find("::");
+        if (separator == std::string_view::npos) return std::string(typed);  // a tuple struct
+        std::string_view head = typed.substr(0, separator);
+        if (head.find('<') == std::string_view::npos) return std::string(head);
+      }
+      // Arc::clone(&x)
+      const size_t separator = text(function).find("::");
+      std::string_view head = text(function).substr(0, std::min(separator, text(function).size()));
+      if (is_rust_wrapper_type(head) && last_segment(text(function)) == "clone") {
+        TSNode argument = first_named_child(field(value, g_.arguments));
+        if (is_kind(argument, Kind::ReferenceExpression)) argument = first_named_child(argument);
+        if (is_kind(argument, Kind::Identifier))
+          if (auto t = scoped_binding(text(argument), let_index)) return t;
+      }
+    } else if (is_kind(function, Kind::FieldExpression) && text(field(function, g_.field)) == "clone") {
+      TSNode receiver = field(function, g_.value);
+      if (is_kind(receiver, Kind::Identifier))
+        if (auto t = scoped_binding(text(receiver), let_index)) return t;
+    }
+  } else if (is_kind(value, Kind::StructExpression)) {
+    if (auto t = struct_literal_type(text(field(value, g_.name)))) return t;
+  }
+  std::string_view annotation = text(field(let, g_.type));
+  std::optional<std::string> type = annotated_type(annotation);
+  if (!type || names_type_parameter(annotation, *type, let_index)) return std::nullopt;
+  return type;
+}
+
+// Whether an annotation names no type of its own: a type parameter of a
+// function, impl or trait around the `let` at `let_index` (`let x: T`), or
+// a type's associated type (`Self::Item`, `T::Output`).
+bool RustWalker::names_type_parameter(std::string_view annotation, std::string_view type, size_t let_index) const {
+  std::string_view path = annotated_path(annotation);
+  if (const size_t last = path.rfind("::"); last != std::string_view::npos)
+    if (starts_uppercase(last_segment(trim(path.substr(0, last))))) return true;
+  for (size_t i = let_index; i-- > 0;) {
+    const Kind k = walk_[i].kind;
+    if (k != Kind::Function && k != Kind::FunctionSignature && k != Kind::Impl && k != Kind::Trait) continue;
+    std::string_view parameters = text(field(walk_[i].node, g_.type_parameters));
+    for (size_t at = parameters.find(type); at != std::string_view::npos; at = parameters.find(type, at + 1)) {
+      const size_t after = at + type.size();
+      if ((at == 0 || !is_ident_byte(parameters[at - 1])) && (after == parameters.size() || !is_ident_byte(parameters[after])))
+        return true;
+    }
+  }
+  return false;
+}
+
+// The latest scoped binding of `name` before the `let` at `let_index`, in
+// its function; none where the function has none.
+const RustWalker::ScopedLet* RustWalker::scoped_in_force(std::string_view name, size_t let_index) const {
+  auto it = scoped_lets_.find(std::string(name));
+  if (it == scoped_lets_.end()) return nullptr;
+  const uint32_t function = function_start(let_index);
+  const uint32_t at = ts_node_start_byte(walk_[let_index].node);
+  // A binding that a block's end gives back lies ahead of the lets inside
+  // the block; a few looks back find the latest one behind.
+  constexpr size_t kLooks = 16;
+  const std::vector<ScopedLet>& lets = it->second;
+  for (size_t k = 0, i = lets.size(); k < kLooks && i-- > 0; ++k) {
+    if (lets[i].byte > at) continue;
+    return lets[i].function == function ? &lets[i] : nullptr;
+  }
+  return nullptr;
+}
+
+// Its type; none where an untyped `let` ended it.
+std::optional<std::string> RustWalker::scoped_binding(std::string_view name, size_t let_index) const {
+  const ScopedLet* let = scoped_in_force(name, let_index);
+  if (!let || facts_.type_bindings[let->index].type_text.empty()) return std::nullopt;
+  return facts_.type_bindings[let->index].type_text;
+}
+
+void RustWalker::add_scoped_binding(size_t let_index, std::string_view variable, std::string type, uint32_t byte) {
+  size_t index = facts_.type_bindings.size();
+  facts_.type_bindings.push_back(TypeBinding{std::string(kScopedLet).append(variable), std::move(type), byte});
+  scoped_lets_[std::string(variable)].push_back({byte, function_start(let_index), index});
+}
+
+// A `let` of `variable` that binds no scoped type ends the scoped binding
+// in force from `byte` on; where the `let` stands in a block that the
+// binding lies outside of, the binding is back at the end of the block.
+void RustWalker::end_scoped_binding(size_t let_index, std::string_view variable, uint32_t byte) {
+  const ScopedLet* in_force = scoped_in_force(variable, let_index);
+  if (!in_force || facts_.type_bindings[in_force->index].type_text.empty()) return;
+  const uint32_t earlier_byte = in_force->byte, function = in_force->function;
+  std::string earlier = facts_.type_bindings[in_force->index].type_text;
+  size_t index = facts_.type_bindings.size();
+  facts_.type_bindings.push_back(TypeBinding{std::string(kScopedLet).append(variable), std::string(), byte});
+  scoped_lets_[std::string(variable)].push_back({byte, function, index});
+  if (let_index == 0) return;
+  TSNode block = walk_[let_index - 1].node;
+  if (kind_of(block) != Kind::Block || ts_node_start_byte(block) <= earlier_byte) return;
+  const uint32_t back = ts_node_end_byte(block);
+  index = facts_.type_bindings.size();
+  facts_.type_bindings.push_back(TypeBinding{std::string(kScopedLet).append(variable), std::move(earlier), back});
+  scoped_lets_[std::string(variable)].push_back({back, function, index});
+}
+
+// The start of the function around the node at `index`, closures passed
+// through (a closure reads the variables of the function it is written
+// in); 0 outside every function.
+uint32_t RustWalker::function_start(size_t index) const {
+  for (size_t i = index; i-- > 0;) {
+    Kind k = walk_[i].kind;
+    if (k == Kind::Function || k == Kind::FunctionSignature) return ts_node_start_byte(walk_[i].node);
+  }
+  return 0;
 }
 
 std::optional<std::string> RustWalker::let_type(TSNode call, size_t let_index) const {
@@ -1620,7 +1855,7 @@ constinit const LanguageSpec rust_language{
     .intra_file = {.member_rule = true, .self_is_a_parameter = true},
     .stdlib_names = stdlib_lists::rust,
     .crate_module_paths = true,
-    .types = {.inherent_methods_first = true, .literal_types = rust_literal_types},
+    .types = {.inherent_methods_first = true, .scoped_binding_prefix = kScopedLet, .literal_types = rust_literal_types},
     .type_counters = VUX_TYPE_COUNTERS("rust"),
     .deadcode = {.entry_names = kDeadCodeEntryNames, .test_names = {.prefixes = {}}, .implicit_traits = kImplicitTraits, .blind_spots = kDeadCodeBlindSpots, .impls_take_trait_visibility = true, .runtime_callers = {.words = kRuntimeCallerWords, .foreign_kinds = kForeignKinds}},
 };
