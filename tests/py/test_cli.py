@@ -560,8 +560,11 @@ def analysis_under_way(child):
 
 
 def test_ctrl_c_exits_130_promptly(endless_tree):
+    # The command as a terminal starts it: Ctrl-C at its default, even where
+    # the tests run as a background job of a shell, which ignores it.
     child = subprocess.Popen([sys.executable, "-m", "vux", str(endless_tree), *ENDLESS],
-                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                             preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL))
     try:
         # The signal goes once the run is under way; it would go on for hours.
         assert analysis_under_way(child), "the run never started, or ended before it was interrupted"
