@@ -375,53 +375,10 @@ def test_a_module_constant_leads_the_built_name(tmp_path, label):
     assert found == {"Disp._pre_alpha": band, "Disp._orphan_alpha": "high"}, label
 
 
-# The helper in another file, the prefix handed by keyword: the names of
-# the file the literal is handed in start with it; handed to a parameter
-# of another name, they do not.
-@pytest.mark.parametrize("keyword,band", [("prefix", "medium"), ("name", "high")])
-def test_a_keyword_handed_to_a_builder_of_another_file(tmp_path, keyword, band):
-    helper = """\
-        def dispatch(obj, prefix, name):
-            return getattr(obj, prefix + name)()
-        """
-    other = "name" if keyword == "prefix" else "prefix"
-    user = f"""\
-        from helper import dispatch
-
-
-        class Disp:
-            def run(self, kind):
-                return dispatch(self, {keyword}='_kw_', {other}=kind)
-
-            def _kw_alpha(self):
-                return 1
-
-            def _orphan_alpha(self):
-                return 2
-
-
-        def main():
-            Disp().run('alpha')
-        """
-    found = bands(tmp_path, {"helper.py": helper, "user.py": user}, ["Disp._kw_alpha", "Disp._orphan_alpha"])
-    assert found == {"Disp._kw_alpha": band, "Disp._orphan_alpha": "high"}, keyword
-
-
-# Where the keyword's value is read: in parentheses, after another keyword,
-# or not a literal at all (a literal inside the value's call is handed to
-# that call, not to the builder).
-KEYWORD_VALUES = {
-    "in parentheses": ("prefix=(('_kw_')), name=kind", "medium"),
-    "after another keyword": ("name=kind, prefix='_kw_'", "medium"),
-    "after a keyword of a call": ("name=wrap(kind, y=1), prefix='_kw_'", "medium"),
-    "control: a call's literal": ("prefix=wrap('_kw_'), name=kind", "high"),
-    "control: the other parameter in parentheses": ("name=('_kw_'), prefix=kind", "high"),
-}
-
-
-@pytest.mark.parametrize("label", list(KEYWORD_VALUES))
-def test_a_keyword_value_handed_to_a_builder_of_another_file(tmp_path, label):
-    arguments, band = KEYWORD_VALUES[label]
+# A name-building helper in one file and a class in another whose method
+# hands `dispatch` the arguments given: the bands of the name the literal
+# starts and of one it does not.
+def keyword_dispatch_bands(tmp_path, arguments):
     helper = """\
         def dispatch(obj, prefix, name):
             return getattr(obj, prefix + name)()
@@ -448,7 +405,35 @@ def test_a_keyword_value_handed_to_a_builder_of_another_file(tmp_path, label):
         def main():
             Disp().run('alpha')
         """
-    found = bands(tmp_path, {"helper.py": helper, "user.py": user}, ["Disp._kw_alpha", "Disp._orphan_alpha"])
+    return bands(tmp_path, {"helper.py": helper, "user.py": user}, ["Disp._kw_alpha", "Disp._orphan_alpha"])
+
+
+# The helper in another file, the prefix handed by keyword: the names of
+# the file the literal is handed in start with it; handed to a parameter
+# of another name, they do not.
+@pytest.mark.parametrize("keyword,band", [("prefix", "medium"), ("name", "high")])
+def test_a_keyword_handed_to_a_builder_of_another_file(tmp_path, keyword, band):
+    other = "name" if keyword == "prefix" else "prefix"
+    found = keyword_dispatch_bands(tmp_path, f"{keyword}='_kw_', {other}=kind")
+    assert found == {"Disp._kw_alpha": band, "Disp._orphan_alpha": "high"}, keyword
+
+
+# Where the keyword's value is read: in parentheses, after another keyword,
+# or not a literal at all (a literal inside the value's call is handed to
+# that call, not to the builder).
+KEYWORD_VALUES = {
+    "in parentheses": ("prefix=(('_kw_')), name=kind", "medium"),
+    "after another keyword": ("name=kind, prefix='_kw_'", "medium"),
+    "after a keyword of a call": ("name=wrap(kind, y=1), prefix='_kw_'", "medium"),
+    "control: a call's literal": ("prefix=wrap('_kw_'), name=kind", "high"),
+    "control: the other parameter in parentheses": ("name=('_kw_'), prefix=kind", "high"),
+}
+
+
+@pytest.mark.parametrize("label", list(KEYWORD_VALUES))
+def test_a_keyword_value_handed_to_a_builder_of_another_file(tmp_path, label):
+    arguments, band = KEYWORD_VALUES[label]
+    found = keyword_dispatch_bands(tmp_path, arguments)
     assert found == {"Disp._kw_alpha": band, "Disp._orphan_alpha": "high"}, label
 
 
