@@ -52,6 +52,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -379,18 +380,26 @@ void for_each_child(TSNode node, Visit&& visit) {
 // leaves each node, the root last, at depth 0. The cursor is never asked
 // for the first child of a leaf nor for a sibling after the last child: it
 // would look through the hidden nodes around before it said there is none.
+// An `enter` that also takes the cursor (`enter(node, depth, cursor)`) may
+// ask it for the field of the node it stands on, and for nothing else.
 template <class Enter, class Leave>
 void walk_below(TSNode root, Enter&& enter, Leave&& leave) {
   ScopedCursor scoped(root);
   TSTreeCursor* cursor = scoped.get();
   std::vector<uint32_t> ahead{0};  // per depth: the siblings after the node there
   TSNode node = root;
+  auto enter_node = [&] {
+    if constexpr (std::is_invocable_v<Enter&, TSNode, uint32_t, const TSTreeCursor*>)
+      enter(node, static_cast<uint32_t>(ahead.size() - 1), static_cast<const TSTreeCursor*>(cursor));
+    else
+      enter(node, static_cast<uint32_t>(ahead.size() - 1));
+  };
   for (;;) {
     const uint32_t children = ts_node_child_count(node);
     if (children != 0 && ts_tree_cursor_goto_first_child(cursor)) {
       ahead.push_back(children - 1);
       node = ts_tree_cursor_current_node(cursor);
-      enter(node, static_cast<uint32_t>(ahead.size() - 1));
+      enter_node();
       continue;
     }
     for (;;) {
@@ -398,7 +407,7 @@ void walk_below(TSNode root, Enter&& enter, Leave&& leave) {
       if (ahead.back() != 0 && ts_tree_cursor_goto_next_sibling(cursor)) {
         --ahead.back();
         node = ts_tree_cursor_current_node(cursor);
-        enter(node, static_cast<uint32_t>(ahead.size() - 1));
+        enter_node();
         break;
       }
       ahead.pop_back();

@@ -184,6 +184,48 @@ TEST(TreeWalk, WalkBelowMeetsEveryNodeAsTheRecursionDoes) {
   }
 }
 
+// An `enter` that takes the cursor reads, for each node, the field its
+// parent lists it under, as the parent's own field look-up names it.
+TEST(TreeWalk, WalkBelowHandsTheCursorOnTheNodeEntered) {
+  struct Case {
+    std::string_view language;
+    std::string source;
+  };
+  const Case cases[] = {
+      {"python", "x = f(a, k=g(1))\n@d\ndef h(p=2):\n    return q.r(s)\n"},
+      {"javascript", "const a = b.c(d, `e${f}`); x.y = z;\n"},
+      {"java", "class A { void m() { o.n(p).q(); int v = w(1); } }\n"},
+      {"go", "package p\nfunc f() { a, b := g(1), h.i(2) }\n"},
+  };
+  auto reference = [](auto& self, TSNode node, uint32_t depth, std::vector<std::string>& out) -> void {
+    for (uint32_t i = 0; i < ts_node_child_count(node); ++i) {
+      TSNode child = ts_node_child(node, i);
+      const char* field = ts_node_field_name_for_child(node, i);
+      out.push_back(std::string(ts_node_type(child)) + "@" + std::to_string(depth + 1) + ":" +
+                    (field != nullptr ? field : ""));
+      self(self, child, depth + 1, out);
+    }
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.language) + ": " + c.source);
+    TreePtr tree = parse(c.language, c.source);
+    ASSERT_TRUE(tree);
+    const TSLanguage* grammar = ts_tree_language(tree.get());
+    std::vector<std::string> got, expected;
+    walk_below(
+        root_of(tree),
+        [&](TSNode node, uint32_t depth, const TSTreeCursor* cursor) {
+          const TSFieldId id = ts_tree_cursor_current_field_id(cursor);
+          const char* field = id == 0 ? nullptr : ts_language_field_name_for_id(grammar, id);
+          got.push_back(std::string(ts_node_type(node)) + "@" + std::to_string(depth) + ":" +
+                        (field != nullptr ? field : ""));
+        },
+        [](uint32_t) {});
+    reference(reference, root_of(tree), 0, expected);
+    EXPECT_EQ(got, expected);
+  }
+}
+
 // A grammar's rules may let the walk fetch named children alone only when
 // none of its anonymous nodes has children. For the grammars that say so,
 // the corpus inputs (whole and cut short, for error recovery's trees) hold
