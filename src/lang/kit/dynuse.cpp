@@ -39,22 +39,26 @@ constexpr std::string_view kFieldNames[] = {"function", "name",      "value",  "
                                             "operator", "arguments", "object", "parameters"};
 static_assert(std::size(kFieldNames) == kFieldCount);
 
-// The child of `node` in `field`, or a null node (as for a field the
-// grammar lacks).
-TSNode field_child(TSNode node, Field field) {
+// The ids of the fields in `grammar` (0 for a field it lacks).
+const TSFieldId* field_ids(const TSLanguage* grammar) {
   struct Ids {
     const TSLanguage* grammar = nullptr;
     TSFieldId id[kFieldCount] = {};
   };
   thread_local Ids ids;
-  const TSLanguage* grammar = ts_node_language(node);
   if (ids.grammar != grammar) {
     ids.grammar = grammar;
     for (size_t i = 0; i < kFieldCount; ++i)
       ids.id[i] = ts_language_field_id_for_name(grammar, kFieldNames[i].data(),
                                                 static_cast<uint32_t>(kFieldNames[i].size()));
   }
-  return ts_node_child_by_field_id(node, ids.id[field]);
+  return ids.id;
+}
+
+// The child of `node` in `field`, or a null node (as for a field the
+// grammar lacks).
+TSNode field_child(TSNode node, Field field) {
+  return ts_node_child_by_field_id(node, field_ids(ts_node_language(node))[field]);
 }
 
 // A shorter literal joined to a value, where no look-up reads it, starts
@@ -66,20 +70,21 @@ constexpr size_t kMinBuiltNamePrefix = 3;
 // (Java's method invocations), in the "name" field.
 // With `checked` false, the callee's bytes are read whether or not they are
 // UTF-8: the name is the same when they are.
-std::string_view called_name(TSNode node, uint32_t roles, std::string_view source, bool checked = true) {
-  TSNode callee;
-  if (roles & kCallRole) {
-    callee = field_child(node, kFunctionField);
-  } else if (roles & kNamedCallRole) {
-    callee = field_child(node, kNameField);
-  } else {
-    return {};
-  }
+// The name a call's `callee` node gives.
+std::string_view callee_name(TSNode callee, std::string_view source, bool checked) {
   if (ts_node_is_null(callee)) return {};
   if (checked) return trim_unicode(last_segment(node_text(source, callee)));
   const uint32_t start = ts_node_start_byte(callee), end = ts_node_end_byte(callee);
   if (start > end || end > source.size()) return {};
   return trim_unicode(last_segment(source.substr(start, end - start)));
+}
+
+// The field a call of `roles` names its callee in.
+Field callee_field(uint32_t roles) { return (roles & kCallRole) ? kFunctionField : kNameField; }
+
+std::string_view called_name(TSNode node, uint32_t roles, std::string_view source, bool checked = true) {
+  if (!(roles & (kCallRole | kNamedCallRole))) return {};
+  return callee_name(field_child(node, callee_field(roles)), source, checked);
 }
 
 // The text when it reads as a name or a dotted path of names, or empty.
@@ -353,11 +358,11 @@ TSNode field_or(TSNode node, Field field, Field other) {
   return ts_node_is_null(found) ? field_child(node, other) : found;
 }
 
-// A plain assignment or declarator whose value is a built name. A compound
-// one (name += "_" + kind) adds to what the variable held: its literal
-// starts no name.
-void add_binding(TSNode node, std::string_view source, BuiltNameLeads& leads) {
-  TSNode value = sole_element(field_or(node, kValueField, kRightField));
+// A plain assignment or declarator whose value is a built name, with the
+// child holding its value. A compound one (name += "_" + kind) adds to
+// what the variable held: its literal starts no name.
+void add_binding(TSNode node, TSNode value_child, std::string_view source, BuiltNameLeads& leads) {
+  TSNode value = sole_element(value_child);
   if (ts_node_is_null(value)) return;
   // Only a literal, a join, a grouping or a format method's call builds a
   // name or holds one: most values are none of these, and their binding's
@@ -463,22 +468,50 @@ std::vector<DynamicUse> detect_dynamic_uses(const TSTree* tree, std::string_view
   return scan_dead_code_facts(tree, source, nullptr, functions).dynamic_uses;
 }
 
-void read_dynamic_uses(TSNode node, uint32_t roles, std::string_view source,
-                       std::span<const std::string_view> functions, std::vector<DynamicUse>& out,
-                       std::vector<DynamicNamePrefix>* prefixes, BuiltNameLeads* leads,
-                       std::span<const std::string_view> unseen_name_functions) {
-  if (leads != nullptr && (roles & kNameBindingRole)) add_binding(node, source, *leads);
-  if (!(roles & (kCallRole | kNamedCallRole))) return;
-  if (leads != nullptr) leads->calls.push_back(node);
-  // Most calls are of other functions: the callee's bytes are checked for
-  // UTF-8 only when its name is one of them.
-  std::string_view name = called_name(node, roles, source, false);
-  if (name.empty()) return;
-  auto hit = std::find(functions.begin(), functions.end(), name);
-  if (hit == functions.end() || called_name(node, roles, source).empty()) return;
-  const bool unseen = std::find(unseen_name_functions.begin(), unseen_name_functions.end(), name) !=
-                      unseen_name_functions.end();
-  scan_call(node, source, *hit, unseen, out, prefixes, leads);
+void read_dynamic_uses(TSNode node, uint32_t roles, uint32_t depth, BuiltNameLeads& leads) {
+  if (roles & (kCallRole | kNamedCallRole)) leads.calls.push_back(node);
+  leads.awaiting.push_back({node, depth, roles & (kCallRole | kNamedCallRole | kNameBindingRole)});
+  leads.awaited_depth = depth + 1;
+  leads.rewatch();
+}
+
+void read_awaited_child(TSNode node, uint32_t depth, const TSTreeCursor* cursor, std::string_view source,
+                        const DynamicUseSink& sink) {
+  auto& awaiting = sink.leads.awaiting;
+  // What the walk has left awaits nothing more.
+  while (!awaiting.empty() && awaiting.back().depth >= depth) awaiting.pop_back();
+  sink.leads.awaited_depth = awaiting.empty() ? 0 : awaiting.back().depth + 1;
+  sink.leads.rewatch();
+  // A callee or a value is a named child of the node that awaits it.
+  if (depth != sink.leads.awaited_depth || !ts_node_is_named(node)) return;
+  const TSFieldId field = ts_tree_cursor_current_field_id(cursor);
+  if (field == 0) return;
+  const TSFieldId* ids = field_ids(ts_node_language(node));
+  BuiltNameLeads::Awaiting& at = awaiting.back();
+  const TSNode parent = at.node;
+  const uint32_t roles = at.roles;
+  if ((roles & kNameBindingRole) && (field == ids[kValueField] || field == ids[kRightField])) {
+    at.roles &= ~kNameBindingRole;
+    add_binding(parent, node, source, sink.leads);
+  } else if ((roles & (kCallRole | kNamedCallRole)) && field == ids[callee_field(roles)]) {
+    at.roles &= ~(kCallRole | kNamedCallRole);
+    // Most calls are of other functions: the callee's bytes are checked for
+    // UTF-8 only when its name is one of them.
+    const std::string_view name = callee_name(node, source, false);
+    if (!name.empty()) {
+      const auto hit = std::find(sink.functions.begin(), sink.functions.end(), name);
+      if (hit != sink.functions.end() && !callee_name(node, source, true).empty()) {
+        const bool unseen = std::find(sink.unseen_name_functions.begin(), sink.unseen_name_functions.end(), name) !=
+                            sink.unseen_name_functions.end();
+        scan_call(parent, source, *hit, unseen, sink.out, &sink.prefixes, &sink.leads);
+      }
+    }
+  }
+  if (at.roles == 0) {
+    awaiting.pop_back();
+    sink.leads.awaited_depth = awaiting.empty() ? 0 : awaiting.back().depth + 1;
+    sink.leads.rewatch();
+  }
 }
 
 namespace {
@@ -503,8 +536,10 @@ void read_keyword_value(TSNode node, std::string_view source, BuiltNameLeads& le
 
 }  // namespace
 
-void read_handed_argument(TSNode node, uint32_t roles, uint32_t depth, std::string_view source,
-                          BuiltNameLeads& leads) {
+namespace {
+
+void read_handed_argument_at(TSNode node, uint32_t roles, uint32_t depth, std::string_view source,
+                             BuiltNameLeads& leads) {
   auto& open = leads.open_calls;
   while (!open.empty() && depth <= open.back().depth) open.pop_back();
   leads.argument_depth = open.empty() || open.back().list_depth == 0 ? 0 : open.back().list_depth + 1;
@@ -550,6 +585,14 @@ void read_handed_argument(TSNode node, uint32_t roles, uint32_t depth, std::stri
   value = ungrouped(value);
   const std::string_view literal = handed_name(value, source);
   if (!literal.empty()) leads.arguments.push_back({call.call, value, literal, keyword, index});
+}
+
+}  // namespace
+
+void read_handed_argument(TSNode node, uint32_t roles, uint32_t depth, std::string_view source,
+                          BuiltNameLeads& leads) {
+  read_handed_argument_at(node, roles, depth, source, leads);
+  leads.rewatch();
 }
 
 namespace {

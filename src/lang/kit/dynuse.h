@@ -4,6 +4,7 @@
 // used, since nothing calls them by name.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -104,6 +105,19 @@ struct BuiltNameLeads {
   // Kept only when the literals every call hands over are asked for.
   std::vector<Argument> arguments;
   std::vector<OpenCall> open_calls;
+  // The calls and bindings the walk is in whose callee or value it has not
+  // met yet, innermost last: a node's children come right after it, each
+  // with its field known to the walk, so neither is looked up by going
+  // over the node's children again.
+  struct Awaiting {
+    TSNode node{};
+    uint32_t depth = 0;
+    uint32_t roles = 0;  // what is still awaited: the call's roles, the binding's
+  };
+  std::vector<Awaiting> awaiting;
+  // The depth of the innermost awaiting node's children (0: none awaits),
+  // so that the nodes below them are passed over with one comparison.
+  uint32_t awaited_depth = 0;
   // The depth of the arguments of the innermost open call (0: none), so
   // that most nodes are passed over with one comparison.
   uint32_t argument_depth = 0;
@@ -115,7 +129,20 @@ struct BuiltNameLeads {
   uint32_t keyword_index = 0;
   // Where the outermost definition the walk is in ends (0: none met yet).
   uint32_t definition_end = 0;
+  // The deepest node that may need a look whatever its kind: the calls'
+  // arguments, a node the walk leaves a call for, a keyword's value, an
+  // awaited child. Most nodes lie deeper, inside arguments and values.
+  uint32_t watched_depth = 0;
+  void rewatch() {
+    watched_depth = std::max({awaited_depth, argument_depth, call_depth, keyword_depth == 0 ? 0 : keyword_depth + 1});
+  }
 };
+
+// The roles of the nodes a walk reads for dynamic uses, built names and
+// handed literals wherever they stand.
+inline constexpr uint32_t kDynamicUseRoles = kDefinitionRole | kCallRole | kNamedCallRole | kNameBindingRole |
+                                             kJoinedNameRole | kDynamicArgumentRole | kArgumentsRole |
+                                             kKeywordArgumentRole;
 
 // One node of the walk, before the others: a definition keeps
 // `leads.definition_end`.
@@ -125,17 +152,28 @@ inline void append_definition(TSNode node, uint32_t roles, BuiltNameLeads& leads
 }
 
 // One node of a walk: appends the uses of `node` when it is a call to one
-// of `functions`. `roles` are the node's pass roles. With `prefixes`, an
-// argument that joins a literal with something else (a concatenation, an
-// interpolated string, a %-format) adds the literal's leading name part there.
-// With `leads`, a plain variable argument is kept there to be settled, and
-// a binding node's built name too. The second argument of a call to one of
+// of `functions`. `roles` are the node's pass roles. An argument that joins
+// a literal with something else (a concatenation, an interpolated string, a
+// %-format) adds the literal's leading name part to `prefixes`. A plain
+// variable argument is kept in `leads` to be settled, and a binding node's
+// built name too. The second argument of a call to one of
 // `unseen_name_functions` that names no literal adds an empty prefix: any
 // name (directly, or when its variable settles to no built name).
-void read_dynamic_uses(TSNode node, uint32_t roles, std::string_view source,
-                       std::span<const std::string_view> functions, std::vector<DynamicUse>& out,
-                       std::vector<DynamicNamePrefix>* prefixes, BuiltNameLeads* leads,
-                       std::span<const std::string_view> unseen_name_functions);
+//
+// A call is read when the walk meets its callee, a binding when it meets
+// its value: `read_awaited_child` gets the nodes the walk enters no deeper
+// than the children of the innermost node that awaits one, with the walk's
+// cursor on them; `depth` is the node's depth in the walk.
+struct DynamicUseSink {
+  std::span<const std::string_view> functions;
+  std::span<const std::string_view> unseen_name_functions;
+  std::vector<DynamicUse>& out;
+  std::vector<DynamicNamePrefix>& prefixes;
+  BuiltNameLeads& leads;
+};
+void read_dynamic_uses(TSNode node, uint32_t roles, uint32_t depth, BuiltNameLeads& leads);
+void read_awaited_child(TSNode node, uint32_t depth, const TSTreeCursor* cursor, std::string_view source,
+                        const DynamicUseSink& sink);
 // One node of a walk (the same walk as `append_dynamic_uses`, at `depth`,
 // the root's children at 1): when the node is an argument of a call, a
 // literal it hands over is kept in `leads.arguments`. The literals are read
@@ -159,13 +197,11 @@ inline void append_handed_argument(TSNode node, uint32_t roles, uint32_t depth, 
     read_handed_argument(node, roles, depth, source, leads);
 }
 
-inline void append_dynamic_uses(TSNode node, uint32_t roles, std::string_view source,
-                                std::span<const std::string_view> functions, std::vector<DynamicUse>& out,
-                                std::vector<DynamicNamePrefix>* prefixes = nullptr, BuiltNameLeads* leads = nullptr,
-                                std::span<const std::string_view> unseen_name_functions = {}) {
+inline void append_dynamic_uses(TSNode node, uint32_t roles, uint32_t depth, const TSTreeCursor* cursor,
+                                std::string_view source, const DynamicUseSink& sink) {
+  if (depth <= sink.leads.awaited_depth) read_awaited_child(node, depth, cursor, source, sink);
   // Most nodes are neither calls nor bindings.
-  if (roles & (kCallRole | kNamedCallRole | kNameBindingRole))
-    read_dynamic_uses(node, roles, source, functions, out, prefixes, leads, unseen_name_functions);
+  if (roles & (kCallRole | kNamedCallRole | kNameBindingRole)) read_dynamic_uses(node, roles, depth, sink.leads);
 }
 
 // One node of a walk: a name built from a literal anywhere in the file,

@@ -183,14 +183,15 @@ DeadCodeScan scan_dead_code_facts(const TSTree* tree, std::string_view source, c
   // once, and each pass looks it up in a table of its own.
   const TSLanguage* grammar = ts_tree_language(tree);
   const std::span<const uint32_t> pass_roles = pass_roles_by_symbol(grammar);
-  auto enter = [&](TSNode node, uint32_t depth) {
+  const DynamicUseSink sink{functions, unseen_name_functions, out.dynamic_uses, out.dynamic_name_prefixes, leads};
+  auto enter = [&](TSNode node, uint32_t depth, const TSTreeCursor* cursor) {
     const TSSymbol symbol = ts_node_symbol(node);
     if (names != nullptr) names->visit(node, depth, grammar, symbol);
     const uint32_t pass = symbol < pass_roles.size() ? pass_roles[symbol] : 0;
-    if (uses) {
+    // Most nodes play no part in dynamic uses and lie deep inside a value.
+    if (uses && ((pass & kDynamicUseRoles) || depth <= leads.watched_depth || built.literal_depth != 0)) {
       append_definition(node, pass, leads);
-      append_dynamic_uses(node, pass, source, functions, out.dynamic_uses, &out.dynamic_name_prefixes, &leads,
-                          unseen_name_functions);
+      append_dynamic_uses(node, pass, depth, cursor, source, sink);
       append_built_name(node, pass, depth, source, out.dynamic_name_prefixes, built);
       if (handed_literals) append_handed_argument(node, pass, depth, source, leads);
     }
@@ -210,8 +211,9 @@ DeadCodeScan scan_dead_code_facts(const TSTree* tree, std::string_view source, c
 
   TSNode root = ts_tree_root_node(tree);
   {
-    if (uses) append_dynamic_uses(root, pass_roles_of(root), source, functions, out.dynamic_uses, &out.dynamic_name_prefixes, &leads,
-                                  unseen_name_functions);
+    if (uses)
+      if (const uint32_t pass = pass_roles_of(root); pass & (kCallRole | kNamedCallRole | kNameBindingRole))
+        read_dynamic_uses(root, pass, 0, leads);
     uint8_t roles = table.of(root).roles;
     frames.push_back({root, 0, (roles & kBlock) != 0, false, (roles & kDirective) != 0});
   }
