@@ -183,8 +183,18 @@ void add_top_level_calls(std::span<const FileFacts> facts, LoweredKeys& keys, De
     std::optional<FileClassScope> scope;
     std::optional<std::unordered_set<std::string_view>> callable_names;
     const std::string& key = keys[i];
+    // A file writes the same names many times over (its decorators): each
+    // spelling is placed once.
+    std::unordered_map<std::string, TopLevelTarget, StringHash, StringEq> placed;
+    std::string spelling;
     for (const CallSite* site : sites) {
-      TopLevelTarget t = top_level_target(f, key, *site, spec, scope, callable_names);
+      const bool bare = site->receiver.empty() || site->is_value_ref();
+      spelling.assign(bare ? std::string_view() : site->receiver.view()).push_back(bare ? '\0' : '.');
+      spelling.append(site->name.view());
+      auto at = placed.find(spelling);
+      if (at == placed.end())
+        at = placed.emplace(spelling, top_level_target(f, key, *site, spec, scope, callable_names)).first;
+      const TopLevelTarget& t = at->second;
       const std::pair<std::string, uint32_t> cited{path, site->site_line};
       switch (t.kind) {
         case TopLevelTarget::Kind::Anywhere:
@@ -196,7 +206,7 @@ void add_top_level_calls(std::span<const FileFacts> facts, LoweredKeys& keys, De
           break;
         case TopLevelTarget::Kind::Named:
           out.top_level_placed.emplace(f.file_key, site->site_byte);
-          named.push_back({i, site, std::move(t.named)});
+          named.push_back({i, site, t.named});
           break;
       }
     }
