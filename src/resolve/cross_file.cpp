@@ -376,15 +376,24 @@ class FileJob {
     }
     // A value a test narrowed to a type the run does not define is an
     // object of that library type: only a function written on that type
-    // reaches it (an extension), never a namesake of the run's classes. So
-    // is one declared with such a type (a parameter, a property) in a
-    // language whose library types are known by their default imports,
-    // unless the type is a type parameter around the site.
-    if (!answer && head == word && !value->type.empty() && starts_with_uppercase(value->type) &&
-        (value->narrowed ||
-         (!ctx_.spec->types.default_imports.empty() && !local_.type_parameter(byte, class_key(value->type)))))
-      if (const std::optional<std::string_view> library = library_type(value->type))
-        return on_library_type(site, src, *library);
+    // reaches it (an extension), or a method of a class of the run below
+    // that type, never another namesake of the run's classes. So is one
+    // declared with such a type (a parameter, a property; nullable or not)
+    // in a language whose library types are known by their default
+    // imports, unless the type is a type parameter around the site or the
+    // language's top type, which any object is.
+    if (!answer && head == word && !value->type.empty() && starts_with_uppercase(value->type)) {
+      std::string_view type = value->type;
+      bool library_read = value->narrowed;
+      if (!library_read && !ctx_.spec->types.default_imports.empty()) {
+        if (type.ends_with('?')) type.remove_suffix(1);
+        const std::string_view key = class_key(type);
+        library_read = key != ctx_.spec->types.top_type && !local_.type_parameter(byte, key);
+      }
+      if (library_read)
+        if (const std::optional<std::string_view> library = library_type(type))
+          return on_library_type(site, src, *library);
+    }
     if (!answer) {
       // Where nothing else of the file bears the head's name, the usual
       // rules read the receiver as the value it is.
@@ -470,17 +479,31 @@ class FileJob {
   }
 
   // A call on an object of a library type: the run's functions of the
-  // name written on that type (or on any object) as their receiver, at
-  // medium confidence; none leaves the site unresolved.
+  // name written on that type (or on any object) as their receiver, and
+  // the methods of the name of the run's classes below that type that
+  // take the call's arguments (the object may be one of theirs), at
+  // medium confidence; none leaves the
+  // site unresolved. Only so many namesakes are read for the classes below.
   bool on_library_type(const CallSite& site, std::optional<CallableId> src, std::string_view type) {
     const std::string_view key = class_key(type);
     CandidateList own;
     const auto* named = callables_named(site.name);
+    constexpr size_t kBelowScan = 256;
+    const bool below = named && named->size() <= kBelowScan && language_;
     if (named)
-      for (CallableId id : *named)
-        if (const CallableNode* node = ix_.node(id);
-            node && id != src && extends_type(node->signature_hint, site.name.view(), key, ctx_.spec->types.top_type))
+      for (CallableId id : *named) {
+        const CallableNode* node = ix_.node(id);
+        if (!node || id == src) continue;
+        if (extends_type(node->signature_hint, site.name.view(), key, ctx_.spec->types.top_type)) {
           own.push_back(id);
+        } else if (below) {
+          // One that takes other arguments is no override of the type's.
+          const std::optional<std::string_view> cls = bare_owner(node->qualified_name);
+          if (cls && may_take(*ctx_.spec, site.arity, node->simple_name, node->signature_hint) &&
+              derives_from_type(*cls, key))
+            own.push_back(id);
+        }
+      }
     if (own.empty()) {
       if (named && !named->empty())
         record(site, src, UnresolvedReason::with_count(Reason::CandidatesInOtherFiles, saturate(named->size())), true);
@@ -488,6 +511,28 @@ class FileJob {
     }
     if (src) link_medium_within_cap(site, *src, own);
     return true;
+  }
+
+  // Whether a class of the run has `key` among its bases, a few levels up
+  // at most and through so many classes.
+  bool derives_from_type(std::string_view cls, std::string_view key) const {
+    constexpr size_t kLevels = 8, kClasses = 64;
+    std::vector<std::string_view> level{cls}, next, seen{cls};
+    for (size_t depth = 0; depth < kLevels && !level.empty(); ++depth) {
+      next.clear();
+      for (std::string_view c : level)
+        if (const auto* bases = language_->bases_by_class.find(c))
+          for (const std::string& b : *bases) {
+            const std::string_view base = class_key(b);
+            if (base == key) return true;
+            if (seen.size() < kClasses && std::find(seen.begin(), seen.end(), base) == seen.end()) {
+              seen.push_back(base);
+              next.push_back(base);
+            }
+          }
+      level.swap(next);
+    }
+    return false;
   }
 
   // A call on a value whose declared type is an interface or type alias of
