@@ -267,7 +267,7 @@ NARROWED = [
         id="kotlin-is-default-or-opened-library-type"),
     # A Java pattern variable is of its tested type where the test holds: in the
     # body of a positive `if`, after a negated one that returns, in a `case T v ->`;
-    # a cast and a parameter or for-each variable of a type are of that type. A
+    # a cast and a parameter of a type are of that type. A
     # java.lang type the run does not define (Runnable, AutoCloseable, CharSequence)
     # is the library's: no namesake method of the run's classes answers but an
     # override in a class of the run below the type (Task.run, not its overload
@@ -292,7 +292,6 @@ NARROWED = [
             """,
         "q/Worker.java": """\
             package q;
-            import java.util.List;
             import p.Job;
             class Worker {
               void run() {}
@@ -306,10 +305,9 @@ NARROWED = [
               int cased(Object x) {
                 return switch (x) { case CharSequence s -> s.length(); default -> 0; };
               }
-              void declared(Object x, Runnable task, List<Runnable> tasks) {
+              void declared(Object x, Runnable task) {
                 ((Runnable) x).run();
                 task.run();
-                for (Runnable each : tasks) each.run();
               }
               void own(Object x) {
                 if (x instanceof Job j) { j.run(); }
@@ -319,15 +317,14 @@ NARROWED = [
               }
             }
             """,
-    }, {("q.Worker.own", "p/Job.java:3", 22), ("q.Worker.own", "p/Job.java:4", 25),
-        ("q.Worker.tested", "p/Task.java:3", 9)},
-        {("q.Worker.tested", "q/Worker.java:5", 9), ("q.Worker.tested", "p/Job.java:3", 9),
-         ("q.Worker.tested", "q/Worker.java:6", 11), ("q.Worker.tested", "p/Job.java:4", 11),
-         ("q.Worker.cased", "q/Worker.java:7", 14), ("q.Worker.cased", "p/Job.java:5", 14),
-         ("q.Worker.declared", "q/Worker.java:5", 17), ("q.Worker.declared", "p/Job.java:3", 17),
-         ("q.Worker.declared", "q/Worker.java:5", 18), ("q.Worker.declared", "p/Job.java:3", 18),
-         ("q.Worker.declared", "q/Worker.java:5", 19), ("q.Worker.declared", "p/Job.java:3", 19),
-         ("q.Worker.tested", "p/Task.java:4", 9)},
+    }, {("q.Worker.own", "p/Job.java:3", 20), ("q.Worker.own", "p/Job.java:4", 23),
+        ("q.Worker.tested", "p/Task.java:3", 8)},
+        {("q.Worker.tested", "q/Worker.java:4", 8), ("q.Worker.tested", "p/Job.java:3", 8),
+         ("q.Worker.tested", "q/Worker.java:5", 10), ("q.Worker.tested", "p/Job.java:4", 10),
+         ("q.Worker.cased", "q/Worker.java:6", 13), ("q.Worker.cased", "p/Job.java:5", 13),
+         ("q.Worker.declared", "q/Worker.java:4", 16), ("q.Worker.declared", "p/Job.java:3", 16),
+         ("q.Worker.declared", "q/Worker.java:4", 17), ("q.Worker.declared", "p/Job.java:3", 17),
+         ("q.Worker.tested", "p/Task.java:4", 8)},
         id="java-pattern-and-declared-library-type"),
     # The control: a run that defines its own Runnable; its method answers.
     pytest.param({

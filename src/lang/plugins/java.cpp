@@ -183,16 +183,6 @@ Walk variable(RuleWalk& walk, TSNode node, Walk row_walk) {
   return row_walk;
 }
 
-// `for (Runnable r : tasks)`: the variable is a local of its type.
-Walk for_each(RuleWalk& walk, TSNode node, Walk row_walk) {
-  TSNode type = walk.field<"type">(node);
-  const std::string_view name = walk.text(walk.field<"name">(node));
-  if (walk.is<"generic_type">(type) && ts_node_named_child_count(type) > 0) type = ts_node_named_child(type, 0);
-  if (name.empty() || !walk.is<"type_identifier">(type)) return row_walk;
-  if (const std::string_view type_text = walk.text(type); starts_uppercase(type_text)) bind(walk, name, type_text, node);
-  return row_walk;
-}
-
 Walk enum_constant(RuleWalk& walk, TSNode node, Walk row_walk) {
   std::string_view name = walk.text(walk.field<"name">(node));
   if (name.empty()) return row_walk;
@@ -341,7 +331,6 @@ constexpr NodeRule kRules[] = {
     {.kind = "local_variable_declaration", .hook = variable},
     {.kind = "field_declaration", .hook = variable},
     {.kind = "enum_constant", .hook = enum_constant},
-    {.kind = "enhanced_for_statement", .hook = for_each},
     {.kind = "instanceof_expression", .hook = instanceof_pattern},
     {.kind = "switch_label", .hook = switch_pattern},
     {.kind = "method_reference", .ref = Ref{.name = computed(method_reference_name)}},
