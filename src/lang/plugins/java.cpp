@@ -342,9 +342,10 @@ constexpr NodeRule kRules[] = {
 
 // Every call, creation and parameterised declaration holds a '(' and every
 // body a '{', every method reference a "::"; the nodes that need none stand
-// in a block or under the rows walked always. A pattern's variable is
-// bound by its test.
-constexpr std::string_view kMarks[] = {"(", "{", "::", "instanceof"};
+// in a block or under the rows walked always. So does a type test whose
+// variable a call uses, but for one joined by `&&` to a term without a
+// call (`if (a && x instanceof T t)`), which is left unread.
+constexpr std::string_view kMarks[] = {"(", "{", "::"};
 
 // The grammar aliases no rule to a literal: its anonymous nodes are tokens.
 constexpr LanguageRules kJavaRules{
