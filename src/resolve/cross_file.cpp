@@ -376,10 +376,24 @@ class FileJob {
     }
     // A value a test narrowed to a type the run does not define is an
     // object of that library type: only a function written on that type
-    // reaches it (an extension), never a namesake of the run's classes.
-    if (!answer && value->narrowed && head == word && !value->type.empty() && starts_with_uppercase(value->type) &&
-        library_type(value->type))
-      return on_library_type(site, src, value->type);
+    // reaches it (an extension), or a method of a class of the run below
+    // that type, never another namesake of the run's classes. So is one
+    // declared with such a type (a parameter, a property; nullable or not)
+    // in a language whose library types are known by their default
+    // imports, unless the type is a type parameter around the site or the
+    // language's top type, which any object is.
+    if (!answer && head == word && !value->type.empty() && starts_with_uppercase(value->type)) {
+      std::string_view type = value->type;
+      bool library_read = value->narrowed;
+      if (!library_read && !ctx_.spec->types.default_imports.empty()) {
+        if (type.ends_with('?')) type.remove_suffix(1);
+        const std::string_view key = class_key(type);
+        library_read = key != ctx_.spec->types.top_type && !local_.type_parameter(byte, key);
+      }
+      if (library_read)
+        if (const std::optional<std::string_view> library = library_type(type))
+          return on_library_type(site, src, *library);
+    }
     if (!answer) {
       // Where nothing else of the file bears the head's name, the usual
       // rules read the receiver as the value it is.
@@ -407,49 +421,89 @@ class FileJob {
     return true;
   }
 
-  // Whether `type` is a library's: the run defines no class or type of
-  // that name, and the file imports it by its name or, in a language that
-  // imports library packages whole, takes it from one of those. Elsewhere a
-  // name no import binds (one of the package, an alias the run declares) is
-  // not known to be one.
-  bool library_type(std::string_view type) const {
+  // The name of the library type `type` is, when it is one: the run
+  // defines no class or type of that name, and the file imports it by its
+  // name or, in a language that imports library packages whole, takes it
+  // from one of those. Elsewhere a name no import binds (one of the
+  // package, an alias the run declares) is not known to be one. A type
+  // alias of the run is the type it names (a few aliases deep).
+  std::optional<std::string_view> library_type(std::string_view type, int depth = 0) const {
     const std::string_view key = class_key(type);
-    if (key.empty() || !language_) return false;
+    if (key.empty() || !language_) return std::nullopt;
+    if (language_->declared_types.contains(key)) {
+      const std::string* target = language_->alias_targets.find(key);
+      constexpr int kMaxAliases = 4;
+      if (!target || target->empty() || depth >= kMaxAliases) return std::nullopt;
+      return aliased_library_type(*target, depth + 1);
+    }
     if (language_->class_places.contains(key) || language_->method_owners.contains(key) ||
-        language_->bases_by_class.contains(key) || language_->declared_types.contains(key))
-      return false;
+        language_->bases_by_class.contains(key))
+      return std::nullopt;
     if (std::any_of(file_.imports.begin(), file_.imports.end(),
                     [&](const ImportRecord& r) { return r.alias == key && !r.target.ends_with('*'); }))
-      return true;
+      return key;
     // No import binds the name: it is a class of the file's package or of a
     // package the file opens whole, which the run would hold, or of the
     // language's default imports. A class of the run without methods of
     // its own is known by its constructor alone; a run that holds a default
     // package (the library itself) may hold the type unseen.
     const StaticTexts defaults = ctx_.spec->types.default_imports;
-    if (defaults.empty()) return false;
+    if (defaults.empty()) return std::nullopt;
     if (std::any_of(defaults.begin(), defaults.end(),
                     [&](std::string_view package) { return language_->module_paths.contains(package); }))
-      return false;
+      return std::nullopt;
     const auto* named = callables_named(key);
-    return !named || std::none_of(named->begin(), named->end(), [&](CallableId id) {
-      const CallableNode* node = ix_.node(id);
-      return node && node->kind == CallableKind::Constructor;
-    });
+    if (named && std::any_of(named->begin(), named->end(), [&](CallableId id) {
+          const CallableNode* node = ix_.node(id);
+          return node && node->kind == CallableKind::Constructor;
+        }))
+      return std::nullopt;
+    return key;
+  }
+
+  // What an alias names, as a library type: a name written with its
+  // package is one unless the run holds that package or a class of the
+  // name; a bare name is read as the file would read it.
+  std::optional<std::string_view> aliased_library_type(std::string_view target, int depth) const {
+    if (target.ends_with('?')) target.remove_suffix(1);
+    const std::string_view key = class_key(target);
+    const size_t args = target.find('<');
+    const std::string_view path = target.substr(0, args);
+    const size_t dot = path.rfind('.');
+    if (dot == std::string_view::npos) return library_type(key, depth);
+    if (key.empty() || language_->module_paths.contains(path.substr(0, dot)) ||
+        language_->class_places.contains(key) || language_->method_owners.contains(key) ||
+        language_->bases_by_class.contains(key) || language_->declared_types.contains(key))
+      return std::nullopt;
+    return key;
   }
 
   // A call on an object of a library type: the run's functions of the
-  // name written on that type (or on any object) as their receiver, at
-  // medium confidence; none leaves the site unresolved.
+  // name written on that type (or on any object) as their receiver, and
+  // the methods of the name of the run's classes below that type that
+  // take the call's arguments (the object may be one of theirs), at
+  // medium confidence; none leaves the
+  // site unresolved. Only so many namesakes are read for the classes below.
   bool on_library_type(const CallSite& site, std::optional<CallableId> src, std::string_view type) {
     const std::string_view key = class_key(type);
     CandidateList own;
     const auto* named = callables_named(site.name);
+    constexpr size_t kBelowScan = 256;
+    const bool below = named && named->size() <= kBelowScan && language_;
     if (named)
-      for (CallableId id : *named)
-        if (const CallableNode* node = ix_.node(id);
-            node && id != src && extends_type(node->signature_hint, site.name.view(), key, ctx_.spec->types.top_type))
+      for (CallableId id : *named) {
+        const CallableNode* node = ix_.node(id);
+        if (!node || id == src) continue;
+        if (extends_type(node->signature_hint, site.name.view(), key, ctx_.spec->types.top_type)) {
           own.push_back(id);
+        } else if (below) {
+          // One that takes other arguments is no override of the type's.
+          const std::optional<std::string_view> cls = bare_owner(node->qualified_name);
+          if (cls && may_take(*ctx_.spec, site.arity, node->simple_name, node->signature_hint) &&
+              derives_from_type(*cls, key))
+            own.push_back(id);
+        }
+      }
     if (own.empty()) {
       if (named && !named->empty())
         record(site, src, UnresolvedReason::with_count(Reason::CandidatesInOtherFiles, saturate(named->size())), true);
@@ -457,6 +511,28 @@ class FileJob {
     }
     if (src) link_medium_within_cap(site, *src, own);
     return true;
+  }
+
+  // Whether a class of the run has `key` among its bases, a few levels up
+  // at most and through so many classes.
+  bool derives_from_type(std::string_view cls, std::string_view key) const {
+    constexpr size_t kLevels = 8, kClasses = 64;
+    std::vector<std::string_view> level{cls}, next, seen{cls};
+    for (size_t depth = 0; depth < kLevels && !level.empty(); ++depth) {
+      next.clear();
+      for (std::string_view c : level)
+        if (const auto* bases = language_->bases_by_class.find(c))
+          for (const std::string& b : *bases) {
+            const std::string_view base = class_key(b);
+            if (base == key) return true;
+            if (seen.size() < kClasses && std::find(seen.begin(), seen.end(), base) == seen.end()) {
+              seen.push_back(base);
+              next.push_back(base);
+            }
+          }
+      level.swap(next);
+    }
+    return false;
   }
 
   // A call on a value whose declared type is an interface or type alias of

@@ -1153,12 +1153,20 @@ CrossFileIndex CrossFileIndexBuild::finish(uint32_t fanout_cap) {
   for (auto& [lang, list] : st->entries) st->index.languages_[lang].files = std::move(list);
   for (auto& [lang, table] : st->facts_by_name) st->index.languages_[lang].facts_by_name = std::move(table);
   for (auto& [lang, t] : st->index.languages_) {
-    if (spec_or_default(lang).types.nested_class_scope && !t.class_places.empty())
+    const LanguageSpec& spec = spec_or_default(lang);
+    if (spec.types.nested_class_scope && !t.class_places.empty())
       scope_nested_bases(t.class_places, t.files);
+    const bool reads_aliases = !spec.types.default_imports.empty();
     for (const LanguageFileEntry& e : t.files) {
       if (!e.facts) continue;
       if (!e.facts->module_path.empty()) t.module_paths[e.facts->module_path] = true;
       for (const std::string& type : e.facts->declared_types) t.declared_types[type] = true;
+      if (!reads_aliases) continue;
+      for (const TypeAlias& alias : e.facts->type_aliases) {
+        const std::string* known = t.alias_targets.find(alias.alias);
+        if (!known) t.alias_targets[alias.alias] = alias.target;
+        else if (*known != alias.target) t.alias_targets[alias.alias].clear();
+      }
     }
   }
 

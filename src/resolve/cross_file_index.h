@@ -262,6 +262,10 @@ struct LanguageTables {
   // they declare without a body (aliases, interfaces of some languages).
   TextTableOf<bool> module_paths;
   TextTableOf<bool> declared_types;
+  // Where library types are read (a language with default imports): what
+  // each type alias of the run names, as written; empty where aliases of
+  // one name name different types.
+  TextTableOf<std::string> alias_targets;
   // Every callable fact of the language's files by simple name, in entry
   // and callable order: whole-module imports ask by name, not by file.
   TextTableOf<std::vector<FactPosition>> facts_by_name;

@@ -278,6 +278,55 @@ std::optional<LocalScope::Value> LocalScope::value(uint32_t byte, std::string_vi
   return Value{parameter_type(*param, name), intra::is_member_kind(facts_.callables[*param].kind)};
 }
 
+namespace {
+
+// Whether the first angle brackets of a signature, before its parameter
+// list, declare `name` (`<T : Any, in K>`, `<T extends A>`): each entry's
+// leading word, its variance or `reified` dropped.
+bool declares_type_parameter(std::string_view hint, std::string_view name) {
+  const std::string_view head = hint.substr(0, hint.find('('));
+  size_t at = head.find('<');
+  if (at == std::string_view::npos) return false;
+  size_t depth = 0;
+  bool entry = true;  // at the start of an entry at the top level
+  for (++at, depth = 1; at < head.size() && depth > 0;) {
+    const char c = head[at];
+    if (c == '<') ++depth;
+    else if (c == '>') --depth;
+    else if (c == ',' && depth == 1) entry = true;
+    if (!entry || depth != 1 || !is_name_byte(c)) {
+      ++at;
+      continue;
+    }
+    size_t end = at;
+    while (end < head.size() && is_name_byte(head[end])) ++end;
+    const std::string_view word = head.substr(at, end - at);
+    at = end;
+    if (word == "in" || word == "out" || word == "reified") continue;
+    if (word == name) return true;
+    entry = false;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool LocalScope::type_parameter(uint32_t byte, std::string_view name) {
+  if (name.empty()) return false;
+  if (!callables_indexed_) index_callables();
+  const auto& callables = facts_.callables;
+  auto it = std::upper_bound(by_start_.begin(), by_start_.end(), byte,
+                             [&](uint32_t b, uint32_t pos) { return b < callables[pos].start_byte; });
+  if (it == by_start_.begin()) return false;
+  auto i = static_cast<uint32_t>(it - by_start_.begin() - 1);
+  for (size_t climbed = 0; i != kNone && climbed < kMaxClimb; ++climbed, i = holder_[i]) {
+    const CallableFact& c = callables[by_start_[i]];
+    if (byte >= c.end_byte) continue;
+    if (declares_type_parameter(c.signature_hint, name)) return true;
+  }
+  return false;
+}
+
 std::optional<LocalScope::Value> LocalScope::self_word_value(uint32_t byte, std::string_view word) {
   if (!is_self_qualifier(word)) return std::nullopt;
   // Where methods declare their object, the language's own word for it is

@@ -69,6 +69,11 @@ class LocalScope {
   // object (`this` in Rust). Its type, when declared, comes with it.
   std::optional<Value> self_word_value(uint32_t byte, std::string_view word);
 
+  // Whether `name` is a type parameter of a callable around `byte` (of a
+  // generic method, or of a class whose constructor stands for it), listed
+  // in the angle brackets its signature writes before its parameters.
+  bool type_parameter(uint32_t byte, std::string_view name);
+
   // The callee a `using` declaration around `byte` names for `name`.
   std::optional<std::string_view> alias(uint32_t byte, std::string_view name);
 

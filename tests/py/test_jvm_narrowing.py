@@ -1,7 +1,8 @@
 """Where a JVM value or object is known to be of a narrower type, through vux.analyze:
 a Kotlin value tested with `is` is of the tested type where the test holds (and a
 `this` so tested is the object of the body's bare calls), a cast in parentheses or in
-a property's initializer is its type, `this@Outer` is the outer class's object, and a
+a property's initializer is its type, a Java pattern variable is of its tested type, a
+value of a library type reaches no namesake of the run's classes, `this@Outer` is the outer class's object, and a
 Scala import written inside a method binds its name there only.
 
 Each row names every callee by its file and definition line and holds the edges that
@@ -264,6 +265,146 @@ NARROWED = [
         {("q.release", "p/Res.kt:4", 8), ("q.release", "s/Own.kt:3", 8), ("q.release", "p/Res.kt:5", 11),
          ("s.release", "p/Res.kt:4", 6)},
         id="kotlin-is-default-or-opened-library-type"),
+    # A Java pattern variable is of its tested type where the test holds: in the
+    # body of a positive `if`, after a negated one that returns, in a `case T v ->`;
+    # a cast and a parameter of a type are of that type. A
+    # java.lang type the run does not define (Runnable, AutoCloseable, CharSequence)
+    # is the library's: no namesake method of the run's classes answers but an
+    # override in a class of the run below the type (Task.run, not its overload
+    # of other arguments). The controls: a class the file imports from the run
+    # (Job), and a local of the run's class declared after a pattern variable of
+    # the same name whose test is over.
+    pytest.param({
+        "p/Job.java": """\
+            package p;
+            public class Job {
+              public void run() {}
+              public void close() {}
+              public int length() { return 0; }
+            }
+            """,
+        "p/Task.java": """\
+            package p;
+            public class Task implements Runnable {
+              public void run() {}
+              public void run(int times) {}
+            }
+            """,
+        "q/Worker.java": """\
+            package q;
+            import p.Job;
+            class Worker {
+              void run() {}
+              void close() {}
+              int length() { return 1; }
+              void tested(Object x) {
+                if (x instanceof Runnable r) { r.run(); }
+                if (!(x instanceof AutoCloseable c)) return;
+                c.close();
+              }
+              int cased(Object x) {
+                return switch (x) { case CharSequence s -> s.length(); default -> 0; };
+              }
+              void declared(Object x, Runnable task) {
+                ((Runnable) x).run();
+                task.run();
+              }
+              void own(Object x) {
+                if (x instanceof Job j) { j.run(); }
+                if (x instanceof Runnable k) { k.hashCode(); }
+                Job k = new Job();
+                k.close();
+              }
+            }
+            """,
+    }, {("q.Worker.own", "p/Job.java:3", 20), ("q.Worker.own", "p/Job.java:4", 23),
+        ("q.Worker.tested", "p/Task.java:3", 8)},
+        {("q.Worker.tested", "q/Worker.java:4", 8), ("q.Worker.tested", "p/Job.java:3", 8),
+         ("q.Worker.tested", "q/Worker.java:5", 10), ("q.Worker.tested", "p/Job.java:4", 10),
+         ("q.Worker.cased", "q/Worker.java:6", 13), ("q.Worker.cased", "p/Job.java:5", 13),
+         ("q.Worker.declared", "q/Worker.java:4", 16), ("q.Worker.declared", "p/Job.java:3", 16),
+         ("q.Worker.declared", "q/Worker.java:4", 17), ("q.Worker.declared", "p/Job.java:3", 17),
+         ("q.Worker.tested", "p/Task.java:4", 8)},
+        id="java-pattern-and-declared-library-type"),
+    # The control: a run that defines its own Runnable; its method answers.
+    pytest.param({
+        "r/Runnable.java": """\
+            package r;
+            interface Runnable { void run(); }
+            class Pool {
+              void run() {}
+              void go(Object x) { if (x instanceof Runnable r) { r.run(); } }
+            }
+            """,
+    }, {("r.Pool.go", "r/Runnable.java:2", 5)}, {("r.Pool.go", "r/Runnable.java:4", 5)},
+        id="java-pattern-of-the-runs-own-type"),
+    # A Kotlin property or parameter declared with a library type is that type's
+    # object, as a narrowed value is: only the run's extensions on it, and the
+    # overrides of the run's classes below it (Pipe.close), answer. The
+    # controls: a property of the run's class, and one of a type parameter of the
+    # class (bounded by the run's class: read as before).
+    pytest.param({
+        "p/Res.kt": """\
+            package p
+            open class Res {
+              fun close() {}
+              fun append(s: String) {}
+            }
+            fun AutoCloseable.shut() {}
+            class Pipe : AutoCloseable {
+              override fun close() {}
+            }
+            """,
+        "q/Use.kt": """\
+            package q
+            import p.Res
+            import p.shut
+            class Sink(val out: Appendable, private val handle: AutoCloseable, val res: Res) {
+              fun append(s: String) {}
+              fun close() {}
+              fun flush() {
+                out.append("x")
+                handle.close()
+                handle.shut()
+                res.close()
+              }
+            }
+            class Holder<T : Res>(val held: T) {
+              fun drop() { held.close() }
+            }
+            """,
+    }, {("q.Sink.flush", "p/Res.kt:6", 10), ("q.Sink.flush", "p/Res.kt:3", 11), ("q.Holder.drop", "p/Res.kt:3", 15),
+        ("q.Sink.flush", "p/Res.kt:8", 9)},
+        {("q.Sink.flush", "q/Use.kt:5", 8), ("q.Sink.flush", "p/Res.kt:4", 8),
+         ("q.Sink.flush", "q/Use.kt:6", 9), ("q.Sink.flush", "p/Res.kt:3", 9)},
+        id="kotlin-declared-library-type"),
+    # A typealias of the run that names a library type (with its package, or a
+    # default-imported one) is that type: only extensions on it answer; one that
+    # names a class of the run is that class (the control).
+    pytest.param({
+        "p/Res.kt": """\
+            package p
+            open class Res {
+              fun close() {}
+            }
+            typealias Closer = java.io.Closeable
+            typealias Releasable = AutoCloseable
+            typealias Stamp = Res
+            fun java.io.Closeable.shutQuietly() {}
+            fun AutoCloseable.shut() {}
+            """,
+        "q/Use.kt": """\
+            package q
+            import p.*
+            fun release(x: Any) {
+              if (x is Closer) { x.close(); x.shutQuietly() }
+              if (x is Releasable) x.shut()
+              if (x is Stamp) x.close()
+            }
+            """,
+    }, {("q.release", "p/Res.kt:8", 4), ("q.release", "p/Res.kt:9", 5), ("q.release", "p/Res.kt:3", 6)},
+        {("q.release", "p/Res.kt:3", 4), ("q.release", "p/Res.kt:3", 5)},
+        id="kotlin-typealias-of-library-type"),
 ]
 
 

@@ -193,6 +193,90 @@ Walk enum_constant(RuleWalk& walk, TSNode node, Walk row_walk) {
   return row_walk;
 }
 
+// A pattern's variable (`x instanceof Runnable r`, `case Runnable r ->`)
+// is of the tested type where the test holds: bound as a value over that
+// span, as a narrowed one. After a positive test that is what its `if`,
+// `while` or `?:` runs on success; after a negated one (`if (!(x instanceof
+// T t)) return;`) the rest of the block after the `if`; elsewhere the rest
+// of the condition the test stands in (`x instanceof T t && t.ok()`). A
+// type with a dot or of a primitive is left alone.
+void bind_pattern(RuleWalk& walk, TSNode name, TSNode type, uint32_t start, uint32_t end) {
+  if (ts_node_is_null(name) || ts_node_is_null(type) || start >= end) return;
+  if (walk.is<"generic_type">(type) && ts_node_named_child_count(type) > 0) type = ts_node_named_child(type, 0);
+  if (!walk.is<"type_identifier">(type)) return;
+  const std::string_view type_text = walk.text(type);
+  const std::string_view name_text = walk.text(name);
+  if (!starts_uppercase(type_text) || name_text.empty()) return;
+  ScopedName& scoped = walk.facts().scoped_names.emplace_back();
+  scoped.kind = ScopedName::Kind::Value;
+  scoped.name.assign(name_text);
+  scoped.target.assign(type_text);
+  scoped.start_byte = start;
+  scoped.end_byte = end;
+  scoped.byte = ts_node_start_byte(name);
+}
+
+// Whether a binary expression joins its operands with `&&`.
+bool joins_with_and(RuleWalk& walk, TSNode node) {
+  const TSNode op = walk.field<"operator">(node);
+  return !ts_node_is_null(op) && walk.text(op) == "&&";
+}
+
+Walk instanceof_pattern(RuleWalk& walk, TSNode node, Walk row_walk) {
+  const TSNode name = walk.field<"name">(node);
+  if (ts_node_is_null(name)) return row_walk;
+  // Up through groupings, `&&` and `!` to what the test decides; the climb
+  // is bounded, as deep nesting proves nothing more.
+  constexpr int kMaxClimb = 32;
+  TSNode chain = node;
+  TSNode up = ts_node_parent(node);
+  bool negated = false;
+  for (int climbed = 0; !ts_node_is_null(up) && climbed < kMaxClimb; ++climbed) {
+    if (walk.is<"parenthesized_expression">(up) || (walk.is<"binary_expression">(up) && joins_with_and(walk, up))) {
+    } else if (walk.is<"unary_expression">(up) && !negated) {
+      const TSNode op = walk.field<"operator">(up);
+      if (ts_node_is_null(op) || walk.text(op) != "!") break;
+      negated = true;
+    } else {
+      break;
+    }
+    chain = up;
+    up = ts_node_parent(up);
+  }
+  const uint32_t start = ts_node_end_byte(node);
+  uint32_t end = ts_node_end_byte(chain);
+  if (ts_node_is_null(up)) return row_walk;
+  const bool is_condition = ts_node_eq(walk.field<"condition">(up), chain);
+  if (is_condition && !negated) {
+    TSNode taken{};
+    if (walk.is<"if_statement">(up) || walk.is<"ternary_expression">(up)) taken = walk.field<"consequence">(up);
+    else if (walk.is<"while_statement">(up)) taken = walk.field<"body">(up);
+    if (!ts_node_is_null(taken)) end = ts_node_end_byte(taken);
+  } else if (is_condition && walk.is<"if_statement">(up)) {
+    // The variable is bound after the `if` when its body cannot complete.
+    const TSNode block = ts_node_parent(up);
+    if (ts_node_is_null(block) || !walk.is<"block">(block)) return row_walk;
+    bind_pattern(walk, name, walk.field<"right">(node), ts_node_end_byte(up), ts_node_end_byte(block));
+    return row_walk;
+  } else if (negated) {
+    return row_walk;
+  }
+  bind_pattern(walk, name, walk.field<"right">(node), start, end);
+  return row_walk;
+}
+
+// `case Runnable r ->` (or `:`): the variable holds over the case's body.
+Walk switch_pattern(RuleWalk& walk, TSNode node, Walk row_walk) {
+  const TSNode pattern = walk.first_child<"pattern">(node);
+  if (ts_node_is_null(pattern)) return row_walk;
+  const TSNode typed = walk.first_child<"type_pattern">(pattern);
+  const TSNode body = ts_node_parent(node);
+  if (ts_node_is_null(typed) || ts_node_is_null(body) || ts_node_named_child_count(typed) < 2) return row_walk;
+  bind_pattern(walk, ts_node_named_child(typed, ts_node_named_child_count(typed) - 1), ts_node_named_child(typed, 0),
+               ts_node_end_byte(node), ts_node_end_byte(body));
+  return row_walk;
+}
+
 // What a method reference names: the method after `::`, or for `X::new`
 // the constructor of X, named as constructors are (the type's simple
 // name). An array's `new` makes no call of a declared constructor.
@@ -247,6 +331,8 @@ constexpr NodeRule kRules[] = {
     {.kind = "local_variable_declaration", .hook = variable},
     {.kind = "field_declaration", .hook = variable},
     {.kind = "enum_constant", .hook = enum_constant},
+    {.kind = "instanceof_expression", .hook = instanceof_pattern},
+    {.kind = "switch_label", .hook = switch_pattern},
     {.kind = "method_reference", .ref = Ref{.name = computed(method_reference_name)}},
     // A local variable or a type declaration may stand here without a
     // bracket of its own.
@@ -256,7 +342,9 @@ constexpr NodeRule kRules[] = {
 
 // Every call, creation and parameterised declaration holds a '(' and every
 // body a '{', every method reference a "::"; the nodes that need none stand
-// in a block or under the rows walked always.
+// in a block or under the rows walked always. So does a type test whose
+// variable a call uses, but for one joined by `&&` to a term without a
+// call (`if (a && x instanceof T t)`), which is left unread.
 constexpr std::string_view kMarks[] = {"(", "{", "::"};
 
 // The grammar aliases no rule to a literal: its anonymous nodes are tokens.
@@ -356,6 +444,9 @@ constexpr std::string_view kDeclarationOnlyAnnotations[] = {
     "Override", "Deprecated", "SuppressWarnings", "SafeVarargs", "FunctionalInterface", "Nullable", "NonNull",
     "Nonnull", "NotNull", "CheckForNull", "CheckReturnValue", "Contract", "Pure", "VisibleForTesting"};
 
+// The package every file imports whole.
+constexpr std::string_view kDefaultImports[] = {"java.lang"};
+
 // `this` stands for the calling method's own object.
 constexpr std::string_view kSelfReceivers[] = {"this"};
 extern const LanguageSpec java_language;
@@ -379,7 +470,7 @@ constinit const LanguageSpec java_language{
     .import_style = ImportStyle::ClassMembers,
     .module_imports_bring_names = false,
     .self_receivers = kSelfReceivers,
-    .types = {.cast_receivers = true, .nested_class_scope = true},
+    .types = {.cast_receivers = true, .nested_class_scope = true, .default_imports = kDefaultImports},
     .type_counters = VUX_TYPE_COUNTERS("java"),
     .deadcode = {.lifecycle_names = kLifecycleNames, .decorators_hand_over = true, .declaration_only_decorators = kDeclarationOnlyAnnotations, .methods_dispatch_through_bases = true, .runtime_callers = {.words = kRuntimeCallerWords, .foreign_kinds = kForeignKinds}},
 };

@@ -513,10 +513,20 @@ Walk property(RuleWalk& walk, TSNode node, Walk row_walk) {
   return row_walk;
 }
 
-// `typealias Stamp = Cache`: a type of the file, though it has no body.
+// `typealias Stamp = Cache`: a type of the file, though it has no body;
+// what it names is kept beside it (resolution reads an alias of a library
+// type as that type).
 Walk type_alias(RuleWalk& walk, TSNode node, Walk row_walk) {
-  if (std::string_view name = walk.text(first_of<"type_identifier">(walk, node)); !name.empty())
-    walk.facts().declared_types.emplace_back(name);
+  const TSNode name_node = first_of<"type_identifier">(walk, node);
+  const std::string_view name = walk.text(name_node);
+  if (name.empty()) return row_walk;
+  walk.facts().declared_types.emplace_back(name);
+  const uint32_t named = ts_node_named_child_count(node);
+  const TSNode target = named == 0 ? TSNode{} : ts_node_named_child(node, named - 1);
+  if (ts_node_is_null(target) || ts_node_eq(target, name_node) || !walk.is<"user_type">(target)) return row_walk;
+  TypeAlias& alias = walk.facts().type_aliases.emplace_back();
+  alias.alias.assign(name);
+  alias.target.assign(without_blanks(walk.text(target)));
   return row_walk;
 }
 
