@@ -23,6 +23,15 @@ struct RuntimeNotes::Rules {
   RE2 documented;  // a clause about the callable the comment documents; group 1 without its end
   RE2 named;       // a clause about a callable it names; group 1 as documented, 2 the name
   RE2 purpose;     // "for use from <runtime>" wherever it stands in a sentence; group 1 as documented
+  // A text each word's every spelling holds, one per word; none when some
+  // word has no such text. A text that holds none of them mentions no word.
+  std::vector<std::string> needles;
+
+  bool may_mention(std::string_view text) const {
+    return needles.empty() || std::any_of(needles.begin(), needles.end(), [&](const std::string& needle) {
+             return text.find(needle) != std::string_view::npos;
+           });
+  }
 };
 
 namespace {
@@ -60,6 +69,28 @@ std::string alternation(StaticTexts words) {
   std::string out;
   for (const std::string& p : pieces) out += (out.empty() ? "" : "|") + p;
   return "(?-i:" + out + ")";
+}
+
+// For each word, the longest text its every spelling holds: one of its
+// parts, without the first letter where that may be written either way.
+// Empty when some word holds none.
+std::vector<std::string> needles_of(StaticTexts words) {
+  std::vector<std::string> out;
+  for (std::string_view w : words) {
+    std::string_view best;
+    size_t at = 0;
+    while (at < w.size()) {
+      size_t space = w.find(' ', at);
+      if (space == std::string_view::npos) space = w.size();
+      std::string_view part = w.substr(at, space - at);
+      if (!part.empty() && part.front() >= 'a' && part.front() <= 'z') part.remove_prefix(1);
+      if (part.size() > best.size()) best = part;
+      at = space + 1;
+    }
+    if (best.empty()) return {};
+    out.emplace_back(best);
+  }
+  return out;
 }
 
 // The clause forms, each anchored at the start of a sentence. The runtime
@@ -115,9 +146,12 @@ std::unique_ptr<RuntimeNotes::Rules> build_rules(StaticTexts words) {
                             "(?:\\s+(?:method|function)(?:\\W|$)|\\s*\\()";
   RE2::Options options;
   options.set_case_sensitive(false);
-  return std::make_unique<RuntimeNotes::Rules>("(?:^|\\W)" + w + "(?:\\W|$)",
-                                               "((?:" + passive + "|" + for_use + "|" + noun + "|" + active + "))" + end,
-                                               named, "(" + purpose + ")" + end, options);
+  auto rules = std::make_unique<RuntimeNotes::Rules>("(?:^|\\W)" + w + "(?:\\W|$)",
+                                                     "((?:" + passive + "|" + for_use + "|" + noun + "|" + active +
+                                                         "))" + end,
+                                                     named, "(" + purpose + ")" + end, options);
+  rules->needles = needles_of(words);
+  return rules;
 }
 
 const RuntimeNotes::Rules* rules_for(StaticTexts words) {
@@ -320,7 +354,8 @@ void RuntimeNotes::string(TSNode node, uint32_t start, uint32_t end) {
   if (start != statement_start_ || end != statement_end_) return;
   if (end > source_.size() || start >= end) return;
   const std::string_view text = source_.substr(start, end - start);
-  if (!RE2::PartialMatch(re2::StringPiece(text.data(), text.size()), rules_->mentions)) return;
+  if (!rules_->may_mention(text) || !RE2::PartialMatch(re2::StringPiece(text.data(), text.size()), rules_->mentions))
+    return;
   comment(node, start, end);
 }
 
@@ -383,7 +418,8 @@ bool RuntimeNotes::continues_sentence(uint32_t start) const {
 
 void RuntimeNotes::read(uint32_t start, uint32_t end, uint32_t line) {
   const std::string_view raw = source_.substr(start, end - start);
-  if (!RE2::PartialMatch(re2::StringPiece(raw.data(), raw.size()), rules_->mentions)) return;
+  if (!rules_->may_mention(raw) || !RE2::PartialMatch(re2::StringPiece(raw.data(), raw.size()), rules_->mentions))
+    return;
   const Plain plain = plain_text(raw, continues_sentence(start));
   bool documented = false;
   for (size_t sentence = 0; sentence < plain.starts.size(); ++sentence) {

@@ -232,6 +232,33 @@ TEST(RuntimeNotes, APurposeCountsWhereverItStandsInItsSentence) {
   expect_notes(cases);
 }
 
+// A runtime word written in lower case may open with a capital, as at the
+// start of a sentence; one written with a capital keeps it ("C" is no
+// "c"). Each file's comments mostly name no runtime at all.
+TEST(RuntimeNotes, AWordCountsInTheCasesItMayBeWrittenIn) {
+  const Case cases[] = {
+      {"java",
+       "class Boot {\n"
+       "  // Native code calls this method when the stream closes.\n"
+       "  private static void closed() {}\n"
+       "  /** Virtual machine invokes this to start the thread. */\n"
+       "  private static void started() {}\n"
+       "  // Returns the count; nothing here is special.\n"
+       "  private static void plain() {}\n"
+       "}\n",
+       {"closed: Native code calls this method", "started: Virtual machine invokes this"}},
+      {"python",
+       "# Interpreter calls this function at exit.\n"
+       "def _exiting():\n    pass\n\n\n"
+       "# Called from c code.\n"
+       "def _lower():\n    pass\n\n\n"
+       "# A C extension module calls this function on import.\n"
+       "def _imported():\n    pass\n",
+       {"_exiting: Interpreter calls this function", "_imported: A C extension module calls this function"}},
+  };
+  expect_notes(cases);
+}
+
 // Where a note stands decides what it documents: over the next callable
 // (through attributes, blank lines and other comments), at the top of a
 // body, or naming a callable; a note inside a body never stands over the
