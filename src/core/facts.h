@@ -53,6 +53,13 @@ struct CallableFact {
 inline constexpr std::string_view kValueRefMarker = "\x01value-ref";
 inline constexpr std::string_view kStringRefMarker = "\x01string-ref";
 
+// How a call names its receiver, where the language tells apart a member
+// reached on an object from a name in a scope: `x.f()` is `Dot`, `x->f()`
+// (a call on what `x` points to, which for a value that is no pointer is
+// what its `operator->` gives) `Arrow`; a bare call, one through a scope
+// (`ns::f()`) and every call of the other languages `None`.
+enum class MemberAccess : uint8_t { None, Dot, Arrow };
+
 // A generated file can hold millions of call sites, and they are all alive
 // together with the file's syntax tree: the texts are one word each.
 struct CallSite {
@@ -65,6 +72,8 @@ struct CallSite {
   uint32_t site_line = 0;
   uint32_t site_byte = 0;
   bool is_macro = false;
+  // How a C-family member call is written (see MemberAccess).
+  MemberAccess access = MemberAccess::None;
 
   bool is_value_ref() const { return receiver == kValueRefMarker; }
   bool is_string_ref() const { return receiver == kStringRefMarker; }

@@ -756,6 +756,10 @@ class FileJob {
       if (auto it = local_types_.find(word); it != local_types_.end()) type = it->second;
     if (type.empty() && owner) type = own_field_type(*caller, strip_type_args(*owner), word);
     if (!type.empty()) {
+      // A declared instance of a template is the template's object, or,
+      // called through `->`, its argument's (a smart pointer to the class).
+      if (ctx_.spec->types.declarator_types)
+        if (auto reached = member_call_class(type, site.access == MemberAccess::Arrow)) type = *reached;
       if (!owner || !names_class(type, strip_type_args(*owner))) return std::nullopt;
       return Confidence::High;
     }

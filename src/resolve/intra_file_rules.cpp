@@ -824,9 +824,14 @@ Selection CandidateRules::select(size_t site_index) {
     // A receiver that names a parameter or a property of a declared class
     // type is an object of that type, whatever else bears its name.
     if (!is_self_qualifier(word) && word.find_first_of(".:") == std::string_view::npos)
-      if (std::optional<LocalScope::Value> v = local_.value(site.site_byte, word);
-          v && !v->type.empty() && starts_with_uppercase(v->type))
-        if (Selection own = with_owner(name, strip_type_args(v->type)); own.size() != 0) return own;
+      if (std::optional<LocalScope::Value> v = local_.value(site.site_byte, word); v && !v->type.empty()) {
+        // A declared template instance is the template's object, or (called
+        // through `->`) its argument's.
+        std::string_view type = v->type;
+        if (spec_.types.declarator_types) type = member_call_class(type, site.access == MemberAccess::Arrow).value_or("");
+        if (starts_with_uppercase(type))
+          if (Selection own = with_owner(name, strip_type_args(type)); own.size() != 0) return own;
+      }
   }
 
   const bool self_receiver = is_self_receiver(spec_, site.receiver);
@@ -857,6 +862,20 @@ Selection CandidateRules::select(size_t site_index) {
     return sel;
   }
 
+  // A member reached on an object whose variable no declaration typed
+  // (`tri->validate()` in `tri::TriList::validate`): a scope that merely
+  // shares the variable's name does not make the object one of the caller's
+  // class, so the caller is no candidate of it; that takes a declaration.
+  if (site.access != MemberAccess::None && enclosing != kNoCallable && is_identifier(site.receiver.view()) &&
+      !starts_with_uppercase(site.receiver.view())) {
+    if (Selection own = with_owner(name, site.receiver); own.size() != 0) return own;
+    const Selection by_piece = with_piece(name, site.receiver);
+    if (std::find(by_piece.list.begin(), by_piece.list.end(), enclosing) == by_piece.list.end()) return by_piece;
+    owner_kept_.clear();
+    for (uint32_t pos : by_piece.list)
+      if (pos != enclosing) owner_kept_.push_back(pos);
+    return Selection{owner_kept_, false, by_piece.dropped_members};
+  }
   return on_receiver(name, site.receiver);
 }
 

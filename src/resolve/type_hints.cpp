@@ -388,11 +388,8 @@ void for_each_param_declaration(std::string_view list, bool is_cpp, Produce&& pr
       "var",    "val",    "final",   "const",   "signed",   "static",   "extern",  "inline",
       "mutable", "virtual", "volatile", "unsigned", "register", "typename", "explicit"};
   std::vector<std::string_view> words;
-  // Parameters end at commas outside brackets: Map<K, V> m is one. C++
-  // lists are cut at every comma, as its type rule reads only the first
-  // argument of a template.
+  // Parameters end at commas outside brackets: Map<K, V> m is one.
   auto next_comma = [&](size_t from) {
-    if (is_cpp) return list.find(',', from);
     int depth = 0;
     for (size_t i = from; i < list.size(); ++i) {
       const char c = list[i];
@@ -439,8 +436,6 @@ void for_each_param_declaration(std::string_view list, bool is_cpp, Produce&& pr
              std::find(kCppQualifiers.begin(), kCppQualifiers.end(), words[w]) != kCppQualifiers.end())
         ++w;
       if (w + 1 >= words.size()) continue;
-      std::optional<std::string_view> type = unwrap_type_args(words[w]);
-      if (!type) continue;
       std::string_view name = words.back();
       while (!name.empty() && (name.front() == '&' || name.front() == '*')) name.remove_prefix(1);
       while (!name.empty() && (name.back() == '&' || name.back() == '*')) name.remove_suffix(1);
@@ -448,7 +443,19 @@ void for_each_param_declaration(std::string_view list, bool is_cpp, Produce&& pr
             return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
           }))
         continue;
-      if (is_primitive_type(*type)) continue;
+      // The type as written runs from its first word up to the name, the
+      // declarator's pointers and references with it (`std::vector<Node*> *v`).
+      const size_t type_start = static_cast<size_t>(words[w].data() - piece.data());
+      const size_t name_start = static_cast<size_t>(name.data() - piece.data());
+      const std::string_view written = trim(piece.substr(type_start, name_start - type_start));
+      std::optional<std::string_view> type = unwrap_type_args(words[w]);
+      // An instance of a template, or a type that names no class, is given
+      // as written: what a call on it reaches depends on how it is called
+      // (see member_call_class), and a declared variable is no class its
+      // name resembles.
+      if (!type || written.find('<') != std::string_view::npos) type = written;
+      const std::optional<std::string_view> core = member_call_class(*type, false);
+      if (!core || is_primitive_type(*core)) continue;
       produce(name, *type);
       continue;
     }
@@ -894,10 +901,11 @@ class Propagation {
     // binding of the name.
     if (auto t = scoped_type(site.site_byte, r, enclosing, site.name.view())) return std::string(*t);
     if (enclosing != kNoEnclosing)
-      if (auto t = param_type(enclosing, r)) return std::string(*t);
+      if (auto t = param_type(enclosing, r)) return declarator_types_ ? called_class(*t, site) : std::string(*t);
 
     if (declarator_types_) {
-      if (auto t = declared_in_scope(site.site_byte, r, enclosing)) return std::string(*t);
+      if (auto t = declared_in_scope(site.site_byte, r, enclosing)) return called_class(*t, site);
+      if (auto t = subscripted_element(site.site_byte, r, enclosing)) return called_class(*t, site);
     } else if (auto bound = binding_lookup().find_in_scope(site.site_byte, r, enclosing_of(i))) {
       return std::string(*bound);
     } else if (const std::string* t = find_in(bindings().binding_types, r)) {
@@ -938,6 +946,30 @@ class Propagation {
       if (it->start <= position && position < it->end) return true;
     }
     return false;
+  }
+
+  // The class a call reaches on a value declared of type `declared`, as the
+  // call is written (see member_call_class); none where that names no class
+  // of the run's kind (a library's template, a type written in lower case).
+  // A receiver whose declaration says so is left as written: its name is
+  // no hint at its class then.
+  static std::optional<std::string> called_class(std::string_view declared, const CallSite& site) {
+    const std::optional<std::string_view> cls = member_call_class(declared, site.access == MemberAccess::Arrow);
+    if (!cls || !starts_with_uppercase(*cls)) return std::nullopt;
+    return std::string(*cls);
+  }
+
+  // What `name[index]` is, for a variable in scope declared as an instance
+  // of a template of one argument (`kids[i]` of `std::vector<Node*> kids`).
+  std::optional<std::string_view> subscripted_element(uint32_t position, std::string_view r, uint32_t enclosing) {
+    const size_t open = r.find('[');
+    if (open == std::string_view::npos || !r.ends_with(']') || r.find(']') != r.size() - 1) return std::nullopt;
+    const std::string_view head = trim(r.substr(0, open));
+    if (!is_identifier(head)) return std::nullopt;
+    std::optional<std::string_view> declared = enclosing != kNoEnclosing ? param_type(enclosing, head) : std::nullopt;
+    if (!declared) declared = declared_in_scope(position, head, enclosing);
+    if (!declared) return std::nullopt;
+    return subscript_element(*declared);
   }
 
   // A declarator language's variable in scope at the position: a local of
@@ -993,25 +1025,38 @@ class Propagation {
     return follow_fields(std::move(base), pieces, ix_.fields_by_owner);
   }
 
+  // a->b->c (or a.b.c) typed through the declared types of the fields, each
+  // step read as it is written: through `->` or `.` (see member_call_class).
   std::optional<std::string> member_chain(size_t i, std::string_view r) {
-    std::vector<std::string_view> pieces = split_all(r, contains(r, "->") ? "->" : ".");
+    const bool arrows = contains(r, "->");
+    std::vector<std::string_view> pieces = split_all(r, arrows ? "->" : ".");
     const std::string_view head = trim(pieces[0]);
     const uint32_t enclosing = enclosing_of(i);
-    std::string base;
+    std::string current;
     if (head == "this") {
       std::optional<std::string_view> own = enclosing_class(enclosing);
       if (!own) return std::nullopt;
-      base = *own;
+      current = *own;
     } else if (auto p = enclosing != kNoEnclosing ? param_type(enclosing, head) : std::nullopt) {
-      base = *p;
+      current = *p;
     } else if (auto bound = declared_in_scope(file_.calls[i].site_byte, head, enclosing)) {
-      base = *bound;
+      current = *bound;
     } else if (const std::string* m = find_in(ix_.macro_types, head)) {
-      base = *m;
+      current = *m;
     } else {
       return std::nullopt;
     }
-    return follow_fields(std::move(base), pieces, ix_.fields_by_owner, class_scope_ ? &ix_.bases_by_class : nullptr);
+    const BasesByClass* bases = class_scope_ ? &ix_.bases_by_class : nullptr;
+    for (size_t k = 1; k < pieces.size(); ++k) {
+      const std::string_view piece = trim(pieces[k]);
+      if (!is_identifier(piece)) return std::nullopt;
+      const std::optional<std::string_view> cls = member_call_class(current, arrows);
+      if (!cls) return std::nullopt;
+      const std::string* next = member_field_type(ix_.fields_by_owner, bases, *cls, piece);
+      if (!next) return std::nullopt;
+      current = *next;
+    }
+    return called_class(current, file_.calls[i]);
   }
 
   std::optional<std::string> return_type_guess(const CallSite& site) {

@@ -232,6 +232,124 @@ std::optional<std::string_view> unwrap_type_args(std::string_view text) {
   return std::nullopt;
 }
 
+namespace {
+
+// A C-family type without what does not change the class it names: the
+// qualifiers and elaborating keywords before it, a leading global scope,
+// the references and `const` after it. Its pointers (and array brackets)
+// are taken off too and counted in `pointers`.
+std::string_view declared_type_core(std::string_view t, size_t& pointers) {
+  static constexpr std::array<std::string_view, 7> kLeading = {"const ",  "volatile ", "typename ", "struct ",
+                                                                "class ",  "union ",    "enum "};
+  pointers = 0;
+  for (bool more = true; more;) {
+    t = trim_unicode(t);
+    more = false;
+    for (std::string_view word : kLeading)
+      if (t.starts_with(word)) {
+        t.remove_prefix(word.size());
+        more = true;
+      }
+  }
+  if (t.starts_with("::")) t.remove_prefix(2);
+  for (bool more = true; more;) {
+    t = trim_unicode(t);
+    more = true;
+    if (t.ends_with('&')) t.remove_suffix(1);
+    else if (t.ends_with('*')) t.remove_suffix(1), ++pointers;
+    else if (t.ends_with("[]")) t.remove_suffix(2), ++pointers;
+    else if (t.size() > 5 && t.ends_with("const") && !is_name_char(t[t.size() - 6])) t.remove_suffix(5);
+    else more = false;
+  }
+  return t;
+}
+
+// The '<' that opens the type arguments a text ends with; npos when it
+// does not end with '>' or they never open.
+size_t trailing_arguments_open(std::string_view t) {
+  if (!t.ends_with('>')) return std::string_view::npos;
+  size_t depth = 0;
+  for (size_t i = t.size(); i-- > 0;) {
+    if (t[i] == '>') {
+      ++depth;
+    } else if (t[i] == '<' && --depth == 0) {
+      return i;
+    }
+  }
+  return std::string_view::npos;
+}
+
+// The type arguments between `open` and the closing '>' at the end, each
+// trimmed, as many as `most` (commas inside brackets of any kind belong to
+// their argument).
+std::vector<std::string_view> type_arguments(std::string_view t, size_t open, size_t most) {
+  std::vector<std::string_view> args;
+  const std::string_view inner = t.substr(open + 1, t.size() - open - 2);
+  int depth = 0;
+  size_t from = 0;
+  for (size_t i = 0; i <= inner.size() && args.size() < most; ++i) {
+    const char c = i < inner.size() ? inner[i] : ',';
+    if (c == '<' || c == '(' || c == '[' || c == '{') ++depth;
+    else if ((c == '>' || c == ')' || c == ']' || c == '}') && depth > 0) --depth;
+    else if (c == ',' && depth == 0) {
+      args.push_back(trim_unicode(inner.substr(from, i - from)));
+      from = i + 1;
+    }
+  }
+  return args;
+}
+
+// The last name of a scoped name, its scopes written outside brackets.
+std::string_view after_last_outer_scope(std::string_view t) {
+  size_t cut = std::string_view::npos;
+  int depth = 0;
+  for (size_t i = 0; i + 1 < t.size(); ++i) {
+    if (t[i] == '<') ++depth;
+    else if (t[i] == '>' && depth > 0) --depth;
+    else if (depth == 0 && t[i] == ':' && t[i + 1] == ':') cut = i++;
+  }
+  return cut == std::string_view::npos ? t : t.substr(cut + 2);
+}
+
+}  // namespace
+
+std::optional<std::string_view> member_call_class(std::string_view declared, bool arrow) {
+  std::string_view t = declared;
+  for (size_t level = 0; level < kMaxGenericLevels; ++level) {
+    size_t pointers = 0;
+    t = declared_type_core(t, pointers);
+    if (t.empty()) return std::nullopt;
+    const size_t open = trailing_arguments_open(t);
+    // A type inside an instance (`Box<T>::iterator`) is its own; so is the
+    // class a template's argument names (`geom::Sequence` of
+    // `std::unique_ptr<geom::Sequence>`), known by its last name as every
+    // class is.
+    if (open == std::string_view::npos)
+      return level == 0 && t.find('<') == std::string_view::npos ? t : after_last_outer_scope(t);
+    if (!arrow || pointers > 0) {
+      std::string_view name = after_last_outer_scope(trim_unicode(t.substr(0, open)));
+      if (name.empty()) return std::nullopt;
+      return name;
+    }
+    // Through the instance's own `operator->`: the object of its argument.
+    std::vector<std::string_view> args = type_arguments(t, open, 1);
+    if (args.empty() || args[0].empty()) return std::nullopt;
+    t = args[0];
+    arrow = false;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string_view> subscript_element(std::string_view declared) {
+  size_t pointers = 0;
+  const std::string_view t = declared_type_core(declared, pointers);
+  const size_t open = trailing_arguments_open(t);
+  if (pointers > 0 || open == std::string_view::npos) return std::nullopt;
+  std::vector<std::string_view> args = type_arguments(t, open, 2);
+  if (args.size() != 1 || args[0].empty()) return std::nullopt;
+  return args[0];
+}
+
 std::string unicode_lowercase(std::string_view text) {
   // ASCII needs no case map; nearly every name is ASCII.
   bool ascii = true;

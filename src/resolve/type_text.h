@@ -31,6 +31,26 @@ bool starts_with_uppercase(std::string_view text);
 // with an uppercase letter.
 std::optional<std::string_view> unwrap_type_args(std::string_view text);
 
+// The class a member call reaches on a value declared of the type
+// `declared`, written as the C family writes types (`const ns::Box<T>&`,
+// `std::vector<Node*>*`); `arrow` when the call is written with `->`. On an
+// instance of a template, a call with `.` is the template's own method
+// (`kids.size()` on a `std::vector<Node*>` is the vector's), and so is one
+// with `->` on a pointer to it; one with `->` on the instance itself goes
+// through its `operator->` to the object its first argument names (a smart
+// pointer's, an optional's). A template is given by its last name (`vector`,
+// `List`), whatever its case, and so are a type declared inside an instance
+// (`iterator` of `Box<T>::iterator`) and the class an argument names; any
+// other type as written, its qualifiers, references and pointers taken off. None for an empty text or one nested
+// past any real type.
+std::optional<std::string_view> member_call_class(std::string_view declared, bool arrow);
+
+// What a subscript of a value of the declared type gives, when the type says
+// it: the argument of an instance of a template that takes one
+// (`std::vector<Node*>` gives `Node*`). None for any other type, whose
+// `operator[]` may give anything (a map's gives its second argument).
+std::optional<std::string_view> subscript_element(std::string_view declared);
+
 // The text without the type arguments it ends with (`Map<K, V>` → `Map`;
 // nesting counted), the text itself when it ends with none; none when
 // they never open.

@@ -712,8 +712,8 @@ CASES = [
          ("pugi::xml_node::depth", "pugi::xml_node::depth", "direct", "high"),
          ("Buffer::grow", "Buffer::grow", "direct", "medium")], id="cpp-member-of-library-type"),
     # The same for a parameter: its type as the signature writes it. A
-    # smart pointer to an object of the class, which the local scope does
-    # not read, is still a likely recursion.
+    # smart pointer to an object of the class, called through `->`, is that
+    # object: a recursion as certain as through a plain pointer.
     pytest.param({
         "buf.h": """\
             #include <memory>
@@ -746,7 +746,115 @@ CASES = [
     }, {}, [("geo::Buf::insert", "geo::Buf::insert"), ("geo::Buf::erase", "geo::Buf::erase")],
         [("geo::Buf::merge", "geo::Buf::merge", "direct", "high"),
          ("geo::xml_node::append", "geo::xml_node::append", "direct", "high"),
-         ("geo::xml_node::attach", "geo::xml_node::attach", "direct", "medium")], id="cpp-parameter-of-library-type"),
+         ("geo::xml_node::attach", "geo::xml_node::attach", "direct", "high")], id="cpp-parameter-of-library-type"),
+    # A value declared as an instance of a template is the template's
+    # object: a call on it with `.` (or with `->` on a pointer to it) is the
+    # template's own method, whatever class its arguments name (a container
+    # of the class, a smart pointer's `reset`). Through `->` on the value
+    # itself it reaches the object its argument names (a smart pointer's);
+    # so does a subscript of a container of one argument.
+    pytest.param({
+        "node.h": """\
+            #include <map>
+            #include <memory>
+            #include <vector>
+            class Node {
+                std::vector<Node*> kids;
+                std::map<int, Node*> by_key;
+                std::unique_ptr<Node> left;
+                Node* parent;
+            public:
+                std::size_t size() const { return kids.size(); }
+                void remove(Node* n) { std::vector<Node*> local; local.remove(n); }
+                void find(int k) { by_key.find(k); }
+                void reset() { left.reset(); }
+                void clear(std::vector<Node*>& v) { v.clear(); }
+                void erase(std::vector<Node*>* v) { v->erase(); }
+                void insert(const std::map<int, Node*>& m) { m.insert(1); }
+                void trim() { this->kids.trim(); }
+                void walk() { left->walk(); }
+                int count() const { return kids[0]->count(); }
+                void up() { parent->up(); }
+            };
+            """,
+    }, {}, [("Node::size", "Node::size"), ("Node::remove", "Node::remove"), ("Node::find", "Node::find"),
+            ("Node::reset", "Node::reset"), ("Node::clear", "Node::clear"), ("Node::erase", "Node::erase"),
+            ("Node::insert", "Node::insert"), ("Node::trim", "Node::trim")],
+        [("Node::walk", "Node::walk", "direct", "high"),
+         ("Node::count", "Node::count", "direct", "high"),
+         ("Node::up", "Node::up", "direct", "high")], id="cpp-template-instance-of-own-class"),
+    # The same with the members in a header and the methods defined in
+    # another file; a template of the tree is the class whose method a
+    # call with `.` reaches (`TriList<Tri>`'s `remove`, not Tri's).
+    pytest.param({
+        "tri.h": """\
+            #include <memory>
+            #include <vector>
+            namespace geo {
+            class Tri;
+            template <typename T> class TriList {
+             public:
+              void remove(T* t) {}
+            };
+            class Tri {
+             public:
+              std::size_t size() const;
+              void remove(TriList<Tri>& list);
+              void flip();
+             private:
+              std::vector<Tri*> adjacent_;
+              std::shared_ptr<Tri> twin_;
+            };
+            }
+            """,
+        "tri.cpp": """\
+            #include "tri.h"
+            namespace geo {
+            std::size_t Tri::size() const { return adjacent_.size(); }
+            void Tri::remove(TriList<Tri>& list) { list.remove(this); }
+            void Tri::flip() { twin_->flip(); }
+            }
+            """,
+    }, {}, [("geo::Tri::size", "geo::Tri::size"), ("geo::Tri::remove", "geo::Tri::remove")],
+        [("geo::Tri::remove", "geo::TriList::remove", "direct", "medium"),
+         ("geo::Tri::flip", "geo::Tri::flip", "direct", "high")], id="cpp-template-instance-across-files"),
+    # A variable named like the class (or a namespace) around the call is no
+    # object of that class when its declaration says otherwise (a typedef of
+    # a library's map), nor when no declaration types it at all; one
+    # declared as a pointer to the class still is.
+    pytest.param({
+        "node_map.h": """\
+            #include <map>
+            class NodeMap {
+             public:
+              typedef std::map<int, int*> container;
+              int* find(int k);
+              int* first();
+             private:
+              container nodeMap;
+              NodeMap* next;
+            };
+            """,
+        "node_map.cpp": """\
+            #include "node_map.h"
+            int* NodeMap::find(int k) { nodeMap.find(k); return nullptr; }
+            int* NodeMap::first() { return next->first(); }
+            """,
+        "tri_list.h": """\
+            #include <vector>
+            namespace tri {
+            class Tri { public: void validate(); };
+            template <typename T> class TriList {
+                std::vector<T*> tris;
+             public:
+                void validate() { for (auto* tri : tris) tri->validate(); }
+                void check(TriList* other) { other->check(nullptr); }
+            };
+            }
+            """,
+    }, {}, [("NodeMap::find", "NodeMap::find"), ("tri::TriList::validate", "tri::TriList::validate")],
+        [("NodeMap::first", "NodeMap::first", "direct", "high"),
+         ("tri::TriList::check", "tri::TriList::check", "direct", "high")], id="cpp-variable-named-like-a-scope"),
     # Two classes of one name in two namespaces with a member of one name:
     # the member of a number type in the one does not hide the class-typed
     # member of the other.

@@ -364,7 +364,7 @@ bool pointer_like_template(std::string_view name) {
 // struct or enum defined in place); and past `kMaxDeclaredType` bytes,
 // which no reader compares whole.
 constexpr size_t kMaxDeclaredType = 512;
-std::string declared_type_text(std::string_view text) {
+std::string written_type_text(std::string_view text) {
   text = trim_unicode(text);
   if (text.empty() || text.size() > kMaxDeclaredType || text.find('{') != std::string_view::npos) return {};
   for (std::string_view word : {"struct ", "class ", "union ", "enum ", "typename "})
@@ -372,10 +372,30 @@ std::string declared_type_text(std::string_view text) {
       text = trim_unicode(text.substr(word.size()));
       break;
     }
+  return collapse_white_space(text);
+}
+
+std::string declared_type_text(std::string_view text) {
+  text = trim_unicode(text);
   if (const size_t open = text.find('<'); open != std::string_view::npos &&
                                           pointer_like_template(after_last_scope(trim_unicode(text.substr(0, open)))))
     return {};
-  return collapse_white_space(text);
+  return written_type_text(text);
+}
+
+// Whether a written type is an instance of a template (`std::vector<Node*>`,
+// `ns::Box<T>`), not a type inside one (`Box<T>::iterator`).
+bool names_template_instance(std::string_view written) {
+  written = trim_unicode(written);
+  while (!written.empty() && (written.back() == '&' || written.back() == '*' || written.back() == ' '))
+    written.remove_suffix(1);
+  return written.ends_with('>');
+}
+
+// A type the compiler works out (`auto`, `decltype(x)`) says nothing here.
+bool deduced_type(std::string_view written) {
+  written = trim_unicode(written);
+  return written == "auto" || written.starts_with("decltype");
 }
 
 // --- Class heads the grammar misreads ---
@@ -647,7 +667,10 @@ class CppWalker {
   NameAndKind cpp_qualified_declarator_name(TSNode q);
   std::string operator_cast_name(TSNode from, TSNode cast);
   void push_cpp_callable(TSNode node, const NameAndKind& nk, bool is_definition);
-  std::optional<std::string_view> declarator_variable_name(TSNode node);
+  // `pointers`, when given, counts the pointer and array declarators the
+  // name stands in.
+  std::optional<std::string_view> declarator_variable_name(TSNode node, uint32_t* pointers = nullptr);
+  std::string variable_type_text(TSNode type, std::optional<std::string>& cls);
   std::optional<std::string_view> member_pointer_variable_name(TSNode node);
   TSNode unwrap_parenthesized(TSNode node);
   std::optional<std::string_view> member_pointer_operand_name(TSNode node);
@@ -1191,8 +1214,9 @@ void CppWalker::on_function_definition(TSNode node) {
   push_cpp_callable(node, nk, is_definition);
 }
 
-std::optional<std::string_view> CppWalker::declarator_variable_name(TSNode node) {
+std::optional<std::string_view> CppWalker::declarator_variable_name(TSNode node, uint32_t* pointers) {
   for (TSNode n = node;;) {
+    if (pointers && (kind_of(n) == Kind::PointerDeclarator || kind_of(n) == Kind::ArrayDeclarator)) ++*pointers;
     switch (kind_of(n)) {
       case Kind::Identifier:
       case Kind::FieldIdentifier: {
@@ -1305,16 +1329,21 @@ void CppWalker::on_declaration(TSNode node, bool field_declaration) {
     if (!classes_.empty() && !ts_node_is_null(type) && kind_of(type) != Kind::PrimitiveType &&
         kind_of(type) != Kind::SizedTypeSpecifier)
       on_field_types(node, text(type));
-  } else if (!ts_node_is_null(type)) {
-    if (std::optional<std::string> t = normalize_cpp_type(text(type))) {
-      if (!classes_.empty()) *t = namespaced_namesake(text(type), std::move(*t));
+  } else if (!ts_node_is_null(type) && kind_of(type) != Kind::PrimitiveType &&
+             kind_of(type) != Kind::SizedTypeSpecifier) {
+    std::optional<std::string> cls;
+    const std::string written = variable_type_text(type, cls);
+    if (!written.empty()) {
+      const bool as_written = cls != written;
       declarator_children(node, nodes_);
       for (TSNode child : nodes_) {
-        std::optional<std::string_view> name = declarator_variable_name(child);
+        uint32_t pointers = 0;
+        std::optional<std::string_view> name = declarator_variable_name(child, &pointers);
         if (!name) continue;
         TypeBinding& binding = facts_.type_bindings.emplace_back();
         binding.name.assign(*name);
-        binding.type_text = *t;
+        binding.type_text = written;
+        if (as_written) binding.type_text.append(pointers, '*');
         binding.byte = ts_node_start_byte(node);
       }
     }
@@ -1333,28 +1362,52 @@ void CppWalker::on_declaration(TSNode node, bool field_declaration) {
   }
 }
 
-// A data member's types. Under the class's name, the class its type names,
-// which objects reached through the member are typed by (a vector of Job
-// members gives Job). Under the class's full name, written from the global
-// scope (`::geo::Writer`), the type as written when that says more
-// (`std::vector<Job>`, `ext::Lock`, `std::string`, `xml_node`), so that a
-// call on the member is not read as a call on an object of a class the
-// type merely holds. Readers that look fields up by a
+// A data member's types. Under the class's name, the type calls on the
+// member are read by (variable_type_text: `Job`, `std::vector<Job*>`,
+// `std::unique_ptr<Job>`, `xml_node`). Under the class's full name, written
+// from the global scope (`::geo::Writer`), the type as written when that
+// says more than the class it names (`std::vector<Job>`, `ext::Lock`,
+// `std::string`), so that a call on the member is not read as a call on an
+// object of a class the type merely holds. Readers that look fields up by a
 // class's bare name, where two classes of one name meet, never see it.
 void CppWalker::on_field_types(TSNode node, std::string_view written) {
-  std::optional<std::string> cls = normalize_cpp_type(written);
-  if (cls) *cls = namespaced_namesake(written, std::move(*cls));
+  std::optional<std::string> cls;
+  const std::string own = variable_type_text(field(node, g_.type), cls);
+  const bool as_written = !own.empty() && cls != own;
   std::string declared = declared_type_text(written);
   if (cls && declared == *cls) declared.clear();
-  if (!cls && declared.empty()) return;
+  if (own.empty() && declared.empty()) return;
   const std::string full = declared.empty() ? std::string() : "::" + scope_.path();
   declarator_children(node, nodes_);
   for (TSNode child : nodes_) {
-    std::optional<std::string_view> name = declarator_variable_name(child);
+    uint32_t pointers = 0;
+    std::optional<std::string_view> name = declarator_variable_name(child, &pointers);
     if (!name) continue;
-    if (cls) facts_.field_types.push_back({classes_.back(), std::string(*name), *cls});
+    if (!own.empty()) {
+      std::string type = own;
+      if (as_written) type.append(pointers, '*');
+      facts_.field_types.push_back({classes_.back(), std::string(*name), std::move(type)});
+    }
     if (!declared.empty()) facts_.field_types.push_back({full, std::string(*name), declared});
   }
+}
+
+// The type a variable's member calls are read by (see member_call_class):
+// the class the type names, as normalize_cpp_type gives it (`cls`, with a
+// namesake of the class around in another namespace kept apart); for an
+// instance of a template the type as written, since a call with `.` reaches
+// the template and one with `->` its argument, to which the caller adds the
+// declarator's pointers; for a type that names no class (a library's, a
+// typedef written in lower case) the type as written too, which no class of
+// the run bears but which says the variable is declared: its name then
+// guesses at no class. Empty for a deduced type and one written with a body.
+std::string CppWalker::variable_type_text(TSNode type, std::optional<std::string>& cls) {
+  const std::string_view written = text(type);
+  if (deduced_type(written)) return {};
+  cls = normalize_cpp_type(written);
+  if (cls && !classes_.empty()) *cls = namespaced_namesake(written, std::move(*cls));
+  if (cls && !names_template_instance(written)) return *cls;
+  return written_type_text(written);
 }
 
 // --- Calls ---
@@ -1436,6 +1489,7 @@ void CppWalker::on_call(TSNode call) {
   if (!member_pointer_call(call) && !ts_node_is_null(function)) {
     TSNode g = unwrap_parenthesized(function);
     std::string_view name, receiver;
+    MemberAccess access = MemberAccess::None;
     switch (kind_of(g)) {
       case Kind::Identifier:
         name = text(g);
@@ -1449,6 +1503,7 @@ void CppWalker::on_call(TSNode call) {
         } else {
           receiver = text(field(g, g_.argument));
           name = member;
+          access = text(field(g, g_.op)) == "->" ? MemberAccess::Arrow : MemberAccess::Dot;
         }
         break;
       }
@@ -1466,7 +1521,11 @@ void CppWalker::on_call(TSNode call) {
       default:
         break;
     }
-    if (!name.empty()) push_call(facts_, name, receiver, call).arity = argument_count(call);
+    if (!name.empty()) {
+      CallSite& site = push_call(facts_, name, receiver, call);
+      site.arity = argument_count(call);
+      site.access = access;
+    }
   }
   if (ts_node_is_null(function)) return;
   std::string_view callee = text(function);

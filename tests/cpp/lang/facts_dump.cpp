@@ -57,9 +57,13 @@ std::string call_site(const CallSite& c) {
   std::string word = c.is_value_ref() ? "ref" : c.is_string_ref() ? "str" : "call";
   std::string receiver = word == "call" ? fmt::format(" receiver={}", quote_text(c.receiver)) : "";
   std::string arity = c.arity ? fmt::format("{}", *c.arity) : "none";
-  return fmt::format("{} name={}{} registrar={} key={} keywords={} arity={} line={} byte={} macro={}", word,
+  // Only C++ tells how a member is reached: the mark is printed where it is set.
+  return fmt::format("{} name={}{} registrar={} key={} keywords={} arity={} line={} byte={} macro={}{}", word,
                      quote_text(c.name), receiver, quote_text(c.registrar), quote_text(c.key),
-                     texts(c.keyword_arguments), arity, c.site_line, c.site_byte, c.is_macro);
+                     texts(c.keyword_arguments), arity, c.site_line, c.site_byte, c.is_macro,
+                     c.access == MemberAccess::Dot     ? " access=dot"
+                     : c.access == MemberAccess::Arrow ? " access=arrow"
+                                                       : "");
 }
 
 template <typename T, typename F>

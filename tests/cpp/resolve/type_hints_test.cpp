@@ -348,9 +348,17 @@ TEST(PropagationTables, ParamDeclarationsTable) {
       {"cpp", "void q(const Item& item, Foo* p = nullptr)", {{"item", "Item"}, {"p", "Foo"}}},
       {"cpp", "void r(int count, unsigned long n)", {}},
       // A C++ type's scopes are no `name: type` colon.
-      {"cpp", "void s(std::vector<Item> v)", {{"v", "Item"}}},
       {"cpp", "void s2(geom::util::Builder& b, const ::t::Label* l, int n)", {{"b", "Builder"}, {"l", "Label"}}},
-      {"cpp", "void t(Pair<A, B> x = make(1, 2))", {}},
+      // An instance of a template is kept as written, its commas and the
+      // declarator's pointers with it: a call with `.` on it is the
+      // template's, one through `->` its argument's.
+      {"cpp", "void s(std::vector<Item> v)", {{"v", "std::vector<Item>"}}},
+      {"cpp", "void t(Pair<A, B> x = make(1, 2))", {{"x", "Pair<A, B>"}}},
+      {"cpp", "void u(const std::map<int, Node*>& m, std::vector<Node*> *kids, Node* n)",
+       {{"m", "std::map<int, Node*>&"}, {"kids", "std::vector<Node*> *"}, {"n", "Node"}}},
+      // A type that names no class is declared all the same.
+      {"cpp", "void v(container nodes, Box<T>::iterator it, const char* s)",
+       {{"nodes", "container"}, {"it", "Box<T>::iterator"}}},
       {"go", "func (s *Server) Serve(l Listener)", {}},
       // A hint that holds the body: the calls in it declare nothing.
       {"erlang", "main(L) -> lists:reverse(L), zz:qq()", {}},

@@ -91,6 +91,80 @@ TEST(TypeText, DeeplyNestedTypeArgs) {
   }
 }
 
+// What a member call on a value of a C-family declared type reaches, by how
+// the call is written: `.` (false) or `->` (true).
+TEST(TypeText, MemberCallClassTable) {
+  struct Case {
+    std::string_view declared;
+    bool arrow;
+    std::optional<std::string_view> reached;
+  };
+  const Case cases[] = {
+      // A class's own name, whichever way it is called; a namesake of another
+      // namespace keeps its namespace.
+      {"Node", false, "Node"},
+      {"Node", true, "Node"},
+      {"const Node&", false, "Node"},
+      {"ext::Writer", true, "ext::Writer"},
+      // A container of the class: `.` is the container's method.
+      {"std::vector<Node*>", false, "vector"},
+      {"std::vector<Node*>&", false, "vector"},
+      {"const std::map<int, Node*>&", false, "map"},
+      {"TriList<HullTri>&", false, "TriList"},
+      {"ns::Outer<A>::Inner<B>", false, "Inner"},
+      // `->` on a pointer to the instance is still the template's...
+      {"std::vector<Node*>*", true, "vector"},
+      {"std::vector<Node*> *", true, "vector"},
+      // ...and on the instance itself its argument's, a class by its last name.
+      {"std::unique_ptr<Node>", true, "Node"},
+      {"std::shared_ptr<const geom::Node>", true, "Node"},
+      {"std::unique_ptr<Node[]>", true, "Node"},
+      {"std::unique_ptr<std::vector<Node*>>", true, "vector"},
+      {"std::unique_ptr<Node>", false, "unique_ptr"},
+      // A type declared inside an instance is its own.
+      {"Box<T>::iterator", false, "iterator"},
+      {"Box<T>::iterator", true, "iterator"},
+      {"", false, std::nullopt},
+      {"const &", true, std::nullopt},
+      {"std::unique_ptr<>", true, std::nullopt},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(member_call_class(c.declared, c.arrow), c.reached) << c.declared << (c.arrow ? " ->" : " .");
+}
+
+TEST(TypeText, MemberCallClassOfDeepNesting) {
+  // `->` goes through one `operator->`: on a smart pointer to a smart
+  // pointer it reaches the inner pointer's own method, however deep the
+  // nesting runs.
+  std::string text;
+  for (int i = 0; i < 10000; ++i) text += "std::unique_ptr<";
+  text += "Node";
+  text.append(10000, '>');
+  EXPECT_EQ(member_call_class(text, true), std::optional<std::string_view>("unique_ptr"));
+  EXPECT_EQ(member_call_class(text, false), std::optional<std::string_view>("unique_ptr"));
+}
+
+TEST(TypeText, SubscriptElementTable) {
+  struct Case {
+    std::string_view declared;
+    std::optional<std::string_view> element;
+  };
+  const Case cases[] = {
+      {"std::vector<Node*>", "Node*"},
+      {"const std::vector<std::unique_ptr<Geometry>>&", "std::unique_ptr<Geometry>"},
+      {"List<FLAC::Picture *>", "FLAC::Picture *"},
+      // A map's subscript gives its second argument, an array's its first:
+      // with two arguments the type does not say which.
+      {"std::map<int, Node*>", std::nullopt},
+      {"std::array<Node*, 4>", std::nullopt},
+      // A pointer to a container, or a class, says nothing of its `operator[]`.
+      {"std::vector<Node*>*", std::nullopt},
+      {"Node", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(subscript_element(c.declared), c.element) << c.declared;
+}
+
 TEST(TypeText, LowercaseHelpers) {
   EXPECT_EQ(unicode_lowercase("ApiClient"), "apiclient");
   EXPECT_EQ(unicode_lowercase("\xC3\x89" "CLAIR"), "\xC3\xA9" "clair");
