@@ -195,8 +195,11 @@ void NameUseCollector::read(TSNode node, uint32_t depth, uint8_t kind) {
   }
   if (end > source_.size() || start >= end) return;
   const uint32_t line = ts_node_start_point(node).row + 1;
-  if (list_depth_ != 0 && (start == declared_ || (is_variable(kind) && depth == list_depth_ + 1 && !loose_ &&
-                                                   !follows(start, '=')))) {
+  // A plain name right in the list is a parameter's, unless it is a
+  // default value written there (`x: Int = count`).
+  if (list_depth_ != 0 &&
+      (start == declared_ || (depth == named_depth_ && (kind == kVariableLeaf ||
+                                                        (kind == kApartVariableLeaf && !follows(start, '=')))))) {
     // A parameter's declared name: the value's, from here to the end of
     // its callable.
     Name& name = entry(source_.substr(start, end - start));
@@ -319,14 +322,14 @@ void NameUseCollector::parameter_part(TSNode node, uint32_t depth, uint8_t kind)
     // body's.
     if (!open_list(ts_node_start_byte(node), ts_node_end_byte(node))) return;
     list_depth_ = depth;
-    loose_ = false;
+    named_depth_ = depth + 1;
     return;
   }
   if (list_depth_ == 0 && kind == kLooseParameter) {
     // A parameter with no list around it is a list of one.
     if (!open_list(ts_node_start_byte(node), ts_node_end_byte(node))) return;
     list_depth_ = depth;
-    loose_ = true;
+    named_depth_ = 0;
     declared_ = declared_name(node, true);
     return;
   }
@@ -389,14 +392,14 @@ bool NameUseCollector::after_member_access(uint32_t byte) const {
   return c == '>' && source_[i - 2] == '-' && i == at;
 }
 
-bool NameUseCollector::stands_for_parameter(Name& name, uint32_t byte, uint32_t size, uint8_t kind) {
-  // A variable's name after the sigil of one (`$count`), or a bare name
-  // that follows no member access; where functions and values are named
-  // apart, one not called either: `count()` calls the function whatever
-  // value a parameter `count` holds.
-  const bool sigil = kind == kNameLeaf && byte > 0 && byte <= source_.size() && source_[byte - 1] == '$';
-  const bool bare = is_variable(kind) && !after_member_access(byte) && (kind == kVariableLeaf || !called(byte + size));
-  return (sigil || bare) && names_parameter(name, byte);
+bool NameUseCollector::stands_for_variable(uint32_t byte, uint32_t size, uint8_t kind) const {
+  // A bare name that follows no member access; where functions and values
+  // are named apart, one not called either: `count()` calls the function
+  // whatever value a parameter `count` holds. Or a variable's name after
+  // the sigil of one (`$count`).
+  if (kind == kVariableLeaf) return !after_member_access(byte);  // `use` asks this one itself
+  if (kind == kApartVariableLeaf) return !after_member_access(byte) && !called(byte + size);
+  return kind == kNameLeaf && byte > 0 && byte <= source_.size() && source_[byte - 1] == '$';
 }
 
 bool NameUseCollector::follows(uint32_t byte, char c) const {
@@ -427,7 +430,10 @@ void NameUseCollector::use(std::string_view text, uint32_t byte, uint32_t line, 
   Name& name = entry(text);
   // A bare name in the body of a callable with a parameter of that name
   // stands for the parameter's value.
-  if (name.parameters != kNoNamesakes && stands_for_parameter(name, byte, static_cast<uint32_t>(text.size()), kind))
+  if (name.parameters != kNoNamesakes &&
+      (kind == kVariableLeaf ? !after_member_access(byte)
+                             : stands_for_variable(byte, static_cast<uint32_t>(text.size()), kind)) &&
+      names_parameter(name, byte))
     return;
   if (name.namesakes != kNoNamesakes) {
     // The innermost callable of the name around the use, if any. Uses come

@@ -110,13 +110,15 @@ class NameUseCollector {
   // Where the name a parameter declares starts (UINT32_MAX: none found);
   // `loose`: one with no list around it, whose only name may be its type.
   uint32_t declared_name(TSNode node, bool loose) const;
-  // Whether the name at `byte`, read as a node of `kind`, stands for a
-  // parameter of its callable.
-  bool stands_for_parameter(Name& name, uint32_t byte, uint32_t size, uint8_t kind);
+  // Whether the name of `size` bytes at `byte`, read as a node of `kind`,
+  // may stand for a variable there.
+  bool stands_for_variable(uint32_t byte, uint32_t size, uint8_t kind) const;
   // Whether the last byte before `byte`, past blanks, is `c`.
   bool follows(uint32_t byte, char c) const;
   // Whether a '(' opens right after `end`, past blanks.
   bool called(uint32_t end) const;
+  // Whether a variable's name at `byte` stands for a parameter of its
+  // callable.
   bool names_parameter(Name& name, uint32_t byte);
   // The innermost of the file's callables around `byte` (walked in source
   // order), or none.
@@ -156,7 +158,7 @@ class NameUseCollector {
   // parameters stand in, and where the declared name of the parameter
   // being read starts (UINT32_MAX: none).
   uint32_t list_depth_ = 0;
-  bool loose_ = false;  // the list is one parameter alone
+  uint32_t named_depth_ = 0;  // where a plain name is a parameter's (0: nowhere, as in one alone)
   Span body_{0, 0};
   uint32_t declared_ = UINT32_MAX;
   Span lambda_{0, 0};  // the last lambda the walk met
