@@ -17,30 +17,75 @@ namespace {
 enum NameKind : uint8_t {
   kNoName = 0,
   kNameLeaf = 1,  // the leaf's text is one name
-  kNameText = 2,  // a leaf of raw text (a macro body): each word in it is a name
-  kStringText = 3,  // a string, or a piece of one: a name when that is all it holds
-  kCommentText = 4,  // a comment: read for what it says calls the code it documents
-  kVariableLeaf = 5,  // a name that may stand for a variable, as a parameter's is
-  kParameterList = 6,  // a list of parameters
-  kParameter = 7,      // one parameter of a list
+  kVariableLeaf = 2,  // a name that may stand for a variable, as a parameter's is
+  // The same, where the grammar's language names functions apart from
+  // values: a bare call (`count()`) reaches a function even with a value
+  // `count` in scope, so it stands for no parameter.
+  kApartVariableLeaf = 3,
+  kNameText = 4,  // a leaf of raw text (a macro body): each word in it is a name
+  kStringText = 5,  // a string, or a piece of one: a name when that is all it holds
+  kCommentText = 6,  // a comment: read for what it says calls the code it documents
+  kParameterList = 7,  // a list of parameters
+  kParameter = 8,      // one parameter of a list
+  // A parameter that its callable may hold with no list around it (a
+  // method's `:(int)count`, Swift's `(_ count: Int)`), so one alone is read
+  // as a list of one.
+  kLooseParameter = 9,
+  kLambda = 10,  // a function written as a value: its parameters stand in it alone
 };
+static_assert(kNameLeaf < kVariableLeaf && kVariableLeaf < kApartVariableLeaf && kApartVariableLeaf < kNameText,
+              "the leaves that hold one name come first, the variables last of them");
+static_assert(kParameterList > kCommentText && kLambda > kLooseParameter, "the kinds read apart come last");
+
+bool is_variable(uint8_t kind) { return kind == kVariableLeaf || kind == kApartVariableLeaf; }
 
 // Kinds that hold a name in grammars that do not call them identifiers.
 constexpr std::string_view kNameKinds[] = {"name", "constant", "atom", "simple_symbol", "word"};
 constexpr std::string_view kRawTextKinds[] = {"preproc_arg"};
+// The plain name of grammars that keep `identifier` for another use or none
+// (`simple_identifier` beside `type_identifier`): it may stand for a value.
+// Those grammars' languages may name functions apart from values.
+constexpr std::string_view kVariableKinds[] = {"identifier"};
+constexpr std::string_view kApartVariableKinds[] = {"simple_identifier"};
+// A variable declared inside a parameter list is a parameter (a lambda's
+// `{ count -> ... }`).
+constexpr std::string_view kListedDeclarationKinds[] = {"variable_declaration"};
+// Functions written as values, beside the kinds named lambdas.
+constexpr std::string_view kLambdaKinds[] = {"anonymous_function", "arrow_function", "function_expression",
+                                             "closure_expression", "func_literal"};
+
+bool contains(std::string_view kind, std::string_view part) { return kind.find(part) != std::string_view::npos; }
 
 uint8_t name_kind(std::string_view kind) {
-  if (kind == "identifier") return kVariableLeaf;
-  if (kind.find("identifier") != std::string_view::npos) return kNameLeaf;
+  if (std::find(std::begin(kVariableKinds), std::end(kVariableKinds), kind) != std::end(kVariableKinds))
+    return kVariableLeaf;
+  if (std::find(std::begin(kApartVariableKinds), std::end(kApartVariableKinds), kind) != std::end(kApartVariableKinds))
+    return kApartVariableLeaf;
+  if (contains(kind, "identifier")) return kNameLeaf;
   // A type's parameters are no values.
-  if (kind.find("parameter") != std::string_view::npos && kind.find("type_parameter") == std::string_view::npos)
-    return kind.ends_with("parameters") || kind.ends_with("parameter_list") ? kParameterList : kParameter;
+  if (contains(kind, "parameter") && !contains(kind, "type_parameter")) {
+    if (kind.ends_with("parameters") || kind.ends_with("parameter_list")) return kParameterList;
+    // A caught exception's name holds only in its handler, which the
+    // callable does not tell. A method's parameter alone is left to count
+    // where its grammar writes a message's selector as a plain name beside
+    // the receiver (`[self frame]` in a method taking `frame`), which no
+    // look at the bytes tells from the parameter.
+    const bool alone = kind.ends_with("parameter") && !contains(kind, "catch") && kind != "method_parameter";
+    return alone ? kLooseParameter : kParameter;
+  }
+  if (std::find(std::begin(kListedDeclarationKinds), std::end(kListedDeclarationKinds), kind) !=
+      std::end(kListedDeclarationKinds))
+    return kParameter;
+  // A lambda's parts (its type, its captures) are no lambda.
+  if ((contains(kind, "lambda") && !contains(kind, "type") && !contains(kind, "capture")) ||
+      std::find(std::begin(kLambdaKinds), std::end(kLambdaKinds), kind) != std::end(kLambdaKinds))
+    return kLambda;
   // A string that holds a name is no call, but deleting the callable would
   // leave it naming nothing: a look-up by name through a helper of the
   // project (`getNamedFunction("constructorMethod", type)`), a table of
   // handler names.
-  if (kind.find("string") != std::string_view::npos) return kStringText;
-  if (kind.find("comment") != std::string_view::npos) return kCommentText;
+  if (contains(kind, "string")) return kStringText;
+  if (contains(kind, "comment")) return kCommentText;
   if (std::find(std::begin(kNameKinds), std::end(kNameKinds), kind) != std::end(kNameKinds)) return kNameLeaf;
   if (std::find(std::begin(kRawTextKinds), std::end(kRawTextKinds), kind) != std::end(kRawTextKinds))
     return kNameText;
@@ -131,7 +176,11 @@ void NameUseCollector::use_grammar(const TSLanguage* grammar) {
 }
 
 void NameUseCollector::read(TSNode node, uint32_t depth, uint8_t kind) {
-  if (kind == kParameterList || kind == kParameter) {
+  if (kind >= kParameterList) {
+    if (kind == kLambda) {
+      lambda_ = {ts_node_start_byte(node), ts_node_end_byte(node)};
+      return;
+    }
     parameter_part(node, depth, kind);
     return;
   }
@@ -146,7 +195,11 @@ void NameUseCollector::read(TSNode node, uint32_t depth, uint8_t kind) {
   }
   if (end > source_.size() || start >= end) return;
   const uint32_t line = ts_node_start_point(node).row + 1;
-  if (kind == kVariableLeaf && list_depth_ != 0 && (depth == list_depth_ + 1 || start == declared_)) {
+  // A plain name right in the list is a parameter's, unless it is a
+  // default value written there (`x: Int = count`).
+  if (list_depth_ != 0 &&
+      (start == declared_ || (depth == named_depth_ && (kind == kVariableLeaf ||
+                                                        (kind == kApartVariableLeaf && !follows(start, '=')))))) {
     // A parameter's declared name: the value's, from here to the end of
     // its callable.
     Name& name = entry(source_.substr(start, end - start));
@@ -159,8 +212,8 @@ void NameUseCollector::read(TSNode node, uint32_t depth, uint8_t kind) {
     spans.push_back(body_);
     return;
   }
-  if (kind == kNameLeaf || kind == kVariableLeaf) {
-    use(source_.substr(start, end - start), start, line, kind == kVariableLeaf);
+  if (kind <= kApartVariableLeaf) {
+    use(source_.substr(start, end - start), start, line, kind);
     return;
   }
   if (kind == kStringText) {
@@ -249,39 +302,68 @@ void NameUseCollector::grow() {
   }
 }
 
+bool NameUseCollector::open_list(uint32_t start, uint32_t end) {
+  // The innermost callable around it; a lambda inside that callable, the
+  // last met and still open, bounds it closer (the walk meets a lambda
+  // before its parameters, and a callable needs not be one).
+  const CallableFact* callable = callable_around(start);
+  uint32_t body_end = callable != nullptr ? callable->end_byte : 0;
+  if (lambda_.end > end && (callable == nullptr || lambda_.start >= callable->start_byte)) body_end = lambda_.end;
+  if (body_end <= end) return false;
+  body_ = {end, body_end};
+  declared_ = UINT32_MAX;
+  return true;
+}
+
 void NameUseCollector::parameter_part(TSNode node, uint32_t depth, uint8_t kind) {
   if (kind == kParameterList) {
     if (ts_node_child_count(node) == 0) return;
-    // The list of the innermost callable around it: its parameters stand
-    // for their values from the list's end to the callable's.
-    const uint32_t start = ts_node_start_byte(node), end = ts_node_end_byte(node);
-    const CallableFact* callable = callable_around(start);
-    if (callable == nullptr || callable->end_byte <= end) return;
+    // Its parameters stand for their values from the list's end to the
+    // body's.
+    if (!open_list(ts_node_start_byte(node), ts_node_end_byte(node))) return;
     list_depth_ = depth;
-    body_ = {end, callable->end_byte};
-    declared_ = UINT32_MAX;
+    named_depth_ = depth + 1;
+    return;
+  }
+  if (list_depth_ == 0 && kind == kLooseParameter) {
+    // A parameter with no list around it is a list of one.
+    if (!open_list(ts_node_start_byte(node), ts_node_end_byte(node))) return;
+    list_depth_ = depth;
+    named_depth_ = 0;
+    declared_ = declared_name(node, true);
     return;
   }
   if (list_depth_ == 0 || depth != list_depth_ + 1) return;
-  // A parameter of the list: the name its "name" or "pattern" field holds
-  // (`Type name` writes the type first), else its first plain name.
-  declared_ = UINT32_MAX;
+  declared_ = declared_name(node, false);
+}
+
+uint32_t NameUseCollector::declared_name(TSNode node, bool loose) const {
+  auto is_name = [&](TSNode n, bool wrapped) {
+    const TSSymbol symbol = ts_node_symbol(n);
+    if (symbol >= kinds_.size()) return false;
+    return wrapped ? kinds_[symbol] == kNameLeaf : is_variable(kinds_[symbol]);
+  };
+  // The name its "name" or "pattern" field holds (`Type name` writes the
+  // type first), or the one name that field wraps behind a sigil (`$name`).
   for (std::string_view field : {"name", "pattern", "declarator"}) {
     TSNode named = child_by_field(node, field);
     if (ts_node_is_null(named)) continue;
-    const TSSymbol symbol = ts_node_symbol(named);
-    if (symbol < kinds_.size() && kinds_[symbol] == kVariableLeaf) declared_ = ts_node_start_byte(named);
-    return;
+    if (is_name(named, false)) return ts_node_start_byte(named);
+    if (ts_node_named_child_count(named) == 1) {
+      TSNode inner = ts_node_named_child(named, 0);
+      if (is_name(inner, true)) return ts_node_start_byte(inner);
+    }
+    return UINT32_MAX;
   }
+  // Else its first plain name; one alone may be only a type.
   const uint32_t count = ts_node_named_child_count(node);
   for (uint32_t i = 0; i < count; ++i) {
     TSNode child = ts_node_named_child(node, i);
-    const TSSymbol symbol = ts_node_symbol(child);
-    if (symbol < kinds_.size() && kinds_[symbol] == kVariableLeaf) {
-      declared_ = ts_node_start_byte(child);
-      return;
-    }
+    if (!is_name(child, false)) continue;
+    if (loose && ts_node_eq(child, child_by_field(node, "type"))) return UINT32_MAX;
+    return ts_node_start_byte(child);
   }
+  return UINT32_MAX;
 }
 
 const CallableFact* NameUseCollector::callable_around(uint32_t byte) {
@@ -298,12 +380,38 @@ const CallableFact* NameUseCollector::callable_around(uint32_t byte) {
 }
 
 bool NameUseCollector::after_member_access(uint32_t byte) const {
-  size_t i = std::min<size_t>(byte, source_.size());
+  const size_t at = std::min<size_t>(byte, source_.size());
+  size_t i = at;
   while (i > 0 && (source_[i - 1] == ' ' || source_[i - 1] == '\t')) --i;
   if (i == 0) return false;
   const char c = source_[i - 1];
   if (c == '.') return true;
-  return i >= 2 && ((c == '>' && source_[i - 2] == '-') || (c == ':' && source_[i - 2] == ':'));
+  if (i < 2) return false;
+  if (c == ':') return source_[i - 2] == ':';
+  // `p->next`, but not a lambda's arrow before its body (`{ x -> x }`).
+  return c == '>' && source_[i - 2] == '-' && i == at;
+}
+
+bool NameUseCollector::stands_for_variable(uint32_t byte, uint32_t size, uint8_t kind) const {
+  // A bare name that follows no member access; where functions and values
+  // are named apart, one not called either: `count()` calls the function
+  // whatever value a parameter `count` holds. Or a variable's name after
+  // the sigil of one (`$count`).
+  if (kind == kVariableLeaf) return !after_member_access(byte);  // `use` asks this one itself
+  if (kind == kApartVariableLeaf) return !after_member_access(byte) && !called(byte + size);
+  return kind == kNameLeaf && byte > 0 && byte <= source_.size() && source_[byte - 1] == '$';
+}
+
+bool NameUseCollector::follows(uint32_t byte, char c) const {
+  size_t i = std::min<size_t>(byte, source_.size());
+  while (i > 0 && (source_[i - 1] == ' ' || source_[i - 1] == '\t')) --i;
+  return i > 0 && source_[i - 1] == c;
+}
+
+bool NameUseCollector::called(uint32_t end) const {
+  size_t i = end;
+  while (i < source_.size() && (source_[i] == ' ' || source_[i] == '\t')) ++i;
+  return i < source_.size() && source_[i] == '(';
 }
 
 bool NameUseCollector::names_parameter(Name& name, uint32_t byte) {
@@ -318,11 +426,15 @@ bool NameUseCollector::names_parameter(Name& name, uint32_t byte) {
   return false;
 }
 
-void NameUseCollector::use(std::string_view text, uint32_t byte, uint32_t line, bool bare) {
+void NameUseCollector::use(std::string_view text, uint32_t byte, uint32_t line, uint8_t kind) {
   Name& name = entry(text);
   // A bare name in the body of a callable with a parameter of that name
   // stands for the parameter's value.
-  if (bare && name.parameters != kNoNamesakes && !after_member_access(byte) && names_parameter(name, byte)) return;
+  if (name.parameters != kNoNamesakes &&
+      (kind == kVariableLeaf ? !after_member_access(byte)
+                             : stands_for_variable(byte, static_cast<uint32_t>(text.size()), kind)) &&
+      names_parameter(name, byte))
+    return;
   if (name.namesakes != kNoNamesakes) {
     // The innermost callable of the name around the use, if any. Uses come
     // in source order, so the callables of the name open and close around

@@ -19,6 +19,12 @@
 // name is written for the value, not for any callable of that name. Those
 // occurrences are no uses; a default value written beside a parameter of
 // its name (`def f(run=run)`) is read outside the callable, and is one.
+// Grammars declare parameters in lists, or one alone in its callable (a
+// method's `:(int)count`), as a plain name or behind a variable's sigil
+// (`$count`, which then stands for it in the body too); a lambda's
+// parameters stand in the lambda alone, whether or not it is a callable.
+// Where the grammar's language may name functions apart from values, a
+// bare call (`count()`) is a use even where a parameter `count` stands.
 #pragma once
 
 #include <cstdint>
@@ -47,7 +53,7 @@ class NameUseCollector {
   void visit(TSNode node, uint32_t depth, const TSLanguage* grammar, TSSymbol symbol) {
     if (grammar != grammar_) use_grammar(grammar);
     if (const uint8_t note = notes_.kind_of(symbol)) notes_.kind_node(node, note);
-    if (list_depth_ != 0 && depth <= list_depth_) list_depth_ = 0;  // the walk left the parameter list
+    if (depth <= list_depth_) list_depth_ = 0;  // the walk left the parameter list (the root is at 0)
     if (symbol < kinds_.size() && kinds_[symbol] != 0) read(node, depth, kinds_[symbol]);
   }
 
@@ -96,9 +102,23 @@ class NameUseCollector {
   };
   void use_grammar(const TSLanguage* grammar);
   void read(TSNode node, uint32_t depth, uint8_t kind);
-  // A parameter list or a parameter of one at `depth`.
+  // A parameter list, a parameter of one, or one alone, at `depth`.
   void parameter_part(TSNode node, uint32_t depth, uint8_t kind);
-  // Whether a bare name at `byte` stands for a parameter of its callable.
+  // Sets the body where the parameters of a list at [start, end) stand;
+  // false where none follows the list.
+  bool open_list(uint32_t start, uint32_t end);
+  // Where the name a parameter declares starts (UINT32_MAX: none found);
+  // `loose`: one with no list around it, whose only name may be its type.
+  uint32_t declared_name(TSNode node, bool loose) const;
+  // Whether the name of `size` bytes at `byte`, read as a node of `kind`,
+  // may stand for a variable there.
+  bool stands_for_variable(uint32_t byte, uint32_t size, uint8_t kind) const;
+  // Whether the last byte before `byte`, past blanks, is `c`.
+  bool follows(uint32_t byte, char c) const;
+  // Whether a '(' opens right after `end`, past blanks.
+  bool called(uint32_t end) const;
+  // Whether a variable's name at `byte` stands for a parameter of its
+  // callable.
   bool names_parameter(Name& name, uint32_t byte);
   // The innermost of the file's callables around `byte` (walked in source
   // order), or none.
@@ -111,9 +131,9 @@ class NameUseCollector {
   // The entry of `text`, or none.
   Name* lookup(std::string_view text);
   void grow();
-  // `bare`: a name that may stand for a variable, unless it follows a
-  // member access.
-  void use(std::string_view name, uint32_t byte, uint32_t line, bool bare = false);
+  // `kind`: what the node that writes it holds; a name of raw text or of a
+  // string (0) never stands for a variable.
+  void use(std::string_view name, uint32_t byte, uint32_t line, uint8_t kind = 0);
   // Whether the name at `byte` follows a member access (`.`, `->`, `::`).
   bool after_member_access(uint32_t byte) const;
   void string_name(std::string_view text, uint32_t byte, uint32_t line);
@@ -138,8 +158,10 @@ class NameUseCollector {
   // parameters stand in, and where the declared name of the parameter
   // being read starts (UINT32_MAX: none).
   uint32_t list_depth_ = 0;
+  uint32_t named_depth_ = 0;  // where a plain name is a parameter's (0: nowhere, as in one alone)
   Span body_{0, 0};
   uint32_t declared_ = UINT32_MAX;
+  Span lambda_{0, 0};  // the last lambda the walk met
   std::vector<uint32_t> by_start_;  // the callables by where they start
   uint32_t next_callable_ = 0;
   std::vector<uint32_t> around_;  // the callables around the last byte asked, innermost last

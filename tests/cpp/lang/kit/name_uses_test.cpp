@@ -212,5 +212,64 @@ TEST(NameUses, AParameterStandsForItsValueNotForACallableOfItsName) {
   expect_outside_uses(cases);
 }
 
+// Grammars that write a parameter otherwise: a plain name that is no
+// `identifier`, a parameter held with no list around it, a name wrapped in
+// a variable's sigil, a lambda's declared variables. Each with its
+// controls: a member of the name, the name outside the body, and a local
+// of the name (which may hold the callable) still count.
+TEST(NameUses, AParameterIsAValueInEveryGrammarThatDeclaresOne) {
+  const OutsideCase cases[] = {
+      // Kotlin: `simple_identifier`, in a function's list, a class's, a lambda's.
+      {"kotlin", "fun h(unused: Int) = unused + 1\n", "unused", "none"},
+      {"kotlin", "fun h(unused: Int): Int {\n  return unused\n}\nfun k(a: A) = a.unused()\n", "unused", "1@4"},
+      {"kotlin", "fun h(unused: Int) = x.unused + unused\n", "unused", "1@1"},
+      {"kotlin", "fun h(unused: Int) = 1\nfun k() = unused()\n", "unused", "1@2"},
+      // A call names the function, whatever a parameter of its name holds,
+      // where functions are named apart from values; elsewhere it calls
+      // the parameter.
+      {"kotlin", "fun h(unused: Int) = unused (1)\n", "unused", "1@1"},
+      {"python", "def h(unused):\n    return unused (1)\n", "unused", "none"},
+      {"kotlin", "fun h() {\n  val unused = 1\n  print(unused)\n}\n", "unused", "2@2"},
+      // A default value written in the list is read where it is called.
+      {"kotlin", "fun h(x: Int = unused) = x\n", "unused", "1@1"},
+      {"kotlin", "class B(unused: Int) {\n  val x = unused\n}\n", "unused", "none"},
+      {"kotlin", "fun h() {\n  run { unused -> unused + 1 }\n}\n", "unused", "none"},
+      // The lambda's parameter holds inside it alone.
+      {"kotlin", "fun h() {\n  run { unused -> unused }\n  unused()\n}\n", "unused", "1@3"},
+      {"kotlin", "val l = { unused: Int -> unused }\nfun k() = unused()\n", "unused", "1@2"},
+      // PHP: `$name`, in a function, a method, a closure.
+      {"php", "<?php\nfunction h($unused) { return $unused + 1; }\n", "unused", "none"},
+      {"php", "<?php\nclass A {\n  function h(int $unused = 0) { return \"$unused\"; }\n}\n", "unused", "none"},
+      {"php", "<?php\n$f = function ($unused) { return $unused; };\n", "unused", "none"},
+      {"php", "<?php\nfunction h($unused) { return $this->unused(); }\n", "unused", "1@2"},
+      {"php", "<?php\nfunction h($unused) { return unused($unused); }\n", "unused", "1@2"},
+      {"php", "<?php\nfunction h($unused) { return 1; }\nfunction k() { $unused = 1; return $unused; }\n", "unused",
+       "2@3"},
+      // Swift: parameters held by the function itself, and a closure's.
+      {"swift", "func h(unused: Int) -> Int { return unused + 1 }\n", "unused", "none"},
+      {"swift", "func h(with unused: Int) -> Int { return unused }\nfunc k() { unused() }\n", "unused", "1@2"},
+      {"swift", "func h(unused: Int) -> Int { return self.unused() }\n", "unused", "1@1"},
+      {"swift", "func h() {\n  let f = { (unused: Int) in unused }\n  unused()\n}\n", "unused", "1@3"},
+      // Objective-C: a message's selector is a plain name beside its
+      // receiver, so a method's parameters still count.
+      {"objc", "@implementation A\n- (int)h:(int)unused { return [self unused]; }\n@end\n", "unused", "2@2"},
+      // Solidity: a function's parameters, and a local.
+      {"solidity", "contract C {\n  function h(uint unused) public returns (uint) { return unused + 1; }\n}\n",
+       "unused", "none"},
+      {"solidity", "contract C {\n  function h(uint unused) public { this.unused(); }\n}\n", "unused", "1@2"},
+      {"solidity", "contract C {\n  function h() public { uint unused = 1; }\n}\n", "unused", "1@2"},
+      // C++: a lambda's parameters hold inside it alone.
+      {"cpp", "void h() {\n  auto f = [](int unused) { return unused; };\n  unused();\n}\n", "unused", "1@3"},
+      {"cpp", "auto f = [](int unused) { return unused; };\n", "unused", "none"},
+      // A declaration with no body declares its parameters all the same.
+      {"java", "interface I {\n  void m(int unused);\n}\n", "unused", "none"},
+      // A parameter alone that holds only a type declares no name.
+      {"csharp", "class A {\n  unsafe void M() { delegate*<Unused, void> f = null; }\n}\n", "Unused", "1@2"},
+      // Java: a caught exception's name holds in its handler alone, read as a use.
+      {"java", "class A {\n  void h() {\n    try { } catch (E unused) { }\n    unused();\n  }\n}\n", "unused", "2@3"},
+  };
+  expect_outside_uses(cases);
+}
+
 }  // namespace
 }  // namespace vux
