@@ -48,7 +48,7 @@ FileClassScope::FileClassScope(const FileFacts& file, std::string_view key) : di
   const LanguageSpec& spec = spec_or_default(file.language);
   const bool class_members = spec.import_style == ImportStyle::ClassMembers;
   auto bind = [&](std::string_view local, std::string_view module, std::string_view name) {
-    if (!local.empty() && !name.empty()) names_.insert_or_assign(std::string(local), Bound{std::string(module), std::string(name)});
+    if (!local.empty() && !name.empty()) names_.insert_or_assign(local, Bound{module, name});
   };
   for (const ImportRecord& imp : file.imports) {
     const std::string_view t = trim_unicode(imp.target);
@@ -69,11 +69,11 @@ FileClassScope::FileClassScope(const FileFacts& file, std::string_view key) : di
           auto [module, name] = split_qualifier(t);
           bind(a.empty() ? name : a, module, name);
         } else if (!a.empty()) {
-          modules_.insert_or_assign(std::string(a), std::string(t));
+          modules_.insert_or_assign(a, t);
           bind(a, t, a);
         } else if (t.find('/') == std::string_view::npos) {
           const std::string_view head = first_piece(t);
-          modules_.insert_or_assign(std::string(head), std::string(head));
+          modules_.insert_or_assign(head, head);
         }
         break;
       case ImportKind::Use:
@@ -143,15 +143,15 @@ BaseTarget FileClassScope::resolve(std::string_view written, std::string_view ow
       return target;
     }
     if (auto b = names_.find(name); b != names_.end()) {
-      target.name = b->second.name;
-      return module_target(b->second.module, false);
+      target.name = std::string(b->second.name);
+      return module_target(std::string(b->second.module), false);
     }
     // Nothing names it: the file's own directory first (its package), then
     // the modules it opens whole, then any class of the name.
     target.kind = BaseTarget::Kind::Modules;
     target.anchored = true;
     target.forms.push_back(dir_);
-    for (const std::string& opened : opened_) {
+    for (std::string_view opened : opened_) {
       bool anchored = false;
       if (std::string form = form_of(opened, anchored); !form.empty() && !anchored) target.forms.push_back(std::move(form));
     }
@@ -160,11 +160,12 @@ BaseTarget FileClassScope::resolve(std::string_view written, std::string_view ow
   }
   const std::string_view head = first_piece(qualifier);
   const std::string_view rest = qualifier.substr(head.size());
-  if (auto m = modules_.find(head); m != modules_.end()) return module_target(m->second + std::string(rest), false);
+  if (auto m = modules_.find(head); m != modules_.end())
+    return module_target(std::string(m->second).append(rest), false);
   if (auto b = names_.find(head); b != names_.end()) {
-    std::string module = b->second.module;
+    std::string module(b->second.module);
     if (!module.empty() && !module.ends_with('/') && !module.ends_with('.')) module += '.';
-    return module_target(module + b->second.name + std::string(rest), true);
+    return module_target(module.append(b->second.name).append(rest), true);
   }
   if (classes_.contains(head) && head != name) {
     target.kind = BaseTarget::Kind::Here;

@@ -54,7 +54,9 @@ struct BaseTarget {
 class FileClassScope {
  public:
   // `key` is the file's key below the input root, ASCII-lowercased (the
-  // index's path text); relative specifiers count from its directory.
+  // index's path text); relative specifiers count from its directory. The
+  // scope reads the file's names where its facts hold them: the facts must
+  // outlive it.
   FileClassScope(const FileFacts& file, std::string_view key);
   // The class a base text written in this file names, for the class
   // `own_class` of the file (a base that names the class itself is the
@@ -63,15 +65,16 @@ class FileClassScope {
   bool defines(std::string_view cls) const { return classes_.contains(cls); }
 
  private:
+  // The texts are the file's own, read from its facts.
   struct Bound {
-    std::string module;  // as written
-    std::string name;    // the name in that module
+    std::string_view module;  // as written
+    std::string_view name;    // the name in that module
   };
   std::string form_of(std::string_view module, bool& anchored) const;
-  std::unordered_set<std::string, StringHash, StringEq> classes_;
-  std::unordered_map<std::string, Bound, StringHash, StringEq> names_;
-  std::unordered_map<std::string, std::string, StringHash, StringEq> modules_;
-  std::vector<std::string> opened_;
+  std::unordered_set<std::string_view> classes_;
+  std::unordered_map<std::string_view, Bound> names_;
+  std::unordered_map<std::string_view, std::string_view> modules_;
+  std::vector<std::string_view> opened_;
   std::string dir_;  // of the file's key
   bool python_dots_ = false;
 };
