@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string>
 
+#include "core/fork_guard.h"
 #include "core/word_hash.h"
 #include "lang/kit/dynuse.h"
 #include "lang/node_text.h"
@@ -99,6 +100,8 @@ const std::vector<uint8_t>& name_kinds_of(const TSLanguage* grammar) {
     std::vector<uint8_t> kinds;
   };
   static std::mutex lock;
+  static const bool guarded = (guard_across_fork(lock), true);
+  (void)guarded;
   static std::vector<std::unique_ptr<Entry>> tables;
   std::lock_guard guard(lock);
   for (const auto& e : tables)

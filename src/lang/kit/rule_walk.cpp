@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "core/fork_guard.h"
 #include "lang/kit/attrs.h"
 #include "lang/node_text.h"
 
@@ -125,6 +126,8 @@ const RuleTable& rule_table_for(const LanguageRules& rules, const TSLanguage* la
   for (const RuleTable* table : seen)
     if (&table->rules == &rules && table->language == language) return *table;
   static std::mutex mutex;
+  static const bool guarded = (guard_across_fork(mutex), true);
+  (void)guarded;
   static std::vector<std::unique_ptr<RuleTable>> tables;
   std::lock_guard lock(mutex);
   const RuleTable* found = nullptr;

@@ -9,6 +9,8 @@
 
 #include <re2/re2.h>
 
+#include "core/fork_guard.h"
+
 namespace vux {
 
 // A language's patterns, built from its runtime words once for the process.
@@ -161,6 +163,8 @@ const RuntimeNotes::Rules* rules_for(StaticTexts words) {
     std::unique_ptr<RuntimeNotes::Rules> rules;
   };
   static std::mutex lock;
+  static const bool guarded = (guard_across_fork(lock), true);
+  (void)guarded;
   static std::vector<Entry> table;
   std::lock_guard guard(lock);
   for (const Entry& e : table)
@@ -374,6 +378,8 @@ const std::vector<uint8_t>& symbol_kinds_of(const TSLanguage* grammar, const Run
     std::vector<uint8_t> kinds;
   };
   static std::mutex lock;
+  static const bool guarded = (guard_across_fork(lock), true);
+  (void)guarded;
   static std::vector<std::unique_ptr<Entry>> tables;
   std::lock_guard guard(lock);
   for (const auto& e : tables)
