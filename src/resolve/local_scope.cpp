@@ -152,6 +152,8 @@ void LocalScope::index_callables() {
   }
   names_.resize(callables.size());
   names_read_.assign(callables.size(), false);
+  last_asked_.resize(callables.size());
+  last_declared_.assign(callables.size(), false);
   if (deepest <= kMaxClimb) return;
   // Callables nested deeper than a climb goes (made by a generator, or
   // hostile): every parameter is read at once, and a question climbs
@@ -196,21 +198,45 @@ std::optional<uint32_t> LocalScope::declaring_callable(uint32_t byte, std::strin
   }
   const auto& callables = facts_.callables;
   // The last callable that starts at or before the byte, then out through
-  // the ones around it.
-  auto it = std::upper_bound(by_start_.begin(), by_start_.end(), byte,
-                             [&](uint32_t b, uint32_t pos) { return b < callables[pos].start_byte; });
-  if (it == by_start_.begin()) return std::nullopt;
-  auto i = static_cast<uint32_t>(it - by_start_.begin() - 1);
+  // the ones around it. A byte a little past the last one asked about is
+  // found by stepping on from there, any other by a search.
+  constexpr size_t kSteps = 8;
+  size_t started = started_;
+  if (byte >= last_byte_) {
+    for (size_t steps = 0; started < by_start_.size() && callables[by_start_[started]].start_byte <= byte; ++started)
+      if (++steps > kSteps) {
+        started = by_start_.size();
+        break;
+      }
+  }
+  if (byte < last_byte_ || started == by_start_.size())
+    started = static_cast<size_t>(
+        std::upper_bound(by_start_.begin(), by_start_.end(), byte,
+                         [&](uint32_t b, uint32_t pos) { return b < callables[pos].start_byte; }) -
+        by_start_.begin());
+  last_byte_ = byte;
+  started_ = started;
+  if (started == 0) return std::nullopt;
+  auto i = static_cast<uint32_t>(started - 1);
   for (size_t climbed = 0; i != kNone && climbed < kMaxClimb; ++climbed, i = holder_[i]) {
     const uint32_t pos = by_start_[i];
     const CallableFact& c = callables[pos];
     // A sibling that ended before the byte: its holders may hold the byte.
     if (byte >= c.end_byte) continue;
+    if (last_asked_[pos] == name) {
+      if (last_declared_[pos]) return pos;
+      continue;
+    }
     // Every parameter name is written in the signature: one that does not
     // hold the name declares no parameter of it, unread.
-    if (c.signature_hint.find(name) == std::string_view::npos) continue;
-    const std::vector<std::string_view>& names = parameter_names_of(pos);
-    if (std::find(names.begin(), names.end(), name) != names.end()) return pos;
+    bool declared = false;
+    if (c.signature_hint.find(name) != std::string_view::npos) {
+      const std::vector<std::string_view>& names = parameter_names_of(pos);
+      declared = std::find(names.begin(), names.end(), name) != names.end();
+    }
+    last_asked_[pos].assign(name);
+    last_declared_[pos] = declared;
+    if (declared) return pos;
   }
   return std::nullopt;
 }

@@ -131,6 +131,15 @@ class LocalScope {
   // Per callable, its parameter names once read.
   std::vector<std::vector<std::string_view>> names_;
   std::vector<bool> names_read_;
+  // Per callable, the last name asked of its parameters (empty: none yet)
+  // and whether it is one: a callable's sites ask the same names over and
+  // over (`self`).
+  std::vector<std::string> last_asked_;
+  std::vector<bool> last_declared_;
+  // The last byte asked about, and how many callables start at or before
+  // it: sites mostly come in the file's order.
+  uint32_t last_byte_ = 0;
+  size_t started_ = 0;
   // Every parameter of the file, where callables nest deeper than a climb
   // through them goes.
   bool every_parameter_read_ = false;
