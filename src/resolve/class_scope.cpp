@@ -38,12 +38,7 @@ std::optional<std::string> joined(std::string_view dir, std::string_view path) {
 FileClassScope::FileClassScope(const FileFacts& file, std::string_view key) : dir_(directory_of(key)) {
   for (const ClassBases& cb : file.class_bases)
     if (std::string_view k = class_key(cb.class_name); !k.empty()) classes_.emplace(k);
-  std::string_view last;
-  for (const CallableFact& c : file.callables)
-    if (auto owner = bare_owner(c.qualified_name); owner && *owner != last) {
-      classes_.emplace(*owner);
-      last = *owner;
-    }
+  for_each_callable_owner(file.callables, [&](std::string_view owner) { classes_.emplace(owner); });
   for (const InstalledMember& m : file.installed_members) classes_.emplace(m.owner);
   const LanguageSpec& spec = spec_or_default(file.language);
   const bool class_members = spec.import_style == ImportStyle::ClassMembers;

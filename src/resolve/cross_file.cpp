@@ -74,12 +74,7 @@ TextKeySet classes_of(const FileFacts& file) {
   TextKeySet classes;
   for (const ClassBases& cb : file.class_bases)
     if (std::string_view k = class_key(cb.class_name); !k.empty()) classes.emplace(k);
-  std::string_view last;
-  for (const CallableFact& c : file.callables)
-    if (auto owner = bare_owner(c.qualified_name); owner && *owner != last) {
-      classes.emplace(*owner);
-      last = *owner;
-    }
+  for_each_callable_owner(file.callables, [&](std::string_view owner) { classes.emplace(owner); });
   return classes;
 }
 

@@ -29,6 +29,7 @@
 #include "resolve/class_scope.h"
 #include "core/graph.h"
 #include "core/ids.h"
+#include "core/names.h"
 #include "core/ordered_map.h"
 #include "core/path_name.h"
 #include "lang/language.h"
@@ -529,5 +530,25 @@ inline const std::vector<CallableId>* find_owner_methods(const OwnerTable<std::v
 
 // The bare owner of a qualified name: strip_type_args of owner_of, when not empty.
 std::optional<std::string_view> bare_owner(std::string_view qualified_name);
+
+// Calls `fn(owner)` with the bare owners of a file's callables, once per run
+// of callables of one owner. An owner is its qualifier's: the callables of
+// a class come together, and one whose qualifier is the one before's is not
+// read again.
+template <class Fn>
+void for_each_callable_owner(std::span<const CallableFact> callables, Fn&& fn) {
+  std::string_view last;
+  std::optional<std::string_view> last_qualifier;
+  for (const CallableFact& c : callables) {
+    const auto split = split_last_segment(c.qualified_name);
+    if (!split) continue;
+    if (last_qualifier && split->first == *last_qualifier) continue;
+    last_qualifier = split->first;
+    if (auto owner = bare_owner(c.qualified_name); owner && *owner != last) {
+      fn(*owner);
+      last = *owner;
+    }
+  }
+}
 
 }  // namespace vux
