@@ -1002,10 +1002,14 @@ class FileJob {
   // name, or where two nested classes of one name may sit in one file, its
   // path.
   std::string_view owner_key(std::string_view caller) const {
+    // The sites of one caller come together: its key is worked out once.
+    if (caller.data() == owner_key_of_.data() && caller.size() == owner_key_of_.size()) return owner_key_;
+    owner_key_of_ = caller;
     if (ctx_.spec->types.nested_class_scope)
-      if (auto split = split_last_segment(caller)) return split->first;
-    return bare_owner(caller).value_or(std::string_view());
+      if (auto split = split_last_segment(caller)) return owner_key_ = split->first;
+    return owner_key_ = bare_owner(caller).value_or(std::string_view());
   }
+  mutable std::string_view owner_key_of_, owner_key_;
 
   // The fan-out reads of a site only its receiver, name, keyword arguments
   // and macro mark, the file's tables, the caller's class for a self
