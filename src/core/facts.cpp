@@ -287,7 +287,7 @@ std::string_view trim_chars(std::string_view s, std::string_view set) {
   return s.substr(b, e - b + 1);
 }
 
-std::string_view trim_unicode(std::string_view s) {
+std::string_view trim_unicode_ends(std::string_view s) {
   s = trim_unicode_start(s);
   // White space in ASCII goes from the end first. If an ASCII byte is then
   // last, it ends the text: no multi-byte sequence takes in an ASCII byte.

@@ -471,8 +471,16 @@ inline constexpr size_t kExcerptChars = 200;
 // `s` whole when it has at most kExcerptChars characters, else its first
 // kExcerptChars followed by an ellipsis; never cut inside a character.
 std::string excerpt(std::string_view s);
+// The work of `trim_unicode` where an end may be white space.
+std::string_view trim_unicode_ends(std::string_view s);
 // Trims Unicode White_Space at both ends.
-std::string_view trim_unicode(std::string_view s);
+inline std::string_view trim_unicode(std::string_view s) {
+  // Most texts start and end with a printable ASCII byte, which is no white
+  // space: nothing to trim.
+  auto printable = [](char c) { return c > ' ' && c < 0x7f; };
+  if (!s.empty() && printable(s.front()) && printable(s.back())) return s;
+  return trim_unicode_ends(s);
+}
 // Trims every byte of `set` from both ends.
 std::string_view trim_chars(std::string_view s, std::string_view set);
 // Every run of Unicode White_Space replaced by one blank, and none at either

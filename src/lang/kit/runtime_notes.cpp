@@ -78,6 +78,7 @@ std::string alternation(StaticTexts words) {
 // Empty when some word holds none.
 std::vector<std::string> needles_of(StaticTexts words) {
   std::vector<std::string> out;
+  // (Words that share their longest text share one needle.)
   for (std::string_view w : words) {
     std::string_view best;
     size_t at = 0;
@@ -90,7 +91,7 @@ std::vector<std::string> needles_of(StaticTexts words) {
       at = space + 1;
     }
     if (best.empty()) return {};
-    out.emplace_back(best);
+    if (std::find(out.begin(), out.end(), best) == out.end()) out.emplace_back(best);
   }
   return out;
 }
