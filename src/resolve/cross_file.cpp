@@ -511,23 +511,7 @@ class FileJob {
   // Whether a class of the run has `key` among its bases, a few levels up
   // at most and through so many classes.
   bool derives_from_type(std::string_view cls, std::string_view key) const {
-    constexpr size_t kLevels = 8, kClasses = 64;
-    std::vector<std::string_view> level{cls}, next, seen{cls};
-    for (size_t depth = 0; depth < kLevels && !level.empty(); ++depth) {
-      next.clear();
-      for (std::string_view c : level)
-        if (const auto* bases = language_->bases_by_class.find(c))
-          for (const std::string& b : *bases) {
-            const std::string_view base = class_key(b);
-            if (base == key) return true;
-            if (seen.size() < kClasses && std::find(seen.begin(), seen.end(), base) == seen.end()) {
-              seen.push_back(base);
-              next.push_back(base);
-            }
-          }
-      level.swap(next);
-    }
-    return false;
+    return derives_from(language_->bases_by_class, cls, key, [](std::string_view b) { return class_key(b); });
   }
 
   // A call on a value whose declared type is an interface or type alias of

@@ -531,6 +531,31 @@ inline const std::vector<CallableId>* find_owner_methods(const OwnerTable<std::v
 // The bare owner of a qualified name: strip_type_args of owner_of, when not empty.
 std::optional<std::string_view> bare_owner(std::string_view qualified_name);
 
+// Whether `ancestor` is among the bases of `cls` in `bases_by_class`, up to
+// eight levels up and through 64 classes at most, each base written as
+// `key_of` reads it.
+template <class KeyOf>
+bool derives_from(const TextTableOf<std::vector<std::string>>& bases_by_class, std::string_view cls,
+                  std::string_view ancestor, KeyOf&& key_of) {
+  constexpr size_t kLevels = 8, kClasses = 64;
+  std::vector<std::string_view> level{cls}, next, seen{cls};
+  for (size_t depth = 0; depth < kLevels && !level.empty(); ++depth) {
+    next.clear();
+    for (std::string_view c : level)
+      if (const auto* bases = bases_by_class.find(c))
+        for (const std::string& b : *bases) {
+          const std::string_view base = key_of(b);
+          if (base == ancestor) return true;
+          if (seen.size() < kClasses && std::find(seen.begin(), seen.end(), base) == seen.end()) {
+            seen.push_back(base);
+            next.push_back(base);
+          }
+        }
+    level.swap(next);
+  }
+  return false;
+}
+
 // Calls `fn(owner)` with the bare owners of a file's callables, once per run
 // of callables of one owner. An owner is its qualifier's: the callables of
 // a class come together, and one whose qualifier is the one before's is not

@@ -867,21 +867,7 @@ class Fanout {
   // Whether `ancestor` is among the bases of `cls`, up to eight levels up,
   // each class known by its name.
   bool derives_from(std::string_view cls, std::string_view ancestor) const {
-    std::vector<std::string_view> level{cls}, next, seen{cls};
-    for (size_t depth = 0; depth < kBaseLevels && !level.empty(); ++depth) {
-      next.clear();
-      for (std::string_view c : level)
-        if (const auto* bases = tables_->bases_by_class.find(c))
-          for (const std::string& b : *bases) {
-            if (b == ancestor) return true;
-            if (seen.size() < kClassScopeClasses && std::find(seen.begin(), seen.end(), b) == seen.end()) {
-              seen.push_back(b);
-              next.push_back(b);
-            }
-          }
-      level.swap(next);
-    }
-    return false;
+    return vux::derives_from(tables_->bases_by_class, cls, ancestor, [](std::string_view b) { return b; });
   }
 
   // A call on the caller's object that reaches an inherited method without
