@@ -38,6 +38,17 @@ struct RuntimeNotes::Rules {
 
 namespace {
 
+// Calls `fn(part)` for each part of a runtime word between its blanks.
+template <class Fn>
+void for_each_part(std::string_view word, Fn&& fn) {
+  for (size_t at = 0; at < word.size();) {
+    size_t space = word.find(' ', at);
+    if (space == std::string_view::npos) space = word.size();
+    if (space > at) fn(word.substr(at, space - at));
+    at = space + 1;
+  }
+}
+
 // One alternation of the words, longest first, each matched in the case
 // the language writes it: a capital stays a capital ("C" is no "c"), and
 // a word written in lower case may open with a capital, as at the start of
@@ -47,24 +58,17 @@ std::string alternation(StaticTexts words) {
   std::vector<std::string> pieces;
   for (std::string_view w : words) {
     std::string piece;
-    size_t at = 0;
-    while (at < w.size()) {
-      size_t space = w.find(' ', at);
-      if (space == std::string_view::npos) space = w.size();
-      if (space > at) {
-        if (!piece.empty()) piece += "\\s+";
-        std::string_view part = w.substr(at, space - at);
-        if (part.front() >= 'a' && part.front() <= 'z') {
-          piece += '[';
-          piece += part.front();
-          piece += static_cast<char>(part.front() - 'a' + 'A');
-          piece += ']';
-          part.remove_prefix(1);
-        }
-        piece += RE2::QuoteMeta(re2::StringPiece(part.data(), part.size()));
+    for_each_part(w, [&](std::string_view part) {
+      if (!piece.empty()) piece += "\\s+";
+      if (part.front() >= 'a' && part.front() <= 'z') {
+        piece += '[';
+        piece += part.front();
+        piece += static_cast<char>(part.front() - 'a' + 'A');
+        piece += ']';
+        part.remove_prefix(1);
       }
-      at = space + 1;
-    }
+      piece += RE2::QuoteMeta(re2::StringPiece(part.data(), part.size()));
+    });
     if (!piece.empty()) pieces.push_back(std::move(piece));
   }
   std::stable_sort(pieces.begin(), pieces.end(), [](const auto& a, const auto& b) { return a.size() > b.size(); });
@@ -81,15 +85,10 @@ std::vector<std::string> needles_of(StaticTexts words) {
   // (Words that share their longest text share one needle.)
   for (std::string_view w : words) {
     std::string_view best;
-    size_t at = 0;
-    while (at < w.size()) {
-      size_t space = w.find(' ', at);
-      if (space == std::string_view::npos) space = w.size();
-      std::string_view part = w.substr(at, space - at);
-      if (!part.empty() && part.front() >= 'a' && part.front() <= 'z') part.remove_prefix(1);
+    for_each_part(w, [&](std::string_view part) {
+      if (part.front() >= 'a' && part.front() <= 'z') part.remove_prefix(1);
       if (part.size() > best.size()) best = part;
-      at = space + 1;
-    }
+    });
     if (best.empty()) return {};
     if (std::find(out.begin(), out.end(), best) == out.end()) out.emplace_back(best);
   }
