@@ -76,6 +76,7 @@ constexpr std::string_view kOperatorName = "operator_name";
 constexpr std::string_view kOperatorCast = "operator_cast";
 constexpr std::string_view kDestructorName = "destructor_name";
 constexpr std::string_view kQualifiedIdentifier = "qualified_identifier";
+constexpr std::string_view kNamespaceIdentifier = "namespace_identifier";
 constexpr std::string_view kFieldExpression = "field_expression";
 constexpr std::string_view kParenthesizedExpression = "parenthesized_expression";
 constexpr std::string_view kSubscriptExpression = "subscript_expression";
@@ -160,6 +161,7 @@ enum class Kind : uint8_t {
   OperatorCast,
   DestructorName,
   QualifiedIdentifier,
+  NamespaceIdentifier,
   FieldExpression,
   ParenthesizedExpression,
   SubscriptExpression,
@@ -215,6 +217,7 @@ constexpr std::pair<std::string_view, Kind> kKinds[] = {
     {kOperatorCast, Kind::OperatorCast},
     {kDestructorName, Kind::DestructorName},
     {kQualifiedIdentifier, Kind::QualifiedIdentifier},
+    {kNamespaceIdentifier, Kind::NamespaceIdentifier},
     {kFieldExpression, Kind::FieldExpression},
     {kParenthesizedExpression, Kind::ParenthesizedExpression},
     {kSubscriptExpression, Kind::SubscriptExpression},
@@ -679,6 +682,7 @@ class CppWalker {
   void on_class(size_t index);
   void note_misread_head(TSNode parent, TSNode macro);
   void note_misread_macro(TSNode node);
+  void note_macro_before_name(TSNode node);
   void note_lone_macro(size_t index);
   void note_blank(uint32_t from, uint32_t to);
   void note_macro_lines();
@@ -973,8 +977,10 @@ void CppWalker::note_blank(uint32_t from, uint32_t to) {
 // qualified name swallowed the real type (`EXPORT std::string name(int)`):
 // that name is a macro.
 void CppWalker::note_misread_macro(TSNode node) {
+  if (!ts_node_has_error(node)) return;
+  note_macro_before_name(node);
   TSNode type = field(node, g_.type);
-  if (kind_of(type) != Kind::TypeIdentifier || !ts_node_has_error(node)) return;
+  if (kind_of(type) != Kind::TypeIdentifier) return;
   const uint32_t from = ts_node_start_byte(type), to = ts_node_end_byte(type);
   if (declaration_keyword_at(source_, to)) {
     note_blank(from, to);
@@ -997,6 +1003,39 @@ void CppWalker::note_misread_macro(TSNode node) {
   if (!fd || kind_of(*fd) != Kind::FunctionDeclarator) return;
   TSNode name = field(*fd, g_.declarator);
   if (kind_of(name) == Kind::QualifiedIdentifier && ts_node_has_error(name)) note_blank(from, to);
+}
+
+// A word between a declarator's return type and its name (`int EXPORT
+// f(int)`, `char * EXPORT f()`) is read as a scope whose `::` is missing;
+// no name is written that way, so the word is a macro (an export or a
+// calling-convention one) and stays out of the name.
+void CppWalker::note_macro_before_name(TSNode node) {
+  // Each step moves to a child, so the loop ends within the tree's depth.
+  for (TSNode d = field(node, g_.declarator); !ts_node_is_null(d);) {
+    switch (kind_of(d)) {
+      case Kind::QualifiedIdentifier: {
+        TSNode scope = field(d, g_.scope);
+        bool missing = false;
+        for (uint32_t i = 0, n = ts_node_child_count(d); i < n && !missing; ++i)
+          missing = ts_node_is_missing(ts_node_child(d, i));
+        if (missing && kind_of(scope) == Kind::NamespaceIdentifier) {
+          note_blank(ts_node_start_byte(scope), ts_node_end_byte(scope));
+          return;
+        }
+        d = field(d, g_.name);
+        break;
+      }
+      case Kind::FunctionDeclarator:
+      case Kind::PointerDeclarator:
+      case Kind::ReferenceDeclarator:
+      case Kind::AttributedDeclarator:
+      case Kind::PointerTypeDeclarator:
+        d = field(d, g_.declarator);
+        break;
+      default:
+        return;
+    }
+  }
 }
 
 // A macro alone on its line, without `;`, among declarations or members
@@ -1673,13 +1712,6 @@ namespace {
 // only once that body reads as a class).
 constexpr int kMaxRereads = 3;
 
-// The source with the bytes of each range blanked, line breaks kept.
-void blank_ranges(std::string& text, const std::vector<std::pair<uint32_t, uint32_t>>& ranges) {
-  for (auto [from, to] : ranges)
-    for (size_t i = from; i < to && i < text.size(); ++i)
-      if (text[i] != '\n' && text[i] != '\r') text[i] = ' ';
-}
-
 }  // namespace
 
 void cpp_walk(const WalkerInput& input, TSNode root, FileFacts& facts) {
@@ -1698,14 +1730,9 @@ void cpp_walk(const WalkerInput& input, TSNode root, FileFacts& facts) {
   std::vector<std::pair<uint32_t, uint32_t>> blanked;
   WalkerInput again = input;
   for (int round = 0; round < kMaxRereads && !heads.empty(); ++round) {
-    blank_ranges(corrected, heads);
     blanked.insert(blanked.end(), heads.begin(), heads.end());
-    ParseLimits limits;
-    limits.time_limit_ms = parse_time_limit_ms(corrected.size());
-    limits.memory_limit_bytes = parse_memory_limit_bytes(corrected.size());
-    limits.own_parser = true;
-    auto parsed = parse_with_grammar(ts_node_language(root), input.language, corrected, limits);
-    if (!parsed || !parsed->tree) return;
+    std::optional<ParsedSource> parsed = parse_blanked(root, input.language, corrected, heads);
+    if (!parsed) return;
     again.source = corrected;
     FileFacts reread = before;
     CppWalker walker(again, ts_tree_root_node(parsed->tree.get()), reread);
