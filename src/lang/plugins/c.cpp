@@ -153,6 +153,11 @@ bool is_name_byte(char c) {
 
 bool kind_is(TSNode node, const char* kind) { return std::strcmp(ts_node_type(node), kind) == 0; }
 
+std::string_view text_of(TSNode node, std::string_view source) {
+  const uint32_t from = ts_node_start_byte(node), to = ts_node_end_byte(node);
+  return from <= to && to <= source.size() ? source.substr(from, to - from) : std::string_view{};
+}
+
 // Whether the text from `at` on is another name and a parameter list, on
 // the same line: what only a function's name can be after a declarator.
 bool name_and_parameters_at(std::string_view source, size_t at) {
@@ -168,8 +173,8 @@ bool name_and_parameters_at(std::string_view source, size_t at) {
 }
 
 // The macro of a declaration cut short as above: a missing `;` right after
-// a pointer declarator's name, followed on its line by a name and a
-// parameter list.
+// a pointer declarator's name spelt as a macro, followed on its line by a
+// name and a parameter list.
 std::optional<std::pair<uint32_t, uint32_t>> macro_before_name(TSNode declaration, std::string_view source) {
   bool missing = false;
   for (uint32_t i = 0, n = ts_node_child_count(declaration); i < n && !missing; ++i)
@@ -181,6 +186,9 @@ std::optional<std::pair<uint32_t, uint32_t>> macro_before_name(TSNode declaratio
   while (!ts_node_is_null(d) && kind_is(d, "pointer_declarator"))
     d = ts_node_child_by_field_name(d, "declarator", 10);
   if (ts_node_is_null(d) || !kind_is(d, "identifier")) return std::nullopt;
+  // A name spelt otherwise is the function's, before a macro that wraps its
+  // parameters (`char *dup P((const char *))`).
+  if (!macro_like(text_of(d, source))) return std::nullopt;
   const uint32_t from = ts_node_start_byte(d), to = ts_node_end_byte(d);
   if (!name_and_parameters_at(source, to)) return std::nullopt;
   return std::pair{from, to};
@@ -220,6 +228,16 @@ void c_walk(const WalkerInput& input, TSNode root, FileFacts& facts) {
 }
 
 }  // namespace
+
+bool macro_like(std::string_view name) {
+  if (name.size() < 2 || !(name.front() == '_' || (name.front() >= 'A' && name.front() <= 'Z'))) return false;
+  bool capital = false;
+  for (char c : name) {
+    if (c >= 'A' && c <= 'Z') capital = true;
+    else if (c != '_' && !(c >= '0' && c <= '9')) return false;
+  }
+  return capital;
+}
 
 std::optional<ParsedSource> parse_blanked(TSNode root, std::string_view plugin_id, std::string& text,
                                           const ByteRanges& ranges) {

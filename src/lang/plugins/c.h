@@ -37,6 +37,10 @@ DefinitionReach c_family_definition_reach(std::string_view path, std::string_vie
 // `(void)` none. None when the text holds no closed parameter list.
 std::optional<ArgumentRange> c_family_argument_range(std::string_view signature_hint, std::string_view simple_name);
 
+// A macro's name by the usual spelling: capitals, digits and '_', with a
+// capital, two characters at least.
+bool macro_like(std::string_view name);
+
 // Byte ranges of a source, each [from, to).
 using ByteRanges = std::vector<std::pair<uint32_t, uint32_t>>;
 

@@ -583,18 +583,6 @@ bool declaration_keyword_at(std::string_view source, size_t at) {
   return one_of(kDeclarationKeywords, word);
 }
 
-// A macro's name by the usual spelling: capitals, digits and '_', with a
-// capital, two characters at least.
-bool macro_like(std::string_view name) {
-  if (name.size() < 2 || !(name.front() == '_' || (name.front() >= 'A' && name.front() <= 'Z'))) return false;
-  bool capital = false;
-  for (char c : name) {
-    if (c >= 'A' && c <= 'Z') capital = true;
-    else if (c != '_' && !(c >= '0' && c <= '9')) return false;
-  }
-  return capital;
-}
-
 // Where a macro written alone on its line ends, its arguments included:
 // nothing but blanks before it on the line, and nothing but blanks or a
 // comment after it. None for anything else (a statement, a type whose
@@ -682,7 +670,7 @@ class CppWalker {
   void on_class(size_t index);
   void note_misread_head(TSNode parent, TSNode macro);
   void note_misread_macro(TSNode node);
-  void note_macro_before_name(TSNode node);
+  bool note_macro_before_name(TSNode node);
   void note_lone_macro(size_t index);
   void note_blank(uint32_t from, uint32_t to);
   void note_macro_lines();
@@ -977,8 +965,8 @@ void CppWalker::note_blank(uint32_t from, uint32_t to) {
 // qualified name swallowed the real type (`EXPORT std::string name(int)`):
 // that name is a macro.
 void CppWalker::note_misread_macro(TSNode node) {
-  if (!ts_node_has_error(node)) return;
-  note_macro_before_name(node);
+  // A macro before the name leaves the type as written.
+  if (!ts_node_has_error(node) || note_macro_before_name(node)) return;
   TSNode type = field(node, g_.type);
   if (kind_of(type) != Kind::TypeIdentifier) return;
   const uint32_t from = ts_node_start_byte(type), to = ts_node_end_byte(type);
@@ -1007,9 +995,9 @@ void CppWalker::note_misread_macro(TSNode node) {
 
 // A word between a declarator's return type and its name (`int EXPORT
 // f(int)`, `char * EXPORT f()`) is read as a scope whose `::` is missing;
-// no name is written that way, so the word is a macro (an export or a
-// calling-convention one) and stays out of the name.
-void CppWalker::note_macro_before_name(TSNode node) {
+// no name is written that way, so a word spelt as a macro there is one (an
+// export or a calling-convention one) and stays out of the name.
+bool CppWalker::note_macro_before_name(TSNode node) {
   // Each step moves to a child, so the loop ends within the tree's depth.
   for (TSNode d = field(node, g_.declarator); !ts_node_is_null(d);) {
     switch (kind_of(d)) {
@@ -1018,12 +1006,13 @@ void CppWalker::note_macro_before_name(TSNode node) {
         bool missing = false;
         for (uint32_t i = 0, n = ts_node_child_count(d); i < n && !missing; ++i)
           missing = ts_node_is_missing(ts_node_child(d, i));
-        if (missing && kind_of(scope) == Kind::NamespaceIdentifier) {
-          note_blank(ts_node_start_byte(scope), ts_node_end_byte(scope));
-          return;
-        }
-        d = field(d, g_.name);
-        break;
+        // Only the name's first scope: one written inside a qualified name
+        // (`std::string name(int)` after a macro) is a type's. A word not
+        // spelt as a macro is the type, after a macro the grammar took for
+        // the type (`RETURNS_NON_NULL Node* make()`).
+        if (!missing || kind_of(scope) != Kind::NamespaceIdentifier || !macro_like(text(scope))) return false;
+        note_blank(ts_node_start_byte(scope), ts_node_end_byte(scope));
+        return true;
       }
       case Kind::FunctionDeclarator:
       case Kind::PointerDeclarator:
@@ -1033,9 +1022,10 @@ void CppWalker::note_macro_before_name(TSNode node) {
         d = field(d, g_.declarator);
         break;
       default:
-        return;
+        return false;
     }
   }
+  return false;
 }
 
 // A macro alone on its line, without `;`, among declarations or members
