@@ -205,6 +205,15 @@ class FileResolver {
     return sel;
   }
 
+  // A call whose one candidate here is its own caller, with arguments the
+  // parameters the caller writes do not take: only the run's files
+  // together tell which overload it means.
+  bool other_overload_meant(size_t index, const CallSite& site, uint32_t pos) const {
+    if (pos != enclosing_[index]) return false;
+    const CallableFact& c = facts_.callables[pos];
+    return misses_callers_parameters(spec_, site, c.simple_name, c.signature_hint);
+  }
+
   void call_site(size_t index, const CallSite& site, std::optional<CallableId> src) {
     const intra::Selection sel = taking_arguments(rules_.select(index), site);
     const size_t n = sel.size();
@@ -217,6 +226,10 @@ class FileResolver {
       return;
     }
     const auto count = static_cast<uint32_t>(n);
+    if (n == 1 && other_overload_meant(index, site, sel.list.front())) {
+      unresolved(index, src, UnresolvedReason::of(Reason::NoCandidateInFile));
+      return;
+    }
     if (n == 1) {
       if (src) {
         edge(site, *src, sel.list.front(), Via::direct(), Confidence::High);

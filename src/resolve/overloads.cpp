@@ -198,4 +198,11 @@ bool may_take(const LanguageSpec& spec, std::optional<uint32_t> arguments, std::
   return !count || count->takes(*arguments);
 }
 
+bool misses_callers_parameters(const LanguageSpec& spec, const CallSite& site, std::string_view caller_name,
+                               std::string_view caller_hint) {
+  if (!spec.argument_range || !site.arity || site.name.view() != caller_name) return false;
+  const std::optional<ArgumentRange> range = spec.argument_range(caller_hint, caller_name);
+  return range && !range->fits(*site.arity);
+}
+
 }  // namespace vux
