@@ -57,6 +57,7 @@ constexpr std::string_view kAliasDeclaration = "alias_declaration";
 constexpr std::string_view kUsingDeclaration = "using_declaration";
 constexpr std::string_view kCompoundStatement = "compound_statement";
 constexpr std::string_view kExpressionStatement = "expression_statement";
+constexpr std::string_view kForRangeLoop = "for_range_loop";
 constexpr std::string_view kTranslationUnit = "translation_unit";
 constexpr std::string_view kDeclarationList = "declaration_list";
 constexpr std::string_view kFieldDeclarationList = "field_declaration_list";
@@ -141,6 +142,7 @@ enum class Kind : uint8_t {
   AliasDeclaration,
   UsingDeclaration,
   ExpressionStatement,
+  ForRangeLoop,
   // Read by the handlers.
   CompoundStatement,
   TranslationUnit,
@@ -198,6 +200,7 @@ constexpr std::pair<std::string_view, Kind> kKinds[] = {
     {kAliasDeclaration, Kind::AliasDeclaration},
     {kUsingDeclaration, Kind::UsingDeclaration},
     {kCompoundStatement, Kind::CompoundStatement},
+    {kForRangeLoop, Kind::ForRangeLoop},
     {kExpressionStatement, Kind::ExpressionStatement},
     {kTranslationUnit, Kind::TranslationUnit},
     {kDeclarationList, Kind::DeclarationList},
@@ -678,6 +681,7 @@ class CppWalker {
   void on_function_definition(TSNode node);
   void on_declaration(TSNode node, bool field_declaration);
   void on_field_types(TSNode node, std::string_view written);
+  void on_range_for(TSNode node);
   void on_call(TSNode call);
   bool member_pointer_call(TSNode call);
   void on_new(TSNode node);
@@ -739,6 +743,9 @@ bool CppWalker::enter(size_t index) {
       break;
     case Kind::ExpressionStatement:
       note_lone_macro(index);
+      break;
+    case Kind::ForRangeLoop:
+      on_range_for(node);
       break;
     case Kind::Call:
       on_call(node);
@@ -1026,6 +1033,30 @@ bool CppWalker::note_macro_before_name(TSNode node) {
     }
   }
   return false;
+}
+
+// A range-`for` variable whose type is written (`Tri* tri`, `const Edge&
+// e`) is of that type in the loop's body, and there only: outside it a
+// member or a local of its name keeps its own. A type the compiler works
+// out (`auto`) or a primitive says nothing here.
+void CppWalker::on_range_for(TSNode node) {
+  TSNode type = field(node, g_.type), body = field(node, g_.body);
+  if (ts_node_is_null(type) || ts_node_is_null(body)) return;
+  const Kind k = kind_of(type);
+  if (k == Kind::PrimitiveType || k == Kind::SizedTypeSpecifier) return;
+  const std::string_view written = trim_unicode(text(type));
+  if (written.empty() || deduced_type(written)) return;
+  uint32_t pointers = 0;
+  const std::optional<std::string_view> name = declarator_variable_name(field(node, g_.declarator), &pointers);
+  if (!name) return;
+  ScopedName& scoped = facts_.scoped_names.emplace_back();
+  scoped.kind = ScopedName::Kind::Value;
+  scoped.name.assign(*name);
+  scoped.target.assign(written);
+  scoped.target.append(pointers, '*');
+  scoped.start_byte = ts_node_start_byte(body);
+  scoped.end_byte = ts_node_end_byte(body);
+  scoped.byte = ts_node_start_byte(node);
 }
 
 // A macro alone on its line, without `;`, among declarations or members
