@@ -737,22 +737,12 @@ class FileJob {
       const CallableNode* other = id == src ? nullptr : ix_.node(id);
       if (!other || scope_of(other->qualified_name) != own_class) continue;
       std::optional<ArgumentRange> range = ctx_.spec->argument_range(other->signature_hint, other->simple_name);
-      if (range && out_of_line_definition(*other)) range->least = 0;
+      if (range && defaults_written_elsewhere(other->simple_name, other->signature_hint)) range->least = 0;
       if (!range || range->fits(*site.arity)) fit.push_back(id);
     }
     if (fit.empty()) return false;
     link_others(site, src, fit, fit.size() == 1 ? Confidence::High : Confidence::Medium);
     return true;
-  }
-
-  // A definition written outside its class (`bool Ring::isShell(...)`),
-  // which leaves its default values to its declaration.
-  static bool out_of_line_definition(const CallableNode& node) {
-    const std::string_view hint = trim_unicode(node.signature_hint);
-    if (hint.ends_with(';')) return false;
-    const size_t open = hint.find('(');
-    const std::string_view head = hint.substr(0, open == std::string_view::npos ? hint.size() : open);
-    return trim_unicode(head).ends_with("::" + node.simple_name);
   }
 
   // Whether a call is made on an object of its caller's class: bare or on

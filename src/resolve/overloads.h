@@ -38,6 +38,12 @@ std::optional<ParameterCount> parameter_count(const ParameterSyntax& syntax, std
 bool may_take(const LanguageSpec& spec, std::optional<uint32_t> arguments, std::string_view simple_name,
               std::string_view signature_hint);
 
+// Whether a signature is a definition written outside its class or
+// namespace (`bool Ring::isShell(const Ring* ring)`), which leaves its
+// default values to its declaration: it may take fewer arguments than it
+// writes parameters.
+bool defaults_written_elsewhere(std::string_view simple_name, std::string_view signature_hint);
+
 // Whether a call that has found its own caller as the one candidate passes
 // arguments the parameters the caller's signature writes do not take
 // (`ring->isShell()` in `Ring::isShell(const Ring* ring)`), in a language

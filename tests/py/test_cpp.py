@@ -553,6 +553,8 @@ RING_H = """\
         int total(int a) const;
         static bool within(const Ring* a, const Ring* b, int tolerance);
         bool within(const Ring* other) { return within(this, other, 0); }
+        int size() const;
+        static int size(const Ring* ring);
         Ring* parent;
     };
     int depth(Ring* r);
@@ -572,7 +574,8 @@ def edges_by_line(graph):
 # file defines: a static `isShell(const Ring*)` calling `ring->isShell()`
 # reaches the class's inline `isShell() const`, never itself, and an inline
 # `within(other)` calling `within(this, other, 0)` reaches the static one
-# its class declares and another file defines. Where no
+# its class declares and another file defines; with both overloads in one
+# file, the call reaches the one that takes its arguments. Where no
 # such overload exists, the caller takes the arguments through defaults
 # only its declaration gives: still reached, but not for certain. A call
 # whose arguments fit is a recursion as certain as before.
@@ -580,12 +583,21 @@ def edges_by_line(graph):
     ("bool Ring::isShell(const Ring* ring) { return ring == nullptr || ring->isShell(); }",
      ("geo::Ring::isShell", "geo::Ring::isShell", 5, "high"), ("geo::Ring::isShell", 3)),
     ("bool Ring::within(const Ring* a, const Ring* b, int tolerance) { return a == b; }",
-     ("geo::Ring::within", "geo::Ring::within", 3, "high"), ("geo::Ring::within", 10)),
+     ("geo::Ring::within", "geo::Ring::within", 3, "high"), ("geo::Ring::within", 9)),
     ("int Ring::count(int a, int b) const { return a > 0 ? parent->count(a - 1) : b; }",
      ("geo::Ring::count", "geo::Ring::count", 3, "medium"), None),
     ("int Ring::count(int a, int b) const { return a > 0 ? count(a - 1) : b; }",
      ("geo::Ring::count", "geo::Ring::count", 3, "medium"), None),
-    # Controls: the arguments fit.
+    # Both overloads in the caller's file: the one whose parameters take
+    # the arguments, the caller left out.
+    ("int Ring::size() const { return 1; }\nint Ring::size(const Ring* ring) { return ring->size(); }",
+     ("geo::Ring::size", "geo::Ring::size", 3, "high"), ("geo::Ring::size", 4)),
+    ("int width(int a) { return a; }\nint width(int a, int b) { return a + b; }\nint twice(int a) { return width(a); }",
+     ("geo::twice", "geo::width", 3, "high"), ("geo::twice", 4)),
+    # Controls: a definition outside its class takes fewer arguments by the
+    # defaults its declaration gives; the arguments fit.
+    ("int Ring::count(int a, int b) const { return a + b; }\nint Ring::total(int a) const { return count(a); }",
+     ("geo::Ring::total", "geo::Ring::count", 3, "high"), None),
     ("int Ring::total(int a) const { return parent->total(a - 1); }",
      ("geo::Ring::total", "geo::Ring::total", 3, "high"), None),
     ("int Ring::count(int a, int b) const { return a > 0 ? parent->count(a - 1, b) : b; }",
