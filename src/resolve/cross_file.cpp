@@ -405,11 +405,13 @@ class FileJob {
       if (src) link_others(site, *src, *answer, Confidence::Medium);
       return true;
     }
-    if (answer && answer->size() == 1 && src)
-      if (const std::optional<Confidence> again = recursion_on_other_object(site, *src, caller)) {
+    if (answer && answer->size() == 1 && src) {
+      if (fitting_overloads(site, *src, caller)) return true;
+      if (const std::optional<Confidence> again = recursion_to_caller(site, *src, caller)) {
         if (!has_edge_to(here_, src->value, src->value)) edge(site, *src, *src, Via::direct(), *again);
         return true;
       }
+    }
     if (out.overcap != 0) record(site, src, UnresolvedReason::with_count(Reason::FanoutCapExceeded, out.overcap), true);
     else if (const auto* named = callables_named(site.name); named && !named->empty())
       record(site, src, UnresolvedReason::with_count(Reason::CandidatesInOtherFiles, saturate(named->size())), true);
@@ -664,6 +666,10 @@ class FileJob {
       answer = changed->empty() ? nullptr : &*changed;
     }
     if (answer) {
+      // A call the file's own resolution left to the run because its
+      // arguments miss its caller's parameters: the class's overloads that
+      // take them come before what the name finds elsewhere.
+      if (src && fitting_overloads(site, *src, caller)) return;
       const bool own_type = shared.out.own_type;
       const bool certain = answer->size() == 1 && !retried && !shared.out.namesake &&
                            (own_type || shared.out.class_member || (shared.out.literal_type && here(answer->front())) ||
@@ -671,7 +677,8 @@ class FileJob {
       const Confidence confidence = certain ? Confidence::High : Confidence::Medium;
       if (!src) return;
       if (!own_type && answer->size() == 1 && answer->front() == *src) {
-        if (const std::optional<Confidence> again = recursion_on_other_object(site, *src, caller);
+        if (fitting_overloads(site, *src, caller)) return;
+        if (const std::optional<Confidence> again = recursion_to_caller(site, *src, caller);
             again && !has_edge_to(here_, src->value, src->value))
           edge(site, *src, *src, Via::direct(), *again);
         return;
@@ -684,11 +691,13 @@ class FileJob {
     }
     const FanoutOut& out = shared.out;
     if (src && out.overcap == 0 && !is_super)
-      if (const auto* named = named_of(shared, site); named && named->size() == 1 && named->front() == *src)
-        if (const std::optional<Confidence> again = recursion_on_other_object(site, *src, caller)) {
+      if (const auto* named = named_of(shared, site); named && named->size() == 1 && named->front() == *src) {
+        if (fitting_overloads(site, *src, caller)) return;
+        if (const std::optional<Confidence> again = recursion_to_caller(site, *src, caller)) {
           if (!has_edge_to(here_, src->value, src->value)) edge(site, *src, *src, Via::direct(), *again);
           return;
         }
+      }
     if (out.overcap != 0) {
       record(site, src, UnresolvedReason::with_count(Reason::FanoutCapExceeded, out.overcap), true);
     } else if (is_super) {
@@ -698,6 +707,74 @@ class FileJob {
     } else if (const auto* named = named_of(shared, site); named && !named->empty()) {
       record(site, src, UnresolvedReason::with_count(Reason::CandidatesInOtherFiles, saturate(named->size())), true);
     }
+  }
+
+  // A call whose only answer is its caller, with arguments the caller's
+  // written parameters do not take, where the caller's class has other
+  // methods of the name in the run (an overload declared in the class and
+  // defined in another file, which the caller's own file does not show):
+  // those that take the arguments are meant, the one alone for certain.
+  // A definition outside its class may take fewer arguments than it
+  // writes parameters, by defaults its declaration gives. True when it
+  // linked any.
+  bool fitting_overloads(const CallSite& site, CallableId src, std::optional<std::string_view> caller) {
+    const CallableNode* node = ix_.node(src);
+    if (!node || !caller || !misses_callers_parameters(*ctx_.spec, site, node->simple_name, node->signature_hint))
+      return false;
+    const std::optional<std::string_view> owner = owner_of(*caller);
+    if (!owner || !on_callers_class(site, src, caller, *owner)) return false;
+    const auto* methods = ix_.methods_by_owner(file_.language, strip_type_args(*owner), site.name);
+    if (!methods) return false;
+    // The index keys a class by its last name: a namesake class of another
+    // namespace is no overload.
+    auto scope_of = [](std::string_view qualified) {
+      const size_t cut = qualified.rfind("::");
+      return strip_type_args(qualified.substr(0, cut == std::string_view::npos ? 0 : cut));
+    };
+    const std::string_view own_class = scope_of(node->qualified_name);
+    CandidateList fit;
+    for (CallableId id : *methods) {
+      const CallableNode* other = id == src ? nullptr : ix_.node(id);
+      if (!other || scope_of(other->qualified_name) != own_class) continue;
+      std::optional<ArgumentRange> range = ctx_.spec->argument_range(other->signature_hint, other->simple_name);
+      if (range && defaults_written_elsewhere(other->simple_name, other->signature_hint)) range->least = 0;
+      if (!range || range->fits(*site.arity)) fit.push_back(id);
+    }
+    if (fit.empty()) return false;
+    link_others(site, src, fit, fit.size() == 1 ? Confidence::High : Confidence::Medium);
+    return true;
+  }
+
+  // Whether a call is made on an object of its caller's class: bare or on
+  // a self word (the caller's own object), on the class's name, or on a
+  // value declared of the class.
+  bool on_callers_class(const CallSite& site, CallableId src, std::optional<std::string_view> caller,
+                        std::string_view owner) {
+    const std::string_view receiver = site.receiver.view();
+    if (receiver.empty() || is_self_receiver(*ctx_.spec, receiver)) return true;
+    if (names_class(receiver, strip_type_args(owner))) return true;
+    return recursion_on_other_object(site, src, caller).has_value();
+  }
+
+  // How sure a call is of its caller where that is its only answer. One
+  // whose arguments the caller's written parameters do not take reaches it
+  // only through defaults its declaration gives (no overload of the run
+  // that takes them was found), so never for certain: called bare, on the
+  // caller's own object, on an object of its class, or on one the rule
+  // below reads as such; never on an object of another class.
+  std::optional<Confidence> recursion_to_caller(const CallSite& site, CallableId src,
+                                                std::optional<std::string_view> caller) {
+    const std::optional<Confidence> other_object = recursion_on_other_object(site, src, caller);
+    const CallableNode* node = ix_.node(src);
+    if (!node || !misses_callers_parameters(*ctx_.spec, site, node->simple_name, node->signature_hint))
+      return other_object;
+    if (other_object) return Confidence::Medium;
+    const std::optional<std::string_view> owner = caller ? owner_of(*caller) : std::nullopt;
+    const std::string_view receiver = site.receiver.view();
+    if (receiver.empty() || is_self_receiver(*ctx_.spec, receiver) ||
+        (owner && names_class(receiver, strip_type_args(*owner))))
+      return Confidence::Medium;
+    return std::nullopt;
   }
 
   // A call whose only answer is its caller, made on an object that is not

@@ -185,7 +185,8 @@ class FileResolver {
   // the language tells overloads apart by it. None left: the call reaches a
   // callable of another file (a base's overload) or outside the tree, never
   // one of these.
-  intra::Selection taking_arguments(intra::Selection sel, const CallSite& site) {
+  intra::Selection taking_arguments(intra::Selection sel, const CallSite& site, size_t index) {
+    if (!counts_arguments_ && spec_.argument_range) return fitting_ranges(sel, site, index);
     if (!counts_arguments_ || !site.arity || sel.size() == 0) return sel;
     if (takes_.empty()) takes_.assign(facts_.callables.size(), kNotRead);
     auto takes = [&](uint32_t pos) {
@@ -205,8 +206,50 @@ class FileResolver {
     return sel;
   }
 
+  // A call whose one candidate here is its own caller, with arguments the
+  // parameters the caller writes do not take: only the run's files
+  // together tell which overload it means.
+  bool other_overload_meant(size_t index, const CallSite& site, uint32_t pos) const {
+    if (pos != enclosing_[index]) return false;
+    const CallableFact& c = facts_.callables[pos];
+    return misses_callers_parameters(spec_, site, c.simple_name, c.signature_hint);
+  }
+
+  // Where the language reads argument ranges off signatures: of several
+  // candidates, those whose parameters may take the call's arguments (a
+  // definition outside its class through defaults its declaration gives);
+  // all when none may (a call through a macro). Of those, the caller
+  // itself is left out where its written parameters do not take them and
+  // an overload remains: that overload is meant.
+  intra::Selection fitting_ranges(intra::Selection sel, const CallSite& site, size_t index) {
+    if (!site.arity || sel.size() < 2) return sel;
+    if (takes_.empty()) takes_.assign(facts_.callables.size(), kNotRead);
+    auto takes = [&](uint32_t pos) {
+      const uint64_t key = uint64_t{*site.arity} + 1;
+      if (takes_[pos].first != key) {
+        const CallableFact& c = facts_.callables[pos];
+        std::optional<ArgumentRange> range = spec_.argument_range(c.signature_hint, c.simple_name);
+        if (range && defaults_written_elsewhere(c.simple_name, c.signature_hint)) range->least = 0;
+        takes_[pos] = {key, !range || range->fits(*site.arity)};
+      }
+      return takes_[pos].second;
+    };
+    const uint32_t caller = enclosing_[index];
+    const bool drop_caller =
+        caller != kNoCallable && other_overload_meant(index, site, caller) &&
+        std::find(sel.list.begin(), sel.list.end(), caller) != sel.list.end();
+    const bool some_fit = std::any_of(sel.list.begin(), sel.list.end(), takes);
+    taking_.clear();
+    for (uint32_t pos : sel.list)
+      if ((!some_fit || takes(pos)) && !(drop_caller && pos == caller)) taking_.push_back(pos);
+    if (taking_.empty() || taking_.size() == sel.size()) return sel;
+    sel.list = taking_;
+    sel.stable = false;
+    return sel;
+  }
+
   void call_site(size_t index, const CallSite& site, std::optional<CallableId> src) {
-    const intra::Selection sel = taking_arguments(rules_.select(index), site);
+    const intra::Selection sel = taking_arguments(rules_.select(index), site, index);
     const size_t n = sel.size();
     if (n == 0) {
       if (sel.dropped_members != 0) {
@@ -217,6 +260,10 @@ class FileResolver {
       return;
     }
     const auto count = static_cast<uint32_t>(n);
+    if (n == 1 && other_overload_meant(index, site, sel.list.front())) {
+      unresolved(index, src, UnresolvedReason::of(Reason::NoCandidateInFile));
+      return;
+    }
     if (n == 1) {
       if (src) {
         edge(site, *src, sel.list.front(), Via::direct(), Confidence::High);

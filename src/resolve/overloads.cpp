@@ -198,4 +198,20 @@ bool may_take(const LanguageSpec& spec, std::optional<uint32_t> arguments, std::
   return !count || count->takes(*arguments);
 }
 
+bool defaults_written_elsewhere(std::string_view simple_name, std::string_view signature_hint) {
+  const std::string_view hint = trim_unicode(signature_hint);
+  if (hint.ends_with(';') || simple_name.empty()) return false;
+  const size_t open = hint.find('(');
+  const std::string_view head = trim_unicode(hint.substr(0, open == std::string_view::npos ? hint.size() : open));
+  return head.size() > simple_name.size() + 2 && head.ends_with(simple_name) &&
+         head.substr(0, head.size() - simple_name.size()).ends_with("::");
+}
+
+bool misses_callers_parameters(const LanguageSpec& spec, const CallSite& site, std::string_view caller_name,
+                               std::string_view caller_hint) {
+  if (!spec.argument_range || !site.arity || site.name.view() != caller_name) return false;
+  const std::optional<ArgumentRange> range = spec.argument_range(caller_hint, caller_name);
+  return range && !range->fits(*site.arity);
+}
+
 }  // namespace vux

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string_view>
 
+#include "core/facts.h"
 #include "lang/language.h"
 
 namespace vux {
@@ -36,5 +37,21 @@ std::optional<ParameterCount> parameter_count(const ParameterSyntax& syntax, std
 // call's count is unknown, or when the hint shows no count.
 bool may_take(const LanguageSpec& spec, std::optional<uint32_t> arguments, std::string_view simple_name,
               std::string_view signature_hint);
+
+// Whether a signature is a definition written outside its class or
+// namespace (`bool Ring::isShell(const Ring* ring)`), which leaves its
+// default values to its declaration: it may take fewer arguments than it
+// writes parameters.
+bool defaults_written_elsewhere(std::string_view simple_name, std::string_view signature_hint);
+
+// Whether a call that has found its own caller as the one candidate passes
+// arguments the parameters the caller's signature writes do not take
+// (`ring->isShell()` in `Ring::isShell(const Ring* ring)`), in a language
+// that reads argument ranges off signatures. Such a call means an overload
+// that another file defines (a class's inline one in its header), or the
+// caller through default values that only its declaration gives: not the
+// caller for certain.
+bool misses_callers_parameters(const LanguageSpec& spec, const CallSite& site, std::string_view caller_name,
+                               std::string_view caller_hint);
 
 }  // namespace vux

@@ -514,3 +514,101 @@ def test_a_namespace_after_a_macro_keeps_its_members(tmp_path, head):
 def test_a_leading_macro_is_no_part_of_a_name(tmp_path, source, name):
     g = analyze(tmp_path, {"m.cpp": source})
     assert [c.qualified_name for c in g.callables] == [name]
+
+
+# A macro between the return type and the name (an export or calling
+# convention macro) is no part of the name either, so the declaration in a
+# header meets its definition, and a call reaches the one callable. The
+# word before the name stays the type when it is not spelt as a macro.
+@pytest.mark.parametrize("header, source", [
+    ("int EBML_DLL_API CodedSizeLength(unsigned long n, bool finite = true);",
+     "int CodedSizeLength(unsigned long n, bool finite) { return 0; }"),
+    ("char * LIBRARY_EXPORT CodedSizeLength(void);", "char * LIBRARY_EXPORT CodedSizeLength(void) { return 0; }"),
+    ("allocation_function LIBRARY_EXPORT CodedSizeLength();",
+     "PUGI__FN allocation_function LIBRARY_EXPORT CodedSizeLength() { return 0; }"),
+    # Control: no macro.
+    ("int CodedSizeLength(unsigned long n, bool finite = true);",
+     "int CodedSizeLength(unsigned long n, bool finite) { return 0; }"),
+])
+def test_a_macro_before_the_name_lets_declaration_and_definition_meet(tmp_path, header, source):
+    g = analyze(tmp_path, {
+        "ebml/element.h": "namespace ebml {\ntypedef void* (*allocation_function)(int);\n" + header + "\n}\n",
+        "src/element.cpp": '#include "ebml/element.h"\nnamespace ebml {\n' + source + "\n}\n",
+        "src/use.cpp": '#include "ebml/element.h"\nusing namespace ebml;\nvoid run() { CodedSizeLength(3); }\n',
+    })
+    named = [c for c in g.callables if c.simple_name == "CodedSizeLength"]
+    assert [(c.qualified_name, c.signature_hint.endswith(";")) for c in named] == [("ebml::CodedSizeLength", False)]
+    assert ("run", "ebml::CodedSizeLength", "direct", "high") in [r[:4] for r in rows(g)]
+
+
+# --- A call that finds only its caller ---
+
+RING_H = """\
+    namespace geo {
+    class Ring {
+    public:
+        static bool isShell(const Ring* ring);
+        bool isShell() const { return parent == nullptr; }
+        int count(int a, int b = 0) const;
+        int total(int a) const;
+        static bool within(const Ring* a, const Ring* b, int tolerance);
+        bool within(const Ring* other) { return within(this, other, 0); }
+        int size() const;
+        static int size(const Ring* ring);
+        Ring* parent;
+    };
+    int depth(Ring* r);
+    }
+    """
+
+
+def edges_by_line(graph):
+    """(caller, callee, callee's first line, confidence) per edge."""
+    by_id = {c.id: c for c in graph.callables}
+    return {(by_id[e.src].qualified_name, by_id[e.dst].qualified_name, by_id[e.dst].start_line, e.confidence)
+            for e in graph.edges}
+
+
+# A call whose one candidate in its file is its own caller, with arguments
+# the parameters the caller writes do not take, means an overload another
+# file defines: a static `isShell(const Ring*)` calling `ring->isShell()`
+# reaches the class's inline `isShell() const`, never itself, and an inline
+# `within(other)` calling `within(this, other, 0)` reaches the static one
+# its class declares and another file defines; with both overloads in one
+# file, the call reaches the one that takes its arguments. Where no
+# such overload exists, the caller takes the arguments through defaults
+# only its declaration gives: still reached, but not for certain. A call
+# whose arguments fit is a recursion as certain as before.
+@pytest.mark.parametrize("body, present, absent", [
+    ("bool Ring::isShell(const Ring* ring) { return ring == nullptr || ring->isShell(); }",
+     ("geo::Ring::isShell", "geo::Ring::isShell", 5, "high"), ("geo::Ring::isShell", 3)),
+    ("bool Ring::within(const Ring* a, const Ring* b, int tolerance) { return a == b; }",
+     ("geo::Ring::within", "geo::Ring::within", 3, "high"), ("geo::Ring::within", 9)),
+    ("int Ring::count(int a, int b) const { return a > 0 ? parent->count(a - 1) : b; }",
+     ("geo::Ring::count", "geo::Ring::count", 3, "medium"), None),
+    ("int Ring::count(int a, int b) const { return a > 0 ? count(a - 1) : b; }",
+     ("geo::Ring::count", "geo::Ring::count", 3, "medium"), None),
+    # Both overloads in the caller's file: the one whose parameters take
+    # the arguments, the caller left out.
+    ("int Ring::size() const { return 1; }\nint Ring::size(const Ring* ring) { return ring->size(); }",
+     ("geo::Ring::size", "geo::Ring::size", 3, "high"), ("geo::Ring::size", 4)),
+    ("int width(int a) { return a; }\nint width(int a, int b) { return a + b; }\nint twice(int a) { return width(a); }",
+     ("geo::twice", "geo::width", 3, "high"), ("geo::twice", 4)),
+    # Controls: a definition outside its class takes fewer arguments by the
+    # defaults its declaration gives; the arguments fit.
+    ("int Ring::count(int a, int b) const { return a + b; }\nint Ring::total(int a) const { return count(a); }",
+     ("geo::Ring::total", "geo::Ring::count", 3, "high"), None),
+    ("int Ring::total(int a) const { return parent->total(a - 1); }",
+     ("geo::Ring::total", "geo::Ring::total", 3, "high"), None),
+    ("int Ring::count(int a, int b) const { return a > 0 ? parent->count(a - 1, b) : b; }",
+     ("geo::Ring::count", "geo::Ring::count", 3, "high"), None),
+    ("int depth(Ring* r) { return r ? 1 + depth(r->parent) : 0; }",
+     ("geo::depth", "geo::depth", 3, "high"), None),
+])
+def test_a_call_finding_only_its_caller_counts_the_arguments(tmp_path, body, present, absent):
+    g = analyze(tmp_path, {"ring.h": RING_H, "ring.cpp": '#include "ring.h"\nnamespace geo {\n' + body + "\n}\n"})
+    got = edges_by_line(g)
+    assert present in got, sorted(got)
+    if absent:
+        caller, line = absent
+        assert not [e for e in got if e[0] == caller and e[2] == line], sorted(got)

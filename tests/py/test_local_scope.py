@@ -925,6 +925,35 @@ CASES = [
             """,
     }, {}, [("r.Route.add", "r.Route.add")],
         [("r.allRoutes", "r.allRoutes", "direct", "medium")], id="kotlin-recursion-on-another-object"),
+    # A range-`for` variable of a written type is of that type in the
+    # loop's body: it hides a member of its name there, and only there.
+    pytest.param({
+        "tri.h": """\
+            #include <vector>
+            namespace geo {
+            class Edge { public: void validate(); };
+            class Tri {
+             public:
+              void validate();
+              Tri* next;
+              std::vector<Edge*> edges;
+            };
+            }
+            """,
+        "tri.cpp": """\
+            #include "tri.h"
+            namespace geo {
+            void Edge::validate() {}
+            void Tri::validate() {
+              for (Edge* next : edges) {
+                next->validate();
+              }
+              next->validate();
+            }
+            }
+            """,
+    }, {}, [], [("geo::Tri::validate", "geo::Edge::validate", "direct", "high"),
+                ("geo::Tri::validate", "geo::Tri::validate", "direct", "high")], id="cpp-range-for-variable"),
 ]
 
 @pytest.mark.parametrize("files, options, absent, present", CASES)

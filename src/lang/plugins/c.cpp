@@ -14,7 +14,9 @@
 // path's node kind decides.
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -136,7 +138,120 @@ constexpr std::string_view kMarks[] = {"(", "#"};
 
 constexpr LanguageRules kCRules{.rules = kRules, .prune = {.marks = kMarks}};
 
+// --- Macros the grammar reads as names ---
+//
+// A macro between a pointer return type and the function's name (`char *
+// EXPORT dup(const char *s)`) can make the grammar end a declaration at the
+// macro, as if it were a pointer variable, and read the function as a call
+// or as a definition of something else. The macro is blanked out and the
+// file read again.
+
+bool is_name_byte(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  return u >= 0x80 || u == '_' || (u >= '0' && u <= '9') || (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z');
+}
+
+bool kind_is(TSNode node, const char* kind) { return std::strcmp(ts_node_type(node), kind) == 0; }
+
+std::string_view text_of(TSNode node, std::string_view source) {
+  const uint32_t from = ts_node_start_byte(node), to = ts_node_end_byte(node);
+  return from <= to && to <= source.size() ? source.substr(from, to - from) : std::string_view{};
+}
+
+// Whether the text from `at` on is another name and a parameter list, on
+// the same line: what only a function's name can be after a declarator.
+bool name_and_parameters_at(std::string_view source, size_t at) {
+  auto blanks = [&] {
+    while (at < source.size() && (source[at] == ' ' || source[at] == '\t')) ++at;
+  };
+  blanks();
+  const size_t start = at;
+  while (at < source.size() && is_name_byte(source[at])) ++at;
+  if (at == start || (source[start] >= '0' && source[start] <= '9')) return false;
+  blanks();
+  return at < source.size() && source[at] == '(';
+}
+
+// The macro of a declaration cut short as above: a missing `;` right after
+// a pointer declarator's name spelt as a macro, followed on its line by a
+// name and a parameter list.
+std::optional<std::pair<uint32_t, uint32_t>> macro_before_name(TSNode declaration, std::string_view source) {
+  bool missing = false;
+  for (uint32_t i = 0, n = ts_node_child_count(declaration); i < n && !missing; ++i)
+    missing = ts_node_is_missing(ts_node_child(declaration, i));
+  if (!missing) return std::nullopt;
+  TSNode d = ts_node_child_by_field_name(declaration, "declarator", 10);
+  if (ts_node_is_null(d) || !kind_is(d, "pointer_declarator")) return std::nullopt;
+  // Each step moves to a child, so the loop ends within the tree's depth.
+  while (!ts_node_is_null(d) && kind_is(d, "pointer_declarator"))
+    d = ts_node_child_by_field_name(d, "declarator", 10);
+  if (ts_node_is_null(d) || !kind_is(d, "identifier")) return std::nullopt;
+  // A name spelt otherwise is the function's, before a macro that wraps its
+  // parameters (`char *dup P((const char *))`).
+  if (!macro_like(text_of(d, source))) return std::nullopt;
+  const uint32_t from = ts_node_start_byte(d), to = ts_node_end_byte(d);
+  if (!name_and_parameters_at(source, to)) return std::nullopt;
+  return std::pair{from, to};
+}
+
+// Every such macro of a tree, in source order; only the parts of the tree
+// that hold a syntax error are searched.
+ByteRanges macros_before_names(TSNode root, std::string_view source) {
+  ByteRanges found;
+  std::vector<TSNode> stack{root};
+  while (!stack.empty()) {
+    TSNode node = stack.back();
+    stack.pop_back();
+    if (!ts_node_has_error(node)) continue;
+    if (kind_is(node, "declaration")) {
+      if (auto range = macro_before_name(node, source)) found.push_back(*range);
+      continue;
+    }
+    for (uint32_t i = ts_node_child_count(node); i > 0; --i) stack.push_back(ts_node_child(node, i - 1));
+  }
+  return found;
+}
+
+void c_walk(const WalkerInput& input, TSNode root, FileFacts& facts) {
+  ByteRanges macros;
+  if (ts_node_has_error(root)) macros = macros_before_names(root, input.source);
+  if (!macros.empty()) {
+    std::string corrected(input.source);
+    if (std::optional<ParsedSource> parsed = parse_blanked(root, input.language, corrected, macros)) {
+      WalkerInput again = input;
+      again.source = corrected;
+      rule_walk<kCRules>(again, ts_tree_root_node(parsed->tree.get()), facts);
+      return;
+    }
+  }
+  rule_walk<kCRules>(input, root, facts);
+}
+
 }  // namespace
+
+bool macro_like(std::string_view name) {
+  if (name.size() < 2 || !(name.front() == '_' || (name.front() >= 'A' && name.front() <= 'Z'))) return false;
+  bool capital = false;
+  for (char c : name) {
+    if (c >= 'A' && c <= 'Z') capital = true;
+    else if (c != '_' && !(c >= '0' && c <= '9')) return false;
+  }
+  return capital;
+}
+
+std::optional<ParsedSource> parse_blanked(TSNode root, std::string_view plugin_id, std::string& text,
+                                          const ByteRanges& ranges) {
+  for (auto [from, to] : ranges)
+    for (size_t i = from; i < to && i < text.size(); ++i)
+      if (text[i] != '\n' && text[i] != '\r') text[i] = ' ';
+  ParseLimits limits;
+  limits.time_limit_ms = parse_time_limit_ms(text.size());
+  limits.memory_limit_bytes = parse_memory_limit_bytes(text.size());
+  limits.own_parser = true;
+  auto parsed = parse_with_grammar(ts_node_language(root), plugin_id, text, limits);
+  if (!parsed || !parsed->tree) return std::nullopt;
+  return std::move(*parsed);
+}
 
 namespace {
 
@@ -307,7 +422,7 @@ constinit const LanguageSpec c_language{
     .pairs_declarations = true,
     .definition_reach = c_family_definition_reach,
     .argument_range = c_family_argument_range,
-    .walker = rule_walk<kCRules>,
+    .walker = c_walk,
     .flow_rules = c_flow_rules,
     .test_files = {.lower_suffixes = kTestLowerSuffixes, .lower_prefix = "test_", .unittest_marker = true},
     .stdlib_names = stdlib_lists::c,

@@ -1,10 +1,17 @@
 // What the c plugin lends to the cpp and objc plugins.
 #pragma once
 
+#include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
+
+#include <tree_sitter/api.h>
 
 #include "lang/language.h"
+#include "lang/parser.h"
 
 namespace vux {
 
@@ -29,5 +36,19 @@ DefinitionReach c_family_definition_reach(std::string_view path, std::string_vie
 // default value optional, `...` or a parameter pack any number more;
 // `(void)` none. None when the text holds no closed parameter list.
 std::optional<ArgumentRange> c_family_argument_range(std::string_view signature_hint, std::string_view simple_name);
+
+// A macro's name by the usual spelling: capitals, digits and '_', with a
+// capital, two characters at least.
+bool macro_like(std::string_view name);
+
+// Byte ranges of a source, each [from, to).
+using ByteRanges = std::vector<std::pair<uint32_t, uint32_t>>;
+
+// `text` with the bytes of each range blanked (line breaks kept, so every
+// other byte and line stays where it was), parsed again with the grammar of
+// `root`: a walker's second reading of a file in which it found macros the
+// grammar took for part of a declaration. None when the parser gives up.
+std::optional<ParsedSource> parse_blanked(TSNode root, std::string_view plugin_id, std::string& text,
+                                          const ByteRanges& ranges);
 
 }  // namespace vux

@@ -57,6 +57,7 @@ constexpr std::string_view kAliasDeclaration = "alias_declaration";
 constexpr std::string_view kUsingDeclaration = "using_declaration";
 constexpr std::string_view kCompoundStatement = "compound_statement";
 constexpr std::string_view kExpressionStatement = "expression_statement";
+constexpr std::string_view kForRangeLoop = "for_range_loop";
 constexpr std::string_view kTranslationUnit = "translation_unit";
 constexpr std::string_view kDeclarationList = "declaration_list";
 constexpr std::string_view kFieldDeclarationList = "field_declaration_list";
@@ -76,6 +77,7 @@ constexpr std::string_view kOperatorName = "operator_name";
 constexpr std::string_view kOperatorCast = "operator_cast";
 constexpr std::string_view kDestructorName = "destructor_name";
 constexpr std::string_view kQualifiedIdentifier = "qualified_identifier";
+constexpr std::string_view kNamespaceIdentifier = "namespace_identifier";
 constexpr std::string_view kFieldExpression = "field_expression";
 constexpr std::string_view kParenthesizedExpression = "parenthesized_expression";
 constexpr std::string_view kSubscriptExpression = "subscript_expression";
@@ -140,6 +142,7 @@ enum class Kind : uint8_t {
   AliasDeclaration,
   UsingDeclaration,
   ExpressionStatement,
+  ForRangeLoop,
   // Read by the handlers.
   CompoundStatement,
   TranslationUnit,
@@ -160,6 +163,7 @@ enum class Kind : uint8_t {
   OperatorCast,
   DestructorName,
   QualifiedIdentifier,
+  NamespaceIdentifier,
   FieldExpression,
   ParenthesizedExpression,
   SubscriptExpression,
@@ -196,6 +200,7 @@ constexpr std::pair<std::string_view, Kind> kKinds[] = {
     {kAliasDeclaration, Kind::AliasDeclaration},
     {kUsingDeclaration, Kind::UsingDeclaration},
     {kCompoundStatement, Kind::CompoundStatement},
+    {kForRangeLoop, Kind::ForRangeLoop},
     {kExpressionStatement, Kind::ExpressionStatement},
     {kTranslationUnit, Kind::TranslationUnit},
     {kDeclarationList, Kind::DeclarationList},
@@ -215,6 +220,7 @@ constexpr std::pair<std::string_view, Kind> kKinds[] = {
     {kOperatorCast, Kind::OperatorCast},
     {kDestructorName, Kind::DestructorName},
     {kQualifiedIdentifier, Kind::QualifiedIdentifier},
+    {kNamespaceIdentifier, Kind::NamespaceIdentifier},
     {kFieldExpression, Kind::FieldExpression},
     {kParenthesizedExpression, Kind::ParenthesizedExpression},
     {kSubscriptExpression, Kind::SubscriptExpression},
@@ -580,18 +586,6 @@ bool declaration_keyword_at(std::string_view source, size_t at) {
   return one_of(kDeclarationKeywords, word);
 }
 
-// A macro's name by the usual spelling: capitals, digits and '_', with a
-// capital, two characters at least.
-bool macro_like(std::string_view name) {
-  if (name.size() < 2 || !(name.front() == '_' || (name.front() >= 'A' && name.front() <= 'Z'))) return false;
-  bool capital = false;
-  for (char c : name) {
-    if (c >= 'A' && c <= 'Z') capital = true;
-    else if (c != '_' && !(c >= '0' && c <= '9')) return false;
-  }
-  return capital;
-}
-
 // Where a macro written alone on its line ends, its arguments included:
 // nothing but blanks before it on the line, and nothing but blanks or a
 // comment after it. None for anything else (a statement, a type whose
@@ -679,6 +673,7 @@ class CppWalker {
   void on_class(size_t index);
   void note_misread_head(TSNode parent, TSNode macro);
   void note_misread_macro(TSNode node);
+  bool note_macro_before_name(TSNode node);
   void note_lone_macro(size_t index);
   void note_blank(uint32_t from, uint32_t to);
   void note_macro_lines();
@@ -686,6 +681,7 @@ class CppWalker {
   void on_function_definition(TSNode node);
   void on_declaration(TSNode node, bool field_declaration);
   void on_field_types(TSNode node, std::string_view written);
+  void on_range_for(TSNode node);
   void on_call(TSNode call);
   bool member_pointer_call(TSNode call);
   void on_new(TSNode node);
@@ -747,6 +743,9 @@ bool CppWalker::enter(size_t index) {
       break;
     case Kind::ExpressionStatement:
       note_lone_macro(index);
+      break;
+    case Kind::ForRangeLoop:
+      on_range_for(node);
       break;
     case Kind::Call:
       on_call(node);
@@ -973,8 +972,10 @@ void CppWalker::note_blank(uint32_t from, uint32_t to) {
 // qualified name swallowed the real type (`EXPORT std::string name(int)`):
 // that name is a macro.
 void CppWalker::note_misread_macro(TSNode node) {
+  // A macro before the name leaves the type as written.
+  if (!ts_node_has_error(node) || note_macro_before_name(node)) return;
   TSNode type = field(node, g_.type);
-  if (kind_of(type) != Kind::TypeIdentifier || !ts_node_has_error(node)) return;
+  if (kind_of(type) != Kind::TypeIdentifier) return;
   const uint32_t from = ts_node_start_byte(type), to = ts_node_end_byte(type);
   if (declaration_keyword_at(source_, to)) {
     note_blank(from, to);
@@ -997,6 +998,65 @@ void CppWalker::note_misread_macro(TSNode node) {
   if (!fd || kind_of(*fd) != Kind::FunctionDeclarator) return;
   TSNode name = field(*fd, g_.declarator);
   if (kind_of(name) == Kind::QualifiedIdentifier && ts_node_has_error(name)) note_blank(from, to);
+}
+
+// A word between a declarator's return type and its name (`int EXPORT
+// f(int)`, `char * EXPORT f()`) is read as a scope whose `::` is missing;
+// no name is written that way, so a word spelt as a macro there is one (an
+// export or a calling-convention one) and stays out of the name.
+bool CppWalker::note_macro_before_name(TSNode node) {
+  // Each step moves to a child, so the loop ends within the tree's depth.
+  for (TSNode d = field(node, g_.declarator); !ts_node_is_null(d);) {
+    switch (kind_of(d)) {
+      case Kind::QualifiedIdentifier: {
+        TSNode scope = field(d, g_.scope);
+        bool missing = false;
+        for (uint32_t i = 0, n = ts_node_child_count(d); i < n && !missing; ++i)
+          missing = ts_node_is_missing(ts_node_child(d, i));
+        // Only the name's first scope: one written inside a qualified name
+        // (`std::string name(int)` after a macro) is a type's. A word not
+        // spelt as a macro is the type, after a macro the grammar took for
+        // the type (`RETURNS_NON_NULL Node* make()`).
+        if (!missing || kind_of(scope) != Kind::NamespaceIdentifier || !macro_like(text(scope))) return false;
+        note_blank(ts_node_start_byte(scope), ts_node_end_byte(scope));
+        return true;
+      }
+      case Kind::FunctionDeclarator:
+      case Kind::PointerDeclarator:
+      case Kind::ReferenceDeclarator:
+      case Kind::AttributedDeclarator:
+      case Kind::PointerTypeDeclarator:
+        d = field(d, g_.declarator);
+        break;
+      default:
+        return false;
+    }
+  }
+  return false;
+}
+
+// A range-`for` variable whose type is written (`Tri* tri`, `const Edge&
+// e`) is of that type in the loop's body, and there only: outside it a
+// member or a local of its name keeps its own. A type the compiler works
+// out (`auto`) or a primitive says nothing here.
+void CppWalker::on_range_for(TSNode node) {
+  TSNode type = field(node, g_.type), body = field(node, g_.body);
+  if (ts_node_is_null(type) || ts_node_is_null(body)) return;
+  const Kind k = kind_of(type);
+  if (k == Kind::PrimitiveType || k == Kind::SizedTypeSpecifier) return;
+  const std::string_view written = trim_unicode(text(type));
+  if (written.empty() || deduced_type(written)) return;
+  uint32_t pointers = 0;
+  const std::optional<std::string_view> name = declarator_variable_name(field(node, g_.declarator), &pointers);
+  if (!name) return;
+  ScopedName& scoped = facts_.scoped_names.emplace_back();
+  scoped.kind = ScopedName::Kind::Value;
+  scoped.name.assign(*name);
+  scoped.target.assign(written);
+  scoped.target.append(pointers, '*');
+  scoped.start_byte = ts_node_start_byte(body);
+  scoped.end_byte = ts_node_end_byte(body);
+  scoped.byte = ts_node_start_byte(node);
 }
 
 // A macro alone on its line, without `;`, among declarations or members
@@ -1673,13 +1733,6 @@ namespace {
 // only once that body reads as a class).
 constexpr int kMaxRereads = 3;
 
-// The source with the bytes of each range blanked, line breaks kept.
-void blank_ranges(std::string& text, const std::vector<std::pair<uint32_t, uint32_t>>& ranges) {
-  for (auto [from, to] : ranges)
-    for (size_t i = from; i < to && i < text.size(); ++i)
-      if (text[i] != '\n' && text[i] != '\r') text[i] = ' ';
-}
-
 }  // namespace
 
 void cpp_walk(const WalkerInput& input, TSNode root, FileFacts& facts) {
@@ -1698,14 +1751,9 @@ void cpp_walk(const WalkerInput& input, TSNode root, FileFacts& facts) {
   std::vector<std::pair<uint32_t, uint32_t>> blanked;
   WalkerInput again = input;
   for (int round = 0; round < kMaxRereads && !heads.empty(); ++round) {
-    blank_ranges(corrected, heads);
     blanked.insert(blanked.end(), heads.begin(), heads.end());
-    ParseLimits limits;
-    limits.time_limit_ms = parse_time_limit_ms(corrected.size());
-    limits.memory_limit_bytes = parse_memory_limit_bytes(corrected.size());
-    limits.own_parser = true;
-    auto parsed = parse_with_grammar(ts_node_language(root), input.language, corrected, limits);
-    if (!parsed || !parsed->tree) return;
+    std::optional<ParsedSource> parsed = parse_blanked(root, input.language, corrected, heads);
+    if (!parsed) return;
     again.source = corrected;
     FileFacts reread = before;
     CppWalker walker(again, ts_tree_root_node(parsed->tree.get()), reread);
