@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -252,6 +253,14 @@ struct LanguageTables {
   OwnerTable<std::vector<CallableId>> methods_by_owner_type;
   TextKeyMap<std::string> rust_reexports;  // crate "::" name → target
   TextTableOf<std::vector<std::string>> bases_by_class;
+  // A class whose base is written as a member of another type
+  // (`OutgoingContent.NoContent`): by class, the types written before the
+  // base's own name.
+  TextTableOf<std::vector<std::string>> base_outers_by_class;
+  // The methods of class bodies without a name (anonymous classes, object
+  // expressions), named after what is around them: by their file's key
+  // and start byte, the base keys of the innermost body that holds them.
+  std::map<std::pair<uint64_t, uint32_t>, std::vector<std::string>> unnamed_bases_by_method;
   // Every class of the language by name, one place per file that defines
   // it; empty in a language whose classes are known by name alone (crate
   // paths, C-family declarators: a method may be defined away from its

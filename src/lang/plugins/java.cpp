@@ -294,6 +294,20 @@ std::optional<std::string_view> method_reference_name(RuleWalk& walk, TSNode nod
   return walk.text(type);
 }
 
+// An anonymous class (`new Enumeration<T>() { ... }`) is a class below the
+// type it creates; its body is listed with that type as its base.
+Walk anonymous_class(RuleWalk& walk, TSNode node, Walk row_walk) {
+  const uint32_t children = ts_node_named_child_count(node);
+  if (children == 0) return row_walk;
+  const TSNode body = ts_node_named_child(node, children - 1);
+  if (!walk.is<"class_body">(body)) return row_walk;
+  const std::string_view type = walk.text(walk.field<"type">(node));
+  if (type.empty()) return row_walk;
+  walk.facts().unnamed_classes.push_back(
+      {{std::string(type)}, ts_node_start_byte(body), ts_node_end_byte(body)});
+  return row_walk;
+}
+
 // A call's arguments: those its list holds (a varargs call writes each).
 // The list ends the call but for an anonymous class's body: it is looked
 // for last, which costs less than a look-up by field.
@@ -327,7 +341,9 @@ constexpr NodeRule kRules[] = {
     {.kind = "method_declaration", .define = member(CallableFactKind::InherentMethod)},
     {.kind = "constructor_declaration", .define = member(CallableFactKind::Constructor)},
     {.kind = "method_invocation", .call = Call{.shapes = kInvocation, .registrations = true, .arity = call_arguments}},
-    {.kind = "object_creation_expression", .call = Call{.callee = field("type"), .arity = call_arguments}},
+    {.kind = "object_creation_expression",
+     .call = Call{.callee = field("type"), .arity = call_arguments},
+     .hook = anonymous_class},
     {.kind = "local_variable_declaration", .hook = variable},
     {.kind = "field_declaration", .hook = variable},
     {.kind = "enum_constant", .hook = enum_constant},
