@@ -78,12 +78,31 @@ void base_types(RuleWalk& walk, TSNode node, std::vector<std::string>& bases) {
 // grammar gives a declaration one "modifiers", before its other parts
 // (comments aside): without errors the look ends there. Error recovery may
 // put modifiers anywhere, and then every child is seen.
+// A comment among the modifiers (`@SuppressWarnings("x") // why`) is no
+// part of the signature: its words, calls written in it among them, would
+// read as the method's name and parameters.
+void drop_comment(RuleWalk& walk, TSNode modifiers, CallableFact& fact) {
+  walk.each_child(modifiers, [&](TSNode part) {
+    if (!walk.is<"line_comment">(part) && !walk.is<"block_comment">(part)) return true;
+    const std::string_view comment = walk.text(part);
+    const size_t at = comment.empty() ? std::string::npos : fact.signature_hint.find(comment);
+    if (at == std::string::npos) return true;
+    size_t end = at + comment.size();
+    while (end < fact.signature_hint.size() && fact.signature_hint[end] == ' ') ++end;
+    fact.signature_hint.erase(at, end - at);
+    return true;
+  });
+  while (!fact.signature_hint.empty() && fact.signature_hint.back() == ' ') fact.signature_hint.pop_back();
+}
+
 void member_facts(RuleWalk& walk, TSNode node, CallableFact& fact) {
   VisibilityWords words;
   bool native = false;
   const bool leading_only = !ts_node_has_error(node);
   walk.each_child(node, [&](TSNode child) {
     if (!walk.is<"modifiers">(child)) return !leading_only || ts_node_is_extra(child);
+    if (fact.signature_hint.find("//") != std::string::npos || fact.signature_hint.find("/*") != std::string::npos)
+      drop_comment(walk, child, fact);
     if (fact.kind == CallableFactKind::InherentMethod && walk.text(child).find(kStaticWord) != std::string_view::npos)
       fact.kind = CallableFactKind::StaticMethod;
     native |= !ts_node_is_null(walk.first_child<"native">(child));
