@@ -484,7 +484,7 @@ class FileJob {
     CandidateList own, unnamed;
     const auto* named = callables_named(site.name);
     constexpr size_t kBelowScan = 256;
-    const bool below = named && named->size() <= kBelowScan && language_;
+    const bool below = named && named->size() <= kBelowScan && language_ && language_->below_types.contains(key);
     if (named)
       for (CallableId id : *named) {
         const CallableNode* node = ix_.node(id);

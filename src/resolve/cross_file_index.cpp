@@ -447,7 +447,10 @@ std::vector<std::function<void()>> CrossFileIndex::release_parts() {
     parts.push_back([&t] { empty_out(t.methods_by_owner_type); });
     parts.push_back([&t] {
       empty_out(t.rust_reexports);
+      empty_out(t.below_types);
       empty_out(t.bases_by_class);
+      empty_out(t.base_outers_by_class);
+      empty_out(t.unnamed_bases_by_method);
       empty_out(t.class_places);
       empty_out(t.method_owners);
       empty_out(t.files);
@@ -1205,6 +1208,14 @@ CrossFileIndex CrossFileIndexBuild::finish(uint32_t fanout_cap) {
   for (auto& [lang, table] : st->bases) st->index.languages_[lang].bases_by_class = std::move(table);
   for (auto& [lang, table] : st->base_outers) st->index.languages_[lang].base_outers_by_class = std::move(table);
   for (auto& [lang, table] : st->unnamed_bases) st->index.languages_[lang].unnamed_bases_by_method = std::move(table);
+  for (auto& [lang, t] : st->index.languages_) {
+    for (auto& [cls, keys] : t.bases_by_class.entries())
+      for (const std::string& k : keys) t.below_types[k] = true;
+    for (auto& [cls, outers] : t.base_outers_by_class.entries())
+      for (const std::string& k : outers) t.below_types[k] = true;
+    for (const auto& [at, keys] : t.unnamed_bases_by_method)
+      for (const std::string& k : keys) t.below_types[k] = true;
+  }
   for (auto& [lang, table] : st->places) st->index.languages_[lang].class_places = std::move(table);
   for (auto& [lang, table] : st->reexports) st->index.languages_[lang].rust_reexports = std::move(table);
   for (auto& [lang, list] : st->entries) st->index.languages_[lang].files = std::move(list);
