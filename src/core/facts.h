@@ -254,6 +254,17 @@ struct ClassBodySpan {
   friend bool operator==(const ClassBodySpan&, const ClassBodySpan&) = default;
 };
 
+// A class body without a name of its own (an anonymous class, an object
+// expression), in every run: the walker names its methods after the type
+// or function around it, yet they are members of a class below `bases`,
+// the types written where it is created.
+struct UnnamedClass {
+  std::vector<std::string> bases;
+  uint32_t start_byte = 0;
+  uint32_t end_byte = 0;
+  friend bool operator==(const UnnamedClass&, const UnnamedClass&) = default;
+};
+
 struct DeclarationLink {
   std::string name;
   std::string target;
@@ -376,6 +387,7 @@ struct FileFacts {
   std::vector<InitBinding> init_bindings;
   std::vector<ClassBases> class_bases;
   std::vector<ClassBodySpan> class_bodies;
+  std::vector<UnnamedClass> unnamed_classes;  // in start order
   // Dead-code runs: the names the file uses, apart from where each of its
   // callables is named at its definition.
   std::vector<NameUse> name_uses;

@@ -483,10 +483,10 @@ class FileJob {
   // site unresolved. Only so many namesakes are read for the classes below.
   bool on_library_type(const CallSite& site, std::optional<CallableId> src, std::string_view type) {
     const std::string_view key = class_key(type);
-    CandidateList own;
+    CandidateList own, unnamed;
     const auto* named = callables_named(site.name);
     constexpr size_t kBelowScan = 256;
-    const bool below = named && named->size() <= kBelowScan && language_;
+    const bool below = named && named->size() <= kBelowScan && language_ && language_->below_types.contains(key);
     if (named)
       for (CallableId id : *named) {
         const CallableNode* node = ix_.node(id);
@@ -496,11 +496,16 @@ class FileJob {
         } else if (below) {
           // One that takes other arguments is no override of the type's.
           const std::optional<std::string_view> cls = bare_owner(node->qualified_name);
-          if (cls && may_take(*ctx_.spec, site.arity, node->simple_name, node->signature_hint) &&
-              derives_from_type(*cls, key))
-            own.push_back(id);
+          if (!cls || !may_take(*ctx_.spec, site.arity, node->simple_name, node->signature_hint)) continue;
+          if (derives_from_type(*cls, key) || based_on_member_of(*cls, key)) own.push_back(id);
+          else if (in_unnamed_below(*node, key)) unnamed.push_back(id);
         }
       }
+    // The methods of anonymous classes join the named classes' while all
+    // stay within the fan-out cap: many a library interface has more of
+    // them than of named implementations.
+    if (!unnamed.empty() && own.size() + unnamed.size() <= ix_.fanout_cap)
+      own.insert(own.end(), unnamed.begin(), unnamed.end());
     if (own.empty()) {
       if (named && !named->empty())
         record(site, src, UnresolvedReason::with_count(Reason::CandidatesInOtherFiles, saturate(named->size())), true);
@@ -508,6 +513,26 @@ class FileJob {
     }
     if (src) link_medium_within_cap(site, *src, own);
     return true;
+  }
+
+  // Whether a method lies in a class body without a name (an anonymous
+  // class, an object expression) that is, or derives from, `key`.
+  bool in_unnamed_below(const CallableNode& node, std::string_view key) const {
+    const auto& table = language_->unnamed_bases_by_method;
+    if (table.empty()) return false;
+    const auto it = table.find({node.file.value, node.start_byte});
+    return it != table.end() && std::any_of(it->second.begin(), it->second.end(), [&](const std::string& b) {
+             return b == key || derives_from_type(b, key);
+           });
+  }
+
+  // Whether a class's base is written as a member of the library type
+  // `key` (`OutgoingContent.NoContent()` below `OutgoingContent`): a
+  // sealed hierarchy nests its subclasses in its root, so the base, which
+  // the run cannot see, may well be below it.
+  bool based_on_member_of(std::string_view cls, std::string_view key) const {
+    const auto* outers = language_->base_outers_by_class.find(cls);
+    return outers && std::find(outers->begin(), outers->end(), key) != outers->end();
   }
 
   // Whether a class of the run has `key` among its bases, a few levels up
@@ -690,6 +715,17 @@ class FileJob {
       return;
     }
     const FanoutOut& out = shared.out;
+    // A value the file's declarations typed with a library type (a
+    // parameter `Enumeration<T> e`, its receiver now the type) is an object
+    // of that type, read as the local step reads one.
+    if (src && out.overcap == 0 && !is_super && typed_value_of_library_type(site)) {
+      const std::string_view key = class_key(site.receiver.view());
+      const bool any_object = key == ctx_.spec->types.top_type || local_.type_parameter(site.site_byte, key);
+      if (const std::optional<std::string_view> library = any_object ? std::nullopt : library_type(key)) {
+        on_library_type(site, src, *library);
+        return;
+      }
+    }
     if (src && out.overcap == 0 && !is_super)
       if (const auto* named = named_of(shared, site); named && named->size() == 1 && named->front() == *src) {
         if (fitting_overloads(site, *src, caller)) return;
@@ -1135,6 +1171,16 @@ class FileJob {
   }
 
   // The receiver a cpp site had before type propagation rewrote it.
+  // Whether the site's receiver is the type the file's declarations gave
+  // a value (not a class named as written), in a language whose library
+  // types are known by their default imports.
+  bool typed_value_of_library_type(const CallSite& site) {
+    if (ctx_.spec->types.default_imports.empty() || ctx_.spec->types.declarator_types) return false;
+    const std::string_view r = site.receiver.view();
+    if (r.empty() || !starts_with_uppercase(r) || r.find_first_of(".:(") != std::string_view::npos) return false;
+    return propagated(site) != nullptr;
+  }
+
   const PropagatedType* propagated(const CallSite& site) {
     if (!propagated_indexed_) {
       propagated_indexed_ = true;

@@ -10,6 +10,7 @@
 #include "lang/language.h"
 #include "resolve/class_scope.h"
 #include "resolve/rust_paths.h"
+#include "resolve/type_text.h"
 
 namespace vux {
 
@@ -446,7 +447,10 @@ std::vector<std::function<void()>> CrossFileIndex::release_parts() {
     parts.push_back([&t] { empty_out(t.methods_by_owner_type); });
     parts.push_back([&t] {
       empty_out(t.rust_reexports);
+      empty_out(t.below_types);
       empty_out(t.bases_by_class);
+      empty_out(t.base_outers_by_class);
+      empty_out(t.unnamed_bases_by_method);
       empty_out(t.class_places);
       empty_out(t.method_owners);
       empty_out(t.files);
@@ -583,6 +587,8 @@ struct CrossFileIndexBuild::State {
   TextKeyMap<NameTables> names;
   TextKeyMap<TextTableOf<uint32_t>> abstract_counts;
   TextKeyMap<TextTableOf<std::vector<std::string>>> bases;
+  TextKeyMap<TextTableOf<std::vector<std::string>>> base_outers;
+  TextKeyMap<std::map<std::pair<uint64_t, uint32_t>, std::vector<std::string>>> unnamed_bases;
   TextKeyMap<TextTableOf<std::vector<ClassPlace>>> places;
   TextKeyMap<TextKeyMap<std::string>> reexports;
   TextKeyMap<std::vector<LanguageFileEntry>> entries;
@@ -906,17 +912,69 @@ void CrossFileIndexBuild::State::class_places() {
   }
 }
 
+namespace {
+
+// The type a base is written as a member of (`OutgoingContent` of
+// `OutgoingContent.NoContent<T>`), when both are written as types, not as
+// a package path.
+std::string_view base_outer(std::string_view base) {
+  const size_t cut = find_either(base, '[', '<');
+  if (cut != std::string_view::npos) base = base.substr(0, cut);
+  base = trim_unicode(base);
+  const size_t dot = base.rfind('.');
+  if (dot == std::string_view::npos || !starts_with_uppercase(base.substr(dot + 1))) return {};
+  const std::string_view outer = after_last_of(base.substr(0, dot), ".:");
+  return starts_with_uppercase(outer) ? outer : std::string_view();
+}
+
+// Adds, for each callable of a file that lies in a class body without a
+// name, the base keys of the innermost such body, under its file and start.
+// Both lists go by start: one pass with the bodies still open.
+void add_unnamed_bases(const FileFacts& f, std::map<std::pair<uint64_t, uint32_t>, std::vector<std::string>>& table) {
+  std::vector<uint32_t> order(f.callables.size());
+  for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](uint32_t a, uint32_t b) { return f.callables[a].start_byte < f.callables[b].start_byte; });
+  std::vector<const UnnamedClass*> open;
+  size_t next = 0;
+  for (uint32_t i : order) {
+    const CallableFact& c = f.callables[i];
+    while (next < f.unnamed_classes.size() && f.unnamed_classes[next].start_byte <= c.start_byte) {
+      while (!open.empty() && open.back()->end_byte <= f.unnamed_classes[next].start_byte) open.pop_back();
+      open.push_back(&f.unnamed_classes[next++]);
+    }
+    while (!open.empty() && open.back()->end_byte <= c.start_byte) open.pop_back();
+    if (open.empty()) continue;
+    std::vector<std::string>& keys = table[{f.file_key, c.start_byte}];
+    for (const std::string& base : open.back()->bases) class_key_of(keys, base);
+  }
+}
+
+}  // namespace
+
 void CrossFileIndexBuild::State::class_bases() {
   for (const FileFacts& f : files) {
     auto& table = bases[f.language];
+    auto& outers = base_outers[f.language];
+    auto note_outers = [&](std::string_view cls, const std::vector<std::string>& written) {
+      for (const std::string& base : written)
+        if (const std::string_view outer = base_outer(base); !outer.empty()) {
+          std::vector<std::string>& list = outers[cls];
+          if (std::find(list.begin(), list.end(), outer) == list.end()) list.emplace_back(outer);
+        }
+    };
     for (const ClassBases& cb : f.class_bases) {
-      std::vector<std::string>& keys = table[after_last_of(cb.class_name, ".")];
+      const std::string_view cls = after_last_of(cb.class_name, ".");
+      std::vector<std::string>& keys = table[cls];
       for (const std::string& base : cb.bases) class_key_of(keys, base);
+      note_outers(cls, cb.bases);
     }
     for_each_owner_bases(f, [&](std::string_view owner, const std::vector<std::string>& owner_bases) {
       std::vector<std::string>& keys = table[owner];
       for (const std::string& base : owner_bases) class_key_of(keys, base);
+      note_outers(owner, owner_bases);
     });
+    if (!f.unnamed_classes.empty()) add_unnamed_bases(f, unnamed_bases[f.language]);
   }
 }
 
@@ -1148,6 +1206,16 @@ CrossFileIndex CrossFileIndexBuild::finish(uint32_t fanout_cap) {
   }
   for (auto& [lang, table] : st->abstract_counts) st->index.languages_[lang].abstract_count_by_name = std::move(table);
   for (auto& [lang, table] : st->bases) st->index.languages_[lang].bases_by_class = std::move(table);
+  for (auto& [lang, table] : st->base_outers) st->index.languages_[lang].base_outers_by_class = std::move(table);
+  for (auto& [lang, table] : st->unnamed_bases) st->index.languages_[lang].unnamed_bases_by_method = std::move(table);
+  for (auto& [lang, t] : st->index.languages_) {
+    for (auto& [cls, keys] : t.bases_by_class.entries())
+      for (const std::string& k : keys) t.below_types[k] = true;
+    for (auto& [cls, outers] : t.base_outers_by_class.entries())
+      for (const std::string& k : outers) t.below_types[k] = true;
+    for (const auto& [at, keys] : t.unnamed_bases_by_method)
+      for (const std::string& k : keys) t.below_types[k] = true;
+  }
   for (auto& [lang, table] : st->places) st->index.languages_[lang].class_places = std::move(table);
   for (auto& [lang, table] : st->reexports) st->index.languages_[lang].rust_reexports = std::move(table);
   for (auto& [lang, list] : st->entries) st->index.languages_[lang].files = std::move(list);

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -252,6 +253,18 @@ struct LanguageTables {
   OwnerTable<std::vector<CallableId>> methods_by_owner_type;
   TextKeyMap<std::string> rust_reexports;  // crate "::" name → target
   TextTableOf<std::vector<std::string>> bases_by_class;
+  // A class whose base is written as a member of another type
+  // (`OutgoingContent.NoContent`): by class, the types written before the
+  // base's own name.
+  TextTableOf<std::vector<std::string>> base_outers_by_class;
+  // The methods of class bodies without a name (anonymous classes, object
+  // expressions), named after what is around them: by their file's key
+  // and start byte, the base keys of the innermost body that holds them.
+  std::map<std::pair<uint64_t, uint32_t>, std::vector<std::string>> unnamed_bases_by_method;
+  // Every type some class of the run may be below: each base key of the
+  // three tables above and each type written before a base's name. A type
+  // not listed has no class of the run below it.
+  TextTableOf<bool> below_types;
   // Every class of the language by name, one place per file that defines
   // it; empty in a language whose classes are known by name alone (crate
   // paths, C-family declarators: a method may be defined away from its
@@ -538,6 +551,8 @@ template <class KeyOf>
 bool derives_from(const TextTableOf<std::vector<std::string>>& bases_by_class, std::string_view cls,
                   std::string_view ancestor, KeyOf&& key_of) {
   constexpr size_t kLevels = 8, kClasses = 64;
+  // Most classes have no bases: nothing to walk.
+  if (!bases_by_class.find(cls)) return false;
   std::vector<std::string_view> level{cls}, next, seen{cls};
   for (size_t depth = 0; depth < kLevels && !level.empty(); ++depth) {
     next.clear();

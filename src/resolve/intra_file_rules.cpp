@@ -76,6 +76,27 @@ bool opens_parameters(std::string_view text) {
   return text.starts_with('(');
 }
 
+// The type an extension function is written on, as its signature shows it
+// before its name (`fun ProxyBuilder.http(`, `fun <T> Box<T>?.http(`):
+// the bare name of a type, or none when the head writes no such receiver.
+std::optional<std::string_view> extension_receiver(const CallableFact& c) {
+  const std::string_view hint = c.signature_hint;
+  std::string_view head = hint.substr(0, hint.find('('));
+  head = trim_unicode(head);
+  const std::string_view name = c.simple_name;
+  if (name.empty() || !head.ends_with(name) || head.size() <= name.size() + 1) return std::nullopt;
+  head.remove_suffix(name.size());
+  if (head.back() != '.') return std::nullopt;
+  head.remove_suffix(1);
+  if (!head.empty() && head.back() == '?') head.remove_suffix(1);
+  const std::optional<std::string_view> bare = without_trailing_type_arguments(head);
+  if (!bare) return std::nullopt;
+  const size_t cut = bare->find_last_of(" .>");
+  const std::string_view receiver = cut == std::string_view::npos ? *bare : bare->substr(cut + 1);
+  if (!starts_with_uppercase(receiver)) return std::nullopt;
+  return receiver;
+}
+
 }  // namespace
 
 bool reads_as_free_function(const CallableFact& fact) {
@@ -773,6 +794,15 @@ Selection CandidateRules::select(size_t site_index) {
         if (!member_around(sel, site.site_byte)) return {};
       }
     }
+    // Inside an extension function a bare call is first a call on its
+    // receiver, and a member of the receiver's type wins over any function
+    // written on it: the extension itself among them. Only where the type
+    // has no member of the name that takes the arguments is the call
+    // another extension, or the function's own recursion.
+    if (enclosing != kNoCallable && !site.name.view().empty() &&
+        site.name.view() == callables_[enclosing].simple_name)
+      if (std::optional<std::string_view> type = extension_receiver(callables_[enclosing]))
+        if (Selection own = with_owner(name, *type); own.size() != 0 && any_takes(own, site)) return own;
     // So does a name a function imports for itself: the call is of what
     // the import names, found across files.
     if (!local_imports_.empty() && enclosing != kNoCallable && imported_around(name, site.site_byte)) return {};

@@ -828,6 +828,7 @@ class Propagation {
         declarator_types_(spec_.types.declarator_types),
         macro_receivers_(spec_.types.macro_receivers),
         class_scope_(spec_.types.class_scope_lookup),
+        marks_typed_values_(!spec_.types.default_imports.empty()),
         counters_(spec_.type_counters) {}
 
   void run() {
@@ -844,6 +845,10 @@ class Propagation {
       if (declarator_types_ && site.receiver.view() != t)
         file_.propagated_types.push_back({std::string(site.name.view()), site.site_byte,
                                           std::string(site.receiver.view())});
+      // Where library types are read, a value typed here is marked as one
+      // (its receiver is a type now): the mark alone, no text.
+      else if (marks_typed_values_ && site.receiver.view() != t)
+        file_.propagated_types.push_back({std::string(site.name.view()), site.site_byte, {}});
       site.receiver = t;
     }
     tally_.flush(counters_);
@@ -1227,6 +1232,7 @@ class Propagation {
   const bool declarator_types_;
   const bool macro_receivers_;
   const bool class_scope_;
+  const bool marks_typed_values_;
   const TypeCounterNames& counters_;
   SiteTally tally_;
   uint32_t candidates_examined_ = 0;

@@ -106,6 +106,23 @@ def test_annotations_and_native(tmp_path):
     assert docs["N.hash"]["signature_hint"] == "@Override public native int hash();"
 
 
+def test_a_comment_among_the_modifiers_is_no_part_of_the_signature(tmp_path):
+    # The comment writes a call of the method's own name: read as the signature, it
+    # would hide the parameter list, and the call with one argument would fit nothing.
+    g = analyze(tmp_path, {"S.java": """\
+        class S {
+            static int same(java.util.SortedSet<?> s) { return first(s); }
+            @SuppressWarnings("unchecked") // if s.first() is null, none
+            static int first(java.util.SortedSet<?> s) { return 0; }
+            /* plain */ static int second(int a) { return first(null); }
+        }
+        """})
+    docs = documents(g)
+    assert docs["S.first"]["signature_hint"] == '@SuppressWarnings("unchecked") static int first(java.util.SortedSet<?> s)'
+    sure = {(src, dst) for src, dst, _, confidence, _, _ in edge_rows(g) if confidence == "high"}
+    assert {("S.same", "S.first"), ("S.second", "S.first")} <= sure
+
+
 def test_calls_through_this_resolve_surely_and_foreign_receivers_only_by_name(tmp_path):
     g = analyze(tmp_path, {"W.java": """\
         class W {

@@ -405,6 +405,104 @@ NARROWED = [
     }, {("q.release", "p/Res.kt:8", 4), ("q.release", "p/Res.kt:9", 5), ("q.release", "p/Res.kt:3", 6)},
         {("q.release", "p/Res.kt:3", 4), ("q.release", "p/Res.kt:3", 5)},
         id="kotlin-typealias-of-library-type"),
+    # An anonymous class (`new Enumeration<T>() { ... }`) is a class below the type it
+    # creates, though its methods are named after the class around it: a parameter of
+    # that library type reaches them. One below another library type (`new Thread()`)
+    # does not answer, nor does a method of the class around it of the same name.
+    pytest.param({
+        "g/Iterators.java": """\
+            package g;
+            import java.util.Enumeration;
+            import java.util.Iterator;
+            final class Iterators {
+              static <T> Enumeration<T> asEnumeration(final Iterator<T> it) {
+                return new Enumeration<T>() {
+                  public boolean hasMoreElements() { return it.hasNext(); }
+                  public T nextElement() { return it.next(); }
+                };
+              }
+              static void drain(Enumeration<String> enumeration, Runnable r) {
+                while (enumeration.hasMoreElements()) enumeration.nextElement();
+                r.run();
+              }
+              static void make() {
+                Runnable a = new Runnable() { public void run() {} };
+                Thread b = new Thread() { public void run() {} };
+              }
+              static boolean nextElement(int n) { return n > 0; }
+            }
+            """,
+    }, {("g.Iterators.drain", "g/Iterators.java:7", 12), ("g.Iterators.drain", "g/Iterators.java:8", 12),
+        ("g.Iterators.drain", "g/Iterators.java:16", 13)},
+        {("g.Iterators.drain", "g/Iterators.java:17", 13), ("g.Iterators.drain", "g/Iterators.java:19", 12)},
+        id="java-anonymous-class-below-library-type"),
+    # The same for a Kotlin object expression (`object : Enumeration<T> { ... }`);
+    # one below another type does not answer.
+    pytest.param({
+        "k/Enums.kt": """\
+            package k
+            import java.util.Enumeration
+            import java.io.Closeable
+            fun <T> asEnum(xs: List<T>): Enumeration<T> = object : Enumeration<T> {
+              override fun hasMoreElements(): Boolean = xs.isNotEmpty()
+              override fun nextElement(): T = xs[0]
+            }
+            fun closer(): Closeable = object : Closeable {
+              override fun close() {}
+              fun hasMoreElements(): Boolean = false
+            }
+            fun use(e: Enumeration<String>, c: Closeable) {
+              e.hasMoreElements()
+              c.close()
+            }
+            """,
+    }, {("k.use", "k/Enums.kt:5", 13), ("k.use", "k/Enums.kt:9", 14)},
+        {("k.use", "k/Enums.kt:10", 13)},
+        id="kotlin-object-expression-below-library-type"),
+    # A base written as a member of the library type (`OutgoingContent.NoContent()`,
+    # a sealed hierarchy nesting its subclasses in its root) may be below it: the run's
+    # classes on such bases answer a value of the root type. A base nested in another
+    # library type (`Other.Inner`), or a plain unrelated library base, does not.
+    pytest.param({
+        "s/Content.kt": """\
+            package s
+            import io.lib.OutgoingContent
+            import io.lib.Other
+            import java.io.Writer
+            class HeadResponse(val original: OutgoingContent) : OutgoingContent.NoContent() {
+              override fun getProperty(key: String): Any? = original.getProperty(key)
+            }
+            class Compressed(val original: OutgoingContent) : OutgoingContent.ReadChannelContent() {
+              override fun getProperty(key: String): Any? = original.getProperty(key)
+            }
+            class Elsewhere : Other.Inner() {
+              fun getProperty(key: String): Any? = null
+            }
+            class Plain : Writer() {
+              fun getProperty(key: String): Any? = null
+            }
+            """,
+    }, {("s.HeadResponse.getProperty", "s/Content.kt:9", 6), ("s.Compressed.getProperty", "s/Content.kt:6", 9)},
+        {("s.HeadResponse.getProperty", "s/Content.kt:12", 6), ("s.HeadResponse.getProperty", "s/Content.kt:15", 6)},
+        id="kotlin-base-nested-in-library-type"),
+    # A nullable property of a library type is that type's object however it is
+    # reached (`out?.append`, `out!!.append`); one of a class of the run reaches that
+    # class's method through `!!` as well.
+    pytest.param({
+        "q/W.kt": """\
+            package q
+            class Res { fun append(s: String) {} }
+            class W(val out: Appendable?, val res: Res?) {
+              fun go() {
+                out?.append("a")
+                out!!.append("b")
+                res!!.append("c")
+              }
+            }
+            """,
+    }, {("q.W.go", "q/W.kt:2", 7)},
+        {("q.W.go", "q/W.kt:2", 5), ("q.W.go", "q/W.kt:2", 6)},
+        id="kotlin-nullable-library-type-asserted"),
 ]
 
 

@@ -96,6 +96,37 @@ def test_plain_and_self_calls_resolve_surely_and_longer_receivers_only_by_name(t
     assert {("K.run", "d"), ("K.run", "e")} <= edges(g)
 
 
+EXTENSION_SELF_CASES = [
+    # The receiver's type has a member of the name that takes the arguments: a
+    # member wins over an extension, so the bare call is the member's, not the
+    # extension's own recursion.
+    pytest.param("object ProxyBuilder { fun http(url: Url): Int = 1 }\n"
+                 "fun ProxyBuilder.http(urlString: String): Int = http(Url(urlString))\n",
+                 ("p.http", "p.ProxyBuilder.http"), ("p.http", "p.http"), id="member-of-receiver-type"),
+    # Generic and nullable receivers are read by their type's name.
+    pytest.param("class Box<T> { fun put(x: Url): Int = 1 }\n"
+                 "fun <T> Box<T>?.put(s: String): Int = put(Url(s))\n",
+                 ("p.put", "p.Box.put"), ("p.put", "p.put"), id="generic-nullable-receiver"),
+    # No member of the name: the call is the extension's own recursion.
+    pytest.param("class Foo\nfun Foo.f(x: Int): Int = if (x > 0) f(x - 1) else 0\n",
+                 ("p.f", "p.f"), None, id="no-member-recursion"),
+    # A member of another arity does not take the call: recursion still.
+    pytest.param("class Bar { fun g(a: Int, b: Int): Int = a }\n"
+                 "fun Bar.g(x: Int): Int = if (x > 0) g(x - 1) else 0\n",
+                 ("p.g", "p.g"), ("p.g", "p.Bar.g"), id="member-of-other-arity"),
+]
+
+
+@pytest.mark.parametrize("source,sure,absent", EXTENSION_SELF_CASES)
+def test_an_extension_calling_its_own_name_reaches_a_member_first(tmp_path, source, sure, absent):
+    g = analyze(tmp_path, {"p/a.kt": "package p\nclass Url(s: String)\n" + source})
+    rows = edge_rows(g)
+    high = {(src, dst) for src, dst, _, confidence, _, _ in rows if confidence == "high"}
+    assert sure in high
+    if absent is not None:
+        assert absent not in edges(g)
+
+
 def test_annotations_and_signature(tmp_path):
     g = analyze(tmp_path, {"a.kt": '@Entity("t") class Row(val id: Int)\n@Test fun check() {}\n'})
     docs = documents(g)

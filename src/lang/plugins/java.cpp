@@ -78,12 +78,31 @@ void base_types(RuleWalk& walk, TSNode node, std::vector<std::string>& bases) {
 // grammar gives a declaration one "modifiers", before its other parts
 // (comments aside): without errors the look ends there. Error recovery may
 // put modifiers anywhere, and then every child is seen.
+// A comment among the modifiers (`@SuppressWarnings("x") // why`) is no
+// part of the signature: its words, calls written in it among them, would
+// read as the method's name and parameters.
+void drop_comment(RuleWalk& walk, TSNode modifiers, CallableFact& fact) {
+  walk.each_child(modifiers, [&](TSNode part) {
+    if (!walk.is<"line_comment">(part) && !walk.is<"block_comment">(part)) return true;
+    const std::string_view comment = walk.text(part);
+    const size_t at = comment.empty() ? std::string::npos : fact.signature_hint.find(comment);
+    if (at == std::string::npos) return true;
+    size_t end = at + comment.size();
+    while (end < fact.signature_hint.size() && fact.signature_hint[end] == ' ') ++end;
+    fact.signature_hint.erase(at, end - at);
+    return true;
+  });
+  while (!fact.signature_hint.empty() && fact.signature_hint.back() == ' ') fact.signature_hint.pop_back();
+}
+
 void member_facts(RuleWalk& walk, TSNode node, CallableFact& fact) {
   VisibilityWords words;
   bool native = false;
   const bool leading_only = !ts_node_has_error(node);
   walk.each_child(node, [&](TSNode child) {
     if (!walk.is<"modifiers">(child)) return !leading_only || ts_node_is_extra(child);
+    if (fact.signature_hint.find("//") != std::string::npos || fact.signature_hint.find("/*") != std::string::npos)
+      drop_comment(walk, child, fact);
     if (fact.kind == CallableFactKind::InherentMethod && walk.text(child).find(kStaticWord) != std::string_view::npos)
       fact.kind = CallableFactKind::StaticMethod;
     native |= !ts_node_is_null(walk.first_child<"native">(child));
@@ -294,6 +313,20 @@ std::optional<std::string_view> method_reference_name(RuleWalk& walk, TSNode nod
   return walk.text(type);
 }
 
+// An anonymous class (`new Enumeration<T>() { ... }`) is a class below the
+// type it creates; its body is listed with that type as its base.
+Walk anonymous_class(RuleWalk& walk, TSNode node, Walk row_walk) {
+  const uint32_t children = ts_node_named_child_count(node);
+  if (children == 0) return row_walk;
+  const TSNode body = ts_node_named_child(node, children - 1);
+  if (!walk.is<"class_body">(body)) return row_walk;
+  const std::string_view type = walk.text(walk.field<"type">(node));
+  if (type.empty()) return row_walk;
+  walk.facts().unnamed_classes.push_back(
+      {{std::string(type)}, ts_node_start_byte(body), ts_node_end_byte(body)});
+  return row_walk;
+}
+
 // A call's arguments: those its list holds (a varargs call writes each).
 // The list ends the call but for an anonymous class's body: it is looked
 // for last, which costs less than a look-up by field.
@@ -327,7 +360,9 @@ constexpr NodeRule kRules[] = {
     {.kind = "method_declaration", .define = member(CallableFactKind::InherentMethod)},
     {.kind = "constructor_declaration", .define = member(CallableFactKind::Constructor)},
     {.kind = "method_invocation", .call = Call{.shapes = kInvocation, .registrations = true, .arity = call_arguments}},
-    {.kind = "object_creation_expression", .call = Call{.callee = field("type"), .arity = call_arguments}},
+    {.kind = "object_creation_expression",
+     .call = Call{.callee = field("type"), .arity = call_arguments},
+     .hook = anonymous_class},
     {.kind = "local_variable_declaration", .hook = variable},
     {.kind = "field_declaration", .hook = variable},
     {.kind = "enum_constant", .hook = enum_constant},

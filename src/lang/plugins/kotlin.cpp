@@ -93,6 +93,20 @@ void class_bases(RuleWalk& walk, TSNode node, std::vector<std::string>& bases) {
   }
 }
 
+// An object expression (`object : Enumeration<T> { ... }`) is a class below
+// the types it names; its body is listed with them as its bases.
+Walk object_literal(RuleWalk& walk, TSNode node, Walk row_walk) {
+  const uint32_t children = ts_node_named_child_count(node);
+  if (children == 0) return row_walk;
+  const TSNode body = ts_node_named_child(node, children - 1);
+  if (!walk.is<"class_body">(body) || !walk.is<"delegation_specifier">(ts_node_named_child(node, 0)))
+    return row_walk;
+  UnnamedClass unnamed{{}, ts_node_start_byte(body), ts_node_end_byte(body)};
+  class_bases(walk, node, unnamed.bases);
+  if (!unnamed.bases.empty()) walk.facts().unnamed_classes.push_back(std::move(unnamed));
+  return row_walk;
+}
+
 // A class stands for its constructor and carries no bases of its own.
 void class_facts(RuleWalk&, TSNode, CallableFact& fact) {
   fact.vis = Visibility::Unknown;
@@ -422,6 +436,12 @@ Walk call(RuleWalk& walk, TSNode node, Walk row_walk) {
   std::string_view name = names.back();
   names.pop_back();
   std::string& receiver = scratch.receiver;
+  // `x!!.f()` calls f on x: asserting that it is not null leaves the
+  // object what it is.
+  if (walk.is<"postfix_expression">(receiver_expression) && ts_node_child_count(receiver_expression) == 2 &&
+      walk.text(ts_node_child(receiver_expression, 1)) == "!!" &&
+      walk.is<"simple_identifier">(ts_node_child(receiver_expression, 0)))
+    receiver_expression = ts_node_child(receiver_expression, 0);
   if (own_word == "this" && !this_is_the_class(walk, node)) own_word = {};
   receiver.assign(ts_node_is_null(receiver_expression) ? own_word : walk.text(receiver_expression));
   if (!super_label.empty()) receiver.assign(kLabelledSuper).append(super_label);
@@ -548,6 +568,7 @@ constexpr NodeRule kRules[] = {
      .define = Define{.name = child("simple_identifier"), .attributes = Attributes::Own, .finish = function_facts}},
     {.kind = "property_declaration", .hook = property, .walk = Walk::Always},
     {.kind = "type_alias", .hook = type_alias, .walk = Walk::Skip},
+    {.kind = "object_literal", .hook = object_literal},
     {.kind = "call_expression", .hook = call},
     {.kind = "if_expression", .hook = if_expression},
     {.kind = "when_expression", .hook = when_expression},

@@ -156,6 +156,9 @@ std::string dump_facts(const FileFacts& f) {
   list(out, f.class_bases, [](const ClassBases& c) {
     return fmt::format("class_bases class={} bases={} line={}", quote_text(c.class_name), texts(c.bases), c.line);
   });
+  list(out, f.unnamed_classes, [](const UnnamedClass& c) {
+    return fmt::format("unnamed_class bases={} bytes={}-{}", texts(c.bases), c.start_byte, c.end_byte);
+  });
   list(out, f.declaration_links, [](const DeclarationLink& d) {
     return fmt::format("declaration_link name={} target={}", quote_text(d.name), quote_text(d.target));
   });
