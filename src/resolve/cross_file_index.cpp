@@ -724,6 +724,13 @@ void CrossFileIndexBuild::State::methods_by_owner() {
       bool enter = !rust || !is_standard_trait_impl(c.qualified_name) || rust_inherent_owners.contains(*owner);
       if (enter) {
         t.methods_by_owner[OwnerName{*owner, c.simple_name}].push_back(id);
+        // A trait implementation for a generic type is owned by the type as
+        // its header writes it (`IndexMap<K, V, S>`), which no value's type
+        // spells: it is the bare type's method too.
+        if (rust && owner->find('<') != std::string_view::npos)
+          if (const std::optional<std::string_view> type = rust_self_type(c.qualified_name);
+              type && *type != *owner && (!is_standard_type_name(*type) || rust_inherent_owners.contains(*type)))
+            t.methods_by_owner[OwnerName{*type, c.simple_name}].push_back(id);
         if (entered_in != &t || entered.data() != owner->data() || entered.size() != owner->size()) {
           t.method_owners[*owner] = true;
           if (rust) index.rust_method_owners_.emplace(*owner);

@@ -60,8 +60,30 @@ struct FirstTaking {
 };
 
 // walk_bases over a language's tables found beforehand (null: it has none).
+// Where `trait_bases` is set, every base is a trait, known by its name
+// alone: a base answers with the methods its trait declares, never with
+// those written for a type of the trait's name (`<Index as Clone>::clone`
+// of a struct Index is no method of the trait Index a type implements).
 std::optional<CandidateList> walk_bases_in(const CrossFileIndex& index, const LanguageTables* t, std::string_view type,
-                                           std::string_view method, bool by_place, const ArityFit* fit = nullptr);
+                                           std::string_view method, bool by_place, const ArityFit* fit = nullptr,
+                                           bool trait_bases = false);
+
+// Whether a callable is a method a trait declares, as its file's walker
+// read it.
+bool declared_in_trait(const CrossFileIndex& index, const LanguageTables& t, CallableId id) {
+  const CallableNode* node = index.node(id);
+  if (!node) return false;
+  const std::vector<FactPosition>* positions = t.facts_by_name.find(node->simple_name);
+  if (!positions) return false;
+  for (const FactPosition& p : *positions) {
+    const LanguageFileEntry& entry = t.files[p.entry];
+    if (entry.file_key != node->file.value || !entry.facts) continue;
+    const CallableFact& fact = entry.facts->callables[p.callable];
+    if (fact.start_byte == node->start_byte && fact.end_byte == node->end_byte)
+      return fact.kind == CallableFactKind::TraitDefaultMethod;
+  }
+  return false;
+}
 
 constexpr size_t kReexportProbes = 8;
 constexpr size_t kBaseLevels = 8;
@@ -732,13 +754,56 @@ class Fanout {
     }
     for (std::string_view t : types) {
       if (counts(owned(t, n_))) continue;
-      if (auto found = walk_bases_in(ix_, tables_, t, n_, spec_.records_class_headers, &fit_)) return found;
+      if (auto found = walk_bases_in(ix_, tables_, t, n_, spec_.records_class_headers, &fit_, spec_.crate_module_paths))
+        return found;
     }
     for (std::string_view t : types) {
       const auto* direct = owned(t, n_);
-      if (counts(direct)) return *direct;
+      if (!counts(direct)) continue;
+      if (!spec_.crate_module_paths) return *direct;
+      CandidateList own = of_receiver_crate(t, *direct);
+      if (!own.empty()) return own;
     }
     return std::nullopt;
+  }
+
+  // A type of the caller's crate is none of another crate's: the methods
+  // another crate writes for its own type of the name (`<Index as
+  // Clone>::clone` of one crate for a value of another's Index) are a
+  // namesake's. Those a trait declares, and those written for a standard
+  // type, stay: any crate's type may reach them. Where the caller's file
+  // may read the name as another crate's type (an import or a glob from
+  // there, a re-export of the crate), every method stays.
+  CandidateList of_receiver_crate(std::string_view type, const std::vector<CallableId>& ids) const {
+    if (!caller_ || !tables_ || type.find("::") != std::string_view::npos) return ids;
+    const std::string_view crate = first_segment(*caller_);
+    if (!own_crate_type(type, crate)) return ids;
+    CandidateList kept;
+    for (CallableId id : ids) {
+      const CallableNode* node = ix_.node(id);
+      if (node && first_segment(node->qualified_name) != crate) {
+        const std::optional<std::string_view> self = rust_self_type(node->qualified_name);
+        if (self && !is_standard_type_name(*self) && !declared_in_trait(ix_, *tables_, id)) continue;
+      }
+      kept.push_back(id);
+    }
+    return kept;
+  }
+
+  // Whether the caller's file reads a type's name as its own crate's:
+  // no import, glob or re-export of the crate brings it from another.
+  bool own_crate_type(std::string_view type, std::string_view crate) const {
+    auto own = [&](std::string_view path) {
+      const std::string_view root = first_segment(path);
+      return root == crate || root == "crate" || root == "self" || root == "super";
+    };
+    for (std::string_view key : {type, std::string_view("*")})
+      if (auto vis = ctx_.imports.visible.find(key); vis != ctx_.imports.visible.end())
+        for (const std::string& path : vis->second)
+          if (!own(path)) return false;
+    // Every re-export of a crate is known under its root and its name.
+    const auto reexport = tables_->rust_reexports.find(cat({crate, "::", type}));
+    return reexport == tables_->rust_reexports.end() || own(reexport->second);
   }
 
   bool value_receiver_ = false;
@@ -819,7 +884,8 @@ class Fanout {
       class_answers_ = true;
       return std::nullopt;
     }
-    if (!ctx_.file_classes) return walk_bases_in(ix_, tables_, *owner, n_, spec_.records_class_headers, &fit_);
+    if (!ctx_.file_classes)
+      return walk_bases_in(ix_, tables_, *owner, n_, spec_.records_class_headers, &fit_, spec_.crate_module_paths);
     auto here = [&](std::string_view cls) { return ctx_.file_classes->contains(cls); };
     struct Step {
       std::string_view cls;
@@ -1741,7 +1807,8 @@ std::optional<CandidateList> walk_bases(const CrossFileIndex& index, std::string
 namespace {
 
 std::optional<CandidateList> walk_bases_in(const CrossFileIndex& index, const LanguageTables* t, std::string_view type,
-                                           std::string_view method, bool by_place, const ArityFit* fit) {
+                                           std::string_view method, bool by_place, const ArityFit* fit,
+                                           bool trait_bases) {
   if (!t) return std::nullopt;
   // Where every class is known by its file, each class of the type's name
   // walks the bases its own file names. (Elsewhere a class without methods
@@ -1789,6 +1856,7 @@ std::optional<CandidateList> walk_bases_in(const CrossFileIndex& index, const La
         const auto* methods = find_owner_methods(t->methods_by_owner, x, method);
         if (counts(methods)) {
           CandidateList found = *methods;
+          if (trait_bases) std::erase_if(found, [&](CallableId id) { return !declared_in_trait(index, *t, id); });
           if (answer.take(found)) return answer.first;
         }
       }
