@@ -761,7 +761,7 @@ class Fanout {
       const auto* direct = owned(t, n_);
       if (!counts(direct)) continue;
       if (!spec_.crate_module_paths) return *direct;
-      CandidateList own = of_receiver_crate(t, *direct);
+      CandidateList own = of_receiver_crate(r, t, *direct);
       if (!own.empty()) return own;
     }
     return std::nullopt;
@@ -771,12 +771,15 @@ class Fanout {
   // another crate writes for its own type of the name (`<Index as
   // Clone>::clone` of one crate for a value of another's Index) are a
   // namesake's. Those a trait declares, and those written for a standard
-  // type, stay: any crate's type may reach them. Where the caller's file
-  // may read the name as another crate's type (an import or a glob from
-  // there, a re-export of the crate), every method stays.
-  CandidateList of_receiver_crate(std::string_view type, const std::vector<CallableId>& ids) const {
+  // type, stay: any crate's type may reach them. Where the receiver's
+  // path or the caller's file may read the name as another crate's type
+  // (`other::Type`, an import or a glob from there, a re-export of the
+  // crate), every method stays.
+  CandidateList of_receiver_crate(std::string_view receiver, std::string_view type,
+                                  const std::vector<CallableId>& ids) const {
     if (!caller_ || !tables_ || type.find("::") != std::string_view::npos) return ids;
     const std::string_view crate = first_segment(*caller_);
+    if (receiver.find("::") != std::string_view::npos && !own_path(receiver, crate)) return ids;
     if (!own_crate_type(type, crate)) return ids;
     CandidateList kept;
     for (CallableId id : ids) {
@@ -792,11 +795,13 @@ class Fanout {
 
   // Whether the caller's file reads a type's name as its own crate's:
   // no import, glob or re-export of the crate brings it from another.
+  static bool own_path(std::string_view path, std::string_view crate) {
+    const std::string_view root = first_segment(path);
+    return root == crate || root == "crate" || root == "self" || root == "super" || root == "Self";
+  }
+
   bool own_crate_type(std::string_view type, std::string_view crate) const {
-    auto own = [&](std::string_view path) {
-      const std::string_view root = first_segment(path);
-      return root == crate || root == "crate" || root == "self" || root == "super";
-    };
+    auto own = [&](std::string_view path) { return own_path(path, crate); };
     for (std::string_view key : {type, std::string_view("*")})
       if (auto vis = ctx_.imports.visible.find(key); vis != ctx_.imports.visible.end())
         for (const std::string& path : vis->second)

@@ -710,7 +710,8 @@ TWO_CRATES = {
                     "pub struct Regex;\n"
                     "impl Clone for Regex { fn clone(&self) -> Self { Regex } }\n"
                     "impl Regex { pub fn find(&self) {} }\n"
-                    "pub trait Greet { fn name(&self) -> u8; fn hello(&self) {} }\n",
+                    "pub trait Greet { fn name(&self) -> u8; fn hello(&self) {} }\n"
+                    "pub struct Wrap<T>(pub T);\nimpl<T> Wrap<T> { pub fn new() {} }\n",
 }
 VALUE = ("#[derive(Clone)]\npub struct Value(u8);\n"
          "impl<I> std::ops::Index<I> for Value { type Output = Value; fn index(&self, i: I) -> &Value { self } }\n"
@@ -737,6 +738,10 @@ TYPED_RECEIVER_CASES = {
     "the-type-imported-from-the-other-crate": (
         "use b::Regex;\npub fn run() { let r = Regex::new(); r.find(); let s = r.clone(); }\n",
         {("a::run", "b::Regex::find"), ("a::run", "b::<Regex as Clone>::clone")}, set()),
+    "a-path-into-the-other-crate": (
+        "pub struct Wrap<T>(pub T);\nimpl<T> Wrap<T> { pub fn new() {} }\n"
+        "pub fn run() { b::Wrap::<u8>::new(); }\n",
+        {("a::run", "b::Wrap<T>::new")}, set()),
     "a-glob-of-the-other-crate": (
         "use b::*;\npub fn run() { let r: Regex = make(); let s = r.clone(); }\n",
         {("a::run", "b::<Regex as Clone>::clone")}, set()),
