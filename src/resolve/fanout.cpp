@@ -14,6 +14,7 @@
 #include "core/profile.h"
 #include "lang/language.h"
 #include "core/names.h"
+#include "resolve/dispatch.h"
 #include "resolve/overloads.h"
 #include "core/path_name.h"
 #include "resolve/rust_paths.h"
@@ -771,26 +772,54 @@ class Fanout {
   // another crate writes for its own type of the name (`<Index as
   // Clone>::clone` of one crate for a value of another's Index) are a
   // namesake's. Those a trait declares, and those written for a standard
-  // type, stay: any crate's type may reach them. Where the receiver's
-  // path or the caller's file may read the name as another crate's type
+  // type, stay: any crate's type may reach them, and so do the
+  // implementations of a trait of the name (`Error::invalid_value` on a
+  // trait Error reaches every crate's). Where the receiver's path or the
+  // caller's file may read the name as another crate's type
   // (`other::Type`, an import or a glob from there, a re-export of the
-  // crate), every method stays.
+  // crate), or the name is a type parameter of the caller (a blanket
+  // implementation's `Q`), every method stays.
   CandidateList of_receiver_crate(std::string_view receiver, std::string_view type,
                                   const std::vector<CallableId>& ids) const {
     if (!caller_ || !tables_ || type.find("::") != std::string_view::npos) return ids;
     const std::string_view crate = first_segment(*caller_);
     if (receiver.find("::") != std::string_view::npos && !own_path(receiver, crate)) return ids;
-    if (!own_crate_type(type, crate)) return ids;
+    if (!own_crate_type(type, crate) || caller_type_parameter(type)) return ids;
     CandidateList kept;
     for (CallableId id : ids) {
       const CallableNode* node = ix_.node(id);
       if (node && first_segment(node->qualified_name) != crate) {
         const std::optional<std::string_view> self = rust_self_type(node->qualified_name);
-        if (self && !is_standard_type_name(*self) && !declared_in_trait(ix_, *tables_, id)) continue;
+        const std::string_view trait = impl_trait_text(node->qualified_name);
+        if (self && !is_standard_type_name(*self) && strip_type_args(last_scoped_segment(trait)) != type &&
+            !declared_in_trait(ix_, *tables_, id))
+          continue;
       }
       kept.push_back(id);
     }
     return kept;
+  }
+
+  // Whether the caller declares a type parameter of the name: in the
+  // generic arguments of its own name or of its impl's type, read off its
+  // qualified name and its signature before the parameters.
+  bool caller_type_parameter(std::string_view type) const {
+    const CallableId* id = tables_->callable_by_qualified_name.find(*caller_);
+    const CallableNode* node = id ? ix_.node(*id) : nullptr;
+    std::string_view signature = node ? std::string_view(node->signature_hint) : std::string_view();
+    signature = signature.substr(0, signature.find('('));
+    auto declares = [&](std::string_view text) {
+      for (size_t at = text.find(type); at != std::string_view::npos; at = text.find(type, at + 1)) {
+        const size_t after = at + type.size();
+        if (after < text.size() && (std::isalnum(static_cast<unsigned char>(text[after])) || text[after] == '_'))
+          continue;
+        size_t before = at;
+        while (before > 0 && text[before - 1] == ' ') --before;
+        if (before > 0 && (text[before - 1] == '<' || text[before - 1] == ',')) return true;
+      }
+      return false;
+    };
+    return declares(*caller_) || declares(signature);
   }
 
   // Whether the caller's file reads a type's name as its own crate's:

@@ -711,7 +711,10 @@ TWO_CRATES = {
                     "impl Clone for Regex { fn clone(&self) -> Self { Regex } }\n"
                     "impl Regex { pub fn find(&self) {} }\n"
                     "pub trait Greet { fn name(&self) -> u8; fn hello(&self) {} }\n"
-                    "pub struct Wrap<T>(pub T);\nimpl<T> Wrap<T> { pub fn new() {} }\n",
+                    "pub struct Wrap<T>(pub T);\nimpl<T> Wrap<T> { pub fn new() {} }\n"
+                    "pub struct Error;\nimpl a::Error for Error { fn invalid(u: u8) -> Self { Error } }\n"
+                    "pub trait Equivalent<K> { fn equivalent(&self, k: &K) -> bool; }\n"
+                    "impl<Q, K> Equivalent<K> for Q { fn equivalent(&self, k: &K) -> bool { true } }\n",
 }
 VALUE = ("#[derive(Clone)]\npub struct Value(u8);\n"
          "impl<I> std::ops::Index<I> for Value { type Output = Value; fn index(&self, i: I) -> &Value { self } }\n"
@@ -752,6 +755,16 @@ TYPED_RECEIVER_CASES = {
     "a-generic-implementation-with-a-where-clause-in-another-file": (
         "pub mod map;\npub mod user;\n",
         {("a::user::run", "a::map::<Map<K, V> as Clone>::clone")}, {("a::user::run", "b::<Regex as Clone>::clone")}),
+    # A trait that no walk records (a macro writes it): its name still reaches
+    # another crate's implementation of it.
+    "a-trait-of-the-name": (
+        "macro_rules! declare { () => { pub trait Error { fn invalid(u: u8) -> Self; } } }\n"
+        "declare!();\n"
+        "pub fn run<E: Error>() -> E { Error::invalid(0) }\n",
+        {("a::run", "b::<Error as a::Error>::invalid")}, set()),
+    "a-type-parameter-reaches-a-blanket-implementation": (
+        "pub fn run<Q: b::Equivalent<u8>>(key: &Q) -> bool { Q::equivalent(key, &0) }\n",
+        {("a::run", "b::<Q as Equivalent<K>>::equivalent")}, set()),
     "a-value-of-a-generic-bound": (
         "pub trait Shape { fn area(&self) -> u8; }\n"
         "pub struct Square;\nimpl Shape for Square { fn area(&self) -> u8 { 4 } }\n"
