@@ -472,6 +472,7 @@ std::vector<std::function<void()>> CrossFileIndex::release_parts() {
     empty_out(abstract_methods_);
     empty_out(rust_crate_roots_);
     empty_out(rust_method_owners_);
+    empty_out(rust_crate_owners_);
   });
   parts.push_back([this] {
     empty_out(packages_);
@@ -700,6 +701,10 @@ void CrossFileIndexBuild::State::keyword_signatures() {
   ix.count_entries_ = std::make_unique<CrossFileIndex::CountEntry[]>(ix.keyword_signatures_.size());
 }
 
+bool CrossFileIndex::rust_crate_owns(std::string_view crate, std::string_view owner) const {
+  return rust_crate_owners_.contains(owner_key(crate, owner));
+}
+
 void CrossFileIndexBuild::State::methods_by_owner() {
   // Owners of crate-path methods that are not trait implementations:
   // only crate paths leave standard-type trait implementations out of
@@ -710,7 +715,11 @@ void CrossFileIndexBuild::State::methods_by_owner() {
     if (!spec_of(c.language).crate_module_paths) continue;
     auto split = split_last_segment(c.qualified_name);
     if (!split || split->first.find(" as ") != std::string_view::npos) continue;
-    if (auto owner = bare_owner(c.qualified_name)) rust_inherent_owners.emplace(*owner);
+    if (auto owner = bare_owner(c.qualified_name)) {
+      rust_inherent_owners.emplace(*owner);
+      const std::string_view qn = c.qualified_name;
+      index.rust_crate_owners_.emplace(owner_key(qn.substr(0, qn.find("::")), *owner));
+    }
   }
   LastOwner owner_of_callable(bare_owner);
   // The owner entered last, as LastOwner gave it (the same text while

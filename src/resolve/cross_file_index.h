@@ -405,6 +405,9 @@ class CrossFileIndex {
   }
   bool rust_crate_root(std::string_view s) const { return rust_crate_roots_.contains(s); }
   bool rust_method_owner(std::string_view s) const { return rust_method_owners_.contains(s); }
+  // Whether a crate writes inherent methods (or a trait's own) for an
+  // owner of the name: only the crate that defines a type may.
+  bool rust_crate_owns(std::string_view crate, std::string_view owner) const;
 
   // Empties every table, the large ones side by side on for_each: freeing
   // the index is a good share of the phase when done on one thread.
@@ -454,6 +457,7 @@ class CrossFileIndex {
   std::unique_ptr<CountEntry[]> count_entries_;
   TextKeySet rust_crate_roots_;
   TextKeySet rust_method_owners_;
+  TextKeySet rust_crate_owners_;  // owner_key(crate, owner)
   TextKeyMap<PackageFunctions> packages_;  // by directory '\0' package
   std::unordered_map<uint64_t, const PackageFunctions*> package_of_file_;
 };

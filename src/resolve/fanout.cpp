@@ -822,14 +822,19 @@ class Fanout {
     return declares(*caller_) || declares(signature);
   }
 
-  // Whether the caller's file reads a type's name as its own crate's:
-  // no import, glob or re-export of the crate brings it from another.
+  // Whether a path begins in the crate: at its name or a relative root.
   static bool own_path(std::string_view path, std::string_view crate) {
     const std::string_view root = first_segment(path);
     return root == crate || root == "crate" || root == "self" || root == "super" || root == "Self";
   }
 
+  // Whether the caller's file reads a type's name as its own crate's: the
+  // crate writes methods for a type of the name, and no import, glob or
+  // re-export of the crate brings one from another. (A type alias is no
+  // import: a crate that names another's type so writes no inherent
+  // methods for it.)
   bool own_crate_type(std::string_view type, std::string_view crate) const {
+    if (!ix_.rust_crate_owns(crate, type)) return false;
     auto own = [&](std::string_view path) { return own_path(path, crate); };
     for (std::string_view key : {type, std::string_view("*")})
       if (auto vis = ctx_.imports.visible.find(key); vis != ctx_.imports.visible.end())

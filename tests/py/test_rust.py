@@ -745,6 +745,10 @@ TYPED_RECEIVER_CASES = {
         "pub struct Wrap<T>(pub T);\nimpl<T> Wrap<T> { pub fn new() {} }\n"
         "pub fn run() { b::Wrap::<u8>::new(); }\n",
         {("a::run", "b::Wrap<T>::new")}, set()),
+    "an-alias-of-the-other-crates-type": (
+        "pub type Regex = b::Regex;\npub fn make() -> Regex { todo!() }\n"
+        "pub fn run() { let r: Regex = make(); r.find(); }\n",
+        {("a::run", "b::Regex::find")}, set()),
     "a-glob-of-the-other-crate": (
         "use b::*;\npub fn run() { let r: Regex = make(); let s = r.clone(); }\n",
         {("a::run", "b::<Regex as Clone>::clone")}, set()),
