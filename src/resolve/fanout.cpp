@@ -783,7 +783,11 @@ class Fanout {
                                   const std::vector<CallableId>& ids) const {
     if (!caller_ || !tables_ || type.find("::") != std::string_view::npos) return ids;
     const std::string_view crate = first_segment(*caller_);
-    if (receiver.find("::") != std::string_view::npos && !own_path(receiver, crate)) return ids;
+    // A path names its crate by its root; a type's own generic arguments
+    // (`HashSet::<u8>`) name none.
+    if (receiver.find("::") != std::string_view::npos && !own_path(receiver, crate) &&
+        !first_is_upper(first_segment(receiver)))
+      return ids;
     if (!own_crate_type(type, crate) || caller_type_parameter(type)) return ids;
     CandidateList kept;
     for (CallableId id : ids) {

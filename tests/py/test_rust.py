@@ -735,9 +735,11 @@ TYPED_RECEIVER_CASES = {
     "a-namesake-type-of-another-crate": (
         "pub struct Regex;\nimpl Clone for Regex { fn clone(&self) -> Self { Regex } }\n"
         "impl Regex { pub fn find(&self) {} }\n"
-        "pub fn run() { let r = Regex::new(); r.find(); let s = r.clone(); }\n",
-        {("a::run", "a::Regex::find"), ("a::run", "a::<Regex as Clone>::clone")},
-        {("a::run", "b::Regex::find"), ("a::run", "b::<Regex as Clone>::clone")}),
+        "pub fn run() { let r = Regex::new(); r.find(); let s = r.clone(); }\n"
+        "pub fn generic() { Wrap::<u8>::new(); }\n"
+        "pub struct Wrap<T>(pub T);\nimpl<T> Wrap<T> { pub fn new() {} }\n",
+        {("a::run", "a::Regex::find"), ("a::run", "a::<Regex as Clone>::clone"), ("a::generic", "a::Wrap<T>::new")},
+        {("a::run", "b::Regex::find"), ("a::run", "b::<Regex as Clone>::clone"), ("a::generic", "b::Wrap<T>::new")}),
     "the-type-imported-from-the-other-crate": (
         "use b::Regex;\npub fn run() { let r = Regex::new(); r.find(); let s = r.clone(); }\n",
         {("a::run", "b::Regex::find"), ("a::run", "b::<Regex as Clone>::clone")}, set()),
