@@ -705,6 +705,26 @@ bool CrossFileIndex::rust_crate_owns(std::string_view crate, std::string_view ow
   return rust_crate_owners_.contains(owner_key(crate, owner));
 }
 
+namespace {
+
+// Whether the type a trait implementation is written for, `type` bare, is
+// a type of the implementing crate: written without a path out of the
+// crate, and, for a name the standard library has, given inherent methods
+// by the crate.
+bool own_generic_type(const CrossFileIndex& index, std::string_view qualified_name, std::string_view type) {
+  const std::string_view crate = qualified_name.substr(0, qualified_name.find("::"));
+  std::string_view written = owner_type_of(qualified_name).value_or(std::string_view());
+  while (!written.empty() && (written.front() == '&' || written.front() == ' ')) written.remove_prefix(1);
+  written = written.substr(0, written.find('<'));
+  if (const size_t cut = written.find("::"); cut != std::string_view::npos) {
+    const std::string_view root = written.substr(0, cut);
+    if (root != crate && root != "crate" && root != "self" && root != "super") return false;
+  }
+  return !is_standard_type_name(type) || index.rust_crate_owns(crate, type);
+}
+
+}  // namespace
+
 void CrossFileIndexBuild::State::methods_by_owner() {
   // Owners of crate-path methods that are not trait implementations:
   // only crate paths leave standard-type trait implementations out of
@@ -735,10 +755,11 @@ void CrossFileIndexBuild::State::methods_by_owner() {
         t.methods_by_owner[OwnerName{*owner, c.simple_name}].push_back(id);
         // A trait implementation for a generic type is owned by the type as
         // its header writes it (`IndexMap<K, V, S>`), which no value's type
-        // spells: it is the bare type's method too.
+        // spells: it is the bare type's method too, where the type is the
+        // crate's own (not std's HashMap that a crate extends).
         if (rust && owner->find('<') != std::string_view::npos)
           if (const std::optional<std::string_view> type = rust_self_type(c.qualified_name);
-              type && *type != *owner && (!is_standard_type_name(*type) || rust_inherent_owners.contains(*type)))
+              type && *type != *owner && own_generic_type(index, c.qualified_name, *type))
             t.methods_by_owner[OwnerName{*type, c.simple_name}].push_back(id);
         if (entered_in != &t || entered.data() != owner->data() || entered.size() != owner->size()) {
           t.method_owners[*owner] = true;

@@ -714,7 +714,10 @@ TWO_CRATES = {
                     "pub struct Wrap<T>(pub T);\nimpl<T> Wrap<T> { pub fn new() {} }\n"
                     "pub struct Error;\nimpl a::Error for Error { fn invalid(u: u8) -> Self { Error } }\n"
                     "pub trait Equivalent<K> { fn equivalent(&self, k: &K) -> bool; }\n"
-                    "impl<Q, K> Equivalent<K> for Q { fn equivalent(&self, k: &K) -> bool { true } }\n",
+                    "impl<Q, K> Equivalent<K> for Q { fn equivalent(&self, k: &K) -> bool { true } }\n"
+                    "pub struct HashMap;\nimpl HashMap { pub fn len(&self) -> u8 { 0 } }\n"
+                    "pub trait HashMapExt { fn new() -> Self; }\n"
+                    "impl<K, V> HashMapExt for std::collections::HashMap<K, V> { fn new() -> Self { todo!() } }\n",
 }
 VALUE = ("#[derive(Clone)]\npub struct Value(u8);\n"
          "impl<I> std::ops::Index<I> for Value { type Output = Value; fn index(&self, i: I) -> &Value { self } }\n"
@@ -771,6 +774,11 @@ TYPED_RECEIVER_CASES = {
     "a-type-parameter-reaches-a-blanket-implementation": (
         "pub fn run<Q: b::Equivalent<u8>>(key: &Q) -> bool { Q::equivalent(key, &0) }\n",
         {("a::run", "b::<Q as Equivalent<K>>::equivalent")}, set()),
+    # Another crate's extension of a standard type is no method the type has.
+    "a-standard-type-another-crate-extends": (
+        "use std::collections::HashMap;\npub fn helper() {}\n"
+        "pub fn run() -> HashMap<u8, u8> { helper(); HashMap::new() }\n",
+        {("a::run", "a::helper")}, {("a::run", "b::<std::collections::HashMap<K, V> as HashMapExt>::new")}),
     "a-value-of-a-generic-bound": (
         "pub trait Shape { fn area(&self) -> u8; }\n"
         "pub struct Square;\nimpl Shape for Square { fn area(&self) -> u8 { 4 } }\n"
