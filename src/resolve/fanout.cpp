@@ -64,7 +64,8 @@ struct FirstTaking {
 // Where `trait_bases` is set, every base is a trait, known by its name
 // alone: a base answers with the methods its trait declares, never with
 // those written for a type of the trait's name (`<Index as Clone>::clone`
-// of a struct Index is no method of the trait Index a type implements).
+// of a struct Index is no method of the trait Index a type implements),
+// and the walk ends at the type's own traits.
 std::optional<CandidateList> walk_bases_in(const CrossFileIndex& index, const LanguageTables* t, std::string_view type,
                                            std::string_view method, bool by_place, const ArityFit* fit = nullptr,
                                            bool trait_bases = false);
@@ -1903,6 +1904,9 @@ std::optional<CandidateList> walk_bases_in(const CrossFileIndex& index, const La
           if (answer.take(found)) return answer.first;
         }
       }
+      // A trait's bases are none that the run records: those filed under a
+      // base's name are a namesake type's.
+      if (trait_bases && x != type) continue;
       if (const auto* bases = t->bases_by_class.find(x))
         for (const std::string& b : *bases) next.push_back(b);
     }

@@ -715,6 +715,7 @@ TWO_CRATES = {
                     "pub struct Error;\nimpl a::Error for Error { fn invalid(u: u8) -> Self { Error } }\n"
                     "pub trait Equivalent<K> { fn equivalent(&self, k: &K) -> bool; }\n"
                     "impl<Q, K> Equivalent<K> for Q { fn equivalent(&self, k: &K) -> bool { true } }\n"
+                    "pub trait Parse { fn parse(&self) {} }\nimpl Parse for Index { fn parse(&self) {} }\n"
                     "pub struct HashMap;\nimpl HashMap { pub fn len(&self) -> u8 { 0 } }\n"
                     "pub trait HashMapExt { fn new() -> Self; }\n"
                     "impl<K, V> HashMapExt for std::collections::HashMap<K, V> { fn new() -> Self { todo!() } }\n",
@@ -735,6 +736,10 @@ TYPED_RECEIVER_CASES = {
     "a-type-named-like-a-trait-the-values-type-implements": (
         VALUE + "pub fn run() { let v: Value = make(); v.get(); let w = v.clone(); }\n",
         {("a::run", "a::Value::get")}, {("a::run", "b::<Index as Clone>::clone")}),
+    # Nor do the traits of that type: a trait's own bases are none.
+    "the-traits-of-a-type-named-like-a-trait": (
+        VALUE + "pub fn run() { let v: Value = make(); v.get(); v.parse(); }\n",
+        {("a::run", "a::Value::get")}, {("a::run", "b::Parse::parse"), ("a::run", "b::<Index as Parse>::parse")}),
     "a-namesake-type-of-another-crate": (
         "pub struct Regex;\nimpl Clone for Regex { fn clone(&self) -> Self { Regex } }\n"
         "impl Regex { pub fn find(&self) {} }\n"
