@@ -443,7 +443,10 @@ std::vector<std::function<void()>> CrossFileIndex::release_parts() {
     parts.push_back([&t] { empty_out(t.callables_by_name); });
     parts.push_back([&t] { empty_out(t.abstract_count_by_name); });
     parts.push_back([&t] { empty_out(t.methods_by_owner); });
-    parts.push_back([&t] { empty_out(t.methods_by_owner_type); });
+    parts.push_back([&t] {
+      empty_out(t.methods_by_owner_type);
+      empty_out(t.rust_generic_impls);
+    });
     parts.push_back([&t] {
       empty_out(t.rust_reexports);
       empty_out(t.bases_by_class);
@@ -760,7 +763,7 @@ void CrossFileIndexBuild::State::methods_by_owner() {
         if (rust && owner->find('<') != std::string_view::npos)
           if (const std::optional<std::string_view> type = rust_self_type(c.qualified_name);
               type && *type != *owner && own_generic_type(index, c.qualified_name, *type))
-            t.methods_by_owner[OwnerName{*type, c.simple_name}].push_back(id);
+            t.rust_generic_impls[OwnerName{*type, c.simple_name}].push_back(id);
         if (entered_in != &t || entered.data() != owner->data() || entered.size() != owner->size()) {
           t.method_owners[*owner] = true;
           if (rust) index.rust_method_owners_.emplace(*owner);

@@ -250,6 +250,10 @@ struct LanguageTables {
   TextTableOf<uint32_t> abstract_count_by_name;
   OwnerTable<std::vector<CallableId>> methods_by_owner;
   OwnerTable<std::vector<CallableId>> methods_by_owner_type;
+  // Rust trait implementations for a generic type of their own crate
+  // (`<IndexMap<K, V, S> as Clone>::clone`), whose owner is the type as the
+  // header writes it, under the bare type (`IndexMap`) and their name.
+  OwnerTable<std::vector<CallableId>> rust_generic_impls;
   TextKeyMap<std::string> rust_reexports;  // crate "::" name → target
   TextTableOf<std::vector<std::string>> bases_by_class;
   // Every class of the language by name, one place per file that defines

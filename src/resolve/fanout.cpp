@@ -754,19 +754,34 @@ class Fanout {
         if (std::string_view seg = last_scoped_segment(before); seg != before) types.push_back(seg);
       }
     }
+    CandidateList merged;
     for (std::string_view t : types) {
-      if (counts(owned(t, n_))) continue;
+      if (counts(type_methods(t, merged))) continue;
       if (auto found = walk_bases_in(ix_, tables_, t, n_, spec_.records_class_headers, &fit_, spec_.crate_module_paths))
         return found;
     }
     for (std::string_view t : types) {
-      const auto* direct = owned(t, n_);
+      const auto* direct = type_methods(t, merged);
       if (!counts(direct)) continue;
       if (!spec_.crate_module_paths) return *direct;
       CandidateList own = of_receiver_crate(r, t, *direct);
       if (!own.empty()) return own;
     }
     return std::nullopt;
+  }
+
+  // The methods of the name a type owns; in Rust, with the trait
+  // implementations written for it as a generic type (`merged` holds both
+  // where there are both).
+  const std::vector<CallableId>* type_methods(std::string_view type, CandidateList& merged) const {
+    const auto* direct = owned(type, n_);
+    if (!spec_.crate_module_paths || !tables_) return direct;
+    const auto* generic = find_owner_methods(tables_->rust_generic_impls, type, n_);
+    if (!counts(generic)) return direct;
+    if (!counts(direct)) return generic;
+    merged = *direct;
+    merged.insert(merged.end(), generic->begin(), generic->end());
+    return &merged;
   }
 
   // A type of the caller's crate is none of another crate's: the methods
