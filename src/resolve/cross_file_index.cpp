@@ -444,7 +444,10 @@ std::vector<std::function<void()>> CrossFileIndex::release_parts() {
     parts.push_back([&t] { empty_out(t.callables_by_name); });
     parts.push_back([&t] { empty_out(t.abstract_count_by_name); });
     parts.push_back([&t] { empty_out(t.methods_by_owner); });
-    parts.push_back([&t] { empty_out(t.methods_by_owner_type); });
+    parts.push_back([&t] {
+      empty_out(t.methods_by_owner_type);
+      empty_out(t.rust_generic_impls);
+    });
     parts.push_back([&t] {
       empty_out(t.rust_reexports);
       empty_out(t.below_types);
@@ -476,6 +479,7 @@ std::vector<std::function<void()>> CrossFileIndex::release_parts() {
     empty_out(abstract_methods_);
     empty_out(rust_crate_roots_);
     empty_out(rust_method_owners_);
+    empty_out(rust_crate_owners_);
   });
   parts.push_back([this] {
     empty_out(packages_);
@@ -706,6 +710,30 @@ void CrossFileIndexBuild::State::keyword_signatures() {
   ix.count_entries_ = std::make_unique<CrossFileIndex::CountEntry[]>(ix.keyword_signatures_.size());
 }
 
+bool CrossFileIndex::rust_crate_owns(std::string_view crate, std::string_view owner) const {
+  return rust_crate_owners_.contains(owner_key(crate, owner));
+}
+
+namespace {
+
+// Whether the type a trait implementation is written for, `type` bare, is
+// a type of the implementing crate: written without a path out of the
+// crate, and, for a name the standard library has, given inherent methods
+// by the crate.
+bool own_generic_type(const CrossFileIndex& index, std::string_view qualified_name, std::string_view type) {
+  const std::string_view crate = qualified_name.substr(0, qualified_name.find("::"));
+  std::string_view written = owner_type_of(qualified_name).value_or(std::string_view());
+  while (!written.empty() && (written.front() == '&' || written.front() == ' ')) written.remove_prefix(1);
+  written = written.substr(0, written.find('<'));
+  if (const size_t cut = written.find("::"); cut != std::string_view::npos) {
+    const std::string_view root = written.substr(0, cut);
+    if (root != crate && root != "crate" && root != "self" && root != "super") return false;
+  }
+  return !is_standard_type_name(type) || index.rust_crate_owns(crate, type);
+}
+
+}  // namespace
+
 void CrossFileIndexBuild::State::methods_by_owner() {
   // Owners of crate-path methods that are not trait implementations:
   // only crate paths leave standard-type trait implementations out of
@@ -716,7 +744,11 @@ void CrossFileIndexBuild::State::methods_by_owner() {
     if (!spec_of(c.language).crate_module_paths) continue;
     auto split = split_last_segment(c.qualified_name);
     if (!split || split->first.find(" as ") != std::string_view::npos) continue;
-    if (auto owner = bare_owner(c.qualified_name)) rust_inherent_owners.emplace(*owner);
+    if (auto owner = bare_owner(c.qualified_name)) {
+      rust_inherent_owners.emplace(*owner);
+      const std::string_view qn = c.qualified_name;
+      index.rust_crate_owners_.emplace(owner_key(qn.substr(0, qn.find("::")), *owner));
+    }
   }
   LastOwner owner_of_callable(bare_owner);
   // The owner entered last, as LastOwner gave it (the same text while
@@ -730,6 +762,14 @@ void CrossFileIndexBuild::State::methods_by_owner() {
       bool enter = !rust || !is_standard_trait_impl(c.qualified_name) || rust_inherent_owners.contains(*owner);
       if (enter) {
         t.methods_by_owner[OwnerName{*owner, c.simple_name}].push_back(id);
+        // A trait implementation for a generic type is owned by the type as
+        // its header writes it (`IndexMap<K, V, S>`), which no value's type
+        // spells: it is the bare type's method too, where the type is the
+        // crate's own (not std's HashMap that a crate extends).
+        if (rust && owner->find('<') != std::string_view::npos)
+          if (const std::optional<std::string_view> type = rust_self_type(c.qualified_name);
+              type && *type != *owner && own_generic_type(index, c.qualified_name, *type))
+            t.rust_generic_impls[OwnerName{*type, c.simple_name}].push_back(id);
         if (entered_in != &t || entered.data() != owner->data() || entered.size() != owner->size()) {
           t.method_owners[*owner] = true;
           if (rust) index.rust_method_owners_.emplace(*owner);

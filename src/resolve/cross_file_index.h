@@ -251,6 +251,10 @@ struct LanguageTables {
   TextTableOf<uint32_t> abstract_count_by_name;
   OwnerTable<std::vector<CallableId>> methods_by_owner;
   OwnerTable<std::vector<CallableId>> methods_by_owner_type;
+  // Rust trait implementations for a generic type of their own crate
+  // (`<IndexMap<K, V, S> as Clone>::clone`), whose owner is the type as the
+  // header writes it, under the bare type (`IndexMap`) and their name.
+  OwnerTable<std::vector<CallableId>> rust_generic_impls;
   TextKeyMap<std::string> rust_reexports;  // crate "::" name → target
   TextTableOf<std::vector<std::string>> bases_by_class;
   // A class whose base is written as a member of another type
@@ -418,6 +422,9 @@ class CrossFileIndex {
   }
   bool rust_crate_root(std::string_view s) const { return rust_crate_roots_.contains(s); }
   bool rust_method_owner(std::string_view s) const { return rust_method_owners_.contains(s); }
+  // Whether a crate writes inherent methods (or a trait's own) for an
+  // owner of the name: only the crate that defines a type may.
+  bool rust_crate_owns(std::string_view crate, std::string_view owner) const;
 
   // Empties every table, the large ones side by side on for_each: freeing
   // the index is a good share of the phase when done on one thread.
@@ -467,6 +474,7 @@ class CrossFileIndex {
   std::unique_ptr<CountEntry[]> count_entries_;
   TextKeySet rust_crate_roots_;
   TextKeySet rust_method_owners_;
+  TextKeySet rust_crate_owners_;  // owner_key(crate, owner)
   TextKeyMap<PackageFunctions> packages_;  // by directory '\0' package
   std::unordered_map<uint64_t, const PackageFunctions*> package_of_file_;
 };

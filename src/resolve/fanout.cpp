@@ -14,6 +14,7 @@
 #include "core/profile.h"
 #include "lang/language.h"
 #include "core/names.h"
+#include "resolve/dispatch.h"
 #include "resolve/overloads.h"
 #include "core/path_name.h"
 #include "resolve/rust_paths.h"
@@ -60,8 +61,31 @@ struct FirstTaking {
 };
 
 // walk_bases over a language's tables found beforehand (null: it has none).
+// Where `trait_bases` is set, every base is a trait, known by its name
+// alone: a base answers with the methods its trait declares, never with
+// those written for a type of the trait's name (`<Index as Clone>::clone`
+// of a struct Index is no method of the trait Index a type implements),
+// and the walk ends at the type's own traits.
 std::optional<CandidateList> walk_bases_in(const CrossFileIndex& index, const LanguageTables* t, std::string_view type,
-                                           std::string_view method, bool by_place, const ArityFit* fit = nullptr);
+                                           std::string_view method, bool by_place, const ArityFit* fit = nullptr,
+                                           bool trait_bases = false);
+
+// Whether a callable is a method a trait declares, as its file's walker
+// read it.
+bool declared_in_trait(const CrossFileIndex& index, const LanguageTables& t, CallableId id) {
+  const CallableNode* node = index.node(id);
+  if (!node) return false;
+  const std::vector<FactPosition>* positions = t.facts_by_name.find(node->simple_name);
+  if (!positions) return false;
+  for (const FactPosition& p : *positions) {
+    const LanguageFileEntry& entry = t.files[p.entry];
+    if (entry.file_key != node->file.value || !entry.facts) continue;
+    const CallableFact& fact = entry.facts->callables[p.callable];
+    if (fact.start_byte == node->start_byte && fact.end_byte == node->end_byte)
+      return fact.kind == CallableFactKind::TraitDefaultMethod;
+  }
+  return false;
+}
 
 constexpr size_t kReexportProbes = 8;
 constexpr size_t kBaseLevels = 8;
@@ -730,15 +754,115 @@ class Fanout {
         if (std::string_view seg = last_scoped_segment(before); seg != before) types.push_back(seg);
       }
     }
+    CandidateList merged;
     for (std::string_view t : types) {
-      if (counts(owned(t, n_))) continue;
-      if (auto found = walk_bases_in(ix_, tables_, t, n_, spec_.records_class_headers, &fit_)) return found;
+      if (counts(type_methods(t, merged))) continue;
+      if (auto found = walk_bases_in(ix_, tables_, t, n_, spec_.records_class_headers, &fit_, spec_.crate_module_paths))
+        return found;
     }
     for (std::string_view t : types) {
-      const auto* direct = owned(t, n_);
-      if (counts(direct)) return *direct;
+      const auto* direct = type_methods(t, merged);
+      if (!counts(direct)) continue;
+      if (!spec_.crate_module_paths) return *direct;
+      CandidateList own = of_receiver_crate(r, t, *direct);
+      if (!own.empty()) return own;
     }
     return std::nullopt;
+  }
+
+  // The methods of the name a type owns; in Rust, with the trait
+  // implementations written for it as a generic type (`merged` holds both
+  // where there are both).
+  const std::vector<CallableId>* type_methods(std::string_view type, CandidateList& merged) const {
+    const auto* direct = owned(type, n_);
+    if (!spec_.crate_module_paths || !tables_) return direct;
+    const auto* generic = find_owner_methods(tables_->rust_generic_impls, type, n_);
+    if (!counts(generic)) return direct;
+    if (!counts(direct)) return generic;
+    merged = *direct;
+    merged.insert(merged.end(), generic->begin(), generic->end());
+    return &merged;
+  }
+
+  // A type of the caller's crate is none of another crate's: the methods
+  // another crate writes for its own type of the name (`<Index as
+  // Clone>::clone` of one crate for a value of another's Index) are a
+  // namesake's. Those a trait declares, and those written for a standard
+  // type, stay: any crate's type may reach them, and so do the
+  // implementations of a trait of the name (`Error::invalid_value` on a
+  // trait Error reaches every crate's). Where the receiver's path or the
+  // caller's file may read the name as another crate's type
+  // (`other::Type`, an import or a glob from there, a re-export of the
+  // crate), or the name is a type parameter of the caller (a blanket
+  // implementation's `Q`), every method stays.
+  CandidateList of_receiver_crate(std::string_view receiver, std::string_view type,
+                                  const std::vector<CallableId>& ids) const {
+    if (!caller_ || !tables_ || type.find("::") != std::string_view::npos) return ids;
+    const std::string_view crate = first_segment(*caller_);
+    // A path names its crate by its root; a type's own generic arguments
+    // (`HashSet::<u8>`) name none.
+    if (receiver.find("::") != std::string_view::npos && !own_path(receiver, crate) &&
+        !first_is_upper(first_segment(receiver)))
+      return ids;
+    if (!own_crate_type(type, crate) || caller_type_parameter(type)) return ids;
+    CandidateList kept;
+    for (CallableId id : ids) {
+      const CallableNode* node = ix_.node(id);
+      if (node && first_segment(node->qualified_name) != crate) {
+        const std::optional<std::string_view> self = rust_self_type(node->qualified_name);
+        const std::string_view trait = impl_trait_text(node->qualified_name);
+        if (self && !is_standard_type_name(*self) && strip_type_args(last_scoped_segment(trait)) != type &&
+            !declared_in_trait(ix_, *tables_, id))
+          continue;
+      }
+      kept.push_back(id);
+    }
+    return kept;
+  }
+
+  // Whether the caller declares a type parameter of the name: in the
+  // generic arguments of its own name or of its impl's type, read off its
+  // qualified name and its signature before the parameters.
+  bool caller_type_parameter(std::string_view type) const {
+    const CallableId* id = tables_->callable_by_qualified_name.find(*caller_);
+    const CallableNode* node = id ? ix_.node(*id) : nullptr;
+    std::string_view signature = node ? std::string_view(node->signature_hint) : std::string_view();
+    signature = signature.substr(0, signature.find('('));
+    auto declares = [&](std::string_view text) {
+      for (size_t at = text.find(type); at != std::string_view::npos; at = text.find(type, at + 1)) {
+        const size_t after = at + type.size();
+        if (after < text.size() && (std::isalnum(static_cast<unsigned char>(text[after])) || text[after] == '_'))
+          continue;
+        size_t before = at;
+        while (before > 0 && text[before - 1] == ' ') --before;
+        if (before > 0 && (text[before - 1] == '<' || text[before - 1] == ',')) return true;
+      }
+      return false;
+    };
+    return declares(*caller_) || declares(signature);
+  }
+
+  // Whether a path begins in the crate: at its name or a relative root.
+  static bool own_path(std::string_view path, std::string_view crate) {
+    const std::string_view root = first_segment(path);
+    return root == crate || root == "crate" || root == "self" || root == "super" || root == "Self";
+  }
+
+  // Whether the caller's file reads a type's name as its own crate's: the
+  // crate writes methods for a type of the name, and no import, glob or
+  // re-export of the crate brings one from another. (A type alias is no
+  // import: a crate that names another's type so writes no inherent
+  // methods for it.)
+  bool own_crate_type(std::string_view type, std::string_view crate) const {
+    if (!ix_.rust_crate_owns(crate, type)) return false;
+    auto own = [&](std::string_view path) { return own_path(path, crate); };
+    for (std::string_view key : {type, std::string_view("*")})
+      if (auto vis = ctx_.imports.visible.find(key); vis != ctx_.imports.visible.end())
+        for (const std::string& path : vis->second)
+          if (!own(path)) return false;
+    // Every re-export of a crate is known under its root and its name.
+    const auto reexport = tables_->rust_reexports.find(cat({crate, "::", type}));
+    return reexport == tables_->rust_reexports.end() || own(reexport->second);
   }
 
   bool value_receiver_ = false;
@@ -819,7 +943,8 @@ class Fanout {
       class_answers_ = true;
       return std::nullopt;
     }
-    if (!ctx_.file_classes) return walk_bases_in(ix_, tables_, *owner, n_, spec_.records_class_headers, &fit_);
+    if (!ctx_.file_classes)
+      return walk_bases_in(ix_, tables_, *owner, n_, spec_.records_class_headers, &fit_, spec_.crate_module_paths);
     auto here = [&](std::string_view cls) { return ctx_.file_classes->contains(cls); };
     struct Step {
       std::string_view cls;
@@ -1741,7 +1866,8 @@ std::optional<CandidateList> walk_bases(const CrossFileIndex& index, std::string
 namespace {
 
 std::optional<CandidateList> walk_bases_in(const CrossFileIndex& index, const LanguageTables* t, std::string_view type,
-                                           std::string_view method, bool by_place, const ArityFit* fit) {
+                                           std::string_view method, bool by_place, const ArityFit* fit,
+                                           bool trait_bases) {
   if (!t) return std::nullopt;
   // Where every class is known by its file, each class of the type's name
   // walks the bases its own file names. (Elsewhere a class without methods
@@ -1789,9 +1915,13 @@ std::optional<CandidateList> walk_bases_in(const CrossFileIndex& index, const La
         const auto* methods = find_owner_methods(t->methods_by_owner, x, method);
         if (counts(methods)) {
           CandidateList found = *methods;
+          if (trait_bases) std::erase_if(found, [&](CallableId id) { return !declared_in_trait(index, *t, id); });
           if (answer.take(found)) return answer.first;
         }
       }
+      // A trait's bases are none that the run records: those filed under a
+      // base's name are a namesake type's.
+      if (trait_bases && x != type) continue;
       if (const auto* bases = t->bases_by_class.find(x))
         for (const std::string& b : *bases) next.push_back(b);
     }

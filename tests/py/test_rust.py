@@ -694,3 +694,106 @@ def test_a_let_types_its_variable_in_its_function(tmp_path, body, present, absen
     found = edges(g)
     assert present <= found
     assert not absent & found
+
+
+# A value whose type the caller's crate names reaches what is written for that type:
+# an implementation another crate writes for its own type of the name, or for a type
+# named like a trait the value's type implements, is a namesake's. What a trait
+# declares stays within reach of every crate's types, and so does everything where
+# the file takes the type's name from the other crate. A generic implementation is
+# the bare type's.
+TWO_CRATES = {
+    "a/Cargo.toml": '[package]\nname = "a"\n',
+    "b/Cargo.toml": '[package]\nname = "b"\n',
+    "b/src/lib.rs": "pub struct Index(pub u8);\n"
+                    "impl Clone for Index { fn clone(&self) -> Self { Index(self.0) } }\n"
+                    "pub struct Regex;\n"
+                    "impl Clone for Regex { fn clone(&self) -> Self { Regex } }\n"
+                    "impl Regex { pub fn find(&self) {} }\n"
+                    "pub trait Greet { fn name(&self) -> u8; fn hello(&self) {} }\n"
+                    "pub struct Wrap<T>(pub T);\nimpl<T> Wrap<T> { pub fn new() {} }\n"
+                    "pub struct Error;\nimpl a::Error for Error { fn invalid(u: u8) -> Self { Error } }\n"
+                    "pub trait Equivalent<K> { fn equivalent(&self, k: &K) -> bool; }\n"
+                    "impl<Q, K> Equivalent<K> for Q { fn equivalent(&self, k: &K) -> bool { true } }\n"
+                    "pub trait Parse { fn parse(&self) {} }\nimpl Parse for Index { fn parse(&self) {} }\n"
+                    "pub struct HashMap;\nimpl HashMap { pub fn len(&self) -> u8 { 0 } }\n"
+                    "pub trait HashMapExt { fn new() -> Self; }\n"
+                    "impl<K, V> HashMapExt for std::collections::HashMap<K, V> { fn new() -> Self { todo!() } }\n",
+}
+VALUE = ("#[derive(Clone)]\npub struct Value(u8);\n"
+         "impl<I> std::ops::Index<I> for Value { type Output = Value; fn index(&self, i: I) -> &Value { self } }\n"
+         "impl Value { pub fn get(&self) {} }\n"
+         "pub fn make() -> Value { Value(0) }\n")
+MAP_FILES = {
+    "a/src/map.rs": "pub struct Map<K, V> { k: K, v: V }\n"
+                    "impl<K, V> Clone for Map<K, V>\nwhere\n    K: Clone,\n    V: Clone,\n"
+                    "{\n    fn clone(&self) -> Self { todo!() }\n}\n"
+                    "pub fn make() -> Map<u8, u8> { todo!() }\n",
+    "a/src/user.rs": "use crate::map::{make, Map};\n"
+                    "pub fn run() { let mut m: Map<u8, u8> = make(); let n = m.clone(); }\n",
+}
+TYPED_RECEIVER_CASES = {
+    "a-type-named-like-a-trait-the-values-type-implements": (
+        VALUE + "pub fn run() { let v: Value = make(); v.get(); let w = v.clone(); }\n",
+        {("a::run", "a::Value::get")}, {("a::run", "b::<Index as Clone>::clone")}),
+    # Nor do the traits of that type: a trait's own bases are none.
+    "the-traits-of-a-type-named-like-a-trait": (
+        VALUE + "pub fn run() { let v: Value = make(); v.get(); v.parse(); }\n",
+        {("a::run", "a::Value::get")}, {("a::run", "b::Parse::parse"), ("a::run", "b::<Index as Parse>::parse")}),
+    "a-namesake-type-of-another-crate": (
+        "pub struct Regex;\nimpl Clone for Regex { fn clone(&self) -> Self { Regex } }\n"
+        "impl Regex { pub fn find(&self) {} }\n"
+        "pub fn run() { let r = Regex::new(); r.find(); let s = r.clone(); }\n"
+        "pub fn generic() { Wrap::<u8>::new(); }\n"
+        "pub struct Wrap<T>(pub T);\nimpl<T> Wrap<T> { pub fn new() {} }\n",
+        {("a::run", "a::Regex::find"), ("a::run", "a::<Regex as Clone>::clone"), ("a::generic", "a::Wrap<T>::new")},
+        {("a::run", "b::Regex::find"), ("a::run", "b::<Regex as Clone>::clone"), ("a::generic", "b::Wrap<T>::new")}),
+    "the-type-imported-from-the-other-crate": (
+        "use b::Regex;\npub fn run() { let r = Regex::new(); r.find(); let s = r.clone(); }\n",
+        {("a::run", "b::Regex::find"), ("a::run", "b::<Regex as Clone>::clone")}, set()),
+    "a-path-into-the-other-crate": (
+        "pub struct Wrap<T>(pub T);\nimpl<T> Wrap<T> { pub fn new() {} }\n"
+        "pub fn run() { b::Wrap::<u8>::new(); }\n",
+        {("a::run", "b::Wrap<T>::new")}, set()),
+    "an-alias-of-the-other-crates-type": (
+        "pub type Regex = b::Regex;\npub fn make() -> Regex { todo!() }\n"
+        "pub fn run() { let r: Regex = make(); r.find(); }\n",
+        {("a::run", "b::Regex::find")}, set()),
+    "a-glob-of-the-other-crate": (
+        "use b::*;\npub fn run() { let r: Regex = make(); let s = r.clone(); }\n",
+        {("a::run", "b::<Regex as Clone>::clone")}, set()),
+    "a-default-method-of-the-other-crates-trait": (
+        VALUE + "impl b::Greet for Value { fn name(&self) -> u8 { 0 } }\n"
+        "pub fn run() { let v: Value = make(); v.hello(); }\n",
+        {("a::run", "b::Greet::hello")}, {("a::run", "b::<Index as Clone>::clone")}),
+    "a-generic-implementation-with-a-where-clause-in-another-file": (
+        "pub mod map;\npub mod user;\n",
+        {("a::user::run", "a::map::<Map<K, V> as Clone>::clone")}, {("a::user::run", "b::<Regex as Clone>::clone")}),
+    # A trait that no walk records (a macro writes it): its name still reaches
+    # another crate's implementation of it.
+    "a-trait-of-the-name": (
+        "macro_rules! declare { () => { pub trait Error { fn invalid(u: u8) -> Self; } } }\n"
+        "declare!();\n"
+        "pub fn run<E: Error>() -> E { Error::invalid(0) }\n",
+        {("a::run", "b::<Error as a::Error>::invalid")}, set()),
+    "a-type-parameter-reaches-a-blanket-implementation": (
+        "pub fn run<Q: b::Equivalent<u8>>(key: &Q) -> bool { Q::equivalent(key, &0) }\n",
+        {("a::run", "b::<Q as Equivalent<K>>::equivalent")}, set()),
+    # Another crate's extension of a standard type is no method the type has.
+    "a-standard-type-another-crate-extends": (
+        "use std::collections::HashMap;\npub fn helper() {}\n"
+        "pub fn run() -> HashMap<u8, u8> { helper(); HashMap::new() }\n",
+        {("a::run", "a::helper")}, {("a::run", "b::<std::collections::HashMap<K, V> as HashMapExt>::new")}),
+    "a-value-of-a-generic-bound": (
+        "pub trait Shape { fn area(&self) -> u8; }\n"
+        "pub struct Square;\nimpl Shape for Square { fn area(&self) -> u8 { 4 } }\n"
+        "pub fn run<T: Shape>(t: T) -> u8 { let shape: T = t; shape.area() }\n",
+        {("a::run", "a::Shape::area")}, {("a::run", "b::<Regex as Clone>::clone")}),
+}
+
+
+@pytest.mark.parametrize("body,present,absent", TYPED_RECEIVER_CASES.values(), ids=TYPED_RECEIVER_CASES.keys())
+def test_a_typed_value_reaches_what_its_crate_writes_for_its_type(tmp_path, body, present, absent):
+    found = edges(analyze(tmp_path, {**TWO_CRATES, **MAP_FILES, "a/src/lib.rs": body}))
+    assert present <= found
+    assert not absent & found
