@@ -436,8 +436,9 @@ NARROWED = [
         ("g.Iterators.drain", "g/Iterators.java:16", 13)},
         {("g.Iterators.drain", "g/Iterators.java:17", 13), ("g.Iterators.drain", "g/Iterators.java:19", 12)},
         id="java-anonymous-class-below-library-type"),
-    # The same for a Kotlin object expression (`object : Enumeration<T> { ... }`);
-    # one below another type does not answer.
+    # The same for a Kotlin object expression (`object : Enumeration<T> { ... }`) and a
+    # named object (`object Empty : Enumeration<String>`); one below another type does
+    # not answer.
     pytest.param({
         "k/Enums.kt": """\
             package k
@@ -455,9 +456,17 @@ NARROWED = [
               e.hasMoreElements()
               c.close()
             }
+            object Empty : Enumeration<String> {
+              override fun hasMoreElements(): Boolean = false
+              override fun nextElement(): String = ""
+            }
+            object Shut : Runnable {
+              override fun run() {}
+              fun close() {}
+            }
             """,
-    }, {("k.use", "k/Enums.kt:5", 13), ("k.use", "k/Enums.kt:9", 14)},
-        {("k.use", "k/Enums.kt:10", 13)},
+    }, {("k.use", "k/Enums.kt:5", 13), ("k.use", "k/Enums.kt:9", 14), ("k.use", "k/Enums.kt:17", 13)},
+        {("k.use", "k/Enums.kt:10", 13), ("k.use", "k/Enums.kt:22", 14)},
         id="kotlin-object-expression-below-library-type"),
     # A base written as a member of the library type (`OutgoingContent.NoContent()`,
     # a sealed hierarchy nesting its subclasses in its root) may be below it: the run's

@@ -563,7 +563,7 @@ constexpr NodeRule kRules[] = {
                       .attributes = Attributes::Own,
                       .finish = class_facts},
      .scope = Scope{.bases = class_bases}},
-    {.kind = "object_declaration", .scope = Scope{.name = child("type_identifier")}},
+    {.kind = "object_declaration", .scope = Scope{.name = child("type_identifier"), .bases = class_bases}},
     {.kind = "function_declaration",
      .define = Define{.name = child("simple_identifier"), .attributes = Attributes::Own, .finish = function_facts}},
     {.kind = "property_declaration", .hook = property, .walk = Walk::Always},

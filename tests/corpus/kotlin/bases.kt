@@ -3,3 +3,4 @@ class K : Base(), Iface, Other<T> {
     object Inner { fun o() {} }
     class Nested : N { fun n() {} }
 }
+object Solo : Base(), Iface { fun s() {} }
