@@ -279,20 +279,23 @@ namespace {
 // does not pay for all of them at every site.
 constexpr size_t kScanLimit = 16;
 
-// The pieces of a qualified name cut at every "::", then at every '.' (the
-// two cuts made separately, as has_path_segment reads them).
+// The pieces of a qualified name before its last, cut at every "::", then
+// at every '.' (the two cuts made separately, as has_path_segment reads
+// them). The last piece is the callable's own name, which names no scope it
+// stands in: `tools::tools(x)` is a call into the module `tools`, not of
+// every `tools` whatever its scope.
 template <class Emit>
 void for_each_path_piece(std::string_view q, Emit&& emit) {
   for (size_t start = 0;;) {
     size_t cut = q.find("::", start);
-    emit(q.substr(start, cut == std::string_view::npos ? q.npos : cut - start));
     if (cut == std::string_view::npos) break;
+    emit(q.substr(start, cut - start));
     start = cut + 2;
   }
   for (size_t start = 0;;) {
     size_t cut = q.find('.', start);
-    emit(q.substr(start, cut == std::string_view::npos ? q.npos : cut - start));
     if (cut == std::string_view::npos) break;
+    emit(q.substr(start, cut - start));
     start = cut + 1;
   }
 }

@@ -495,6 +495,16 @@ SELF_CALL_CASES = {
         "src/lib.rs": "pub trait Build { fn add_node(&mut self, w: u32); fn add2(&mut self) { self.add_node(1); } }\n"
                       "pub struct List;\nimpl Build for List { fn add_node(&mut self, w: u32) {} }\n",
     }, {("g::Build::add2", "g::Build::add_node", "high")}),
+    # A path into a module named like the caller (`take_while::take_while(n)`) is
+    # the module's function, not the caller; a path on the caller's own trait is.
+    "module-named-like-the-caller": ({
+        "src/lib.rs": "pub mod take_while;\n"
+                      "pub trait It {\n"
+                      "    fn take_while(&mut self, n: u8) -> u8 { take_while::take_while(n) }\n"
+                      "    fn again(&mut self, n: u8) -> u8 { It::again(self, n) }\n"
+                      "}\n",
+        "src/take_while.rs": "pub fn take_while(n: u8) -> u8 { n }\n",
+    }, {("g::It::take_while", "g::take_while::take_while", "medium"), ("g::It::again", "g::It::again", "high")}),
     "a-method-only-the-trait-provides": ({
         "src/lib.rs": "pub trait Build { fn add_node(&mut self, w: u32); fn grow(&mut self) {} }\n"
                       "pub struct List;\nimpl List { pub fn other(&self) {} }\n"
