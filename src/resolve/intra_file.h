@@ -80,8 +80,7 @@ IntraFileOutcome resolve_file_intra_job(const FileFacts& facts, const CallableId
                                         const std::vector<uint32_t>* enclosing = nullptr);
 
 // True when `name` is one of the pieces of the callable's qualified name cut
-// at every "::", or one of the pieces cut at every '.' (two separate cuts),
-// the last piece of each cut (the callable's own name) left out.
+// at every "::", or one of the pieces cut at every '.' (two separate cuts).
 bool has_path_segment(std::string_view name, const CallableFact& callable);
 
 // The number of parameters the callable's signature hint declares after the

@@ -279,25 +279,37 @@ namespace {
 // does not pay for all of them at every site.
 constexpr size_t kScanLimit = 16;
 
-// The pieces of a qualified name before its last, cut at every "::", then
-// at every '.' (the two cuts made separately, as has_path_segment reads
-// them). The last piece is the callable's own name, which names no scope it
-// stands in: `tools::tools(x)` is a call into the module `tools`, not of
-// every `tools` whatever its scope.
+// The pieces of a qualified name cut at every "::", then at every '.' (the
+// two cuts made separately, as has_path_segment reads them).
 template <class Emit>
 void for_each_path_piece(std::string_view q, Emit&& emit) {
   for (size_t start = 0;;) {
     size_t cut = q.find("::", start);
+    emit(q.substr(start, cut == std::string_view::npos ? q.npos : cut - start));
     if (cut == std::string_view::npos) break;
-    emit(q.substr(start, cut - start));
     start = cut + 2;
   }
   for (size_t start = 0;;) {
     size_t cut = q.find('.', start);
+    emit(q.substr(start, cut == std::string_view::npos ? q.npos : cut - start));
     if (cut == std::string_view::npos) break;
-    emit(q.substr(start, cut - start));
     start = cut + 1;
   }
+}
+
+// Whether `piece` names a scope the callable stands in: a piece of its
+// qualified name other than the last (its own name), cut as above.
+bool names_own_scope(std::string_view piece, const CallableFact& callable) {
+  const std::string_view q = callable.qualified_name;
+  for (std::string_view sep : {std::string_view("::"), std::string_view(".")}) {
+    for (size_t start = 0;;) {
+      const size_t cut = q.find(sep, start);
+      if (cut == std::string_view::npos) break;
+      if (q.substr(start, cut - start) == piece) return true;
+      start = cut + sep.size();
+    }
+  }
+  return false;
 }
 
 }  // namespace
@@ -909,7 +921,18 @@ Selection CandidateRules::select(size_t site_index) {
       if (pos != enclosing) owner_kept_.push_back(pos);
     return Selection{owner_kept_, false, by_piece.dropped_members};
   }
-  return on_receiver(name, site.receiver);
+  const Selection reached = on_receiver(name, site.receiver);
+  // A receiver spelt as the caller's own name names a module or a value,
+  // not the caller nor a namesake of it: `tools::tools(x)` in a method
+  // `tools` is the module's function, `answer.answer(call)` in `answer` a
+  // call on the value. Only a scope of that name around a candidate (a
+  // module, a class) keeps it.
+  if (enclosing == kNoCallable || site.receiver.view() != callables_[enclosing].simple_name) return reached;
+  owner_kept_.clear();
+  for (uint32_t pos : reached.list)
+    if (names_own_scope(site.receiver.view(), callables_[pos])) owner_kept_.push_back(pos);
+  if (owner_kept_.size() == reached.size()) return reached;
+  return Selection{owner_kept_, false, reached.dropped_members};
 }
 
 Selection CandidateRules::on_receiver(uint32_t name, std::string_view receiver) {
