@@ -954,6 +954,65 @@ CASES = [
             """,
     }, {}, [], [("geo::Tri::validate", "geo::Edge::validate", "direct", "high"),
                 ("geo::Tri::validate", "geo::Tri::validate", "direct", "high")], id="cpp-range-for-variable"),
+    # A receiver spelt as the caller's own name is a module or a value, never the
+    # caller nor a namesake matched by its own name: `tools.tools(x)` in a method
+    # `tools` is the module's function, `copy.copy(self)` in `C.copy` reaches
+    # neither `C.copy` nor `D.copy`; a class of that name (`Pick.pick`) still
+    # answers, and a plain call on the caller's object still is its own.
+    pytest.param({
+        "tools.py": "def tools(x):\n    return x\n",
+        "app.py": """\
+            import tools
+            class Pick:
+                @staticmethod
+                def pick():
+                    return 1
+            class A:
+                def tools(self, x):
+                    return tools.tools(x)
+                def again(self):
+                    return self.tools(1)
+            class B:
+                def pick(self):
+                    return Pick.pick()
+            """,
+        "two.py": """\
+            import copy
+            class C:
+                def copy(self):
+                    return copy.copy(self)
+            class D:
+                def copy(self):
+                    return 2
+                def again(self):
+                    return self.copy()
+            """,
+    }, {}, [("app.A.tools", "app.A.tools"), ("two.C.copy", "two.C.copy"), ("two.C.copy", "two.D.copy")],
+        [("app.A.tools", "tools.tools", "direct", "high"), ("app.A.again", "app.A.tools", "direct", "high"),
+         ("app.B.pick", "app.Pick.pick", "direct", "high"), ("two.D.again", "two.D.copy", "direct", "high")],
+        id="python-receiver-named-like-the-caller"),
+    # The same in Kotlin: a value `answer` of a scope function's receiver, whose
+    # type is written in another file, is no call of the method it stands in.
+    pytest.param({
+        "b.kt": """\
+            package p
+            interface Answer { fun answer(x: Int): Int }
+            class Held(val answer: Answer)
+            """,
+        "a.kt": """\
+            package p
+            class Stub(val held: Held) {
+              fun answer(x: Int): Int {
+                return with(held) {
+                  answer.answer(x)
+                }
+              }
+              fun twice(x: Int): Int = answer(x) + answer(x)
+            }
+            """,
+    }, {}, [("p.Stub.answer", "p.Stub.answer")],
+        [("p.Stub.twice", "p.Stub.answer", "direct", "high"), ("p.Stub.answer", "p.Answer.answer", "direct", "medium")],
+        id="kotlin-value-named-like-the-caller"),
 ]
 
 @pytest.mark.parametrize("files, options, absent, present", CASES)
