@@ -153,11 +153,6 @@ bool is_name_byte(char c) {
 
 bool kind_is(TSNode node, const char* kind) { return std::strcmp(ts_node_type(node), kind) == 0; }
 
-std::string_view text_of(TSNode node, std::string_view source) {
-  const uint32_t from = ts_node_start_byte(node), to = ts_node_end_byte(node);
-  return from <= to && to <= source.size() ? source.substr(from, to - from) : std::string_view{};
-}
-
 // Whether the text from `at` on is another name and a parameter list, on
 // the same line: what only a function's name can be after a declarator.
 bool name_and_parameters_at(std::string_view source, size_t at) {
@@ -188,7 +183,7 @@ std::optional<std::pair<uint32_t, uint32_t>> macro_before_name(TSNode declaratio
   if (ts_node_is_null(d) || !kind_is(d, "identifier")) return std::nullopt;
   // A name spelt otherwise is the function's, before a macro that wraps its
   // parameters (`char *dup P((const char *))`).
-  if (!macro_like(text_of(d, source))) return std::nullopt;
+  if (!macro_like(node_text(source, d))) return std::nullopt;
   const uint32_t from = ts_node_start_byte(d), to = ts_node_end_byte(d);
   if (!name_and_parameters_at(source, to)) return std::nullopt;
   return std::pair{from, to};
