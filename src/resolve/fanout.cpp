@@ -826,20 +826,7 @@ class Fanout {
   bool caller_type_parameter(std::string_view type) const {
     const CallableId* id = tables_->callable_by_qualified_name.find(*caller_);
     const CallableNode* node = id ? ix_.node(*id) : nullptr;
-    std::string_view signature = node ? std::string_view(node->signature_hint) : std::string_view();
-    signature = signature.substr(0, signature.find('('));
-    auto declares = [&](std::string_view text) {
-      for (size_t at = text.find(type); at != std::string_view::npos; at = text.find(type, at + 1)) {
-        const size_t after = at + type.size();
-        if (after < text.size() && (std::isalnum(static_cast<unsigned char>(text[after])) || text[after] == '_'))
-          continue;
-        size_t before = at;
-        while (before > 0 && text[before - 1] == ' ') --before;
-        if (before > 0 && (text[before - 1] == '<' || text[before - 1] == ',')) return true;
-      }
-      return false;
-    };
-    return declares(*caller_) || declares(signature);
+    return declares_type_parameter(*caller_, node ? std::string_view(node->signature_hint) : std::string_view(), type);
   }
 
   // Whether a path begins in the crate: at its name or a relative root.

@@ -921,6 +921,31 @@ Selection CandidateRules::select(size_t site_index) {
       if (pos != enclosing) owner_kept_.push_back(pos);
     return Selection{owner_kept_, false, by_piece.dropped_members};
   }
+  // A path through a type parameter of the caller (`F::right(x)` in an
+  // impl over `F`) reaches whatever type the caller is given, through the
+  // traits that bound it: a trait method written for a parameter of the
+  // same spelling is no more its callee than any other trait's method of
+  // the name. One such method alone is no certain answer either: the call
+  // is then settled across files. A type with methods of its own is a type,
+  // whatever generic arguments spell it, and the type an implementation
+  // is written for is the caller's own (`Self`).
+  if (enclosing != kNoCallable && site.access == MemberAccess::None && is_identifier(site.receiver.view()) &&
+      rust_self_type(callables_[enclosing].qualified_name) != site.receiver.view() &&
+      declares_type_parameter(callables_[enclosing].qualified_name, callables_[enclosing].signature_hint,
+                              site.receiver.view())) {
+    const Selection owned = with_owner(name, site.receiver);
+    auto trait_method = [&](uint32_t pos) {
+      return callables_[pos].kind == CallableFactKind::TraitMethod ||
+             callables_[pos].kind == CallableFactKind::TraitDefaultMethod;
+    };
+    if (owned.size() != 0 && std::all_of(owned.list.begin(), owned.list.end(), trait_method)) {
+      owner_kept_.clear();
+      for (uint32_t pos : sel.list)
+        if (trait_method(pos)) owner_kept_.push_back(pos);
+      if (owner_kept_.size() < 2) return {};
+      return Selection{owner_kept_, false, sel.dropped_members};
+    }
+  }
   const Selection reached = on_receiver(name, site.receiver);
   // A receiver spelt as the caller's own name names a module or a value,
   // not the caller nor a namesake of it: `tools::tools(x)` in a method

@@ -4,6 +4,7 @@
 #include <unicode/casemap.h>
 
 #include <array>
+#include <cctype>
 #include <functional>
 #include <vector>
 
@@ -551,6 +552,22 @@ std::optional<std::string_view> without_trailing_type_arguments(std::string_view
     else if (c == '<' && --depth == 0) return text.substr(0, i);
   }
   return std::nullopt;
+}
+
+bool declares_type_parameter(std::string_view qualified_name, std::string_view signature, std::string_view type) {
+  if (type.empty()) return false;
+  auto declares = [&](std::string_view text) {
+    for (size_t at = text.find(type); at != std::string_view::npos; at = text.find(type, at + 1)) {
+      const size_t after = at + type.size();
+      if (after < text.size() && (std::isalnum(static_cast<unsigned char>(text[after])) || text[after] == '_'))
+        continue;
+      size_t before = at;
+      while (before > 0 && text[before - 1] == ' ') --before;
+      if (before > 0 && (text[before - 1] == '<' || text[before - 1] == ',')) return true;
+    }
+    return false;
+  };
+  return declares(qualified_name) || declares(signature.substr(0, signature.find('(')));
 }
 
 }  // namespace vux

@@ -25,6 +25,12 @@ bool is_identifier(std::string_view text);
 // The first character is 'A'..'Z' or has the Unicode Uppercase property.
 bool starts_with_uppercase(std::string_view text);
 
+// Whether a callable declares a type parameter spelt `type`: the name stands
+// after '<' or ',' in the generic arguments of its qualified name (its own
+// or its impl's, `<MergeBy<I, J, F> as Iterator>::next`) or of its
+// signature before the parameters (`fn cmp<F>(`).
+bool declares_type_parameter(std::string_view qualified_name, std::string_view signature, std::string_view type);
+
 // The bare class name a declared type stands for: the innermost generic
 // argument that names a class wins over its container (Option<Foo> → Foo),
 // the container is the fallback (Vec<u8> → Vec); none when neither starts

@@ -519,6 +519,46 @@ def test_a_call_on_self_reaches_the_types_own_method_first(tmp_path, files, expe
     assert banded_edges(g) == expected
 
 
+# A path through a type parameter of the caller reaches whatever type the caller is
+# given: a trait method written for a parameter of the same spelling is one candidate
+# among the trait's implementations, never the certain one. `Self::`, a concrete type's
+# path and a crate type that merely shares the parameter's spelling keep their owner.
+PICK = ("pub trait Pick { fn right(x: u8) -> u8; }\n"
+        "pub struct A;\n"
+        "impl Pick for A { fn right(x: u8) -> u8 { x } }\n"
+        "impl<F: Fn(u8) -> u8> Pick for F { fn right(x: u8) -> u8 { x } }\n")
+TYPE_PARAMETER_PATH_CASES = {
+    "parameter-of-the-impl": (
+        PICK + "pub struct M<F> { f: F }\n"
+        "impl<F: Pick> M<F> { pub fn go(&self) -> u8 { F::right(1) } }\n",
+        "g::M<F>::go", "g::<F as Pick>::right", "medium"),
+    "parameter-of-the-function": (
+        PICK + "pub fn run<F: Pick>(f: F) -> u8 { F::right(1) }\n",
+        "g::run", "g::<F as Pick>::right", "medium"),
+    "path-on-Self-in-the-implementation": (
+        PICK + "pub struct B;\nimpl Pick for B { fn right(x: u8) -> u8 { Self::right(x) } }\n",
+        "g::<B as Pick>::right", "g::<B as Pick>::right", "high"),
+    "concrete-type": (
+        PICK + "pub fn run() -> u8 { A::right(1) }\n",
+        "g::run", "g::<A as Pick>::right", "high"),
+    # `F` in the trait's arguments is the crate's type, with a method of its own.
+    "crate-type-in-generic-arguments": (
+        "pub struct F;\nimpl F { pub fn right(x: u8) -> u8 { x } }\n"
+        "pub struct A;\nimpl From<F> for A { fn from(f: F) -> A { F::right(1); A } }\n",
+        "g::<A as From<F>>::from", "g::F::right", "high"),
+}
+
+
+@pytest.mark.parametrize("source,caller,callee,band", TYPE_PARAMETER_PATH_CASES.values(),
+                         ids=TYPE_PARAMETER_PATH_CASES.keys())
+def test_a_path_through_a_type_parameter_is_no_certain_call(tmp_path, source, caller, callee, band):
+    g = analyze(tmp_path, {"Cargo.toml": '[package]\nname = "g"\n', "src/lib.rs": source})
+    edges = {(dst, conf) for src, dst, conf in banded_edges(g) if src == caller}
+    assert (callee, band) in edges
+    if band == "medium":
+        assert all(conf == "medium" for _, conf in edges)
+
+
 # A literal has its type: a method called on it, in a macro's arguments or outside
 # them, reaches what the crate writes for that type, and never a namesake on another.
 # Only a method written in the caller's file is certain: in another, the trait that

@@ -13,6 +13,7 @@
 #include "resolve/intra_file_rules.h"
 #include "resolve/overloads.h"
 #include "resolve/rust_paths.h"
+#include "resolve/type_text.h"
 #include "core/names.h"
 
 namespace vux {
@@ -912,6 +913,19 @@ NaiveSelection naive_select(const FileFacts& facts, const CallSite& site, uint32
     return out;
   }
   auto kept = keep_owner(site.receiver);
+  // A path through a type parameter of the caller: an owner of its spelling
+  // that is only trait methods is no evidence; two or more trait methods of
+  // the name are the candidates, one is none.
+  auto trait_method = [&](uint32_t i) { return cs[i].kind == K::TraitMethod || cs[i].kind == K::TraitDefaultMethod; };
+  if (enclosing != intra::kNoCallable && site.access == MemberAccess::None && is_identifier(site.receiver) &&
+      rust_self_type(cs[enclosing].qualified_name) != site.receiver &&
+      declares_type_parameter(cs[enclosing].qualified_name, cs[enclosing].signature_hint, site.receiver) &&
+      !kept.empty() && std::all_of(kept.begin(), kept.end(), trait_method)) {
+    out.list.erase(std::remove_if(out.list.begin(), out.list.end(), [&](uint32_t i) { return !trait_method(i); }),
+                   out.list.end());
+    if (out.list.size() < 2) out.list.clear();
+    return out;
+  }
   if (kept.empty()) {
     for (uint32_t i : out.list)
       if (has_path_segment(site.receiver, cs[i])) kept.push_back(i);
