@@ -13,7 +13,6 @@
 #include "resolve/intra_file_rules.h"
 #include "resolve/overloads.h"
 #include "resolve/rust_paths.h"
-#include "resolve/type_text.h"
 #include "core/names.h"
 
 namespace vux {
@@ -913,17 +912,12 @@ NaiveSelection naive_select(const FileFacts& facts, const CallSite& site, uint32
     return out;
   }
   auto kept = keep_owner(site.receiver);
-  // A path through a type parameter of the caller: an owner of its spelling
-  // that is only trait methods is no evidence; two or more trait methods of
-  // the name are the candidates, one is none.
-  auto trait_method = [&](uint32_t i) { return cs[i].kind == K::TraitMethod || cs[i].kind == K::TraitDefaultMethod; };
-  if (enclosing != intra::kNoCallable && site.access == MemberAccess::None && is_identifier(site.receiver) &&
-      rust_self_type(cs[enclosing].qualified_name) != site.receiver &&
-      declares_type_parameter(cs[enclosing].qualified_name, cs[enclosing].signature_hint, site.receiver) &&
-      !kept.empty() && std::all_of(kept.begin(), kept.end(), trait_method)) {
-    out.list.erase(std::remove_if(out.list.begin(), out.list.end(), [&](uint32_t i) { return !trait_method(i); }),
-                   out.list.end());
-    if (out.list.size() < 2) out.list.clear();
+  // A path through a type parameter, or a value of one: a method written
+  // for a type of its spelling leaves the call to the run, unless the
+  // caller is written for the parameter itself.
+  if (site.type_parameter_receiver && enclosing != intra::kNoCallable &&
+      rust_self_type(cs[enclosing].qualified_name) != site.receiver && !kept.empty()) {
+    out.list.clear();
     return out;
   }
   if (kept.empty()) {
