@@ -72,6 +72,10 @@ struct CallSite {
   uint32_t site_line = 0;
   uint32_t site_byte = 0;
   bool is_macro = false;
+  // The receiver is a type parameter of a function, impl or trait around
+  // the call (`F::right(x)` in `impl<F: Merge> …`), as Rust writes one, or
+  // type propagation typed it as a value of one.
+  bool type_parameter_receiver = false;
   // How a C-family member call is written (see MemberAccess).
   MemberAccess access = MemberAccess::None;
 

@@ -739,6 +739,11 @@ class Fanout {
       }
       if (!first_is_upper(tested)) return std::nullopt;
     }
+    if (spec_.crate_module_paths && !crate_path)
+      if (std::optional<CandidateList> bound = through_type_parameter(r)) {
+        out_.namesake = true;
+        return bound;
+      }
     std::vector<std::string_view> types{r};
     size_t cut = r.find_last_of(":.");
     std::string_view stripped = strip_type_args(cut == std::string_view::npos ? r : r.substr(cut + 1));
@@ -818,6 +823,63 @@ class Fanout {
       kept.push_back(id);
     }
     return kept;
+  }
+
+  // A path through a type parameter of the caller (`F::right(x)` in an
+  // impl over `F: Merge`), or a value of one the caller declares (`less:
+  // F` in `fn f<F: Merge>`), reaches whatever type the caller is given, through
+  // the traits that bound it. A method written for a parameter of the same
+  // spelling (`impl<F: Fn()> Merge for F`) is one of that trait's
+  // implementations, no more the callee than the others: the answer is the
+  // method as the traits such methods implement and those the caller bounds
+  // the parameter by declare it, and their implementations while the
+  // fan-out cap holds them. None where the caller's crate writes no such
+  // method, or the parameter is the caller's own type (`Self`).
+  std::optional<CandidateList> through_type_parameter(std::string_view r) const {
+    if (!site_.type_parameter_receiver || !caller_ || !tables_ || rust_self_type(*caller_) == r) return std::nullopt;
+    const auto* owned_here = owned(r, n_);
+    if (!counts(owned_here)) return std::nullopt;
+    // The traits the caller's signature bounds the parameter by, and those
+    // the crate's own methods for a type of its spelling implement (a
+    // blanket implementation may be what brings the method).
+    const CallableId* caller_id = tables_->callable_by_qualified_name.find(*caller_);
+    const CallableNode* caller_node = caller_id ? ix_.node(*caller_id) : nullptr;
+    std::vector<std::string_view> traits =
+        caller_node ? type_parameter_bounds(caller_node->signature_hint, caller_node->simple_name, r)
+                    : std::vector<std::string_view>();
+    const std::string_view crate = first_segment(*caller_);
+    bool own_crate = false;
+    for (CallableId id : *owned_here) {
+      const CallableNode* node = ix_.node(id);
+      const std::string_view trait = node ? impl_trait_text(node->qualified_name) : std::string_view();
+      if (trait.empty()) return std::nullopt;
+      if (first_segment(node->qualified_name) != crate) continue;
+      own_crate = true;
+      const std::string_view bare = strip_type_args(last_scoped_segment(trait));
+      if (std::find(traits.begin(), traits.end(), bare) == traits.end()) traits.push_back(bare);
+    }
+    if (!own_crate) return std::nullopt;
+    const auto* all = named();
+    if (!all) return std::nullopt;
+    CandidateList found, implementations;
+    for (CallableId id : *all) {
+      const CallableNode* node = ix_.node(id);
+      if (!node) continue;
+      std::string_view trait = impl_trait_text(node->qualified_name);
+      const bool declared = trait.empty();
+      if (declared) {
+        const std::optional<std::string_view> owner = bare_owner(node->qualified_name);
+        if (!owner || !declared_in_trait(ix_, *tables_, id)) continue;
+        trait = *owner;
+      }
+      if (std::find(traits.begin(), traits.end(), strip_type_args(last_scoped_segment(trait))) != traits.end())
+        (declared ? found : implementations).push_back(id);
+    }
+    // The implementations join as those below a method without a body do:
+    // only while the fan-out cap holds them all.
+    if (!implementations.empty() && implementations.size() <= ix_.fanout_cap)
+      found.insert(found.end(), implementations.begin(), implementations.end());
+    return found;
   }
 
   // Whether the caller declares a type parameter of the name: in the

@@ -711,6 +711,11 @@ Selection CandidateRules::filtered(uint32_t name, std::unordered_map<uint32_t, K
   return Selection{index.find(key), true, 0};
 }
 
+bool CandidateRules::of_type_parameter(uint32_t pos, std::string_view type) const {
+  const CallableFact& c = callables_[pos];
+  return names_type_parameter(c.qualified_name, c.signature_hint, c.simple_name, type);
+}
+
 bool CandidateRules::any_takes(const Selection& sel, const CallSite& site) const {
   return std::any_of(sel.list.begin(), sel.list.end(), [&](uint32_t pos) {
     const CallableFact& c = callables_[pos];
@@ -874,7 +879,10 @@ Selection CandidateRules::select(size_t site_index) {
         // through `->`) its argument's.
         std::string_view type = v->type;
         if (spec_.types.declarator_types) type = member_call_class(type, site.access == MemberAccess::Arrow).value_or("");
-        if (starts_with_uppercase(type))
+        // A type parameter of the caller (`less_than: F` in `fn f<F: Less>`)
+        // names no type of its own: whatever type of its spelling the file
+        // has is a namesake.
+        if (starts_with_uppercase(type) && !of_type_parameter(enclosing, type))
           if (Selection own = with_owner(name, strip_type_args(type)); own.size() != 0) return own;
       }
   }
@@ -921,6 +929,18 @@ Selection CandidateRules::select(size_t site_index) {
       if (pos != enclosing) owner_kept_.push_back(pos);
     return Selection{owner_kept_, false, by_piece.dropped_members};
   }
+  // A path through a type parameter (`F::right(x)` in an impl over `F`),
+  // or a value of one, reaches whatever type the caller is given, through
+  // the traits that bound it: a method written for a type of the
+  // parameter's spelling (a blanket implementation's `impl<F: Fn()> Merge
+  // for F`) is one of the bound's implementations at most, and those may
+  // lie in any file. The call is settled across files. In an
+  // implementation written for the parameter itself, it is the caller's
+  // own type (`Self`).
+  if (enclosing != kNoCallable && site.type_parameter_receiver &&
+      rust_self_type(callables_[enclosing].qualified_name) != site.receiver.view() &&
+      with_owner(name, site.receiver).size() != 0)
+    return {};
   const Selection reached = on_receiver(name, site.receiver);
   // A receiver spelt as the caller's own name names a module or a value,
   // not the caller nor a namesake of it: `tools::tools(x)` in a method

@@ -182,6 +182,9 @@ class CandidateRules {
   Selection with_owner(uint32_t name, std::string_view owner);
   // Whether a candidate of `sel` may take the site's arguments.
   bool any_takes(const Selection& sel, const CallSite& site) const;
+  // Whether `type` is a type parameter where the callable at `pos` is
+  // written (names_type_parameter).
+  bool of_type_parameter(uint32_t pos, std::string_view type) const;
   // The positions of name list `name` whose qualified name is `target`.
   Selection with_qualified_name(uint32_t name, std::string_view target);
   // Of `sel`, the candidates that are no method of a class the file shows

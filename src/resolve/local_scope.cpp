@@ -304,39 +304,6 @@ std::optional<LocalScope::Value> LocalScope::value(uint32_t byte, std::string_vi
   return Value{parameter_type(*param, name), intra::is_member_kind(facts_.callables[*param].kind)};
 }
 
-namespace {
-
-// Whether the first angle brackets of a signature, before its parameter
-// list, declare `name` (`<T : Any, in K>`, `<T extends A>`): each entry's
-// leading word, its variance or `reified` dropped.
-bool declares_type_parameter(std::string_view hint, std::string_view name) {
-  const std::string_view head = hint.substr(0, hint.find('('));
-  size_t at = head.find('<');
-  if (at == std::string_view::npos) return false;
-  size_t depth = 0;
-  bool entry = true;  // at the start of an entry at the top level
-  for (++at, depth = 1; at < head.size() && depth > 0;) {
-    const char c = head[at];
-    if (c == '<') ++depth;
-    else if (c == '>') --depth;
-    else if (c == ',' && depth == 1) entry = true;
-    if (!entry || depth != 1 || !is_name_byte(c)) {
-      ++at;
-      continue;
-    }
-    size_t end = at;
-    while (end < head.size() && is_name_byte(head[end])) ++end;
-    const std::string_view word = head.substr(at, end - at);
-    at = end;
-    if (word == "in" || word == "out" || word == "reified") continue;
-    if (word == name) return true;
-    entry = false;
-  }
-  return false;
-}
-
-}  // namespace
-
 bool LocalScope::type_parameter(uint32_t byte, std::string_view name) {
   if (name.empty()) return false;
   if (!callables_indexed_) index_callables();

@@ -849,6 +849,14 @@ class Propagation {
       // (its receiver is a type now): the mark alone, no text.
       else if (marks_typed_values_ && site.receiver.view() != t)
         file_.propagated_types.push_back({std::string(site.name.view()), site.site_byte, {}});
+      // A value of a type parameter where it is written (`less: F` in `fn
+      // f<F: Less>`, a field `read: R` in `Deserializer<R>::peek`) is of
+      // whatever type the callable is given: its receiver is marked as one.
+      if (site.receiver.view() != t)
+        if (const uint32_t e = enclosing_of(i); e != kNoEnclosing) {
+          const CallableFact& c = file_.callables[e];
+          site.type_parameter_receiver = names_type_parameter(c.qualified_name, c.signature_hint, c.simple_name, t);
+        }
       site.receiver = t;
     }
     tally_.flush(counters_);

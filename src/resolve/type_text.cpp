@@ -4,6 +4,7 @@
 #include <unicode/casemap.h>
 
 #include <array>
+#include <cctype>
 #include <functional>
 #include <vector>
 
@@ -551,6 +552,157 @@ std::optional<std::string_view> without_trailing_type_arguments(std::string_view
     else if (c == '<' && --depth == 0) return text.substr(0, i);
   }
   return std::nullopt;
+}
+
+namespace {
+
+// Whether the angle brackets opening at `open` of `head` declare `name`:
+// each entry's leading word, its variance or `reified` dropped.
+bool brackets_declare(std::string_view head, size_t open, std::string_view name) {
+  auto is_name_byte = [](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u >= 0x80 || c == '_' || c == '$' || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') ||
+           (c >= 'A' && c <= 'Z');
+  };
+  size_t at = open;
+  size_t depth = 0;
+  bool entry = true;  // at the start of an entry at the top level
+  for (++at, depth = 1; at < head.size() && depth > 0;) {
+    const char c = head[at];
+    if (c == '<' || c == '(') ++depth;
+    else if ((c == '>' && head[at - 1] != '-') || c == ')') --depth;
+    else if (c == ',' && depth == 1) entry = true;
+    if (!entry || depth != 1 || !is_name_byte(c)) {
+      ++at;
+      continue;
+    }
+    size_t end = at;
+    while (end < head.size() && is_name_byte(head[end])) ++end;
+    const std::string_view word = head.substr(at, end - at);
+    at = end;
+    if (word == "in" || word == "out" || word == "reified") continue;
+    // A word with arguments of its own is a type written there
+    // (`Serializer<W, PrettyFormatter<'a>>`), no parameter.
+    if (word == name && (at == head.size() || head[at] != '<')) return true;
+    entry = false;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool declares_type_parameter(std::string_view hint, std::string_view name) {
+  const std::string_view head = hint.substr(0, hint.find('('));
+  const size_t open = head.find('<');
+  return open != std::string_view::npos && brackets_declare(head, open, name);
+}
+
+bool names_type_parameter(std::string_view qualified_name, std::string_view signature, std::string_view simple_name,
+                          std::string_view name) {
+  if (declares_own_type_parameter(signature, simple_name, name)) return true;
+  if (qualified_name.find(" as ") != std::string_view::npos) return false;
+  const size_t cut = qualified_name.rfind("::");
+  if (cut == std::string_view::npos) return false;
+  const std::string_view owner = qualified_name.substr(0, cut);
+  const size_t open = owner.find('<', owner.rfind("::") == std::string_view::npos ? 0 : owner.rfind("::") + 2);
+  return open != std::string_view::npos && brackets_declare(owner, open, name);
+}
+
+namespace {
+
+// Where the angle brackets right after a callable's name open in its
+// signature, before its parameter list (a bound may hold parentheses of
+// its own: `<F: Fn(u8) -> bool, G>`).
+size_t own_list_open(std::string_view hint, std::string_view simple_name) {
+  if (simple_name.empty()) return std::string_view::npos;
+  const size_t parameters = hint.find('(');
+  for (size_t at = hint.find(simple_name); at != std::string_view::npos && at < parameters;
+       at = hint.find(simple_name, at + 1)) {
+    if (at > 0 && (std::isalnum(static_cast<unsigned char>(hint[at - 1])) || hint[at - 1] == '_')) continue;
+    size_t open = at + simple_name.size();
+    while (open < hint.size() && hint[open] == ' ') ++open;
+    if (open < hint.size() && hint[open] == '<') return open;
+  }
+  return std::string_view::npos;
+}
+
+}  // namespace
+
+bool declares_own_type_parameter(std::string_view hint, std::string_view simple_name, std::string_view name) {
+  if (name.empty()) return false;
+  const size_t open = own_list_open(hint, simple_name);
+  return open != std::string_view::npos && brackets_declare(hint, open, name);
+}
+
+namespace {
+
+// `text` cut at the commas outside every bracket; a `>` of `->` closes none.
+template <typename F>
+void each_entry(std::string_view text, F&& take) {
+  int depth = 0;
+  size_t from = 0;
+  for (size_t i = 0; i <= text.size(); ++i) {
+    const char c = i < text.size() ? text[i] : ',';
+    if (c == '<' || c == '(' || c == '[') ++depth;
+    else if ((c == '>' && (i == 0 || text[i - 1] != '-')) || c == ')' || c == ']') --depth;
+    else if (c == ',' && depth <= 0) {
+      take(trim_unicode(text.substr(from, i - from)));
+      from = i + 1;
+    }
+  }
+}
+
+// The traits of a bound list (`?Sized + Hash + for<'a> Equivalent<K>`), by
+// their bare names; lifetimes and `?Sized` are none.
+void add_bounds(std::string_view bounds, std::vector<std::string_view>& out) {
+  int depth = 0;
+  size_t from = 0;
+  for (size_t i = 0; i <= bounds.size(); ++i) {
+    const char c = i < bounds.size() ? bounds[i] : '+';
+    if (c == '<' || c == '(') ++depth;
+    else if ((c == '>' && (i == 0 || bounds[i - 1] != '-')) || c == ')') --depth;
+    if (c != '+' || depth > 0) continue;
+    std::string_view piece = trim_unicode(bounds.substr(from, i - from));
+    from = i + 1;
+    if (piece.starts_with("for<"))
+      if (const size_t close = piece.find('>'); close != std::string_view::npos) piece = trim_unicode(piece.substr(close + 1));
+    if (piece.starts_with("dyn ")) piece = trim_unicode(piece.substr(4));
+    if (piece.empty() || piece.front() == '?' || piece.front() == '\'' || piece.front() == '(') continue;
+    piece = piece.substr(0, std::min(piece.find('<'), piece.find('(')));
+    if (const size_t cut = piece.rfind("::"); cut != std::string_view::npos) piece = piece.substr(cut + 2);
+    piece = trim_unicode(piece);
+    if (!piece.empty() && std::find(out.begin(), out.end(), piece) == out.end()) out.push_back(piece);
+  }
+}
+
+// The bounds of `name` in one entry (`T: Parse`, `Q: ?Sized + Hash`).
+void entry_bounds(std::string_view entry, std::string_view name, std::vector<std::string_view>& out) {
+  if (!entry.starts_with(name)) return;
+  std::string_view rest = trim_unicode(entry.substr(name.size()));
+  if (!rest.starts_with(':') || rest.starts_with("::")) return;
+  rest = rest.substr(1);
+  // A default after the bounds (`T: Clone = u8`) is none of them.
+  add_bounds(rest.substr(0, rest.find('=')), out);
+}
+
+}  // namespace
+
+std::vector<std::string_view> type_parameter_bounds(std::string_view hint, std::string_view simple_name,
+                                                    std::string_view name) {
+  std::vector<std::string_view> out;
+  if (name.empty()) return out;
+  // A `where` clause is none of the hint: its first `:` ends the hint.
+  const size_t open = own_list_open(hint, simple_name);
+  if (open == std::string_view::npos) return out;
+  // The list runs to its closing bracket.
+  int depth = 0;
+  size_t close = open;
+  for (; close < hint.size(); ++close) {
+    if (hint[close] == '<') ++depth;
+    else if (hint[close] == '>' && hint[close - 1] != '-' && --depth == 0) break;
+  }
+  each_entry(hint.substr(open + 1, close - open - 1), [&](std::string_view entry) { entry_bounds(entry, name, out); });
+  return out;
 }
 
 }  // namespace vux

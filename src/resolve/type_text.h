@@ -25,6 +25,28 @@ bool is_identifier(std::string_view text);
 // The first character is 'A'..'Z' or has the Unicode Uppercase property.
 bool starts_with_uppercase(std::string_view text);
 
+// Whether the first angle brackets of a signature, before its parameter
+// list, declare `name` (`fn f<T: Copy>(`, `<T : Any, in K>`, `<T extends
+// A>`): each entry's leading word, its variance or `reified` dropped.
+bool declares_type_parameter(std::string_view hint, std::string_view name);
+// Whether the angle brackets right after a callable's name in its
+// signature declare `name` (`fn merge<F: Less>(`): parameters of the
+// callable itself, not of a type it returns (`Stream<Date> until(`).
+bool declares_own_type_parameter(std::string_view hint, std::string_view simple_name, std::string_view name);
+
+// Whether `name` is a type parameter where a callable is written: one it
+// declares itself, or one of the type its inherent implementation is
+// written for (`Deserializer<R>::peek`; a trait implementation's type may
+// be written with concrete arguments, `HashMap<K, V, RandomState>`).
+bool names_type_parameter(std::string_view qualified_name, std::string_view signature, std::string_view simple_name,
+                          std::string_view name);
+
+// The traits a callable's signature bounds its own type parameter `name`
+// by in its list, bare (`fn f<T: ?Sized + a::Parse<'a> + Hash>(` → Parse,
+// Hash); empty where it writes none.
+std::vector<std::string_view> type_parameter_bounds(std::string_view hint, std::string_view simple_name,
+                                                    std::string_view name);
+
 // The bare class name a declared type stands for: the innermost generic
 // argument that names a class wins over its container (Option<Foo> → Foo),
 // the container is the fallback (Vec<u8> → Vec); none when neither starts

@@ -519,6 +519,68 @@ def test_a_call_on_self_reaches_the_types_own_method_first(tmp_path, files, expe
     assert banded_edges(g) == expected
 
 
+# A path through a type parameter of the caller, or a value of one, reaches whatever
+# type the caller is given: a trait method written for a parameter of the same spelling
+# (a blanket implementation) is one of the trait's implementations, never the certain
+# one. The candidates are the method as the trait declares it and, while the fan-out cap
+# holds them, its implementations; a trait the caller bounds the parameter by counts
+# too, another trait's method of the name does not. `Self::`, a concrete type's path and
+# a crate type that merely shares the parameter's spelling keep their owner.
+PICK = ("pub trait Pick { fn right(x: u8) -> u8; }\n"
+        "pub struct A;\n"
+        "impl Pick for A { fn right(x: u8) -> u8 { x } }\n"
+        "impl<F: Fn(u8) -> u8> Pick for F { fn right(x: u8) -> u8 { x } }\n"
+        "pub trait Other { fn right(x: u8) -> u8; }\n"
+        "impl Other for A { fn right(x: u8) -> u8 { x } }\n")
+EVERY_PICK = {("g::<F as Pick>::right", "medium"), ("g::<A as Pick>::right", "medium"), ("g::Pick::right", "medium")}
+OTHER = {("g::<A as Other>::right", "medium"), ("g::Other::right", "medium")}
+MANY = "".join(f"pub struct S{i};\nimpl Pick for S{i} {{ fn right(x: u8) -> u8 {{ x }} }}\n" for i in range(6))
+TYPE_PARAMETER_PATH_CASES = {
+    "parameter-of-the-impl": (
+        PICK + "pub struct M<F> { f: F }\n"
+        "impl<F: Pick> M<F> { pub fn go(&self) -> u8 { F::right(1) } }\n",
+        "g::M<F>::go", EVERY_PICK, OTHER),
+    "parameter-of-the-function": (
+        PICK + "pub fn run<F: Pick>(f: F) -> u8 { F::right(1) }\n",
+        "g::run", EVERY_PICK, OTHER),
+    "value-of-the-parameter": (
+        PICK + "pub trait Shout { fn shout(&self) -> u8; }\n"
+        "impl Shout for A { fn shout(&self) -> u8 { 1 } }\n"
+        "impl<F: Fn(u8) -> u8> Shout for F { fn shout(&self) -> u8 { 2 } }\n"
+        "pub fn run<F: Shout>(f: F) -> u8 { f.shout() }\n",
+        "g::run", {("g::<F as Shout>::shout", "medium"), ("g::<A as Shout>::shout", "medium"),
+                   ("g::Shout::shout", "medium")}, set()),
+    "bound-written-by-the-caller": (
+        PICK + "pub fn run<F: Other>(f: F) -> u8 { F::right(1) }\n",
+        "g::run", EVERY_PICK | OTHER, set()),
+    "more-implementations-than-the-cap": (
+        PICK + MANY + "pub fn run<F: Pick>(f: F) -> u8 { F::right(1) }\n",
+        "g::run", {("g::Pick::right", "medium")}, {("g::<A as Pick>::right", "medium")}),
+    "path-on-Self-in-the-implementation": (
+        PICK + "pub struct B;\nimpl Pick for B { fn right(x: u8) -> u8 { Self::right(x) } }\n",
+        "g::<B as Pick>::right", {("g::<B as Pick>::right", "high")}, set()),
+    "concrete-type": (
+        PICK + "pub fn run() -> u8 { <A as Pick>::right(1) + B::right(1) }\n"
+        "pub struct B;\nimpl B { pub fn right(x: u8) -> u8 { x } }\n",
+        "g::run", {("g::B::right", "high")}, set()),
+    # `F` in the trait's arguments is the crate's type, with a method of its own.
+    "crate-type-in-generic-arguments": (
+        "pub struct F;\nimpl F { pub fn right(x: u8) -> u8 { x } }\n"
+        "pub struct A;\nimpl From<F> for A { fn from(f: F) -> A { F::right(1); A } }\n",
+        "g::<A as From<F>>::from", {("g::F::right", "high")}, set()),
+}
+
+
+@pytest.mark.parametrize("source,caller,present,absent", TYPE_PARAMETER_PATH_CASES.values(),
+                         ids=TYPE_PARAMETER_PATH_CASES.keys())
+def test_a_path_through_a_type_parameter_is_no_certain_call(tmp_path, source, caller, present, absent):
+    g = analyze(tmp_path, {"Cargo.toml": '[package]\nname = "g"\n', "src/lib.rs": source})
+    edges = {(dst, conf) for src, dst, conf in banded_edges(g) if src == caller}
+    assert present <= edges
+    assert not (absent & edges)
+    assert all(conf == "medium" for _, conf in edges) == all(conf == "medium" for _, conf in present)
+
+
 # A literal has its type: a method called on it, in a macro's arguments or outside
 # them, reaches what the crate writes for that type, and never a namesake on another.
 # Only a method written in the caller's file is certain: in another, the trait that

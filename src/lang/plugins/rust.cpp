@@ -445,6 +445,7 @@ enum class Kind : uint8_t {
   PathSeparator,
   Question,  // `?` among a macro's tokens
   Block,
+  TypeParameter,
   Returned,  // a return: what it hands back may name a function
 };
 
@@ -488,6 +489,7 @@ constexpr std::pair<std::string_view, Kind> kKinds[] = {
     {"::", Kind::PathSeparator},
     {"?", Kind::Question},
     {"block", Kind::Block},
+    {"type_parameter", Kind::TypeParameter},
 };
 
 uint32_t pass_kind_roles(std::string_view kind);
@@ -623,6 +625,8 @@ class RustWalker {
   std::optional<std::string> latest_binding(std::string_view name, size_t let_index) const;
   std::optional<std::string> scoped_let_type(TSNode let, TSNode value, size_t let_index) const;
   bool names_type_parameter(std::string_view annotation, std::string_view type, size_t let_index) const;
+  bool type_parameter_around(std::string_view type, size_t index) const;
+  bool declares_type_parameter(TSNode item, std::string_view type) const;
   struct ScopedLet;
   const ScopedLet* scoped_in_force(std::string_view name, size_t let_index) const;
   std::optional<std::string> scoped_binding(std::string_view name, size_t let_index) const;
@@ -1000,15 +1004,28 @@ bool RustWalker::names_type_parameter(std::string_view annotation, std::string_v
   std::string_view path = annotated_path(annotation);
   if (const size_t last = path.rfind("::"); last != std::string_view::npos)
     if (starts_uppercase(last_segment(trim(path.substr(0, last))))) return true;
-  for (size_t i = let_index; i-- > 0;) {
+  return type_parameter_around(type, let_index);
+}
+
+// Whether a function, impl or trait around the node at `index` declares a
+// type parameter `type` (`fn f<T>`, `impl<F: Fn()>`).
+bool RustWalker::type_parameter_around(std::string_view type, size_t index) const {
+  for (size_t i = index; i-- > 0;) {
     const Kind k = walk_[i].kind;
     if (k != Kind::Function && k != Kind::FunctionSignature && k != Kind::Impl && k != Kind::Trait) continue;
-    std::string_view parameters = text(field(walk_[i].node, g_.type_parameters));
-    for (size_t at = parameters.find(type); at != std::string_view::npos; at = parameters.find(type, at + 1)) {
-      const size_t after = at + type.size();
-      if ((at == 0 || !is_ident_byte(parameters[at - 1])) && (after == parameters.size() || !is_ident_byte(parameters[after])))
-        return true;
-    }
+    if (declares_type_parameter(walk_[i].node, type)) return true;
+  }
+  return false;
+}
+
+// Whether an item's generic parameters declare a type parameter `type`;
+// only the names the list declares, not a bound's trait (`<F: Pick>`).
+bool RustWalker::declares_type_parameter(TSNode item, std::string_view type) const {
+  const TSNode parameters = field(item, g_.type_parameters);
+  if (ts_node_is_null(parameters)) return false;
+  for (uint32_t c = 0, n = ts_node_named_child_count(parameters); c < n; ++c) {
+    const TSNode parameter = ts_node_named_child(parameters, c);
+    if (kind_of(parameter) == Kind::TypeParameter && text(field(parameter, g_.name)) == type) return true;
   }
   return false;
 }
@@ -1289,7 +1306,12 @@ void RustWalker::on_call(size_t index) {
       default:
         break;
     }
-    if (!name.empty()) push_call(facts_, name, receiver, call);
+    if (!name.empty()) {
+      CallSite& site = push_call(facts_, name, receiver, call);
+      site.type_parameter_receiver = kind_of(function) == Kind::ScopedIdentifier && starts_uppercase(receiver) &&
+                                     std::all_of(receiver.begin(), receiver.end(), is_ident_byte) &&
+                                     type_parameter_around(receiver, index);
+    }
   }
 
   TSNode arguments = field(call, g_.arguments);

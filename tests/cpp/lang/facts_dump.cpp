@@ -58,12 +58,14 @@ std::string call_site(const CallSite& c) {
   std::string receiver = word == "call" ? fmt::format(" receiver={}", quote_text(c.receiver)) : "";
   std::string arity = c.arity ? fmt::format("{}", *c.arity) : "none";
   // Only C++ tells how a member is reached: the mark is printed where it is set.
-  return fmt::format("{} name={}{} registrar={} key={} keywords={} arity={} line={} byte={} macro={}{}", word,
+  // Only Rust marks a receiver that is a type parameter: printed where set.
+  return fmt::format("{} name={}{} registrar={} key={} keywords={} arity={} line={} byte={} macro={}{}{}", word,
                      quote_text(c.name), receiver, quote_text(c.registrar), quote_text(c.key),
                      texts(c.keyword_arguments), arity, c.site_line, c.site_byte, c.is_macro,
                      c.access == MemberAccess::Dot     ? " access=dot"
                      : c.access == MemberAccess::Arrow ? " access=arrow"
-                                                       : "");
+                                                       : "",
+                     c.type_parameter_receiver ? " type-parameter" : "");
 }
 
 template <typename T, typename F>

@@ -912,6 +912,14 @@ NaiveSelection naive_select(const FileFacts& facts, const CallSite& site, uint32
     return out;
   }
   auto kept = keep_owner(site.receiver);
+  // A path through a type parameter, or a value of one: a method written
+  // for a type of its spelling leaves the call to the run, unless the
+  // caller is written for the parameter itself.
+  if (site.type_parameter_receiver && enclosing != intra::kNoCallable &&
+      rust_self_type(cs[enclosing].qualified_name) != site.receiver && !kept.empty()) {
+    out.list.clear();
+    return out;
+  }
   if (kept.empty()) {
     for (uint32_t i : out.list)
       if (has_path_segment(site.receiver, cs[i])) kept.push_back(i);

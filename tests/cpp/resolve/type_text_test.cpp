@@ -314,5 +314,49 @@ TEST(TypeText, ParameterNames) {
     EXPECT_EQ(parameter_names(c.list, c.name_first), c.names) << c.list;
 }
 
+// Where a callable is written, which names are type parameters: those its
+// own list after its name declares, and those of the type an inherent
+// implementation is written for; a bound's trait, a return type's argument
+// or a type written with arguments of its own is none.
+TEST(TypeText, TypeParametersWhereACallableIsWritten) {
+  struct Case {
+    std::string_view qualified_name, signature, simple_name, name;
+    bool is_parameter;
+  } cases[] = {
+      {"c::kmerge_by", "pub fn kmerge_by<I, F>(iterable: I, less: F) -> K<I, F>", "kmerge_by", "F", true},
+      {"c::kmerge_by", "pub fn kmerge_by<I, F: Less>(iterable: I, less: F)", "kmerge_by", "Less", false},
+      {"c::run", "fn run<T: Default, 'a>(s: &'a str) -> T", "run", "T", true},
+      {"c::by", "fn kmerge_by<F>(f: F)", "by", "F", false},
+      {"c::f", "fn f<F: Fn(&u8) -> bool, G>(f: F, g: G)", "f", "G", true},
+      {"c::De<R>::peek", "fn peek(&mut self) -> u8", "peek", "R", true},
+      {"c::S<W, PrettyFormatter<'a>>::pretty", "fn pretty(w: W) -> Self", "pretty", "PrettyFormatter", false},
+      {"c::S<W, PrettyFormatter<'a>>::pretty", "fn pretty(w: W) -> Self", "pretty", "W", true},
+      {"c::<HashMap<K, V, RandomState> as Ext>::new", "fn new() -> Self", "new", "RandomState", false},
+      {"java.time.LocalDate.datesUntil", "public Stream<LocalDate> datesUntil(LocalDate end)", "datesUntil", "LocalDate",
+       false},
+      {"p.f", "fun <T : Any> f(x: T)", "f", "T", false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(names_type_parameter(c.qualified_name, c.signature, c.simple_name, c.name), c.is_parameter)
+        << c.qualified_name << " " << c.name;
+}
+
+TEST(TypeText, TypeParameterBounds) {
+  struct Case {
+    std::string_view signature, simple_name, name;
+    std::vector<std::string_view> bounds;
+  } cases[] = {
+      {"pub fn parse<T: Parse>(&self) -> Result<T>", "parse", "T", {"Parse"}},
+      {"fn f<T: a::Read<'de> + ?Sized + 'a + Clone, U: Other>(t: T)", "f", "T", {"Read", "Clone"}},
+      {"fn f<F: Fn(&u8, &u8) -> bool, G: Pick>(f: F)", "f", "G", {"Pick"}},
+      {"fn g<T: for<'a> Visit<'a>, U>(x: T)", "g", "T", {"Visit"}},
+      {"fn h<T = u8>(x: T)", "h", "T", {}},
+      {"fn h<U: Copy, T>(x: T)", "h", "T", {}},
+      {"fn somewhere<T>(x: T)", "somewhere", "T", {}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(type_parameter_bounds(c.signature, c.simple_name, c.name), c.bounds) << c.signature;
+}
+
 }  // namespace
 }  // namespace vux
