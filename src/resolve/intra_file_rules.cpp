@@ -714,7 +714,7 @@ Selection CandidateRules::filtered(uint32_t name, std::unordered_map<uint32_t, K
 bool CandidateRules::any_takes(const Selection& sel, const CallSite& site) const {
   return std::any_of(sel.list.begin(), sel.list.end(), [&](uint32_t pos) {
     const CallableFact& c = callables_[pos];
-    return may_take(spec_, site.arity, c.simple_name, c.signature_hint);
+    return may_take(spec_, site.arity, c.simple_name, c.signature_hint, site.trailing_block);
   });
 }
 

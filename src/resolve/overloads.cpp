@@ -134,7 +134,8 @@ std::optional<ParameterCount> parameter_count(const ParameterSyntax& syntax, std
       return;
     }
     ++count.most;
-    if (default_at == std::string_view::npos) ++count.least;
+    count.last_has_default = default_at != std::string_view::npos;
+    if (!count.last_has_default) ++count.least;
   };
   for (size_t i = open + 1; i < hint.size();) {
     const char c = hint[i];
@@ -192,10 +193,10 @@ std::optional<ParameterCount> parameter_count(const ParameterSyntax& syntax, std
 }
 
 bool may_take(const LanguageSpec& spec, std::optional<uint32_t> arguments, std::string_view simple_name,
-              std::string_view signature_hint) {
+              std::string_view signature_hint, bool trailing_block) {
   if (!spec.parameters.counts_arguments || !arguments) return true;
   const std::optional<ParameterCount> count = parameter_count(spec.parameters, simple_name, signature_hint);
-  return !count || count->takes(*arguments);
+  return !count || count->takes(*arguments, trailing_block);
 }
 
 bool defaults_written_elsewhere(std::string_view simple_name, std::string_view signature_hint) {
