@@ -189,7 +189,13 @@ std::optional<ParameterCount> parameter_count(const ParameterSyntax& syntax, std
     }
     ++i;
   }
-  return std::nullopt;  // the list never closes: a hint cut short
+  // The list never closes: the hint was cut short at a brace inside it,
+  // which only a default value holds (`= {}` lost its '=' with the cut).
+  // The parameters read before the cut one are known; a variadic one among
+  // them, or a cut in the first, tells nothing.
+  if (count.unbounded || count.most == 0) return std::nullopt;
+  count.cut_short = true;
+  return count;
 }
 
 bool may_take(const LanguageSpec& spec, std::optional<uint32_t> arguments, std::string_view simple_name,

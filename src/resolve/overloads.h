@@ -23,11 +23,17 @@ struct ParameterCount {
   uint32_t most = 0;       // every parameter
   bool unbounded = false;  // a variadic parameter takes any number more
   bool last_has_default = false;  // the last parameter counted has a default value
+  // The hint ends inside the list, cut at a brace of a default value
+  // (`block: () -> Unit = {}`, whose arrow closed a bracket for the cut):
+  // `least` counts the parameters without a default before that one, and
+  // those after it are unknown.
+  bool cut_short = false;
 
   // `arguments` counts a block after the parentheses last where
   // `trailing_block`: it fills the last parameter, so those before it must
   // give every other parameter without a default.
   bool takes(uint32_t arguments, bool trailing_block = false) const {
+    if (cut_short) return !trailing_block || arguments == 0 || arguments - 1 >= least;
     if (!(arguments >= least && (unbounded || arguments <= most))) return false;
     if (!trailing_block || unbounded || arguments == 0 || most == 0) return true;
     return arguments - 1 >= least - (last_has_default ? 0 : 1);

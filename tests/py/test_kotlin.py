@@ -143,6 +143,19 @@ TRAILING_LAMBDA_CASES = [
                  "fun Client.patch(url: String, block: Block = {}) = patch { }\n",
                  {(("p.patch", 4), ("p.patch", 3))}, {(("p.patch", 4), ("p.patch", 4))},
                  id="leading-parameter-without-default"),
+    # The same with the block's type written out: the hint of the caller ends
+    # at the brace of its default (`= {}`), inside its parameter list.
+    pytest.param("class Client\n"
+                 "fun Client.patch(block: Client.() -> Unit) {}\n"
+                 "fun Client.patch(\n    url: String,\n    block: Client.() -> Unit = {}\n) = patch { }\n",
+                 {(("p.patch", 4), ("p.patch", 3))}, {(("p.patch", 4), ("p.patch", 4))},
+                 id="function-type-block-with-default"),
+    # Control: the parameter before the block has a default, so the caller
+    # takes the block alone and the call is its own recursion or the overload.
+    pytest.param("class Client\n"
+                 "fun Client.post(block: Client.() -> Unit) {}\n"
+                 "fun Client.post(url: String = \"\", block: Client.() -> Unit = {}) { post { } }\n",
+                 {(("p.post", 4), ("p.post", 3))}, set(), id="defaulted-parameter-before-function-type-block"),
     # A function whose one parameter is a block takes the lambda alone.
     pytest.param("fun once(block: () -> Unit) = block()\nfun g() = once { }\n",
                  {(("p.g", 3), ("p.once", 2))}, set(), id="block-only"),
