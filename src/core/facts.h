@@ -69,6 +69,10 @@ struct CallSite {
   CompactText key;
   std::vector<std::string> keyword_arguments;
   std::optional<uint32_t> arity;
+  // The last of the arity's arguments is a block written after the
+  // parentheses (`f(1) { ... }`), which fills the callee's last parameter
+  // whatever the parameters before it take.
+  bool trailing_block = false;
   uint32_t site_line = 0;
   uint32_t site_byte = 0;
   bool is_macro = false;
@@ -79,6 +83,9 @@ struct CallSite {
   // How a C-family member call is written (see MemberAccess).
   MemberAccess access = MemberAccess::None;
 
+  // The arity and trailing_block as one key for what depends on them; 0:
+  // the arity is unknown.
+  uint64_t arity_key() const { return arity ? (uint64_t{*arity} + 1) * 2 + trailing_block : 0; }
   bool is_value_ref() const { return receiver == kValueRefMarker; }
   bool is_string_ref() const { return receiver == kStringRefMarker; }
   bool is_reference() const { return !receiver.empty() && receiver[0] == '\x01'; }

@@ -222,7 +222,7 @@ class FileJob {
       if (!virtual_only && !declared_here(*reached)) continue;
       // The calls of one class reach its methods again and again: what lies
       // below them is found once per caller's class, method and argument count.
-      const ImplementationsKey key{reached->id.value, bare_owner(caller).value_or(caller), site.arity};
+      const ImplementationsKey key{reached->id.value, bare_owner(caller).value_or(caller), site.arity_key()};
       auto [known, fresh] = implementations_.try_emplace(key);
       if (fresh) known->second = implementations_below_caller(ctx_, site, caller, reached->id);
       for (CallableId id : known->second)
@@ -496,7 +496,7 @@ class FileJob {
         } else if (below) {
           // One that takes other arguments is no override of the type's.
           const std::optional<std::string_view> cls = bare_owner(node->qualified_name);
-          if (!cls || !may_take(*ctx_.spec, site.arity, node->simple_name, node->signature_hint)) continue;
+          if (!cls || !may_take(*ctx_.spec, site.arity, node->simple_name, node->signature_hint, site.trailing_block)) continue;
           if (derives_from_type(*cls, key) || based_on_member_of(*cls, key)) own.push_back(id);
           else if (in_unnamed_below(*node, key)) unnamed.push_back(id);
         }
@@ -861,7 +861,7 @@ class FileJob {
         if (id == src) continue;
         const CallableNode* node = ix_.node(id);
         if (!node || !site.arity ||
-            ix_.may_take(*ctx_.spec, site.arity, id, *node))
+            ix_.may_take(*ctx_.spec, site.arity, id, *node, site.trailing_block))
           return std::nullopt;
       }
     return Confidence::Medium;
@@ -1140,7 +1140,7 @@ class FileJob {
     // Where overloads are told apart by their parameters, so are the
     // answers of calls with other numbers of arguments.
     const bool counts = ctx_.spec->parameters.counts_arguments || ctx_.spec->argument_range;
-    const uint64_t arity = counts && site.arity ? uint64_t{*site.arity} + 1 : 0;
+    const uint64_t arity = counts ? site.arity_key() : 0;
     auto [it, fresh] = fan_out_answers_.try_emplace(SiteShape{site.receiver.view(), site.name.view(), keywords,
                                                               site.is_macro, owner.empty() ? SelfSide::Either : asked,
                                                               owner, arity});
@@ -1258,7 +1258,7 @@ class FileJob {
   bool free_caller_ = false;  // the current site's callable belongs to no class or namespace
   // The implementations below a method the file settled calls to, by the
   // method, the caller's class and the call's argument count.
-  using ImplementationsKey = std::tuple<uint64_t, std::string_view, std::optional<uint32_t>>;
+  using ImplementationsKey = std::tuple<uint64_t, std::string_view, uint64_t>;
   std::map<ImplementationsKey, CandidateList> implementations_;
   // The spans (start << 32 | end) of the file's declarations without a
   // body, listed when first asked.

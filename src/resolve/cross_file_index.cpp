@@ -394,7 +394,7 @@ std::optional<std::span<const std::string_view>> CrossFileIndex::keyword_names(C
 }
 
 bool CrossFileIndex::may_take(const LanguageSpec& spec, std::optional<uint32_t> arguments, CallableId id,
-                              const CallableNode& node) const {
+                              const CallableNode& node, bool trailing_block) const {
   if (!spec.parameters.counts_arguments || !arguments) return true;
   // A hint without '(' writes no parameter list, and has no entry.
   const uint32_t* at = keyword_entry_of_.find(id.value);
@@ -410,7 +410,7 @@ bool CrossFileIndex::may_take(const LanguageSpec& spec, std::optional<uint32_t> 
   const std::optional<ParameterCount> count = state == 2 && e.syntax == &spec.parameters
                                                   ? e.count
                                                   : parameter_count(spec.parameters, node.simple_name, node.signature_hint);
-  return !count || count->takes(*arguments);
+  return !count || count->takes(*arguments, trailing_block);
 }
 
 const CallableNode* CrossFileIndex::node(CallableId id) const {

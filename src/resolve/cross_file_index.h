@@ -403,12 +403,13 @@ class CrossFileIndex {
   // number of jobs at once; the span stays valid while the index lives, or,
   // when another job was reading the same names, until this thread asks again.
   std::optional<std::span<const std::string_view>> keyword_names(CallableId id) const;
-  // Whether a call with `arguments` arguments may reach the callable `id`
+  // Whether a call with `arguments` arguments (the last a block after the
+  // parentheses where `trailing_block`) may reach the callable `id`
   // (its node `node`), as may_take in overloads.h tells. Each callable's
   // count is read once for the run, by the first job to ask under the same
   // parameter syntax; safe to ask from any number of jobs at once.
   bool may_take(const LanguageSpec& spec, std::optional<uint32_t> arguments, CallableId id,
-                const CallableNode& node) const;
+                const CallableNode& node, bool trailing_block = false) const;
   const CallableNode* node(CallableId id) const;
   // The functions of the package a file is of, by simple name, for a
   // language whose directory is one package (LanguageSpec::file_package):

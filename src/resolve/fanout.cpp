@@ -30,11 +30,12 @@ struct ArityFit {
   const CrossFileIndex& index;
   const LanguageSpec& spec;
   std::optional<uint32_t> arguments;
+  bool trailing_block = false;
 
   bool counts() const { return spec.parameters.counts_arguments && arguments.has_value(); }
   bool takes(CallableId id) const {
     const CallableNode* node = index.node(id);
-    return !node || index.may_take(spec, arguments, id, *node);
+    return !node || index.may_take(spec, arguments, id, *node, trailing_block);
   }
   bool any(const CandidateList& ids) const {
     return !counts() || std::any_of(ids.begin(), ids.end(), [&](CallableId id) { return takes(id); });
@@ -1791,7 +1792,7 @@ class Fanout {
   FanoutOut& out_;
   NestedCallables own_nested_;
   NestedCallables& nested_ = ctx_.nested ? *ctx_.nested : own_nested_;
-  const ArityFit fit_{ix_, spec_, site_.arity};
+  const ArityFit fit_{ix_, spec_, site_.arity, site_.trailing_block};
   // A receiver naming a class through a module alias, whose name alone is
   // asked only after its class (see receiver_alias).
   struct TypedReceiver {

@@ -190,10 +190,10 @@ class FileResolver {
     if (!counts_arguments_ || !site.arity || sel.size() == 0) return sel;
     if (takes_.empty()) takes_.assign(facts_.callables.size(), kNotRead);
     auto takes = [&](uint32_t pos) {
-      const uint64_t key = uint64_t{*site.arity} + 1;
+      const uint64_t key = site.arity_key();
       if (takes_[pos].first != key) {
         const CallableFact& c = facts_.callables[pos];
-        takes_[pos] = {key, may_take(spec_, site.arity, c.simple_name, c.signature_hint)};
+        takes_[pos] = {key, may_take(spec_, site.arity, c.simple_name, c.signature_hint, site.trailing_block)};
       }
       return takes_[pos].second;
     };
@@ -225,7 +225,7 @@ class FileResolver {
     if (!site.arity || sel.size() < 2) return sel;
     if (takes_.empty()) takes_.assign(facts_.callables.size(), kNotRead);
     auto takes = [&](uint32_t pos) {
-      const uint64_t key = uint64_t{*site.arity} + 1;
+      const uint64_t key = site.arity_key();
       if (takes_[pos].first != key) {
         const CallableFact& c = facts_.callables[pos];
         std::optional<ArgumentRange> range = spec_.argument_range(c.signature_hint, c.simple_name);

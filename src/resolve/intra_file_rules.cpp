@@ -719,7 +719,7 @@ bool CandidateRules::of_type_parameter(uint32_t pos, std::string_view type) cons
 bool CandidateRules::any_takes(const Selection& sel, const CallSite& site) const {
   return std::any_of(sel.list.begin(), sel.list.end(), [&](uint32_t pos) {
     const CallableFact& c = callables_[pos];
-    return may_take(spec_, site.arity, c.simple_name, c.signature_hint);
+    return may_take(spec_, site.arity, c.simple_name, c.signature_hint, site.trailing_block);
   });
 }
 

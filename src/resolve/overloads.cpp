@@ -134,7 +134,8 @@ std::optional<ParameterCount> parameter_count(const ParameterSyntax& syntax, std
       return;
     }
     ++count.most;
-    if (default_at == std::string_view::npos) ++count.least;
+    count.last_has_default = default_at != std::string_view::npos;
+    if (!count.last_has_default) ++count.least;
   };
   for (size_t i = open + 1; i < hint.size();) {
     const char c = hint[i];
@@ -188,14 +189,20 @@ std::optional<ParameterCount> parameter_count(const ParameterSyntax& syntax, std
     }
     ++i;
   }
-  return std::nullopt;  // the list never closes: a hint cut short
+  // The list never closes: the hint was cut short at a brace inside it,
+  // which only a default value holds (`= {}` lost its '=' with the cut).
+  // The parameters read before the cut one are known; a variadic one among
+  // them, or a cut in the first, tells nothing.
+  if (count.unbounded || count.most == 0) return std::nullopt;
+  count.cut_short = true;
+  return count;
 }
 
 bool may_take(const LanguageSpec& spec, std::optional<uint32_t> arguments, std::string_view simple_name,
-              std::string_view signature_hint) {
+              std::string_view signature_hint, bool trailing_block) {
   if (!spec.parameters.counts_arguments || !arguments) return true;
   const std::optional<ParameterCount> count = parameter_count(spec.parameters, simple_name, signature_hint);
-  return !count || count->takes(*arguments);
+  return !count || count->takes(*arguments, trailing_block);
 }
 
 bool defaults_written_elsewhere(std::string_view simple_name, std::string_view signature_hint) {

@@ -22,8 +22,22 @@ struct ParameterCount {
   uint32_t least = 0;      // the parameters without a default value
   uint32_t most = 0;       // every parameter
   bool unbounded = false;  // a variadic parameter takes any number more
+  bool last_has_default = false;  // the last parameter counted has a default value
+  // The hint ends inside the list, cut at a brace of a default value
+  // (`block: () -> Unit = {}`, whose arrow closed a bracket for the cut):
+  // `least` counts the parameters without a default before that one, and
+  // those after it are unknown.
+  bool cut_short = false;
 
-  bool takes(uint32_t arguments) const { return arguments >= least && (unbounded || arguments <= most); }
+  // `arguments` counts a block after the parentheses last where
+  // `trailing_block`: it fills the last parameter, so those before it must
+  // give every other parameter without a default.
+  bool takes(uint32_t arguments, bool trailing_block = false) const {
+    if (cut_short) return !trailing_block || arguments == 0 || arguments - 1 >= least;
+    if (!(arguments >= least && (unbounded || arguments <= most))) return false;
+    if (!trailing_block || unbounded || arguments == 0 || most == 0) return true;
+    return arguments - 1 >= least - (last_has_default ? 0 : 1);
+  }
 };
 
 // The parameters of the first list in parentheses after the callable's
@@ -32,11 +46,12 @@ struct ParameterCount {
 std::optional<ParameterCount> parameter_count(const ParameterSyntax& syntax, std::string_view simple_name,
                                               std::string_view signature_hint);
 
-// Whether a call with `arguments` arguments may reach a callable of that
-// name and hint: true when the language does not count arguments, when the
-// call's count is unknown, or when the hint shows no count.
+// Whether a call with `arguments` arguments (the last a block after the
+// parentheses where `trailing_block`) may reach a callable of that name and
+// hint: true when the language does not count arguments, when the call's
+// count is unknown, or when the hint shows no count.
 bool may_take(const LanguageSpec& spec, std::optional<uint32_t> arguments, std::string_view simple_name,
-              std::string_view signature_hint);
+              std::string_view signature_hint, bool trailing_block = false);
 
 // Whether a signature is a definition written outside its class or
 // namespace (`bool Ring::isShell(const Ring* ring)`), which leaves its

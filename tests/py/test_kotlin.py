@@ -127,6 +127,61 @@ def test_an_extension_calling_its_own_name_reaches_a_member_first(tmp_path, sour
         assert absent not in edges(g)
 
 
+def lined_edges(graph):
+    at = {c.id: (c.qualified_name, c.start_line) for c in graph.callables}
+    return {(at[e.src], at[e.dst]) for e in graph.edges}
+
+
+TRAILING_LAMBDA_CASES = [
+    # (source after `package p`, edges present, edges absent), each edge a
+    # pair of (name, line). A lambda after the parentheses fills the last
+    # parameter: the arguments in the parentheses must give the others.
+    # `url` has no default and the call gives it nothing: the overload that
+    # takes only the block is meant, not the caller itself.
+    pytest.param("class Client\n"
+                 "fun Client.patch(block: Block) {}\n"
+                 "fun Client.patch(url: String, block: Block = {}) = patch { }\n",
+                 {(("p.patch", 4), ("p.patch", 3))}, {(("p.patch", 4), ("p.patch", 4))},
+                 id="leading-parameter-without-default"),
+    # The same with the block's type written out: the hint of the caller ends
+    # at the brace of its default (`= {}`), inside its parameter list.
+    pytest.param("class Client\n"
+                 "fun Client.patch(block: Client.() -> Unit) {}\n"
+                 "fun Client.patch(\n    url: String,\n    block: Client.() -> Unit = {}\n) = patch { }\n",
+                 {(("p.patch", 4), ("p.patch", 3))}, {(("p.patch", 4), ("p.patch", 4))},
+                 id="function-type-block-with-default"),
+    # Control: the parameter before the block has a default, so the caller
+    # takes the block alone and the call is its own recursion or the overload.
+    pytest.param("class Client\n"
+                 "fun Client.post(block: Client.() -> Unit) {}\n"
+                 "fun Client.post(url: String = \"\", block: Client.() -> Unit = {}) { post { } }\n",
+                 {(("p.post", 4), ("p.post", 3))}, set(), id="defaulted-parameter-before-function-type-block"),
+    # A function whose one parameter is a block takes the lambda alone.
+    pytest.param("fun once(block: () -> Unit) = block()\nfun g() = once { }\n",
+                 {(("p.g", 3), ("p.once", 2))}, set(), id="block-only"),
+    # The parentheses give the parameter before the block.
+    pytest.param("fun f(a: Int, g: () -> Unit) {}\nfun h() = f(1) { }\n",
+                 {(("p.h", 3), ("p.f", 2))}, set(), id="argument-and-block"),
+    # Without the leading argument the call reaches the overload that takes
+    # the block alone; a call giving it in the parentheses reaches the other.
+    pytest.param("fun need(a: Int, g: Block = {}) {}\nfun need(g: Block) {}\n"
+                 "fun k() { need { } }\nfun m() { need(1) { } }\n",
+                 {(("p.k", 4), ("p.need", 3)), (("p.m", 5), ("p.need", 2))},
+                 {(("p.k", 4), ("p.need", 2)), (("p.m", 5), ("p.need", 3))}, id="required-left-out"),
+    # Every parameter before the block has a default.
+    pytest.param("fun opt(a: Int = 0, g: () -> Unit) {}\nfun q() = opt { }\n",
+                 {(("p.q", 3), ("p.opt", 2))}, set(), id="defaults-before-block"),
+]
+
+
+@pytest.mark.parametrize("source,present,absent", TRAILING_LAMBDA_CASES)
+def test_a_trailing_lambda_fills_the_last_parameter(tmp_path, source, present, absent):
+    g = analyze(tmp_path, {"p/a.kt": "package p\n" + source, "p/b.kt": "package p\ntypealias Block = () -> Unit\n"})
+    found = lined_edges(g)
+    assert present <= found
+    assert not (absent & found)
+
+
 def test_annotations_and_signature(tmp_path):
     g = analyze(tmp_path, {"a.kt": '@Entity("t") class Row(val id: Int)\n@Test fun check() {}\n'})
     docs = documents(g)

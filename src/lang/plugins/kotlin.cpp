@@ -175,17 +175,20 @@ bool this_is_the_class(RuleWalk& walk, TSNode node) {
   return false;
 }
 
-// A call's arguments: those in its parentheses and a lambda after them
-// (`repeat(3) { ... }`). An argument spread into several (`*xs`) leaves the
-// number unknown.
-std::optional<uint32_t> call_arguments(RuleWalk& walk, TSNode call) {
+// A call's arguments, recorded on its site: those in its parentheses and a
+// lambda after them (`repeat(3) { ... }`), which is marked as such since it
+// fills the last parameter only. An argument spread into several (`*xs`)
+// leaves the number unknown.
+void count_arguments(RuleWalk& walk, TSNode call, CallSite& site) {
   const TSNode suffix = first_of<"call_suffix">(walk, call);
-  if (ts_node_is_null(suffix)) return std::nullopt;
+  if (ts_node_is_null(suffix)) return;
   uint32_t count = 0;
+  bool block = false;
   bool spread = false;
   walk.each_child(suffix, [&](TSNode part) {
     if (walk.is<"annotated_lambda">(part)) {
       ++count;
+      block = true;
     } else if (walk.is<"value_arguments">(part)) {
       walk.each_child(part, [&](TSNode argument) {
         if (!walk.is<"value_argument">(argument)) return true;
@@ -199,17 +202,20 @@ std::optional<uint32_t> call_arguments(RuleWalk& walk, TSNode call) {
     }
     return true;
   });
-  if (spread) return std::nullopt;
+  if (spread) return;
   // A lambda after the parentheses is a call of the call, in the grammar's
   // reading (`repeat(3) { ... }`): it is an argument all the same.
   const TSNode outer = ts_node_parent(call);
   if (walk.is<"call_expression">(outer) && ts_node_child_count(outer) > 1 && ts_node_eq(ts_node_child(outer, 0), call)) {
     const TSNode more = first_of<"call_suffix">(walk, outer);
     if (!ts_node_is_null(more) && ts_node_named_child_count(more) == 1 &&
-        walk.is<"annotated_lambda">(ts_node_named_child(more, 0)))
+        walk.is<"annotated_lambda">(ts_node_named_child(more, 0))) {
       ++count;
+      block = true;
+    }
   }
-  return count;
+  site.arity = count;
+  site.trailing_block = block;
 }
 
 // The standard library's scope functions: called with a lambda after them
@@ -400,7 +406,7 @@ Walk call(RuleWalk& walk, TSNode node, Walk row_walk) {
   if (walk.is<"simple_identifier">(callee)) {
     std::string_view name = walk.text(callee);
     if (!name.empty()) {
-      push_call(walk.facts(), name, {}, node).arity = call_arguments(walk, node);
+      count_arguments(walk, node, push_call(walk.facts(), name, {}, node));
       note_scope_call(walk, node, name, {});
     }
     return row_walk;
@@ -453,7 +459,7 @@ Walk call(RuleWalk& walk, TSNode node, Walk row_walk) {
     if (!receiver.empty()) receiver += '.';
     receiver.append(piece);
   }
-  push_call(walk.facts(), name, receiver, node).arity = call_arguments(walk, node);
+  count_arguments(walk, node, push_call(walk.facts(), name, receiver, node));
   note_scope_call(walk, node, name, scratch.receiver);
   return row_walk;
 }

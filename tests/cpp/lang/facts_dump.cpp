@@ -56,7 +56,8 @@ std::string test_role_text(std::optional<TestRole> role) {
 std::string call_site(const CallSite& c) {
   std::string word = c.is_value_ref() ? "ref" : c.is_string_ref() ? "str" : "call";
   std::string receiver = word == "call" ? fmt::format(" receiver={}", quote_text(c.receiver)) : "";
-  std::string arity = c.arity ? fmt::format("{}", *c.arity) : "none";
+  // A block after the parentheses is printed as part of the count, where it is one.
+  std::string arity = c.arity ? fmt::format("{}{}", *c.arity, c.trailing_block ? "+block" : "") : "none";
   // Only C++ tells how a member is reached: the mark is printed where it is set.
   // Only Rust marks a receiver that is a type parameter: printed where set.
   return fmt::format("{} name={}{} registrar={} key={} keywords={} arity={} line={} byte={} macro={}{}{}", word,
