@@ -69,13 +69,13 @@ struct CallSite {
   CompactText key;
   std::vector<std::string> keyword_arguments;
   std::optional<uint32_t> arity;
+  uint32_t site_line = 0;
+  uint32_t site_byte = 0;
+  bool is_macro = false;
   // The last of the arity's arguments is a block written after the
   // parentheses (`f(1) { ... }`), which fills the callee's last parameter
   // whatever the parameters before it take.
   bool trailing_block = false;
-  uint32_t site_line = 0;
-  uint32_t site_byte = 0;
-  bool is_macro = false;
   // The receiver is a type parameter of a function, impl or trait around
   // the call (`F::right(x)` in `impl<F: Merge> …`), as Rust writes one, or
   // type propagation typed it as a value of one.
