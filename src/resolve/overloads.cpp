@@ -192,8 +192,9 @@ std::optional<ParameterCount> parameter_count(const ParameterSyntax& syntax, std
   // The list never closes: the hint was cut short at a brace inside it,
   // which only a default value holds (`= {}` lost its '=' with the cut).
   // The parameters read before the cut one are known; a variadic one among
-  // them, or a cut in the first, tells nothing.
-  if (count.unbounded || count.most == 0) return std::nullopt;
+  // them, a cut in the first, or one with no parameter text before it (no
+  // brace cut it), tells nothing.
+  if (count.unbounded || count.most == 0 || trimmed(hint.substr(piece_start)).empty()) return std::nullopt;
   count.cut_short = true;
   return count;
 }

@@ -21,7 +21,14 @@ struct Row {
 
 std::string shown(const std::optional<ParameterCount>& c) {
   if (!c) return "none";
-  return std::to_string(c->least) + ".." + std::to_string(c->most) + (c->unbounded ? "+" : "");
+  return std::to_string(c->least) + ".." + std::to_string(c->most) + (c->unbounded ? "+" : "") +
+         (c->cut_short ? " cut" : "");
+}
+
+ParameterCount cut(uint32_t least, uint32_t most) {
+  ParameterCount c{least, most, false};
+  c.cut_short = true;
+  return c;
 }
 
 TEST(ParameterCount, ReadsTheListAfterTheName) {
@@ -48,8 +55,14 @@ TEST(ParameterCount, ReadsTheListAfterTheName) {
       {&kScala, "size", "def size: Int", std::nullopt},
       {&kScala, "sorted", "def sorted(implicit ord: Ordering[A])", std::nullopt},
       {&kScala, "sorted", "def sorted(using ord: Ordering[A])", std::nullopt},
-      // A hint cut before its list closes counts nothing.
+      // A hint cut before its list closes counts nothing, unless a brace in
+      // a default cut it (the arrow of a function type closed a bracket):
+      // then the parameters before that one are known.
       {&kJava, "f", "void f(int a, ", std::nullopt},
+      {&kKotlin, "patch", "fun C.patch(url: Url, block: C.() -> Unit", cut(1, 1)},
+      {&kKotlin, "patch", "fun C.patch(url: Url = u, n: Int, block: C.() -> Unit = run", cut(1, 2)},
+      {&kKotlin, "patch", "fun C.patch(block: C.() -> Unit", std::nullopt},
+      {&kKotlin, "patch", "fun C.patch(vararg u: Url, block: C.() -> Unit", std::nullopt},
   };
   for (const Row& r : rows)
     EXPECT_EQ(shown(parameter_count(*r.syntax, r.name, r.hint)), shown(r.count)) << r.hint;
@@ -62,6 +75,24 @@ TEST(ParameterCount, TakesCountsDefaultsAndVarargs) {
   EXPECT_FALSE((ParameterCount{1, 3, false}).takes(4));
   EXPECT_TRUE((ParameterCount{1, 1, true}).takes(9));
   EXPECT_FALSE((ParameterCount{1, 1, true}).takes(0));
+}
+
+// A lambda after the parentheses fills the last parameter: those before it
+// without a default must be given in the parentheses.
+TEST(ParameterCount, ATrailingBlockFillsTheLastParameter) {
+  ParameterCount url_and_block{1, 2, false};
+  url_and_block.last_has_default = true;
+  EXPECT_FALSE(url_and_block.takes(1, true));  // patch { }
+  EXPECT_TRUE(url_and_block.takes(2, true));   // patch(url) { }
+  EXPECT_TRUE(url_and_block.takes(1, false));  // patch(url)
+  EXPECT_TRUE((ParameterCount{1, 1, false}).takes(1, true));  // a block alone
+  EXPECT_TRUE((ParameterCount{1, 2, false}).takes(1, true));  // a defaulted parameter first
+  // Cut short: the parameters before the cut one count; without a block,
+  // any number is taken as before.
+  EXPECT_FALSE(cut(1, 1).takes(1, true));
+  EXPECT_TRUE(cut(1, 1).takes(2, true));
+  EXPECT_TRUE(cut(1, 1).takes(0, false));
+  EXPECT_TRUE(cut(0, 1).takes(1, true));
 }
 
 }  // namespace
