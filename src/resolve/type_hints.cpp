@@ -829,6 +829,7 @@ class Propagation {
         macro_receivers_(spec_.types.macro_receivers),
         class_scope_(spec_.types.class_scope_lookup),
         marks_typed_values_(!spec_.types.default_imports.empty()),
+        crate_paths_(spec_.crate_module_paths),
         counters_(spec_.type_counters) {}
 
   void run() {
@@ -851,8 +852,10 @@ class Propagation {
         file_.propagated_types.push_back({std::string(site.name.view()), site.site_byte, {}});
       // A value of a type parameter where it is written (`less: F` in `fn
       // f<F: Less>`, a field `read: R` in `Deserializer<R>::peek`) is of
-      // whatever type the callable is given: its receiver is marked as one.
-      if (site.receiver.view() != t)
+      // whatever type the callable is given: its receiver is marked as one,
+      // where callables are named with the parameters of the type they are
+      // written for and paths reach their traits' methods.
+      if (crate_paths_ && site.receiver.view() != t)
         if (const uint32_t e = enclosing_of(i); e != kNoEnclosing) {
           const CallableFact& c = file_.callables[e];
           site.type_parameter_receiver = names_type_parameter(c.qualified_name, c.signature_hint, c.simple_name, t);
@@ -1241,6 +1244,7 @@ class Propagation {
   const bool macro_receivers_;
   const bool class_scope_;
   const bool marks_typed_values_;
+  const bool crate_paths_;
   const TypeCounterNames& counters_;
   SiteTally tally_;
   uint32_t candidates_examined_ = 0;
