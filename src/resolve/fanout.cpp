@@ -860,24 +860,26 @@ class Fanout {
       if (std::find(traits.begin(), traits.end(), bare) == traits.end()) traits.push_back(bare);
     }
     if (!own_crate) return std::nullopt;
+    // The method as each trait declares it, found by the trait's name.
+    CandidateList found;
+    for (std::string_view trait : traits)
+      if (const auto* declared = owned(trait, n_))
+        for (CallableId id : *declared)
+          if (declared_in_trait(ix_, *tables_, id) && std::find(found.begin(), found.end(), id) == found.end())
+            found.push_back(id);
+    // The implementations join as those below a method without a body do:
+    // from a bounded number of namesakes, and only while the fan-out cap
+    // holds them all.
     const auto* all = named();
-    if (!all) return std::nullopt;
-    CandidateList found, implementations;
+    if (!all || all->size() > kImplementationScan) return found;
+    CandidateList implementations;
     for (CallableId id : *all) {
       const CallableNode* node = ix_.node(id);
-      if (!node) continue;
-      std::string_view trait = impl_trait_text(node->qualified_name);
-      const bool declared = trait.empty();
-      if (declared) {
-        const std::optional<std::string_view> owner = bare_owner(node->qualified_name);
-        if (!owner || !declared_in_trait(ix_, *tables_, id)) continue;
-        trait = *owner;
-      }
-      if (std::find(traits.begin(), traits.end(), strip_type_args(last_scoped_segment(trait))) != traits.end())
-        (declared ? found : implementations).push_back(id);
+      const std::string_view trait = node ? impl_trait_text(node->qualified_name) : std::string_view();
+      if (!trait.empty() &&
+          std::find(traits.begin(), traits.end(), strip_type_args(last_scoped_segment(trait))) != traits.end())
+        implementations.push_back(id);
     }
-    // The implementations join as those below a method without a body do:
-    // only while the fan-out cap holds them all.
     if (!implementations.empty() && implementations.size() <= ix_.fanout_cap)
       found.insert(found.end(), implementations.begin(), implementations.end());
     return found;
