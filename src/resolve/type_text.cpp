@@ -636,16 +636,17 @@ bool declares_own_type_parameter(std::string_view hint, std::string_view simple_
 
 namespace {
 
-// `text` cut at the commas outside every bracket; a `>` of `->` closes none.
+// `text` cut at each `separator` outside every bracket; a `>` of `->`
+// closes none.
 template <typename F>
-void each_entry(std::string_view text, F&& take) {
+void each_entry(std::string_view text, char separator, F&& take) {
   int depth = 0;
   size_t from = 0;
   for (size_t i = 0; i <= text.size(); ++i) {
-    const char c = i < text.size() ? text[i] : ',';
+    const char c = i < text.size() ? text[i] : separator;
     if (c == '<' || c == '(' || c == '[') ++depth;
     else if ((c == '>' && (i == 0 || text[i - 1] != '-')) || c == ')' || c == ']') --depth;
-    else if (c == ',' && depth <= 0) {
+    else if (c == separator && depth <= 0) {
       take(trim_unicode(text.substr(from, i - from)));
       from = i + 1;
     }
@@ -655,24 +656,16 @@ void each_entry(std::string_view text, F&& take) {
 // The traits of a bound list (`?Sized + Hash + for<'a> Equivalent<K>`), by
 // their bare names; lifetimes and `?Sized` are none.
 void add_bounds(std::string_view bounds, std::vector<std::string_view>& out) {
-  int depth = 0;
-  size_t from = 0;
-  for (size_t i = 0; i <= bounds.size(); ++i) {
-    const char c = i < bounds.size() ? bounds[i] : '+';
-    if (c == '<' || c == '(') ++depth;
-    else if ((c == '>' && (i == 0 || bounds[i - 1] != '-')) || c == ')') --depth;
-    if (c != '+' || depth > 0) continue;
-    std::string_view piece = trim_unicode(bounds.substr(from, i - from));
-    from = i + 1;
+  each_entry(bounds, '+', [&](std::string_view piece) {
     if (piece.starts_with("for<"))
       if (const size_t close = piece.find('>'); close != std::string_view::npos) piece = trim_unicode(piece.substr(close + 1));
     if (piece.starts_with("dyn ")) piece = trim_unicode(piece.substr(4));
-    if (piece.empty() || piece.front() == '?' || piece.front() == '\'' || piece.front() == '(') continue;
+    if (piece.empty() || piece.front() == '?' || piece.front() == '\'' || piece.front() == '(') return;
     piece = piece.substr(0, std::min(piece.find('<'), piece.find('(')));
     if (const size_t cut = piece.rfind("::"); cut != std::string_view::npos) piece = piece.substr(cut + 2);
     piece = trim_unicode(piece);
     if (!piece.empty() && std::find(out.begin(), out.end(), piece) == out.end()) out.push_back(piece);
-  }
+  });
 }
 
 // The bounds of `name` in one entry (`T: Parse`, `Q: ?Sized + Hash`).
@@ -701,7 +694,7 @@ std::vector<std::string_view> type_parameter_bounds(std::string_view hint, std::
     if (hint[close] == '<') ++depth;
     else if (hint[close] == '>' && hint[close - 1] != '-' && --depth == 0) break;
   }
-  each_entry(hint.substr(open + 1, close - open - 1), [&](std::string_view entry) { entry_bounds(entry, name, out); });
+  each_entry(hint.substr(open + 1, close - open - 1), ',', [&](std::string_view entry) { entry_bounds(entry, name, out); });
   return out;
 }
 
