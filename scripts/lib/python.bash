@@ -2,10 +2,11 @@
 # vux is built with, installed into and tested against, and sets `python` to it.
 #
 #   PYTHON=...       that interpreter, as long as pip may install into it;
-#   otherwise        .venv in the clone when it exists, else python3.
-# An interpreter pip must not touch (an externally managed one, PEP 668, such as Debian's
-# /usr/bin/python3; or one whose site-packages is not writable) is replaced by a virtual
-# environment .venv in the clone, made from it on first use.
+#   otherwise        the virtual environment .venv in the clone, made from python3 on first
+#                    use: set-up never installs into an interpreter nobody named.
+# A named interpreter pip must not touch (an externally managed one, PEP 668, such as
+# Debian's /usr/bin/python3; or one whose site-packages is not writable) is replaced by .venv
+# too, made from it on first use.
 # Expects `root` to be set to the clone.
 
 vux_venv=$root/.venv
@@ -32,11 +33,12 @@ sys.exit(0 if closed else 1)
 PY
 }
 
-# True when picking the interpreter would make .venv: it does not exist yet and the base
-# interpreter is closed to pip.
+# True when picking the interpreter would make .venv: it does not exist yet and no
+# interpreter pip may install into is named.
 vux_venv_needed() {
   [[ -x $vux_venv/bin/python ]] && return 1
-  vux_python_is_closed "${PYTHON:-python3}"
+  [[ -z ${PYTHON:-} ]] && return 0
+  vux_python_is_closed "$PYTHON"
 }
 
 vux_pick_python() {
@@ -49,13 +51,18 @@ vux_pick_python() {
     python=$vux_venv/bin/python
     return
   fi
-  if ! vux_python_is_closed "$base"; then
+  if [[ -n ${PYTHON:-} ]] && ! vux_python_is_closed "$base"; then
     python=$base
     return
   fi
   if [[ ! -x $vux_venv/bin/python ]]; then
-    printf '[vux] %s is externally managed or not writable: making a virtual environment in %s\n' \
-      "$(command -v "$base" || echo "$base")" "$vux_venv" >&2
+    if [[ -n ${PYTHON:-} ]]; then
+      printf '[vux] %s is externally managed or not writable: making a virtual environment in %s\n' \
+        "$(command -v "$base" || echo "$base")" "$vux_venv" >&2
+    else
+      printf '[vux] making a virtual environment in %s from %s (set PYTHON= to use another interpreter)\n' \
+        "$vux_venv" "$(command -v "$base" || echo "$base")" >&2
+    fi
     # --upgrade-deps: the pip that Debian's venv starts with (23.0) lacks options the
     # scripts pass, such as -C for --config-settings.
     if ! "$base" -m venv --upgrade-deps "$vux_venv"; then

@@ -36,7 +36,25 @@ static_assert(kExportKindNames.size() == static_cast<size_t>(ExportKind::All) + 
 constexpr std::array<std::string_view, 4> kScopedNameKindNames = {"alias", "value", "scope-call", "receiver"};
 static_assert(kScopedNameKindNames.size() == static_cast<size_t>(ScopedName::Kind::Receiver) + 1);
 
+constexpr std::array<std::string_view, 7> kParameterKindNames = {
+    "positional", "variadic", "keyword-only", "keyword-variadic", "block", "receiver", "implicit"};
+static_assert(kParameterKindNames.size() == static_cast<size_t>(ParameterKind::Implicit) + 1);
+
+constexpr std::array<std::string_view, 8> kOwnerKindNames = {"none",   "unknown", "namespace", "class",
+                                                             "interface", "object", "module", "function"};
+static_assert(kOwnerKindNames.size() == static_cast<size_t>(OwnerKind::Function) + 1);
+
 }  // namespace
+
+std::string_view parameter_kind_name(ParameterKind kind) {
+  auto i = static_cast<size_t>(kind);
+  return i < kParameterKindNames.size() ? kParameterKindNames[i] : std::string_view{};
+}
+
+std::string_view owner_kind_name(OwnerKind kind) {
+  auto i = static_cast<size_t>(kind);
+  return i < kOwnerKindNames.size() ? kOwnerKindNames[i] : std::string_view{};
+}
 
 std::string_view import_kind_name(ImportKind kind) {
   auto i = static_cast<size_t>(kind);

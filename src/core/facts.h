@@ -34,6 +34,74 @@ enum class CallableFactKind : uint8_t {
 std::string_view fact_kind_name(CallableFactKind kind);  // "FreeFunction", …; empty when out of range
 CallableKind callable_kind_of(CallableFactKind fact_kind);
 
+// How a parameter takes its argument.
+enum class ParameterKind : uint8_t {
+  Positional,       // by position (or by name, where the language allows both)
+  Variadic,         // any number more by position: `...`, `*args`, `vararg xs`, `xs: Int*`, `params T[] xs`
+  KeywordOnly,      // by name only (python's after a bare `*`)
+  KeywordVariadic,  // any number more by name (`**kwargs`)
+  Block,            // the block written after the call (ruby's `&blk`)
+  Receiver,         // the object the call runs on, written in the list: python's `self` and `cls`,
+                    // rust's `self`, a C# extension's `this T x`
+  Implicit,         // filled by the compiler, never written by a call (scala's `implicit` and `using` lists)
+};
+// The kind's text ("positional", "variadic", …); empty when out of range.
+std::string_view parameter_kind_name(ParameterKind kind);
+
+// One parameter as its declaration writes it.
+struct ParameterFact {
+  std::string name;       // empty: none written (`int` in a C prototype)
+  std::string type_text;  // the declared type as written, white space collapsed; empty: none written
+  ParameterKind kind = ParameterKind::Positional;
+  bool has_default = false;
+  friend bool operator==(const ParameterFact&, const ParameterFact&) = default;
+};
+
+// A type parameter in scope where a callable is written: one it declares
+// itself (`fn f<T: Parse>`), or one of the type, impl or trait around it
+// (`impl<F: Merge> … for MergeBy<F>`, `class Box<T>`), `of_owner` then.
+struct TypeParameterFact {
+  std::string name;
+  // Every bound the declarations write for it, in order, each as written:
+  // in the list (`<T: A + B>`, `<T extends C>`) and in a `where` clause.
+  std::vector<std::string> bounds;
+  bool of_owner = false;
+  friend bool operator==(const TypeParameterFact&, const TypeParameterFact&) = default;
+};
+
+// What the scope a callable is written in is.
+enum class OwnerKind : uint8_t {
+  None,       // none: a function at the top of its file or package
+  Unknown,    // written under an owner's name the file shows no declaration of
+              // (C++'s `void X::f() {}` with X declared in a header)
+  Namespace,  // a namespace, a package, a rust module
+  Class,      // a class, struct, record, enum or union, or an extension of one
+  Interface,  // an interface, trait or protocol
+  Object,     // a singleton object (kotlin's and scala's `object`, a companion)
+  Module,     // a module of functions and mixins (ruby, elixir)
+  Function,   // another callable: a nested function or a method of a class defined in one
+};
+// The kind's text ("none", "unknown", "namespace", …); empty when out of range.
+std::string_view owner_kind_name(OwnerKind kind);
+
+// What a callable's declaration says of how it is called, as its walker read
+// it off the syntax tree. A walker that reads no parameter list leaves
+// `parameters_read` false, and then nothing is known of the arguments.
+struct CallableSignature {
+  std::vector<ParameterFact> parameters;
+  std::vector<TypeParameterFact> type_parameters;
+  // The type a method or an extension is called on, as written: go's
+  // receiver (`*Server`), a kotlin, swift or C# extension's receiver type.
+  std::string receiver_type;
+  std::string return_type;  // as written; empty: none written
+  OwnerKind owner_kind = OwnerKind::None;
+  bool parameters_read = false;
+  // Defined outside its owner's body under the owner's name (`void
+  // Ring::isShell(...) {}`): default values stand in its declaration.
+  bool defined_outside_owner = false;
+  friend bool operator==(const CallableSignature&, const CallableSignature&) = default;
+};
+
 struct CallableFact {
   std::string simple_name;
   std::string qualified_name;
@@ -41,6 +109,8 @@ struct CallableFact {
   std::string visibility;
   std::vector<std::string> attributes;
   std::vector<std::string> owner_bases;
+  // Read by resolution; `signature_hint` is the text shown to readers.
+  CallableSignature signature;
   VUX_SPAN_FIELDS(VUX_DECLARE_FIELD)
   bool is_declaration = false;
   std::optional<TestRole> test_role;  // none: the file's evidence decides

@@ -109,6 +109,36 @@ std::string quote_text(std::string_view text) {
   return out + "\"";
 }
 
+// The structured signature, after the callable's other fields; nothing
+// for a walker that records none.
+std::string signature_text(const CallableSignature& s) {
+  if (s == CallableSignature{}) return {};
+  std::string out = fmt::format(" owner={}", owner_kind_name(s.owner_kind));
+  if (s.defined_outside_owner) out += " outside_owner";
+  if (s.parameters_read) {
+    out += " params=[";
+    for (size_t i = 0; i < s.parameters.size(); ++i) {
+      const ParameterFact& p = s.parameters[i];
+      if (i) out += ", ";
+      out += fmt::format("{} {} {}{}", parameter_kind_name(p.kind), quote_text(p.name), quote_text(p.type_text),
+                         p.has_default ? " default" : "");
+    }
+    out += "]";
+  }
+  if (!s.type_parameters.empty()) {
+    out += " type_params=[";
+    for (size_t i = 0; i < s.type_parameters.size(); ++i) {
+      const TypeParameterFact& t = s.type_parameters[i];
+      if (i) out += ", ";
+      out += fmt::format("{}{} bounds={}", t.of_owner ? "owner " : "", quote_text(t.name), texts(t.bounds));
+    }
+    out += "]";
+  }
+  if (!s.receiver_type.empty()) out += " receiver_type=" + quote_text(s.receiver_type);
+  if (!s.return_type.empty()) out += " returns=" + quote_text(s.return_type);
+  return out;
+}
+
 std::string dump_facts(const FileFacts& f) {
   std::string out = fmt::format("file path={} language={} key={}\n", quote_text(f.path), quote_text(f.language),
                                 f.file_key);
@@ -119,7 +149,8 @@ std::string dump_facts(const FileFacts& f) {
         "declaration={} attributes={} bases={} signature={}",
         quote_text(c.qualified_name), fact_kind_name(c.kind), quote_text(c.simple_name), c.start_line, c.end_line,
         c.start_byte, c.end_byte, to_text(c.vis), quote_text(c.visibility), test_role_text(c.test_role),
-        c.is_declaration, texts(c.attributes), texts(c.owner_bases), quote_text(c.signature_hint));
+        c.is_declaration, texts(c.attributes), texts(c.owner_bases), quote_text(c.signature_hint)) +
+           signature_text(c.signature);
   });
   list(out, f.calls, call_site);
   list(out, f.imports, [](const ImportRecord& i) {
