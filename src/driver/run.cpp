@@ -495,8 +495,8 @@ class AnalysisRun {
   // file is in the graph never depends on the worker count or on what ran
   // beside it. One that still cannot be held while other runs of the
   // process are under way fails the run, which the host runs again alone.
-  // Alone, one whose usual need fills the run's budget is skipped as too
-  // large for memory; ordinary files that cannot be held fail the run,
+  // Alone, one that needs more than files of its size do is skipped as too
+  // large for memory; an ordinary file that cannot be held fails the run,
   // naming the budget.
   Status retry_files_short_of_memory(const FileJobInputs& inputs, MemoryGate& gate);
 
@@ -792,7 +792,6 @@ Status AnalysisRun::analyze_files() {
 
 Status AnalysisRun::retry_files_short_of_memory(const FileJobInputs& inputs, MemoryGate& gate) {
   const uint64_t budget = gate.budget();
-  size_t ordinary_lost = 0;
   for (PendingFile& f : pending_) {
     const auto* lost = std::get_if<SkippedOutcome>(f.outcome);
     if (lost == nullptr || !lost->for_memory) continue;
@@ -823,18 +822,13 @@ Status AnalysisRun::retry_files_short_of_memory(const FileJobInputs& inputs, Mem
     // grew past the usual share, or the usual share of its size fills the
     // whole budget) is one this run cannot hold: the file's loss. An
     // ordinary file that cannot be held means the run cannot hold its
-    // files: said once, below.
-    if (usual >= budget || share.held() > usual) {
-      std::string cause = still->reason.text + " within the run's memory budget of " + mib(budget);
-      *f.outcome = SkippedOutcome{SkipReason::with_text(SkipReason::Kind::TooLargeForMemory, std::move(cause)), f.path};
-    } else {
-      ++ordinary_lost;
-    }
+    // files, whichever came first: the budget is named, not that file.
+    if (usual < budget && share.held() <= usual)
+      return Error("out of memory in run::per-file, files of ordinary size cannot be analysed within the run's "
+                   "memory budget of " + mib(budget) + ", even one at a time");
+    std::string cause = still->reason.text + " within the run's memory budget of " + mib(budget);
+    *f.outcome = SkippedOutcome{SkipReason::with_text(SkipReason::Kind::TooLargeForMemory, std::move(cause)), f.path};
   }
-  if (ordinary_lost != 0)
-    return Error("out of memory in run::per-file, " + std::to_string(ordinary_lost) +
-                 " file(s) of ordinary size could not be analysed within the run's memory budget of " + mib(budget) +
-                 ", even one at a time");
   return ok();
 }
 
