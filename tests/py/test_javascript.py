@@ -58,6 +58,12 @@ DEFINITION_CASES = [
     ("o.g = function* () {};", {}),
     ("class K { m() { this.cb = () => {}; Foo.prototype.bar = function () {}; } }",
      {"K.m": "method", "K.cb": "function", "K.bar": "function"}),
+    # A class field that holds a function is a method; one that holds
+    # anything else (a number, a call's result, nothing) is none.
+    ("class F { run = (x) => x; #save = function () {}; static make = () => 1; gen = function* () {}; "
+     "count = 3; wrapped = debounce(() => 1); bare; }",
+     {"F.run": "method", "F.#save": "method", "F.make": "method", "F.gen": "method"}),
+    ("const G = class { go = () => 1; };", {"go": "method"}),
 ]
 
 
@@ -135,6 +141,41 @@ def test_calls_resolve_inside_a_file(tmp_path):
         }
         """})
     assert {("main", "helper"), ("Box.open", "Box.close")} <= edges(g)
+
+
+CLASS_FIELDS = {
+    "javascript": ("a.js", """\
+        function helper(x) { return x; }
+        class A {
+          run = (x) => helper(x);
+          #priv = function (y) { return helper(y); };
+          static make = () => new A();
+          count = 3;
+          go(x) { return this.run(x) + this.#priv(x) + A.make() + this.count; }
+        }
+        """),
+    "typescript": ("a.ts", """\
+        function helper(x: number): number { return x; }
+        class A {
+          private run = (x: number): number => helper(x);
+          readonly #priv = function (y: number) { return helper(y); };
+          public static make = (): A => new A();
+          count: number = 3;
+          go(x: number) { return this.run(x) + this.#priv(x) + A.make() + this.count; }
+        }
+        """),
+}
+
+
+@pytest.mark.parametrize("language", CLASS_FIELDS)
+def test_class_fields_holding_functions_are_called_as_methods(tmp_path, language):
+    name, source = CLASS_FIELDS[language]
+    g = analyze(tmp_path, {name: source})
+    assert "A.count" not in kinds(g)
+    assert edges(g) == {
+        ("A.go", "A.run"), ("A.go", "A.#priv"), ("A.go", "A.make"),
+        ("A.run", "helper"), ("A.#priv", "helper"),
+    }
 
 
 # --- Across files ---
