@@ -413,6 +413,12 @@ struct LanguageSpec {
   // no file, and its names are looked up by name alone.
   StaticTexts module_suffixes{};
   std::span<const SuffixStandIn> module_stand_ins{};
+  // The name a named import writes for a module's default value
+  // ("default": `import u from './u'` imports default as u). Such an
+  // import of a file of the tree binds its local name to the file as a
+  // whole, as a namespace import does: `u.f` is the file's own f. Empty:
+  // the language has no default value.
+  std::string_view module_default_name{};
   // The standard-library and builtin names, one per line, and a block it
   // shares with another language; null: the language has no list.
   std::string_view (*stdlib_names)() = nullptr;

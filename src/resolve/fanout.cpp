@@ -344,6 +344,10 @@ class Fanout {
     if (stop) return std::nullopt;
     if (const auto& t = typed_through_module_)
       if (auto a = name_through_alias(t->head, t->rest, t->module, t->bound_file)) return a;
+    // What the class of a receiver's name writes came first (a default
+    // import of a class: `AxiosHeaders.from(x)`); a module object's own
+    // functions come before the name alone, and before the library's list.
+    if (auto a = module_file_member(r0)) return a;
     bool give_up = false;
     if (auto a = fan_out(r, give_up)) return a;
     if (give_up) return std::nullopt;
@@ -478,6 +482,22 @@ class Fanout {
       return std::nullopt;
     }
     return name_through_alias(head, rest, p, bound_file);
+  }
+
+  // A receiver an import binds to a file of the tree without an alias (a
+  // default import, `import utils from './utils'`): the file's own
+  // function of the name, as for a namespace import, whatever the
+  // standard library calls its namesakes. None when the file has none.
+  // (A file whose default is a class answers through the class first.)
+  std::optional<CandidateList> module_file_member(std::string_view r0) const {
+    if (value_receiver_) return std::nullopt;
+    const auto [head, rest] = head_and_rest(r0);
+    if (!rest.empty()) return std::nullopt;
+    const auto file = ctx_.imports.module_files.find(head);
+    if (file == ctx_.imports.module_files.end()) return std::nullopt;
+    const auto member = file->second.find(n_);
+    if (member == file->second.end() || member->second.empty()) return std::nullopt;
+    return member->second;
   }
 
   // The name alone, which ties it to no module: certain only where the

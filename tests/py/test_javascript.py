@@ -222,6 +222,19 @@ CROSS_FILE_CASES = [
      {"b.js": "export default function f() {}\n",
       "a.js": "import f from './b';\nfunction main() { f(); }\n"},
      ("main", "f")),
+    # A default import is the file's module object: its functions are the
+    # members (`utils.forEach` with `export default { forEach }`)...
+    ("default import of an object of functions",
+     {"b.js": "function forEach(o, f) {}\nexport default { forEach };\n",
+      "a.js": "import utils from './b';\nfunction main(o, f) { utils.forEach(o, f); }\n"},
+     ("main", "forEach")),
+    # ... unless the default is a class, whose static method of the name
+    # comes before the file's helper of that name.
+    ("default import of a class",
+     {"b.js": "function parse(v) { return v; }\n"
+              "class Headers { static parse(v) { return parse(v); } }\nexport default Headers;\n",
+      "a.js": "import Headers from './b';\nfunction main(v) { Headers.parse(v); }\n"},
+     ("main", "Headers.parse")),
 ]
 
 

@@ -944,6 +944,7 @@ constinit const LanguageSpec javascript_language{
                    .imports_bind_scope = true,
                    .binds_own_name = javascript_binds_own_name},
     .module_suffixes = kModuleSuffixes,
+    .module_default_name = "default",
     .stdlib_names = stdlib_lists::javascript,
     .stdlib_shared_names = stdlib_lists::ecmascript,
     .stdlib_module_scheme = "node:",
