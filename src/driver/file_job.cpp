@@ -232,7 +232,9 @@ FileOutcome analyze_file_unguarded(const std::string& path, uint64_t size, const
   ExtractContext ctx = *in.context;
   ctx.language = language;
   try {
-    // The walk runs within the parse's limit and stops as the parse does.
+    // The walk runs within the parse's limit, counted from the parse's start,
+    // and stops as the parse does: a walk past it is a parse-error skip whose
+    // detail names the limit, as a parse past it is.
     ExtractWatch watch(parsed->deadline, in.cancel);
     PhaseSpan extract_span = phase_span("parse::extract");
     file.facts = plugin->extract(ctx, 0, path, parsed->tree.get(), source);

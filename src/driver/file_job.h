@@ -62,8 +62,7 @@ inline constexpr const char* kOutOfMemoryParsing = "out of memory while parsing"
 inline constexpr const char* kOutOfMemoryExtracting = "out of memory while extracting";
 
 // A parse past its time limit ends as a parse-error skip whose detail names
-// the limit; so does an extraction that the same limit, counted from the
-// parse's start, stops; so does one past its memory limit, or one that the process
+// the limit; so does one past its memory limit, or one that the process
 // could not find memory for, in parsing or in extracting (all it held is
 // freed): those that memory decided carry `for_memory`. A cancelled analysis gets a parse-error skip too (its result
 // is dropped anyway). `head`: what the walk kept of the file's first bytes
