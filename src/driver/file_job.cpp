@@ -233,9 +233,17 @@ FileOutcome analyze_file_unguarded(const std::string& path, uint64_t size, const
   take_memory_shortage();
   ExtractContext ctx = *in.context;
   ctx.language = language;
-  {
+  try {
+    // The walk runs within the parse's limit, counted from the parse's start,
+    // and stops as the parse does: a walk past it is a parse-error skip whose
+    // detail names the limit, as a parse past it is.
+    ExtractWatch watch(parsed->deadline, in.cancel);
     PhaseSpan extract_span = phase_span("parse::extract");
     file.facts = plugin->extract(ctx, 0, path, parsed->tree.get(), source);
+  } catch (const ExtractStopped& stopped) {
+    const std::string detail = stopped.reason == ParseStop::Cancelled ? std::string("analysis cancelled")
+                                                                      : extract_time_limit_detail(limits.time_limit_ms);
+    return SkippedOutcome{SkipReason::with_text(SkipReason::Kind::ParseError, detail), path};
   }
   // A walker may size its call list ahead; with the tree released, trimming
   // it costs one copy and gives back what lives on through resolution.

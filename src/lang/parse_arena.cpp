@@ -162,6 +162,46 @@ bool ParseDeadline::passed() const {
   return thread_cpu_ns() >= cpu_ns;
 }
 
+namespace {
+thread_local const ExtractWatch* tl_extract_watch = nullptr;
+}  // namespace
+
+ExtractWatch::ExtractWatch(ParseDeadline deadline, const std::atomic<bool>* cancel)
+    : deadline_(deadline), cancel_(cancel), previous_(tl_extract_watch), previous_countdown_(tl_extract_countdown) {
+  tl_extract_watch = this;
+  // The first step looks at once: a walk that begins past the deadline (its
+  // parse used the time) or after a cancellation does not start.
+  tl_extract_countdown = 1;
+}
+
+ExtractWatch::~ExtractWatch() {
+  tl_extract_watch = previous_;
+  tl_extract_countdown = previous_countdown_;
+}
+
+void extract_check_now() {
+  const ExtractWatch* watch = tl_extract_watch;
+  if (watch == nullptr) return;
+  const std::atomic<bool>* cancel = watch->cancel();
+  if (cancel != nullptr && cancel->load(std::memory_order_relaxed)) throw ExtractStopped{ParseStop::Cancelled};
+  if (watch->deadline().passed()) throw ExtractStopped{ParseStop::TimeLimit};
+}
+
+ExtractLimitsLeft extract_limits_left() {
+  const ExtractWatch* watch = tl_extract_watch;
+  if (watch == nullptr) return {};
+  ExtractLimitsLeft left;
+  left.cancel = watch->cancel();
+  const ParseDeadline deadline = watch->deadline();
+  if (deadline.wall_ns != 0) {
+    const uint64_t now = thread_cpu_ns();
+    // Rounded up: a parse stopped by what is left has passed the watch's
+    // own deadline too.
+    left.time_left_ms = deadline.cpu_ns > now ? (deadline.cpu_ns - now + 999'999) / 1'000'000 : 1;
+  }
+  return left;
+}
+
 ParseArena* parse_arena_new() {
   install_allocator();
   auto* arena = new (std::nothrow) ParseArena;

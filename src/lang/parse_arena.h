@@ -110,6 +110,70 @@ bool take_memory_shortage();
 // passed or the cancellation flag is raised. Does nothing outside one.
 void parse_guard_checkpoint();
 
+// --- The walk over a parsed tree ---
+//
+// The walkers' reading of a tree runs under its parse's limit (the same
+// deadline, not a new one) and the same cancellation: hostile input can make
+// a walk slow where the parse was quick (thousands of children side by side
+// in one error node). Walkers call `extract_checkpoint()` as they go, the
+// kit's walks once per node and child; while an `ExtractWatch` is open on
+// the thread, one call in `kExtractCheckStride` reads the flag and the clock,
+// and a passed deadline or a raised flag throws `ExtractStopped`, which
+// unwinds the walker to whoever opened the watch. Without a watch it does
+// nothing, so a walker run on its own (a test, a tool) is never stopped.
+
+// Thrown out of a walk by the checkpoint; `reason` is TimeLimit or Cancelled.
+struct ExtractStopped {
+  ParseStop reason;
+};
+
+inline constexpr uint32_t kExtractCheckStride = 1024;
+
+// While alive, the thread's walks stop at `deadline` or when `*cancel` is
+// raised (null: never cancelled). Watches nest: the inner one rules until it
+// closes.
+class ExtractWatch {
+ public:
+  ExtractWatch(ParseDeadline deadline, const std::atomic<bool>* cancel);
+  ~ExtractWatch();
+  ExtractWatch(const ExtractWatch&) = delete;
+  ExtractWatch& operator=(const ExtractWatch&) = delete;
+  const ParseDeadline& deadline() const { return deadline_; }
+  const std::atomic<bool>* cancel() const { return cancel_; }
+
+ private:
+  ParseDeadline deadline_;
+  const std::atomic<bool>* cancel_;
+  const ExtractWatch* previous_;
+  uint32_t previous_countdown_;
+};
+
+// Throws `ExtractStopped` when the open watch's deadline has passed or its
+// flag is raised; nothing without a watch.
+void extract_check_now();
+
+// The calls left before the next check, per thread.
+inline thread_local uint32_t tl_extract_countdown = kExtractCheckStride;
+
+// One step of a walk: cheap enough for every node (a decrement), and a check
+// now and then.
+inline void extract_checkpoint() {
+  if (--tl_extract_countdown == 0) {
+    tl_extract_countdown = kExtractCheckStride;
+    extract_check_now();
+  }
+}
+
+// What is left of the open watch's limits, for a walker that parses again
+// (a corrected copy of its file) within them: the deadline's remaining CPU
+// time in ms (at least 1; 0 when the watch has no deadline or no watch is
+// open) and the watch's flag.
+struct ExtractLimitsLeft {
+  uint64_t time_left_ms = 0;
+  const std::atomic<bool>* cancel = nullptr;
+};
+ExtractLimitsLeft extract_limits_left();
+
 // The monotonic clock at the precision of the scheduler tick (a few
 // milliseconds), for checks that run too often for the precise clock.
 uint64_t coarse_monotonic_ns();

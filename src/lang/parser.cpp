@@ -199,6 +199,10 @@ std::string parse_time_limit_detail(uint64_t limit_ms) {
   return "parse stopped after its time limit of " + std::to_string(limit_ms) + " ms";
 }
 
+std::string extract_time_limit_detail(uint64_t limit_ms) {
+  return "extraction stopped after its time limit of " + std::to_string(limit_ms) + " ms";
+}
+
 uint64_t parse_memory_limit_bytes(uint64_t source_bytes) {
   // 20 MB of one-token statements ("f();" five million times) holds about
   // 3.7 GB of tree: 185 bytes per source byte, the densest input seen.
@@ -246,7 +250,7 @@ Expected<ParsedSource> parse_with_grammar(const TSLanguage* language, std::strin
   };
   // A parser the process could not make, or whose scanner could not make
   // its state, is this parse's shortage: the parser goes, the next is new.
-  if (entry.parser == nullptr) return ParsedSource{{}, nullptr, elapsed_ms(), ParseStop::OutOfMemory};
+  if (entry.parser == nullptr) return ParsedSource{{}, nullptr, elapsed_ms(), ParseStop::OutOfMemory, {}};
   ParseArenaScope scope(entry.arena);
   SetLanguage set{entry.parser, language};
   if (!guarded_runtime_call(&call_set_language, &set)) {
@@ -254,7 +258,7 @@ Expected<ParsedSource> parse_with_grammar(const TSLanguage* language, std::strin
       own.abandon();
     else
       table.abandon(plugin_id);
-    return ParsedSource{{}, nullptr, elapsed_ms(), ParseStop::OutOfMemory};
+    return ParsedSource{{}, nullptr, elapsed_ms(), ParseStop::OutOfMemory, {}};
   }
   if (!set.accepted) return Error("set_language failed: the language was refused");
   ParseWatch watch;
@@ -274,7 +278,7 @@ Expected<ParsedSource> parse_with_grammar(const TSLanguage* language, std::strin
       own.abandon();
     else
       table.abandon(plugin_id);
-    return ParsedSource{{}, nullptr, ms, abandoned};
+    return ParsedSource{{}, nullptr, ms, abandoned, watch.deadline};
   }
   if (!tree && watch.stop != ParseStop::Finished) {
     // The runtime keeps a stopped parse to resume it; dropping it frees the
@@ -285,10 +289,11 @@ Expected<ParsedSource> parse_with_grammar(const TSLanguage* language, std::strin
       else
         table.abandon(plugin_id);
     }
-    return ParsedSource{{}, nullptr, ms, watch.stop};
+    return ParsedSource{{}, nullptr, ms, watch.stop, watch.deadline};
   }
   if (!tree) return Error("tree-sitter returned no tree for " + std::string(plugin_id));
-  return ParsedSource{std::move(own), TreePtr(tree, TreeDeleter{limits.own_parser}), ms};
+  return ParsedSource{std::move(own), TreePtr(tree, TreeDeleter{limits.own_parser}), ms, ParseStop::Finished,
+                      watch.deadline};
 }
 
 uint64_t longest_line_len(std::string_view source) {

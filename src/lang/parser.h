@@ -68,6 +68,8 @@ struct ParsedSource {
   TreePtr tree;   // null unless `stop` is Finished
   double parse_ms = 0.0;
   ParseStop stop = ParseStop::Finished;
+  // The deadline the parse ran under: the walk over its tree shares it.
+  ParseDeadline deadline;
 };
 
 // What may stop a parse early (the time limit counts the parsing thread's
@@ -113,6 +115,10 @@ void stretch_parse_time_limits(uint64_t factor);
 
 // "parse stopped after its time limit of {} ms"
 std::string parse_time_limit_detail(uint64_t limit_ms);
+
+// "extraction stopped after its time limit of {} ms": the walk over the
+// tree ran past the limit that its parse began.
+std::string extract_time_limit_detail(uint64_t limit_ms);
 
 // The memory limit of one file's parse: what the runtime may hold at once,
 // far above what any real file of that size needs (dense code takes about

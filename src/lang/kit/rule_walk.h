@@ -54,7 +54,8 @@
 //      registration capture adds and before the calls in its arguments.
 // Texts are read as UTF-8 (a node whose bytes are not valid reads as
 // empty); a definition, call site or binding whose name reads empty is not
-// recorded. Nothing here fails, throws or recurses over the tree. The
+// recorded. Nothing here fails or recurses over the tree, and nothing throws
+// but the extraction watch's stop (lang/parse_arena.h). The
 // rules are kept by address with the tables resolved from them, so they
 // must live as long as the process: namespace-scope `constexpr` objects.
 //

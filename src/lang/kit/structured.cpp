@@ -176,8 +176,10 @@ void structured_walk(TSNode node, std::string_view source, FileFacts& facts) {
   if (refs.empty()) return;
   // Pre-order with one cursor: a pair's own reference comes before what
   // its value holds (a "$ref" whose value is a mapping holding another).
-  TSTreeCursor cursor = ts_tree_cursor_new(node);
+  ScopedCursor scoped(node);
+  TSTreeCursor& cursor = *scoped.get();
   for (;;) {
+    extract_checkpoint();
     TSNode current = ts_tree_cursor_current_node(&cursor);
     bool holds = refs.any_in(ts_node_start_byte(current), ts_node_end_byte(current));
     if (holds && grammar.is(current, kPair)) {
@@ -206,7 +208,6 @@ void structured_walk(TSNode node, std::string_view source, FileFacts& facts) {
     } while (ts_tree_cursor_goto_parent(&cursor));
     if (!moved) break;
   }
-  ts_tree_cursor_delete(&cursor);
 }
 
 }  // namespace vux

@@ -24,9 +24,11 @@
 //     place with the fields every walker fills the same way; the walker sets
 //     what its language decides (kind, visibility, test role, ...).
 //
-// What it promises: no function here recurses over the tree, fails, or
-// throws on its own; text outside the source or not valid UTF-8 reads as
-// empty, never as a partial character. The hot pieces are inline, so a
+// What it promises: no function here recurses over the tree or fails, and
+// none throws but the extraction watch's stop (lang/parse_arena.h), which
+// every walk and every listing of a wide node meets per node or child;
+// text outside the source or not valid UTF-8 reads as empty, never as a
+// partial character. The hot pieces are inline, so a
 // walker built on the kit costs what the same code written by hand costs.
 //
 // Writing a walker: start from the rule walker (lang/kit/rule_walk.h),
@@ -61,6 +63,7 @@
 #include "core/facts.h"
 #include "core/ids.h"
 #include "lang/kit/walkers.h"
+#include "lang/parse_arena.h"
 
 namespace vux {
 
@@ -343,6 +346,7 @@ class ChildLister {
     TSTreeCursor* cursor = cursor_for(node);
     if (!ts_tree_cursor_goto_first_child(cursor)) return;
     do {
+      extract_checkpoint();
       TSNode child = ts_tree_cursor_current_node(cursor);
       if (keep(child)) out.push_back(child);
     } while (ts_tree_cursor_goto_next_sibling(cursor));
@@ -371,6 +375,7 @@ void for_each_child(TSNode node, Visit&& visit) {
   TSTreeCursor* cursor = scoped.get();
   if (!ts_tree_cursor_goto_first_child(cursor)) return;
   do {
+    extract_checkpoint();
     if (!visit(ts_tree_cursor_current_node(cursor))) return;
   } while (ts_tree_cursor_goto_next_sibling(cursor));
 }
@@ -395,6 +400,7 @@ void walk_below(TSNode root, Enter&& enter, Leave&& leave) {
       enter(node, static_cast<uint32_t>(ahead.size() - 1));
   };
   for (;;) {
+    extract_checkpoint();
     const uint32_t children = ts_node_child_count(node);
     if (children != 0 && ts_tree_cursor_goto_first_child(cursor)) {
       ahead.push_back(children - 1);
@@ -516,6 +522,7 @@ class TreeWalk {
     }
     // links_.back() holds the children of path_.back() still to visit.
     for (;;) {
+      extract_checkpoint();
       Link& link = links_.back();
       if (link.next == link.end) {
         pending_.resize(link.begin);

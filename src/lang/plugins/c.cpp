@@ -172,8 +172,11 @@ bool name_and_parameters_at(std::string_view source, size_t at) {
 // name and a parameter list.
 std::optional<std::pair<uint32_t, uint32_t>> macro_before_name(TSNode declaration, std::string_view source) {
   bool missing = false;
-  for (uint32_t i = 0, n = ts_node_child_count(declaration); i < n && !missing; ++i)
-    missing = ts_node_is_missing(ts_node_child(declaration, i));
+  for_each_child(declaration, [&](TSNode child) {
+    extract_checkpoint();
+    missing = ts_node_is_missing(child);
+    return !missing;
+  });
   if (!missing) return std::nullopt;
   TSNode d = ts_node_child_by_field_name(declaration, "declarator", 10);
   if (ts_node_is_null(d) || !kind_is(d, "pointer_declarator")) return std::nullopt;
@@ -190,11 +193,16 @@ std::optional<std::pair<uint32_t, uint32_t>> macro_before_name(TSNode declaratio
 }
 
 // Every such macro of a tree, in source order; only the parts of the tree
-// that hold a syntax error are searched.
+// that hold a syntax error are searched. An error node may hold its
+// children by the ten thousand: they are listed once each, never fetched
+// by index.
 ByteRanges macros_before_names(TSNode root, std::string_view source) {
   ByteRanges found;
+  ChildLister lister;
+  std::vector<TSNode> children;
   std::vector<TSNode> stack{root};
   while (!stack.empty()) {
+    extract_checkpoint();
     TSNode node = stack.back();
     stack.pop_back();
     if (!ts_node_has_error(node)) continue;
@@ -202,7 +210,8 @@ ByteRanges macros_before_names(TSNode root, std::string_view source) {
       if (auto range = macro_before_name(node, source)) found.push_back(*range);
       continue;
     }
-    for (uint32_t i = ts_node_child_count(node); i > 0; --i) stack.push_back(ts_node_child(node, i - 1));
+    lister.children(node, false, children);
+    stack.insert(stack.end(), children.rbegin(), children.rend());
   }
   return found;
 }
@@ -239,11 +248,16 @@ std::optional<ParsedSource> parse_blanked(TSNode root, std::string_view plugin_i
   for (auto [from, to] : ranges)
     for (size_t i = from; i < to && i < text.size(); ++i)
       if (text[i] != '\n' && text[i] != '\r') text[i] = ' ';
+  // The second reading is part of the file's extraction: it runs within
+  // what is left of the file's limit, and a stop there stops the walk.
+  const ExtractLimitsLeft left = extract_limits_left();
   ParseLimits limits;
-  limits.time_limit_ms = parse_time_limit_ms(text.size());
+  limits.time_limit_ms = left.time_left_ms != 0 ? left.time_left_ms : parse_time_limit_ms(text.size());
+  limits.cancel = left.cancel;
   limits.memory_limit_bytes = parse_memory_limit_bytes(text.size());
   limits.own_parser = true;
   auto parsed = parse_with_grammar(ts_node_language(root), plugin_id, text, limits);
+  if (parsed && (parsed->stop == ParseStop::TimeLimit || parsed->stop == ParseStop::Cancelled)) extract_check_now();
   if (!parsed || !parsed->tree) return std::nullopt;
   return std::move(*parsed);
 }

@@ -245,10 +245,13 @@ Walk instanceof_pattern(RuleWalk& walk, TSNode node, Walk row_walk) {
   const TSNode name = walk.field<"name">(node);
   if (ts_node_is_null(name)) return row_walk;
   // Up through groupings, `&&` and `!` to what the test decides; the climb
-  // is bounded, as deep nesting proves nothing more.
+  // is bounded, as deep nesting proves nothing more. The ancestors come
+  // from the walk's path (the runtime's search for a parent costs the width
+  // of every node above, which an error node makes large).
   constexpr int kMaxClimb = 32;
   TSNode chain = node;
-  TSNode up = ts_node_parent(node);
+  size_t levels = 1;
+  TSNode up = walk.ancestor(levels);
   bool negated = false;
   for (int climbed = 0; !ts_node_is_null(up) && climbed < kMaxClimb; ++climbed) {
     if (walk.is<"parenthesized_expression">(up) || (walk.is<"binary_expression">(up) && joins_with_and(walk, up))) {
@@ -260,7 +263,7 @@ Walk instanceof_pattern(RuleWalk& walk, TSNode node, Walk row_walk) {
       break;
     }
     chain = up;
-    up = ts_node_parent(up);
+    up = walk.ancestor(++levels);
   }
   const uint32_t start = ts_node_end_byte(node);
   uint32_t end = ts_node_end_byte(chain);
@@ -273,7 +276,7 @@ Walk instanceof_pattern(RuleWalk& walk, TSNode node, Walk row_walk) {
     if (!ts_node_is_null(taken)) end = ts_node_end_byte(taken);
   } else if (is_condition && walk.is<"if_statement">(up)) {
     // The variable is bound after the `if` when its body cannot complete.
-    const TSNode block = ts_node_parent(up);
+    const TSNode block = walk.ancestor(levels + 1);
     if (ts_node_is_null(block) || !walk.is<"block">(block)) return row_walk;
     bind_pattern(walk, name, walk.field<"right">(node), ts_node_end_byte(up), ts_node_end_byte(block));
     return row_walk;
@@ -289,7 +292,7 @@ Walk switch_pattern(RuleWalk& walk, TSNode node, Walk row_walk) {
   const TSNode pattern = walk.first_child<"pattern">(node);
   if (ts_node_is_null(pattern)) return row_walk;
   const TSNode typed = walk.first_child<"type_pattern">(pattern);
-  const TSNode body = ts_node_parent(node);
+  const TSNode body = walk.ancestor(1);
   if (ts_node_is_null(typed) || ts_node_is_null(body) || ts_node_named_child_count(typed) < 2) return row_walk;
   bind_pattern(walk, ts_node_named_child(typed, ts_node_named_child_count(typed) - 1), ts_node_named_child(typed, 0),
                ts_node_end_byte(node), ts_node_end_byte(body));

@@ -160,11 +160,15 @@ bool labelled(std::string_view word) { return word.find('@') != std::string_view
 
 std::string_view label_of(std::string_view word) { return trim_unicode(word.substr(word.rfind('@') + 1)); }
 
-// Whether `this` at a node is the object of the class around it: not inside
-// a lambda (whose receiver it may be) nor inside an extension function
-// (whose receiver it is).
-bool this_is_the_class(RuleWalk& walk, TSNode node) {
-  for (TSNode at = ts_node_parent(node); !ts_node_is_null(at); at = ts_node_parent(at)) {
+// Whether `this` at the node being walked is the object of the class around
+// it: not inside a lambda (whose receiver it may be) nor inside an extension
+// function (whose receiver it is). Its ancestors come from the walk's path:
+// the runtime finds a node's parent by a search down from the root, which
+// inside a wide error node costs the width at every call.
+bool this_is_the_class(RuleWalk& walk) {
+  for (size_t up = 1;; ++up) {
+    const TSNode at = walk.ancestor(up);
+    if (ts_node_is_null(at)) break;
     if (walk.is<"lambda_literal">(at) || walk.is<"anonymous_function">(at)) return false;
     if (walk.is<"function_declaration">(at)) {
       TSNode modifiers{};
@@ -178,7 +182,7 @@ bool this_is_the_class(RuleWalk& walk, TSNode node) {
 // A call's arguments, recorded on its site: those in its parentheses and a
 // lambda after them (`repeat(3) { ... }`), which is marked as such since it
 // fills the last parameter only. An argument spread into several (`*xs`)
-// leaves the number unknown.
+// leaves the number unknown. `call` is the node being walked.
 void count_arguments(RuleWalk& walk, TSNode call, CallSite& site) {
   const TSNode suffix = first_of<"call_suffix">(walk, call);
   if (ts_node_is_null(suffix)) return;
@@ -205,7 +209,7 @@ void count_arguments(RuleWalk& walk, TSNode call, CallSite& site) {
   if (spread) return;
   // A lambda after the parentheses is a call of the call, in the grammar's
   // reading (`repeat(3) { ... }`): it is an argument all the same.
-  const TSNode outer = ts_node_parent(call);
+  const TSNode outer = walk.ancestor(1);
   if (walk.is<"call_expression">(outer) && ts_node_child_count(outer) > 1 && ts_node_eq(ts_node_child(outer, 0), call)) {
     const TSNode more = first_of<"call_suffix">(walk, outer);
     if (!ts_node_is_null(more) && ts_node_named_child_count(more) == 1 &&
@@ -234,12 +238,13 @@ TSNode trailing_lambda(RuleWalk& walk, TSNode call) {
 }
 
 // Records a call of a scope function with its lambda: the site, and the
-// object the lambda runs on when it is not the caller's own.
+// object the lambda runs on when it is not the caller's own. `call` is the
+// node being walked.
 void note_scope_call(RuleWalk& walk, TSNode call, std::string_view name, std::string_view receiver) {
   if (!one_of(kScopeFunctions, name)) return;
   TSNode lambda = trailing_lambda(walk, call);
   // `with(x) { ... }` may read as a call of the call `with(x)` with the lambda.
-  const TSNode parent = ts_node_parent(call);
+  const TSNode parent = walk.ancestor(1);
   const TSNode site = call;
   if (ts_node_is_null(lambda) && walk.is<"call_expression">(parent) && ts_node_child_count(parent) > 0 &&
       ts_node_eq(ts_node_child(parent, 0), call))
@@ -282,14 +287,16 @@ std::string_view user_type_name(RuleWalk& walk, TSNode type) {
 // it reaches: the class or object of that name around the node. Empty when
 // the label names none (a lambda's or an extension function's, whose
 // receiver's extensions a call may reach as well): the call is then read
-// as bare.
-std::string_view labelled_object(RuleWalk& walk, TSNode node, std::string_view label) {
+// as bare. The node is the one being walked.
+std::string_view labelled_object(RuleWalk& walk, std::string_view label) {
   if (label.empty()) return {};
-  size_t climbed = 0;
-  for (TSNode at = ts_node_parent(node); !ts_node_is_null(at) && climbed < kMaxClimb; at = ts_node_parent(at), ++climbed)
+  for (size_t up = 1; up <= kMaxClimb; ++up) {
+    const TSNode at = walk.ancestor(up);
+    if (ts_node_is_null(at)) break;
     if ((walk.is<"class_declaration">(at) || walk.is<"object_declaration">(at)) &&
         walk.text(first_of<"type_identifier">(walk, at)) == label)
       return label;
+  }
   return {};
 }
 
@@ -432,7 +439,7 @@ Walk call(RuleWalk& walk, TSNode node, Walk row_walk) {
       const bool is_super = walk.is<"super_expression">(child);
       if (!labelled(word)) own_word = is_super ? "super" : "this";
       else if (is_super) super_label = label_of(word);
-      else this_label = labelled_object(walk, node, label_of(word));
+      else this_label = labelled_object(walk, label_of(word));
     } else if (ts_node_is_named(child) && !self_word && names.empty() && ts_node_is_null(receiver_expression)) {
       receiver_expression = child;
     }
@@ -448,7 +455,7 @@ Walk call(RuleWalk& walk, TSNode node, Walk row_walk) {
       walk.text(ts_node_child(receiver_expression, 1)) == "!!" &&
       walk.is<"simple_identifier">(ts_node_child(receiver_expression, 0)))
     receiver_expression = ts_node_child(receiver_expression, 0);
-  if (own_word == "this" && !this_is_the_class(walk, node)) own_word = {};
+  if (own_word == "this" && !this_is_the_class(walk)) own_word = {};
   receiver.assign(ts_node_is_null(receiver_expression) ? own_word : walk.text(receiver_expression));
   if (!super_label.empty()) receiver.assign(kLabelledSuper).append(super_label);
   if (!this_label.empty() && ts_node_is_null(receiver_expression) && names.empty()) receiver.assign(this_label);
@@ -524,7 +531,7 @@ Walk property(RuleWalk& walk, TSNode node, Walk row_walk) {
     // `val y = x as T`: y is a T from there to the end of its block, read
     // as a narrowed value (a method T lacks may be an extension's).
     if (!ts_node_is_null(cast)) {
-      const TSNode block = ts_node_parent(node);
+      const TSNode block = walk.ancestor(1);
       narrow_over(walk, first_of<"simple_identifier">(walk, declaration),
                   user_type_name(walk, ts_node_named_child(cast, ts_node_named_child_count(cast) - 1)),
                   ts_node_end_byte(node), ts_node_is_null(block) ? ts_node_end_byte(node) : ts_node_end_byte(block));

@@ -613,7 +613,7 @@ class RustWalker {
   void on_struct(TSNode node);
   void on_let(size_t index);
   void on_spawned(size_t index);
-  void on_use(TSNode node);
+  void on_use(size_t index);
   void add_block_use(TSNode node, TSNode block, std::string_view path, std::string_view alias);
   void on_call(size_t index);
   void on_returned(TSNode node);
@@ -715,7 +715,7 @@ bool RustWalker::enter(size_t index) {
       break;
     case Kind::Use:
       // A use tree holds paths only.
-      on_use(node);
+      on_use(index);
       return false;
     case Kind::Call:
       on_call(index);
@@ -1215,11 +1215,14 @@ void RustWalker::on_spawned(size_t index) {
 
 // --- Use trees ---
 
-void RustWalker::on_use(TSNode node) {
+void RustWalker::on_use(size_t index) {
+  const TSNode node = walk_[index].node;
   std::string_view whole = text(node);
   ImportKind kind = trim_unicode_start(whole).starts_with("pub") ? ImportKind::PubUse : ImportKind::Use;
   uint32_t line = node_line(node), byte = ts_node_start_byte(node);
-  TSNode parent = ts_node_parent(node);
+  // The parent from the walk's path: the runtime's search for it costs the
+  // width of every node above, which an error node makes large.
+  const TSNode parent = walk_[index - 1].node;
   const bool in_block = is_kind(parent, Kind::Block);
   for (auto& [path, alias] : flatten_use_tree(use_tree_text(whole))) {
     if (in_block) add_block_use(node, parent, path, alias);

@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "lang/parse_arena.h"
 #include "lang/parser.h"
 #include "lang/plugin.h"
+#include "lang/kit/tree_walk.h"
 #include "lang/kit/unreachable.h"
 
 namespace vux {
@@ -226,6 +230,130 @@ TEST(Extract, MissingLanguageCodeGivesEmptyFacts) {
     FileFacts empty(std::string("src/file"), std::string(plugin->id()), 3);
     EXPECT_EQ(facts, empty) << plugin->id();
   }
+}
+
+// --- The extraction watch ---
+
+// A deadline that every clock has passed.
+constexpr ParseDeadline kPassed{1, 1};
+
+// How an extraction under a watch ended: the stop's reason, or nothing when
+// the walk ran to its end (then `facts` holds what it found).
+struct Watched {
+  std::optional<ParseStop> stopped;
+  FileFacts facts{"", "", 0};
+};
+
+Watched extract_watched(std::string_view language, const Parsed& p, ParseDeadline deadline,
+                        const std::atomic<bool>* cancel) {
+  Watched out;
+  try {
+    ExtractWatch watch(deadline, cancel);
+    out.facts = extract(language, p, false);
+  } catch (const ExtractStopped& stopped) {
+    out.stopped = stopped.reason;
+  }
+  return out;
+}
+
+// A file of error nodes thousands of children wide, of the kind that made
+// the C walker's search for macros before names quadratic, and a function
+// after them that the walk must still find when nothing stops it.
+std::string hostile_c() { return std::string(5000, '{') + "\n}}}}\nint f(void) { return g(); }\n"; }
+
+TEST(ExtractWatch, APassedDeadlineOrARaisedFlagStopsTheWalkAndNothingElseDoes) {
+  Parsed p("c", hostile_c());
+  std::atomic<bool> raised{true}, lowered{false};
+  struct Case {
+    const char* name;
+    ParseDeadline deadline;
+    const std::atomic<bool>* cancel;
+    std::optional<ParseStop> expected;
+  } cases[] = {
+      {"deadline passed", kPassed, &lowered, ParseStop::TimeLimit},
+      {"flag raised", {}, &raised, ParseStop::Cancelled},
+      {"both: the flag wins", kPassed, &raised, ParseStop::Cancelled},
+      {"an hour left, flag down", ParseDeadline::after_ms(3'600'000), &lowered, std::nullopt},
+      {"no limits", {}, nullptr, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    Watched out = extract_watched("c", p, c.deadline, c.cancel);
+    EXPECT_EQ(out.stopped, c.expected) << c.name;
+    if (!c.expected) {
+      EXPECT_EQ(out.facts.calls.size(), 1u) << c.name;
+    }
+  }
+  // Without a watch a raised flag or a passed deadline means nothing: a
+  // walker run on its own is never stopped.
+  FileFacts plain = extract("c", p, false);
+  ASSERT_EQ(plain.calls.size(), 1u);
+  EXPECT_EQ(plain.calls[0].name, "g");
+}
+
+// A flag raised while a walk is under way stops it within one stride of
+// steps, wherever the walk is; the watch's end leaves the thread unwatched.
+TEST(ExtractWatch, ACancellationDuringAWalkStopsItWithinAStride) {
+  std::string source;
+  for (int i = 0; i < 20000; ++i) source += "f(x)\n";
+  Parsed p("python", source);
+  TSNode root = ts_tree_root_node(p.parsed.tree.get());
+  struct Frame {
+    TSNode node;
+  };
+  struct Counter {
+    std::atomic<bool>& flag;
+    size_t raise_at;
+    size_t entered = 0;
+    bool enter(size_t) {
+      if (++entered == raise_at) flag = true;
+      return true;
+    }
+    void leave(size_t) {}
+    void leaf(TSNode) {}
+  };
+  std::atomic<bool> cancel{false};
+  TreeWalk<Frame> walk;
+  Counter counter{cancel, 5000};
+  std::optional<ParseStop> stopped;
+  try {
+    ExtractWatch watch({}, &cancel);
+    walk.run(root, counter);
+  } catch (const ExtractStopped& s) {
+    stopped = s.reason;
+  }
+  EXPECT_EQ(stopped, ParseStop::Cancelled);
+  EXPECT_GE(counter.entered, 5000u);
+  EXPECT_LE(counter.entered, 5000u + kExtractCheckStride);
+
+  // The same walk with the flag still raised, after the watch: to its end.
+  Counter all{cancel, 0};
+  walk.run(root, all);
+  EXPECT_GT(all.entered, 20000u);
+}
+
+// Watches nest: the inner one rules while it is open, the outer one again
+// after it closes.
+TEST(ExtractWatch, AnInnerWatchRulesUntilItCloses) {
+  std::atomic<bool> raised{true};
+  auto stop_of = [] {
+    try {
+      extract_check_now();
+    } catch (const ExtractStopped& s) {
+      return std::optional<ParseStop>(s.reason);
+    }
+    return std::optional<ParseStop>();
+  };
+  ExtractWatch outer({}, &raised);
+  EXPECT_EQ(stop_of(), ParseStop::Cancelled);
+  {
+    ExtractWatch inner(ParseDeadline::after_ms(3'600'000), nullptr);
+    EXPECT_EQ(stop_of(), std::nullopt);
+    ExtractLimitsLeft left = extract_limits_left();
+    EXPECT_GT(left.time_left_ms, 3'500'000u);
+    EXPECT_EQ(left.cancel, nullptr);
+  }
+  EXPECT_EQ(stop_of(), ParseStop::Cancelled);
+  EXPECT_EQ(extract_limits_left().cancel, &raised);
 }
 
 }  // namespace
