@@ -14,6 +14,7 @@
 #include "resolve/fanout.h"
 #include "resolve/import_table.h"
 #include "resolve/intra_file_rules.h"
+#include "resolve/local_definitions.h"
 #include "resolve/local_scope.h"
 #include "resolve/overloads.h"
 #include "resolve/type_text.h"
@@ -621,6 +622,24 @@ class FileJob {
         edge(site, src, candidate, Via::direct(), confidence);
   }
 
+  // Of a site's candidates, those it may name where definitions inside a
+  // callable are local to it: none defined in a callable that does not hold
+  // the site. The answer itself when all are, `kept` holding the rest when
+  // some are not, null when none is left.
+  const CandidateList* within_reach(const CandidateList& answer, const CallSite& site,
+                                    std::optional<CandidateList>& kept) {
+    const LocalDefinitions rule = ctx_.spec->local_definitions;
+    if (rule == LocalDefinitions::Visible) return &answer;
+    if (rule == LocalDefinitions::BareCalls && !site.receiver.empty()) return &answer;
+    auto reached = [&](CallableId id) { return local_definitions_.in_reach(ix_, id, file_.file_key, site.site_byte); };
+    if (std::all_of(answer.begin(), answer.end(), reached)) return &answer;
+    CandidateList left;
+    for (CallableId id : answer)
+      if (reached(id)) left.push_back(id);
+    kept = std::move(left);
+    return kept->empty() ? nullptr : &*kept;
+  }
+
   // A bare call that the object of its lambda does not answer, and that
   // intra-file resolution left for it: the file's own callables of the
   // name, as that resolution would have found them. False when the file
@@ -684,6 +703,7 @@ class FileJob {
       }
     }
 
+    if (answer) answer = within_reach(*answer, site, changed);
     if (answer && free_caller_ && site.receiver.empty() && ctx_.spec->types.class_scope_lookup) {
       // A member function needs an object: a bare call in a function that
       // belongs to no class never reaches a class's method.
@@ -1216,6 +1236,7 @@ class FileJob {
   TextMap module_imports_;
   TextKeySet file_classes_;
   NestedCallables nested_;
+  LocalDefinitionReach local_definitions_;
   // The file's installed function literals by start byte, and the member
   // names made for them.
   std::vector<std::pair<uint32_t, const InstalledMember*>> installed_literals_;

@@ -684,6 +684,24 @@ void CandidateRules::python_scope_rule(size_t site_index, uint32_t name, Selecti
   sel.stable = false;
 }
 
+Selection CandidateRules::within_reach(const Selection& sel, size_t site_index) {
+  const LocalDefinitions rule = spec_.local_definitions;
+  if (rule == LocalDefinitions::Visible || sel.size() == 0) return sel;
+  const CallSite& site = facts_.calls[site_index];
+  if (rule == LocalDefinitions::BareCalls && !site.receiver.empty()) return sel;
+  if (definition_scope_.empty()) definition_scope_ = definition_scopes(callables_);
+  reach_kept_.clear();
+  for (uint32_t pos : sel.list) {
+    const uint32_t scope = definition_scope_[pos];
+    if (scope != kNoCallable &&
+        (site.site_byte < callables_[scope].start_byte || site.site_byte >= callables_[scope].end_byte))
+      continue;
+    reach_kept_.push_back(pos);
+  }
+  if (reach_kept_.size() == sel.size()) return sel;
+  return Selection{reach_kept_, false, sel.dropped_members};
+}
+
 template <class Keep, class Keys>
 Selection CandidateRules::filtered(uint32_t name, std::unordered_map<uint32_t, KeyIndex>& indexes,
                                    std::string_view key, Keep&& keep, Keys&& keys) {
