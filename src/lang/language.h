@@ -274,9 +274,26 @@ struct TypeCounterNames {
 // What a definition inside a callable is to calls outside that callable:
 // as visible as any other (Visible); never named by a bare call there
 // (BareCalls: an object the callable returns may still carry it, as a
-// function literal's members); or named by no call outside it at all
-// (AllCalls: a nested `def`, a class defined in a function).
-enum class LocalDefinitions : uint8_t { Visible, BareCalls, AllCalls };
+// function literal's members); or named neither by a bare call nor through
+// a class or module the receiver names (NamedCalls: `Tab.boring()` never
+// reaches a class defined in another function, while `self._repr(v)` may
+// reach the nested function `__init__` stored there).
+enum class LocalDefinitions : uint8_t { Visible, BareCalls, NamedCalls };
+
+// Whether a receiver names a class or a module by its name rather than a
+// value: a dotted name whose last piece reads as a class's (`Tab`,
+// `concrete.MyDialect`), or whose head `is_module` says an import binds.
+template <class IsModule>
+bool receiver_names_class_or_module(std::string_view receiver, IsModule&& is_module) {
+  if (receiver.empty()) return false;
+  for (char c : receiver)
+    if (!(c == '.' || c == '_' || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')))
+      return false;
+  const size_t dot = receiver.rfind('.');
+  const std::string_view last = dot == std::string_view::npos ? receiver : receiver.substr(dot + 1);
+  if (starts_upper_after_underscores(last)) return true;
+  return is_module(receiver.substr(0, receiver.find('.')));
+}
 
 // The default test-name convention: a name starting with "test_" or "Test".
 inline constexpr std::string_view kCommonTestPrefixes[] = {"test_", "Test"};

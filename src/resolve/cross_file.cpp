@@ -630,7 +630,12 @@ class FileJob {
                                     std::optional<CandidateList>& kept) {
     const LocalDefinitions rule = ctx_.spec->local_definitions;
     if (rule == LocalDefinitions::Visible) return &answer;
-    if (rule == LocalDefinitions::BareCalls && !site.receiver.empty()) return &answer;
+    if (!site.receiver.empty()) {
+      if (rule == LocalDefinitions::BareCalls) return &answer;
+      const bool named = receiver_names_class_or_module(
+          trim_unicode(site.receiver.view()), [&](std::string_view head) { return imports_.aliases.contains(head); });
+      if (!named) return &answer;
+    }
     auto reached = [&](CallableId id) { return local_definitions_.in_reach(ix_, id, file_.file_key, site.site_byte); };
     if (std::all_of(answer.begin(), answer.end(), reached)) return &answer;
     CandidateList left;

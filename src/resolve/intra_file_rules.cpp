@@ -688,7 +688,11 @@ Selection CandidateRules::within_reach(const Selection& sel, size_t site_index) 
   const LocalDefinitions rule = spec_.local_definitions;
   if (rule == LocalDefinitions::Visible || sel.size() == 0) return sel;
   const CallSite& site = facts_.calls[site_index];
-  if (rule == LocalDefinitions::BareCalls && !site.receiver.empty()) return sel;
+  if (!site.receiver.empty()) {
+    if (rule == LocalDefinitions::BareCalls) return sel;
+    if (!receiver_names_class_or_module(trim_unicode(site.receiver.view()), [](std::string_view) { return false; }))
+      return sel;
+  }
   if (definition_scope_.empty()) definition_scope_ = definition_scopes(callables_);
   reach_kept_.clear();
   for (uint32_t pos : sel.list) {

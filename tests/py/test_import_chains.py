@@ -268,6 +268,18 @@ NESTED = {
         def bare():
             return helper()
         """,
+    # A nested function stored on the object: a call through the object
+    # reaches it, wherever the call is written.
+    "r.py": """\
+        class Renderer:
+            def __init__(self):
+                def _repr(v):
+                    return repr(v)
+                self._repr = _repr
+
+            def __call__(self, v):
+                return self._repr(v)
+        """,
     "test_a.py": """\
         class TestA:
             def test_one(self):
@@ -299,6 +311,7 @@ def test_a_definition_inside_a_function_is_named_only_inside_it(tmp_path):
     assert ("test_other.test_nested", "test_other.test_nested.get_cls") in rows
     assert ("use.run", "concrete.MyDialect.get_cls") in rows
     assert ("m.factory.Local.go", "m.factory.Local.step") in rows
+    assert ("r.Renderer.__call__", "r.Renderer.__init__._repr") in rows
     # Nothing outside the function that defines them reaches them.
     outside = {
         ("m.other", "m.outer.helper"),

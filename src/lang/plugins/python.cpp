@@ -1597,7 +1597,7 @@ constinit const LanguageSpec python_language{
     .package_initializer = "__init__",
     .stub_suffixes = kStubSuffixes,
     .imports_follow_reexports = true,
-    .local_definitions = LocalDefinitions::AllCalls,
+    .local_definitions = LocalDefinitions::NamedCalls,
     .self_receivers = kSelfReceivers,
     .records_class_headers = true,
     .constructor_name = "__init__",
