@@ -636,7 +636,10 @@ class FileJob {
           trim_unicode(site.receiver.view()), [&](std::string_view head) { return imports_.aliases.contains(head); });
       if (!named) return &answer;
     }
-    auto reached = [&](CallableId id) { return local_definitions_.in_reach(ix_, id, file_.file_key, site.site_byte); };
+    const bool bare = site.receiver.empty();
+    auto reached = [&](CallableId id) {
+      return local_definitions_.in_reach(ix_, id, file_.file_key, site.site_byte, bare);
+    };
     if (std::all_of(answer.begin(), answer.end(), reached)) return &answer;
     CandidateList left;
     for (CallableId id : answer)

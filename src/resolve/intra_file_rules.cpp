@@ -9,6 +9,7 @@
 #include "lang/language.h"
 #include "resolve/cross_file_index.h"
 #include "resolve/import_table.h"
+#include "resolve/local_definitions.h"
 #include "resolve/intra_file.h"
 #include "resolve/overloads.h"
 #include "resolve/rust_paths.h"
@@ -697,8 +698,13 @@ Selection CandidateRules::within_reach(const Selection& sel, size_t site_index) 
   reach_kept_.clear();
   for (uint32_t pos : sel.list) {
     const uint32_t scope = definition_scope_[pos];
+    // Outside the callable that defines it, a bare call may still name a
+    // function nested directly in it (returned, bound to a name of its
+    // own), never a member of a class defined there.
     if (scope != kNoCallable &&
-        (site.site_byte < callables_[scope].start_byte || site.site_byte >= callables_[scope].end_byte))
+        (site.site_byte < callables_[scope].start_byte || site.site_byte >= callables_[scope].end_byte) &&
+        (!site.receiver.empty() ||
+         defined_through_class(callables_[pos].qualified_name, callables_[scope].qualified_name)))
       continue;
     reach_kept_.push_back(pos);
   }
