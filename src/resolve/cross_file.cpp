@@ -631,7 +631,8 @@ class FileJob {
     const LocalDefinitions rule = ctx_.spec->local_definitions;
     if (rule == LocalDefinitions::Visible) return &answer;
     if (!site.receiver.empty()) {
-      if (rule == LocalDefinitions::BareCalls) return &answer;
+      // A receiver type propagation wrote is a value of the class it names.
+      if (rule == LocalDefinitions::BareCalls || propagated(site)) return &answer;
       const bool named = receiver_names_class_or_module(
           trim_unicode(site.receiver.view()), [&](std::string_view head) { return imports_.aliases.contains(head); });
       if (!named) return &answer;

@@ -693,6 +693,12 @@ Selection CandidateRules::within_reach(const Selection& sel, size_t site_index) 
     if (rule == LocalDefinitions::BareCalls) return sel;
     if (!receiver_names_class_or_module(trim_unicode(site.receiver.view()), [](std::string_view) { return false; }))
       return sel;
+    // A receiver type propagation wrote is a value of the class it names.
+    if (propagated_bytes_.empty() && !facts_.propagated_types.empty()) {
+      for (const PropagatedType& p : facts_.propagated_types) propagated_bytes_.push_back(p.site_byte);
+      std::sort(propagated_bytes_.begin(), propagated_bytes_.end());
+    }
+    if (std::binary_search(propagated_bytes_.begin(), propagated_bytes_.end(), site.site_byte)) return sel;
   }
   if (definition_scope_.empty()) definition_scope_ = definition_scopes(callables_);
   reach_kept_.clear();

@@ -283,6 +283,7 @@ class CandidateRules {
   std::vector<std::pair<uint32_t, uint32_t>> local_imports_;
   std::vector<uint32_t> definition_scope_;
   std::vector<uint32_t> reach_kept_;
+  std::vector<uint32_t> propagated_bytes_;  // the sites whose receiver type propagation wrote, sorted
   // Where imports bind their names through the scope they stand in: (name
   // id, the innermost callable holding the import, kNoCallable at the top
   // of the file), sorted.

@@ -617,3 +617,27 @@ def test_a_prefix_held_elsewhere_still_names_the_methods_looked_up(tmp_path):
         "_orphan_c": "high",
         "_orphan_d": "high",
     }
+
+
+def test_a_prefix_imported_from_another_module_names_the_methods_looked_up(tmp_path):
+    files = {
+        "app/__init__.py": "",
+        "app/names.py": 'PREFIX = "_cmd_"\n',
+        "app/handlers.py": """\
+            from app.names import PREFIX
+
+
+            class Commands:
+                def run(self, name):
+                    return getattr(self, PREFIX + name)()
+
+                def _cmd_stop(self):
+                    return 2
+
+                def _orphan(self):
+                    return 0
+            """,
+        "main.py": 'from app.handlers import Commands\n\nif __name__ == "__main__":\n    Commands().run("stop")\n',
+    }
+    found = bands(tmp_path, files, ["_cmd_stop", "_orphan"])
+    assert found == {"_cmd_stop": "medium", "_orphan": "high"}

@@ -876,6 +876,33 @@ void add_constant_leads(std::span<const BuiltNameLeads::Led> led, std::span<cons
   }
 }
 
+// Where built names reach every file, the two halves of a constant one
+// file binds and another's look-up reads (`from .names import PREFIX`,
+// then `getattr(obj, PREFIX + name)`): a name led by a plain variable that
+// the file neither binds to a literal nor takes as a parameter is kept as a
+// builder without a name, its variable as the parameter; each literal the
+// file binds outside every definition as a handed literal without a
+// callee, its variable as the keyword. The digest of the run pairs them by
+// the variable, as it pairs builders and the literals handed to them.
+void add_unbound_leads(std::span<const BuiltNameLeads::Led> led, const BuiltNameLeads& leads, std::string_view source,
+                       std::vector<NameBuilder>& builders, std::vector<HandedLiteral>& handed) {
+  constexpr size_t kMaxLeads = 64;
+  for (size_t i = 0; i < led.size() && i < kMaxLeads; ++i) {
+    const BuiltNameLeads::Led& l = led[i];
+    if (!plain_name(l.lead.variable, source)) continue;
+    const std::string_view variable = trim_unicode(node_text(source, l.lead.variable));
+    if (std::any_of(leads.constants.begin(), leads.constants.end(),
+                    [&](const BuiltNameLeads::Constant& c) { return c.variable == variable; }))
+      continue;
+    TSNode def = definition_around(l.lead.variable);
+    if (!ts_node_is_null(def) && parameter_named(def, variable, source)) continue;
+    NameBuilder unbound{std::string(), std::string(l.lead.after), std::string(l.function), 0, std::string(variable)};
+    if (std::find(builders.begin(), builders.end(), unbound) == builders.end()) builders.push_back(std::move(unbound));
+  }
+  for (const BuiltNameLeads::Constant& c : leads.constants)
+    handed.push_back({std::string(), std::string(c.literal), 0, false, std::string(c.variable)});
+}
+
 // A function of the file that hands its own parameter on to the place of
 // a builder's (`_relay(obj, name, prefix)` calling `_lookup(obj, name,
 // prefix=prefix)`) builds the same names for its callers: it is a builder
@@ -961,6 +988,7 @@ void add_handed_literals(std::span<const BuiltNameLeads::Led> led, const BuiltNa
     add_default_literals(builders, params, first, source, prefixes);
   }
   add_constant_leads(led, leads.constants, leads.member_constants, source, prefixes);
+  if (handed != nullptr) add_unbound_leads(led, leads, source, builders, *handed);
   if (!builders.empty()) add_literals_handed_to_builders(builders, leads.calls, source, leads.constants, prefixes);
   if (handed == nullptr) return;
   TSNode last{};
@@ -1016,7 +1044,8 @@ void settle_built_names(const BuiltNameLeads& leads, std::string_view source, st
   const size_t before = prefixes.size();
   std::vector<BuiltNameLeads::Led> led;
   settle_handed(leads, prefixes, led);
-  if (!leads.led.empty() || !led.empty() || (handed != nullptr && !leads.arguments.empty())) {
+  if (!leads.led.empty() || !led.empty() ||
+      (handed != nullptr && (!leads.arguments.empty() || !leads.constants.empty()))) {
     led.insert(led.begin(), leads.led.begin(), leads.led.end());
     add_handed_literals(led, leads, source, prefixes, builders, handed);
   }

@@ -940,7 +940,11 @@ namespace {
 // A literal handed to a function of another file that builds the names it
 // looks up from that parameter starts those names, as one handed in its own
 // file does (the extraction records those): in every file of a language
-// whose built names reach every file.
+// whose built names reach every file. The extraction records a constant the
+// same way (a literal handed to no callee, its name as the keyword) and a
+// look-up led by a variable its file does not bind (a builder of no name,
+// the variable as its parameter): an imported constant's literal starts
+// the names that look-up builds.
 void add_names_handed_to_builders(std::span<const FileFacts> facts, SpecCache& spec_of, DeadCodeFacts& out) {
   std::unordered_map<std::string, std::vector<const NameBuilder*>, StringHash, StringEq> builders;
   for (const FileFacts& f : facts)
