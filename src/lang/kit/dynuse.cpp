@@ -774,6 +774,24 @@ bool fills(const NameBuilder& b, uint32_t at, std::string_view keyword, bool rec
   return at == b.index || (receiver && b.index > 0 && at == b.index - 1);
 }
 
+// Calls `fn(place, keyword, value)` for each argument of a call's list, in
+// order, until it returns false: its place among the named arguments, the
+// parameter it is handed as (empty: in its place) and its value, ungrouped.
+template <class Fn>
+void for_each_argument(TSNode list, std::string_view source, Fn&& fn) {
+  uint32_t at = 0;
+  for (TSNode c : ChildLister::list(list, false)) {
+    if (!ts_node_is_named(c) || ts_node_is_extra(c)) continue;
+    std::string_view keyword;
+    TSNode value = c;
+    if (plays(c, kKeywordArgumentRole)) {
+      keyword = trim_unicode(node_text(source, field_child(c, kNameField)));
+      value = field_child(c, kValueField);
+    }
+    if (!fn(at++, keyword, ungrouped(value))) return;
+  }
+}
+
 // The prefixes the literals handed to the file's own builders start, for
 // the look-ups of those builders: the calls of a builder name are listed
 // only when the file has a builder.
@@ -796,21 +814,12 @@ void add_literals_handed_to_builders(std::span<const NameBuilder> builders, std:
     TSNode list = field_child(call, kArgumentsField);
     if (ts_node_is_null(list)) continue;
     handed.clear();
-    uint32_t at = 0;
-    for (TSNode c : ChildLister::list(list, false)) {
-      if (!ts_node_is_named(c) || ts_node_is_extra(c)) continue;
-      std::string_view keyword;
-      TSNode value = c;
-      if (plays(c, kKeywordArgumentRole)) {
-        keyword = trim_unicode(node_text(source, field_child(c, kNameField)));
-        value = field_child(c, kValueField);
-      }
-      value = ungrouped(value);
+    for_each_argument(list, source, [&](uint32_t at, std::string_view keyword, TSNode value) {
       if (std::string_view literal = ts_node_is_null(value) ? std::string_view() : literal_of(value, source, constants);
           !literal.empty())
         handed.push_back({value, literal, keyword, at});
-      ++at;
-    }
+      return true;
+    });
     const bool receiver = names_receiver(call, roles, source);
     for (const NameBuilder& b : builders) {
       if (b.name != name) continue;
@@ -920,19 +929,9 @@ void add_relays(std::vector<NameBuilder>& builders, std::vector<TSNode>& params,
     for (size_t k = first; k < direct; ++k) {
       const NameBuilder b = builders[k];
       if (b.name != name) continue;
-      uint32_t at = 0;
-      for (TSNode c : ChildLister::list(list, false)) {
-        if (!ts_node_is_named(c) || ts_node_is_extra(c)) continue;
-        std::string_view keyword;
-        TSNode value = c;
-        if (plays(c, kKeywordArgumentRole)) {
-          keyword = trim_unicode(node_text(source, field_child(c, kNameField)));
-          value = field_child(c, kValueField);
-        }
+      for_each_argument(list, source, [&](uint32_t at, std::string_view keyword, TSNode value) {
         const bool fitting = fills(b, at, keyword, false) || (keyword.empty() && fills(b, at, keyword, receiver));
-        ++at;
-        value = ungrouped(value);
-        if (!fitting || !plain_name(value, source)) continue;
+        if (!fitting || !plain_name(value, source)) return true;
         TSNode param{};
         std::optional<NameBuilder> relay = builder_of(value, b.after, b.function, source, &param);
         if (relay && relay->name != b.name &&
@@ -940,8 +939,8 @@ void add_relays(std::vector<NameBuilder>& builders, std::vector<TSNode>& params,
           builders.push_back(std::move(*relay));
           params.push_back(param);
         }
-        break;
-      }
+        return false;
+      });
     }
   }
 }
