@@ -22,13 +22,14 @@ constexpr std::array<CallableKind, 12> kFactKindMap = {
     CallableKind::Destructor,  CallableKind::Closure,    CallableKind::Closure,
     CallableKind::Method,      CallableKind::Method,     CallableKind::Property};
 
-constexpr std::array<std::string_view, 30> kImportKindNames = {
+constexpr std::array<std::string_view, 31> kImportKindNames = {
     "import",          "from-import",  "import qualified", "include",          "include_lib", "system-include",
     "require",         "use",          "pub-use",          "package",          "alias",       "library",
     "source",          "load",         "open",             "module-use",       "using",       "using-static",
     "using-namespace", "using-module", "using-assembly",   "import-module",    "dot-source",  "find_package",
-    "add_subdirectory", "crate-root",  "package-root",     "behaviour",        "include_once", "require_once"};
-static_assert(kImportKindNames.size() == static_cast<size_t>(ImportKind::RequireOnce) + 1);
+    "add_subdirectory", "crate-root",  "package-root",     "behaviour",        "include_once", "require_once",
+    "export-from"};
+static_assert(kImportKindNames.size() == static_cast<size_t>(ImportKind::ExportFrom) + 1);
 
 constexpr std::array<std::string_view, 2> kExportKindNames = {"pub-use", "__all__"};
 static_assert(kExportKindNames.size() == static_cast<size_t>(ExportKind::All) + 1);

@@ -198,6 +198,7 @@ enum class ImportKind : uint8_t {
   Behaviour,        // "behaviour": the module implements the callbacks of another
   IncludeOnce,      // "include_once"
   RequireOnce,      // "require_once"
+  ExportFrom,       // "export-from": the names a module passes on from another ("*": all of them)
 };
 // The kind's text ("import", "from-import", …); empty when out of range.
 std::string_view import_kind_name(ImportKind kind);

@@ -280,6 +280,30 @@ struct TypeCounterNames {
 #define VUX_TYPE_COUNTERS(p) \
   {p "::refs", p "::defs", p "::enclosing-def-steps", p "::s4-entered", p "::s4-inner-scan-steps"}
 
+// What a definition inside a callable is to calls outside that callable:
+// as visible as any other (Visible); never named by a bare call there
+// (BareCalls: an object the callable returns may still carry it, as a
+// function literal's members); or named neither by a bare call nor through
+// a class or module the receiver names (NamedCalls: `Tab.boring()` never
+// reaches a class defined in another function, while `self._repr(v)` may
+// reach the nested function `__init__` stored there).
+enum class LocalDefinitions : uint8_t { Visible, BareCalls, NamedCalls };
+
+// Whether a receiver names a class or a module by its name rather than a
+// value: a dotted name whose last piece reads as a class's (`Tab`,
+// `concrete.MyDialect`), or whose head `is_module` says an import binds.
+template <class IsModule>
+bool receiver_names_class_or_module(std::string_view receiver, IsModule&& is_module) {
+  if (receiver.empty()) return false;
+  for (char c : receiver)
+    if (!(c == '.' || c == '_' || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')))
+      return false;
+  const size_t dot = receiver.rfind('.');
+  const std::string_view last = dot == std::string_view::npos ? receiver : receiver.substr(dot + 1);
+  if (starts_upper_after_underscores(last)) return true;
+  return is_module(receiver.substr(0, receiver.find('.')));
+}
+
 // The default test-name convention: a name starting with "test_" or "Test".
 inline constexpr std::string_view kCommonTestPrefixes[] = {"test_", "Test"};
 
@@ -319,6 +343,15 @@ struct DeadCodeTraits {
   // its own.
   bool built_names_reach_every_file = false;
   TestNames test_names{};
+  // Its test runner collects a test name only in a test file (by the
+  // language's test-file rule): a function there, or a method of a class
+  // whose name starts with one of `test_classes` or that derives from a
+  // base whose name ends with one of `test_case_bases` (such a class's
+  // methods are tests wherever it stands). Elsewhere a test name is an
+  // ordinary callable (`Token.test_any`).
+  bool tests_in_test_files = false;
+  StaticTexts test_classes{};
+  StaticTexts test_case_bases{};
   // Its runtime may enter any of its callables (the rules of a kv file).
   bool callables_are_roots = false;
   // Traits whose implementations the language calls implicitly (Drop).
@@ -483,6 +516,20 @@ struct LanguageSpec {
   // defines are the package's own, so `pkg/__init__.py`'s f is also
   // reached as pkg.f. Empty: the language has none.
   std::string_view package_initializer{};
+  // Files of these suffixes declare what the code file of their module
+  // defines (".pyi" beside ".py"): where the code defines a name, a call
+  // reaches the code's, and the declaration is never dead code. A module
+  // with no code file, or a name its code lacks, keeps the declaration.
+  StaticTexts stub_suffixes{};
+  // A name imported from a module that does not define it is followed
+  // through the modules that bind it by import (`from .x import N`,
+  // `export { N } from './x'`, `export * from './x'`) to where it is
+  // defined: that definition is what the name stands for, and a namesake
+  // elsewhere is none. A chain that ends nowhere leaves the name as before.
+  bool imports_follow_reexports = false;
+  // What a definition inside a callable (a nested function, the methods of
+  // a class defined in a function) is to calls outside that callable.
+  LocalDefinitions local_definitions = LocalDefinitions::Visible;
   // Qualified names are crate module paths (crate::a::b): a "use" binds a
   // path made absolute against the crate root, a "pub use" re-exports, a
   // path's head may be relative to the caller's module, a private item is

@@ -15,6 +15,7 @@
 #include "resolve/fanout.h"
 #include "resolve/import_table.h"
 #include "resolve/intra_file_rules.h"
+#include "resolve/local_definitions.h"
 #include "resolve/local_scope.h"
 #include "resolve/overloads.h"
 #include "resolve/type_text.h"
@@ -622,6 +623,33 @@ class FileJob {
         edge(site, src, candidate, Via::direct(), confidence);
   }
 
+  // Of a site's candidates, those it may name where definitions inside a
+  // callable are local to it: none defined in a callable that does not hold
+  // the site. The answer itself when all are, `kept` holding the rest when
+  // some are not, null when none is left.
+  const CandidateList* within_reach(const CandidateList& answer, const CallSite& site,
+                                    std::optional<CandidateList>& kept) {
+    const LocalDefinitions rule = ctx_.spec->local_definitions;
+    if (rule == LocalDefinitions::Visible) return &answer;
+    if (!site.receiver.empty()) {
+      // A receiver type propagation wrote is a value of the class it names.
+      if (rule == LocalDefinitions::BareCalls || propagated(site)) return &answer;
+      const bool named = receiver_names_class_or_module(
+          trim_unicode(site.receiver.view()), [&](std::string_view head) { return imports_.aliases.contains(head); });
+      if (!named) return &answer;
+    }
+    const bool bare = site.receiver.empty();
+    auto reached = [&](CallableId id) {
+      return local_definitions_.in_reach(ix_, id, file_.file_key, site.site_byte, bare);
+    };
+    if (std::all_of(answer.begin(), answer.end(), reached)) return &answer;
+    CandidateList left;
+    for (CallableId id : answer)
+      if (reached(id)) left.push_back(id);
+    kept = std::move(left);
+    return kept->empty() ? nullptr : &*kept;
+  }
+
   // A bare call that the object of its lambda does not answer, and that
   // intra-file resolution left for it: the file's own callables of the
   // name, as that resolution would have found them. False when the file
@@ -685,6 +713,7 @@ class FileJob {
       }
     }
 
+    if (answer) answer = within_reach(*answer, site, changed);
     if (answer && free_caller_ && site.receiver.empty() && ctx_.spec->types.class_scope_lookup) {
       // A member function needs an object: a bare call in a function that
       // belongs to no class never reaches a class's method.
@@ -1222,6 +1251,7 @@ class FileJob {
   TextMap module_imports_;
   TextKeySet file_classes_;
   NestedCallables nested_;
+  LocalDefinitionReach local_definitions_;
   // The file's installed function literals by start byte, and the member
   // names made for them.
   std::vector<std::pair<uint32_t, const InstalledMember*>> installed_literals_;

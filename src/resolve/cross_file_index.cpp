@@ -10,6 +10,7 @@
 #include "lang/language.h"
 #include "resolve/class_scope.h"
 #include "resolve/rust_paths.h"
+#include "resolve/stubs.h"
 #include "resolve/type_text.h"
 
 namespace vux {
@@ -511,10 +512,12 @@ struct NameTables {
 // tables of the callable's language (which must exist). Callables come in
 // file order, so the language seldom changes: its tables are found once a run.
 template <class Tables, class Fn>
-void for_each_callable_with(const Graph& graph, TextKeyMap<Tables>& tables, Fn fn) {
+void for_each_callable_with(const Graph& graph, TextKeyMap<Tables>& tables, Fn fn,
+                            const std::unordered_set<uint64_t>* skip = nullptr) {
   std::string_view language;
   Tables* t = nullptr;
   for (const auto& [id, c] : graph.callables) {
+    if (skip && !skip->empty() && skip->contains(id.value)) continue;
     if (!t || c.language != language) {
       language = c.language;
       t = &tables.find(c.language)->second;
@@ -597,6 +600,10 @@ struct CrossFileIndexBuild::State {
   TextKeyMap<TextKeyMap<std::string>> reexports;
   TextKeyMap<std::vector<LanguageFileEntry>> entries;
   TextKeyMap<TextTableOf<std::vector<FactPosition>>> facts_by_name;
+  TextKeyMap<TextKeyMap<std::vector<const FileFacts*>>> modules;
+  // The stub declarations that code beside them defines (stubs.h): no
+  // name of the tables below leads to them.
+  std::unordered_set<uint64_t> stub_shadowed;
   // The first part reads the graph's edges; the others read the callables
   // and the facts only.
   std::vector<std::function<void()>> parts;
@@ -679,11 +686,14 @@ void CrossFileIndexBuild::State::qualified_names() {
     const CallableNode* node;
   };
   std::vector<InInitialiser> in_initialisers;
-  for_each_callable_with(graph, names, [&](NameTables& t, CallableId id, const CallableNode& c) {
-    t.by_qualified_name.insert_or_assign(c.qualified_name, id);
-    if (!t.scoped && c.qualified_name.find("::") != std::string::npos) t.scoped = true;
-    if (!initialisers.empty() && initialisers.contains(c.file.value)) in_initialisers.push_back({&t, id, &c});
-  });
+  for_each_callable_with(
+      graph, names,
+      [&](NameTables& t, CallableId id, const CallableNode& c) {
+        t.by_qualified_name.insert_or_assign(c.qualified_name, id);
+        if (!t.scoped && c.qualified_name.find("::") != std::string::npos) t.scoped = true;
+        if (!initialisers.empty() && initialisers.contains(c.file.value)) in_initialisers.push_back({&t, id, &c});
+      },
+      &stub_shadowed);
   // Entered after every name a callable holds, which keeps its own.
   for (const auto& [t, id, c] : in_initialisers) {
     std::optional<std::string> name = package_name_of(c->qualified_name, initialisers.at(c->file.value));
@@ -693,9 +703,9 @@ void CrossFileIndexBuild::State::qualified_names() {
 }
 
 void CrossFileIndexBuild::State::simple_names() {
-  for_each_callable_with(graph, names, [](NameTables& t, CallableId id, const CallableNode& c) {
-    t.by_name[c.simple_name].push_back(id);
-  });
+  for_each_callable_with(
+      graph, names, [](NameTables& t, CallableId id, const CallableNode& c) { t.by_name[c.simple_name].push_back(id); },
+      &stub_shadowed);
 }
 
 void CrossFileIndexBuild::State::keyword_signatures() {
@@ -782,7 +792,7 @@ void CrossFileIndexBuild::State::methods_by_owner() {
       std::string_view qn = c.qualified_name;
       index.rust_crate_roots_.emplace(qn.substr(0, qn.find("::")));
     }
-  });
+  }, &stub_shadowed);
 }
 
 void CrossFileIndexBuild::State::linked_definitions() {
@@ -817,7 +827,7 @@ void CrossFileIndexBuild::State::methods_by_owner_type() {
                          [&](LanguageTables& t, CallableId id, const CallableNode& c) {
     if (auto owner_type = owner_type_of_callable(c.qualified_name))
       t.methods_by_owner_type[OwnerName{*owner_type, c.simple_name}].push_back(id);
-  });
+  }, &stub_shadowed);
 }
 
 void CrossFileIndexBuild::State::abstract_methods() {
@@ -1077,6 +1087,38 @@ void CrossFileIndexBuild::State::directory_packages() {
   ix.package_of_file_.insert(of_file.begin(), of_file.end());
 }
 
+namespace {
+
+// The files of each module of the languages that name modules by dotted
+// paths of package initialisers: by the file's module path, and, for an
+// initialiser, by its package's. A module's code files come before its
+// stubs, which only stand in for what the code lacks.
+void add_module_files(const std::vector<FileFacts>& files,
+                      TextKeyMap<TextKeyMap<std::vector<const FileFacts*>>>& modules) {
+  SpecCache spec_of;
+  for (const FileFacts& f : files) {
+    const LanguageSpec& spec = spec_of(f.language);
+    if (spec.package_initializer.empty() || f.module_path.empty()) continue;
+    auto& of_language = modules[f.language];
+    auto enter = [&](std::string_view module) {
+      std::vector<const FileFacts*>& list = of_language[std::string(module)];
+      if (is_stub_path(f.path, spec)) {
+        list.push_back(&f);
+        return;
+      }
+      auto first_stub = std::find_if(list.begin(), list.end(),
+                                     [&](const FileFacts* g) { return is_stub_path(g->path, spec); });
+      list.insert(first_stub, &f);
+    };
+    const std::string_view module = f.module_path;
+    enter(module);
+    if (auto split = split_last_segment(module); split && split->second == spec.package_initializer)
+      enter(split->first);
+  }
+}
+
+}  // namespace
+
 void CrossFileIndexBuild::State::language_file_entries() {
   // A key names the last file that carries it, as files_by_key does.
   std::unordered_map<uint64_t, const FileFacts*> last_by_key;
@@ -1086,6 +1128,7 @@ void CrossFileIndexBuild::State::language_file_entries() {
         LanguageFileEntry{f.file_key, lowered_key_in_tree(f.path, roots), last_by_key.at(f.file_key)});
     entry.path_pairs = BytePairs::of(entry.path_text);
   }
+  add_module_files(files, modules);
   for (auto& [lang, list] : entries) {
     auto& by_name = facts_by_name[lang];
     for (uint32_t e = 0; e < list.size(); ++e) {
@@ -1206,6 +1249,7 @@ CrossFileIndexBuild::CrossFileIndexBuild(const Graph& graph, const std::vector<F
     : state_(std::make_unique<State>(graph, files, roots)) {
   State* st = state_.get();
   st->reserve_tables();
+  st->stub_shadowed = stubs_beside_code(graph);
   // Each part writes its own members or its own local tables only.
   st->parts = {
       [st] { st->site_edges(); },
@@ -1257,6 +1301,7 @@ CrossFileIndex CrossFileIndexBuild::finish(uint32_t fanout_cap) {
       for (const std::string& k : keys) t.below_types[k] = true;
   }
   for (auto& [lang, table] : st->places) st->index.languages_[lang].class_places = std::move(table);
+  for (auto& [lang, table] : st->modules) st->index.languages_[lang].files_by_module = std::move(table);
   for (auto& [lang, table] : st->reexports) st->index.languages_[lang].rust_reexports = std::move(table);
   for (auto& [lang, list] : st->entries) st->index.languages_[lang].files = std::move(list);
   for (auto& [lang, table] : st->facts_by_name) st->index.languages_[lang].facts_by_name = std::move(table);

@@ -280,6 +280,10 @@ struct LanguageTables {
   // they declare without a body (aliases, interfaces of some languages).
   TextTableOf<bool> module_paths;
   TextTableOf<bool> declared_types;
+  // Where modules are dotted paths of package initialisers: the files of
+  // each module path (`pkg.schema`; an initialiser also under its package,
+  // `pkg`), code before stubs.
+  TextKeyMap<std::vector<const FileFacts*>> files_by_module;
   // Where library types are read (a language with default imports): what
   // each type alias of the run names, as written; empty where aliases of
   // one name name different types.

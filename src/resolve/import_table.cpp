@@ -9,6 +9,7 @@
 #include "core/profile.h"
 #include "lang/language.h"
 #include "resolve/intra_file_rules.h"
+#include "resolve/reexports.h"
 #include "resolve/rust_paths.h"
 
 namespace vux {
@@ -102,9 +103,8 @@ std::string module_candidate(std::string_view spec, std::string_view path, bool&
   return dotted ? path_key(candidate) : candidate;
 }
 
-// The file of the tree that a relative module specifier names, by the
-// language's module suffixes; null when none does (or the language's
-// imports name no files).
+}  // namespace
+
 const FileFacts* module_file(std::string_view spec, const FileFacts& file, const CrossFileIndex& index,
                              const LanguageSpec* language) {
   if (!language || language->module_suffixes.empty()) return nullptr;
@@ -124,10 +124,6 @@ const FileFacts* module_file(std::string_view spec, const FileFacts& file, const
   return nullptr;
 }
 
-// The module that a relative from-import names, counted from the module
-// of the importing file: one leading dot is the file's package (the module
-// without its last segment, so pkg.__init__ counts from pkg too), each
-// further dot the package above. None when the dots climb past the top.
 std::optional<std::string> absolute_module(std::string_view target, std::string_view module) {
   size_t dots = 0;
   while (dots < target.size() && target[dots] == '.') ++dots;
@@ -146,6 +142,8 @@ std::optional<std::string> absolute_module(std::string_view target, std::string_
   if (!rest.empty()) out.append(".").append(rest);
   return out;
 }
+
+namespace {
 
 // `p.q.Obj` and member m as Obj::m: the pieces from the first that starts
 // with an upper-case letter on, joined with "::"; empty when no piece of
@@ -414,6 +412,7 @@ struct TableBuilder {
       make_visible(local, std::move(qualified));
       if (named_file && (from_file(*named_file, by_name, name, local) || constructor_of(*named_file, name, local)))
         return;
+      if (name != "*" && passed_on(t, name, local)) return;
       // A default import of a file that defines no callable of the name
       // binds the file whole: its default is its module object (`export
       // default { forEach, merge }`).
@@ -495,6 +494,24 @@ struct TableBuilder {
     if (ids.empty()) return false;
     std::vector<CallableId>& entry = table.from_files[std::string(local)];
     for (CallableId id : ids) add_unique(entry, id);
+    return true;
+  }
+
+  // A name the module `t` binds by an import of its own, followed to the
+  // module that defines it: visible by that definition's name, and bound to
+  // the callables a call of it reaches there (the function, or the class's
+  // constructor; a class without one is left to the constructor rules, as
+  // if imported from its own module). False when the module defines the
+  // name itself or the chain ends nowhere.
+  bool passed_on(std::string_view t, std::string_view name, std::string_view local) {
+    if (!spec.imports_follow_reexports) return false;
+    std::optional<ReexportEnd> end = follow_reexport(index, file, t, name);
+    if (!end || end->hops == 0) return false;
+    make_visible(local, std::move(end->qualified_name));
+    if (!end->callables.empty()) {
+      std::vector<CallableId>& entry = table.from_files[std::string(local)];
+      for (CallableId id : end->callables) add_unique(entry, id);
+    }
     return true;
   }
 

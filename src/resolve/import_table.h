@@ -19,6 +19,8 @@
 
 namespace vux {
 
+struct LanguageSpec;
+
 struct ImportTable {
   TextKeyMap<std::vector<std::string>> visible;
   TextKeyMap<std::string> aliases;
@@ -88,6 +90,18 @@ void resolve_module_path(std::string_view spec, const FileFacts& file, const Cro
 void bind_file_names(const FileFacts& target, const CrossFileIndex& index, ImportTable& table, bool callables);
 
 bool is_system_header(std::string_view target);
+
+// The file of the tree that a relative module specifier written in `file`
+// names, by the language's module suffixes; null when none does (or the
+// language's imports name no files).
+const FileFacts* module_file(std::string_view spec, const FileFacts& file, const CrossFileIndex& index,
+                             const LanguageSpec* language);
+
+// The module that a relative from-import names, counted from the module
+// of the importing file: one leading dot is the file's package (the module
+// without its last segment, so pkg.__init__ counts from pkg too), each
+// further dot the package above. None when the dots climb past the top.
+std::optional<std::string> absolute_module(std::string_view target, std::string_view module);
 
 // The analysed file an import or include of `file` names (`spec`, trimmed),
 // as the include walk finds it; null when none.

@@ -249,7 +249,7 @@ class FileResolver {
   }
 
   void call_site(size_t index, const CallSite& site, std::optional<CallableId> src) {
-    const intra::Selection sel = taking_arguments(rules_.select(index), site, index);
+    const intra::Selection sel = taking_arguments(rules_.within_reach(rules_.select(index), index), site, index);
     const size_t n = sel.size();
     if (n == 0) {
       if (sel.dropped_members != 0) {

@@ -10,6 +10,7 @@
 #include "resolve/class_paths.h"
 #include "resolve/cross_file_index.h"
 #include "resolve/import_table.h"
+#include "resolve/local_definitions.h"
 #include "resolve/intra_file.h"
 #include "resolve/overloads.h"
 #include "resolve/rust_paths.h"
@@ -683,6 +684,39 @@ void CandidateRules::python_scope_rule(size_t site_index, uint32_t name, Selecti
   std::sort(scratch_.begin(), scratch_.end());
   sel.list = scratch_;
   sel.stable = false;
+}
+
+Selection CandidateRules::within_reach(const Selection& sel, size_t site_index) {
+  const LocalDefinitions rule = spec_.local_definitions;
+  if (rule == LocalDefinitions::Visible || sel.size() == 0) return sel;
+  const CallSite& site = facts_.calls[site_index];
+  if (!site.receiver.empty()) {
+    if (rule == LocalDefinitions::BareCalls) return sel;
+    if (!receiver_names_class_or_module(trim_unicode(site.receiver.view()), [](std::string_view) { return false; }))
+      return sel;
+    // A receiver type propagation wrote is a value of the class it names.
+    if (propagated_bytes_.empty() && !facts_.propagated_types.empty()) {
+      for (const PropagatedType& p : facts_.propagated_types) propagated_bytes_.push_back(p.site_byte);
+      std::sort(propagated_bytes_.begin(), propagated_bytes_.end());
+    }
+    if (std::binary_search(propagated_bytes_.begin(), propagated_bytes_.end(), site.site_byte)) return sel;
+  }
+  if (definition_scope_.empty()) definition_scope_ = definition_scopes(callables_);
+  reach_kept_.clear();
+  for (uint32_t pos : sel.list) {
+    const uint32_t scope = definition_scope_[pos];
+    // Outside the callable that defines it, a bare call may still name a
+    // function nested directly in it (returned, bound to a name of its
+    // own), never a member of a class defined there.
+    if (scope != kNoCallable &&
+        (site.site_byte < callables_[scope].start_byte || site.site_byte >= callables_[scope].end_byte) &&
+        (!site.receiver.empty() ||
+         defined_through_class(callables_[pos].qualified_name, callables_[scope].qualified_name)))
+      continue;
+    reach_kept_.push_back(pos);
+  }
+  if (reach_kept_.size() == sel.size()) return sel;
+  return Selection{reach_kept_, false, sel.dropped_members};
 }
 
 template <class Keep, class Keys>

@@ -110,6 +110,11 @@ class CandidateRules {
   // site).
   Selection select(size_t site_index);
 
+  // Of `sel`, what the site at `site_index` may name where definitions
+  // inside a callable are local to it (LanguageSpec::local_definitions):
+  // nothing defined in a callable that does not hold the site.
+  Selection within_reach(const Selection& sel, size_t site_index);
+
   // The several-candidates rule for a selection of two or more candidates.
   SeveralOutcome several(const Selection& selection, const CallSite& site);
 
@@ -282,6 +287,8 @@ class CandidateRules {
   // definition scopes of the file's callables, when there is one.
   std::vector<std::pair<uint32_t, uint32_t>> local_imports_;
   std::vector<uint32_t> definition_scope_;
+  std::vector<uint32_t> reach_kept_;
+  std::vector<uint32_t> propagated_bytes_;  // the sites whose receiver type propagation wrote, sorted
   // Where imports bind their names through the scope they stand in: (name
   // id, the innermost callable holding the import, kNoCallable at the top
   // of the file), sorted.

@@ -830,6 +830,7 @@ class Propagation {
         macro_receivers_(spec_.types.macro_receivers),
         class_scope_(spec_.types.class_scope_lookup),
         marks_typed_values_(!spec_.types.default_imports.empty()),
+        marks_local_reach_(spec_.local_definitions == LocalDefinitions::NamedCalls),
         crate_paths_(spec_.crate_module_paths),
         counters_(spec_.type_counters) {}
 
@@ -850,7 +851,7 @@ class Propagation {
                                           std::string(site.receiver.view())});
       // Where library types are read, a value typed here is marked as one
       // (its receiver is a type now): the mark alone, no text.
-      else if (marks_typed_values_ && site.receiver.view() != t)
+      else if ((marks_typed_values_ || marks_local_reach_) && site.receiver.view() != t)
         file_.propagated_types.push_back({std::string(site.name.view()), site.site_byte, {}});
       // A value of a type parameter where it is written (`less: F` in `fn
       // f<F: Less>`, a field `read: R` in `Deserializer<R>::peek`) is of
@@ -1247,6 +1248,10 @@ class Propagation {
   const bool macro_receivers_;
   const bool class_scope_;
   const bool marks_typed_values_;
+  // Where a class defined in a function is out of reach of a call through
+  // its name, a value typed here is marked too: its receiver names the
+  // value's class, not a class written at the call.
+  const bool marks_local_reach_;
   const bool crate_paths_;
   const TypeCounterNames& counters_;
   SiteTally tally_;

@@ -187,8 +187,8 @@ ROOTS = [
     ),
     (
         "python-test-name",
-        {"m.py": "def test_keep():\n    pass\n\ndef plain():\n    pass\n"},
-        "m.test_keep",
+        {"test_m.py": "def test_keep():\n    pass\n", "m.py": "def plain():\n    pass\n"},
+        "test_m.test_keep",
         "m.plain",
         {},
     ),
@@ -322,7 +322,8 @@ def test_what_only_tests_reach_is_withheld_unless_tests_are_included(tmp_path):
     write(
         tmp_path,
         {
-            "m.py": "def main():\n    pass\n\ndef test_it():\n    helper()\n\ndef helper():\n    pass\n",
+            "m.py": "def main():\n    pass\n\ndef helper():\n    pass\n",
+            "test_m.py": "from m import helper\n\ndef test_it():\n    helper()\n",
         },
     )
     without = vux.analyze(str(tmp_path), dead_code=True, dead_code_confidence="low")

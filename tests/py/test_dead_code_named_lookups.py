@@ -546,3 +546,98 @@ def test_a_literal_handed_to_a_builder_of_another_file_after_a_call(tmp_path, fi
         """
     found = bands(tmp_path, {"helper.py": helper, "user.py": user}, ["Disp._ev_alpha", "Disp._orphan_alpha"])
     assert found == {"Disp._ev_alpha": "medium", "Disp._orphan_alpha": "high"}, first
+
+
+# Python methods looked up by a name built from a prefix that the look-up
+# reads from elsewhere: a class attribute, or a parameter handed on through
+# a second helper whose default is the literal. Each class keeps an orphan
+# that stays a sure finding.
+PREFIXED_LOOKUPS = """\
+class Attr:
+    PREFIX = "_do_"
+
+    def run(self, name):
+        return getattr(self, self.PREFIX + name)()
+
+    def _do_start(self):
+        return 1
+
+    def _orphan_a(self):
+        return 0
+
+
+def _lookup(obj, name, prefix):
+    return getattr(obj, prefix + name)
+
+
+def _relay(obj, name, prefix="_two_"):
+    return _lookup(obj, name, prefix=prefix)
+
+
+class Relayed:
+    def run(self, name):
+        return _relay(self, name)()
+
+    def _two_go(self):
+        return 3
+
+    def _orphan_c(self):
+        return 0
+
+
+class Literal:
+    def run(self, name):
+        return getattr(self, "_lit_" + name)()
+
+    def _lit_x(self):
+        return 4
+
+    def _orphan_d(self):
+        return 0
+
+
+if __name__ == "__main__":
+    Attr().run("start")
+    Relayed().run("go")
+    Literal().run("x")
+"""
+
+
+def test_a_prefix_held_elsewhere_still_names_the_methods_looked_up(tmp_path):
+    found = bands(
+        tmp_path,
+        {"handlers.py": PREFIXED_LOOKUPS},
+        ["_do_start", "_two_go", "_lit_x", "_orphan_a", "_orphan_c", "_orphan_d"],
+    )
+    assert found == {
+        "_do_start": "medium",
+        "_two_go": "medium",
+        "_lit_x": "medium",
+        "_orphan_a": "high",
+        "_orphan_c": "high",
+        "_orphan_d": "high",
+    }
+
+
+def test_a_prefix_imported_from_another_module_names_the_methods_looked_up(tmp_path):
+    files = {
+        "app/__init__.py": "",
+        "app/names.py": 'PREFIX = "_cmd_"\n',
+        "app/handlers.py": """\
+            from app.names import PREFIX
+
+
+            class Commands:
+                def run(self, name):
+                    return getattr(self, PREFIX + name)()
+
+                def _cmd_stop(self):
+                    return 2
+
+                def _orphan(self):
+                    return 0
+            """,
+        "main.py": 'from app.handlers import Commands\n\nif __name__ == "__main__":\n    Commands().run("stop")\n',
+    }
+    found = bands(tmp_path, files, ["_cmd_stop", "_orphan"])
+    assert found == {"_cmd_stop": "medium", "_orphan": "high"}

@@ -194,9 +194,8 @@ CROSS_FILE_CASES = [
      {"c.js": "export function f() {}\n",
       "b.js": "export { f as g } from './c';\n",
       "a.js": "import { g } from './b';\nfunction main() { g(); }\n"},
-     # A re-export is recorded as a plain import of './c' by b.js, without
-     # the names it passes on, so `g` stays a call into module ./b.
-     "unresolved in ./b"),
+     # b.js passes c.js's f on as g: the import is followed to it.
+     ("main", "f")),
     ("destructured require",
      {"b.js": "function f() {}\nmodule.exports = { f };\n",
       "a.js": "const { f } = require('./b');\nfunction main() { f(); }\n"},

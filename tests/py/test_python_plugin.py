@@ -105,10 +105,19 @@ def test_callable_details_in_the_document(tmp_path):
     assert (p["start_line"], p["end_line"]) == (6, 7)
     assert MOD.encode()[p["start_byte"] : p["end_byte"]] == b"def p(self):\n        return 1"
     assert by_name["m.handler"]["signature_hint"] == "handler = lambda e: f()"
-    assert by_name["m.test_one"]["test_role"] == "case"
+    # A test name is a test case where the runners collect it: in a test file.
+    assert "test_role" not in by_name["m.test_one"]
     assert "test_role" not in by_name["m.f"]
     assert by_name["m._private"]["vis"] == "private"
     assert by_name["m.A.__init__"]["vis"] == "public"
+
+
+def test_test_case_roles_in_a_test_file(tmp_path):
+    write(tmp_path, "test_m.py", MOD)
+    by_name = callables_by_name(analyze(tmp_path))
+    assert by_name["test_m.test_one"]["test_role"] == "case"
+    # The file's other callables support its tests.
+    assert by_name["test_m.f"]["test_role"] == "support"
 
 
 def test_stub_script_and_notebook_names(tmp_path):

@@ -276,6 +276,23 @@ std::string_view name_chars(std::string_view text) {
   return text.substr(0, n);
 }
 
+// The attribute an object's own member names (`self.PREFIX`, `cls.PREFIX`,
+// `this.prefix`), or a plain name itself; empty for any other path.
+std::string_view own_member(std::string_view variable) {
+  const size_t dot = variable.find('.');
+  if (dot == std::string_view::npos) return variable;
+  const std::string_view head = variable.substr(0, dot), rest = variable.substr(dot + 1);
+  if (rest.empty() || rest.find('.') != std::string_view::npos) return {};
+  return head == "self" || head == "cls" || head == "this" ? rest : std::string_view();
+}
+
+// Whether a node is an object's own member written as a path (`self.X`).
+bool own_member_node(TSNode node, std::string_view source) {
+  if (ts_node_is_null(node) || ts_node_named_child_count(node) == 0) return false;
+  const std::string_view text = trim_unicode(node_text(source, node));
+  return text.find('.') != std::string_view::npos && !own_member(text).empty();
+}
+
 // A name built at run time that a variable leads, where no literal does:
 // `basename` of `basename + "_" + kind`, of `"%s_%s" % (basename, kind)`
 // and of f"{basename}_{kind}", with the name characters written right
@@ -316,7 +333,8 @@ BuiltNameLeads::Lead built_name_lead(TSNode arg, std::string_view source) {
       right = ungrouped(field_child(left, kRightField));
       left = ungrouped(field_child(left, kLeftField));
     }
-    if (!plain_name(left, source)) return {};
+    // A variable, or the object's own member (`self.PREFIX + name`).
+    if (!plain_name(left, source) && !own_member_node(left, source)) return {};
     std::string_view after;
     if (!ts_node_is_null(right) && plays(right, kDynamicArgumentRole))
       after = name_chars(leading_text(node_text(source, right)));
@@ -361,6 +379,8 @@ TSNode field_or(TSNode node, Field field, Field other) {
 // A plain assignment or declarator whose value is a built name, with the
 // child holding its value. A compound one (name += "_" + kind) adds to
 // what the variable held: its literal starts no name.
+
+
 void add_binding(TSNode node, TSNode value_child, std::string_view source, BuiltNameLeads& leads) {
   TSNode value = sole_element(value_child);
   if (ts_node_is_null(value)) return;
@@ -394,6 +414,8 @@ void add_binding(TSNode node, TSNode value_child, std::string_view source, Built
   if (literal.empty()) leads.bindings.push_back({variable, prefix, lead});
   else if (ts_node_start_byte(node) >= leads.definition_end && variable.find('.') == std::string_view::npos)
     leads.constants.push_back({variable, literal});
+  else if (std::string_view member = own_member(variable); !member.empty())
+    leads.member_constants.push_back({member, literal});
 }
 
 void scan_call(TSNode call, std::string_view source, std::string_view function, bool unseen_names,
@@ -654,16 +676,19 @@ void read_built_name(TSNode node, uint32_t roles, uint32_t depth, std::string_vi
 
 namespace {
 
-// The function around `lead` when `lead` names one of its parameters, with
-// that parameter's place in its list.
-std::optional<NameBuilder> builder_of(const BuiltNameLeads::Led& led, std::string_view source) {
-  const std::string_view variable = trim_unicode(node_text(source, led.lead.variable));
-  TSNode def = ts_node_parent(led.lead.variable);
+// The definition around `node`; null when it stands in none.
+TSNode definition_around(TSNode node) {
+  TSNode def = ts_node_parent(node);
   while (!ts_node_is_null(def) && !plays(def, kDefinitionRole)) def = ts_node_parent(def);
-  if (ts_node_is_null(def)) return std::nullopt;
-  const std::string_view name = name_text(trim_unicode(node_text(source, field_child(def, kNameField))));
+  return def;
+}
+
+// The parameter of the definition `def` named `variable`, with its place in
+// the list; none when it has no such parameter.
+std::optional<std::pair<uint32_t, TSNode>> parameter_named(TSNode def, std::string_view variable,
+                                                           std::string_view source) {
   TSNode parameters = field_child(def, kParametersField);
-  if (name.empty() || ts_node_is_null(parameters)) return std::nullopt;
+  if (ts_node_is_null(parameters)) return std::nullopt;
   uint32_t index = 0;
   for (TSNode p : ChildLister::list(parameters, false)) {
     if (!ts_node_is_named(p)) continue;
@@ -680,11 +705,30 @@ std::optional<NameBuilder> builder_of(const BuiltNameLeads::Led& led, std::strin
         }
     }
     if (!ts_node_is_null(named) && trim_unicode(node_text(source, named)) == variable)
-      return NameBuilder{std::string(name), std::string(led.lead.after), std::string(led.function), index,
-                         std::string(variable)};
+      return std::make_pair(index, p);
     ++index;
   }
   return std::nullopt;
+}
+
+// The function around `variable` when it names one of its parameters, as
+// the builder of names led by it; `param` gets the parameter.
+std::optional<NameBuilder> builder_of(TSNode variable_node, std::string_view after, std::string_view function,
+                                      std::string_view source, TSNode* param) {
+  const std::string_view variable = trim_unicode(node_text(source, variable_node));
+  TSNode def = definition_around(variable_node);
+  if (ts_node_is_null(def)) return std::nullopt;
+  const std::string_view name = name_text(trim_unicode(node_text(source, field_child(def, kNameField))));
+  if (name.empty()) return std::nullopt;
+  auto found = parameter_named(def, variable, source);
+  if (!found) return std::nullopt;
+  if (param) *param = found->second;
+  return NameBuilder{std::string(name), std::string(after), std::string(function), found->first,
+                     std::string(variable)};
+}
+
+std::optional<NameBuilder> builder_of(const BuiltNameLeads::Led& led, std::string_view source, TSNode* param) {
+  return builder_of(led.lead.variable, led.lead.after, led.function, source, param);
 }
 
 // The literal `arg` stands for: a whole literal of a few name characters,
@@ -730,6 +774,24 @@ bool fills(const NameBuilder& b, uint32_t at, std::string_view keyword, bool rec
   return at == b.index || (receiver && b.index > 0 && at == b.index - 1);
 }
 
+// Calls `fn(place, keyword, value)` for each argument of a call's list, in
+// order, until it returns false: its place among the named arguments, the
+// parameter it is handed as (empty: in its place) and its value, ungrouped.
+template <class Fn>
+void for_each_argument(TSNode list, std::string_view source, Fn&& fn) {
+  uint32_t at = 0;
+  for (TSNode c : ChildLister::list(list, false)) {
+    if (!ts_node_is_named(c) || ts_node_is_extra(c)) continue;
+    std::string_view keyword;
+    TSNode value = c;
+    if (plays(c, kKeywordArgumentRole)) {
+      keyword = trim_unicode(node_text(source, field_child(c, kNameField)));
+      value = field_child(c, kValueField);
+    }
+    if (!fn(at++, keyword, ungrouped(value))) return;
+  }
+}
+
 // The prefixes the literals handed to the file's own builders start, for
 // the look-ups of those builders: the calls of a builder name are listed
 // only when the file has a builder.
@@ -752,21 +814,12 @@ void add_literals_handed_to_builders(std::span<const NameBuilder> builders, std:
     TSNode list = field_child(call, kArgumentsField);
     if (ts_node_is_null(list)) continue;
     handed.clear();
-    uint32_t at = 0;
-    for (TSNode c : ChildLister::list(list, false)) {
-      if (!ts_node_is_named(c) || ts_node_is_extra(c)) continue;
-      std::string_view keyword;
-      TSNode value = c;
-      if (plays(c, kKeywordArgumentRole)) {
-        keyword = trim_unicode(node_text(source, field_child(c, kNameField)));
-        value = field_child(c, kValueField);
-      }
-      value = ungrouped(value);
+    for_each_argument(list, source, [&](uint32_t at, std::string_view keyword, TSNode value) {
       if (std::string_view literal = ts_node_is_null(value) ? std::string_view() : literal_of(value, source, constants);
           !literal.empty())
         handed.push_back({value, literal, keyword, at});
-      ++at;
-    }
+      return true;
+    });
     const bool receiver = names_receiver(call, roles, source);
     for (const NameBuilder& b : builders) {
       if (b.name != name) continue;
@@ -795,22 +848,118 @@ void add_literals_handed_to_builders(std::span<const NameBuilder> builders, std:
   }
 }
 
+// The prefix of a name the variable of `l` leads, which the file binds to
+// the literal of `c`: the literal, then what is written after the variable.
+void add_constant_lead(const BuiltNameLeads::Led& l, const BuiltNameLeads::Constant& c,
+                       std::vector<DynamicNamePrefix>& prefixes) {
+  DynamicNamePrefix p;
+  p.prefix = std::string(c.literal).append(l.lead.after);
+  p.function = std::string(l.function);
+  p.line = node_line(l.lead.variable);
+  p.byte = ts_node_start_byte(l.lead.variable);
+  prefixes.push_back(std::move(p));
+}
+
 // A name a variable leads that the file binds to a literal starts with
 // that literal, then what is written after the variable.
 void add_constant_leads(std::span<const BuiltNameLeads::Led> led, std::span<const BuiltNameLeads::Constant> constants,
-                        std::string_view source, std::vector<DynamicNamePrefix>& prefixes) {
-  if (constants.empty()) return;
+                        std::span<const BuiltNameLeads::Constant> member_constants, std::string_view source,
+                        std::vector<DynamicNamePrefix>& prefixes) {
+  if (constants.empty() && member_constants.empty()) return;
   for (const BuiltNameLeads::Led& l : led) {
-    const std::string_view variable = trim_unicode(node_text(source, l.lead.variable));
+    std::string_view variable = trim_unicode(node_text(source, l.lead.variable));
+    // An object's own member (`self.PREFIX`) is what its class body, or a
+    // method, binds to the member's name.
+    const bool member = variable.find('.') != std::string_view::npos;
+    if (member) variable = own_member(variable);
+    if (variable.empty()) continue;
     for (const BuiltNameLeads::Constant& c : constants) {
       if (c.variable != variable) continue;
-      DynamicNamePrefix p;
-      p.prefix = std::string(c.literal).append(l.lead.after);
-      p.function = std::string(l.function);
-      p.line = node_line(l.lead.variable);
-      p.byte = ts_node_start_byte(l.lead.variable);
-      prefixes.push_back(std::move(p));
+      add_constant_lead(l, c, prefixes);
     }
+    if (!member) continue;
+    for (const BuiltNameLeads::Constant& c : member_constants) {
+      if (c.variable != variable) continue;
+      add_constant_lead(l, c, prefixes);
+    }
+  }
+}
+
+// Where built names reach every file, the two halves of a constant one
+// file binds and another's look-up reads (`from .names import PREFIX`,
+// then `getattr(obj, PREFIX + name)`): a name led by a plain variable that
+// the file neither binds to a literal nor takes as a parameter is kept as a
+// builder without a name, its variable as the parameter; each literal the
+// file binds outside every definition as a handed literal without a
+// callee, its variable as the keyword. The digest of the run pairs them by
+// the variable, as it pairs builders and the literals handed to them.
+void add_unbound_leads(std::span<const BuiltNameLeads::Led> led, const BuiltNameLeads& leads, std::string_view source,
+                       std::vector<NameBuilder>& builders, std::vector<HandedLiteral>& handed) {
+  constexpr size_t kMaxLeads = 64;
+  for (size_t i = 0; i < led.size() && i < kMaxLeads; ++i) {
+    const BuiltNameLeads::Led& l = led[i];
+    if (!plain_name(l.lead.variable, source)) continue;
+    const std::string_view variable = trim_unicode(node_text(source, l.lead.variable));
+    if (std::any_of(leads.constants.begin(), leads.constants.end(),
+                    [&](const BuiltNameLeads::Constant& c) { return c.variable == variable; }))
+      continue;
+    TSNode def = definition_around(l.lead.variable);
+    if (!ts_node_is_null(def) && parameter_named(def, variable, source)) continue;
+    NameBuilder unbound{std::string(), std::string(l.lead.after), std::string(l.function), 0, std::string(variable)};
+    if (std::find(builders.begin(), builders.end(), unbound) == builders.end()) builders.push_back(std::move(unbound));
+  }
+  for (const BuiltNameLeads::Constant& c : leads.constants)
+    handed.push_back({std::string(), std::string(c.literal), 0, false, std::string(c.variable)});
+}
+
+// A function of the file that hands its own parameter on to the place of
+// a builder's (`_relay(obj, name, prefix)` calling `_lookup(obj, name,
+// prefix=prefix)`) builds the same names for its callers: it is a builder
+// too, one step further and no more.
+void add_relays(std::vector<NameBuilder>& builders, std::vector<TSNode>& params, size_t first,
+                std::span<const TSNode> calls, std::string_view source) {
+  const size_t direct = builders.size();
+  for (TSNode call : calls) {
+    const uint32_t roles = pass_roles_of(call);
+    const std::string_view name = called_name(call, roles, source);
+    if (name.empty()) continue;
+    TSNode list = field_child(call, kArgumentsField);
+    if (ts_node_is_null(list)) continue;
+    const bool receiver = names_receiver(call, roles, source);
+    for (size_t k = first; k < direct; ++k) {
+      const NameBuilder b = builders[k];
+      if (b.name != name) continue;
+      for_each_argument(list, source, [&](uint32_t at, std::string_view keyword, TSNode value) {
+        const bool fitting = fills(b, at, keyword, false) || (keyword.empty() && fills(b, at, keyword, receiver));
+        if (!fitting || !plain_name(value, source)) return true;
+        TSNode param{};
+        std::optional<NameBuilder> relay = builder_of(value, b.after, b.function, source, &param);
+        if (relay && relay->name != b.name &&
+            std::find(builders.begin(), builders.end(), *relay) == builders.end()) {
+          builders.push_back(std::move(*relay));
+          params.push_back(param);
+        }
+        return false;
+      });
+    }
+  }
+}
+
+// A builder's parameter that defaults to a literal (`prefix="_two_"`)
+// starts the names of every call that leaves it out.
+void add_default_literals(std::span<const NameBuilder> builders, std::span<const TSNode> params, size_t first,
+                          std::string_view source, std::vector<DynamicNamePrefix>& prefixes) {
+  for (size_t k = first; k < builders.size(); ++k) {
+    TSNode value = field_child(params[k - first], kValueField);
+    if (ts_node_is_null(value)) continue;
+    const std::string_view literal = handed_name(value, source);
+    if (literal.empty()) continue;
+    DynamicNamePrefix p;
+    p.prefix = std::string(literal).append(builders[k].after);
+    p.function = builders[k].function;
+    p.line = node_line(value);
+    p.byte = ts_node_start_byte(value);
+    prefixes.push_back(std::move(p));
   }
 }
 
@@ -824,10 +973,21 @@ void add_handed_literals(std::span<const BuiltNameLeads::Led> led, const BuiltNa
   // Each lead is looked for among its ancestors: a file of many is read for
   // its first few (a helper builds names for many callers, not the reverse).
   constexpr size_t kMaxLeads = 64;
-  for (size_t i = 0; i < led.size() && i < kMaxLeads; ++i)
-    if (auto b = builder_of(led[i], source); b && std::find(builders.begin(), builders.end(), *b) == builders.end())
+  const size_t first = builders.size();
+  std::vector<TSNode> params;  // of the builders from `first` on
+  for (size_t i = 0; i < led.size() && i < kMaxLeads; ++i) {
+    TSNode param{};
+    if (auto b = builder_of(led[i], source, &param); b && std::find(builders.begin(), builders.end(), *b) == builders.end()) {
       builders.push_back(std::move(*b));
-  add_constant_leads(led, leads.constants, source, prefixes);
+      params.push_back(param);
+    }
+  }
+  if (builders.size() != first) {
+    add_relays(builders, params, first, leads.calls, source);
+    add_default_literals(builders, params, first, source, prefixes);
+  }
+  add_constant_leads(led, leads.constants, leads.member_constants, source, prefixes);
+  if (handed != nullptr) add_unbound_leads(led, leads, source, builders, *handed);
   if (!builders.empty()) add_literals_handed_to_builders(builders, leads.calls, source, leads.constants, prefixes);
   if (handed == nullptr) return;
   TSNode last{};
@@ -883,7 +1043,8 @@ void settle_built_names(const BuiltNameLeads& leads, std::string_view source, st
   const size_t before = prefixes.size();
   std::vector<BuiltNameLeads::Led> led;
   settle_handed(leads, prefixes, led);
-  if (!leads.led.empty() || !led.empty() || (handed != nullptr && !leads.arguments.empty())) {
+  if (!leads.led.empty() || !led.empty() ||
+      (handed != nullptr && (!leads.arguments.empty() || !leads.constants.empty()))) {
     led.insert(led.begin(), leads.led.begin(), leads.led.end());
     add_handed_literals(led, leads, source, prefixes, builders, handed);
   }

@@ -101,6 +101,10 @@ struct BuiltNameLeads {
   std::vector<Handed> handed;
   std::vector<Led> led;
   std::vector<Constant> constants;
+  // A literal bound inside a definition (a class attribute `PREFIX = '_do_'`,
+  // `self.PREFIX = '_do_'`), by the attribute's name: a name that
+  // `self.PREFIX` leads may start with it.
+  std::vector<Constant> member_constants;
   std::vector<TSNode> calls;  // every call of the file, kept while a name may be led
   // Kept only when the literals every call hands over are asked for.
   std::vector<Argument> arguments;

@@ -74,6 +74,9 @@ constexpr std::string_view kImportClause = "import_clause";
 constexpr std::string_view kNamespaceImport = "namespace_import";
 constexpr std::string_view kNamedImports = "named_imports";
 constexpr std::string_view kImportSpecifier = "import_specifier";
+constexpr std::string_view kExportClause = "export_clause";
+constexpr std::string_view kExportSpecifier = "export_specifier";
+constexpr std::string_view kStar = "*";
 constexpr std::string_view kObjectPattern = "object_pattern";
 constexpr std::string_view kShorthandPropertyPattern = "shorthand_property_identifier_pattern";
 constexpr std::string_view kPairPattern = "pair_pattern";
@@ -134,6 +137,8 @@ enum class Kind : uint8_t {
   NamespaceImport,
   NamedImports,
   ImportSpecifier,
+  ExportClause,
+  ExportSpecifier,
   ObjectPattern,
   ShorthandPattern,
   PairPattern,
@@ -173,6 +178,8 @@ constexpr std::pair<std::string_view, Kind> kKinds[] = {
     {kNamespaceImport, Kind::NamespaceImport},
     {kNamedImports, Kind::NamedImports},
     {kImportSpecifier, Kind::ImportSpecifier},
+    {kExportClause, Kind::ExportClause},
+    {kExportSpecifier, Kind::ExportSpecifier},
     {kObjectPattern, Kind::ObjectPattern},
     {kShorthandPropertyPattern, Kind::ShorthandPattern},
     {kPairPattern, Kind::PairPattern},
@@ -290,6 +297,7 @@ class JavaScriptWalker {
   bool call_parts(TSNode call, TSNode& callee, TSNode& arguments) const;
   void member_parts(TSNode member, TSNode& object, TSNode& property) const;
   void on_import(TSNode statement);
+  void on_reexport(TSNode statement);
   void add_import(ImportKind kind, std::string target, std::string alias, TSNode statement);
 
   std::string_view source_;
@@ -379,7 +387,10 @@ bool JavaScriptWalker::enter(size_t index) {
       on_import(node);
       return false;
     case Kind::Export:
-      if (!ts_node_is_null(field(node, g_.source))) on_import(node);
+      if (!ts_node_is_null(field(node, g_.source))) {
+        on_import(node);
+        on_reexport(node);
+      }
       break;
     case Kind::TypeDeclaration:
       if (TSNode name = field(node, g_.name); !ts_node_is_null(name)) facts_.declared_types.emplace_back(text(name));
@@ -874,6 +885,40 @@ void JavaScriptWalker::on_import(TSNode statement) {
   if (any) add_import(ImportKind::FromImport, std::move(target), std::move(pieces), statement);
 }
 
+// The names an export statement with a source passes on: `export { a, b
+// as c } from 'm'` the pieces `a, b as c`, `export * from 'm'` every name
+// ("*"). `export * as ns from 'm'` binds a namespace object, no name of m.
+void JavaScriptWalker::on_reexport(TSNode statement) {
+  std::string target = module_path(text(field(statement, g_.source)));
+  if (target.empty()) return;
+  std::string pieces;
+  bool star = false, named = false;
+  lister_.children(statement, false, nodes_);
+  for (TSNode child : nodes_) {
+    if (!ts_node_is_named(child)) {
+      star = star || ts_node_type(child) == kStar;
+      continue;
+    }
+    if (kind_of(child) == Kind::String || ts_node_is_extra(child)) continue;
+    if (kind_of(child) != Kind::ExportClause) {
+      named = true;  // namespace_export: `* as ns`
+      continue;
+    }
+    lister_.children(child, false, inner_);
+    for (TSNode specifier : inner_) {
+      if (kind_of(specifier) != Kind::ExportSpecifier) continue;
+      std::string_view name = text(field(specifier, g_.name));
+      if (name.empty()) continue;
+      std::string_view alias = text(field(specifier, g_.alias));
+      if (!pieces.empty()) pieces += ", ";
+      pieces.append(name);
+      if (!alias.empty() && alias != name) pieces.append(" as ").append(alias);
+    }
+  }
+  if (!pieces.empty()) add_import(ImportKind::ExportFrom, std::move(target), std::move(pieces), statement);
+  else if (star && !named) add_import(ImportKind::ExportFrom, std::move(target), std::string(kStar), statement);
+}
+
 }  // namespace
 
 void javascript_walk(const WalkerInput& input, TSNode root, FileFacts& facts) {
@@ -950,6 +995,8 @@ constinit const LanguageSpec javascript_language{
     .stdlib_module_scheme = "node:",
     .import_style = ImportStyle::ModuleAlias,
     .module_imports_bring_names = false,
+    .imports_follow_reexports = true,
+    .local_definitions = LocalDefinitions::BareCalls,
     .self_receivers = kSelfReceivers,
     .constructor_name = "constructor",
     .type_counters = VUX_TYPE_COUNTERS("javascript"),

@@ -438,6 +438,9 @@ class PythonWalker {
         f_type_(grammar_.type),
         f_value_(grammar_.value) {
     scopes_.push(input.module_path, kModuleOrFunctionScope);
+    const InputRoots* roots = input.context ? input.context->roots : nullptr;
+    test_file_ =
+        classify_test_file(key_in_tree(input.path, roots), spec_or_default(input.language).test_files).has_value();
     // Nearly every call site has a parenthesis of its own. Sized up front, a
     // file of millions of calls never holds its list twice over beside its
     // syntax tree; the file's job trims what was not used once the tree is gone.
@@ -515,6 +518,24 @@ class PythonWalker {
   void choose_parts();
   bool may_hold_inner_call(TSNode call, TSNode arguments) const;
   bool on_function(size_t index);
+  // Whether the runners collect a callable of a test name defined here as
+  // a test: a function at the top of a test file, a method of a class of
+  // such a file whose name starts "Test", or a method of a class derived
+  // from a test-case base wherever it stands (unittest's). A `test_any` of
+  // a lexer's class, or a helper nested in a test, is none.
+  bool collected_as_test(uint8_t innermost) const {
+    const DeadCodeTraits& traits = spec_or_default("python").deadcode;
+    if (innermost != kClassScope) return test_file_ && scopes_.size() == 1;
+    if (!class_bases_stack_.empty())
+      for (const std::string& base : class_bases_stack_.back())
+        for (std::string_view suffix : traits.test_case_bases)
+          if (std::string_view(base).ends_with(suffix)) return true;
+    if (!test_file_) return false;
+    const std::string_view cls = scopes_.back();
+    return std::any_of(traits.test_classes.begin(), traits.test_classes.end(),
+                       [&](std::string_view prefix) { return cls.starts_with(prefix); });
+  }
+
   void decorators_before(size_t index, std::vector<std::string>& out);
   bool on_class(TSNode node);
   void close_class(bool named);
@@ -548,6 +569,8 @@ class PythonWalker {
   ScopeStack<uint8_t> scopes_{"."};  // the module, then functions and classes
   size_t class_scopes_ = 0;            // open scopes that are classes
   std::vector<std::vector<std::string>> class_bases_stack_;
+  // The file is a test file by its path (the runners collect tests there).
+  bool test_file_ = false;
   std::vector<FieldTypeMap> field_type_maps_;
   std::vector<std::string> class_names_;  // qualified names of the classes being walked
   OrderedSet<std::string> nested_class_names_;
@@ -1068,6 +1091,7 @@ bool PythonWalker::on_function(size_t index) {
   // A decorated definition starts at its "def", not at its first decorator.
   CallableFact& fact = push_callable(facts_, node, name, scopes_.qualify(name), text(node));
   fact.test_role = test_role_of(name, decorators);
+  if (fact.test_role == kRoleCase && !decorated("pytest.mark") && !collected_as_test(innermost)) fact.test_role.reset();
   fact.attributes = std::move(decorators);
   if (!class_bases_stack_.empty()) fact.owner_bases = class_bases_stack_.back();
   fact.vis = python_name_visibility(name);
@@ -1513,6 +1537,12 @@ uint32_t pass_kind_roles(std::string_view kind) { return roles_in(kPassKinds, ki
 // What the dead-code analysis takes for granted in this language.
 constexpr std::string_view kTestNamePrefixes[] = {"test_"};
 constexpr std::string_view kTestNamesExact[] = {"setUp", "tearDown"};
+// The classes whose test methods the runners collect: pytest's by the
+// class's name, unittest's by its base.
+constexpr std::string_view kTestClasses[] = {"Test"};
+constexpr std::string_view kTestCaseBases[] = {"TestCase"};
+// A stub declares what the module beside it defines.
+constexpr std::string_view kStubSuffixes[] = {".pyi"};
 // Enum's own hooks, called by name like the dunders.
 // What the comments of Python code call the code's callers outside the
 // tree, and the modules through which a file declares C functions.
@@ -1565,6 +1595,9 @@ constinit const LanguageSpec python_language{
     .import_style = ImportStyle::ModuleAlias,
     .module_imports_bring_names = false,
     .package_initializer = "__init__",
+    .stub_suffixes = kStubSuffixes,
+    .imports_follow_reexports = true,
+    .local_definitions = LocalDefinitions::NamedCalls,
     .self_receivers = kSelfReceivers,
     .records_class_headers = true,
     .constructor_name = "__init__",
@@ -1573,7 +1606,7 @@ constinit const LanguageSpec python_language{
     .type_counters = VUX_TYPE_COUNTERS("python"),
     .binding_family = "pyo3",
     .foreign_role = ForeignRole::KvHost,
-    .deadcode = {.lifecycle_names = kLifecycleNames, .runtime_dunders = true, .runtime_sunders = true, .built_names_reach_every_file = true, .test_names = {.prefixes = kTestNamePrefixes, .exact = kTestNamesExact}, .blind_spots = kDeadCodeBlindSpots, .decorators_hand_over = true, .declaration_only_decorators = kDeclarationOnlyDecorators, .methods_dispatch_through_bases = true, .private_methods_override = true, .per_class_private_prefix = "__", .class_level_methods_override = true, .only_overrides_may_override = true, .runtime_callers = {.words = kRuntimeCallerWords, .foreign_names = kForeignNames}},
+    .deadcode = {.lifecycle_names = kLifecycleNames, .runtime_dunders = true, .runtime_sunders = true, .built_names_reach_every_file = true, .test_names = {.prefixes = kTestNamePrefixes, .exact = kTestNamesExact}, .tests_in_test_files = true, .test_classes = kTestClasses, .test_case_bases = kTestCaseBases, .blind_spots = kDeadCodeBlindSpots, .decorators_hand_over = true, .declaration_only_decorators = kDeclarationOnlyDecorators, .methods_dispatch_through_bases = true, .private_methods_override = true, .per_class_private_prefix = "__", .class_level_methods_override = true, .only_overrides_may_override = true, .runtime_callers = {.words = kRuntimeCallerWords, .foreign_names = kForeignNames}},
 };
 
 }  // namespace vux

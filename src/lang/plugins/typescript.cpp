@@ -74,6 +74,8 @@ constinit const LanguageSpec typescript_language{
     .stdlib_module_scheme = "node:",
     .import_style = ImportStyle::ModuleAlias,
     .module_imports_bring_names = false,
+    .imports_follow_reexports = true,
+    .local_definitions = LocalDefinitions::BareCalls,
     .self_receivers = kSelfReceivers,
     .constructor_name = "constructor",
     .types = {.structural_members = true},

@@ -7,7 +7,9 @@
 
 #include "core/ids.h"
 #include "core/names.h"
+#include "lang/language.h"
 #include "resolve/deadcode/reach.h"
+#include "resolve/stubs.h"
 #include "resolve/frameworks/match_index.h"
 
 namespace vux {
@@ -547,13 +549,23 @@ struct Candidates {
 };
 
 // Each dead callable, in graph order: withheld, dropped as a test, or a finding.
+// Whether the callable is a stub's declaration: it declares what code
+// defines, beside it or outside the tree, and is never itself dead code.
+bool in_stub_file(const FindingContext& cx, const CallableNode& node) {
+  const LanguageSpec& spec = spec_or_default(node.language);
+  if (spec.stub_suffixes.empty()) return false;
+  auto file = cx.graph.files.find(node.file);
+  return file != cx.graph.files.end() && is_stub_path(file->second.path, spec);
+}
+
 Candidates judge_candidates(const FindingContext& cx, Languages& languages) {
   Candidates out;
   for (uint32_t v = 0; v < cx.adj.node_count; ++v) {
     if (!cx.cls.reason[v]) continue;
+    const CallableNode& node = cx.node_at(v);
+    if (in_stub_file(cx, node)) continue;
     ++out.dead_callables;
     const FindingReason reason = *cx.cls.reason[v];
-    const CallableNode& node = cx.node_at(v);
     auto row = languages.find(node.language);
     LanguageSignals* lang = row != languages.end() ? &row->second : nullptr;
     if (auto cause = withhold_cause(cx, reason, lang)) {

@@ -825,6 +825,15 @@ struct BuiltinRoot {
   std::string reason;
 };
 
+// Where the runner collects tests in test files only, whether it collects
+// this callable of a test name: the walker marked it a test case there (a
+// test function of a test file, a test method of a test class), or it is a
+// set-up or tear-down hook it marked a fixture.
+bool collected_test(const CallableNode& node, const DeadCodeTraits& traits) {
+  if (node.test_role == TestRole::Case) return true;
+  return node.test_role == TestRole::Fixture && listed(traits.test_names.exact, node.simple_name);
+}
+
 std::optional<BuiltinRoot> builtin_root(const CallableNode& node, const LanguageSpec& spec) {
   const DeadCodeTraits& traits = spec.deadcode;
   const std::string_view name = node.simple_name;
@@ -838,7 +847,7 @@ std::optional<BuiltinRoot> builtin_root(const CallableNode& node, const Language
     return BuiltinRoot{RootClass::Ffi, "ffi:export", std::string(a)};
   if (auto a = first_matching_attribute(node.attributes, kTestRootAttributes); !a.empty())
     return BuiltinRoot{RootClass::Test, "builtin:test-attr", std::string(a)};
-  if (is_test_name(traits.test_names, name))
+  if (is_test_name(traits.test_names, name) && (!traits.tests_in_test_files || collected_test(node, traits)))
     return BuiltinRoot{RootClass::Test, "builtin:test-name", fmt::format("name `{}` matches a test convention", name)};
   if (auto a = first_matching_attribute(node.attributes, kFrameworkRootAttributes); !a.empty())
     return BuiltinRoot{RootClass::Framework, "builtin:framework-attr", std::string(a)};
@@ -931,7 +940,11 @@ namespace {
 // A literal handed to a function of another file that builds the names it
 // looks up from that parameter starts those names, as one handed in its own
 // file does (the extraction records those): in every file of a language
-// whose built names reach every file.
+// whose built names reach every file. The extraction records a constant the
+// same way (a literal handed to no callee, its name as the keyword) and a
+// look-up led by a variable its file does not bind (a builder of no name,
+// the variable as its parameter): an imported constant's literal starts
+// the names that look-up builds.
 void add_names_handed_to_builders(std::span<const FileFacts> facts, SpecCache& spec_of, DeadCodeFacts& out) {
   std::unordered_map<std::string, std::vector<const NameBuilder*>, StringHash, StringEq> builders;
   for (const FileFacts& f : facts)
@@ -1061,9 +1074,18 @@ RootSet collect_roots(const Graph& graph, const DeadCodeFacts& facts, std::span<
       b.add_node(position, node, RootClass::Framework, "framework:entry-node",
                  fmt::format("synthesized entry node `{}`", node.qualified_name));
   });
-  // 2. Handlers bound by a framework rule without an entry node.
-  for (const RootMark& m : framework_marks)
+  // 2. Handlers bound by a framework rule without an entry node. A test that
+  // a framework also marks (a parametrized test) is left to the test rules:
+  // it is a test, whatever else runs it.
+  SpecCache spec_of;
+  for (const RootMark& m : framework_marks) {
+    auto node = callables.find(m.callable);
+    if (node != callables.end() && !node->second.synthetic)
+      if (auto root = builtin_root(node->second, spec_of(node->second.language));
+          root && root->root_class == RootClass::Test)
+        continue;
     b.add(m.callable, RootClass::Framework, "framework:rule", fmt::format("invoked by framework rule `{}`", m.label));
+  }
 
   // 3. Calls from module top level, by (language, name); the last such call of a key is cited.
   // A site outside every callable runs when its module is loaded, whatever
@@ -1107,7 +1129,6 @@ RootSet collect_roots(const Graph& graph, const DeadCodeFacts& facts, std::span<
   }
 
   // 4. The built-in rules: entry names, FFI exports, tests, framework attributes, implicit traits, lifecycle.
-  SpecCache spec_of;
   each_callable(true, [&](uint32_t position, const CallableNode& node) {
     if (b.rooted.contains(node.id)) return;
     if (auto root = builtin_root(node, spec_of(node.language)))

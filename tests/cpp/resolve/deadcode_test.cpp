@@ -205,6 +205,7 @@ struct RootCase {
   std::optional<std::string> trait_impl_target;
   std::string kind;  // empty: no root
   std::string reason;
+  std::optional<TestRole> role{};  // as the walker gives it
 };
 
 TEST(DeadCodeRoots, BuiltinRulesByLanguageNameAndAttribute) {
@@ -226,8 +227,13 @@ TEST(DeadCodeRoots, BuiltinRulesByLanguageNameAndAttribute) {
       {"rust", "crate::_start", {}, {}, "builtin:main", "entry point `_start`"},
       {"c", "DllMain", {}, {}, "builtin:main", "entry point `DllMain`"},
       {"csharp", "App.Dispose", {}, {}, "builtin:lifecycle", "`Dispose` is invoked by the runtime"},
-      {"python", "app.test_x", {"@pytest.fixture"}, {}, "builtin:test-name", "name `test_x` matches a test convention"},
-      {"python", "app.setUp", {}, {}, "builtin:test-name", "name `setUp` matches a test convention"},
+      // Python's test names are tests where the runner collects them: the
+      // walker marks those (a test file's functions, its test classes').
+      {"python", "app.test_x", {"@pytest.fixture"}, {}, "builtin:test-name", "name `test_x` matches a test convention",
+       TestRole::Case},
+      {"python", "app.setUp", {}, {}, "builtin:test-name", "name `setUp` matches a test convention", TestRole::Fixture},
+      {"python", "lexer.Token.test_any", {}, {}, "", ""},
+      {"python", "app.test_helper", {}, {}, "", "", TestRole::Support},
       {"python", "app.Testing", {}, {}, "", ""},
       {"python", "app.index", {"@app.route(\"/\")"}, {}, "builtin:framework-attr", "@app.route(\"/\")"},
       {"python", "app.C.__repr__", {}, {}, "builtin:lifecycle", "`__repr__` is invoked by the runtime"},
@@ -245,6 +251,7 @@ TEST(DeadCodeRoots, BuiltinRulesByLanguageNameAndAttribute) {
     CallableNode& n = b.node(c.qualified_name, c.language, file++);
     n.attributes = c.attributes;
     n.trait_impl_target = c.trait_impl_target;
+    n.test_role = c.role;
   }
   RootSet set = collect_roots(b.g, DeadCodeFacts{}, {}, {});
   std::map<std::string, const DeadCodeRoot*> by_name;
@@ -984,7 +991,7 @@ TEST(DeadCodeLiveness, LabelsPathsAndRoots) {
   b.node("app.main");
   b.node("app.mid");
   b.node("app.target");
-  b.node("app.test_case");
+  b.node("app.test_case").test_role = TestRole::Case;  // a test the runner collects
   b.node("app.only_tested");
   b.node("app.dead");
   CallableNode& entry = b.node("<celery:task>");
