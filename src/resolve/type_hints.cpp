@@ -220,6 +220,22 @@ FieldsByOwner index_field_types(const std::vector<FileFacts>& files) {
   return fields;
 }
 
+TypeTable<bool> index_lowercase_classes(const std::vector<FileFacts>& files) {
+  TypeTable<bool> classes;
+  auto add = [&](std::string_view cls) {
+    if (!cls.empty() && !starts_with_uppercase(cls) && !is_primitive_type(cls) && is_identifier(cls))
+      classes.try_emplace(std::string(cls), true);
+  };
+  for (const FileFacts& file : files) {
+    if (!spec_or_default(file.language).types.declarator_types) continue;
+    for (const CallableFact& c : file.callables)
+      if (intra::is_member_kind(c.kind))
+        if (const std::optional<std::string_view> owner = owner_of(c.qualified_name)) add(class_key(*owner));
+    for (const FieldTypeRecord& record : file.field_types) add(class_key(record.owner));
+  }
+  return classes;
+}
+
 BasesByClass index_class_bases(const std::vector<FileFacts>& files) {
   BasesByClass bases;
   for (const FileFacts& file : files) {
@@ -966,12 +982,13 @@ class Propagation {
 
   // The class a call reaches on a value declared of type `declared`, as the
   // call is written (see member_call_class); none where that names no class
-  // of the run's kind (a library's template, a type written in lower case).
+  // of the run's kind (a library's template, a type written in lower case
+  // that no class of the run is named).
   // A receiver whose declaration says so is left as written: its name is
   // no hint at its class then.
-  static std::optional<std::string> called_class(std::string_view declared, const CallSite& site) {
+  std::optional<std::string> called_class(std::string_view declared, const CallSite& site) const {
     const std::optional<std::string_view> cls = member_call_class(declared, site.access == MemberAccess::Arrow);
-    if (!cls || !starts_with_uppercase(*cls)) return std::nullopt;
+    if (!cls || !(starts_with_uppercase(*cls) || find_in(ix_.lowercase_classes, *cls))) return std::nullopt;
     return std::string(*cls);
   }
 
