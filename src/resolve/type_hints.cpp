@@ -1011,12 +1011,30 @@ class Propagation {
   // outside every callable before it.
   std::optional<std::string_view> declared_in_scope(uint32_t position, std::string_view name, uint32_t enclosing) {
     if (auto local = binding_lookup().find_local(position, name, enclosing)) return local;
-    if (class_scope_)
+    if (class_scope_) {
+      // The class by its scopes first: classes of one name nest in many
+      // (every table's `accelerator_t`), each with fields of its own.
+      if (const std::string* t = scoped_field_type(enclosing, name)) return *t;
       if (std::optional<std::string_view> cls = enclosing_class(enclosing))
         if (const std::string* t = member_field_type(ix_.fields_by_owner, &ix_.bases_by_class, *cls, name))
           return *t;
+    }
     return binding_lookup().find_top_level(position, name);
   }
+
+  // The declared type of a field of the class of the callable at
+  // `enclosing`, that class named with the scopes around it as the walker
+  // keys it (`::OT::SVG::accelerator_t`); null when it declares none.
+  const std::string* scoped_field_type(uint32_t enclosing, std::string_view field) {
+    if (enclosing == kNoEnclosing) return nullptr;
+    const auto split = split_last_segment(file_.callables[enclosing].qualified_name);
+    if (!split || split->first.find("::") == std::string_view::npos || split->first.find('<') != std::string_view::npos)
+      return nullptr;
+    scoped_owner_.assign("::");
+    scoped_owner_.append(split->first.starts_with("::") ? split->first.substr(2) : split->first);
+    return field_type(ix_.fields_by_owner, scoped_owner_, field);
+  }
+  std::string scoped_owner_;
 
   // The class of the callable at `enclosing`, its type arguments dropped.
   std::optional<std::string_view> enclosing_class(uint32_t enclosing) const {

@@ -419,3 +419,25 @@ def test_a_template_argument_in_a_namespace_names_its_class(tmp_path):
     pairs = edge_pairs(g)
     assert ("OT::accelerator_t::has", "OT::SVG::has_data") in pairs, sorted(pairs)
     assert not [p for p in pairs if p[0] == "OT::accelerator_t::none"], sorted(pairs)
+
+
+# Every table nests a class of one name (`accelerator_t`) whose `table`
+# field holds that table: a method reads its own class's field, known by
+# the scopes around it, never the namesake's of another table.
+def test_a_field_is_its_own_nested_classs_among_namesakes(tmp_path):
+    def table(name):
+        return (f"struct {name} {{\n  bool has_data() const {{ return true; }}\n"
+                f"  struct accelerator_t {{\n    blob_ptr_t<{name}> table;\n"
+                f"    bool has_data() const {{ return table->has_data(); }}\n  }};\n}};\n")
+    namesakes = "".join(f"struct t{i}_t {{ bool has_data() const; }};\nbool t{i}_t::has_data() const {{ return true; }}\n"
+                        for i in range(6))
+    g = analyze(tmp_path, {
+        "ot/blob.hh": "template <typename T> struct blob_ptr_t { const T *operator->() const; };\n",
+        "ot/sbix.hh": '#include "blob.hh"\nnamespace OT {\n' + table("sbix") + "}\n",
+        "ot/svg.hh": '#include "blob.hh"\nnamespace OT {\n' + table("SVG") + "}\n",
+        "ot/others.cc": namesakes,
+    })
+    pairs = edge_pairs(g)
+    assert ("OT::SVG::accelerator_t::has_data", "OT::SVG::has_data") in pairs, sorted(pairs)
+    assert ("OT::sbix::accelerator_t::has_data", "OT::sbix::has_data") in pairs, sorted(pairs)
+    assert ("OT::SVG::accelerator_t::has_data", "OT::sbix::has_data") not in pairs, sorted(pairs)
