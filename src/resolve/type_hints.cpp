@@ -1032,7 +1032,14 @@ class Propagation {
       return nullptr;
     scoped_owner_.assign("::");
     scoped_owner_.append(split->first.starts_with("::") ? split->first.substr(2) : split->first);
-    return field_type(ix_.fields_by_owner, scoped_owner_, field);
+    const std::string* type = field_type(ix_.fields_by_owner, scoped_owner_, field);
+    // The type as the class's scopes write it (`impl::SolverImpl`) may name
+    // its class by a path the bare reading shortens: only one that reads as
+    // a class of the run answers here.
+    if (!type) return nullptr;
+    const std::optional<std::string_view> cls = member_call_class(*type, false);
+    if (!cls || !(starts_with_uppercase(*cls) || find_in(ix_.lowercase_classes, *cls))) return nullptr;
+    return type;
   }
   std::string scoped_owner_;
 

@@ -441,3 +441,15 @@ def test_a_field_is_its_own_nested_classs_among_namesakes(tmp_path):
     assert ("OT::SVG::accelerator_t::has_data", "OT::SVG::has_data") in pairs, sorted(pairs)
     assert ("OT::sbix::accelerator_t::has_data", "OT::sbix::has_data") in pairs, sorted(pairs)
     assert ("OT::SVG::accelerator_t::has_data", "OT::sbix::has_data") not in pairs, sorted(pairs)
+
+
+# A field whose type the class writes through a namespace (`impl::Engine
+# m_impl`) keeps the class it names: the scoped reading of the field does
+# not hide it.
+def test_a_field_typed_through_a_namespace_keeps_its_class(tmp_path):
+    g = analyze(tmp_path, {
+        "kiwi/impl.h": "namespace kiwi {\nnamespace impl {\nclass Engine {\npublic:\n  void reset() {}\n};\n}\n}\n",
+        "kiwi/solver.h": '#include "impl.h"\nnamespace kiwi {\nclass Solver {\npublic:\n  void reset() { m_impl.reset(); }\n'
+                         "private:\n  impl::Engine m_impl;\n};\n}\n",
+    })
+    assert ("kiwi::Solver::reset", "kiwi::impl::Engine::reset") in edge_pairs(g), sorted(edge_pairs(g))
