@@ -457,11 +457,21 @@ TranslationUnits make_units(const std::vector<FileFacts>& all, const CrossFileIn
 
 }  // namespace
 
+const TranslationUnits* CrossFileIndex::units() const {
+  if (!units_) return nullptr;
+  std::call_once(units_->once, [&] { units_->units = make_units(units_->files, *this); });
+  return &units_->units;
+}
+
 bool CrossFileIndex::shares_unit(uint64_t a, uint64_t b) const {
   if (a == b) return true;
-  if (!units_) return false;
-  std::call_once(units_->once, [&] { units_->units = make_units(units_->files, *this); });
-  return units_->units.shared(a, b);
+  const TranslationUnits* u = units();
+  return u && u->shared(a, b);
+}
+
+bool CrossFileIndex::unit_joined(uint64_t file) const {
+  const TranslationUnits* u = units();
+  return u && u->joined(file);
 }
 
 void CrossFileIndex::release(const ForEachIndex& for_each) {

@@ -429,6 +429,9 @@ class CrossFileIndex {
   // units are worked out once for the run, by the first job to ask; safe
   // to ask from any number of jobs at once.
   bool shares_unit(uint64_t a, uint64_t b) const;
+  // Whether a unit compiled from another file holds the file: where none
+  // does, the file shares units only with the files it includes.
+  bool unit_joined(uint64_t file) const;
   bool rust_crate_root(std::string_view s) const { return rust_crate_roots_.contains(s); }
   bool rust_method_owner(std::string_view s) const { return rust_method_owners_.contains(s); }
   // Whether a crate writes inherent methods (or a trait's own) for an
@@ -493,6 +496,7 @@ class CrossFileIndex {
     TranslationUnits units;
   };
   std::unique_ptr<LazyUnits> units_;
+  const TranslationUnits* units() const;
   TextKeyMap<PackageFunctions> packages_;  // by directory '\0' package
   std::unordered_map<uint64_t, const PackageFunctions*> package_of_file_;
 };

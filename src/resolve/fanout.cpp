@@ -1589,10 +1589,13 @@ class Fanout {
     const bool read_includes = list.size() - linkable <= kKeptLooks;
     CandidateList kept;
     std::optional<std::string> mine;
+    // A file no other file's unit holds shares units only with the files
+    // it reaches itself: the look is needed where some unit joins it.
+    const bool joined = ix_.unit_joined(ctx_.file.value);
     for (CallableId id : list) {
       const CallableNode* node = tables_->kept_to_own_file.contains(id.value) ? ix_.node(id) : nullptr;
       if (node && node->file != ctx_.file && !ctx_.imports.reached_files.contains(node->file.value) &&
-          !ix_.shares_unit(ctx_.file.value, node->file.value)) {
+          !(joined && ix_.shares_unit(ctx_.file.value, node->file.value))) {
         const FileFacts* home = read_includes ? ix_.file_by_key(node->file.value) : nullptr;
         if (!home || !ctx_.imports.file) continue;
         if (!mine) mine = path_key(ctx_.imports.file->path);

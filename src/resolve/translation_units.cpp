@@ -66,4 +66,11 @@ size_t TranslationUnits::units_of(uint64_t file) const {
   return s == slot_.end() ? 0 : units_[s->second].size();
 }
 
+bool TranslationUnits::joined(uint64_t file) const {
+  const auto s = slot_.find(file);
+  if (s == slot_.end()) return false;
+  const std::vector<uint32_t>& u = units_[s->second];
+  return u.size() > 1 || (u.size() == 1 && u.front() != s->second);
+}
+
 }  // namespace vux

@@ -36,6 +36,10 @@ class TranslationUnits {
   bool shared(uint64_t a, uint64_t b) const;
   // How many units hold the file (0 for a file that takes no part).
   size_t units_of(uint64_t file) const;
+  // Whether a unit compiled from another file holds the file (a header, a
+  // source file a unity build includes). A file that is its own only unit
+  // shares one with no file but those it includes.
+  bool joined(uint64_t file) const;
 
  private:
   std::unordered_map<uint64_t, uint32_t> slot_;

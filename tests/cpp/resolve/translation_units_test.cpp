@@ -86,6 +86,16 @@ TEST(TranslationUnits, UnknownFilesShareNothingButThemselves) {
   EXPECT_FALSE(none.shared(1, 2));
 }
 
+TEST(TranslationUnits, AFileIsJoinedWhenAnotherFilesUnitHoldsIt) {
+  // 0 unity includes 1; 2 is compiled alone and includes 3.
+  const TranslationUnits u = units(4, {{0, 1}, {2, 3}});
+  EXPECT_FALSE(u.joined(100));
+  EXPECT_TRUE(u.joined(101));
+  EXPECT_FALSE(u.joined(102));
+  EXPECT_TRUE(u.joined(103));
+  EXPECT_FALSE(u.joined(999));
+}
+
 TEST(TranslationUnits, EachUnitCountsAFileOnce) {
   // A diamond: 0 includes 1 and 2, both include 3.
   const TranslationUnits u = units(4, {{0, 1}, {0, 2}, {1, 3}, {2, 3}});
