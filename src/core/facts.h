@@ -150,6 +150,9 @@ struct CallSite {
   // the call (`F::right(x)` in `impl<F: Merge> …`), as Rust writes one, or
   // type propagation typed it as a value of one.
   bool type_parameter_receiver = false;
+  // Type propagation wrote the type of the receiver's value in its place:
+  // the receiver is an object of the type it names, not the type itself.
+  bool typed_receiver = false;
   // How a C-family member call is written (see MemberAccess).
   MemberAccess access = MemberAccess::None;
 

@@ -40,11 +40,11 @@ constexpr std::array<std::string_view, 13> kUnresolved = {
     "candidates-in-other-files",  "not-in-scope-for-bare-call", "class-without-explicit-init",
     "super-base-out-of-graph",    "value-ref-ambiguous",       "value-ref-no-enclosing",
     "other"};
-constexpr std::array<std::string_view, 13> kSkip = {
+constexpr std::array<std::string_view, 14> kSkip = {
     "gitignore", "vuxignore",   "builtin",   "unknown-extension", "language-filter",
     "binary",    "symlink-outside-root", "parse-error", "too-large", "minified",
-    "too-deep",  "long-line", "not-regular-file"};
-static_assert(kSkip.size() == static_cast<size_t>(SkipReason::Kind::NotRegularFile) + 1, "a text per skip kind");
+    "too-deep",  "long-line", "not-regular-file", "too-large-for-memory"};
+static_assert(kSkip.size() == static_cast<size_t>(SkipReason::Kind::TooLargeForMemory) + 1, "a text per skip kind");
 constexpr std::array<std::string_view, 8> kVia = {"direct", "dynamic",    "reference",
                                                   "external", "stdlib", "ffi",
                                                   "descriptor", "framework_entry"};
@@ -114,6 +114,7 @@ bool SkipReason::has_text() const {
     case Kind::LanguageFilter:
     case Kind::ParseError:
     case Kind::NotRegularFile:
+    case Kind::TooLargeForMemory:
       return true;
     default:
       return false;

@@ -126,6 +126,10 @@ struct SkipReason {
     // A pipe, socket or device: not read, since reading it could block or
     // never end. Text: what it is ("not a regular file (a named pipe)").
     NotRegularFile,
+    // Its analysis needs more memory than the run's budget even with no
+    // other file beside it: a property of the file under that budget, like
+    // its parse limits. Text: what ran short.
+    TooLargeForMemory,
   };
   Kind kind = Kind::UnknownExtension;
   std::string text;

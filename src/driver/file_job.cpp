@@ -206,13 +206,15 @@ FileOutcome analyze_file_unguarded(const std::string& path, uint64_t size, const
       return SkippedOutcome{
           SkipReason::with_text(SkipReason::Kind::ParseError, parse_time_limit_detail(limits.time_limit_ms)), path};
     case ParseStop::MemoryLimit: {
-      // Below the file's own limit, the run's budget stopped it: memory
-      // the process had, not the file, decided.
+      // The parse counts only its own memory, so this happens at every
+      // worker count and beside any other parse. Below the file's own
+      // limit the run's budget stopped it: the file needs more than the
+      // budget can give, and is skipped for that, not as unparsable.
       const bool budget = in.memory_cap_bytes != 0 && in.memory_cap_bytes < parse_memory_limit_bytes(source.size());
       return SkippedOutcome{
-          SkipReason::with_text(SkipReason::Kind::ParseError,
+          SkipReason::with_text(budget ? SkipReason::Kind::TooLargeForMemory : SkipReason::Kind::ParseError,
                                 file_parse_memory_limit_detail(source.size(), in.memory_cap_bytes)),
-          path, budget};
+          path};
     }
     case ParseStop::OutOfMemory:
     case ParseStop::Unreserved:  // not without a reservation to grow

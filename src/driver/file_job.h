@@ -23,9 +23,10 @@ struct AnalyzedFile {
 struct SkippedOutcome {
   SkipReason reason;
   std::string path;
-  // The file was lost for lack of memory (the process's, or the run's
-  // budget below the file's own limit), not for anything in it: the run
-  // may not pass it as skipped, and tries it again.
+  // The file was lost for lack of the process's memory, not for anything
+  // in it: the run may not pass it as skipped, and tries it again. (A parse
+  // that needs more than the run's budget is skipped as too large for
+  // memory at once: it would need as much at any other time.)
   bool for_memory = false;
 };
 
@@ -62,10 +63,12 @@ inline constexpr const char* kOutOfMemoryParsing = "out of memory while parsing"
 inline constexpr const char* kOutOfMemoryExtracting = "out of memory while extracting";
 
 // A parse past its time limit ends as a parse-error skip whose detail names
-// the limit; so does one past its memory limit, or one that the process
+// the limit; so does one past its own memory limit, or one that the process
 // could not find memory for, in parsing or in extracting (all it held is
-// freed): those that memory decided carry `for_memory`. A cancelled analysis gets a parse-error skip too (its result
-// is dropped anyway). `head`: what the walk kept of the file's first bytes
+// freed): those that the process's memory decided carry `for_memory`. A
+// parse past the run's budget, below its own limit, is a
+// too-large-for-memory skip. A cancelled analysis gets a parse-error skip
+// too (its result is dropped anyway). `head`: what the walk kept of the file's first bytes
 // (WalkedFile::head), for the language detection; null: it reads them.
 // `share`: what the file holds of the run's memory budget, which its parse
 // grows as it needs; a parse the budget cannot grow beside the others is

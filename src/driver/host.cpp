@@ -164,8 +164,8 @@ NoticeEntry address_room_notice(uint64_t workers, uint64_t wanted) {
 enum class Shortage : uint8_t { None, Threads, Memory };
 
 Expected<AnalysisOutput> run_in_worker_pool(const AnalyzeOptions& options, const TurnClaim& claim,
-                                            const std::atomic<bool>* cancel, RunProgress* progress,
-                                            Shortage* shortage) {
+                                            const RunTurns::Turn* turn, const std::atomic<bool>* cancel,
+                                            RunProgress* progress, Shortage* shortage) {
   if (options.from_graph) {
     // The replay reads a large document on a pool of its own, of the size claimed.
     AnalyzeOptions bounded = options;
@@ -186,7 +186,9 @@ Expected<AnalysisOutput> run_in_worker_pool(const AnalyzeOptions& options, const
   std::optional<Expected<AnalysisOutput>> result;
   uint64_t jobs = (*pool)->size();
   (*pool)->run([&] {
-    result.emplace(run_analysis(options, jobs, cancel, progress, gate, claim.walk_thread));
+    std::function<bool()> rivals;
+    if (turn) rivals = [turn] { return turn->had_rival(); };
+    result.emplace(run_analysis(options, jobs, cancel, progress, gate, claim.walk_thread, std::move(rivals)));
   });
   if (!*result && is_out_of_memory(result->error())) *shortage = Shortage::Memory;
   if (*result && !(*pool)->refusal().empty())
@@ -208,6 +210,7 @@ struct HostCall {
   const AnalyzeOptions* options = nullptr;
   RunProgress* progress = nullptr;
   TurnClaim claim;
+  const RunTurns::Turn* turn = nullptr;
   std::optional<Expected<AnalysisOutput>> result;
   Shortage shortage = Shortage::None;
   bool panicked = false;
@@ -220,8 +223,8 @@ struct HostCall {
 void* analysis_host_main(void* arg) {
   auto* call = static_cast<HostCall*>(arg);
   try {
-    call->result.emplace(run_in_worker_pool(*call->options, call->claim, &call->cancel, call->progress,
-                                            &call->shortage));
+    call->result.emplace(run_in_worker_pool(*call->options, call->claim, call->turn, &call->cancel,
+                                            call->progress, &call->shortage));
   } catch (const std::bad_alloc&) {
     call->shortage = Shortage::Memory;
   } catch (...) {
@@ -339,7 +342,9 @@ bool RunTurns::grant(const TurnRequest& request, Turn& turn) {
   TurnClaim claim;
   claim.workers = std::max<uint64_t>(request.workers, 1);
   claim.walk_thread = request.walk;
-  if (std::optional<uint64_t> room = room_()) {
+  if (!request.starts_threads) {
+    claim = TurnClaim{};
+  } else if (std::optional<uint64_t> room = room_()) {
     // What is promised but already mapped counts twice: the turns err on
     // the side of waiting.
     const uint64_t left = *room > promised_ ? *room - promised_ : 0;
@@ -532,6 +537,7 @@ Expected<AnalysisOutput> spawn_analysis_host(const AnalyzeOptions& options, Host
   request.workers = worker_count_for(options.jobs);
   request.walk = !options.from_graph;
   RunTurns::Turn turn(RunTurns::process(), &call.cancel);
+  call.turn = &turn;
   for (;;) {
     RunTurns::Outcome outcome = turn.wait(request, stop, interval);
     if (outcome != RunTurns::Outcome::Granted) return fail(HostFailure::Cancelled, Error("analysis cancelled"));

@@ -100,6 +100,10 @@ struct TurnRequest {
   uint64_t workers = 1;  // wanted
   bool walk = true;      // a thread for the walk beside the host and the workers
   bool alone = false;    // with no other analysis under way (a run that ran short beside others)
+  // False for the rendering of a finished graph: it starts no thread and is
+  // promised no address space, but it holds memory while it runs, so it
+  // counts as under way for the runs beside it and waits while one runs alone.
+  bool starts_threads = true;
 };
 
 // What it was given: the workers and threads it may start, and the bytes
@@ -111,7 +115,10 @@ struct TurnClaim {
 };
 
 // The analyses of one process take turns for the address space its limit
-// leaves. Each waits for its turn in line on the caller's own thread,
+// leaves, and for the memory it has: an analysis or a rendering that ran
+// short of memory while another was under way waits until none is, and
+// tries again alone (TurnRequest::alone), so that it fails only where it
+// would fail alone; the others wait while it runs. Each waits for its turn in line on the caller's own thread,
 // before any thread of its own starts, so a waiting run holds none of the
 // room. The first in line is given its least room (one worker) beside the
 // runs under way, and as many workers as fit in what their claims leave;
@@ -149,7 +156,8 @@ class RunTurns {
     // Gives the claim back; the turns that wait look again.
     void end();
     const TurnClaim& claim() const { return claim_; }
-    // Whether another analysis was under way at some time during the claim.
+    // Whether another analysis or rendering was under way at some time
+    // during the claim.
     bool had_rival() const;
 
    private:

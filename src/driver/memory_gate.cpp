@@ -53,22 +53,30 @@ bool MemoryGate::try_grow(uint64_t more) {
   return true;
 }
 
-bool GateShare::enter(uint64_t bytes, const std::atomic<bool>* cancel) {
+bool GateShare::enter(uint64_t bytes, const std::atomic<bool>* cancel) { return enter_ahead(bytes, bytes, cancel); }
+
+bool GateShare::enter_ahead(uint64_t bytes, uint64_t start, const std::atomic<bool>* cancel) {
   release();
   if (!gate_.enter(bytes, cancel)) return false;
-  held_ = bytes;
+  from_gate_ = bytes;
+  counted_ = std::min(start, bytes);
   return true;
 }
 
 bool GateShare::grow(uint64_t more) {
-  if (!gate_.try_grow(more)) return false;
-  held_ += more;
+  const uint64_t ahead = from_gate_ - counted_;
+  if (more > ahead) {
+    if (!gate_.try_grow(more - ahead)) return false;
+    from_gate_ += more - ahead;
+  }
+  counted_ += more;
   return true;
 }
 
 void GateShare::release() {
-  if (held_ != 0) gate_.leave(held_);
-  held_ = 0;
+  if (from_gate_ != 0) gate_.leave(from_gate_);
+  from_gate_ = 0;
+  counted_ = 0;
 }
 
 bool GateShare::grow_hook(void* share, uint64_t more) { return static_cast<GateShare*>(share)->grow(more); }

@@ -69,15 +69,22 @@ class GateShare {
 
   // Gives back what is held, then enters with `bytes` (MemoryGate::enter).
   bool enter(uint64_t bytes, const std::atomic<bool>* cancel);
+  // The same, but of the `bytes` taken from the gate only `start` counts as
+  // the file's until it grows: the rest is held ahead, so that no growth up
+  // to `bytes` waits on the gate, and `held` still tells how far the file's
+  // parse grew.
+  bool enter_ahead(uint64_t bytes, uint64_t start, const std::atomic<bool>* cancel);
   bool grow(uint64_t more);
   void release();
-  uint64_t held() const { return held_; }
+  // What the file's parse has asked for so far (its start included).
+  uint64_t held() const { return counted_; }
   // `grow` for a ParseReservation, whose context is the share.
   static bool grow_hook(void* share, uint64_t more);
 
  private:
   MemoryGate& gate_;
-  uint64_t held_ = 0;
+  uint64_t from_gate_ = 0;  // taken from the gate, given back on release
+  uint64_t counted_ = 0;    // no more than from_gate_
 };
 
 // The run's budget out of the room the process has (process_memory_room):

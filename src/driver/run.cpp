@@ -272,6 +272,36 @@ std::string format_ms(double ms) {
   return buf;
 }
 
+// "350 MiB"
+std::string mib(uint64_t bytes) { return std::to_string(bytes >> 20) + " MiB"; }
+
+// The failure of a run whose files ran short of memory while other runs or
+// renderings of the process held it: the host runs it again alone.
+std::string short_beside_others_text(uint64_t budget) {
+  return "out of memory in run::per-file, beside other analyses, with the run's memory budget of " + mib(budget);
+}
+
+// "vux: 1 file(s) skipped as too large for the run's memory budget of
+// 350 MiB:", a line per file (the first kNamed of them and a count of the
+// rest), and how the budget is raised; none when no file was.
+std::optional<std::string> too_large_for_memory_notice(const AuditTrail& trail, uint64_t budget) {
+  constexpr size_t kNamed = 20;
+  std::string lines;
+  size_t count = 0;
+  for (const auto& ev : trail) {
+    const auto* s = std::get_if<FileSkippedEvent>(&ev);
+    if (s == nullptr || s->reason.kind != SkipReason::Kind::TooLargeForMemory) continue;
+    if (++count <= kNamed) lines += "  " + utf8_lossy(s->path) + ": " + s->reason.text + "\n";
+  }
+  if (count == 0) return std::nullopt;
+  if (count > kNamed) lines += "  \xe2\x80\xa6 and " + std::to_string(count - kNamed) + " more\n";
+  return "vux: " + std::to_string(count) + " file(s) skipped as too large for the run's memory budget of " +
+         mib(budget) + ":\n" + lines +
+         "  the budget is half the memory the process could have when the analysis started: a higher "
+         "address-space limit (ulimit -v), a larger memory limit of its control group or more free memory "
+         "raises it\n";
+}
+
 // The files that waited for the memory budget, and how long in all, for
 // the timings: a wait under a millisecond is the gate's own lock.
 void count_memory_wait(uint64_t waited_ns) {
@@ -318,7 +348,7 @@ std::optional<std::string> not_analyzed_notice(const AuditTrail& trail) {
 }
 
 void closing_notices(const AnalyzeOptions& o, const AuditTrail& trail, const RunMetrics& m,
-                     uint64_t cross_file_edges, const FrameworkCoverage& coverage,
+                     uint64_t cross_file_edges, const FrameworkCoverage& coverage, uint64_t memory_budget,
                      std::vector<NoticeEntry>& notices) {
   notices.push_back(NoticeEntry::of_marker(0));
   notices.push_back(NoticeEntry::of_marker(5));
@@ -347,6 +377,8 @@ void closing_notices(const AnalyzeOptions& o, const AuditTrail& trail, const Run
       std::to_string(m.external_calls) + " external (" + format_ms(m.wall_ms) + " ms)\n"));
   if (std::optional<std::string> skipped = not_analyzed_notice(trail))
     notices.push_back(NoticeEntry::of_text(std::move(*skipped)));
+  if (std::optional<std::string> too_large = too_large_for_memory_notice(trail, memory_budget))
+    notices.push_back(NoticeEntry::of_text(std::move(*too_large)));
 
   if (!o.no_entry_nodes) {
     if (o.framework_coverage || !coverage.rows.empty() || !coverage.unbound.empty())
@@ -383,12 +415,13 @@ void closing_notices(const AnalyzeOptions& o, const AuditTrail& trail, const Run
 class AnalysisRun {
  public:
   AnalysisRun(const AnalyzeOptions& options, uint64_t jobs, const std::atomic<bool>* cancel, RunProgress* progress,
-              std::shared_ptr<MemoryGate> gate, bool walk_thread)
+              std::shared_ptr<MemoryGate> gate, bool walk_thread, std::function<bool()> rivals)
       : options_(options),
         cancel_(cancel),
         shown_(progress ? *progress : unwatched_),
         gate_(std::move(gate)),
-        walk_thread_(walk_thread) {
+        walk_thread_(walk_thread),
+        rivals_(std::move(rivals)) {
     out_.jobs = jobs;
   }
 
@@ -460,8 +493,11 @@ class AnalysisRun {
   // Files lost for lack of memory while others were parsed beside them are
   // tried again once every other file is done, one at a time: whether a
   // file is in the graph never depends on the worker count or on what ran
-  // beside it. One the process still cannot hold fails the run, naming it,
-  // rather than leave the graph without it.
+  // beside it. One that still cannot be held while other runs of the
+  // process are under way fails the run, which the host runs again alone.
+  // Alone, one that needs more than files of its size do is skipped as too
+  // large for memory; an ordinary file that cannot be held fails the run,
+  // naming the budget.
   Status retry_files_short_of_memory(const FileJobInputs& inputs, MemoryGate& gate);
 
   // Ignore files the walk could not use, in notices; a binary file keeps
@@ -554,7 +590,8 @@ class AnalysisRun {
 
   AnalysisOutput hand_over(bool ended) {
     stretch("tail::closing-notices");
-    if (!ended) closing_notices(o_, trail_, metrics_, cross_file_edges_, carry_.coverage, notices_);
+    if (!ended)
+      closing_notices(o_, trail_, metrics_, cross_file_edges_, carry_.coverage, gate_ ? gate_->budget() : 0, notices_);
 
     stretch("tail::release");
     // The audit records in the trail are large too (a reference per callable
@@ -604,6 +641,7 @@ class AnalysisRun {
   ExtractContext context_;
   std::shared_ptr<MemoryGate> gate_;
   bool walk_thread_ = true;
+  std::function<bool()> rivals_;
   // Each file's outcome lands in its walk-order slot, where the graph build
   // reads it: the walk only ever appends to these lists, which leaves the
   // slots the workers hold in place.
@@ -753,14 +791,17 @@ Status AnalysisRun::analyze_files() {
 }
 
 Status AnalysisRun::retry_files_short_of_memory(const FileJobInputs& inputs, MemoryGate& gate) {
+  const uint64_t budget = gate.budget();
   for (PendingFile& f : pending_) {
     const auto* lost = std::get_if<SkippedOutcome>(f.outcome);
     if (lost == nullptr || !lost->for_memory) continue;
     if (cancelled()) return cancelled_error();
     // Its whole limit, held before it starts: it waits until the parses of
-    // the runs beside it leave that much, or until it is alone.
+    // the runs beside it leave that much, or until it is alone. Its parse
+    // starts from the usual share, so that the share tells how far it grew.
     GateShare share(gate);
-    if (!share.enter(file_parse_memory_limit(f.size, gate.budget()), cancel_)) return cancelled_error();
+    const uint64_t usual = file_parse_memory_estimate(f.size, budget);
+    if (!share.enter_ahead(file_parse_memory_limit(f.size, budget), usual, cancel_)) return cancelled_error();
     f.parser = std::this_thread::get_id();
     *f.outcome = analyze_file(f.path, f.size, inputs, f.head ? &*f.head : nullptr, &share);
     if (const auto* file = std::get_if<AnalyzedFile>(f.outcome)) {
@@ -772,8 +813,21 @@ Status AnalysisRun::retry_files_short_of_memory(const FileJobInputs& inputs, Mem
                                     f.path, true};
       }
     }
-    if (const auto* still = std::get_if<SkippedOutcome>(f.outcome); still != nullptr && still->for_memory)
-      return Error("out of memory in run::per-file, " + utf8_lossy(f.path) + ": " + still->reason.text);
+    const auto* still = std::get_if<SkippedOutcome>(f.outcome);
+    if (still == nullptr || !still->for_memory) continue;
+    // Short again with another run or rendering of the process under way:
+    // what they hold decided, so the run makes way and is run again alone.
+    if (rivals_ && rivals_()) return Error(short_beside_others_text(budget));
+    // Alone, a file that needs more than files of its size do (its parse
+    // grew past the usual share, or the usual share of its size fills the
+    // whole budget) is one this run cannot hold: the file's loss. An
+    // ordinary file that cannot be held means the run cannot hold its
+    // files, whichever came first: the budget is named, not that file.
+    if (usual < budget && share.held() <= usual)
+      return Error("out of memory in run::per-file, files of ordinary size cannot be analysed within the run's "
+                   "memory budget of " + mib(budget) + ", even one at a time");
+    std::string cause = still->reason.text + " within the run's memory budget of " + mib(budget);
+    *f.outcome = SkippedOutcome{SkipReason::with_text(SkipReason::Kind::TooLargeForMemory, std::move(cause)), f.path};
   }
   return ok();
 }
@@ -868,8 +922,9 @@ void AnalysisRun::tally_and_release_facts() {
 
 Expected<AnalysisOutput> run_analysis(const AnalyzeOptions& options, uint64_t jobs,
                                       const std::atomic<bool>* cancel, RunProgress* progress,
-                                      std::shared_ptr<MemoryGate> gate, bool walk_thread) {
-  AnalysisRun run(options, jobs, cancel, progress, std::move(gate), walk_thread);
+                                      std::shared_ptr<MemoryGate> gate, bool walk_thread,
+                                      std::function<bool()> rivals) {
+  AnalysisRun run(options, jobs, cancel, progress, std::move(gate), walk_thread, std::move(rivals));
   return run.run();
 }
 

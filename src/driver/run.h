@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "core/error.h"
@@ -22,8 +23,12 @@ namespace vux {
 // `walk_thread`: whether the walk may have a thread of its own beside the
 // workers (false where the address space has no room for one: the walk
 // then runs before the parses).
+// `rivals`: whether another analysis or rendering of the process has been
+// under way beside this run; a file it still cannot hold then fails the run
+// for memory (to be run again alone) rather than be skipped. Empty: never.
 Expected<AnalysisOutput> run_analysis(const AnalyzeOptions& options, uint64_t jobs,
                                       const std::atomic<bool>* cancel = nullptr, RunProgress* progress = nullptr,
-                                      std::shared_ptr<MemoryGate> gate = nullptr, bool walk_thread = true);
+                                      std::shared_ptr<MemoryGate> gate = nullptr, bool walk_thread = true,
+                                      std::function<bool()> rivals = {});
 
 }  // namespace vux

@@ -807,10 +807,12 @@ constexpr Texts<8> kViaKinds = {"direct",    "dynamic", "reference",  "external"
                                 "stdlib",    "ffi",     "descriptor", "framework_entry"};
 constexpr std::array<std::string_view, 5> kViaUnitNames = {"Direct", "Dynamic", "Reference", "External",
                                                            "Stdlib"};
-constexpr Texts<13> kSkipKinds = {"gitignore",       "vuxignore",  "builtin",  "unknown-extension",
+constexpr Texts<14> kSkipKinds = {"gitignore",       "vuxignore",  "builtin",  "unknown-extension",
                                   "language-filter", "binary",     "symlink-outside-root",
                                   "parse-error",     "too-large",  "minified", "too-deep",
-                                  "long-line",       "not-regular-file"};
+                                  "long-line",       "not-regular-file", "too-large-for-memory"};
+static_assert(kSkipKinds.size() == static_cast<size_t>(SkipReason::Kind::TooLargeForMemory) + 1,
+              "a text per skip kind");
 constexpr Texts<13> kReasonStages = {"no-candidate-in-file",
                                      "ambiguous-in-file",
                                      "no-enclosing-callable",

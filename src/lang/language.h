@@ -243,6 +243,15 @@ struct TypeRules {
   // The type every object is of (`Any`): a function written on it as its
   // receiver takes an object of any type, a library's too. Empty: none.
   std::string_view top_type{};
+  // The method a class is sent to make an object of it (`new`). A receiver
+  // written as a class's path and a call of it (`App.new`, `Rk::App.new(1)`)
+  // is an object of that class. A receiver written as a path of classes and
+  // modules alone (`Rk`, `Rk::App`) is that class or module itself: it
+  // reaches the methods written for it, its singleton methods before its
+  // instance methods where it has both of the name, and never a method of a
+  // class nested in it. Empty: a receiver's path says no more than its
+  // pieces.
+  std::string_view class_new_method{};
   // The types a receiver written as one literal has ("abc" a str, 7u8 a
   // u8, 7 any integer type), their bare names as a method's owner type is
   // read; empty: the receiver is no literal. A method called on a literal
@@ -413,6 +422,12 @@ struct LanguageSpec {
   // no file, and its names are looked up by name alone.
   StaticTexts module_suffixes{};
   std::span<const SuffixStandIn> module_stand_ins{};
+  // The name a named import writes for a module's default value
+  // ("default": `import u from './u'` imports default as u). Such an
+  // import of a file of the tree binds its local name to the file as a
+  // whole, as a namespace import does: `u.f` is the file's own f. Empty:
+  // the language has no default value.
+  std::string_view module_default_name{};
   // The standard-library and builtin names, one per line, and a block it
   // shares with another language; null: the language has no list.
   std::string_view (*stdlib_names)() = nullptr;

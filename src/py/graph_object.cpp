@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <exception>
@@ -19,6 +20,7 @@
 #include "core/facts.h"
 #include "core/file_replace.h"
 #include "driver/emit.h"
+#include "driver/host.h"
 #include "format/renderer.h"
 
 namespace vux::py {
@@ -351,7 +353,8 @@ const char* rendering_words(OutputFormat format) {
 // string made of it.
 constexpr size_t kPieceBytes = size_t{8} << 20;
 
-PyObject* render_text(GraphState& s, OutputFormat format, NodeIdScheme scheme, bool locations) {
+PyObject* render_text(GraphState& s, OutputFormat format, NodeIdScheme scheme, bool locations,
+                      const std::atomic<bool>& stop) {
   std::shared_ptr<const Graph> graph = s.graph;
   Ref pieces(PyList_New(0));
   if (!pieces) return nullptr;
@@ -365,7 +368,7 @@ PyObject* render_text(GraphState& s, OutputFormat format, NodeIdScheme scheme, b
     auto take = [&](std::string& piece) -> Status {
       // The interpreter exits: the lock is not asked for again until the
       // exit's wait lets it go, and then only to return.
-      if (renderings_closed()) {
+      if (renderings_closed() || stop.load(std::memory_order_relaxed)) {
         cancelled = true;
         return Error(RenderingTurn::kRenderingCancelled);
       }
@@ -414,17 +417,71 @@ PyObject* render_text(GraphState& s, OutputFormat format, NodeIdScheme scheme, b
   return PyUnicode_Join(empty.get(), pieces.get());
 }
 
+// Waits, with the interpreter lock released, for a rendering's turn among
+// the analyses and renderings of the process; false with an exception set
+// once the interpreter exits or a signal handler raises (Ctrl-C).
+bool wait_for_rendering_turn(RunTurns::Turn& turn, const TurnRequest& request) {
+  bool raised = false;
+  PyThreadState* saved = PyEval_SaveThread();
+  auto stop = [&] {
+    // No thread asks for the lock once the exit has begun.
+    if (analyses_closed() || renderings_closed()) return true;
+    PyEval_RestoreThread(saved);
+    raised = PyErr_CheckSignals() != 0;
+    saved = PyEval_SaveThread();
+    return raised;
+  };
+  RunTurns::Outcome outcome = RunTurns::Outcome::Stopped;
+  try {
+    outcome = turn.wait(request, stop, std::chrono::milliseconds(50));
+  } catch (...) {
+    PyEval_RestoreThread(saved);
+    throw;
+  }
+  PyEval_RestoreThread(saved);
+  if (outcome == RunTurns::Outcome::Granted) return true;
+  if (!raised) raise_vux_error(RenderingTurn::kRenderingCancelled);
+  return false;
+}
+
+// Runs `once(stop)`, a rendering that returns null with an exception set
+// when it fails, in its turn among the analyses and renderings of the
+// process. One that ran short of memory while another was under way waits
+// until none is and runs again alone, so that it fails only where it would
+// fail alone; that failure is VuxError naming the limit. `stop` is raised
+// when the interpreter exits meanwhile.
+template <class Once>
+PyObject* in_rendering_turn(OutputFormat format, Once once) {
+  RenderingTurn exiting;
+  if (!exiting.enter()) return nullptr;
+  TurnRequest request;
+  request.walk = false;
+  request.starts_threads = false;
+  std::atomic<bool> stop{false};
+  RunTurns::Turn turn(RunTurns::process(), &stop);
+  for (;;) {
+    if (!wait_for_rendering_turn(turn, request)) return nullptr;
+    PyObject* result = once(stop);
+    turn.end();
+    if (result == nullptr && !request.alone && PyErr_ExceptionMatches(PyExc_MemoryError) && turn.had_rival()) {
+      PyErr_Clear();
+      request.alone = true;
+      continue;
+    }
+    if (result == nullptr) memory_error_to_vux(rendering_words(format));
+    return result;
+  }
+}
+
 // Renders without the interpreter lock, which is taken back only to turn
 // each piece into a string; the shared handle keeps the graph alive and
 // unchanged whatever other threads do meanwhile. The pieces are joined once
 // at the end, into a string of the width its widest character needs. Memory
 // that ran short, ours or the interpreter's, is VuxError naming the limit.
 PyObject* render(GraphState& s, OutputFormat format, NodeIdScheme scheme, bool locations) {
-  RenderingTurn turn;
-  if (!turn.enter()) return nullptr;
-  PyObject* text = render_text(s, format, scheme, locations);
-  if (text == nullptr) memory_error_to_vux(rendering_words(format));
-  return text;
+  return in_rendering_turn(format, [&](const std::atomic<bool>& stop) {
+    return render_text(s, format, scheme, locations, stop);
+  });
 }
 
 // `locations`: a bool, or omitted (false).
@@ -562,9 +619,8 @@ PyObject* raise_write_error(int os_error, const FileReplacement& file, bool comm
 // run, so Ctrl-C stops a long write too. No buffer holds more than a piece,
 // unless the file is overwritten in place: the whole document is rendered
 // then before the file is touched.
-PyObject* write_rendering(GraphState& s, PyObject* path, OutputFormat format, NodeIdScheme scheme, bool locations) {
-  RenderingTurn turn;
-  if (!turn.enter()) return nullptr;
+PyObject* write_rendering_once(GraphState& s, PyObject* path, OutputFormat format, NodeIdScheme scheme,
+                               bool locations, const std::atomic<bool>& stop) {
   Ref fs_path;
   {
     PyObject* converted = nullptr;
@@ -597,7 +653,7 @@ PyObject* write_rendering(GraphState& s, PyObject* path, OutputFormat format, No
         }
         // The interpreter exits: the document is dropped, its temporary
         // file with it, before the exit's wait is over.
-        if (renderings_closed()) {
+        if (renderings_closed() || stop.load(std::memory_order_relaxed)) {
           cancelled = true;
           return Error(RenderingTurn::kRenderingCancelled);
         }
@@ -624,8 +680,7 @@ PyObject* write_rendering(GraphState& s, PyObject* path, OutputFormat format, No
   PyEval_RestoreThread(released);
   if (failure) std::rethrow_exception(failure);
   if (short_of_memory) {
-    PyErr_NoMemory();
-    memory_error_to_vux(rendering_words(format));
+    PyErr_NoMemory();  // said with the limit by `in_rendering_turn`
     return nullptr;
   }
   if (cancelled) {
@@ -639,6 +694,12 @@ PyObject* write_rendering(GraphState& s, PyObject* path, OutputFormat format, No
     return nullptr;
   }
   Py_RETURN_NONE;
+}
+
+PyObject* write_rendering(GraphState& s, PyObject* path, OutputFormat format, NodeIdScheme scheme, bool locations) {
+  return in_rendering_turn(format, [&](const std::atomic<bool>& stop) {
+    return write_rendering_once(s, path, format, scheme, locations, stop);
+  });
 }
 
 // _replace_file(path, data): the command line's own text outputs (its

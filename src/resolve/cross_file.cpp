@@ -10,6 +10,7 @@
 #include "core/append.h"
 #include "core/profile.h"
 #include "lang/language.h"
+#include "resolve/class_paths.h"
 #include "resolve/cpp_virtual.h"
 #include "resolve/fanout.h"
 #include "resolve/import_table.h"
@@ -1141,14 +1142,19 @@ class FileJob {
     // answers of calls with other numbers of arguments.
     const bool counts = ctx_.spec->parameters.counts_arguments || ctx_.spec->argument_range;
     const uint64_t arity = counts ? site.arity_key() : 0;
+    // A class written by its path stands for itself, or, where type
+    // propagation wrote it for a value, for its objects.
+    SelfSide path_side = SelfSide::Either;
+    if (!ctx_.spec->types.class_new_method.empty() && constant_path(site.receiver.view()))
+      path_side = site.typed_receiver ? SelfSide::Instances : SelfSide::Type;
+    const SelfSide shape_side = owner.empty() ? path_side : asked;
     const bool typed = declared_type_receiver(site);
-    auto [it, fresh] = fan_out_answers_.try_emplace(SiteShape{site.receiver.view(), site.name.view(), keywords,
-                                                              site.is_macro, owner.empty() ? SelfSide::Either : asked,
-                                                              owner, arity, typed});
+    auto [it, fresh] = fan_out_answers_.try_emplace(
+        SiteShape{site.receiver.view(), site.name.view(), keywords, site.is_macro, shape_side, owner, arity, typed});
     SiteAnswer& a = it->second;
     if (fresh) {
       a.is_super = is_super_receiver(*ctx_.spec, site.receiver);
-      a.answer = fan_out_reference(ctx_, site, caller, a.out, owner.empty() ? SelfSide::Either : asked, false, typed);
+      a.answer = fan_out_reference(ctx_, site, caller, a.out, shape_side, false, typed);
     }
     return a;
   }

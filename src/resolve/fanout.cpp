@@ -14,6 +14,7 @@
 #include "core/profile.h"
 #include "lang/language.h"
 #include "core/names.h"
+#include "resolve/class_paths.h"
 #include "resolve/dispatch.h"
 #include "resolve/overloads.h"
 #include "core/path_name.h"
@@ -337,6 +338,9 @@ class Fanout {
     if (spec_.types.literal_types)
       if (const StaticTexts types = spec_.types.literal_types(trim_unicode(r0)); !types.empty())
         return literal_methods(types);
+    if (!spec_.types.class_new_method.empty())
+      if (const std::optional<std::string_view> path = constant_path(r0))
+        if (auto a = class_path_methods(*path)) return a;
     if (auto a = receiver_alias(r0)) return a;
     std::string_view r = trim_unicode(r0);
     if (r.empty()) return last_rule();
@@ -346,10 +350,45 @@ class Fanout {
     if (stop) return std::nullopt;
     if (const auto& t = typed_through_module_)
       if (auto a = name_through_alias(t->head, t->rest, t->module, t->bound_file)) return a;
+    // What the class of a receiver's name writes came first (a default
+    // import of a class: `AxiosHeaders.from(x)`); a module object's own
+    // functions come before the name alone, and before the library's list.
+    if (auto a = module_file_member(r0)) return a;
     bool give_up = false;
     if (auto a = fan_out(r, give_up)) return a;
     if (give_up) return std::nullopt;
     return last_rule();
+  }
+
+  // A call on a class or module written by its path (class_paths.h): the
+  // methods written for it, on the side the receiver stands for (the side
+  // asked, where it is the class's objects; else the class itself). None
+  // when it has none of the name: its bases may.
+  std::optional<CandidateList> class_path_methods(std::string_view path) const {
+    const std::vector<CallableId>* direct = owned(last_scoped_segment(path), n_);
+    if (!direct || direct->empty()) return std::nullopt;
+    CandidateList found = *direct;
+    keep_class_path_methods(
+        found, path, side_ == SelfSide::Instances,
+        [&](CallableId id) {
+          const CallableNode* node = ix_.node(id);
+          return node ? std::string_view(node->qualified_name) : std::string_view();
+        },
+        [&](CallableId id) {
+          const CallableNode* node = ix_.node(id);
+          return node ? fact_kind(*node) : CallableFactKind::InherentMethod;
+        });
+    if (found.empty()) return std::nullopt;
+    return found;
+  }
+  // The kind its walker gave a callable, which the graph keeps only as
+  // shown (a static method is a method there).
+  CallableFactKind fact_kind(const CallableNode& node) const {
+    if (const FileFacts* f = ix_.file_by_key(node.file.value))
+      for (const CallableFact& c : f->callables)
+        if (c.start_byte == node.start_byte && c.end_byte == node.end_byte && c.simple_name == node.simple_name)
+          return c.kind;
+    return CallableFactKind::InherentMethod;
   }
 
   // Where the language tells overloads apart by the number of arguments,
@@ -480,6 +519,22 @@ class Fanout {
       return std::nullopt;
     }
     return name_through_alias(head, rest, p, bound_file);
+  }
+
+  // A receiver an import binds to a file of the tree without an alias (a
+  // default import, `import utils from './utils'`): the file's own
+  // function of the name, as for a namespace import, whatever the
+  // standard library calls its namesakes. None when the file has none.
+  // (A file whose default is a class answers through the class first.)
+  std::optional<CandidateList> module_file_member(std::string_view r0) const {
+    if (value_receiver_) return std::nullopt;
+    const auto [head, rest] = head_and_rest(r0);
+    if (!rest.empty()) return std::nullopt;
+    const auto file = ctx_.imports.module_files.find(head);
+    if (file == ctx_.imports.module_files.end()) return std::nullopt;
+    const auto member = file->second.find(n_);
+    if (member == file->second.end() || member->second.empty()) return std::nullopt;
+    return member->second;
   }
 
   // The name alone, which ties it to no module: certain only where the

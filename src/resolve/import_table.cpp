@@ -414,6 +414,11 @@ struct TableBuilder {
       make_visible(local, std::move(qualified));
       if (named_file && (from_file(*named_file, by_name, name, local) || constructor_of(*named_file, name, local)))
         return;
+      // A default import of a file that defines no callable of the name
+      // binds the file whole: its default is its module object (`export
+      // default { forEach, merge }`).
+      if (named_file && !spec.module_default_name.empty() && name == spec.module_default_name)
+        bind_module_file(t, local);
       // A file that is named but does not define the name passes it on from
       // elsewhere; the name alone would stand for every namesake.
       if (relative && !named_file) make_visible(local, std::string(name));

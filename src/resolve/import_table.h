@@ -32,8 +32,9 @@ struct ImportTable {
   // only definition is kept to another file).
   TextKeyMap<std::vector<CallableId>> from_files;
   // A local name that an import binds to a whole file of the tree (`import
-  // * as u from "./util"`, `const u = require("./util")`), to that file's
-  // top-level callables by simple name: `u.f` is the file's own f.
+  // * as u from "./util"`, `const u = require("./util")`, or a default
+  // import, `import u from "./util"`), to that file's top-level callables
+  // by simple name: `u.f` is the file's own f.
   TextKeyMap<TextKeyMap<std::vector<CallableId>>> module_files;
   // The path of the file whose table this is (empty when not known).
   std::string_view home;

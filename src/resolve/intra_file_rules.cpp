@@ -7,6 +7,7 @@
 
 #include "core/ids.h"
 #include "lang/language.h"
+#include "resolve/class_paths.h"
 #include "resolve/cross_file_index.h"
 #include "resolve/import_table.h"
 #include "resolve/intra_file.h"
@@ -941,6 +942,9 @@ Selection CandidateRules::select(size_t site_index) {
       rust_self_type(callables_[enclosing].qualified_name) != site.receiver.view() &&
       with_owner(name, site.receiver).size() != 0)
     return {};
+  if (!spec_.types.class_new_method.empty())
+    if (std::optional<std::string_view> path = constant_path(site.receiver.view()))
+      return on_class_path(name, *path, site.typed_receiver);
   const Selection reached = on_receiver(name, site.receiver);
   // A receiver spelt as the caller's own name names a module or a value,
   // not the caller nor a namesake of it: `tools::tools(x)` in a method
@@ -958,6 +962,30 @@ Selection CandidateRules::select(size_t site_index) {
 Selection CandidateRules::on_receiver(uint32_t name, std::string_view receiver) {
   if (Selection own = with_owner(name, receiver); own.size() != 0) return own;
   return with_piece(name, receiver);
+}
+
+Selection CandidateRules::on_class_path(uint32_t name, std::string_view path, bool objects) {
+  const Selection owned = with_owner(name, last_scoped_segment(path));
+  owner_kept_.assign(owned.list.begin(), owned.list.end());
+  keep_class_path_methods(
+      owner_kept_, path, objects, [&](uint32_t pos) { return std::string_view(callables_[pos].qualified_name); },
+      [&](uint32_t pos) { return callables_[pos].kind; });
+  if (!owner_kept_.empty()) return Selection{owner_kept_, false, 0};
+  // A value typed by its name's likeness to a class or module (`uri` as
+  // URI) may be an object of any class inside it, as before.
+  if (objects) return on_receiver(name, path);
+  // A module reaches what the modules it extends write, which may be
+  // written right inside it (`module I18n; module Base; def config; end;
+  // end; extend Base; end`): where it writes no method of the name, the
+  // instance methods of the modules right inside it answer. A class inside
+  // it never does: its methods are its objects'.
+  for (uint32_t pos : names_[name]) {
+    const CallableFact& c = callables_[pos];
+    if (c.signature.owner_kind == OwnerKind::Module && !on_class_itself(c.kind) &&
+        owned_right_inside_path(c.qualified_name, path))
+      owner_kept_.push_back(pos);
+  }
+  return Selection{owner_kept_, false, 0};
 }
 
 void CandidateRules::read_class_owners() {

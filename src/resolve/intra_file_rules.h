@@ -206,6 +206,11 @@ class CandidateRules {
   bool member_around(const Selection& sel, uint32_t byte);
   // The rules for a call on a receiver other than the caller's own object.
   Selection on_receiver(uint32_t name, std::string_view receiver);
+  // A call on a class or module written by its path (see class_paths.h):
+  // its own methods, on the side the receiver stands for; failing them,
+  // for the class or module itself the instance methods of the modules
+  // inside it, and for a value typed as the path what on_receiver gives.
+  Selection on_class_path(uint32_t name, std::string_view path, bool objects);
   // Of a bare call's candidates, those of no type.
   Selection without_owner(uint32_t name, const Selection& sel);
   Selection with_piece(uint32_t name, std::string_view piece);

@@ -14,6 +14,7 @@
 #include "core/text_table.h"
 #include "core/word_hash.h"
 #include "lang/language.h"
+#include "resolve/class_paths.h"
 #include "resolve/cross_file_index.h"
 #include "resolve/intra_file_rules.h"
 #include "resolve/type_text.h"
@@ -859,6 +860,7 @@ class Propagation {
       CallSite& site = file_.calls[i];
       if (declarator_types_)
         if (const std::string* target = find_in(ix_.alias_targets, t)) t = *target;
+      if (site.receiver.view() != t) site.typed_receiver = true;
       if (declarator_types_ && site.receiver.view() != t)
         file_.propagated_types.push_back({std::string(site.name.view()), site.site_byte,
                                           std::string(site.receiver.view())});
@@ -903,6 +905,7 @@ class Propagation {
       if (const std::string* t = find_in(ix_.macro_types, r)) return *t;
       if (const std::string* t = find_in(ix_.alias_targets, r)) return *t;
     }
+    if (auto made = constructed_class(spec_, r)) return std::string(*made);
     if (starts_with_uppercase(r)) {
       // A type's name, unless the file declares a variable of that name
       // (a constant: static final Var AFTER_THIS = ...).

@@ -58,6 +58,12 @@ DEFINITION_CASES = [
     ("o.g = function* () {};", {}),
     ("class K { m() { this.cb = () => {}; Foo.prototype.bar = function () {}; } }",
      {"K.m": "method", "K.cb": "function", "K.bar": "function"}),
+    # A class field that holds a function is a method; one that holds
+    # anything else (a number, a call's result, nothing) is none.
+    ("class F { run = (x) => x; #save = function () {}; static make = () => 1; gen = function* () {}; "
+     "count = 3; wrapped = debounce(() => 1); bare; }",
+     {"F.run": "method", "F.#save": "method", "F.make": "method", "F.gen": "method"}),
+    ("const G = class { go = () => 1; };", {"go": "method"}),
 ]
 
 
@@ -137,6 +143,41 @@ def test_calls_resolve_inside_a_file(tmp_path):
     assert {("main", "helper"), ("Box.open", "Box.close")} <= edges(g)
 
 
+CLASS_FIELDS = {
+    "javascript": ("a.js", """\
+        function helper(x) { return x; }
+        class A {
+          run = (x) => helper(x);
+          #priv = function (y) { return helper(y); };
+          static make = () => new A();
+          count = 3;
+          go(x) { return this.run(x) + this.#priv(x) + A.make() + this.count; }
+        }
+        """),
+    "typescript": ("a.ts", """\
+        function helper(x: number): number { return x; }
+        class A {
+          private run = (x: number): number => helper(x);
+          readonly #priv = function (y: number) { return helper(y); };
+          public static make = (): A => new A();
+          count: number = 3;
+          go(x: number) { return this.run(x) + this.#priv(x) + A.make() + this.count; }
+        }
+        """),
+}
+
+
+@pytest.mark.parametrize("language", CLASS_FIELDS)
+def test_class_fields_holding_functions_are_called_as_methods(tmp_path, language):
+    name, source = CLASS_FIELDS[language]
+    g = analyze(tmp_path, {name: source})
+    assert "A.count" not in kinds(g)
+    assert edges(g) == {
+        ("A.go", "A.run"), ("A.go", "A.#priv"), ("A.go", "A.make"),
+        ("A.run", "helper"), ("A.#priv", "helper"),
+    }
+
+
 # --- Across files ---
 
 CROSS_FILE_CASES = [
@@ -181,6 +222,19 @@ CROSS_FILE_CASES = [
      {"b.js": "export default function f() {}\n",
       "a.js": "import f from './b';\nfunction main() { f(); }\n"},
      ("main", "f")),
+    # A default import is the file's module object: its functions are the
+    # members (`utils.forEach` with `export default { forEach }`)...
+    ("default import of an object of functions",
+     {"b.js": "function forEach(o, f) {}\nexport default { forEach };\n",
+      "a.js": "import utils from './b';\nfunction main(o, f) { utils.forEach(o, f); }\n"},
+     ("main", "forEach")),
+    # ... unless the default is a class, whose static method of the name
+    # comes before the file's helper of that name.
+    ("default import of a class",
+     {"b.js": "function parse(v) { return v; }\n"
+              "class Headers { static parse(v) { return parse(v); } }\nexport default Headers;\n",
+      "a.js": "import Headers from './b';\nfunction main(v) { Headers.parse(v); }\n"},
+     ("main", "Headers.parse")),
 ]
 
 

@@ -78,28 +78,49 @@ ANALYZE_OR_ERROR = """
     try:
         g = vux.analyze(sys.argv[1], jobs=int(sys.argv[2]), entry_nodes=False)
         print(json.dumps({"callables": sorted(c.qualified_name for c in g.callables),
-                          "errored": g.metrics.files_errored}))
+                          "errored": g.metrics.files_errored, "skipped": g.metrics.files_skipped,
+                          "notices": list(g.notices)}))
     except vux.VuxError as e:
         print(json.dumps({"error": str(e)}))
 """
 
+# The notice that names the files too large for the run's memory budget: the files
+# with their causes, "[(path, cause)]", and the budget.
+TOO_LARGE_FOR_MEMORY = re.compile(r"vux: (\d+) file\(s\) skipped as too large for the run's memory budget of (\d+) MiB:\n"
+                                  r"((?:  .*\n)+)  the budget is half the memory the process could have when the "
+                                  r"analysis started: a higher address-space limit \(ulimit -v\), a larger memory limit "
+                                  r"of its control group or more free memory raises it")
+
+
+def too_large_for_memory(notices):
+    found = [m for m in map(TOO_LARGE_FOR_MEMORY.fullmatch, notices) if m]
+    assert len(found) <= 1, notices
+    if not found:
+        return [], None
+    files = [line[2:].split(": ", 1) for line in found[0].group(3).splitlines()]
+    assert int(found[0].group(1)) == len(files), found[0].group(0)
+    return files, int(found[0].group(2))
+
 
 # Such a file used to be listed as a parse error and the run went on to exit 0
-# without it, at one worker count and not at another: lack of memory is the run's
-# failure, named with the file and the limit, never a fact about the file.
+# without it, at one worker count and not at another; then it failed the whole run.
+# A file that cannot be held even alone is now that file's loss: skipped as too large
+# for memory, named with its cause, and the rest of the tree is analysed.
 @pytest.mark.parametrize("name,text,room", TOO_LARGE, ids=[name for name, _, _ in TOO_LARGE])
 @pytest.mark.parametrize("jobs", [1, 2])
-def test_a_file_too_large_for_the_process_fails_the_run_naming_it(tmp_path, name, text, room, jobs):
+def test_a_file_too_large_for_the_process_is_skipped_and_the_rest_analysed(tmp_path, name, text, room, jobs):
     (tmp_path / name).write_bytes(text)
     (tmp_path / "ok.py").write_text(GOOD)
     cap = mapped_bytes_of_a_fresh_child() + jobs * WORKER_STACK + room
     out = json.loads(run_capped(ANALYZE_OR_ERROR, cap, tmp_path, jobs))
-    assert "error" in out, out
-    m = re.fullmatch(rf"out of memory in run::per-file, {re.escape(str(tmp_path / name))}: (.*) "
-                     rf"under the address-space limit of {cap} bytes", out["error"])
-    assert m, out["error"]
-    assert re.fullmatch(r"out of memory while (reading|parsing|extracting)|parse stopped after its memory limit of "
-                        r"\d+ MiB, the run's memory budget \(its own limit would be \d+ MiB\)", m.group(1)), m.group(1)
+    assert "error" not in out, out
+    assert out["callables"] == ["ok.f", "ok.g"], out
+    assert (out["errored"], out["skipped"]) == (0, 1), out
+    files, budget = too_large_for_memory(out["notices"])
+    assert [path for path, _ in files] == [str(tmp_path / name)], out["notices"]
+    assert re.fullmatch(r"(out of memory while (reading|parsing|extracting)|parse stopped after its memory limit of "
+                        r"\d+ MiB, the run's memory budget \(its own limit would be \d+ MiB\))"
+                        rf"( within the run's memory budget of {budget} MiB)?", files[0][1]), files
     # The control: without the cap the same tree is analysed, the file at its own limit.
     whole = subprocess.run([sys.executable, "-c", textwrap.dedent(ANALYZE_OR_ERROR), str(tmp_path), str(jobs)],
                            capture_output=True, text=True, timeout=600)
@@ -217,20 +238,23 @@ def test_running_out_of_memory_in_dispatch_names_the_stage_and_its_size(tmp_path
                      out), out
 
 
-def test_a_file_lost_to_the_runs_memory_budget_fails_the_run_saying_so(tmp_path):
+def test_a_file_past_the_runs_memory_budget_is_skipped_saying_so(tmp_path):
     # A machine with little memory to spare gives the run a small budget, which caps
-    # the file's own limit: the run fails, naming the file with both figures.
+    # the file's own limit: the file is skipped, named with both figures, and the
+    # rest of the tree is analysed.
     (tmp_path / "b.json").write_bytes(b'{"openapi": "3.0.0", "x": ' + b"{" * 1_000_000)
     (tmp_path / "ok.py").write_text(GOOD)
     cap = mapped_bytes_of_a_fresh_child() + 2 * WORKER_STACK + 128 * MiB
     out = json.loads(run_capped(ANALYZE_OR_ERROR, cap, tmp_path, 1))
+    assert out.get("callables") == ["ok.f", "ok.g"], out
+    files, budget = too_large_for_memory(out["notices"])
     own_limit = (512 * MiB + 320 * 1_000_026) >> 20
-    m = re.fullmatch(rf"out of memory in run::per-file, {re.escape(str(tmp_path / 'b.json'))}: "
-                     rf"parse stopped after its memory limit of (\d+) MiB, "
-                     rf"the run's memory budget \(its own limit would be {own_limit} MiB\) "
-                     rf"under the address-space limit of {cap} bytes", out.get("error", ""))
-    assert m, out
-    assert int(m.group(1)) < own_limit
+    assert len(files) == 1 and files[0][0] == str(tmp_path / "b.json"), out["notices"]
+    m = re.fullmatch(r"parse stopped after its memory limit of (\d+) MiB, "
+                     rf"the run's memory budget \(its own limit would be {own_limit} MiB\)", files[0][1])
+    assert m and int(m.group(1)) == budget < own_limit, files
+    summary = [n for n in out["notices"] if " files, " in n]
+    assert " skipped (1 too-large-for-memory);" in summary[0], summary
 
 
 # --- small caps, many threads, runs at once ------------------------------------------

@@ -123,6 +123,8 @@ def test_a_file_short_of_memory_is_never_a_parse_error_at_any_worker_count(tmp_p
         for jobs, got in json.loads(out.stdout).items():
             if "error" in got:
                 assert "address-space limit of" in got["error"], (room, jobs, got)
+                # What failed is the run within its budget, not one file of many.
+                assert str(root) not in got["error"], (room, jobs, got)
             else:
                 assert got["errored"] == 0 and got["analyzed"] == 240, (room, jobs, got)
                 assert got["edges"] == len(whole["edges"]), (room, jobs, got)

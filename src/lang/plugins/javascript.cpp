@@ -48,6 +48,8 @@ namespace {
 constexpr std::string_view kClassDeclaration = "class_declaration";
 constexpr std::string_view kClassExpression = "class";
 constexpr std::string_view kMethodDefinition = "method_definition";
+constexpr std::string_view kFieldDefinition = "field_definition";
+constexpr std::string_view kPublicFieldDefinition = "public_field_definition";  // typescript's
 constexpr std::string_view kFunctionDeclaration = "function_declaration";
 constexpr std::string_view kGeneratorFunctionDeclaration = "generator_function_declaration";
 constexpr std::string_view kLexicalDeclaration = "lexical_declaration";
@@ -111,6 +113,7 @@ enum class Kind : uint8_t {
   Other,
   Class,
   Method,
+  Field,
   Function,
   Declaration,
   Declarator,
@@ -144,6 +147,8 @@ constexpr std::pair<std::string_view, Kind> kKinds[] = {
     {kClassDeclaration, Kind::Class},
     {kClassExpression, Kind::Class},
     {kMethodDefinition, Kind::Method},
+    {kFieldDefinition, Kind::Field},
+    {kPublicFieldDefinition, Kind::Field},
     {kFunctionDeclaration, Kind::Function},
     {kGeneratorFunctionDeclaration, Kind::Function},
     {kLexicalDeclaration, Kind::Declaration},
@@ -273,6 +278,7 @@ class JavaScriptWalker {
 
   void on_class(size_t index);
   void on_method(size_t index);
+  void on_field(size_t index);
   void on_function(size_t index);
   void on_declaration(TSNode declaration);
   void on_named_function_expressions(TSNode node);
@@ -347,6 +353,9 @@ bool JavaScriptWalker::enter(size_t index) {
       break;
     case Kind::Method:
       on_method(index);
+      break;
+    case Kind::Field:
+      on_field(index);
       break;
     case Kind::Function:
       on_function(index);
@@ -449,6 +458,31 @@ void JavaScriptWalker::on_method(size_t index) {
   else if (is_static) kind = CallableFactKind::StaticMethod;
   std::vector<std::string> attributes = attributes_of(index);
   CallableFact& fact = add_callable(node, name, kind);
+  fact.attributes = std::move(attributes);
+  if (!bases_.empty()) fact.owner_bases = bases_.back();
+}
+
+// A class field that holds a function (`run = (x) => ...`, `#save =
+// function () {}`, `static make = () => ...`) is a method of its class,
+// called as one (`this.run(x)`); a field that holds anything else is no
+// callable. The field's name is its text as written: a private one keeps
+// its number sign, as a private method's does.
+void JavaScriptWalker::on_field(size_t index) {
+  TSNode node = walk_[index].node;
+  TSNode value = field(node, g_.value);
+  if (!is_function_literal(value) && !is_kind(value, Kind::GeneratorFunction)) return;
+  // javascript names the field by its "property", typescript by its "name".
+  TSNode name_node = field(node, g_.property);
+  if (ts_node_is_null(name_node)) name_node = field(node, g_.name);
+  std::string_view name = text(name_node);
+  if (name.empty()) return;
+  bool is_static = false;
+  lister_.children(node, false, nodes_);
+  for (TSNode child : nodes_)
+    if (!ts_node_is_named(child) && kind_of(child) == Kind::Static) is_static = true;
+  std::vector<std::string> attributes = attributes_of(index);
+  CallableFact& fact =
+      add_callable(node, name, is_static ? CallableFactKind::StaticMethod : CallableFactKind::InherentMethod);
   fact.attributes = std::move(attributes);
   if (!bases_.empty()) fact.owner_bases = bases_.back();
 }
@@ -910,6 +944,7 @@ constinit const LanguageSpec javascript_language{
                    .imports_bind_scope = true,
                    .binds_own_name = javascript_binds_own_name},
     .module_suffixes = kModuleSuffixes,
+    .module_default_name = "default",
     .stdlib_names = stdlib_lists::javascript,
     .stdlib_shared_names = stdlib_lists::ecmascript,
     .stdlib_module_scheme = "node:",

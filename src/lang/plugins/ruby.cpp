@@ -7,7 +7,8 @@
 // prepends or extends in its body), the constructor kind of `initialize`,
 // and the require forms, which are imports and never call sites. A
 // `class << self` opens no naming scope, so its methods are named by the
-// class around it, but it carries its own mixins as bases.
+// class around it, but it carries its own mixins as bases; they are
+// singleton methods, of the kind `def self.x` has.
 
 #include <string_view>
 #include <vector>
@@ -49,8 +50,47 @@ void class_bases(RuleWalk& walk, TSNode node, std::vector<std::string>& bases) {
   }
 }
 
-void method_facts(RuleWalk& /*walk*/, TSNode /*node*/, CallableFact& fact) {
+// Whether a method is written in the body of a `class << self`, standing
+// there alone or as the argument of a call that declares something of it
+// (`private def x`). (The methods of a `class << obj` are obj's, which the
+// names here do not say.)
+bool in_own_singleton_class(RuleWalk& walk) {
+  constexpr size_t kLevels = 4;  // the body, or a call, its arguments and the body
+  for (size_t level = 1; level <= kLevels; ++level) {
+    TSNode up = walk.ancestor(level);
+    if (walk.is<"body_statement">(up)) {
+      TSNode singleton = walk.ancestor(level + 1);
+      return walk.is<"singleton_class">(singleton) && walk.text(walk.field<"value">(singleton)) == "self";
+    }
+    if (!walk.is<"argument_list">(up) && !walk.is<"call">(up)) return false;
+  }
+  return false;
+}
+
+// What the class or module a method is named under is: the nearest class
+// or module around it (a `class << self` stands for the one around it).
+// A method that deep input buries past a bound is of an owner not known.
+OwnerKind owner_kind(RuleWalk& walk) {
+  constexpr size_t kLevels = 256;
+  for (size_t level = 1; level <= kLevels; ++level) {
+    TSNode up = walk.ancestor(level);
+    if (ts_node_is_null(up)) return OwnerKind::None;
+    if (walk.is<"class">(up)) return OwnerKind::Class;
+    if (walk.is<"module">(up)) return OwnerKind::Module;
+  }
+  return OwnerKind::Unknown;
+}
+
+// A method of a `class << self` is a singleton method of the class around
+// it, as one written `def self.x` is: a call on the class reaches it, a
+// call on one of its objects does not. Whether it is named under a class
+// or a module tells a call on a module written by its path (which may
+// reach the modules it extends) from a call on a class.
+void method_facts(RuleWalk& walk, TSNode /*node*/, CallableFact& fact) {
   if (fact.simple_name == "initialize") fact.kind = CallableFactKind::Constructor;
+  else if (fact.kind == CallableFactKind::InherentMethod && in_own_singleton_class(walk))
+    fact.kind = CallableFactKind::StaticMethod;
+  fact.signature.owner_kind = owner_kind(walk);
 }
 
 // `require 'x'` and `require_relative 'x'` without a receiver name a file:
@@ -127,6 +167,7 @@ constinit const LanguageSpec ruby_language{
     .stdlib_names = stdlib_lists::ruby,
     .constructor_name = "initialize",
     .call_operator = "call",
+    .types = {.class_new_method = "new"},
     .type_counters = VUX_TYPE_COUNTERS("ruby"),
     .controller_action_targets = true,
     .deadcode = {.runtime_dunders = true, .test_names = {.prefixes = kTestNamePrefixes}},

@@ -68,6 +68,7 @@ constinit const LanguageSpec typescript_language{
                    .binds_own_name = javascript_binds_own_name},
     .module_suffixes = kModuleSuffixes,
     .module_stand_ins = kStandIns,
+    .module_default_name = "default",
     .stdlib_names = stdlib_lists::typescript,
     .stdlib_shared_names = stdlib_lists::ecmascript,
     .stdlib_module_scheme = "node:",

@@ -101,8 +101,8 @@ TEST(Enums, TextsRoundTripInDeclaredOrder) {
   }
   const char* skips[] = {"gitignore", "vuxignore", "builtin", "unknown-extension", "language-filter",
                          "binary", "symlink-outside-root", "parse-error", "too-large", "minified",
-                         "too-deep", "long-line", "not-regular-file"};
-  for (size_t i = 0; i < 13; ++i) {
+                         "too-deep", "long-line", "not-regular-file", "too-large-for-memory"};
+  for (size_t i = 0; i < std::size(skips); ++i) {
     EXPECT_EQ(to_text(static_cast<SkipReason::Kind>(i)), skips[i]);
     EXPECT_EQ(skip_kind_from_text(skips[i]), static_cast<SkipReason::Kind>(i));
   }

@@ -282,8 +282,9 @@ TEST(FileJob, AParseThatCannotGrowBesideAnotherStartsOverAndEndsAsAlone) {
 }
 
 // Files that need more memory than the process can get, each in a child
-// under an address-space limit: the file fails with what ran short, and the
-// next file is analysed. Returns the child's exit code.
+// under an address-space limit: the file fails with what ran short (or, where
+// the run's budget stopped its parse, is too large for memory), and the next
+// file is analysed. Returns the child's exit code.
 int analyze_under_a_cap(const std::string& name, const std::string& text, uint64_t cap) {
   testing::TempTree tree;
   std::string big = tree.write(name, text);
@@ -301,12 +302,19 @@ int analyze_under_a_cap(const std::string& name, const std::string& text, uint64
   if (setrlimit(RLIMIT_AS, &rl) != 0) return 2;
   FileOutcome out = analyze_file(big, text.size(), in);
   const SkipReason* reason = skip_of(out);
-  if (reason == nullptr || reason->kind != SkipReason::Kind::ParseError) return 3;
-  const bool named = reason->text == kOutOfMemoryParsing || reason->text == kOutOfMemoryExtracting ||
-                     reason->text == file_parse_memory_limit_detail(text.size(), cap);
-  if (!named) return 4;
-  // Memory decided it, not the file: the run may not pass it as skipped.
-  if (!std::get<SkippedOutcome>(out).for_memory) return 6;
+  if (reason == nullptr) return 3;
+  if (reason->kind == SkipReason::Kind::TooLargeForMemory) {
+    // The run's budget stopped the parse short of its own limit: that is
+    // the file's size for this budget, the same beside any other parse.
+    if (cap == 0 || reason->text != file_parse_memory_limit_detail(text.size(), cap)) return 4;
+    if (std::get<SkippedOutcome>(out).for_memory) return 6;
+  } else {
+    if (reason->kind != SkipReason::Kind::ParseError) return 3;
+    if (reason->text != kOutOfMemoryParsing && reason->text != kOutOfMemoryExtracting) return 4;
+    // The process's memory decided it, not the file: the run may not pass
+    // it as skipped, and tries it again.
+    if (!std::get<SkippedOutcome>(out).for_memory) return 6;
+  }
   const auto* fine = std::get_if<AnalyzedFile>(&(out = analyze_file(good, 20, in)));
   if (fine == nullptr || !fine->facts || fine->facts->callables.size() != 1) return 5;
   return 0;

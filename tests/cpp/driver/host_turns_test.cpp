@@ -173,6 +173,47 @@ TEST(RunTurns, ARunThatAsksToBeAloneRunsAlone) {
   behind.leave = true;
 }
 
+// A rendering of a finished graph is promised no room and starts no thread,
+// even where the limit leaves a run no room at all, but it holds memory
+// while it runs: the run beside it has a rival (and so runs again alone if
+// it runs short), and it waits while a run that asked to be alone runs,
+// as a run that ran short waits for it.
+TEST(RunTurns, ARenderingIsARivalOfTheRunsAndWaitsForOneAlone) {
+  RunTurns turns([] { return std::optional<uint64_t>(0); });  // no room left at all
+  const TurnRequest rendering{.walk = false, .starts_threads = false};
+  HeldRun render(turns, rendering);
+  ASSERT_TRUE(eventually([&] { return render.granted.load(); }));
+  EXPECT_EQ(render.outcome, RunTurns::Outcome::Granted);
+  EXPECT_EQ(render.turn.claim().bytes, 0u);
+  EXPECT_EQ(render.turn.claim().workers, 0u);
+  // The control: a second rendering goes beside it, and the two are rivals.
+  HeldRun second(turns, rendering);
+  ASSERT_TRUE(eventually([&] { return second.granted.load(); }));
+  EXPECT_TRUE(second.turn.had_rival());
+  EXPECT_TRUE(render.turn.had_rival());
+  second.leave = true;
+  ASSERT_TRUE(eventually([&] { return second.ended.load(); }));
+
+  // A run alone waits for the rendering under way.
+  HeldRun alone(turns, {.workers = 1, .alone = true});
+  ASSERT_TRUE(eventually([&] { return turns.waiting() == 1; }));
+  std::this_thread::sleep_for(20ms);
+  EXPECT_FALSE(alone.granted);
+  render.leave = true;
+  ASSERT_TRUE(eventually([&] { return alone.granted.load(); }));
+  EXPECT_EQ(alone.outcome, RunTurns::Outcome::Granted);
+  EXPECT_FALSE(alone.turn.had_rival());
+  // And a rendering waits while it runs.
+  HeldRun later(turns, rendering);
+  ASSERT_TRUE(eventually([&] { return turns.waiting() == 1; }));
+  std::this_thread::sleep_for(20ms);
+  EXPECT_FALSE(later.granted);
+  alone.leave = true;
+  ASSERT_TRUE(eventually([&] { return later.granted.load(); }));
+  EXPECT_EQ(later.outcome, RunTurns::Outcome::Granted);
+  later.leave = true;
+}
+
 TEST(RunTurns, AWaitingRunLeavesTheLineWhenStopped) {
   RunTurns turns([] { return std::optional<uint64_t>(0); });
   RunTurns::Turn first(turns, nullptr);

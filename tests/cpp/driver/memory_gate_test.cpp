@@ -186,6 +186,30 @@ TEST(MemoryGate, ARunningShareGrowsOnlyWithinTheBudgetAndNeverWaits) {
   EXPECT_EQ(running.held(), 100u);
 }
 
+// A share entered ahead holds its whole amount of the gate from the start,
+// so its growth up to it asks nothing of the gate (and so is never refused
+// beside others), while `held` tells how far it grew; past it, it asks.
+TEST(MemoryGate, AShareEnteredAheadGrowsWithinWhatItHoldsAndTellsHowFar) {
+  MemoryGate gate(100);
+  GateShare ahead(gate);
+  ASSERT_TRUE(ahead.enter_ahead(80, 10, nullptr));
+  EXPECT_EQ(ahead.held(), 10u);
+  GateShare other(gate);
+  ASSERT_TRUE(other.enter(20, nullptr));  // fits beside the whole 80
+  EXPECT_TRUE(ahead.grow(60));
+  EXPECT_EQ(ahead.held(), 70u);
+  EXPECT_EQ(gate.refusals(), 0u);
+  EXPECT_EQ(gate.peak(), 100u);  // the growth took nothing more from the gate
+  EXPECT_FALSE(ahead.grow(11));  // 81: one more than it holds, and the gate is full
+  EXPECT_EQ(ahead.held(), 70u);
+  other.release();
+  EXPECT_TRUE(ahead.grow(20));  // 90: ten more from the gate
+  EXPECT_EQ(ahead.held(), 90u);
+  EXPECT_EQ(gate.peak(), 100u);
+  ahead.release();
+  ASSERT_TRUE(other.enter(100, nullptr));  // everything was given back
+}
+
 TEST(MemoryGate, TheRunTakesHalfTheRoomAndNeverNothing) {
   EXPECT_EQ(run_memory_budget(uint64_t{8} << 30), uint64_t{4} << 30);
   EXPECT_EQ(run_memory_budget(0), uint64_t{64} << 20);

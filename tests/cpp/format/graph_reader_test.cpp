@@ -334,7 +334,7 @@ TEST(GraphReader, RefusalsNameTheValueAndTheExpectation) {
       {"skip", R"({"kind":"Binary"})",
        "unknown variant `Binary`, expected one of `gitignore`, `vuxignore`, `builtin`, `unknown-extension`, "
        "`language-filter`, `binary`, `symlink-outside-root`, `parse-error`, `too-large`, `minified`, `too-deep`, "
-       "`long-line`, `not-regular-file`"},
+       "`long-line`, `not-regular-file`, `too-large-for-memory`"},
       // audits and metrics
       {"audit", R"({"file":"F1","path":"a","language":"x","detected_via":"e","blake3":"","size_bytes":0,"lines":0,"parse_ms":0,"parse_status":"ok","stdlib_calls":null})",
        "invalid type: null, expected a sequence"},
