@@ -28,7 +28,7 @@ Expected<StageResult> type_hint_stage(StageContext& c) {
     // The tables over all files are built side by side, each on its own.
     PhaseSpan span = phase_span("resolve::type-hints");
     MacroExpansions expansions;
-    const std::array<std::function<void()>, 5> builds = {
+    const std::array<std::function<void()>, 6> builds = {
         [&] {
           ReturnTypeIndex return_types = collect_type_hints(c.facts, c.pool_loop);
           std::tie(ix.returns_by_type, ix.no_return_types) = group_by_return_type(return_types);
@@ -37,6 +37,7 @@ Expected<StageResult> type_hint_stage(StageContext& c) {
         [&] { ix.bases_by_class = index_class_bases(c.facts); },
         [&] { expansions = index_macro_aliases(c.facts); },
         [&] { ix.alias_targets = index_type_aliases(c.facts); },
+        [&] { ix.lowercase_classes = index_lowercase_classes(c.facts); },
     };
     c.pool_loop(builds.size(), [&](size_t i) { builds[i](); });
     ix.macro_types = resolve_macro_types(expansions, ix.fields_by_owner);

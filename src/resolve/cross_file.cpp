@@ -1177,12 +1177,13 @@ class FileJob {
     if (!ctx_.spec->types.class_new_method.empty() && constant_path(site.receiver.view()))
       path_side = site.typed_receiver ? SelfSide::Instances : SelfSide::Type;
     const SelfSide shape_side = owner.empty() ? path_side : asked;
+    const bool typed = declared_type_receiver(site);
     auto [it, fresh] = fan_out_answers_.try_emplace(
-        SiteShape{site.receiver.view(), site.name.view(), keywords, site.is_macro, shape_side, owner, arity});
+        SiteShape{site.receiver.view(), site.name.view(), keywords, site.is_macro, shape_side, owner, arity, typed});
     SiteAnswer& a = it->second;
     if (fresh) {
       a.is_super = is_super_receiver(*ctx_.spec, site.receiver);
-      a.answer = fan_out_reference(ctx_, site, caller, a.out, shape_side);
+      a.answer = fan_out_reference(ctx_, site, caller, a.out, shape_side, false, typed);
     }
     return a;
   }
@@ -1213,6 +1214,13 @@ class FileJob {
     if (ctx_.spec->types.default_imports.empty() || ctx_.spec->types.declarator_types) return false;
     const std::string_view r = site.receiver.view();
     if (r.empty() || !starts_with_uppercase(r) || r.find_first_of(".:(") != std::string_view::npos) return false;
+    return propagated(site) != nullptr;
+  }
+
+  // Whether type propagation put the declared type of the value called on
+  // in the site's receiver, where it records the receivers it replaced.
+  bool declared_type_receiver(const CallSite& site) {
+    if (!ctx_.spec->types.declarator_types || site.receiver.empty()) return false;
     return propagated(site) != nullptr;
   }
 
@@ -1267,9 +1275,10 @@ class FileJob {
     SelfSide side = SelfSide::Either;  // of the caller's self receiver, where it matters
     std::string_view owner;  // the caller's class, for a self receiver or a bare call that looks in it
     uint64_t arity = 0;      // 1 + the number of arguments, where it tells overloads apart; else 0
+    bool typed = false;      // the receiver is a value's declared type
     bool operator==(const SiteShape& o) const {
       if (receiver != o.receiver || name != o.name || is_macro != o.is_macro || side != o.side || owner != o.owner ||
-          arity != o.arity)
+          arity != o.arity || typed != o.typed)
         return false;
       if (!keywords || !o.keywords) return keywords == o.keywords;
       return *keywords == *o.keywords;
@@ -1285,6 +1294,7 @@ class FileJob {
       if (k.keywords)
         for (const std::string& kw : *k.keywords) h = combine_hashes(h, text_hash(kw));
       if (k.is_macro) h = combine_hashes(h, 1);
+      if (k.typed) h = combine_hashes(h, 7);
       if (k.arity != 0) h = combine_hashes(h, k.arity + 2);
       if (k.side != SelfSide::Either) h = combine_hashes(h, 2 + static_cast<uint64_t>(k.side));
       return static_cast<size_t>(h);

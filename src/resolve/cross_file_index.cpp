@@ -9,6 +9,7 @@
 #include "core/names.h"
 #include "lang/language.h"
 #include "resolve/class_scope.h"
+#include "resolve/import_table.h"
 #include "resolve/rust_paths.h"
 #include "resolve/stubs.h"
 #include "resolve/type_text.h"
@@ -428,6 +429,52 @@ void empty_out(T& table) {
 
 }  // namespace
 
+namespace {
+
+// The units of the files of languages that include headers, over the
+// includes the include walk follows, each resolved once.
+TranslationUnits make_units(const std::vector<FileFacts>& all, const CrossFileIndex& index) {
+  std::vector<const FileFacts*> files;
+  std::vector<uint64_t> keys;
+  std::unordered_map<uint64_t, uint32_t> position;
+  for (const FileFacts& f : all) {
+    if (spec_or_default(f.language).include_style != IncludeStyle::Headers) continue;
+    if (!position.try_emplace(f.file_key, static_cast<uint32_t>(files.size())).second) continue;
+    files.push_back(&f);
+    keys.push_back(f.file_key);
+  }
+  auto includes = [&](size_t i, std::vector<uint32_t>& out) {
+    const FileFacts& f = *files[i];
+    for (const ImportRecord& imp : f.imports) {
+      const std::string_view t = trim_unicode(imp.target);
+      if (t.empty()) continue;
+      if (imp.kind != ImportKind::Include && (imp.kind != ImportKind::SystemInclude || is_system_header(t))) continue;
+      if (const FileFacts* reached = module_target(t, f, index))
+        if (auto p = position.find(reached->file_key); p != position.end()) out.push_back(p->second);
+    }
+  };
+  return TranslationUnits(keys, includes, kUnitDepth);
+}
+
+}  // namespace
+
+const TranslationUnits* CrossFileIndex::units() const {
+  if (!units_) return nullptr;
+  std::call_once(units_->once, [&] { units_->units = make_units(units_->files, *this); });
+  return &units_->units;
+}
+
+bool CrossFileIndex::shares_unit(uint64_t a, uint64_t b) const {
+  if (a == b) return true;
+  const TranslationUnits* u = units();
+  return u && u->shared(a, b);
+}
+
+bool CrossFileIndex::unit_joined(uint64_t file) const {
+  const TranslationUnits* u = units();
+  return u && u->joined(file);
+}
+
 void CrossFileIndex::release(const ForEachIndex& for_each) {
   std::vector<std::function<void()>> parts = release_parts();
   for_each(parts.size(), [&](size_t i) { parts[i](); });
@@ -473,6 +520,7 @@ std::vector<std::function<void()>> CrossFileIndex::release_parts() {
     empty_out(files_by_key_);
     empty_out(paths_in_tree_);
   });
+  parts.push_back([this] { units_.reset(); });
   parts.push_back([this] { empty_out(callable_by_span_); });
   parts.push_back([this] { empty_out(site_edges_by_file_); });
   parts.push_back([this] {
@@ -1323,6 +1371,7 @@ CrossFileIndex CrossFileIndexBuild::finish(uint32_t fanout_cap) {
     }
   }
 
+  st->index.units_ = std::make_unique<CrossFileIndex::LazyUnits>(st->files);
   st->index.fanout_cap = fanout_cap;
   return std::move(st->index);
 }

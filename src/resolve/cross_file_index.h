@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -35,6 +36,7 @@
 #include "core/path_name.h"
 #include "lang/language.h"
 #include "resolve/overloads.h"
+#include "resolve/translation_units.h"
 
 namespace vux {
 
@@ -425,6 +427,15 @@ class CrossFileIndex {
     auto it = package_of_file_.find(file);
     return it == package_of_file_.end() ? nullptr : it->second;
   }
+  // Whether two files of the C family are compiled in one translation unit
+  // (see translation_units.h): a file that includes both, directly or
+  // through the headers it includes, as deep as the include walk goes. The
+  // units are worked out once for the run, by the first job to ask; safe
+  // to ask from any number of jobs at once.
+  bool shares_unit(uint64_t a, uint64_t b) const;
+  // Whether a unit compiled from another file holds the file: where none
+  // does, the file shares units only with the files it includes.
+  bool unit_joined(uint64_t file) const;
   bool rust_crate_root(std::string_view s) const { return rust_crate_roots_.contains(s); }
   bool rust_method_owner(std::string_view s) const { return rust_method_owners_.contains(s); }
   // Whether a crate writes inherent methods (or a trait's own) for an
@@ -480,6 +491,16 @@ class CrossFileIndex {
   TextKeySet rust_crate_roots_;
   TextKeySet rust_method_owners_;
   TextKeySet rust_crate_owners_;  // owner_key(crate, owner)
+  // The translation units, made when first asked for from the files of
+  // the run (which outlive the index).
+  struct LazyUnits {
+    explicit LazyUnits(const std::vector<FileFacts>& f) : files(f) {}
+    const std::vector<FileFacts>& files;
+    std::once_flag once;
+    TranslationUnits units;
+  };
+  std::unique_ptr<LazyUnits> units_;
+  const TranslationUnits* units() const;
   TextKeyMap<PackageFunctions> packages_;  // by directory '\0' package
   std::unordered_map<uint64_t, const PackageFunctions*> package_of_file_;
 };

@@ -295,6 +295,8 @@ class Fanout {
   // The receiver's head is a value where the site stands: its name binds
   // no module, package or import there.
   void receiver_is_value() { value_receiver_ = true; }
+  // The receiver is the declared type of the value called on.
+  void receiver_is_type() { typed_receiver_ = true; }
 
   std::optional<CandidateList> run() { return with_overloads(chain()); }
 
@@ -793,7 +795,9 @@ class Fanout {
       if (spec_.types.underscored_type_names) {
         while (!tested.empty() && tested.front() == '_') tested.remove_prefix(1);
       }
-      if (!first_is_upper(tested)) return std::nullopt;
+      // A declared type is a type however it is spelt: a lower-case class
+      // (`hb_buffer_t`) answers before the namesakes of its method.
+      if (!first_is_upper(tested) && !typed_receiver_) return std::nullopt;
     }
     if (spec_.crate_module_paths && !crate_path)
       if (std::optional<CandidateList> bound = through_type_parameter(r)) {
@@ -986,6 +990,7 @@ class Fanout {
   }
 
   bool value_receiver_ = false;
+  bool typed_receiver_ = false;
 
   // The caller's class where the caller's file defines it (else every
   // class of its name: a method may be written away from its class).
@@ -1626,7 +1631,7 @@ class Fanout {
   // The candidates less the definitions another source file keeps to itself
   // (a `static` function, an anonymous namespace's), which no file outside
   // its translation unit calls: the file itself, a file that includes it,
-  // a header it includes.
+  // a header it includes, a file some file includes beside it.
   CandidateList without_other_units(const CandidateList& list) const {
     // More namesakes that others may link to than a bare call takes by
     // name: no answer either way, and the files of the rest need no look.
@@ -1639,9 +1644,13 @@ class Fanout {
     const bool read_includes = list.size() - linkable <= kKeptLooks;
     CandidateList kept;
     std::optional<std::string> mine;
+    // A file no other file's unit holds shares units only with the files
+    // it reaches itself: the look is needed where some unit joins it.
+    const bool joined = ix_.unit_joined(ctx_.file.value);
     for (CallableId id : list) {
       const CallableNode* node = tables_->kept_to_own_file.contains(id.value) ? ix_.node(id) : nullptr;
-      if (node && node->file != ctx_.file && !ctx_.imports.reached_files.contains(node->file.value)) {
+      if (node && node->file != ctx_.file && !ctx_.imports.reached_files.contains(node->file.value) &&
+          !(joined && ix_.shares_unit(ctx_.file.value, node->file.value))) {
         const FileFacts* home = read_includes ? ix_.file_by_key(node->file.value) : nullptr;
         if (!home || !ctx_.imports.file) continue;
         if (!mine) mine = path_key(ctx_.imports.file->path);
@@ -1936,9 +1945,10 @@ bool NestedCallables::nested(const CrossFileIndex& index, CallableId id) {
 
 std::optional<CandidateList> fan_out_reference(const FanoutContext& ctx, const CallSite& site,
                                                std::optional<std::string_view> caller, FanoutOut& out,
-                                               SelfSide side, bool receiver_is_value) {
+                                               SelfSide side, bool receiver_is_value, bool receiver_is_type) {
   Fanout fanout(ctx, site, caller, out, side);
   if (receiver_is_value) fanout.receiver_is_value();
+  if (receiver_is_type) fanout.receiver_is_type();
   return fanout.run();
 }
 

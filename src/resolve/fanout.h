@@ -122,9 +122,14 @@ struct FanoutOut {
 // installs members on both sides. `receiver_is_value`: the receiver's head
 // names a value where the site stands (a parameter, a property), so no
 // import, module or package of its name is the receiver.
+// `receiver_is_type`: the receiver is the type the file declares for the
+// value the call is made on (type propagation put it there), so it is read
+// as a type whatever its spelling (`hb_buffer_t`), and the type's methods
+// and its bases' answer before any namesake.
 std::optional<CandidateList> fan_out_reference(const FanoutContext& ctx, const CallSite& site,
                                                std::optional<std::string_view> caller, FanoutOut& out,
-                                               SelfSide side = SelfSide::Either, bool receiver_is_value = false);
+                                               SelfSide side = SelfSide::Either, bool receiver_is_value = false,
+                                               bool receiver_is_type = false);
 
 // The implementations, in the classes below the caller's, of a method
 // without a body that a call of the caller reaches (settled within the

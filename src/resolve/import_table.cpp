@@ -678,8 +678,9 @@ namespace {
 
 // Whether a definition kept to the files of its translation unit (`static`,
 // an anonymous namespace) may be what the table's file calls through a
-// declaration of `declaring`: the table's file is its file, includes it, or
-// is a header its file includes; a header's own is also what the file's own
+// declaration of `declaring`: the table's file is its file, includes it, is
+// a header its file includes, or shares a unit with it (a file includes
+// both); a header's own is also what the file's own
 // declaration announces (another header of the same unit defines it).
 bool kept_in_reach(const KeptDefinition& def, const FileFacts& home, const FileFacts& declaring,
                    const CrossFileIndex& index, ImportTable& table) {
@@ -687,6 +688,7 @@ bool kept_in_reach(const KeptDefinition& def, const FileFacts& home, const FileF
   if (!caller) return true;
   if (home.file_key == caller->file_key) return true;
   if (include_closure(table, index).contains(home.file_key)) return true;
+  if (index.shares_unit(caller->file_key, home.file_key)) return true;
   if (def.reach == DefinitionReach::Includers) return declaring.file_key == caller->file_key;
   return includes_file(home, path_key(caller->path));
 }

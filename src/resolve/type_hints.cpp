@@ -221,6 +221,22 @@ FieldsByOwner index_field_types(const std::vector<FileFacts>& files) {
   return fields;
 }
 
+TypeTable<bool> index_lowercase_classes(const std::vector<FileFacts>& files) {
+  TypeTable<bool> classes;
+  auto add = [&](std::string_view cls) {
+    if (!cls.empty() && !starts_with_uppercase(cls) && !is_primitive_type(cls) && is_identifier(cls))
+      classes.try_emplace(std::string(cls), true);
+  };
+  for (const FileFacts& file : files) {
+    if (!spec_or_default(file.language).types.declarator_types) continue;
+    for (const CallableFact& c : file.callables)
+      if (intra::is_member_kind(c.kind))
+        if (const std::optional<std::string_view> owner = owner_of(c.qualified_name)) add(class_key(*owner));
+    for (const FieldTypeRecord& record : file.field_types) add(class_key(record.owner));
+  }
+  return classes;
+}
+
 BasesByClass index_class_bases(const std::vector<FileFacts>& files) {
   BasesByClass bases;
   for (const FileFacts& file : files) {
@@ -970,12 +986,13 @@ class Propagation {
 
   // The class a call reaches on a value declared of type `declared`, as the
   // call is written (see member_call_class); none where that names no class
-  // of the run's kind (a library's template, a type written in lower case).
+  // of the run's kind (a library's template, a type written in lower case
+  // that no class of the run is named).
   // A receiver whose declaration says so is left as written: its name is
   // no hint at its class then.
-  static std::optional<std::string> called_class(std::string_view declared, const CallSite& site) {
+  std::optional<std::string> called_class(std::string_view declared, const CallSite& site) const {
     const std::optional<std::string_view> cls = member_call_class(declared, site.access == MemberAccess::Arrow);
-    if (!cls || !starts_with_uppercase(*cls)) return std::nullopt;
+    if (!cls || !(starts_with_uppercase(*cls) || find_in(ix_.lowercase_classes, *cls))) return std::nullopt;
     return std::string(*cls);
   }
 
@@ -998,12 +1015,37 @@ class Propagation {
   // outside every callable before it.
   std::optional<std::string_view> declared_in_scope(uint32_t position, std::string_view name, uint32_t enclosing) {
     if (auto local = binding_lookup().find_local(position, name, enclosing)) return local;
-    if (class_scope_)
+    if (class_scope_) {
+      // The class by its scopes first: classes of one name nest in many
+      // (every table's `accelerator_t`), each with fields of its own.
+      if (const std::string* t = scoped_field_type(enclosing, name)) return *t;
       if (std::optional<std::string_view> cls = enclosing_class(enclosing))
         if (const std::string* t = member_field_type(ix_.fields_by_owner, &ix_.bases_by_class, *cls, name))
           return *t;
+    }
     return binding_lookup().find_top_level(position, name);
   }
+
+  // The declared type of a field of the class of the callable at
+  // `enclosing`, that class named with the scopes around it as the walker
+  // keys it (`::OT::SVG::accelerator_t`); null when it declares none.
+  const std::string* scoped_field_type(uint32_t enclosing, std::string_view field) {
+    if (enclosing == kNoEnclosing) return nullptr;
+    const auto split = split_last_segment(file_.callables[enclosing].qualified_name);
+    if (!split || split->first.find("::") == std::string_view::npos || split->first.find('<') != std::string_view::npos)
+      return nullptr;
+    scoped_owner_.assign("::");
+    scoped_owner_.append(split->first.starts_with("::") ? split->first.substr(2) : split->first);
+    const std::string* type = field_type(ix_.fields_by_owner, scoped_owner_, field);
+    // The type as the class's scopes write it (`impl::SolverImpl`) may name
+    // its class by a path the bare reading shortens: only one that reads as
+    // a class of the run answers here.
+    if (!type) return nullptr;
+    const std::optional<std::string_view> cls = member_call_class(*type, false);
+    if (!cls || !(starts_with_uppercase(*cls) || find_in(ix_.lowercase_classes, *cls))) return nullptr;
+    return type;
+  }
+  std::string scoped_owner_;
 
   // The class of the callable at `enclosing`, its type arguments dropped.
   std::optional<std::string_view> enclosing_class(uint32_t enclosing) const {

@@ -65,6 +65,11 @@ struct TypeHintIndexes {
   BasesByClass bases_by_class;
   TypeTable<std::string> macro_types;
   TypeTable<std::string> alias_targets;
+  // The classes of the languages that type values by their declarators
+  // whose names begin in lower case (`hb_buffer_t`): a type so written is
+  // a class of the run when it is one of these, as an upper-case one is
+  // taken to be.
+  TypeTable<bool> lowercase_classes;
 };
 
 // --- Indexes over all files, in the order the driver builds them ---
@@ -95,6 +100,11 @@ const std::string* member_field_type(const FieldsByOwner& fields, const BasesByC
                                      std::string_view field);
 
 MacroExpansions index_macro_aliases(const std::vector<FileFacts>& files);
+
+// The classes of declarator languages that the run defines under a name
+// beginning in lower case: the owners of their methods (by class key) and
+// of their fields.
+TypeTable<bool> index_lowercase_classes(const std::vector<FileFacts>& files);
 
 TypeTable<std::string> resolve_macro_types(const MacroExpansions& expansions, const FieldsByOwner& fields);
 

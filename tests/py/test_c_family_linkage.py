@@ -315,3 +315,70 @@ def test_declared_overloads_without_definitions_fit_by_their_defaults(tmp_path):
     cs = doc["callables"]
     got = sorted((cs[e["src"]]["qualified_name"], cs[e["dst"]]["start_line"], e["confidence"]) for e in doc["edges"])
     assert got == [("four", 1, "medium"), ("four", 2, "medium"), ("one", 1, "high"), ("two", 2, "high")]
+
+
+# --- Files compiled together: a `static` reached from its translation unit ---
+
+# lib/hdr.h declares a static `helper`, defined in lib/impl.c; lib/user.c
+# calls it through the header. The call reaches the definition only where
+# some file includes both (a unity build), directly or through includes;
+# lib/other.c keeps a namesake of its own, which it always reaches and
+# which no call of user.c ever does.
+UNIT_BASE = {
+    "lib/hdr.h": "static int helper(int a);\n",
+    "lib/impl.c": '#include "hdr.h"\nstatic int helper(int a) { return a; }\n',
+    "lib/user.c": '#include "hdr.h"\nint use(void) { return helper(1); }\n',
+    "lib/other.c": '#include "hdr.h"\nstatic int helper(int a) { return a + 1; }\nint own(void) { return helper(2); }\n',
+}
+UNITS = {
+    # No file joins impl.c and user.c: each is a unit of its own.
+    "separate-units": ({}, []),
+    # A unit that holds impl.c without user.c joins nothing.
+    "unit-without-the-caller": ({"lib/all.c": '#include "impl.c"\n#include "other.c"\n'}, []),
+    # The unity file includes both sources.
+    "unity-file": ({"lib/all.c": '#include "impl.c"\n#include "user.c"\n'},
+                   [("use", "lib/impl.c", "helper", "high")]),
+    # ... from another directory, through a header that includes them.
+    "unity-through-a-header": ({"build/all.c": '#include "../lib/sources.h"\n',
+                                "lib/sources.h": '#include "impl.c"\n#include "user.c"\n'},
+                               [("use", "lib/impl.c", "helper", "high")]),
+    # The caller includes the source that defines the static itself.
+    "caller-includes-the-source": ({"lib/user.c": '#include "hdr.h"\n#include "impl.c"\n'
+                                                  'int use(void) { return helper(1); }\n'},
+                                   [("use", "lib/impl.c", "helper", "high")]),
+}
+
+
+@pytest.mark.parametrize("case", sorted(UNITS))
+def test_a_static_is_reached_from_the_files_of_its_unit_only(tmp_path, case):
+    extra, expected = UNITS[case]
+    got = edges(write(tmp_path, {**UNIT_BASE, **extra}))
+    # Control: a file's own static is what its own calls reach.
+    assert ("own", "lib/other.c", "helper", "high") in got, got
+    # Whatever the declaration stands for beside: no definition of a unit
+    # the caller is not of.
+    assert [e for e in got if e[0] == "use" and e[1].endswith(".c")] == expected, got
+
+
+# A bare call no declaration binds: the caller reaches a namesake `static`
+# of another file by name only when both are compiled in one unit.
+BARE_BASE = {
+    "src/common.h": "int shared_entry(void);\n",
+    "src/impl.cc": '#include "common.h"\nstatic int step(int a) { return a; }\n',
+    "src/user.cc": '#include "common.h"\nint use() { return step(1); }\n',
+    "src/other.cc": '#include "common.h"\nstatic int step(int a) { return a * 2; }\nint own() { return step(2); }\n',
+}
+
+
+@pytest.mark.parametrize("unity, expected", [
+    ("", []),
+    ('#include "impl.cc"\n#include "user.cc"\n', [("use", "src/impl.cc", "step")]),
+], ids=["no-unity", "unity"])
+def test_a_bare_call_reaches_a_static_of_its_unit_by_name(tmp_path, unity, expected):
+    files = dict(BARE_BASE)
+    if unity:
+        files["src/unity.cc"] = unity
+    got = edges(write(tmp_path, files))
+    assert ("own", "src/other.cc", "step", "high") in got, got
+    assert [e[:3] for e in got if e[0] == "use"] == expected, got
+

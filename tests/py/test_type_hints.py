@@ -2,7 +2,7 @@
 variable bound to an instance resolves its method calls to that class alone."""
 import pytest
 
-from graph_rows import analyze, edge_rows, names
+from graph_rows import analyze, edge_pairs, edge_rows, names
 
 
 def unresolved_records(graph):
@@ -350,3 +350,106 @@ def test_an_unresolved_call_in_a_hints_body_keeps_its_receiver_hint(tmp_path):
     })
     assert [(r["name"], r["receiver_hint"], r["reason"]["stage"]) for r in unresolved_records(g)] == [
         ("stop", "sup", "candidates-in-other-files")]
+
+
+# --- A declared type decides before the fan-out cap ---
+
+# Six classes of lower-case names own a `move_to`, more than the fan-out
+# cap; the receiver's declared type names one of them (or a class whose
+# base owns it). The same caller also calls `move_to` on a value of a type
+# the run does not define: that site still fans out over the cap and
+# reaches nothing.
+MOVE_TO_NAMESAKES = "".join(
+    f"struct k{i}_t {{ void move_to(int); }};\nvoid k{i}_t::move_to(int) {{}}\n" for i in range(6))
+BUFFER_HH = """\
+    struct hb_base_t { void settle(int); };
+    struct hb_buffer_t : hb_base_t { void move_to(int); };
+    struct ctx_t { hb_buffer_t *buffer; };
+    """
+BUFFER_CC = '#include "buffer.hh"\nvoid hb_buffer_t::move_to(int) {}\nvoid hb_base_t::settle(int) {}\n'
+FLUSH_NAMESAKES = "".join(
+    f"struct f{i}_t {{ void settle(int); }};\nvoid f{i}_t::settle(int) {{}}\n" for i in range(6))
+CONTROL = "  extern_t *u = make(); u->move_to(4);\n"
+DECLARED_RECEIVERS = {
+    "local": ("void run(ctx_t *c) {\n  hb_buffer_t *buffer = c->buffer;\n  buffer->move_to(3);\n" + CONTROL + "}\n",
+              "run", "hb_buffer_t::move_to"),
+    "parameter": ("void run(hb_buffer_t *buffer) {\n  buffer->move_to(3);\n" + CONTROL + "}\n",
+                  "run", "hb_buffer_t::move_to"),
+    "reference-parameter": ("void run(const hb_buffer_t &buffer) {\n  buffer.move_to(3);\n" + CONTROL + "}\n",
+                            "run", "hb_buffer_t::move_to"),
+    "field": ("struct job_t {\n  hb_buffer_t *buffer;\n  void run() {\n    buffer->move_to(3);\n" + CONTROL
+              + "  }\n};\n", "job_t::run", "hb_buffer_t::move_to"),
+    "base-of-the-type": ("void run(hb_buffer_t *buffer) {\n  buffer->settle(3);\n  extern_t *u = make(); u->settle(4);\n}\n",
+                         "run", "hb_base_t::settle"),
+}
+
+
+@pytest.mark.parametrize("case", sorted(DECLARED_RECEIVERS))
+def test_a_declared_type_reaches_its_method_however_many_namesakes(tmp_path, case):
+    body, caller, reached = DECLARED_RECEIVERS[case]
+    g = analyze(tmp_path, {
+        "lib/buffer.hh": BUFFER_HH,
+        "lib/buffer.cc": BUFFER_CC,
+        "lib/others.cc": MOVE_TO_NAMESAKES + FLUSH_NAMESAKES,
+        "lib/use.cc": '#include "buffer.hh"\n' + body,
+    })
+    called = sorted(dst for src, dst in edge_pairs(g) if src == caller)
+    assert called == [reached], called
+    # Control: the value of a type the run does not define stays over the cap.
+    capped = [r for r in unresolved_records(g) if r["name"] == reached.split("::")[1]]
+    assert [r["reason"] for r in capped] == [{"stage": "fanout-cap-exceeded", "detail": {"candidates": 7}}], capped
+
+
+# In a namespace, a template's argument names the class of that namespace:
+# `blob_ptr_t<SVG>` in namespace OT is OT::SVG. An argument that names no
+# class of the run reaches nothing over the cap.
+def test_a_template_argument_in_a_namespace_names_its_class(tmp_path):
+    namesakes = "".join(
+        f"namespace n{i} {{ struct T{i} {{ bool has_data() const; }};\nbool T{i}::has_data() const {{ return true; }} }}\n"
+        for i in range(11))
+    g = analyze(tmp_path, {
+        "ot/blob.hh": "template <typename T> struct blob_ptr_t { const T *operator->() const; };\n",
+        "ot/svg.hh": "namespace OT {\nstruct SVG {\n  bool has_data() const { return true; }\n};\n}\n",
+        "ot/others.cc": namesakes,
+        "ot/acc.cc": '#include "blob.hh"\n#include "svg.hh"\nnamespace OT {\nstruct accelerator_t {\n'
+                     "  blob_ptr_t<SVG> table;\n  blob_ptr_t<Missing> other;\n"
+                     "  bool has() const { return table->has_data(); }\n"
+                     "  bool none() const { return other->has_data(); }\n};\n}\n",
+    })
+    pairs = edge_pairs(g)
+    assert ("OT::accelerator_t::has", "OT::SVG::has_data") in pairs, sorted(pairs)
+    assert not [p for p in pairs if p[0] == "OT::accelerator_t::none"], sorted(pairs)
+
+
+# Every table nests a class of one name (`accelerator_t`) whose `table`
+# field holds that table: a method reads its own class's field, known by
+# the scopes around it, never the namesake's of another table.
+def test_a_field_is_its_own_nested_classs_among_namesakes(tmp_path):
+    def table(name):
+        return (f"struct {name} {{\n  bool has_data() const {{ return true; }}\n"
+                f"  struct accelerator_t {{\n    blob_ptr_t<{name}> table;\n"
+                f"    bool has_data() const {{ return table->has_data(); }}\n  }};\n}};\n")
+    namesakes = "".join(f"struct t{i}_t {{ bool has_data() const; }};\nbool t{i}_t::has_data() const {{ return true; }}\n"
+                        for i in range(6))
+    g = analyze(tmp_path, {
+        "ot/blob.hh": "template <typename T> struct blob_ptr_t { const T *operator->() const; };\n",
+        "ot/sbix.hh": '#include "blob.hh"\nnamespace OT {\n' + table("sbix") + "}\n",
+        "ot/svg.hh": '#include "blob.hh"\nnamespace OT {\n' + table("SVG") + "}\n",
+        "ot/others.cc": namesakes,
+    })
+    pairs = edge_pairs(g)
+    assert ("OT::SVG::accelerator_t::has_data", "OT::SVG::has_data") in pairs, sorted(pairs)
+    assert ("OT::sbix::accelerator_t::has_data", "OT::sbix::has_data") in pairs, sorted(pairs)
+    assert ("OT::SVG::accelerator_t::has_data", "OT::sbix::has_data") not in pairs, sorted(pairs)
+
+
+# A field whose type the class writes through a namespace (`impl::Engine
+# m_impl`) keeps the class it names: the scoped reading of the field does
+# not hide it.
+def test_a_field_typed_through_a_namespace_keeps_its_class(tmp_path):
+    g = analyze(tmp_path, {
+        "kiwi/impl.h": "namespace kiwi {\nnamespace impl {\nclass Engine {\npublic:\n  void reset() {}\n};\n}\n}\n",
+        "kiwi/solver.h": '#include "impl.h"\nnamespace kiwi {\nclass Solver {\npublic:\n  void reset() { m_impl.reset(); }\n'
+                         "private:\n  impl::Engine m_impl;\n};\n}\n",
+    })
+    assert ("kiwi::Solver::reset", "kiwi::impl::Engine::reset") in edge_pairs(g), sorted(edge_pairs(g))

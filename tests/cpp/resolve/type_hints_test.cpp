@@ -72,6 +72,7 @@ TypeHintIndexes indexes_of(const std::vector<FileFacts>& files) {
   ix.bases_by_class = index_class_bases(files);
   ix.macro_types = resolve_macro_types(index_macro_aliases(files), ix.fields_by_owner);
   ix.alias_targets = index_type_aliases(files);
+  ix.lowercase_classes = index_lowercase_classes(files);
   return ix;
 }
 
