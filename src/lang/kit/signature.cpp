@@ -20,6 +20,18 @@ std::string collapsed(const SourceText& text, uint32_t start, uint32_t end) {
   return collapse_white_space(text.text(start, end));
 }
 
+// Calls `visit` with each child of the node in the field, in order.
+template <class Visit>
+void for_each_in_field(TSNode node, TSFieldId field, Visit&& visit) {
+  TSTreeCursor cursor = ts_tree_cursor_new(node);
+  if (ts_tree_cursor_goto_first_child(&cursor)) {
+    do {
+      if (ts_tree_cursor_current_field_id(&cursor) == field) visit(ts_tree_cursor_current_node(&cursor));
+    } while (ts_tree_cursor_goto_next_sibling(&cursor));
+  }
+  ts_tree_cursor_delete(&cursor);
+}
+
 }  // namespace
 
 SignatureReader::SignatureReader(const rules::SignatureRules& rules, const TSLanguage* language)
@@ -38,14 +50,15 @@ SignatureReader::SignatureReader(const rules::SignatureRules& rules, const TSLan
     each_symbol(row.kind, [&](SymbolInfo& info) {
       if (info.parameter == 0) info.parameter = static_cast<uint16_t>(i + 1);
     });
-    parameters_.push_back({resolve(row.name), resolve(row.type), resolve(row.value)});
+    parameters_.push_back(
+        {resolve(row.name), resolve(row.type), resolve(row.value), each_name_field(row.each_name, row.name)});
   }
   for (size_t i = 0; i < rules.type_parameters.size(); ++i) {
     const rules::TypeParameterRow& row = rules.type_parameters[i];
     each_symbol(row.kind, [&](SymbolInfo& info) {
       if (info.type_parameter == 0) info.type_parameter = static_cast<uint16_t>(i + 1);
     });
-    type_parameters_.push_back({resolve(row.name), resolve(row.bounds)});
+    type_parameters_.push_back({resolve(row.name), resolve(row.bounds), each_name_field(row.each_name, row.name)});
   }
   for (size_t i = 0; i < rules.names.size(); ++i) {
     const rules::NameStep& step = rules.names[i];
@@ -54,6 +67,11 @@ SignatureReader::SignatureReader(const rules::SignatureRules& rules, const TSLan
     });
     name_step_fields_.push_back(step.field.empty() ? TSFieldId{0} : field_id(language, step.field));
   }
+}
+
+TSFieldId SignatureReader::each_name_field(bool each_name, const rules::Path& name) const {
+  if (!each_name || name.count != 1 || name.hops[0].step != rules::Path::Step::Field) return 0;
+  return field_id(language_, name.hops[0].what);
 }
 
 uint16_t SignatureReader::kind_symbol(std::string_view kind) {
@@ -183,6 +201,18 @@ void SignatureReader::read_parameter(const SourceText& text, TSNode node, const 
     }
   }
   if (row.finish) row.finish(*this, text, node, p);
+  if (info.each_name != 0 && !p.name.empty()) {
+    // `a, b int`: the first name's parameter, then one like it per name.
+    const size_t first = out.parameters.size();
+    for_each_in_field(node, info.each_name, [&](TSNode child) {
+      std::optional<ParameterKind> ignored;
+      TSNode each = name_node(child, ignored);
+      if (ts_node_is_null(each)) return;
+      ParameterFact& q = out.parameters.emplace_back(p);
+      q.name = collapse_white_space(text.text(each));
+    });
+    if (out.parameters.size() > first) return;
+  }
   out.parameters.push_back(std::move(p));
 }
 
@@ -226,18 +256,33 @@ void SignatureReader::read_type_parameters(const SourceText& text, TSNode list, 
     std::optional<ParameterKind> as;
     TSNode name = name_node(reach(info.name, child), as);
     if (ts_node_is_null(name)) return true;
+    const size_t first = out.type_parameters.size();
     TypeParameterFact& t = out.type_parameters.emplace_back();
     t.name = collapse_white_space(text.text(name));
     t.of_owner = of_owner;
     TSNode bounds = reach(info.bounds, child);
-    if (ts_node_is_null(bounds)) return true;
-    if (!r.bounds_each) {
+    if (!ts_node_is_null(bounds) && !r.bounds_each) {
       if (std::string b = collapse_white_space(text.text(bounds)); !b.empty()) t.bounds.push_back(std::move(b));
-      return true;
+    } else if (!ts_node_is_null(bounds)) {
+      for (uint32_t i = 0, n = ts_node_named_child_count(bounds); i < n; ++i)
+        if (std::string b = collapse_white_space(text.text(ts_node_named_child(bounds, i))); !b.empty())
+          t.bounds.push_back(std::move(b));
     }
-    for (uint32_t i = 0, n = ts_node_named_child_count(bounds); i < n; ++i)
-      if (std::string b = collapse_white_space(text.text(ts_node_named_child(bounds, i))); !b.empty())
-        t.bounds.push_back(std::move(b));
+    if (info.each_name == 0) return true;
+    // `[K, V comparable]`: one like the first per further name.
+    const TypeParameterFact like = out.type_parameters[first];
+    bool first_name = true;
+    for_each_in_field(child, info.each_name, [&](TSNode each) {
+      std::optional<ParameterKind> ignored;
+      TSNode n = name_node(each, ignored);
+      if (ts_node_is_null(n)) return;
+      if (first_name) {
+        first_name = false;
+        return;
+      }
+      TypeParameterFact& more = out.type_parameters.emplace_back(like);
+      more.name = collapse_white_space(text.text(n));
+    });
     return true;
   });
 }

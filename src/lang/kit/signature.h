@@ -104,6 +104,10 @@ struct ParameterRow {
   Path value{};           // a default value stands here
   bool optional = false;  // it may be left out without a default written (`x?: T`)
   bool marker = false;    // records nothing; the positionals after it are keyword-only
+  // Every child in the field the `name` path steps to is the name of one
+  // parameter of the same type and default (go's `a, b int`); the path is
+  // that one field step.
+  bool each_name = false;
   ParameterHook finish = nullptr;
 };
 
@@ -126,6 +130,9 @@ struct TypeParameterRow {
   // `bounds_each` each of its named children is one.
   Path bounds{};
   bool bounds_each = false;
+  // As `ParameterRow::each_name`: one type parameter per name in the field
+  // (go's `[K, V comparable]`).
+  bool each_name = false;
 };
 
 struct SignatureRules {
@@ -183,9 +190,11 @@ class SignatureReader {
   };
   struct ParameterInfo {
     ResolvedPath name, type, value;
+    TSFieldId each_name = 0;
   };
   struct TypeParameterInfo {
     ResolvedPath name, bounds;
+    TSFieldId each_name = 0;
   };
   // Per symbol: its row among the parameters, type parameters and name
   // steps (1-based; 0: none).
@@ -196,6 +205,8 @@ class SignatureReader {
   };
 
   ResolvedPath resolve(const rules::Path& path);
+  // The field of a row's `each_name` path; 0 where the row has none.
+  TSFieldId each_name_field(bool each_name, const rules::Path& name) const;
   TSNode reach(const ResolvedPath& path, TSNode node) const;
   uint16_t kind_symbol(std::string_view kind);
   void read_parameter(const SourceText& text, TSNode node, const rules::ParameterRow& row,

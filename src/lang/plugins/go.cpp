@@ -63,8 +63,22 @@ void function_facts(RuleWalk& /*walk*/, TSNode /*node*/, CallableFact& fact) {
   fact.vis = go_visibility(fact.simple_name);
 }
 
+// A method is written for its receiver's type, which its own list names:
+// the receiver is its first parameter, the object the call runs on.
+void method_facts(RuleWalk& walk, TSNode node, CallableFact& fact) {
+  function_facts(walk, node, fact);
+  CallableSignature& signature = fact.signature;
+  signature.owner_kind = OwnerKind::Class;
+  CallableSignature receiver;
+  walk.signatures()->read_parameters(walk.source_text(), walk.field<"receiver">(node), receiver);
+  if (receiver.parameters.size() != 1) return;
+  receiver.parameters[0].kind = ParameterKind::Receiver;
+  signature.parameters.insert(signature.parameters.begin(), std::move(receiver.parameters[0]));
+}
+
 void interface_method_facts(RuleWalk& /*walk*/, TSNode /*node*/, CallableFact& fact) {
   fact.vis = go_visibility(fact.simple_name);
+  fact.signature.owner_kind = OwnerKind::Interface;
 }
 
 // The named type of a method's receiver (its parameter list), through one
@@ -114,6 +128,10 @@ Walk short_var(RuleWalk& walk, TSNode node, Walk row_walk) {
   if (walk.is<"func_literal">(value)) {
     CallableFact& fact = push_callable(walk.facts(), node, name, walk.qualify(name), walk.text(node));
     fact.vis = go_visibility(name);
+    // `:=` stands in a function's body only.
+    fact.signature.owner_kind = OwnerKind::Function;
+    walk.signatures()->read_parameters(walk.source_text(), walk.field<"parameters">(value), fact.signature);
+    fact.signature.return_type = collapse_white_space(walk.text(walk.field<"result">(value)));
     return row_walk;
   }
   if (!walk.is<"call_expression">(value)) return row_walk;
@@ -133,14 +151,21 @@ constexpr Callee kCallees[] = {
 };
 
 constexpr NodeRule kRules[] = {
-    {.kind = "function_declaration", .define = Define{.name = field("name"), .finish = function_facts}},
+    {.kind = "function_declaration",
+     .define = Define{.name = field("name"), .parameters = field("parameters"),
+                      .type_parameters = field("type_parameters"), .returns = field("result"),
+                      .finish = function_facts}},
     {.kind = "method_declaration",
      .define = Define{.name = field("name"), .owner = field("receiver").then(computed(receiver_type)),
-                      .kind = CallableFactKind::InherentMethod, .finish = function_facts}},
+                      .kind = CallableFactKind::InherentMethod, .parameters = field("parameters"),
+                      .returns = field("result"),
+                      .receiver = field("receiver").then(named_child_of("parameter_declaration")).then(field("type")),
+                      .finish = method_facts}},
     // The methods of an interface type declared by name: Store.Get.
     {.kind = "method_elem",
      .define = Define{.name = field("name"), .owner = up(2).then(field("name")),
                       .kind = CallableFactKind::InherentMethod, .signature = trimmed_text(),
+                      .parameters = field("parameters"), .returns = field("result"),
                       .finish = interface_method_facts},
      .where = {.parents = {"interface_type", "type_spec", "type_declaration"}}},
     {.kind = "short_var_declaration", .hook = short_var},
@@ -163,7 +188,27 @@ constexpr NodeRule kRules[] = {
 // parenthesis), an interface method (parameters) or a var declaration.
 constexpr std::string_view kMarks[] = {"(", "var"};
 
-constexpr LanguageRules kGoRules{.rules = kRules, .prune = {.marks = kMarks, .leaves = true}};
+// `a, b int` declares two parameters of one type, `[K, V any]` two type
+// parameters of one constraint (a union, `~int | ~uint`, is one).
+constexpr ParameterRow kParameters[] = {
+    {.kind = "parameter_declaration", .name = in_field("name"), .type = in_field("type"), .each_name = true},
+    {.kind = "variadic_parameter_declaration", .as = ParameterKind::Variadic, .name = in_field("name"),
+     .type = in_field("type")},
+};
+constexpr NameStep kNames[] = {{.kind = "identifier", .is_name = true}};
+constexpr TypeParameterRow kTypeParameters[] = {
+    {.kind = "type_parameter_declaration", .name = in_field("name"), .bounds = in_field("type"), .each_name = true},
+};
+
+}  // namespace
+
+constinit const SignatureRules go_signature_rules{
+    .parameters = kParameters, .names = kNames, .type_parameters = kTypeParameters};
+
+namespace {
+
+constexpr LanguageRules kGoRules{
+    .rules = kRules, .prune = {.marks = kMarks, .leaves = true}, .signature = &go_signature_rules};
 
 // The package a file without a package clause stands for: its file name up
 // to the last dot (a leading dot is part of the name), so that its
@@ -545,6 +590,7 @@ constinit const LanguageSpec go_language{
     .grammar_id = "go",
     .extensions = kExtensions,
     .capabilities = {.has_visibility = true, .has_module_paths = true, .has_value_references = true, .has_unreachable_pass = true},
+    .records_signatures = true,
     .before_walk = go_package_step,
     .walker = rule_walk<kGoRules>,
     .walker_gets_context = true,
