@@ -374,3 +374,44 @@ def test_functions_bound_in_the_file_and_packages_opened_by_a_dot_import(tmp_pat
         ("p_test.run", "x/p/a_test.go"), ("p_test.run", "x/p/a_test.go"),
     ]
     assert reached["s_test.helper"] == [("s_test.run", "s/s_test.go")]
+
+
+# A call on a method's own receiver is typed by the type the receiver declares (through a
+# pointer or not): it reaches that type's method in the method's file or in another file
+# of the package, also from a closure written in the method. A type without such a
+# method leaves the call unresolved, a local that hides the receiver is no receiver, and
+# a generic receiver's methods, named by the package alone, are not typed through it.
+COMMAND = "package cmd\n\ntype Command struct{}\n\nfunc (c *Command) Find(a []string) *Command { return c }\n"
+OWN_RECEIVER_CASES = {
+    "pointer-receiver": (
+        {"a.go": COMMAND + "func (c *Command) A() { c.Find(nil) }\n"},
+        {("cmd.Command.A", "cmd.Command.Find")}, set()),
+    "value-receiver": (
+        {"a.go": COMMAND + "func (c Command) A() { c.Find(nil) }\n"},
+        {("cmd.Command.A", "cmd.Command.Find")}, set()),
+    "another-file-of-the-package": (
+        {"a.go": COMMAND, "b.go": "package cmd\n\nfunc (c *Command) A() { c.Find(nil) }\n"},
+        {("cmd.Command.A", "cmd.Command.Find")}, set()),
+    "closure-in-the-method": (
+        {"a.go": COMMAND + "func (c *Command) A() {\n\trun := func() { c.Find(nil) }\n\trun()\n}\n"},
+        {("cmd.run", "cmd.Command.Find")}, set()),
+    "type-without-the-method": (
+        {"a.go": COMMAND + "type Other struct{}\n\nfunc (o *Other) Missing() {}\n\n"
+                           "func (c *Command) A() { c.Find(nil); c.Missing() }\n"},
+        {("cmd.Command.A", "cmd.Command.Find")}, {("cmd.Command.A", "cmd.Other.Missing")}),
+    "local-hiding-the-receiver": (
+        {"a.go": COMMAND + "type Other struct{}\n\nfunc (o *Other) Find(a []string) {}\n\n"
+                           "func (c *Command) A() {\n\tc.Find(nil)\n\tif true {\n\t\tc := NewOther()\n\t\tc.Find(nil)\n\t}\n}\n"},
+        {("cmd.Command.A", "cmd.Command.Find"), ("cmd.Command.A", "cmd.Other.Find")}, set()),
+    "generic-receiver": (
+        {"a.go": COMMAND + "type List[T any] struct{}\n\nfunc (l *List[T]) Find(a []string) {}\n\n"
+                           "func (l *List[T]) Push() { l.Find(nil) }\nfunc (c *Command) A() { c.Find(nil) }\n"},
+        {("cmd.Command.A", "cmd.Command.Find")}, {("cmd.Push", "cmd.Command.Find")}),
+}
+
+
+@pytest.mark.parametrize("files,present,absent", OWN_RECEIVER_CASES.values(), ids=OWN_RECEIVER_CASES.keys())
+def test_a_call_on_the_methods_own_receiver_is_typed_by_its_declaration(tmp_path, files, present, absent):
+    g = analyze(tmp_path, files)
+    assert present <= edges(g)
+    assert not (absent & edges(g))
