@@ -449,6 +449,7 @@ enum class Kind : uint8_t {
   TypeParameter,
   WhereClause,
   WherePredicate,
+  IntegerLiteral,  // a tuple field among a macro's tokens (`self.0`)
   Returned,  // a return: what it hands back may name a function
 };
 
@@ -495,6 +496,7 @@ constexpr std::pair<std::string_view, Kind> kKinds[] = {
     {"type_parameter", Kind::TypeParameter},
     {"where_clause", Kind::WhereClause},
     {"where_predicate", Kind::WherePredicate},
+    {"integer_literal", Kind::IntegerLiteral},
 };
 
 uint32_t pass_kind_roles(std::string_view kind);
@@ -688,6 +690,7 @@ class RustWalker {
   void on_macro(TSNode node);
   void scan_token_trees(TSNode node);
   std::string method_receiver_tokens(const std::vector<TSNode>& children, size_t last);
+  std::string tuple_field_receiver(const std::vector<TSNode>& children, size_t last) const;
   std::optional<std::string> latest_binding(std::string_view name, size_t let_index) const;
   std::optional<std::string> scoped_let_type(TSNode let, TSNode value, size_t let_index) const;
   bool names_type_parameter(std::string_view annotation, std::string_view type, size_t let_index) const;
@@ -1533,6 +1536,26 @@ std::string RustWalker::method_receiver_tokens(const std::vector<TSNode>& childr
   return out;
 }
 
+// The receiver a method called on a tuple field among a macro's tokens
+// reads as outside a macro (`self.0` of `self.0.poll_lock(cx)`): the fields
+// back from the number to a name or `self`; empty where the tokens before
+// are no such chain.
+std::string RustWalker::tuple_field_receiver(const std::vector<TSNode>& children, size_t last) const {
+  auto piece = [&](size_t j) {
+    const Kind k = kind_of(children[j]);
+    return k == Kind::Identifier || k == Kind::IntegerLiteral || (k == Kind::PathKeyword && text(children[j]) == "self");
+  };
+  size_t first = last;
+  while (first >= 2 && kind_of(children[first - 1]) == Kind::Dot && piece(first - 2)) first -= 2;
+  if (kind_of(children[first]) == Kind::IntegerLiteral) return {};
+  std::string out;
+  for (size_t j = first; j <= last; j += 2) {
+    if (!out.empty()) out += '.';
+    out.append(text(children[j]));
+  }
+  return out;
+}
+
 // Calls written inside a macro's arguments: a name followed by a
 // parenthesised token tree, its receiver read back from the tokens before
 // it (`client.send(...)`, `net::tcp::connect(...)`).
@@ -1562,6 +1585,14 @@ void RustWalker::scan_token_trees(TSNode node) {
       std::string_view name = trim(last_segment(t));
       if (name.empty() || is_ignored_rust_macro(name) || starts_uppercase(name)) continue;
 
+      // A method of a tuple field, as outside the macro.
+      if (k == Kind::Identifier && i >= 3 && is_at(i - 1, Kind::Dot) && is_at(i - 2, Kind::IntegerLiteral)) {
+        std::string field_receiver = tuple_field_receiver(children, i - 2);
+        if (!field_receiver.empty()) {
+          push_call(facts_, name, field_receiver, children[i]);
+          continue;
+        }
+      }
       std::string receiver;
       if (k == Kind::ScopedIdentifier) {
         size_t at = t.rfind("::");
