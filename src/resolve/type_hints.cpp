@@ -937,10 +937,12 @@ class Propagation {
   }
 
   // The named type a method's own receiver declares (`c` of `func (c
-  // *Cmd) Run()`, `s` of an extension's `this Shape s`), through a pointer,
-  // in the method and the closures written in it, where no local of the
-  // name hides it; none for a generic or qualified type (its methods are
-  // named apart) or a receiver that writes no type.
+  // *Cmd) Run()`), through a pointer, in the method and the closures
+  // written in it, where no local of the name hides it. Only a receiver of
+  // the type the method is named under: an extension's (`this Shape s` in a
+  // static class) may call the extensions of its type, which a call typed
+  // by it would not reach. None for a generic or qualified type (its
+  // methods are named apart) or a receiver that writes no type.
   std::optional<std::string_view> own_receiver_type(uint32_t position, std::string_view name, uint32_t enclosing) {
     if (!receivers_built_) {
       receivers_built_ = true;
@@ -951,6 +953,8 @@ class Propagation {
         std::string_view type = trim(p.type_text);
         while (type.starts_with('*')) type = trim(type.substr(1));
         if (!is_identifier(type)) continue;
+        const std::optional<std::string_view> owner = owner_of(c.qualified_name);
+        if (!owner || last_segment(*owner) != type) continue;
         receivers_.push_back(OwnReceiver{c.start_byte, c.end_byte, p.name, type});
       }
       std::stable_sort(receivers_.begin(), receivers_.end(),
@@ -965,6 +969,10 @@ class Propagation {
     --it;
     if (position >= it->end || it->name != name) return std::nullopt;
     if (binding_lookup().find_local(position, name, enclosing)) return std::nullopt;
+    // A local of the receiver's name where the site stands is another value.
+    for (const ScopedName& s : file_.scoped_names)
+      if (s.kind == ScopedName::Kind::Value && s.name == name && s.start_byte <= position && position < s.end_byte)
+        return std::nullopt;
     return it->type;
   }
 

@@ -407,6 +407,25 @@ OWN_RECEIVER_CASES = {
         {"a.go": COMMAND + "type List[T any] struct{}\n\nfunc (l *List[T]) Find(a []string) {}\n\n"
                            "func (l *List[T]) Push() { l.Find(nil) }\nfunc (c *Command) A() { c.Find(nil) }\n"},
         {("cmd.Command.A", "cmd.Command.Find")}, {("cmd.Push", "cmd.Command.Find")}),
+    # A struct's embedded type brings its methods; the struct's own come first.
+    "method-of-an-embedded-type": (
+        {"a.go": "package raft\n\ntype state struct{}\n\nfunc (s *state) getState() int { return 0 }\n"
+                 "func (s *state) setState(v int) {}\n\n"
+                 "type other struct{}\n\nfunc (o *other) getState() int { return 1 }\n",
+         "b.go": "package raft\n\ntype Raft struct {\n\tstate\n\tname string\n}\n\n"
+                 "func (r *Raft) setState(v int) { r.state.setState(v) }\n\n"
+                 "func (r *Raft) run() {\n\tr.getState()\n\tr.setState(1)\n}\n"},
+        {("raft.Raft.run", "raft.state.getState"), ("raft.Raft.run", "raft.Raft.setState")},
+        {("raft.Raft.run", "raft.other.getState"), ("raft.Raft.run", "raft.state.setState")}),
+    # A local that takes the receiver's name is another value from there on.
+    "local-of-the-receivers-name": (
+        {"a.go": "package dwarf\n\ntype Type interface{ String() string }\n\n"
+                 "type FuncType struct{ Params []Type }\n\n"
+                 "func (t *FuncType) Name() string { return \"\" }\n\n"
+                 "func (t *FuncType) String() string {\n\ts := t.Name()\n"
+                 "\tfor _, t := range t.Params {\n\t\ts += t.String()\n\t}\n\treturn s\n}\n"},
+        {("dwarf.FuncType.String", "dwarf.FuncType.Name"), ("dwarf.FuncType.String", "dwarf.Type.String")},
+        {("dwarf.FuncType.String", "dwarf.FuncType.String")}),
 }
 
 
