@@ -458,15 +458,11 @@ constexpr ParameterRow kParameters[] = {
 constexpr NameStep kNames[] = {{.kind = "identifier", .is_name = true}};
 constexpr TypeParameterRow kTypeParameters[] = {{.kind = "type_parameter", .name = in_field("name")}};
 
-}  // namespace
-
-constinit const SignatureRules csharp_signature_rules{
+constexpr SignatureRules kSignatureRules{
     .parameters = kParameters, .names = kNames, .type_parameters = kTypeParameters};
 
-namespace {
-
 constexpr LanguageRules kCSharpRules{
-    .rules = kRules, .prune = {.marks = kMarks, .leaves = true}, .signature = &csharp_signature_rules};
+    .rules = kRules, .prune = {.marks = kMarks, .leaves = true}, .signature = &kSignatureRules};
 
 }  // namespace
 

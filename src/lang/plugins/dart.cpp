@@ -450,15 +450,11 @@ constexpr TypeParameterRow kTypeParameters[] = {
     {.kind = "type_parameter", .name = in_child("type_identifier"), .bounds = in_child("type_bound")},
 };
 
-}  // namespace
-
-constinit const SignatureRules dart_signature_rules{
+constexpr SignatureRules kSignatureRules{
     .parameters = kParameters, .names = kNames, .type_parameters = kTypeParameters};
 
-namespace {
-
 constexpr LanguageRules kDartRules{
-    .rules = kRules, .joiner = "::", .prune = {.leaves = true}, .signature = &dart_signature_rules};
+    .rules = kRules, .joiner = "::", .prune = {.leaves = true}, .signature = &kSignatureRules};
 
 constexpr std::string_view kExtensions[] = {".dart"};
 constexpr std::string_view kTestLowerSuffixes[] = {"_test.dart"};

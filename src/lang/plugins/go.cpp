@@ -348,15 +348,11 @@ constexpr TypeParameterRow kTypeParameters[] = {
     {.kind = "type_parameter_declaration", .name = in_field("name"), .bounds = in_field("type"), .each_name = true},
 };
 
-}  // namespace
-
-constinit const SignatureRules go_signature_rules{
+constexpr SignatureRules kSignatureRules{
     .parameters = kParameters, .names = kNames, .type_parameters = kTypeParameters};
 
-namespace {
-
 constexpr LanguageRules kGoRules{
-    .rules = kRules, .prune = {.marks = kMarks, .leaves = true}, .signature = &go_signature_rules};
+    .rules = kRules, .prune = {.marks = kMarks, .leaves = true}, .signature = &kSignatureRules};
 
 // The package a file without a package clause stands for: its file name up
 // to the last dot (a leading dot is part of the name), so that its

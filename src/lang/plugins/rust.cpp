@@ -563,12 +563,8 @@ constexpr rules::TypeParameterRow kTypeParameters[] = {
     {.kind = "type_parameter", .name = rules::in_field("name"), .bounds = rules::in_field("bounds"), .bounds_each = true},
 };
 
-}  // namespace
-
-constinit const rules::SignatureRules rust_signature_rules{
+constexpr rules::SignatureRules kSignatureRules{
     .parameters = kParameters, .names = kNames, .type_parameters = kTypeParameters};
-
-namespace {
 
 struct GrammarTables {
   explicit GrammarTables(const TSLanguage* lang)
@@ -589,7 +585,7 @@ struct GrammarTables {
         return_type(field_id(lang, "return_type")),
         left(field_id(lang, "left")),
         bounds(field_id(lang, "bounds")),
-        signatures(signature_reader_for(rust_signature_rules, lang)) {}
+        signatures(signature_reader_for(kSignatureRules, lang)) {}
 
   const TSLanguage* language;
   SymbolTable<Kind> symbols;

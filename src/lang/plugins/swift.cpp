@@ -134,14 +134,10 @@ constexpr TypeParameterRow kTypeParameters[] = {
     {.kind = "type_parameter", .name = in_child("type_identifier"), .bounds = in_field("name")},
 };
 
-}  // namespace
-
-constinit const SignatureRules swift_signature_rules{
+constexpr SignatureRules kSignatureRules{
     .parameters = kParameters, .names = kNames, .type_parameters = kTypeParameters};
 
-namespace {
-
-constexpr LanguageRules kSwiftRules{.rules = kRules, .prune = {.marks = kMarks}, .signature = &swift_signature_rules};
+constexpr LanguageRules kSwiftRules{.rules = kRules, .prune = {.marks = kMarks}, .signature = &kSignatureRules};
 
 constexpr std::string_view kExtensions[] = {".swift"};
 constexpr std::string_view kTestNameSuffixes[] = {"Tests.swift", "Test.swift"};

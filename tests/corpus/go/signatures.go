@@ -17,3 +17,5 @@ func Map[K comparable, V any](m map[K]V, a, b int, _ string) (out []V) {
 	_ = each
 	return nil
 }
+
+func Pair[K, V comparable](a, b K, v V) {}
