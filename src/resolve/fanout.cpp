@@ -911,13 +911,12 @@ class Fanout {
   // whose span holds the site (the first of the name where none does).
   const CallableFact* caller_fact() const {
     if (!ctx_.facts || !caller_) return nullptr;
-    const CallableFact* first = nullptr;
-    for (const CallableFact& c : ctx_.facts->callables) {
-      if (c.qualified_name != *caller_) continue;
-      if (c.start_byte <= site_.site_byte && site_.site_byte < c.end_byte) return &c;
-      if (!first) first = &c;
-    }
-    return first;
+    // The spans first: they rule out most callables without a look at a name.
+    for (const CallableFact& c : ctx_.facts->callables)
+      if (c.start_byte <= site_.site_byte && site_.site_byte < c.end_byte && c.qualified_name == *caller_) return &c;
+    for (const CallableFact& c : ctx_.facts->callables)
+      if (c.qualified_name == *caller_) return &c;
+    return nullptr;
   }
 
   // Whether the caller declares a type parameter of the name: in the
