@@ -769,11 +769,27 @@ class Fanout {
     for (std::string_view t : types) {
       const auto* direct = type_methods(t, merged);
       if (!counts(direct)) continue;
+      if (spec_.directory_is_one_package && t.find('.') == std::string_view::npos)
+        if (CandidateList own = in_callers_package(*direct); !own.empty()) return own;
       if (!spec_.crate_module_paths) return *direct;
       CandidateList own = of_receiver_crate(r, t, *direct);
       if (!own.empty()) return own;
     }
     return std::nullopt;
+  }
+
+  // Where a directory is one package, a type named without a package is
+  // the caller's package's own: of the methods of its name, those written
+  // in that package (none where the caller's package is not known, or
+  // none of them is written there).
+  CandidateList in_callers_package(const std::vector<CallableId>& ids) const {
+    CandidateList out;
+    const CrossFileIndex::PackageFunctions* mine = ix_.package_functions(ctx_.file.value);
+    if (!mine) return out;
+    for (CallableId id : ids)
+      if (const CallableNode* node = ix_.node(id); node && ix_.package_functions(node->file.value) == mine)
+        out.push_back(id);
+    return out;
   }
 
   // The methods of the name a type owns; in Rust, with the trait

@@ -417,6 +417,13 @@ OWN_RECEIVER_CASES = {
                  "func (r *Raft) run() {\n\tr.getState()\n\tr.setState(1)\n}\n"},
         {("raft.Raft.run", "raft.state.getState"), ("raft.Raft.run", "raft.Raft.setState")},
         {("raft.Raft.run", "raft.other.getState"), ("raft.Raft.run", "raft.state.setState")}),
+    # A type named without a package is the caller's package's own: a namesake
+    # type of another package, with a method of the name, is none of it.
+    "namesake-type-of-another-package": (
+        {"types2/errors.go": "package types2\n\ntype Checker struct{}\n\nfunc (c *Checker) errorf(f string) {}\n",
+         "types2/expr.go": "package types2\n\nfunc (c *Checker) expr() { c.errorf(\"x\") }\n",
+         "types/errors.go": "package types\n\ntype Checker struct{}\n\nfunc (c *Checker) errorf(f string) {}\n"},
+        {("types2.Checker.expr", "types2.Checker.errorf")}, {("types2.Checker.expr", "types.Checker.errorf")}),
     # A local that takes the receiver's name is another value from there on.
     "local-of-the-receivers-name": (
         {"a.go": "package dwarf\n\ntype Type interface{ String() string }\n\n"
