@@ -422,6 +422,12 @@ struct LanguageSpec {
   std::optional<ArgumentRange> (*argument_range)(std::string_view signature_hint,
                                                  std::string_view simple_name) = nullptr;
 
+  // The walker records each callable's signature (`CallableFact::signature`,
+  // lang/kit/signature.h). Where it does not yet, resolution reads what it
+  // needs off the signature hint instead: a stopgap, to go once every
+  // walker records its own.
+  bool records_signatures = false;
+
   // --- extraction: the frame runs these in order ---
   BeforeWalkFn before_walk = nullptr;
   WalkerFn walker = nullptr;  // null: the walker has not landed; empty facts

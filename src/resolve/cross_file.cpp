@@ -99,7 +99,7 @@ class FileJob {
         file_classes_(classes_of(file)),
         ctx_{file.language, file_id_, imports_, imported_, local_types_, index, index.language(file.language),
              stdlib_names_for(file.language), &spec_or_default(file.language), &module_imports_, &file_classes_,
-             &nested_, installed},
+             &nested_, installed, &file},
         crate_paths_(ctx_.spec->crate_module_paths) {
     for (const InstalledMember& m : file.installed_members)
       if (m.target.empty()) installed_literals_.emplace_back(m.byte, &m);

@@ -828,11 +828,27 @@ class Fanout {
     for (std::string_view t : types) {
       const auto* direct = type_methods(t, merged);
       if (!counts(direct)) continue;
+      if (spec_.directory_is_one_package && t.find('.') == std::string_view::npos)
+        if (CandidateList own = in_callers_package(*direct); !own.empty()) return own;
       if (!spec_.crate_module_paths) return *direct;
       CandidateList own = of_receiver_crate(r, t, *direct);
       if (!own.empty()) return own;
     }
     return std::nullopt;
+  }
+
+  // Where a directory is one package, a type named without a package is
+  // the caller's package's own: of the methods of its name, those written
+  // in that package (none where the caller's package is not known, or
+  // none of them is written there).
+  CandidateList in_callers_package(const std::vector<CallableId>& ids) const {
+    CandidateList out;
+    const CrossFileIndex::PackageFunctions* mine = ix_.package_functions(ctx_.file.value);
+    if (!mine) return out;
+    for (CallableId id : ids)
+      if (const CallableNode* node = ix_.node(id); node && ix_.package_functions(node->file.value) == mine)
+        out.push_back(id);
+    return out;
   }
 
   // The methods of the name a type owns; in Rust, with the trait
@@ -897,28 +913,28 @@ class Fanout {
   // method, or the parameter is the caller's own type (`Self`).
   std::optional<CandidateList> through_type_parameter(std::string_view r) const {
     if (!site_.type_parameter_receiver || !caller_ || !tables_ || rust_self_type(*caller_) == r) return std::nullopt;
-    const auto* owned_here = owned(r, n_);
-    if (!counts(owned_here)) return std::nullopt;
     // The traits the caller's signature bounds the parameter by, and those
     // the crate's own methods for a type of its spelling implement (a
     // blanket implementation may be what brings the method).
-    const CallableId* caller_id = tables_->callable_by_qualified_name.find(*caller_);
-    const CallableNode* caller_node = caller_id ? ix_.node(*caller_id) : nullptr;
-    std::vector<std::string_view> traits =
-        caller_node ? type_parameter_bounds(caller_node->signature_hint, caller_node->simple_name, r)
-                    : std::vector<std::string_view>();
-    const std::string_view crate = first_segment(*caller_);
-    bool own_crate = false;
-    for (CallableId id : *owned_here) {
-      const CallableNode* node = ix_.node(id);
-      const std::string_view trait = node ? impl_trait_text(node->qualified_name) : std::string_view();
-      if (trait.empty()) return std::nullopt;
-      if (first_segment(node->qualified_name) != crate) continue;
-      own_crate = true;
-      const std::string_view bare = strip_type_args(last_scoped_segment(trait));
-      if (std::find(traits.begin(), traits.end(), bare) == traits.end()) traits.push_back(bare);
+    std::vector<std::string_view> traits = caller_bound_traits(r);
+    const auto* owned_here = owned(r, n_);
+    const bool blanket = counts(owned_here);
+    if (blanket) {
+      const std::string_view crate = first_segment(*caller_);
+      bool own_crate = false;
+      for (CallableId id : *owned_here) {
+        const CallableNode* node = ix_.node(id);
+        const std::string_view trait = node ? impl_trait_text(node->qualified_name) : std::string_view();
+        if (trait.empty()) return std::nullopt;
+        if (first_segment(node->qualified_name) != crate) continue;
+        own_crate = true;
+        const std::string_view bare = strip_type_args(last_scoped_segment(trait));
+        if (std::find(traits.begin(), traits.end(), bare) == traits.end()) traits.push_back(bare);
+      }
+      if (!own_crate) return std::nullopt;
+    } else if (traits.empty()) {
+      return std::nullopt;
     }
-    if (!own_crate) return std::nullopt;
     // The method as each trait declares it, found by the trait's name.
     CandidateList found;
     for (std::string_view trait : traits)
@@ -926,6 +942,9 @@ class Fanout {
         for (CallableId id : *declared)
           if (declared_in_trait(ix_, *tables_, id) && std::find(found.begin(), found.end(), id) == found.end())
             found.push_back(id);
+    // Bounds alone that declare no such method (a library's trait, a
+    // supertrait's method) settle nothing.
+    if (!blanket && found.empty()) return std::nullopt;
     // The implementations join as those below a method without a body do:
     // from a bounded number of namesakes, and only while the fan-out cap
     // holds them all.
@@ -942,6 +961,37 @@ class Fanout {
     if (!implementations.empty() && implementations.size() <= ix_.fanout_cap)
       found.insert(found.end(), implementations.begin(), implementations.end());
     return found;
+  }
+
+  // The traits the caller bounds its type parameter `name` by, bare,
+  // wherever its signature writes them: its own list, a `where` clause, or
+  // the impl or trait it is written in. Off the hint's list where the
+  // caller's facts are not at hand.
+  std::vector<std::string_view> caller_bound_traits(std::string_view name) const {
+    std::vector<std::string_view> out;
+    const CallableFact* fact = caller_fact();
+    if (!fact) {
+      const CallableId* caller_id = tables_->callable_by_qualified_name.find(*caller_);
+      const CallableNode* caller_node = caller_id ? ix_.node(*caller_id) : nullptr;
+      if (caller_node) out = type_parameter_bounds(caller_node->signature_hint, caller_node->simple_name, name);
+      return out;
+    }
+    for (const TypeParameterFact& t : fact->signature.type_parameters)
+      if (t.name == name)
+        for (const std::string& bound : t.bounds) add_bound_traits(bound, out);
+    return out;
+  }
+
+  // The caller's own fact: the callable of its name in the site's file
+  // whose span holds the site (the first of the name where none does).
+  const CallableFact* caller_fact() const {
+    if (!ctx_.facts || !caller_) return nullptr;
+    // The spans first: they rule out most callables without a look at a name.
+    for (const CallableFact& c : ctx_.facts->callables)
+      if (c.start_byte <= site_.site_byte && site_.site_byte < c.end_byte && c.qualified_name == *caller_) return &c;
+    for (const CallableFact& c : ctx_.facts->callables)
+      if (c.qualified_name == *caller_) return &c;
+    return nullptr;
   }
 
   // Whether the caller declares a type parameter of the name: in the

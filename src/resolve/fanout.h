@@ -91,6 +91,8 @@ struct FanoutContext {
   NestedCallables* nested = nullptr;
   // Null: no class has members installed from outside its body.
   const InstalledMembers* installed = nullptr;
+  // The file's facts, where the caller has them (a caller's signature).
+  const FileFacts* facts = nullptr;
 };
 
 struct FanoutOut {

@@ -938,6 +938,7 @@ class Propagation {
     if (auto t = scoped_type(site.site_byte, r, enclosing, site.name.view())) return std::string(*t);
     if (enclosing != kNoEnclosing)
       if (auto t = param_type(enclosing, r)) return declarator_types_ ? called_class(*t, site) : std::string(*t);
+    if (auto t = own_receiver_type(site.site_byte, r, enclosing)) return std::string(*t);
 
     if (declarator_types_) {
       if (auto t = declared_in_scope(site.site_byte, r, enclosing)) return called_class(*t, site);
@@ -953,6 +954,46 @@ class Propagation {
 
     if (const std::string* t = find_in(class_names(), r)) return *t;
     return std::nullopt;
+  }
+
+  // The named type a method's own receiver declares (`c` of `func (c
+  // *Cmd) Run()`), through a pointer, in the method and the closures
+  // written in it, where no local of the name hides it. Only a receiver of
+  // the type the method is named under: an extension's (`this Shape s` in a
+  // static class) may call the extensions of its type, which a call typed
+  // by it would not reach. None for a generic or qualified type (its
+  // methods are named apart) or a receiver that writes no type.
+  std::optional<std::string_view> own_receiver_type(uint32_t position, std::string_view name, uint32_t enclosing) {
+    if (!receivers_built_) {
+      receivers_built_ = true;
+      for (const CallableFact& c : file_.callables) {
+        if (c.signature.parameters.empty()) continue;
+        const ParameterFact& p = c.signature.parameters.front();
+        if (p.kind != ParameterKind::Receiver || p.name.empty()) continue;
+        std::string_view type = trim(p.type_text);
+        while (type.starts_with('*')) type = trim(type.substr(1));
+        if (!is_identifier(type)) continue;
+        const std::optional<std::string_view> owner = owner_of(c.qualified_name);
+        if (!owner || last_segment(*owner) != type) continue;
+        receivers_.push_back(OwnReceiver{c.start_byte, c.end_byte, p.name, type});
+      }
+      std::stable_sort(receivers_.begin(), receivers_.end(),
+                       [](const OwnReceiver& a, const OwnReceiver& b) { return a.start < b.start; });
+    }
+    if (receivers_.empty()) return std::nullopt;
+    // Methods hold no methods: the last to start at or before the position
+    // is the only one that may hold it.
+    auto it = std::upper_bound(receivers_.begin(), receivers_.end(), position,
+                               [](uint32_t p, const OwnReceiver& e) { return p < e.start; });
+    if (it == receivers_.begin()) return std::nullopt;
+    --it;
+    if (position >= it->end || it->name != name) return std::nullopt;
+    if (binding_lookup().find_local(position, name, enclosing)) return std::nullopt;
+    // A local of the receiver's name where the site stands is another value.
+    for (const ScopedName& s : file_.scoped_names)
+      if (s.kind == ScopedName::Kind::Value && s.name == name && s.start_byte <= position && position < s.end_byte)
+        return std::nullopt;
+    return it->type;
   }
 
   // Whether the walker bound a value of `name` with a type over a span
@@ -1284,6 +1325,12 @@ class Propagation {
   };
   bool narrowed_built_ = false;
   std::vector<Narrowed> narrowed_;
+  struct OwnReceiver {
+    uint32_t start = 0, end = 0;
+    std::string_view name, type;
+  };
+  bool receivers_built_ = false;
+  std::vector<OwnReceiver> receivers_;  // by start
   const std::vector<uint32_t>* given_enclosing_;
   const LanguageSpec& spec_;
   const bool declarator_types_;

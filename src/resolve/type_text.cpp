@@ -680,6 +680,8 @@ void entry_bounds(std::string_view entry, std::string_view name, std::vector<std
 
 }  // namespace
 
+void add_bound_traits(std::string_view bound, std::vector<std::string_view>& out) { add_bounds(bound, out); }
+
 std::vector<std::string_view> type_parameter_bounds(std::string_view hint, std::string_view simple_name,
                                                     std::string_view name) {
   std::vector<std::string_view> out;

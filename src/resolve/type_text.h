@@ -47,6 +47,10 @@ bool names_type_parameter(std::string_view qualified_name, std::string_view sign
 std::vector<std::string_view> type_parameter_bounds(std::string_view hint, std::string_view simple_name,
                                                     std::string_view name);
 
+// The traits one bound as a signature records it names, bare, added to
+// `out` once each (`a::Parse<'a>` → Parse; `?Sized` and lifetimes none).
+void add_bound_traits(std::string_view bound, std::vector<std::string_view>& out);
+
 // The bare class name a declared type stands for: the innermost generic
 // argument that names a class wins over its container (Option<Foo> → Foo),
 // the container is the fallback (Vec<u8> → Vec); none when neither starts

@@ -330,14 +330,15 @@ def test_python_shapes_the_runtime_reaches(tmp_path, label):
 # --- Rust ---
 
 RUST = {
-    # Called through a generic bound, the graph draws no edge to either
-    # `area`; a public trait's methods are open to every crate, a private
-    # trait's to its module only.
+    # Called through a generic bound, `area` and its implementation are
+    # reached; `perimeter`, which nothing calls, is open to every crate as a
+    # method of a public trait, a private trait's to its module only.
     "a method of a public trait and its implementation": (
         {
             "src/main.rs": """\
             pub trait Shape {
-                fn area(&self) -> f64;  // @declared
+                fn area(&self) -> f64;  // @reached
+                fn perimeter(&self) -> f64;  // @declared
             }
 
             trait Hidden {
@@ -351,8 +352,11 @@ RUST = {
             struct Circle;
 
             impl Shape for Circle {
-                fn area(&self) -> f64 {  // @implemented
+                fn area(&self) -> f64 {  // @reached_impl
                     1.0
+                }
+                fn perimeter(&self) -> f64 {  // @implemented
+                    2.0
                 }
             }
 
@@ -372,6 +376,8 @@ RUST = {
             """
         },
         {
+            "reached": None,
+            "reached_impl": None,
             "declared": "medium",
             "implemented": "medium",
             "hidden": "high",

@@ -374,3 +374,70 @@ def test_functions_bound_in_the_file_and_packages_opened_by_a_dot_import(tmp_pat
         ("p_test.run", "x/p/a_test.go"), ("p_test.run", "x/p/a_test.go"),
     ]
     assert reached["s_test.helper"] == [("s_test.run", "s/s_test.go")]
+
+
+# A call on a method's own receiver is typed by the type the receiver declares (through a
+# pointer or not): it reaches that type's method in the method's file or in another file
+# of the package, also from a closure written in the method. A type without such a
+# method leaves the call unresolved, a local that hides the receiver is no receiver, and
+# a generic receiver's methods, named by the package alone, are not typed through it.
+COMMAND = "package cmd\n\ntype Command struct{}\n\nfunc (c *Command) Find(a []string) *Command { return c }\n"
+OWN_RECEIVER_CASES = {
+    "pointer-receiver": (
+        {"a.go": COMMAND + "func (c *Command) A() { c.Find(nil) }\n"},
+        {("cmd.Command.A", "cmd.Command.Find")}, set()),
+    "value-receiver": (
+        {"a.go": COMMAND + "func (c Command) A() { c.Find(nil) }\n"},
+        {("cmd.Command.A", "cmd.Command.Find")}, set()),
+    "another-file-of-the-package": (
+        {"a.go": COMMAND, "b.go": "package cmd\n\nfunc (c *Command) A() { c.Find(nil) }\n"},
+        {("cmd.Command.A", "cmd.Command.Find")}, set()),
+    "closure-in-the-method": (
+        {"a.go": COMMAND + "func (c *Command) A() {\n\trun := func() { c.Find(nil) }\n\trun()\n}\n"},
+        {("cmd.run", "cmd.Command.Find")}, set()),
+    "type-without-the-method": (
+        {"a.go": COMMAND + "type Other struct{}\n\nfunc (o *Other) Missing() {}\n\n"
+                           "func (c *Command) A() { c.Find(nil); c.Missing() }\n"},
+        {("cmd.Command.A", "cmd.Command.Find")}, {("cmd.Command.A", "cmd.Other.Missing")}),
+    "local-hiding-the-receiver": (
+        {"a.go": COMMAND + "type Other struct{}\n\nfunc (o *Other) Find(a []string) {}\n\n"
+                           "func (c *Command) A() {\n\tc.Find(nil)\n\tif true {\n\t\tc := NewOther()\n\t\tc.Find(nil)\n\t}\n}\n"},
+        {("cmd.Command.A", "cmd.Command.Find"), ("cmd.Command.A", "cmd.Other.Find")}, set()),
+    "generic-receiver": (
+        {"a.go": COMMAND + "type List[T any] struct{}\n\nfunc (l *List[T]) Find(a []string) {}\n\n"
+                           "func (l *List[T]) Push() { l.Find(nil) }\nfunc (c *Command) A() { c.Find(nil) }\n"},
+        {("cmd.Command.A", "cmd.Command.Find")}, {("cmd.Push", "cmd.Command.Find")}),
+    # A struct's embedded type brings its methods; the struct's own come first.
+    "method-of-an-embedded-type": (
+        {"a.go": "package raft\n\ntype state struct{}\n\nfunc (s *state) getState() int { return 0 }\n"
+                 "func (s *state) setState(v int) {}\n\n"
+                 "type other struct{}\n\nfunc (o *other) getState() int { return 1 }\n",
+         "b.go": "package raft\n\ntype Raft struct {\n\tstate\n\tname string\n}\n\n"
+                 "func (r *Raft) setState(v int) { r.state.setState(v) }\n\n"
+                 "func (r *Raft) run() {\n\tr.getState()\n\tr.setState(1)\n}\n"},
+        {("raft.Raft.run", "raft.state.getState"), ("raft.Raft.run", "raft.Raft.setState")},
+        {("raft.Raft.run", "raft.other.getState"), ("raft.Raft.run", "raft.state.setState")}),
+    # A type named without a package is the caller's package's own: a namesake
+    # type of another package, with a method of the name, is none of it.
+    "namesake-type-of-another-package": (
+        {"types2/errors.go": "package types2\n\ntype Checker struct{}\n\nfunc (c *Checker) errorf(f string) {}\n",
+         "types2/expr.go": "package types2\n\nfunc (c *Checker) expr() { c.errorf(\"x\") }\n",
+         "types/errors.go": "package types\n\ntype Checker struct{}\n\nfunc (c *Checker) errorf(f string) {}\n"},
+        {("types2.Checker.expr", "types2.Checker.errorf")}, {("types2.Checker.expr", "types.Checker.errorf")}),
+    # A local that takes the receiver's name is another value from there on.
+    "local-of-the-receivers-name": (
+        {"a.go": "package dwarf\n\ntype Type interface{ String() string }\n\n"
+                 "type FuncType struct{ Params []Type }\n\n"
+                 "func (t *FuncType) Name() string { return \"\" }\n\n"
+                 "func (t *FuncType) String() string {\n\ts := t.Name()\n"
+                 "\tfor _, t := range t.Params {\n\t\ts += t.String()\n\t}\n\treturn s\n}\n"},
+        {("dwarf.FuncType.String", "dwarf.FuncType.Name"), ("dwarf.FuncType.String", "dwarf.Type.String")},
+        {("dwarf.FuncType.String", "dwarf.FuncType.String")}),
+}
+
+
+@pytest.mark.parametrize("files,present,absent", OWN_RECEIVER_CASES.values(), ids=OWN_RECEIVER_CASES.keys())
+def test_a_call_on_the_methods_own_receiver_is_typed_by_its_declaration(tmp_path, files, present, absent):
+    g = analyze(tmp_path, files)
+    assert present <= edges(g)
+    assert not (absent & edges(g))

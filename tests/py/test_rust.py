@@ -869,3 +869,62 @@ def test_a_typed_value_reaches_what_its_crate_writes_for_its_type(tmp_path, body
     found = edges(analyze(tmp_path, {**TWO_CRATES, **MAP_FILES, "a/src/lib.rs": body}))
     assert present <= found
     assert not absent & found
+
+
+# A value of a type parameter reaches the methods of the traits that bound the parameter,
+# wherever the bound is written (the parameter's own list, a `where` clause, the impl's
+# list or its `where` clause) and however the parameter is spelt: no blanket
+# implementation has to share its spelling. A parameter with no bound, or bounds whose
+# traits declare no such method, reaches no trait's method through its bounds.
+MERGE = ("pub trait Merge { fn right(&self, x: u8) -> u8; }\n"
+         "pub struct A;\nimpl Merge for A { fn right(&self, x: u8) -> u8 { x } }\n"
+         "pub trait Other { fn right(&self, x: u8) -> u8; }\n"
+         "impl Other for A { fn right(&self, x: u8) -> u8 { x } }\n"
+         "pub struct H<M>(M);\n")
+MERGE_METHODS = {"g::Merge::right", "g::<A as Merge>::right"}
+OTHER_METHODS = {"g::Other::right", "g::<A as Other>::right"}
+BOUND_CASES = {
+    "own-list-spelt-F": ("pub fn go<F: Merge>(f: &F) -> u8 { f.right(1) }\n", "g::go"),
+    "own-list-spelt-T": ("pub fn go<T: Merge>(f: &T) -> u8 { f.right(1) }\n", "g::go"),
+    "own-list-with-a-path-and-more-bounds": (
+        "pub fn go<T: ?Sized + crate::Merge + Clone>(f: &T) -> u8 { f.right(1) }\n", "g::go"),
+    "where-clause": ("pub fn go<T>(f: &T) -> u8 where T: Merge { f.right(1) }\n", "g::go"),
+    "the-impls-list": ("impl<M: Merge> H<M> { pub fn go(&self, m: &M) -> u8 { m.right(1) } }\n", "g::H<M>::go"),
+    "the-impls-where-clause": (
+        "impl<M> H<M> where M: Merge { pub fn go(&self, m: &M) -> u8 { m.right(1) } }\n", "g::H<M>::go"),
+}
+# Beside each: a parameter without a bound, and one bound by a trait without the method.
+UNBOUND = ("pub fn loose<T>(f: &T) -> u8 { f.right(2) }\n"
+           "pub fn shown<T: std::fmt::Display>(f: &T) -> u8 { f.right(3) }\n")
+
+
+@pytest.mark.parametrize("source,caller", BOUND_CASES.values(), ids=BOUND_CASES.keys())
+def test_a_type_parameters_bounds_decide_its_trait_methods(tmp_path, source, caller):
+    g = analyze(tmp_path, {"Cargo.toml": '[package]\nname = "g"\n', "src/lib.rs": MERGE + source + UNBOUND})
+    reached = {dst for src, dst in edges(g) if src == caller}
+    assert MERGE_METHODS <= reached
+    assert not (OTHER_METHODS & reached)
+    assert not {dst for src, dst in edges(g) if src in ("g::loose", "g::shown")} & (MERGE_METHODS | OTHER_METHODS)
+
+
+# A method called on a tuple field inside a macro's arguments is the method call it is
+# outside them, with the same receiver and the same callees; a named field's keeps the
+# edge it had.
+TUPLE_FIELD = ("pub struct Lock;\nimpl Lock { pub fn poll_lock(&self, cx: u8) -> u8 { cx } }\n"
+               "pub struct Tup(Lock);\npub struct Named { lock: Lock }\n"
+               "macro_rules! ready { ($e:expr) => { $e } }\n"
+               "impl Tup {\n"
+               "    pub fn inside(&self, cx: u8) -> u8 { ready!(self.0.poll_lock(cx)) }\n"
+               "    pub fn outside(&self, cx: u8) -> u8 { self.0.poll_lock(cx) }\n"
+               "}\n"
+               "impl Named { pub fn inside(&self, cx: u8) -> u8 { ready!(self.lock.poll_lock(cx)) } }\n")
+
+
+def test_a_method_of_a_tuple_field_in_a_macro_is_the_call_outside_it(tmp_path):
+    g = analyze(tmp_path, {"Cargo.toml": '[package]\nname = "g"\n', "src/lib.rs": TUPLE_FIELD})
+    rows = {(src, dst, conf) for src, dst, conf in banded_edges(g)}
+    inside = {(dst, conf) for src, dst, conf in rows if src == "g::Tup::inside" and dst != "g::ready"}
+    outside = {(dst, conf) for src, dst, conf in rows if src == "g::Tup::outside"}
+    assert {dst for dst, _ in outside} == {"g::Lock::poll_lock"}
+    assert inside == outside
+    assert ("g::Named::inside", "g::Lock::poll_lock") in edges(g)

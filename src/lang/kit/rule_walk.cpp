@@ -49,6 +49,10 @@ RuleTable::RuleTable(const LanguageRules& language_rules, const TSLanguage* lang
     if (rule.define) {
       row.define_name = resolve(rule.define->name);
       row.define_owner = resolve(rule.define->owner);
+      row.define_parameters = resolve(rule.define->parameters);
+      row.define_type_parameters = resolve(rule.define->type_parameters);
+      row.define_returns = resolve(rule.define->returns);
+      row.define_receiver = resolve(rule.define->receiver);
     }
     if (rule.scope) row.scope_name = resolve(rule.scope->name);
     if (rule.call) {
@@ -163,6 +167,7 @@ RuleWalk::RuleWalk(const RuleTable& table, const WalkerInput& input, FileFacts& 
       package_joiner_(table.rules.package_joiner.empty() ? table.rules.joiner : table.rules.package_joiner),
       prefix_(input.package),
       scopes_(joiner_, input.package, package_joiner_) {
+  if (table.rules.signature != nullptr) signatures_ = &signature_reader_for(*table.rules.signature, table.language);
   // `leaf` acts on named tokens alone.
   if (table.rules.anonymous_are_tokens) walk_.named_children_only();
   else walk_.skip_tokens();
@@ -259,10 +264,13 @@ Walk RuleWalk::apply(const Row& row, TSNode node, Visit* visit) {
         bases = &bases_.emplace_back();
         scope.bases(*this, node, *bases);
       }
-      open_frame(visit, row.kind, name.value_or(std::string_view{}), name && !name->empty(), bases);
+      const std::optional<OwnerKind> owner = scope.owner ? scope.owner
+                                             : recorded     ? std::optional<OwnerKind>(OwnerKind::Function)
+                                                            : std::nullopt;
+      open_frame(visit, row.kind, name.value_or(std::string_view{}), name && !name->empty(), bases, owner);
     }
   } else if (recorded && visit != nullptr) {
-    open_frame(visit, row.kind, {}, false, nullptr);
+    open_frame(visit, row.kind, {}, false, nullptr, OwnerKind::Function);
   }
   if (rule.call) call(row, node);
   if (rule.import) import(row, node);
@@ -409,12 +417,32 @@ std::optional<std::string_view> RuleWalk::define(const Row& row, TSNode node, bo
   if (!define.attribute.empty()) fact.attributes.emplace_back(define.attribute);
   fact.is_declaration = define.declaration;
   if (!bases_.empty()) fact.owner_bases = bases_.back();
+  if (signatures_ != nullptr) read_signature(row, node, fact);
   if (define.finish != nullptr) define.finish(*this, node, fact);
   recorded = true;
   return name;
 }
 
 std::string_view RuleWalk::scope_name() const { return scopes_.back(); }
+
+OwnerKind RuleWalk::owner_kind() const {
+  for (auto it = frames_.rbegin(); it != frames_.rend(); ++it)
+    if (it->says_owner) return it->owner;
+  return OwnerKind::None;
+}
+
+void RuleWalk::read_signature(const Row& row, TSNode node, CallableFact& fact) {
+  const Define& define = *row.rule->define;
+  CallableSignature& s = fact.signature;
+  s.owner_kind = owner_kind();
+  if (define.parameters.set) signatures_->read_parameters(text_, reach(define.parameters, row.define_parameters, node), s);
+  if (define.type_parameters.set)
+    signatures_->read_type_parameters(text_, reach(define.type_parameters, row.define_type_parameters, node), s, false);
+  if (std::optional<std::string_view> returns = read(define.returns, row.define_returns, node))
+    s.return_type = collapse_white_space(*returns);
+  if (std::optional<std::string_view> receiver = read(define.receiver, row.define_receiver, node))
+    s.receiver_type = collapse_white_space(*receiver);
+}
 
 std::string RuleWalk::qualify(std::optional<std::string_view> owner, std::string_view name) const {
   if (!owner) return scopes_.qualify(name);
@@ -427,11 +455,13 @@ std::string RuleWalk::qualify(std::optional<std::string_view> owner, std::string
 }
 
 void RuleWalk::open_frame(Visit* visit, uint16_t kind, std::string_view name, bool qualifies,
-                          std::vector<std::string>* bases) {
+                          std::vector<std::string>* bases, std::optional<OwnerKind> owner) {
   Frame& frame = frames_.emplace_back();
   frame.kind = kind;
   frame.qualifies = qualifies;
   frame.has_bases = bases != nullptr;
+  frame.says_owner = owner.has_value();
+  frame.owner = owner.value_or(OwnerKind::None);
   if (qualifies) scopes_.push(name);
   visit->framed = true;
 }

@@ -20,6 +20,10 @@
 //      into `WalkerInput::package`, the prefix of every qualified name.
 //   3. Put what rows cannot say in hooks, and say at the top of the file
 //      which rows need them and why.
+//   3a. Say how the language's parameter lists read (`SignatureRules`,
+//      lang/kit/signature.h; src/lang/plugins/c.cpp is a small example),
+//      point each callable's row at its lists, and give each scope its
+//      owner kind.
 //   4. Pin the output with corpus cases (tests/corpus/README.md).
 //
 // The contract, per node the walk enters (and per named token whose kind
@@ -44,6 +48,13 @@
 //      node closes the frame. `ScopeMode::Replace` and `ScopeMode::Extend`
 //      change the file's prefix instead (a module header, a package
 //      statement) and are not undone.
+//   4a. Where the language has `LanguageRules::signature`, a callable also
+//      records its signature (lang/kit/signature.h): the parameter list and
+//      type-parameter list its `Define` points at, its return and receiver
+//      types, and its owner kind, which the innermost frame that says one
+//      gives (a `Scope`'s `owner`; a callable's own frame says "function");
+//      none at the top. Its `finish` hook runs after, and may read more
+//      (a second parameter list, a `where` clause).
 //   5. A qualified name is the prefix (the `package` a before-walk step
 //      found, as changed by scopes), the names of the qualifying frames,
 //      the definition's owner when it has one, and the name, joined by the
@@ -85,6 +96,7 @@
 #include "core/facts.h"
 #include "lang/kit/registrar.h"
 #include "lang/kit/scope_stack.h"
+#include "lang/kit/signature.h"
 #include "lang/kit/tree_walk.h"
 #include "lang/kit/walkers.h"
 
@@ -232,6 +244,15 @@ struct Define {
   Attributes attributes = Attributes::None;
   bool declaration = false;
   Unnamed unnamed = Unnamed::Walk;
+  // The callable's signature (lang/kit/signature.h), read where the
+  // language has `LanguageRules::signature`: the node of its parameter
+  // list and of its own type-parameter list, and the texts of its return
+  // type and of the type it is called on (an extension's receiver).
+  Name parameters{};
+  Name type_parameters{};
+  Name returns{};
+  Name receiver{};
+  // Runs after everything else (the signature too).
   DefineHook finish = nullptr;
 };
 
@@ -250,6 +271,10 @@ struct Scope {
   Name name{};  // unset: the name the row's definition read
   ScopeMode mode = ScopeMode::Nested;
   BasesHook bases = nullptr;
+  // What the callables inside are written in (their signature's owner
+  // kind); none: the frames around it say. A callable's own frame is a
+  // function's.
+  std::optional<OwnerKind> owner{};
 };
 
 // --- Calls ---
@@ -369,6 +394,10 @@ struct LanguageRules {
   // walk ignores, so it fetches the named children alone. Set only after
   // reading the grammar.
   bool anonymous_are_tokens = false;
+  // How the language's parameter lists read (lang/kit/signature.h). Set:
+  // every callable a row defines records its signature, and the owner kind
+  // its frames give. Unset: callables record none.
+  const SignatureRules* signature = nullptr;
 };
 
 // A text as a template argument: `walk.is<"identifier">(node)`.
@@ -406,7 +435,8 @@ class RuleTable {
     const rules::NodeRule* rule = nullptr;
     uint16_t kind = 0;
     ResolvedName define_name, define_owner, scope_name, callee, import_target, import_alias,
-        bind_name, bind_type, ref_name;
+        bind_name, bind_type, ref_name, define_parameters, define_type_parameters, define_returns,
+        define_receiver;
     uint16_t import_item = 0, import_through = 0, bind_item = 0, bind_through = 0;
     std::array<uint16_t, 3> parents{};
     uint16_t frame = 0;
@@ -469,6 +499,12 @@ class RuleWalk {
   std::string_view prefix() const { return prefix_; }
   // The name of the innermost frame that qualifies; empty when none does.
   std::string_view scope_name() const;
+  // What a callable defined here is written in, as the open frames say.
+  OwnerKind owner_kind() const;
+  // The language's signature reader; null when it records no signatures.
+  const SignatureReader* signatures() const { return signatures_; }
+  // The source read as the walk reads it (for the signature reader).
+  const SourceText& source_text() const { return text_; }
   // What a language's hooks keep for the length of one walk (a module name
   // that later statements replace, a set of bound names): made by `T()` on
   // first use, one per type.
@@ -554,6 +590,8 @@ class RuleWalk {
     uint16_t kind = 0;
     bool qualifies = false;  // its name is on `scopes_`
     bool has_bases = false;
+    bool says_owner = false;
+    OwnerKind owner = OwnerKind::None;
   };
 
   using Row = RuleTable::Row;
@@ -574,7 +612,8 @@ class RuleWalk {
 
   std::optional<std::string_view> define(const Row& row, TSNode node, bool& recorded);
   void open_frame(Visit* visit, uint16_t kind, std::string_view name, bool qualifies,
-                  std::vector<std::string>* bases);
+                  std::vector<std::string>* bases, std::optional<OwnerKind> owner);
+  void read_signature(const Row& row, TSNode node, CallableFact& fact);
   void change_prefix(rules::ScopeMode mode, std::string_view name);
   void call(const Row& row, TSNode node);
   void import(const Row& row, TSNode node);
@@ -594,6 +633,7 @@ class RuleWalk {
 
   const RuleTable& table_;
   const rules::LanguageRules& rules_;
+  const SignatureReader* signatures_ = nullptr;
   SourceText text_;
   ExtractContext ctx_;
   FileFacts& facts_;

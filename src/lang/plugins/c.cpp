@@ -90,6 +90,54 @@ std::optional<std::string_view> prototype_name(RuleWalk& walk, TSNode declaratio
   return std::nullopt;
 }
 
+// The function declarator of a definition (its declarator through the
+// pointers of its return type) or of a prototype (its first declarator
+// that is a function's), and the declarator it stands in; null nodes when
+// there is none.
+TSNode function_declarator(RuleWalk& walk, TSNode node, TSNode& root) {
+  if (walk.is<"function_definition">(node)) {
+    root = walk.field<"declarator">(node);
+    TSNode d = through_pointers(walk, root);
+    return walk.is<"function_declarator">(d) ? d : TSNode{};
+  }
+  std::vector<TSNode>& children = walk.state<Lists>().declaration;
+  walk.children(node, false, children);
+  for (TSNode child : children) {
+    TSNode f = through_pointers(walk, child);
+    if (walk.is<"function_declarator">(f)) {
+      root = child;
+      return f;
+    }
+  }
+  return TSNode{};
+}
+
+// A function's parameters, and its return type: the type with the
+// qualifiers written before it and a '*' for each pointer its declarator
+// wraps the function in (`const char **` of `const char **split(...)`).
+void function_signature(RuleWalk& walk, TSNode node, CallableFact& fact) {
+  TSNode root{};
+  TSNode declarator = function_declarator(walk, node, root);
+  if (ts_node_is_null(declarator)) return;
+  walk.signatures()->read_parameters(walk.source_text(), walk.field<"parameters">(declarator), fact.signature);
+  TSNode type = walk.field<"type">(node);
+  if (ts_node_is_null(type)) return;
+  std::string out;
+  std::vector<TSNode>& children = walk.state<Lists>().children;
+  walk.children(node, true, children);
+  for (TSNode child : children) {
+    if (ts_node_start_byte(child) >= ts_node_start_byte(type)) break;
+    if (!walk.is<"type_qualifier">(child)) continue;
+    out.append(walk.text(child));
+    out += ' ';
+  }
+  out.append(walk.text(type));
+  std::string pointers;
+  for (TSNode d = root; walk.is<"pointer_declarator">(d); d = walk.field<"declarator">(d)) pointers += '*';
+  if (!pointers.empty()) out += ' ' + pointers;
+  fact.signature.return_type = collapse_white_space(out);
+}
+
 // `#include "x.h"` and `#include <x.h>`; an include through a macro names no
 // file.
 Walk include(RuleWalk& walk, TSNode node, Walk row_walk) {
@@ -122,13 +170,34 @@ constexpr Callee kCallees[] = {
 };
 
 constexpr NodeRule kRules[] = {
-    {.kind = "function_definition", .define = Define{.name = field("declarator").then(computed(definition_name))}},
-    {.kind = "declaration", .define = Define{.name = computed(prototype_name), .declaration = true}},
+    {.kind = "function_definition",
+     .define = Define{.name = field("declarator").then(computed(definition_name)), .finish = function_signature}},
+    {.kind = "declaration",
+     .define = Define{.name = computed(prototype_name), .declaration = true, .finish = function_signature}},
     {.kind = "call_expression", .call = Call{.callee = field("function"), .shapes = kCallees}},
     {.kind = "preproc_function_def",
-     .define = Define{.name = field("name"), .attribute = "macro", .declaration = true},
+     .define = Define{.name = field("name"), .attribute = "macro", .declaration = true,
+                      .parameters = field("parameters")},
      .walk = Walk::Skip},
     {.kind = "preproc_include", .hook = include, .walk = Walk::Skip},
+};
+
+// Parameters: declarations (the name inside its declarator), `...`, and
+// the bare names of a macro's list or of an old-style definition's.
+constexpr ParameterRow kParameters[] = {
+    {.kind = "parameter_declaration", .name = in_field("declarator")},
+    {.kind = "variadic_parameter", .as = ParameterKind::Variadic, .name = {}, .type = in_field("type")},
+    {.kind = "...", .as = ParameterKind::Variadic, .name = {}, .type = in_field("type")},
+    {.kind = "identifier"},
+};
+
+constexpr NameStep kNames[] = {
+    {.kind = "identifier", .is_name = true},
+    {.kind = "pointer_declarator", .field = "declarator"},
+    {.kind = "array_declarator", .field = "declarator"},
+    {.kind = "function_declarator", .field = "declarator"},
+    {.kind = "parenthesized_declarator"},
+    {.kind = "attributed_declarator"},
 };
 
 // Every record comes from a node holding one of these (a declarator's
@@ -136,7 +205,14 @@ constexpr NodeRule kRules[] = {
 // generated tables are most of some files.
 constexpr std::string_view kMarks[] = {"(", "#"};
 
-constexpr LanguageRules kCRules{.rules = kRules, .prune = {.marks = kMarks}};
+}  // namespace
+
+constinit const SignatureRules c_signature_rules{
+    .parameters = kParameters, .names = kNames, .type_around_name = true, .void_type = "void"};
+
+namespace {
+
+constexpr LanguageRules kCRules{.rules = kRules, .prune = {.marks = kMarks}, .signature = &c_signature_rules};
 
 // --- Macros the grammar reads as names ---
 //
@@ -431,6 +507,7 @@ constinit const LanguageSpec c_language{
     .pairs_declarations = true,
     .definition_reach = c_family_definition_reach,
     .argument_range = c_family_argument_range,
+    .records_signatures = true,
     .walker = c_walk,
     .flow_rules = c_flow_rules,
     .test_files = {.lower_suffixes = kTestLowerSuffixes, .lower_prefix = "test_", .unittest_marker = true},

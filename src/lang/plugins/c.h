@@ -12,6 +12,7 @@
 
 #include "lang/language.h"
 #include "lang/parser.h"
+#include "lang/kit/signature.h"
 
 namespace vux {
 
@@ -36,6 +37,11 @@ DefinitionReach c_family_definition_reach(std::string_view path, std::string_vie
 // default value optional, `...` or a parameter pack any number more;
 // `(void)` none. None when the text holds no closed parameter list.
 std::optional<ArgumentRange> c_family_argument_range(std::string_view signature_hint, std::string_view simple_name);
+
+// How C's parameter lists read (lang/kit/signature.h): declarations with
+// their names inside declarators, `...`, and the bare names of a macro's or
+// an old-style definition's list; `(void)` declares none.
+extern const rules::SignatureRules c_signature_rules;
 
 // A macro's name by the usual spelling: capitals, digits and '_', with a
 // capital, two characters at least.

@@ -31,6 +31,7 @@
 #include "lang/kit/attrs.h"
 #include "lang/kit/registrar.h"
 #include "lang/kit/scope_stack.h"
+#include "lang/kit/signature.h"
 #include "lang/kit/unreachable.h"
 #include "lang/kit/walkers.h"
 #include "lang/kit/tree_walk.h"
@@ -88,6 +89,9 @@ constexpr std::string_view kSystemLibString = "system_lib_string";
 constexpr std::string_view kDefaultMethodClause = "default_method_clause";
 constexpr std::string_view kDeleteMethodClause = "delete_method_clause";
 constexpr std::string_view kPureVirtualClause = "pure_virtual_clause";
+constexpr std::string_view kTemplateDeclaration = "template_declaration";
+constexpr std::string_view kTrailingReturnType = "trailing_return_type";
+constexpr std::string_view kTypeQualifier = "type_qualifier";
 // Anonymous tokens.
 constexpr std::string_view kVirtualToken = "virtual";
 constexpr std::string_view kArrowStar = "->*";
@@ -106,6 +110,7 @@ constexpr std::string_view kFieldOperator = "operator";
 constexpr std::string_view kFieldValue = "value";
 constexpr std::string_view kFieldPath = "path";
 constexpr std::string_view kFieldArguments = "arguments";
+constexpr std::string_view kFieldParameters = "parameters";
 constexpr std::string_view kComment = "comment";
 constexpr std::string_view kPrimitiveType = "primitive_type";
 constexpr std::string_view kSizedTypeSpecifier = "sized_type_specifier";
@@ -174,6 +179,9 @@ enum class Kind : uint8_t {
   DefaultMethodClause,
   DeleteMethodClause,
   PureVirtualClause,
+  TemplateDeclaration,
+  TrailingReturnType,
+  TypeQualifier,
   VirtualToken,
   ArrowStar,
   DotStar,
@@ -231,6 +239,9 @@ constexpr std::pair<std::string_view, Kind> kKinds[] = {
     {kDefaultMethodClause, Kind::DefaultMethodClause},
     {kDeleteMethodClause, Kind::DeleteMethodClause},
     {kPureVirtualClause, Kind::PureVirtualClause},
+    {kTemplateDeclaration, Kind::TemplateDeclaration},
+    {kTrailingReturnType, Kind::TrailingReturnType},
+    {kTypeQualifier, Kind::TypeQualifier},
     {kVirtualToken, Kind::VirtualToken},
     {kArrowStar, Kind::ArrowStar},
     {kDotStar, Kind::DotStar},
@@ -255,12 +266,81 @@ struct GrammarTables {
         op(field_id(lang, kFieldOperator)),
         value(field_id(lang, kFieldValue)),
         path(field_id(lang, kFieldPath)),
-        arguments(field_id(lang, kFieldArguments)) {}
+        arguments(field_id(lang, kFieldArguments)),
+        parameters(field_id(lang, kFieldParameters)) {}
 
   const TSLanguage* language;
   SymbolTable<Kind> symbols;
-  TSFieldId name, body, declarator, type, function, argument, field, scope, op, value, path, arguments;
+  TSFieldId name, body, declarator, type, function, argument, field, scope, op, value, path, arguments, parameters;
 };
+
+// --- Signatures ---
+
+using namespace rules;
+
+// Parameters: declarations with or without a default (the name inside its
+// declarator), packs, and `...`; a macro's bare names.
+constexpr ParameterRow kParameters[] = {
+    {.kind = "parameter_declaration", .name = in_field("declarator")},
+    {.kind = "optional_parameter_declaration", .name = in_field("declarator"), .value = in_field("default_value")},
+    {.kind = "variadic_parameter_declaration", .as = ParameterKind::Variadic, .name = in_field("declarator")},
+    {.kind = "...", .as = ParameterKind::Variadic, .name = {}, .type = in_field("type")},
+    {.kind = "identifier"},
+};
+
+constexpr NameStep kNames[] = {
+    {.kind = "identifier", .is_name = true},
+    {.kind = "type_identifier", .is_name = true},  // a template's type parameter
+    {.kind = "pointer_declarator", .field = "declarator"},
+    {.kind = "reference_declarator"},
+    {.kind = "array_declarator", .field = "declarator"},
+    {.kind = "function_declarator", .field = "declarator"},
+    {.kind = "parenthesized_declarator"},
+    {.kind = "attributed_declarator"},
+    {.kind = "variadic_declarator"},
+    // A pointer to member: `(Shape::*handler)`.
+    {.kind = "qualified_identifier", .field = "name"},
+    {.kind = "pointer_type_declarator", .field = "declarator"},
+    {.kind = "type_parameter_declaration"},
+    {.kind = "variadic_type_parameter_declaration"},
+};
+
+// A template's type parameters (`typename T`, `class U = int`, packs and
+// template template parameters); its value parameters (`int N`) are none.
+constexpr TypeParameterRow kTypeParameters[] = {
+    {.kind = "type_parameter_declaration"},
+    {.kind = "optional_type_parameter_declaration", .name = in_field("name")},
+    {.kind = "variadic_type_parameter_declaration"},
+    {.kind = "template_template_parameter_declaration", .name = in_child("type_parameter_declaration")},
+};
+
+constexpr SignatureRules kCppSignatures{.parameters = kParameters,
+                                        .names = kNames,
+                                        .type_parameters = kTypeParameters,
+                                        .type_around_name = true,
+                                        .void_type = "void"};
+
+// The scopes a name segment may stand for, each by its path.
+struct DeclaredScopes {
+  std::vector<std::string> namespaces, classes;
+  bool holds(const std::vector<std::string>& list, std::string_view path) const {
+    return std::binary_search(list.begin(), list.end(), path);
+  }
+};
+
+// A qualified name's segments without their template arguments
+// (`Box<T>::Node` is `Box::Node`).
+std::string without_template_arguments(std::string_view qualified) {
+  std::string out;
+  out.reserve(qualified.size());
+  int depth = 0;
+  for (char c : qualified) {
+    if (c == '<') ++depth;
+    else if (c == '>' && depth > 0) --depth;
+    else if (depth == 0 && c != ' ') out += c;
+  }
+  return out;
+}
 
 // --- Text helpers ---
 
@@ -626,13 +706,15 @@ class CppWalker {
         member_pointers_(input.source, {"->*", ".*"}),
         ctx_(walker_context(input)),
         facts_(facts),
-        g_(grammar_tables_for<GrammarTables>(ts_node_language(root))) {}
+        g_(grammar_tables_for<GrammarTables>(ts_node_language(root))),
+        signatures_(signature_reader_for(kCppSignatures, ts_node_language(root))) {}
   CppWalker(const CppWalker&) = delete;
   CppWalker& operator=(const CppWalker&) = delete;
 
   void walk(TSNode root) {
     if (ts_node_has_error(root)) note_macro_lines();
     walk_.run(root, *this);
+    settle_outside_owners();
   }
   // The byte ranges of the macros of the class heads the grammar misread
   // (from the first macro to the class's name), in source order.
@@ -660,7 +742,11 @@ class CppWalker {
   NameAndKind cpp_declarator_name(TSNode fd);
   NameAndKind cpp_qualified_declarator_name(TSNode q);
   std::string operator_cast_name(TSNode from, TSNode cast);
-  void push_cpp_callable(TSNode node, const NameAndKind& nk, bool is_definition);
+  void push_cpp_callable(TSNode node, TSNode declarator, TSNode fd, const NameAndKind& nk, bool is_definition);
+  void read_signature(TSNode node, TSNode declarator, TSNode fd, const NameAndKind& nk, CallableFact& fact);
+  std::string return_type(TSNode node, TSNode declarator, TSNode fd);
+  TSNode template_parameters_of(size_t index);
+  void settle_outside_owners();
   // `pointers`, when given, counts the pointer and array declarators the
   // name stands in.
   std::optional<std::string_view> declarator_variable_name(TSNode node, uint32_t* pointers = nullptr);
@@ -705,6 +791,23 @@ class CppWalker {
   ScopeStack<> scope_{"::"};                      // namespaces and named classes
   std::vector<std::string> classes_;              // named classes only
   std::vector<std::vector<std::string>> bases_;   // one per class, named or not
+  // Per named class, its template's parameter list (a null node when it is
+  // no template).
+  std::vector<TSNode> class_templates_;
+  // What each namespace and class around is, named or not, innermost last.
+  std::vector<OwnerKind> owners_;
+  const SignatureReader& signatures_;
+  // The namespaces and classes the file declares, by path, and the
+  // callables defined outside their owner whose owner kind they decide once
+  // the walk is done: (callable, the scope path where it is written, its
+  // owner as its declarator writes it).
+  DeclaredScopes declared_;
+  struct OutsideOwner {
+    size_t callable;
+    std::string scope, owner;
+  };
+  std::vector<OutsideOwner> outside_owner_;
+  size_t index_ = 0;  // the node being entered: its place on the path
   TreeWalk<Visit> walk_;
 
   // Scratch space reused across nodes.
@@ -719,6 +822,7 @@ class CppWalker {
 
 bool CppWalker::enter(size_t index) {
   TSNode node = walk_[index].node;
+  index_ = index;
   switch (kind_of(node)) {
     case Kind::Namespace:
       on_namespace(index);
@@ -790,14 +894,18 @@ void CppWalker::leave(size_t index) {
   switch (walk_[index].exit) {
     case Exit::Scope:
       scope_.pop();
+      owners_.pop_back();
       break;
     case Exit::Class:
       scope_.pop();
       classes_.pop_back();
+      class_templates_.pop_back();
       bases_.pop_back();
+      owners_.pop_back();
       break;
     case Exit::Bases:
       bases_.pop_back();
+      owners_.pop_back();
       break;
     case Exit::None:
       break;
@@ -888,6 +996,8 @@ void CppWalker::declarator_children(TSNode node, std::vector<TSNode>& out) {
 void CppWalker::on_namespace(size_t index) {
   std::string_view name = text(field(walk_[index].node, g_.name));
   scope_.push(name.empty() ? kAnonymousNamespace : name);
+  owners_.push_back(OwnerKind::Namespace);
+  declared_.namespaces.push_back(without_template_arguments(scope_.path()));
   walk_[index].exit = Exit::Scope;
 }
 
@@ -898,12 +1008,15 @@ void CppWalker::on_class(size_t index) {
   if (index > 0 && !name.empty() && ts_node_is_null(field(node, g_.body)))
     note_misread_head(walk_[index - 1].node, name_node);
   bases_.push_back(extract_base_types(node, source_));
+  owners_.push_back(OwnerKind::Class);
   if (name.empty()) {
     walk_[index].exit = Exit::Bases;
     return;
   }
   scope_.push(name);
   classes_.emplace_back(name);
+  class_templates_.push_back(template_parameters_of(index));
+  declared_.classes.push_back(without_template_arguments(scope_.path()));
   walk_[index].exit = Exit::Class;
 }
 
@@ -1224,7 +1337,8 @@ NameAndKind CppWalker::cpp_qualified_declarator_name(TSNode q) {
   return out;
 }
 
-void CppWalker::push_cpp_callable(TSNode node, const NameAndKind& nk, bool is_definition) {
+void CppWalker::push_cpp_callable(TSNode node, TSNode declarator, TSNode fd, const NameAndKind& nk,
+                                  bool is_definition) {
   if (nk.name.empty()) return;
   std::string qualified;
   if (scope_.empty()) {
@@ -1260,6 +1374,147 @@ void CppWalker::push_cpp_callable(TSNode node, const NameAndKind& nk, bool is_de
   fact.is_declaration = !is_definition;
   fact.vis = Visibility::Unknown;
   fact.kind = nk.kind;
+  read_signature(node, declarator, fd, nk, fact);
+}
+
+// The template head's parameters when the node entered at `index` is what
+// a template declares; a null node otherwise.
+TSNode CppWalker::template_parameters_of(size_t index) {
+  if (index == 0 || kind_of(walk_[index - 1].node) != Kind::TemplateDeclaration) return TSNode{};
+  return field(walk_[index - 1].node, g_.parameters);
+}
+
+// What the declaration says of how its callable is called: the parameters
+// of its function declarator (the one in the operator of a conversion), its
+// template's type parameters and its class template's, the return type as
+// written before the declarator or after its arrow, and what it is written
+// in. A declarator qualified by a scope (`void util::run()`) is defined
+// outside that scope's body; the file decides below, once walked, whether
+// it declares that scope as a namespace or a class.
+void CppWalker::read_signature(TSNode node, TSNode declarator, TSNode fd, const NameAndKind& nk, CallableFact& fact) {
+  CallableSignature& sig = fact.signature;
+  TSNode list{};
+  if (kind_of(fd) == Kind::FunctionDeclarator) {
+    list = field(fd, g_.parameters);
+  } else if (!ts_node_is_null(fd)) {
+    // A conversion operator: its abstract function declarator holds the list.
+    TSNode cast = fd;
+    for (TSNode next; kind_of(cast) == Kind::QualifiedIdentifier && !ts_node_is_null(next = field(cast, g_.name));)
+      cast = next;
+    if (kind_of(cast) == Kind::OperatorCast) list = field(field(cast, g_.declarator), g_.parameters);
+  }
+  signatures_.read_parameters(text_, list, sig);
+
+  const TSNode own_template = template_parameters_of(index_);
+  const bool qualified = nk.declarator.find("::") != std::string::npos;
+  // The head of an out-of-line member of a class template declares the
+  // class's parameters (`template <class T> void Box<T>::f()`).
+  const bool head_of_owner = qualified && nk.declarator.find('<') != std::string::npos;
+  signatures_.read_type_parameters(text_, own_template, sig, head_of_owner);
+  if (!class_templates_.empty()) signatures_.read_type_parameters(text_, class_templates_.back(), sig, true);
+
+  sig.return_type = return_type(node, declarator, fd);
+  if (kind_of(fd) == Kind::FunctionDeclarator) {
+    lister_.children(fd, true, inner_);
+    for (TSNode child : inner_)
+      if (kind_of(child) == Kind::TrailingReturnType) {
+        const TSNode described = ts_node_named_child_count(child) > 0 ? ts_node_named_child(child, 0) : TSNode{};
+        if (!ts_node_is_null(described)) sig.return_type = collapse_white_space(text(described));
+      }
+  }
+
+  sig.owner_kind = owners_.empty() ? OwnerKind::None : owners_.back();
+  // A declarator that names a scope of its own (`void util::run()`) is
+  // written outside that scope, unless the scope is the one it stands in.
+  std::string_view d = nk.declarator;
+  while (d.starts_with("::")) d.remove_prefix(2);
+  if (!qualified) return;
+  const size_t cut = d.rfind("::", d.size() - std::min(d.size(), nk.name.size()));
+  if (cut == std::string_view::npos || cut == 0) return;
+  const std::string scope = scope_.path();
+  if (d.substr(0, cut) == scope) return;
+  sig.defined_outside_owner = true;
+  sig.owner_kind = OwnerKind::Unknown;
+  outside_owner_.push_back({facts_.callables.size() - 1, scope, without_template_arguments(d.substr(0, cut))});
+}
+
+// The return type as the declaration writes it: the type, the qualifiers
+// written before it, and the pointers and references of the declarators
+// around the function's (`const char *` of `const char *name(void)`); the
+// type after the arrow where one is written. Another declarator of the same
+// declaration, and a macro between the type and the name, are none of it.
+std::string CppWalker::return_type(TSNode node, TSNode declarator, TSNode fd) {
+  if (kind_of(fd) == Kind::FunctionDeclarator) {
+    lister_.children(fd, true, inner_);
+    for (TSNode child : inner_)
+      if (kind_of(child) == Kind::TrailingReturnType && ts_node_named_child_count(child) > 0)
+        return collapse_white_space(text(ts_node_named_child(child, 0)));
+  }
+  TSNode type = field(node, g_.type);
+  if (ts_node_is_null(type)) return {};
+  std::string out;
+  lister_.children(node, true, inner_);
+  for (TSNode child : inner_) {
+    if (ts_node_start_byte(child) >= ts_node_start_byte(type)) break;
+    if (kind_of(child) != Kind::TypeQualifier) continue;
+    out.append(text(child));
+    out += ' ';
+  }
+  out.append(text(type));
+  std::string marks;
+  // Each step moves to a child, so the loop ends within the tree's depth.
+  for (TSNode d = declarator; !ts_node_is_null(d) && !ts_node_eq(d, fd);) {
+    const Kind k = kind_of(d);
+    if (k == Kind::PointerDeclarator) {
+      marks += '*';
+    } else if (k == Kind::ReferenceDeclarator) {
+      if (ts_node_child_count(d) > 0) marks.append(text(ts_node_child(d, 0)));
+    } else if (k != Kind::AttributedDeclarator && k != Kind::ParenthesizedDeclarator) {
+      break;
+    }
+    TSNode next = field(d, g_.declarator);
+    if (ts_node_is_null(next))
+      for (uint32_t i = 0, n = ts_node_named_child_count(d); i < n; ++i) {
+        const Kind c = kind_of(ts_node_named_child(d, i));
+        if (c == Kind::PointerDeclarator || c == Kind::ReferenceDeclarator || c == Kind::FunctionDeclarator ||
+            c == Kind::AttributedDeclarator || c == Kind::ParenthesizedDeclarator) {
+          next = ts_node_named_child(d, i);
+          break;
+        }
+      }
+    d = next;
+  }
+  if (!marks.empty()) out += ' ' + marks;
+  return collapse_white_space(out);
+}
+
+// The owners of the callables defined outside them: a namespace or a class
+// where the file declares one by that path, looked up from the scope the
+// definition is written in outwards, as the compiler looks a qualifier up;
+// unknown where the file declares neither (its header does).
+void CppWalker::settle_outside_owners() {
+  if (outside_owner_.empty()) return;
+  for (std::vector<std::string>* list : {&declared_.namespaces, &declared_.classes}) {
+    std::sort(list->begin(), list->end());
+    list->erase(std::unique(list->begin(), list->end()), list->end());
+  }
+  std::string path;
+  for (const OutsideOwner& o : outside_owner_) {
+    std::string_view scope = o.scope;
+    for (;;) {
+      path.assign(without_template_arguments(scope));
+      if (!path.empty()) path += "::";
+      path += o.owner;
+      const bool ns = declared_.holds(declared_.namespaces, path), cls = declared_.holds(declared_.classes, path);
+      if (ns != cls) {
+        facts_.callables[o.callable].signature.owner_kind = ns ? OwnerKind::Namespace : OwnerKind::Class;
+        break;
+      }
+      if (ns || scope.empty()) break;
+      const size_t up = scope.rfind("::");
+      scope = up == std::string_view::npos ? std::string_view{} : scope.substr(0, up);
+    }
+  }
 }
 
 void CppWalker::on_function_definition(TSNode node) {
@@ -1271,7 +1526,7 @@ void CppWalker::on_function_definition(TSNode node) {
   bool is_definition = !ts_node_is_null(field(node, g_.body)) ||
                        has_child_of_kind(node, Kind::DefaultMethodClause) ||
                        has_child_of_kind(node, Kind::DeleteMethodClause);
-  push_cpp_callable(node, nk, is_definition);
+  push_cpp_callable(node, declarator, *fd, nk, is_definition);
 }
 
 std::optional<std::string_view> CppWalker::declarator_variable_name(TSNode node, uint32_t* pointers) {
@@ -1417,7 +1672,7 @@ void CppWalker::on_declaration(TSNode node, bool field_declaration) {
     // A struct defined in place ("struct S { ... } f();") declares no
     // function of its own worth a callable.
     if (!braces_.any_in(ts_node_start_byte(node), ts_node_start_byte(*fd)))
-      push_cpp_callable(node, cpp_declarator_name(*fd), false);
+      push_cpp_callable(node, child, *fd, cpp_declarator_name(*fd), false);
     break;
   }
 }
@@ -1687,6 +1942,8 @@ void CppWalker::on_function_macro(TSNode node) {
   fact.is_declaration = true;
   fact.vis = Visibility::Unknown;
   fact.kind = CallableFactKind::FreeFunction;
+  signatures_.read_parameters(text_, field(node, g_.parameters), fact.signature);
+  fact.signature.owner_kind = owners_.empty() ? OwnerKind::None : owners_.back();
 }
 
 void CppWalker::on_include(TSNode node) {
@@ -1823,6 +2080,7 @@ constinit const LanguageSpec cpp_language{
     .pairs_declarations = true,
     .definition_reach = c_family_definition_reach,
     .argument_range = c_family_argument_range,
+    .records_signatures = true,
     .walker = cpp_walk,
     .walker_gets_context = true,
     .flow_rules = cpp_flow_rules,

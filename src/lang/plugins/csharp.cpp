@@ -50,6 +50,68 @@ void base_types(RuleWalk& walk, TSNode node, std::vector<std::string>& bases) {
   bases = extract_base_types(node, walk.source());
 }
 
+// --- Signatures ---
+
+// `where T : IComparable<T>, new()`: each constraint a bound of T.
+void constraint_bounds(RuleWalk& walk, TSNode node, CallableSignature& signature, bool of_owner) {
+  for (uint32_t i = 0, n = ts_node_named_child_count(node); i < n; ++i) {
+    TSNode clause = ts_node_named_child(node, i);
+    if (!walk.is<"type_parameter_constraints_clause">(clause)) continue;
+    std::string_view target;
+    for (uint32_t j = 0, m = ts_node_named_child_count(clause); j < m; ++j) {
+      TSNode part = ts_node_named_child(clause, j);
+      if (target.empty() && walk.is<"identifier">(part)) target = walk.text(part);
+      else if (walk.is<"type_parameter_constraint">(part)) add_type_parameter_bound(signature, target, walk.text(part), of_owner);
+    }
+  }
+}
+
+// What a member's declaration adds to the lists its row reads: the bounds
+// of its `where` clauses, the type parameters of the types around it (and
+// theirs), and an extension method's receiver type (`this Shape s`).
+void member_signature(RuleWalk& walk, TSNode node, CallableFact& fact) {
+  CallableSignature& signature = fact.signature;
+  constraint_bounds(walk, node, signature, false);
+  for (size_t level = 1;; ++level) {
+    TSNode up = walk.ancestor(level);
+    if (ts_node_is_null(up)) break;
+    if (!walk.is<"class_declaration">(up) && !walk.is<"struct_declaration">(up) &&
+        !walk.is<"record_declaration">(up) && !walk.is<"interface_declaration">(up))
+      continue;
+    walk.signatures()->read_type_parameters(walk.source_text(), walk.first_child<"type_parameter_list">(up),
+                                            signature, true);
+    constraint_bounds(walk, up, signature, true);
+  }
+  if (!signature.parameters.empty() && signature.parameters.front().kind == ParameterKind::Receiver)
+    signature.receiver_type = signature.parameters.front().type_text;
+}
+
+// A parameter's modifiers: `this` on an extension method's first, `params`
+// where the grammar keeps it inside; a default stands after its `=`.
+void parameter_facts(const SignatureReader& reader, const SourceText& text, TSNode node, ParameterFact& p) {
+  for (uint32_t i = 0, n = ts_node_child_count(node); i < n; ++i) {
+    TSNode child = ts_node_child(node, i);
+    if (reader.is(child, "=")) p.has_default = true;
+    if (!reader.is(child, "modifier")) continue;
+    const std::string_view word = text.text(child);
+    if (word == "this") p.kind = ParameterKind::Receiver;
+    else if (word == "params") p.kind = ParameterKind::Variadic;
+  }
+}
+
+// `params T[] xs` stands in the list itself: the word, then the type and
+// the name after it.
+void params_array(const SignatureReader& reader, const SourceText& text, TSNode node, ParameterFact& p) {
+  for (TSNode next = ts_node_next_named_sibling(node); !ts_node_is_null(next); next = ts_node_next_named_sibling(next)) {
+    if (reader.is(next, "parameter")) break;
+    if (reader.is(next, "identifier") && !p.type_text.empty()) {
+      p.name = collapse_white_space(text.text(next));
+      break;
+    }
+    if (p.type_text.empty()) p.type_text = collapse_white_space(text.text(next));
+  }
+}
+
 // The access words are the declaration's own modifier nodes, so neither an
 // attribute's arguments nor a default value can hide or fake one. Without
 // any, a member is private, except where the language makes it public: a
@@ -70,6 +132,7 @@ void member_facts(RuleWalk& walk, TSNode node, CallableFact& fact) {
   }
   const bool in_interface = walk.is<"declaration_list">(walk.ancestor(1)) && walk.is<"interface_declaration">(walk.ancestor(2));
   fact.vis = pick_visibility(words, explicit_implementation || in_interface ? Visibility::Public : Visibility::Private);
+  member_signature(walk, node, fact);
 }
 
 // `~Name`, from the node in the name field.
@@ -316,11 +379,14 @@ std::optional<std::string_view> member_group_name(RuleWalk& walk, TSNode node) {
 
 // --- Rows ---
 
-constexpr Scope kNamespace{.name = field("name")};
-constexpr Scope kType{.name = field("name"), .bases = base_types};
+constexpr Scope kNamespace{.name = field("name"), .owner = OwnerKind::Namespace};
+constexpr Scope kType{.name = field("name"), .bases = base_types, .owner = OwnerKind::Class};
+constexpr Scope kInterface{.name = field("name"), .bases = base_types, .owner = OwnerKind::Interface};
 
-constexpr Define member(Name name, CallableFactKind kind) {
-  return Define{.name = name, .kind = kind, .attributes = Attributes::Own, .finish = member_facts};
+// A method writes its return type in `returns`, a local function in `type`.
+constexpr Define member(Name name, CallableFactKind kind, Name returns = field("returns")) {
+  return Define{.name = name, .kind = kind, .attributes = Attributes::Own, .parameters = field("parameters"),
+                .type_parameters = field("type_parameters"), .returns = returns, .finish = member_facts};
 }
 
 // Process<T>(x) calls Process.
@@ -356,9 +422,10 @@ constexpr NodeRule kRules[] = {
     // `record struct` is a record_declaration in the grammar we build; the
     // separate kind is kept for releases that have it.
     {.kind = "record_struct_declaration", .scope = kType},
-    {.kind = "interface_declaration", .scope = kType},
+    {.kind = "interface_declaration", .scope = kInterface},
     {.kind = "method_declaration", .define = member(field("name"), CallableFactKind::InherentMethod)},
-    {.kind = "local_function_statement", .define = member(field("name"), CallableFactKind::InherentMethod)},
+    {.kind = "local_function_statement",
+     .define = member(field("name"), CallableFactKind::InherentMethod, field("type"))},
     {.kind = "constructor_declaration", .define = member(field("name"), CallableFactKind::Constructor)},
     {.kind = "destructor_declaration",
      .define = member(field("name").then(computed(destructor_name)), CallableFactKind::Destructor)},
@@ -383,7 +450,19 @@ constexpr NodeRule kRules[] = {
 // assignment, an initial value and an expression body hold a '='.
 constexpr std::string_view kMarks[] = {"(", "{", "#", "="};
 
-constexpr LanguageRules kCSharpRules{.rules = kRules, .prune = {.marks = kMarks, .leaves = true}};
+constexpr ParameterRow kParameters[] = {
+    {.kind = "parameter", .name = in_field("name"), .type = in_field("type"), .finish = parameter_facts},
+    {.kind = "params", .as = ParameterKind::Variadic, .name = {}, .finish = params_array},
+    {.kind = "__arglist", .as = ParameterKind::Variadic, .name = {}},
+};
+constexpr NameStep kNames[] = {{.kind = "identifier", .is_name = true}};
+constexpr TypeParameterRow kTypeParameters[] = {{.kind = "type_parameter", .name = in_field("name")}};
+
+constexpr SignatureRules kSignatureRules{
+    .parameters = kParameters, .names = kNames, .type_parameters = kTypeParameters};
+
+constexpr LanguageRules kCSharpRules{
+    .rules = kRules, .prune = {.marks = kMarks, .leaves = true}, .signature = &kSignatureRules};
 
 }  // namespace
 
@@ -452,6 +531,7 @@ constinit const LanguageSpec csharp_language{
     .grammar_id = "c_sharp",
     .extensions = kExtensions,
     .capabilities = {.has_visibility = true, .has_attributes = true, .has_value_references = true, .has_dispatch_model = true},
+    .records_signatures = true,
     .walker = rule_walk<kCSharpRules>,
     .walker_gets_context = true,
     .dynamic_use_functions = kDynamicUseFunctions,

@@ -84,6 +84,138 @@ class Siblings {
   std::unordered_map<Key, Listing, KeyHash> listings_;
 };
 
+// --- Signatures ---
+//
+// A signature holds its return type (before its name, in no field), its
+// own type parameters and its parameter list; optional parameters stand
+// in a group inside the list, `[...]` by position and `{...}` by name, each
+// default after an `=` beside its parameter.
+
+// The text of the node's children from the first up to the child in its
+// `name` field (or a `get`, `set` or `operator` word): a return type as
+// written, `Future<int>?`; empty when none is written.
+std::string text_before_name(RuleWalk& walk, TSNode node) {
+  uint32_t start = 0, end = 0;
+  bool any = false;
+  for (uint32_t i = 0, n = ts_node_child_count(node); i < n; ++i) {
+    TSNode child = ts_node_child(node, i);
+    const char* field = ts_node_field_name_for_child(node, i);
+    if ((field != nullptr && std::string_view(field) == "name") || walk.is<"get">(child) || walk.is<"set">(child) ||
+        walk.is<"operator">(child) || walk.is<"formal_parameter_list">(child) || walk.is<"identifier">(child))
+      break;
+    // A word before the type (`factory`) is none of it; a token after a
+    // part of it (`?`) is.
+    if (!any && !ts_node_is_named(child)) continue;
+    if (!any) start = ts_node_start_byte(child);
+    end = ts_node_end_byte(child);
+    any = true;
+  }
+  return any ? collapse_white_space(walk.source().substr(start, end - start)) : std::string();
+}
+
+// A signature's parameters: those of its list, then those of the optional
+// group in it.
+void read_parameter_list(RuleWalk& walk, TSNode list, CallableSignature& signature) {
+  const SignatureReader& reader = *walk.signatures();
+  reader.read_parameters(walk.source_text(), list, signature);
+  TSNode group = walk.first_child<"optional_formal_parameters">(list);
+  if (ts_node_is_null(group)) return;
+  const size_t first = signature.parameters.size();
+  reader.read_parameters(walk.source_text(), group, signature);
+  const bool named = walk.text(group).starts_with('{');
+  // A named parameter is optional unless `required` stands before it.
+  std::vector<bool> required;
+  bool pending = false;
+  for (uint32_t i = 0, n = ts_node_child_count(group); i < n; ++i) {
+    TSNode child = ts_node_child(group, i);
+    if (walk.is<"required">(child)) pending = true;
+    if (walk.is<"formal_parameter">(child)) {
+      required.push_back(pending);
+      pending = false;
+    }
+  }
+  for (size_t i = first; i < signature.parameters.size(); ++i) {
+    ParameterFact& p = signature.parameters[i];
+    if (named) p.kind = ParameterKind::KeywordOnly;
+    const size_t at = i - first;
+    if (!(named && at < required.size() && required[at])) p.has_default = true;
+  }
+}
+
+// A bound reads `extends Comparable<T>`: the type is what follows the word.
+void drop_extends(CallableSignature& signature) {
+  for (TypeParameterFact& t : signature.type_parameters)
+    for (std::string& bound : t.bounds)
+      if (bound.starts_with("extends ")) bound.erase(0, 8);
+}
+
+// The type parameters of the declarations around a member (a class, mixin
+// or extension), and the type an extension is written on.
+void owner_signature(RuleWalk& walk, CallableSignature& signature) {
+  bool nearest = true;
+  for (size_t level = 1;; ++level) {
+    TSNode up = walk.ancestor(level);
+    if (ts_node_is_null(up)) break;
+    const bool extension = walk.is<"extension_declaration">(up);
+    if (!extension && !walk.is<"class_definition">(up) && !walk.is<"mixin_declaration">(up)) continue;
+    if (nearest && extension) {
+      // `on List<E>`: the type and its arguments, each in the field.
+      uint32_t start = 0, end = 0;
+      for (uint32_t i = 0, n = ts_node_child_count(up); i < n; ++i) {
+        const char* field = ts_node_field_name_for_child(up, i);
+        if (field == nullptr || std::string_view(field) != "class") continue;
+        TSNode part = ts_node_child(up, i);
+        if (end == 0) start = ts_node_start_byte(part);
+        end = ts_node_end_byte(part);
+      }
+      if (end > start) signature.receiver_type = collapse_white_space(walk.source().substr(start, end - start));
+    }
+    nearest = false;
+    walk.signatures()->read_type_parameters(walk.source_text(), walk.first_child<"type_parameters">(up), signature,
+                                            true);
+  }
+  drop_extends(signature);
+}
+
+// What a signature node says: its parameters, its own type parameters and
+// its return type; a constructor's, getter's or setter's as far as each
+// writes them.
+void read_signature(RuleWalk& walk, TSNode signature_node, CallableFact& fact) {
+  CallableSignature& signature = fact.signature;
+  read_parameter_list(walk, walk.first_child<"formal_parameter_list">(signature_node), signature);
+  walk.signatures()->read_type_parameters(walk.source_text(), walk.first_child<"type_parameters">(signature_node),
+                                          signature, false);
+  signature.return_type = text_before_name(walk, signature_node);
+  drop_extends(signature);
+}
+
+// A parameter's type is what stands before its name, but for `var` and
+// `final`, which declare none, and a parameter that a field or the super
+// constructor's parameter types (`this.x`, `super.key`); a default stands
+// after it.
+void parameter_facts(const SignatureReader& reader, const SourceText& text, TSNode node, ParameterFact& p) {
+  TSNode next = ts_node_next_sibling(node);
+  if (reader.is(next, "=") || reader.is(next, ":")) p.has_default = true;
+  uint32_t start = ts_node_start_byte(node), end = start;
+  for (uint32_t i = 0, n = ts_node_named_child_count(node); i < n; ++i) {
+    TSNode child = ts_node_named_child(node, i);
+    if (reader.is(child, "identifier") || reader.is(child, "constructor_param") ||
+        reader.is(child, "super_formal_parameter"))
+      break;
+    if (reader.is(child, "final_builtin") || reader.is(child, "inferred_type")) {
+      start = ts_node_end_byte(child);
+      continue;
+    }
+    end = ts_node_end_byte(child);
+  }
+  // The `?` of a nullable type is a token after it.
+  for (uint32_t i = 0, n = ts_node_child_count(node); i < n; ++i) {
+    TSNode child = ts_node_child(node, i);
+    if (ts_node_start_byte(child) == end && reader.is(child, "?")) end = ts_node_end_byte(child);
+  }
+  p.type_text = end > start ? collapse_white_space(text.text(start, end)) : std::string();
+}
+
 // The next sibling of a signature, when it is the body.
 void stretch_over_body(RuleWalk& walk, TSNode signature, CallableFact& fact) {
   Siblings::Listing* listing = nullptr;
@@ -93,6 +225,31 @@ void stretch_over_body(RuleWalk& walk, TSNode signature, CallableFact& fact) {
   if (!walk.is<"function_body">(body)) return;
   fact.end_byte = ts_node_end_byte(body);
   fact.end_line = ts_node_end_point(body).row + 1;
+}
+
+void function_facts(RuleWalk& walk, TSNode node, CallableFact& fact) {
+  read_signature(walk, node, fact);
+  owner_signature(walk, fact.signature);
+  stretch_over_body(walk, node, fact);
+}
+
+// A method's signature is its one named child of a signature kind.
+void method_facts(RuleWalk& walk, TSNode node, CallableFact& fact) {
+  for (uint32_t i = 0, n = ts_node_named_child_count(node); i < n; ++i) {
+    TSNode inner = ts_node_named_child(node, i);
+    if (!std::string_view(ts_node_type(inner)).ends_with("signature")) continue;
+    read_signature(walk, inner, fact);
+    break;
+  }
+  owner_signature(walk, fact.signature);
+  stretch_over_body(walk, node, fact);
+}
+
+// A local function stands in a function's body, which no frame holds (it
+// is the signature's sibling).
+void local_function_facts(RuleWalk& walk, TSNode node, CallableFact& fact) {
+  read_signature(walk, walk.field<"parameters">(walk.first_child<"lambda_expression">(node)), fact);
+  fact.signature.owner_kind = OwnerKind::Function;
 }
 
 // A function signature under a declaration, a method signature or a local
@@ -258,20 +415,46 @@ void base_types(RuleWalk& walk, TSNode node, std::vector<std::string>& bases) {
 }
 
 constexpr NodeRule kRules[] = {
-    {.kind = "class_definition", .scope = Scope{.name = field("name"), .bases = base_types}},
-    {.kind = "function_signature", .define = Define{.name = computed(function_name), .finish = stretch_over_body}},
+    {.kind = "class_definition",
+     .scope = Scope{.name = field("name"), .bases = base_types, .owner = OwnerKind::Class}},
+    // Their members are named by the file alone, but written in them.
+    {.kind = "mixin_declaration", .scope = Scope{.name = {}, .owner = OwnerKind::Class}},
+    {.kind = "extension_declaration", .scope = Scope{.name = {}, .owner = OwnerKind::Class}},
+    {.kind = "enum_declaration", .scope = Scope{.name = {}, .owner = OwnerKind::Class}},
+    {.kind = "function_signature", .define = Define{.name = computed(function_name), .finish = function_facts}},
     {.kind = "method_signature",
      .define = Define{.name = computed(method_name), .kind = CallableFactKind::InherentMethod,
-                      .finish = stretch_over_body}},
+                      .finish = method_facts}},
     {.kind = "local_function_declaration",
-     .define = Define{.name = child("lambda_expression").then(field("parameters")).then(field("name"))}},
+     .define = Define{.name = child("lambda_expression").then(field("parameters")).then(field("name")),
+                      .finish = local_function_facts}},
     {.kind = "selector", .hook = chain_part},
     {.kind = "unconditional_assignable_selector", .hook = chain_part},
     {.kind = "conditional_assignable_selector", .hook = chain_part},
     {.kind = "import_or_export", .hook = import_or_export},
 };
 
-constexpr LanguageRules kDartRules{.rules = kRules, .joiner = "::", .prune = {.leaves = true}};
+constexpr ParameterRow kParameters[] = {
+    {.kind = "formal_parameter", .finish = parameter_facts},
+};
+// `int x` and `x` name it in their own place; `this.x` and `super.key`
+// after their word.
+constexpr NameStep kNames[] = {
+    {.kind = "formal_parameter", .field = "name"},
+    {.kind = "constructor_param"},
+    {.kind = "super_formal_parameter"},
+    {.kind = "identifier", .is_name = true},
+    {.kind = "type_identifier", .is_name = true},
+};
+constexpr TypeParameterRow kTypeParameters[] = {
+    {.kind = "type_parameter", .name = in_child("type_identifier"), .bounds = in_child("type_bound")},
+};
+
+constexpr SignatureRules kSignatureRules{
+    .parameters = kParameters, .names = kNames, .type_parameters = kTypeParameters};
+
+constexpr LanguageRules kDartRules{
+    .rules = kRules, .joiner = "::", .prune = {.leaves = true}, .signature = &kSignatureRules};
 
 constexpr std::string_view kExtensions[] = {".dart"};
 constexpr std::string_view kTestLowerSuffixes[] = {"_test.dart"};
@@ -284,6 +467,7 @@ constinit const LanguageSpec dart_language{
     .id = "dart",
     .grammar_id = "dart",
     .extensions = kExtensions,
+    .records_signatures = true,
     .walker = rule_walk<kDartRules>,
     .test_files = {.lower_suffixes = kTestLowerSuffixes},
     .stdlib_names = stdlib_lists::dart,

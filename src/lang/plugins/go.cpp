@@ -63,8 +63,120 @@ void function_facts(RuleWalk& /*walk*/, TSNode /*node*/, CallableFact& fact) {
   fact.vis = go_visibility(fact.simple_name);
 }
 
+// The receiver of the method the walk is in, and where the method ends:
+// methods hold no methods.
+struct MethodReceiver {
+  std::string name;
+  uint32_t end = 0;
+};
+
+// A method is written for its receiver's type, which its own list names:
+// the receiver is its first parameter, the object the call runs on.
+void method_facts(RuleWalk& walk, TSNode node, CallableFact& fact) {
+  function_facts(walk, node, fact);
+  CallableSignature& signature = fact.signature;
+  signature.owner_kind = OwnerKind::Class;
+  CallableSignature receiver;
+  walk.signatures()->read_parameters(walk.source_text(), walk.field<"receiver">(node), receiver);
+  if (receiver.parameters.size() != 1) return;
+  receiver.parameters[0].kind = ParameterKind::Receiver;
+  walk.state<MethodReceiver>() = {receiver.parameters[0].name, ts_node_end_byte(node)};
+  signature.parameters.insert(signature.parameters.begin(), std::move(receiver.parameters[0]));
+}
+
+// The statements a declaration's name holds in: up to the end of the
+// block, statement or literal around it (a `for` clause's names hold in
+// the loop's body too); the method's end where none is near.
+uint32_t declaration_end(RuleWalk& walk, uint32_t method_end) {
+  constexpr size_t kLevels = 6;
+  for (size_t level = 1; level <= kLevels; ++level) {
+    TSNode up = walk.ancestor(level);
+    if (ts_node_is_null(up)) break;
+    if (walk.is<"block">(up) || walk.is<"if_statement">(up) || walk.is<"for_statement">(up) ||
+        walk.is<"expression_switch_statement">(up) || walk.is<"type_switch_statement">(up) ||
+        walk.is<"communication_case">(up) || walk.is<"func_literal">(up))
+      return ts_node_end_byte(up);
+  }
+  return method_end;
+}
+
+// A local that takes the name of the method's receiver (`for _, t := range
+// t.Params`, `t := t.next`, a literal's parameter) is another value once
+// its declaration (`from`, which still reads the receiver) ends: a value of
+// that name there, of no type the walk knows, so that the receiver's type
+// is not taken for it.
+void shadow_receiver(RuleWalk& walk, TSNode name, uint32_t from) {
+  const MethodReceiver& receiver = walk.state<MethodReceiver>();
+  const uint32_t start = from;
+  if (receiver.name.empty() || start >= receiver.end || walk.text(name) != receiver.name) return;
+  ScopedName& scoped = walk.facts().scoped_names.emplace_back();
+  scoped.kind = ScopedName::Kind::Value;
+  scoped.name = receiver.name;
+  scoped.start_byte = start;
+  scoped.end_byte = std::max(declaration_end(walk, receiver.end), start + 1);
+  scoped.byte = ts_node_start_byte(name);
+}
+
+// Each name a list of names or expressions declares, from the end of the
+// declaring node.
+void shadow_each(RuleWalk& walk, TSNode names, TSNode declaration) {
+  const uint32_t from = ts_node_end_byte(declaration);
+  if (!walk.is<"expression_list">(names)) {
+    if (walk.is<"identifier">(names)) shadow_receiver(walk, names, from);
+    return;
+  }
+  for (uint32_t i = 0, n = ts_node_named_child_count(names); i < n; ++i)
+    if (TSNode name = ts_node_named_child(names, i); walk.is<"identifier">(name)) shadow_receiver(walk, name, from);
+}
+
+// `for _, t := range t.Params`, `case t := <-ch:`.
+Walk left_names(RuleWalk& walk, TSNode node, Walk row_walk) {
+  shadow_each(walk, walk.field<"left">(node), node);
+  return row_walk;
+}
+
+Walk var_names(RuleWalk& walk, TSNode node, Walk row_walk) {
+  for (uint32_t i = 0, n = ts_node_child_count(node); i < n; ++i) {
+    const char* field = ts_node_field_name_for_child(node, i);
+    if (field != nullptr && std::string_view(field) == "name")
+      shadow_receiver(walk, ts_node_child(node, i), ts_node_end_byte(node));
+  }
+  return row_walk;
+}
+
+// `switch t := t.(type)`: the name holds in the cases.
+Walk type_switch_names(RuleWalk& walk, TSNode node, Walk row_walk) {
+  TSNode value = walk.field<"value">(node);
+  shadow_each(walk, walk.field<"alias">(node), ts_node_is_null(value) ? node : value);
+  return row_walk;
+}
+
+// A function literal's parameters hold in its body.
+Walk literal_parameters(RuleWalk& walk, TSNode node, Walk row_walk) {
+  TSNode list = walk.field<"parameters">(node);
+  for (uint32_t i = 0, n = ts_node_named_child_count(list); i < n; ++i) {
+    TSNode declaration = ts_node_named_child(list, i);
+    for (uint32_t j = 0, m = ts_node_child_count(declaration); j < m; ++j) {
+      const char* field = ts_node_field_name_for_child(declaration, j);
+      if (field == nullptr || std::string_view(field) != "name") continue;
+      TSNode name = ts_node_child(declaration, j);
+      const MethodReceiver& receiver = walk.state<MethodReceiver>();
+      if (receiver.name.empty() || ts_node_start_byte(name) >= receiver.end || walk.text(name) != receiver.name)
+        continue;
+      ScopedName& scoped = walk.facts().scoped_names.emplace_back();
+      scoped.kind = ScopedName::Kind::Value;
+      scoped.name = receiver.name;
+      scoped.start_byte = ts_node_start_byte(node);
+      scoped.end_byte = ts_node_end_byte(node);
+      scoped.byte = ts_node_start_byte(name);
+    }
+  }
+  return row_walk;
+}
+
 void interface_method_facts(RuleWalk& /*walk*/, TSNode /*node*/, CallableFact& fact) {
   fact.vis = go_visibility(fact.simple_name);
+  fact.signature.owner_kind = OwnerKind::Interface;
 }
 
 // The named type of a method's receiver (its parameter list), through one
@@ -107,6 +219,7 @@ TSNode first_expression(RuleWalk& walk, TSNode node) {
 // first one stands for the first value.
 Walk short_var(RuleWalk& walk, TSNode node, Walk row_walk) {
   TSNode left = walk.field<"left">(node), right = walk.field<"right">(node);
+  shadow_each(walk, left, node);
   if (ts_node_is_null(left) || ts_node_is_null(right) || walk.text(left).empty()) return row_walk;
   std::string_view name = walk.text(first_expression(walk, left));
   if (name.empty()) return row_walk;
@@ -114,6 +227,10 @@ Walk short_var(RuleWalk& walk, TSNode node, Walk row_walk) {
   if (walk.is<"func_literal">(value)) {
     CallableFact& fact = push_callable(walk.facts(), node, name, walk.qualify(name), walk.text(node));
     fact.vis = go_visibility(name);
+    // `:=` stands in a function's body only.
+    fact.signature.owner_kind = OwnerKind::Function;
+    walk.signatures()->read_parameters(walk.source_text(), walk.field<"parameters">(value), fact.signature);
+    fact.signature.return_type = collapse_white_space(walk.text(walk.field<"result">(value)));
     return row_walk;
   }
   if (!walk.is<"call_expression">(value)) return row_walk;
@@ -125,6 +242,48 @@ Walk short_var(RuleWalk& walk, TSNode node, Walk row_walk) {
   return row_walk;
 }
 
+// The type a field or an interface embeds, its package left out
+// (`sync.Mutex`, `List[T]`); none for a type of another shape.
+std::string_view embedded_name(RuleWalk& walk, TSNode type) {
+  if (walk.is<"qualified_type">(type)) type = walk.field<"name">(type);
+  else if (walk.is<"generic_type">(type)) type = walk.field<"type">(type);
+  return walk.is<"type_identifier">(type) ? walk.text(type) : std::string_view{};
+}
+
+// A struct's embedded fields (`type Raft struct { raftState; *Config }`)
+// and an interface's embedded interfaces bring their methods to the type:
+// they are its bases, which a method called on a value of the type is
+// looked for in when the type has none of the name.
+Walk embedded_types(RuleWalk& walk, TSNode node, Walk row_walk) {
+  for (uint32_t i = 0, n = ts_node_named_child_count(node); i < n; ++i) {
+    TSNode spec = ts_node_named_child(node, i);
+    if (!walk.is<"type_spec">(spec)) continue;
+    const std::string_view name = walk.text(walk.field<"name">(spec));
+    TSNode type = walk.field<"type">(spec);
+    std::vector<std::string> bases;
+    auto add = [&](std::string_view base) {
+      if (!base.empty() && std::find(bases.begin(), bases.end(), base) == bases.end()) bases.emplace_back(base);
+    };
+    if (walk.is<"struct_type">(type)) {
+      TSNode fields = walk.first_child<"field_declaration_list">(type);
+      for (uint32_t f = 0, m = ts_node_named_child_count(fields); f < m; ++f) {
+        TSNode field = ts_node_named_child(fields, f);
+        if (walk.is<"field_declaration">(field) && ts_node_is_null(walk.field<"name">(field)))
+          add(embedded_name(walk, walk.field<"type">(field)));
+      }
+    } else if (walk.is<"interface_type">(type)) {
+      for (uint32_t e = 0, m = ts_node_named_child_count(type); e < m; ++e) {
+        TSNode element = ts_node_named_child(type, e);
+        if (walk.is<"type_elem">(element) && ts_node_named_child_count(element) == 1)
+          add(embedded_name(walk, ts_node_named_child(element, 0)));
+      }
+    }
+    if (name.empty() || bases.empty()) continue;
+    walk.facts().class_bases.push_back({walk.qualify(name), std::move(bases), node_line(spec)});
+  }
+  return row_walk;
+}
+
 // --- Rows ---
 
 constexpr Callee kCallees[] = {
@@ -133,17 +292,31 @@ constexpr Callee kCallees[] = {
 };
 
 constexpr NodeRule kRules[] = {
-    {.kind = "function_declaration", .define = Define{.name = field("name"), .finish = function_facts}},
+    {.kind = "function_declaration",
+     .define = Define{.name = field("name"), .parameters = field("parameters"),
+                      .type_parameters = field("type_parameters"), .returns = field("result"),
+                      .finish = function_facts}},
     {.kind = "method_declaration",
      .define = Define{.name = field("name"), .owner = field("receiver").then(computed(receiver_type)),
-                      .kind = CallableFactKind::InherentMethod, .finish = function_facts}},
+                      .kind = CallableFactKind::InherentMethod, .parameters = field("parameters"),
+                      .returns = field("result"),
+                      .receiver = field("receiver").then(named_child_of("parameter_declaration")).then(field("type")),
+                      .finish = method_facts}},
     // The methods of an interface type declared by name: Store.Get.
     {.kind = "method_elem",
      .define = Define{.name = field("name"), .owner = up(2).then(field("name")),
                       .kind = CallableFactKind::InherentMethod, .signature = trimmed_text(),
+                      .parameters = field("parameters"), .returns = field("result"),
                       .finish = interface_method_facts},
      .where = {.parents = {"interface_type", "type_spec", "type_declaration"}}},
     {.kind = "short_var_declaration", .hook = short_var},
+    {.kind = "type_declaration", .hook = embedded_types},
+    // Where a local takes the name of the method's receiver.
+    {.kind = "range_clause", .hook = left_names},
+    {.kind = "receive_statement", .hook = left_names},
+    {.kind = "var_spec", .hook = var_names},
+    {.kind = "type_switch_statement", .hook = type_switch_names},
+    {.kind = "func_literal", .hook = literal_parameters},
     {.kind = "call_expression",
      .call = Call{.callee = field("function"), .shapes = kCallees, .registrations = true,
                   .handler_closures = true}},
@@ -163,7 +336,23 @@ constexpr NodeRule kRules[] = {
 // parenthesis), an interface method (parameters) or a var declaration.
 constexpr std::string_view kMarks[] = {"(", "var"};
 
-constexpr LanguageRules kGoRules{.rules = kRules, .prune = {.marks = kMarks, .leaves = true}};
+// `a, b int` declares two parameters of one type, `[K, V any]` two type
+// parameters of one constraint (a union, `~int | ~uint`, is one).
+constexpr ParameterRow kParameters[] = {
+    {.kind = "parameter_declaration", .name = in_field("name"), .type = in_field("type"), .each_name = true},
+    {.kind = "variadic_parameter_declaration", .as = ParameterKind::Variadic, .name = in_field("name"),
+     .type = in_field("type")},
+};
+constexpr NameStep kNames[] = {{.kind = "identifier", .is_name = true}};
+constexpr TypeParameterRow kTypeParameters[] = {
+    {.kind = "type_parameter_declaration", .name = in_field("name"), .bounds = in_field("type"), .each_name = true},
+};
+
+constexpr SignatureRules kSignatureRules{
+    .parameters = kParameters, .names = kNames, .type_parameters = kTypeParameters};
+
+constexpr LanguageRules kGoRules{
+    .rules = kRules, .prune = {.marks = kMarks, .leaves = true}, .signature = &kSignatureRules};
 
 // The package a file without a package clause stands for: its file name up
 // to the last dot (a leading dot is part of the name), so that its
@@ -545,6 +734,7 @@ constinit const LanguageSpec go_language{
     .grammar_id = "go",
     .extensions = kExtensions,
     .capabilities = {.has_visibility = true, .has_module_paths = true, .has_value_references = true, .has_unreachable_pass = true},
+    .records_signatures = true,
     .before_walk = go_package_step,
     .walker = rule_walk<kGoRules>,
     .walker_gets_context = true,

@@ -32,6 +32,7 @@
 #include "lang/node_text.h"
 #include "lang/kit/registrar.h"
 #include "lang/kit/scope_stack.h"
+#include "lang/kit/signature.h"
 #include "lang/kit/unreachable.h"
 #include "lang/kit/tree_walk.h"
 
@@ -446,6 +447,9 @@ enum class Kind : uint8_t {
   Question,  // `?` among a macro's tokens
   Block,
   TypeParameter,
+  WhereClause,
+  WherePredicate,
+  IntegerLiteral,  // a tuple field among a macro's tokens (`self.0`)
   Returned,  // a return: what it hands back may name a function
 };
 
@@ -490,6 +494,9 @@ constexpr std::pair<std::string_view, Kind> kKinds[] = {
     {"?", Kind::Question},
     {"block", Kind::Block},
     {"type_parameter", Kind::TypeParameter},
+    {"where_clause", Kind::WhereClause},
+    {"where_predicate", Kind::WherePredicate},
+    {"integer_literal", Kind::IntegerLiteral},
 };
 
 uint32_t pass_kind_roles(std::string_view kind);
@@ -520,6 +527,45 @@ Climb classify_climb(std::string_view name) {
   return Climb::Pass;
 }
 
+// --- Signatures ---
+
+// A parameter bound to `self` is the object the call runs on, whatever
+// type it writes (`self: Box<Self>`).
+void self_parameter(const SignatureReader& /*reader*/, const SourceText& /*text*/, TSNode /*node*/,
+                    ParameterFact& p) {
+  if (p.name == "self") p.kind = ParameterKind::Receiver;
+}
+
+// A pattern that binds no one name (`(a, b): (u8, u8)`, `_`) names no
+// parameter; a closure's bare name is its parameter.
+constexpr rules::ParameterRow kParameters[] = {
+    {.kind = "parameter", .name = rules::in_field("pattern"), .type = rules::in_field("type"), .finish = self_parameter},
+    {.kind = "self_parameter", .as = ParameterKind::Receiver},
+    {.kind = "variadic_parameter", .as = ParameterKind::Variadic, .name = {}},
+    {.kind = "identifier"},
+    {.kind = "_", .name = {}},
+    {.kind = "tuple_pattern", .name = {}},
+    {.kind = "reference_pattern", .name = {}},
+    {.kind = "tuple_struct_pattern", .name = {}},
+    {.kind = "struct_pattern", .name = {}},
+    {.kind = "slice_pattern", .name = {}},
+    {.kind = "mut_pattern", .name = {}},
+    {.kind = "ref_pattern", .name = {}},
+};
+constexpr rules::NameStep kNames[] = {
+    {.kind = "identifier", .is_name = true},
+    {.kind = "self", .is_name = true},
+    {.kind = "type_identifier", .is_name = true},
+    {.kind = "self_parameter"},
+};
+// Lifetimes and const parameters are no types.
+constexpr rules::TypeParameterRow kTypeParameters[] = {
+    {.kind = "type_parameter", .name = rules::in_field("name"), .bounds = rules::in_field("bounds"), .bounds_each = true},
+};
+
+constexpr rules::SignatureRules kSignatureRules{
+    .parameters = kParameters, .names = kNames, .type_parameters = kTypeParameters};
+
 struct GrammarTables {
   explicit GrammarTables(const TSLanguage* lang)
       : language(lang),
@@ -534,15 +580,29 @@ struct GrammarTables {
         value(field_id(lang, "value")),
         field(field_id(lang, "field")),
         pattern(field_id(lang, "pattern")),
-        type_parameters(field_id(lang, "type_parameters")) {}
+        type_parameters(field_id(lang, "type_parameters")),
+        parameters(field_id(lang, "parameters")),
+        return_type(field_id(lang, "return_type")),
+        left(field_id(lang, "left")),
+        bounds(field_id(lang, "bounds")),
+        signatures(signature_reader_for(kSignatureRules, lang)) {}
 
   const TSLanguage* language;
   SymbolTable<Kind> symbols;
   SymbolTable<Climb> climb;
-  TSFieldId name, type, trait, body, function, arguments, value, field, pattern, type_parameters;
+  TSFieldId name, type, trait, body, function, arguments, value, field, pattern, type_parameters, parameters,
+      return_type, left, bounds;
+  const SignatureReader& signatures;
 };
 
 enum class ScopeKind : uint8_t { Crate, Module, Impl, TraitImpl, Trait };
+
+// What a callable is written in, and for an impl or a trait, its node: the
+// type parameters and `where` clause there are in force in its methods.
+struct OwnerFrame {
+  OwnerKind kind = OwnerKind::None;
+  TSNode node{};
+};
 
 // What leaving a node undoes.
 struct Exit {
@@ -550,6 +610,7 @@ struct Exit {
   bool impl = false;      // an impl_traits entry was pushed
   bool trait = false;     // a trait_visibility_ entry was pushed
   bool callable = false;  // a callable that may enclose a spawned task was opened
+  bool owner = false;     // an owners_ entry was pushed
 };
 
 class RustWalker {
@@ -604,6 +665,9 @@ class RustWalker {
 
   void on_scope(size_t index);
   void on_function(size_t index);
+  void push_owner(size_t index, OwnerKind kind);
+  void read_signature(TSNode node, TSNode parameters, CallableSignature& signature) const;
+  void add_where_bounds(TSNode item, CallableSignature& signature, bool of_owner) const;
   void on_macro_definition(size_t index);
   // The run of attribute items right before the item at `index`, comments
   // passed over.
@@ -622,6 +686,7 @@ class RustWalker {
   void on_macro(TSNode node);
   void scan_token_trees(TSNode node);
   std::string method_receiver_tokens(const std::vector<TSNode>& children, size_t last);
+  std::string tuple_field_receiver(const std::vector<TSNode>& children, size_t last) const;
   std::optional<std::string> latest_binding(std::string_view name, size_t let_index) const;
   std::optional<std::string> scoped_let_type(TSNode let, TSNode value, size_t let_index) const;
   bool names_type_parameter(std::string_view annotation, std::string_view type, size_t let_index) const;
@@ -655,6 +720,7 @@ class RustWalker {
   // The visibility text of each enclosing trait, innermost last.
   std::vector<std::string_view> trait_visibility_;
   std::vector<size_t> open_callables_;  // the callables around the walk's position
+  std::vector<OwnerFrame> owners_;      // what the walk's position is written in, innermost last
   std::vector<TSNode> attributes_;      // runs of attribute siblings, one per level
   std::unordered_map<std::string, std::vector<std::pair<std::string, std::string>>> struct_fields_;
   // The latest type binding of each name: the byte of its let and its index.
@@ -755,6 +821,7 @@ void RustWalker::leave(size_t index) {
   if (visit.exit.impl) impl_traits_.pop_back();
   if (visit.exit.trait) trait_visibility_.pop_back();
   if (visit.exit.callable) open_callables_.pop_back();
+  if (visit.exit.owner) owners_.pop_back();
   // Keep the run of attributes (and the comments among them) that
   // immediately precede the next sibling.
   attributes_.resize(visit.run_begin);
@@ -775,6 +842,7 @@ void RustWalker::on_scope(size_t index) {
       if (name.empty()) return;
       scopes_.push(name, visit.kind == Kind::Mod ? ScopeKind::Module : ScopeKind::Trait);
       visit.exit.scope = true;
+      push_owner(index, visit.kind == Kind::Mod ? OwnerKind::Namespace : OwnerKind::Interface);
       if (visit.kind == Kind::Trait) {
         std::string_view trait_visibility;
         lister_.children(node, false, nodes_);
@@ -801,6 +869,7 @@ void RustWalker::on_scope(size_t index) {
         impl_traits_.push_back({std::string(trait_text)});
       }
       visit.exit.scope = visit.exit.impl = true;
+      push_owner(index, OwnerKind::Class);
       return;
     }
     default:
@@ -872,9 +941,52 @@ void RustWalker::on_function(size_t index) {
   fact.attributes = std::move(attributes);
   fact.test_role = role;
   if (!impl_traits_.empty()) fact.owner_bases = impl_traits_.back();
+  read_signature(node, field(node, g_.parameters), fact.signature);
+  g_.signatures.read_type_parameters(text_, field(node, g_.type_parameters), fact.signature, false);
+  if (!owners_.empty() && !ts_node_is_null(owners_.back().node)) {
+    g_.signatures.read_type_parameters(text_, field(owners_.back().node, g_.type_parameters), fact.signature, true);
+    add_where_bounds(owners_.back().node, fact.signature, true);
+  }
+  add_where_bounds(node, fact.signature, false);
   if (walk_[index].kind == Kind::Function) {
     open_callables_.push_back(facts_.callables.size() - 1);
     walk_[index].exit.callable = true;
+    push_owner(index, OwnerKind::Function);
+  }
+}
+
+void RustWalker::push_owner(size_t index, OwnerKind kind) {
+  TSNode node = walk_[index].node;
+  const bool generic = walk_[index].kind == Kind::Impl || walk_[index].kind == Kind::Trait;
+  owners_.push_back({kind, generic ? node : TSNode{}});
+  walk_[index].exit.owner = true;
+}
+
+// The parameters, return type and owner kind of a function or closure.
+void RustWalker::read_signature(TSNode node, TSNode parameters, CallableSignature& signature) const {
+  signature.owner_kind = owners_.empty() ? OwnerKind::None : owners_.back().kind;
+  g_.signatures.read_parameters(text_, parameters, signature);
+  signature.return_type = collapse_white_space(text(field(node, g_.return_type)));
+}
+
+// The bounds a `where` clause of the item writes for a type parameter of
+// the signature (`where T: Merge + Clone`); a predicate on any other type
+// (`Vec<T>: Debug`, `Self: Sized`) bounds none.
+void RustWalker::add_where_bounds(TSNode item, CallableSignature& signature, bool of_owner) const {
+  TSNode clause{};
+  for (uint32_t i = 0, n = ts_node_named_child_count(item); i < n; ++i)
+    if (TSNode child = ts_node_named_child(item, i); kind_of(child) == Kind::WhereClause) clause = child;
+  if (ts_node_is_null(clause)) return;
+  for (uint32_t i = 0, n = ts_node_named_child_count(clause); i < n; ++i) {
+    TSNode predicate = ts_node_named_child(clause, i);
+    if (kind_of(predicate) != Kind::WherePredicate) continue;
+    const std::string_view name = text(field(predicate, g_.left));
+    const bool declared = std::any_of(signature.type_parameters.begin(), signature.type_parameters.end(),
+                                      [&](const TypeParameterFact& t) { return t.name == name; });
+    if (!declared) continue;
+    TSNode bounds = field(predicate, g_.bounds);
+    for (uint32_t b = 0, m = ts_node_named_child_count(bounds); b < m; ++b)
+      add_type_parameter_bound(signature, name, text(ts_node_named_child(bounds, b)), of_owner);
   }
 }
 
@@ -925,7 +1037,9 @@ void RustWalker::on_let(size_t index) {
   if (variable.empty()) return;
 
   if (kind_of(value) == Kind::Closure) {
-    add_callable(node, variable, scopes_.qualify(variable), text(node), CallableFactKind::NamedClosure);
+    CallableFact& fact =
+        add_callable(node, variable, scopes_.qualify(variable), text(node), CallableFactKind::NamedClosure);
+    read_signature(value, field(value, g_.parameters), fact.signature);
     open_callables_.push_back(facts_.callables.size() - 1);
     walk_[index].exit.callable = true;
   }
@@ -1421,6 +1535,26 @@ std::string RustWalker::method_receiver_tokens(const std::vector<TSNode>& childr
   return out;
 }
 
+// The receiver a method called on a tuple field among a macro's tokens
+// reads as outside a macro (`self.0` of `self.0.poll_lock(cx)`): the fields
+// back from the number to a name or `self`; empty where the tokens before
+// are no such chain.
+std::string RustWalker::tuple_field_receiver(const std::vector<TSNode>& children, size_t last) const {
+  auto piece = [&](size_t j) {
+    const Kind k = kind_of(children[j]);
+    return k == Kind::Identifier || k == Kind::IntegerLiteral || (k == Kind::PathKeyword && text(children[j]) == "self");
+  };
+  size_t first = last;
+  while (first >= 2 && kind_of(children[first - 1]) == Kind::Dot && piece(first - 2)) first -= 2;
+  if (kind_of(children[first]) == Kind::IntegerLiteral) return {};
+  std::string out;
+  for (size_t j = first; j <= last; j += 2) {
+    if (!out.empty()) out += '.';
+    out.append(text(children[j]));
+  }
+  return out;
+}
+
 // Calls written inside a macro's arguments: a name followed by a
 // parenthesised token tree, its receiver read back from the tokens before
 // it (`client.send(...)`, `net::tcp::connect(...)`).
@@ -1450,6 +1584,14 @@ void RustWalker::scan_token_trees(TSNode node) {
       std::string_view name = trim(last_segment(t));
       if (name.empty() || is_ignored_rust_macro(name) || starts_uppercase(name)) continue;
 
+      // A method of a tuple field, as outside the macro.
+      if (k == Kind::Identifier && i >= 3 && is_at(i - 1, Kind::Dot) && is_at(i - 2, Kind::IntegerLiteral)) {
+        std::string field_receiver = tuple_field_receiver(children, i - 2);
+        if (!field_receiver.empty()) {
+          push_call(facts_, name, field_receiver, children[i]);
+          continue;
+        }
+      }
       std::string receiver;
       if (k == Kind::ScopedIdentifier) {
         size_t at = t.rfind("::");
@@ -1871,6 +2013,7 @@ constinit const LanguageSpec rust_language{
     .grammar_id = "rust",
     .extensions = kExtensions,
     .capabilities = {.has_visibility = true, .has_attributes = true, .has_exports = true, .has_module_paths = true, .has_value_references = true, .has_unreachable_pass = true, .has_dispatch_model = true},
+    .records_signatures = true,
     .before_walk = rust_crate_step,
     .walker = rust_walk,
     .walker_gets_context = true,
