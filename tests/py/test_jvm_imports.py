@@ -137,7 +137,9 @@ MEMBER_IMPORTS = [
             import p.internal.assertHeld
             class Main : Base() { fun run() { this.assertHeld() } }
             """,
-    }, {("p.app.Main.run", "p.app.Base.assertHeld", "p/app/Base.kt", "medium")}, id="kotlin-member-before-extension"),
+    }, {("p.app.Main.run", "p.app.Base.assertHeld", "p/app/Base.kt", "medium"),
+        # The header calls the base's constructor.
+        ("p.app.Main", "p.app.Base", "p/app/Base.kt", "medium")}, id="kotlin-member-before-extension"),
     pytest.param({
         "p/internal/Ext.kt": EXT_KT,
         "q/other/Ext.kt": OTHER_EXT_KT,
@@ -289,5 +291,8 @@ LABELLED_SUPER = [
 def test_a_labelled_super_reaches_the_bases_of_the_labelled_class(tmp_path, files):
     base = "Base.kt" if "Base.kt" in files else "B.kt"
     # Never Outer.run itself, from Outer or from Inner; as sure as a plain super.
+    # Outer's header calls Base's constructor.
     assert rows(analyze(tmp_path, files), tmp_path / "proj") == {
-        ("Outer.run", "Base.run", base, "medium"), ("Outer.Inner.go", "Base.run", base, "medium")}
+        ("Outer.run", "Base.run", base, "medium"), ("Outer.Inner.go", "Base.run", base, "medium"),
+        ("Outer", "Base", base, "high" if base == "B.kt" else "medium")}
+

@@ -239,6 +239,15 @@ void SignatureReader::read_type_parameters(const SourceText& text, TSNode list, 
     TypeParameterFact& t = out.type_parameters.emplace_back();
     t.name = collapse_white_space(text.text(name));
     t.of_owner = of_owner;
+    if (r.bounds_follow_name) {
+      const uint32_t after = ts_node_end_byte(name);
+      for (uint32_t i = 0, n = ts_node_named_child_count(child); i < n; ++i) {
+        const TSNode bound = ts_node_named_child(child, i);
+        if (ts_node_start_byte(bound) < after || ts_node_is_extra(bound)) continue;
+        if (std::string b = collapse_white_space(text.text(bound)); !b.empty()) t.bounds.push_back(std::move(b));
+      }
+      return true;
+    }
     TSNode bounds = reach(info.bounds, child);
     if (ts_node_is_null(bounds)) return true;
     if (!r.bounds_each) {

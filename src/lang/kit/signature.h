@@ -138,6 +138,9 @@ struct TypeParameterRow {
   // `bounds_each` each of its named children is one.
   Path bounds{};
   bool bounds_each = false;
+  // Each named child after the name is one bound (`T : Comparable<T>`,
+  // where the bound may be of any type's kind); `bounds` is then not read.
+  bool bounds_follow_name = false;
 };
 
 struct SignatureRules {
