@@ -921,7 +921,7 @@ constinit const LanguageSpec kotlin_language{
     .walker = rule_walk<kKotlinRules>,
     .pass_kinds = kPassKinds,
     .test_files = {.dir_pair = kTestDirPair, .name_suffixes = kTestNameSuffixes},
-    .intra_file = {.bare_call_scope = BareCallScope::EnclosingOwner, .overloads = true},
+    .intra_file = {.bare_call_scope = BareCallScope::EnclosingOwner, .overloads = true, .explicit_imports_first = true},
     .parameters = {.counts_arguments = true, .variadic_word = "vararg", .angle_brackets = true},
     .stdlib_names = stdlib_lists::kotlin,
     .import_style = ImportStyle::ClassMembers,
