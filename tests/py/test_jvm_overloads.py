@@ -466,10 +466,11 @@ CHAINING = [
                 constructor(x: Int) : super(x)
             }
             """,
-    }, {("p.Two", "p.Base", "p/Two.kt:2", "high", 3), ("p.Three.Three", "p.Base", "p/Two.kt:2", "high", 5)},
+    }, {("p.Two", "p.Base", "p/Two.kt:2", "high", 3), ("p.Three", "p.Base", "p/Two.kt:2", "high", 5)},
         id="kotlin-header-and-super"),
-    # A secondary constructor's parameters are known from its signature
-    # alone: its text writes no name before them.
+    # A secondary constructor is one more constructor of its class, named as
+    # the class is; its parameters are known from its signature alone (its
+    # text writes no name before them).
     pytest.param({
         "p/Two.kt": """\
             package p
@@ -478,7 +479,7 @@ CHAINING = [
                 constructor(a: Int, b: Int, c: Int) : this(a)
             }
             """,
-    }, {("p.Two.Two", "p.Two", "p/Two.kt:2", "high", 3), ("p.Two.Two", "p.Two.Two", "p/Two.kt:3", "high", 4)},
+    }, {("p.Two", "p.Two", "p/Two.kt:2", "high", 3), ("p.Two", "p.Two", "p/Two.kt:3", "high", 4)},
         id="kotlin-this", marks=pytest.mark.xfail(
             strict=True, reason="resolution counts parameters off the signature hint until it reads the signature")),
     pytest.param({

@@ -786,9 +786,17 @@ Walk delegation_call(RuleWalk& walk, TSNode node, Walk row_walk) {
   return row_walk;
 }
 
-// A secondary constructor: named as its class is, as the class's primary
-// one is, and public unless it says otherwise.
+// A secondary constructor: one more constructor of its class, named as the
+// class is, as the class's primary one is (`p.Two` for each constructor of
+// class Two of package p: overloads of one name), and like it without
+// bases of its own (its name's owner is the package, no class); public
+// unless it says otherwise.
 void secondary_constructor_facts(RuleWalk& walk, TSNode node, CallableFact& fact) {
+  std::string& q = fact.qualified_name;
+  if (q.size() > fact.simple_name.size() + 1 && q.ends_with(fact.simple_name) &&
+      q[q.size() - fact.simple_name.size() - 1] == '.')
+    q.resize(q.size() - fact.simple_name.size() - 1);
+  fact.owner_bases.clear();
   fact.vis = pick_visibility(visibility_words(walk.first_child<"modifiers">(node)), Visibility::Public);
   read_defaults_and_varargs(walk, walk.first_child<"function_value_parameters">(node), fact.signature);
 }

@@ -34,8 +34,9 @@ TypeParameterFact owners(std::string name, std::vector<std::string> bounds = {})
 
 struct Case {
   std::string_view language, path, source;
-  std::string_view qualified_name;  // the first callable of this name
+  std::string_view qualified_name;
   CallableSignature expected;
+  size_t nth = 0;  // of the callables of this name, in walk order
 };
 
 CallableSignature read(OwnerKind owner, std::vector<ParameterFact> parameters,
@@ -53,8 +54,9 @@ CallableSignature read(OwnerKind owner, std::vector<ParameterFact> parameters,
 
 void check(const Case& c) {
   const FileFacts facts = testing::extract_source(c.language, std::string(c.source), c.path);
+  size_t seen = 0;
   for (const CallableFact& f : facts.callables) {
-    if (f.qualified_name != c.qualified_name) continue;
+    if (f.qualified_name != c.qualified_name || seen++ != c.nth) continue;
     EXPECT_EQ(f.signature, c.expected) << c.language << ": " << c.source << "\n" << testing::dump_facts(facts);
     return;
   }
@@ -119,8 +121,9 @@ TEST(JvmSignature, Kotlin) {
       {"kotlin", "a.kt", "class Plain {\n  fun f() {}\n}\n", "Plain", read(OwnerKind::None, {})},
       {"kotlin", "a.kt", "class Box<T : Item> {\n  fun put(x: T): Boolean = true\n}\n", "Box.put",
        read(OwnerKind::Class, {param("x", "T")}, {owners("T", {"Item"})}, "Boolean")},
-      {"kotlin", "a.kt", "class Two(val a: Int, val b: Int) {\n  constructor(a: Int) : this(a, 0)\n}\n", "Two.Two",
-       read(OwnerKind::Class, {param("a", "Int")})},
+      // A secondary constructor is named as its class, as the primary is.
+      {"kotlin", "a.kt", "class Two(val a: Int, val b: Int) {\n  constructor(a: Int) : this(a, 0)\n}\n", "Two",
+       read(OwnerKind::Class, {param("a", "Int")}), 1},
       {"kotlin", "a.kt", "interface Shape {\n  fun area(): Double\n}\n", "Shape.area",
        read(OwnerKind::Interface, {}, {}, "Double")},
       {"kotlin", "a.kt", "object Registry {\n  fun add(name: String) {}\n}\n", "Registry.add",
