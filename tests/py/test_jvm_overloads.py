@@ -429,7 +429,7 @@ def test_an_inherited_method_without_a_body_reaches_its_implementations(tmp_path
 
 
 # A constructor that opens by calling another (`this(...)`, `super(...)`,
-# Kotlin's `: this(...)` and a class header's `: Base(x)`, Scala's `def
+# Kotlin's `: super(...)` and a class header's `: Base(x)`, Scala's `def
 # this`, C#'s `: this(...)` and `: base(...)`) reaches the one its
 # arguments fit, of its own class or of the class it extends. Each row
 # holds an overload of another number that the call must not reach.
@@ -457,6 +457,10 @@ CHAINING = [
             """,
     }, {("q.Sub.Sub", "p.Base.Base", "p/Base.java:4", "high", 4), ("q.Sub.Sub", "p.Base.Base", "p/Base.java:3", "high", 5)},
         id="java-super"),
+    # A class stands for its constructors: its header's call of the class it
+    # extends, and a secondary constructor's `: super(x)`, are its calls. A
+    # secondary constructor's `: this(...)` would be the class calling
+    # itself, and makes none.
     pytest.param({
         "p/Two.kt": """\
             package p
@@ -465,23 +469,12 @@ CHAINING = [
             class Three : Base {
                 constructor(x: Int) : super(x)
             }
+            class Four(val a: Int, val b: Int) {
+                constructor(a: Int) : this(a, 0)
+            }
             """,
     }, {("p.Two", "p.Base", "p/Two.kt:2", "high", 3), ("p.Three", "p.Base", "p/Two.kt:2", "high", 5)},
         id="kotlin-header-and-super"),
-    # A secondary constructor is one more constructor of its class, named as
-    # the class is; its parameters are known from its signature alone (its
-    # text writes no name before them).
-    pytest.param({
-        "p/Two.kt": """\
-            package p
-            class Two(val a: Int, val b: Int) {
-                constructor(a: Int) : this(a, 0)
-                constructor(a: Int, b: Int, c: Int) : this(a)
-            }
-            """,
-    }, {("p.Two", "p.Two", "p/Two.kt:2", "high", 3), ("p.Two", "p.Two", "p/Two.kt:3", "high", 4)},
-        id="kotlin-this", marks=pytest.mark.xfail(
-            strict=True, reason="resolution counts parameters off the signature hint until it reads the signature")),
     pytest.param({
         "a/C.scala": """\
             package a

@@ -722,15 +722,6 @@ Walk type_alias(RuleWalk& walk, TSNode node, Walk row_walk) {
 
 // --- Constructors ---
 
-// A class's own name, where a constructor written in its body stands: the
-// innermost name that qualifies (a companion or an anonymous object adds
-// none).
-std::optional<std::string_view> enclosing_class_name(RuleWalk& walk, TSNode) {
-  const std::string_view name = walk.scope_name();
-  if (name.empty()) return std::nullopt;
-  return name;
-}
-
 // The class a delegation specifier names (`Base(x)`, `Base`, `Base<T>`);
 // empty for a function type or a delegation by `by`.
 std::string_view specified_class(RuleWalk& walk, TSNode specifier) {
@@ -756,49 +747,32 @@ Walk superclass_call(RuleWalk& walk, TSNode node, Walk row_walk) {
   return row_walk;
 }
 
-// `constructor(x: Int) : this(x, 0)` calls another constructor of its
-// class, `: super(x)` one of the class it extends: the first the header
-// names (a class without a primary constructor lists its superclass
-// without arguments, among the interfaces it implements, first as a rule).
+// A secondary constructor's `: super(x)` calls a constructor of the class
+// its class extends: the first the header names (a class without a primary
+// constructor lists its superclass without arguments, among the interfaces
+// it implements, first as a rule). The call is the class's, which stands
+// for its constructors; so would be a `: this(...)`, which is the class
+// calling itself and is left out.
 Walk delegation_call(RuleWalk& walk, TSNode node, Walk row_walk) {
   bool to_super = false;
   walk.each_child(node, [&](TSNode part) {
     to_super = !ts_node_is_named(part) && kind_is(part, "super");
     return !to_super && !(!ts_node_is_named(part) && kind_is(part, "this"));
   });
-  std::string_view name;
-  if (!to_super) {
-    name = walk.scope_name();
-  } else {
-    // constructor_delegation_call < secondary_constructor < class_body <
-    // class_declaration; error recovery may add a level or two.
-    constexpr size_t kMaxUp = 8;
-    for (size_t up = 1; up <= kMaxUp; ++up) {
-      const TSNode at = walk.ancestor(up);
-      if (ts_node_is_null(at)) break;
-      if (!walk.is<"class_declaration">(at)) continue;
-      const TSNode specifier = walk.first_child<"delegation_specifier">(at);
-      if (!ts_node_is_null(specifier)) name = specified_class(walk, specifier);
-      break;
-    }
+  if (!to_super) return row_walk;
+  // constructor_delegation_call < secondary_constructor < class_body <
+  // class_declaration; error recovery may add a level or two.
+  constexpr size_t kMaxUp = 8;
+  for (size_t up = 1; up <= kMaxUp; ++up) {
+    const TSNode at = walk.ancestor(up);
+    if (ts_node_is_null(at)) break;
+    if (!walk.is<"class_declaration">(at)) continue;
+    const TSNode specifier = walk.first_child<"delegation_specifier">(at);
+    if (!ts_node_is_null(specifier))
+      constructor_call(walk, specified_class(walk, specifier), node, first_of<"value_arguments">(walk, node));
+    break;
   }
-  constructor_call(walk, name, node, first_of<"value_arguments">(walk, node));
   return row_walk;
-}
-
-// A secondary constructor: one more constructor of its class, named as the
-// class is, as the class's primary one is (`p.Two` for each constructor of
-// class Two of package p: overloads of one name), and like it without
-// bases of its own (its name's owner is the package, no class); public
-// unless it says otherwise.
-void secondary_constructor_facts(RuleWalk& walk, TSNode node, CallableFact& fact) {
-  std::string& q = fact.qualified_name;
-  if (q.size() > fact.simple_name.size() + 1 && q.ends_with(fact.simple_name) &&
-      q[q.size() - fact.simple_name.size() - 1] == '.')
-    q.resize(q.size() - fact.simple_name.size() - 1);
-  fact.owner_bases.clear();
-  fact.vis = pick_visibility(visibility_words(walk.first_child<"modifiers">(node)), Visibility::Public);
-  read_defaults_and_varargs(walk, walk.first_child<"function_value_parameters">(node), fact.signature);
 }
 
 // --- Rows ---
@@ -831,12 +805,6 @@ constexpr NodeRule kRules[] = {
                       .returns = computed(return_type),
                       .receiver = computed(receiver_type),
                       .finish = function_facts}},
-    {.kind = "secondary_constructor",
-     .define = Define{.name = computed(enclosing_class_name),
-                      .kind = CallableFactKind::Constructor,
-                      .attributes = Attributes::Own,
-                      .parameters = child("function_value_parameters"),
-                      .finish = secondary_constructor_facts}},
     {.kind = "constructor_delegation_call", .hook = delegation_call},
     {.kind = "constructor_invocation", .hook = superclass_call, .where = {.parents = {"delegation_specifier"}}},
     {.kind = "property_declaration", .hook = property, .walk = Walk::Always},

@@ -36,7 +36,6 @@ struct Case {
   std::string_view language, path, source;
   std::string_view qualified_name;
   CallableSignature expected;
-  size_t nth = 0;  // of the callables of this name, in walk order
 };
 
 CallableSignature read(OwnerKind owner, std::vector<ParameterFact> parameters,
@@ -54,9 +53,8 @@ CallableSignature read(OwnerKind owner, std::vector<ParameterFact> parameters,
 
 void check(const Case& c) {
   const FileFacts facts = testing::extract_source(c.language, std::string(c.source), c.path);
-  size_t seen = 0;
   for (const CallableFact& f : facts.callables) {
-    if (f.qualified_name != c.qualified_name || seen++ != c.nth) continue;
+    if (f.qualified_name != c.qualified_name) continue;
     EXPECT_EQ(f.signature, c.expected) << c.language << ": " << c.source << "\n" << testing::dump_facts(facts);
     return;
   }
@@ -121,9 +119,9 @@ TEST(JvmSignature, Kotlin) {
       {"kotlin", "a.kt", "class Plain {\n  fun f() {}\n}\n", "Plain", read(OwnerKind::None, {})},
       {"kotlin", "a.kt", "class Box<T : Item> {\n  fun put(x: T): Boolean = true\n}\n", "Box.put",
        read(OwnerKind::Class, {param("x", "T")}, {owners("T", {"Item"})}, "Boolean")},
-      // A secondary constructor is named as its class, as the primary is.
-      {"kotlin", "a.kt", "class Two(val a: Int, val b: Int) {\n  constructor(a: Int) : this(a, 0)\n}\n", "Two",
-       read(OwnerKind::Class, {param("a", "Int")}), 1},
+      // A class whose constructors are all secondary ones says nothing of
+      // what a call of its name passes.
+      {"kotlin", "a.kt", "class Three : Base {\n  constructor(x: Int) : super(x)\n}\n", "Three", CallableSignature{}},
       {"kotlin", "a.kt", "interface Shape {\n  fun area(): Double\n}\n", "Shape.area",
        read(OwnerKind::Interface, {}, {}, "Double")},
       {"kotlin", "a.kt", "object Registry {\n  fun add(name: String) {}\n}\n", "Registry.add",
