@@ -802,6 +802,9 @@ bool CandidateRules::imported_explicitly(std::string_view name) {
 
 bool CandidateRules::top_level(uint32_t pos) const {
   const CallableFact& c = callables_[pos];
+  // A member of an object written in an expression is named as the
+  // functions around it are; its walker knows it for a member.
+  if (spec_.records_signatures && c.signature.owner_kind != OwnerKind::None) return false;
   const std::string_view q = c.qualified_name, package = facts_.module_path;
   if (package.empty()) return q == c.simple_name;
   return q.size() == package.size() + 1 + c.simple_name.size() && q.starts_with(package) &&

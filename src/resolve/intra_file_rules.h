@@ -166,7 +166,8 @@ class CandidateRules {
   // what is not the file's own package's function of that name.
   bool imported_explicitly(std::string_view name);
   // Whether the callable at `pos` is a function at the top of the file:
-  // named in the file's package directly, of no class around it.
+  // named in the file's package directly, of no class around it (nor of an
+  // object written in an expression, where the walker records owners).
   bool top_level(uint32_t pos) const;
   // Of a bare call's candidates, those an explicit import of its name
   // leaves standing: the members of a class the call runs in, none of the
