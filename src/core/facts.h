@@ -54,6 +54,10 @@ struct ParameterFact {
   std::string type_text;  // the declared type as written, white space collapsed; empty: none written
   ParameterKind kind = ParameterKind::Positional;
   bool has_default = false;
+  // The parameter list it stands in, from 0: a curried function's later
+  // lists (`def f(a)(b)`, an arrow that returns an arrow) take the
+  // arguments of calls of what it returns, not of its own calls.
+  uint8_t list = 0;
   friend bool operator==(const ParameterFact&, const ParameterFact&) = default;
 };
 

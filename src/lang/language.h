@@ -100,6 +100,13 @@ struct IntraFileChoices {
   // it. False: a parameter named `self` or `this` outside a method is a
   // value like any other.
   bool self_is_a_parameter = false;
+  // A name an explicit import binds (`import core.combine`, not a
+  // wildcard's) hides the file's own top-level functions of that name: the
+  // imports come before the file's package, whose files the file's own
+  // functions are of. The members of a class around the call still come
+  // first, and a scope function of the library is called only where
+  // neither names the function (kotlin).
+  bool explicit_imports_first = false;
 };
 
 // How the number of a call's arguments tells a name's overloads apart. The

@@ -299,14 +299,36 @@ class FileJob {
     edge(site, *src, target, Via::of(Via::Kind::Reference), Confidence::Medium);
   }
 
+  // Whether, where imports come before the file's package and both before
+  // the library (kotlin's order), a bare call's name is a function an
+  // import of the file or its package names: one the run defines by an
+  // import's path, or in the file's package.
+  bool named_before_library(const CallSite& site) const {
+    if (!ctx_.spec->intra_file.explicit_imports_first || !site.receiver.empty()) return false;
+    const std::string_view name = site.name.view();
+    auto defined = [&](std::string_view prefix) {
+      std::string q(prefix);
+      if (!q.empty()) q += '.';
+      q.append(name);
+      return lookup_qualified_in(ix_, language_, *ctx_.spec, q).has_value();
+    };
+    if (const auto vis = imports_.visible.find(name); vis != imports_.visible.end())
+      for (const std::string& q : vis->second)
+        if (lookup_qualified_in(ix_, language_, *ctx_.spec, q)) return true;
+    if (defined(file_.module_path)) return true;
+    return std::any_of(imports_.namespaces.begin(), imports_.namespaces.end(),
+                       [&](const std::string& opened) { return !opened.empty() && defined(opened); });
+  }
+
   // The local-scope step: what the site's name, or its receiver's, is
   // where the site stands, before the imports and the names of the run.
   // True when it settled the site.
   bool local_step(const CallSite& site, std::optional<CallableId> src, std::optional<std::string_view> caller,
                   bool enclosed) {
     const uint32_t byte = site.site_byte;
-    // A library scope function called with its lambda.
-    if (local_.scope_call(byte, site.name.view())) return true;
+    // A library scope function called with its lambda, unless the file's
+    // imports or its package name a function of its own by that name.
+    if (local_.scope_call(byte, site.name.view()) && !named_before_library(site)) return true;
     if (site.receiver.empty()) {
       // A call of a parameter (of the caller or of a callable it is nested
       // in) reaches what was handed over: no callable of that name, here or

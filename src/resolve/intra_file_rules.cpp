@@ -817,15 +817,77 @@ std::optional<Selection> CandidateRules::own_type_methods(uint32_t name, uint32_
   return Selection{inherent_, false, 0};
 }
 
+bool CandidateRules::imported_explicitly(std::string_view name) {
+  if (explicit_imports_.empty()) {
+    explicit_imports_.emplace_back();
+    const std::string_view package = facts_.module_path;
+    for (const ImportRecord& imp : facts_.imports) {
+      const std::string_view target = imp.target, alias = imp.alias;
+      if (imp.kind != ImportKind::Import || alias.empty() || alias == "*" || target.ends_with('*')) continue;
+      // `import p.f` in a file of package p names the package's own f.
+      if (!package.empty() && target.size() == package.size() + 1 + alias.size() && target.starts_with(package) &&
+          target[package.size()] == '.' && target.ends_with(alias))
+        continue;
+      explicit_imports_.push_back(alias);
+    }
+    std::sort(explicit_imports_.begin() + 1, explicit_imports_.end());
+  }
+  return !name.empty() && std::binary_search(explicit_imports_.begin() + 1, explicit_imports_.end(), name);
+}
+
+bool CandidateRules::top_level(uint32_t pos) const {
+  const CallableFact& c = callables_[pos];
+  // A member of an object written in an expression is named as the
+  // functions around it are; its walker knows it for a member.
+  if (spec_.records_signatures && c.signature.owner_kind != OwnerKind::None) return false;
+  const std::string_view q = c.qualified_name, package = facts_.module_path;
+  if (package.empty()) return q == c.simple_name;
+  return q.size() == package.size() + 1 + c.simple_name.size() && q.starts_with(package) &&
+         q[package.size()] == '.' && q.ends_with(c.simple_name);
+}
+
+Selection CandidateRules::past_explicit_import(size_t site_index, const Selection& sel) {
+  const CallSite& site = facts_.calls[site_index];
+  if (!choices_.explicit_imports_first || !site.receiver.empty() || sel.size() == 0 ||
+      !imported_explicitly(site.name.view()))
+    return sel;
+  if (definition_scope_.empty()) definition_scope_ = definition_scopes(callables_);
+  const uint32_t caller = enclosing_[site_index];
+  const std::optional<std::string_view> callers_owner =
+      caller == kNoCallable ? std::nullopt : bare_owner(caller);
+  past_import_.clear();
+  for (uint32_t pos : sel.list) {
+    if (top_level(pos)) continue;
+    // A member stands before the import only where the call runs on an
+    // object of its class: in a body its class's declaration holds, or in
+    // another member of its class (an object's).
+    const uint32_t scope = definition_scope_[pos];
+    const bool inside = scope != kNoCallable && callables_[scope].start_byte <= site.site_byte &&
+                        site.site_byte < callables_[scope].end_byte;
+    if (inside || (callers_owner && bare_owner(pos) == callers_owner)) past_import_.push_back(pos);
+  }
+  if (past_import_.size() == sel.size()) return sel;
+  return Selection{past_import_, false, sel.dropped_members};
+}
+
 Selection CandidateRules::select(size_t site_index) {
+  return past_explicit_import(site_index, select_in_file(site_index));
+}
+
+Selection CandidateRules::select_in_file(size_t site_index) {
   const uint32_t name = site_name_[site_index];
   if (name == kNoCallable) return {};
   const CallSite& site = facts_.calls[site_index];
   const uint32_t enclosing = enclosing_[site_index];
   Selection sel{names_[name], true, 0};
   // A library scope function called with its lambda (`run { ... }`,
-  // `x.let { ... }`) is the library's, whatever the file defines of its name.
-  if (local_.scope_call(site.site_byte, site.name.view())) return {};
+  // `x.let { ... }`) is the library's, whatever the file's classes define
+  // of its name; a function of the file's own package comes first, where
+  // the language calls its package's functions bare.
+  if (local_.scope_call(site.site_byte, site.name.view()) &&
+      !(choices_.explicit_imports_first &&
+        std::any_of(sel.list.begin(), sel.list.end(), [&](uint32_t pos) { return top_level(pos); })))
+    return {};
 
   if (site.receiver.empty()) {
     // A parameter of the calling callable, or of one it is nested in, hides

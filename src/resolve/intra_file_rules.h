@@ -165,6 +165,19 @@ class CandidateRules {
     size_t operator()(const SpanKey& k) const noexcept;
   };
 
+  // The selection of `select` before the explicit imports have their say.
+  Selection select_in_file(size_t site_index);
+  // Whether an explicit import of the file (no wildcard) binds `name` to
+  // what is not the file's own package's function of that name.
+  bool imported_explicitly(std::string_view name);
+  // Whether the callable at `pos` is a function at the top of the file:
+  // named in the file's package directly, of no class around it (nor of an
+  // object written in an expression, where the walker records owners).
+  bool top_level(uint32_t pos) const;
+  // Of a bare call's candidates, those an explicit import of its name
+  // leaves standing: the members of a class the call runs in, none of the
+  // file's top-level functions.
+  Selection past_explicit_import(size_t site_index, const Selection& sel);
   std::optional<std::string_view> bare_owner(uint32_t pos);
   void build_names();
   void build_member_split();
@@ -293,6 +306,10 @@ class CandidateRules {
   // id, the innermost callable holding the import, kNoCallable at the top
   // of the file), sorted.
   std::vector<std::pair<uint32_t, uint32_t>> scope_imports_;
+  // The names the file's explicit imports bind, sorted; worked out when
+  // first asked (an empty first entry marks them as read).
+  std::vector<std::string_view> explicit_imports_;
+  Positions past_import_;
 
   static constexpr int64_t kArityUnknown = -2;
   static constexpr int64_t kArityNone = -1;

@@ -474,7 +474,9 @@ SELF_AND_SUPER = [
                 override fun run() { super.run() }
             }
             """,
-    }, {("p.Child.go", "p.Base.helper"), ("p.Child.run", "p.Base.run"), ("q.Other.run", "q.Other.helper")},
+    }, {("p.Child.go", "p.Base.helper"), ("p.Child.run", "p.Base.run"), ("q.Other.run", "q.Other.helper"),
+        # The header calls the base's constructor.
+        ("p.Child", "p.Base")},
         id="kotlin"),
 ]
 

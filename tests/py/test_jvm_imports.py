@@ -137,7 +137,9 @@ MEMBER_IMPORTS = [
             import p.internal.assertHeld
             class Main : Base() { fun run() { this.assertHeld() } }
             """,
-    }, {("p.app.Main.run", "p.app.Base.assertHeld", "p/app/Base.kt", "medium")}, id="kotlin-member-before-extension"),
+    }, {("p.app.Main.run", "p.app.Base.assertHeld", "p/app/Base.kt", "medium"),
+        # The header calls the base's constructor.
+        ("p.app.Main", "p.app.Base", "p/app/Base.kt", "medium")}, id="kotlin-member-before-extension"),
     pytest.param({
         "p/internal/Ext.kt": EXT_KT,
         "q/other/Ext.kt": OTHER_EXT_KT,
@@ -289,5 +291,88 @@ LABELLED_SUPER = [
 def test_a_labelled_super_reaches_the_bases_of_the_labelled_class(tmp_path, files):
     base = "Base.kt" if "Base.kt" in files else "B.kt"
     # Never Outer.run itself, from Outer or from Inner; as sure as a plain super.
+    # Outer's header calls Base's constructor.
     assert rows(analyze(tmp_path, files), tmp_path / "proj") == {
-        ("Outer.run", "Base.run", base, "medium"), ("Outer.Inner.go", "Base.run", base, "medium")}
+        ("Outer.run", "Base.run", base, "medium"), ("Outer.Inner.go", "Base.run", base, "medium"),
+        ("Outer", "Base", base, "high" if base == "B.kt" else "medium")}
+
+
+# Kotlin finds a bare call's function by its explicit imports first, then in
+# the file's own package (its other files too), then in the library's
+# default imports: a scope function (`run { }`, `with(x) { }`) is the
+# library's only where neither the imports nor the package name one. Each
+# row holds an edge that must be there beside the one that must not.
+NAME_ORDER = [
+    # The package's own `run` and `with`, written in another of its files.
+    pytest.param({
+        "p/Scope.kt": "package p\nfun run(block: () -> Unit) { block() }\n"
+                      "fun with(x: Int, block: () -> Unit) { block() }\nfun shown() {}\n",
+        "p/Use.kt": """\
+            package p
+            fun go() {
+                run { shown() }
+                with(1) { shown() }
+            }
+            """,
+    }, {("p.go", "p.run", "p/Scope.kt", "medium"), ("p.go", "p.with", "p/Scope.kt", "medium"),
+        ("p.go", "p.shown", "p/Scope.kt", "medium")}, id="package-scope-functions"),
+    # The same, written in the caller's own file.
+    pytest.param({
+        "p/Use.kt": """\
+            package p
+            fun run(block: () -> Unit) { block() }
+            fun go() { run { go() } }
+            """,
+    }, {("p.go", "p.run", "p/Use.kt", "high"), ("p.go", "p.go", "p/Use.kt", "high")}, id="own-file-scope-function"),
+    # The control: a package without its own `run` calls the library's, whatever
+    # another package defines.
+    pytest.param({
+        "p/Scope.kt": "package p\nfun run(block: () -> Unit) { block() }\n",
+        "q/Use.kt": """\
+            package q
+            fun helper() {}
+            fun gone() { run { helper() } }
+            """,
+    }, {("q.gone", "q.helper", "q/Use.kt", "high")}, id="library-scope-function"),
+    # An import of another package's function wins over the file's own.
+    pytest.param({
+        "core/Comb.kt": "package core\ninterface Semigroup<A>\nfun <A> combine(sg: Semigroup<A>, b: A): A = b\n",
+        "app/Comb.kt": """\
+            package app
+            import core.combine
+            import core.Semigroup
+            fun <A> Semigroup<A>.combine(a: A, b: A): A = a
+            fun use(sg: Semigroup<Int>, b: Int) = combine(sg, b)
+            fun other() = use(object : Semigroup<Int> {}, 1)
+            """,
+    }, {("app.use", "core.combine", "core/Comb.kt", "high"), ("app.other", "app.use", "app/Comb.kt", "high")},
+        id="import-before-own-file"),
+    # ... and over another file of the package; without the import the
+    # package's own is reached.
+    pytest.param({
+        "core/Comb.kt": "package core\nfun combine(a: Int, b: Int): Int = a\n",
+        "app/Own.kt": "package app\nfun combine(a: Int, b: Int): Int = b\n",
+        "app/Use.kt": "package app\nimport core.combine\nfun use() { combine(1, 2) }\n",
+        "app/Plain.kt": "package app\nfun plain() { combine(1, 2) }\n",
+    }, {("app.use", "core.combine", "core/Comb.kt", "high"), ("app.plain", "app.combine", "app/Own.kt", "medium")},
+        id="import-before-package"),
+    # A member of the class around the call comes before any import.
+    pytest.param({
+        "core/Comb.kt": "package core\nfun combine(a: Int, b: Int): Int = a\n",
+        "app/Use.kt": """\
+            package app
+            import core.combine
+            class Acc {
+                fun combine(a: Int, b: Int): Int = b
+                fun use() = combine(1, 2)
+            }
+            fun outside() = combine(1, 2)
+            """,
+    }, {("app.Acc.use", "app.Acc.combine", "app/Use.kt", "high"), ("app.outside", "core.combine", "core/Comb.kt", "high")},
+        id="member-before-import"),
+]
+
+
+@pytest.mark.parametrize("files, expected", NAME_ORDER)
+def test_kotlin_names_a_bare_call_by_imports_then_package_then_library(tmp_path, files, expected):
+    assert rows(analyze(tmp_path, files), tmp_path / "proj") == expected

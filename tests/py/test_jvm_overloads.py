@@ -417,10 +417,108 @@ ABSTRACT = [
         "k/Leaf.kt": "package k\nclass Leaf : Walk() {\n    override fun next(): Node? = null\n}\n",
         "k/Elsewhere.kt": "package k\nclass Elsewhere {\n    fun next(): Node? = null\n}\n",
     }, {("k.Walk.second", "k.Node.next", "k/Node.kt:3", "medium", 3),
-        ("k.Walk.second", "k.Leaf.next", "k/Leaf.kt:3", "medium", 3)}, id="kotlin-interface-function"),
+        ("k.Walk.second", "k.Leaf.next", "k/Leaf.kt:3", "medium", 3),
+        # Leaf's header calls the constructor of the class it extends.
+        ("k.Leaf", "k.Walk", "k/Walk.kt:2", "medium", 2)}, id="kotlin-interface-function"),
 ]
 
 
 @pytest.mark.parametrize("files, expected", ABSTRACT)
 def test_an_inherited_method_without_a_body_reaches_its_implementations(tmp_path, files, expected):
     assert rows(analyze(tmp_path, files), tmp_path / "proj") == expected
+
+
+# A constructor that opens by calling another (`this(...)`, `super(...)`,
+# Kotlin's `: super(...)` and a class header's `: Base(x)`, Scala's `def
+# this`, C#'s `: this(...)` and `: base(...)`) reaches the one its
+# arguments fit, of its own class or of the class it extends. Each row
+# holds an overload of another number that the call must not reach.
+CHAINING = [
+    pytest.param({
+        "p/Ov.java": """\
+            package p;
+            public class Ov {
+              Ov() { this(0); }
+              Ov(int n) { this("x", n); }
+              Ov(String s, int n) {}
+            }
+            """,
+    }, {("p.Ov.Ov", "p.Ov.Ov", "p/Ov.java:4", "high", 3), ("p.Ov.Ov", "p.Ov.Ov", "p/Ov.java:5", "high", 4)},
+        id="java-this"),
+    pytest.param({
+        "p/Base.java": "package p;\npublic class Base {\n  Base(String s) {}\n  Base(String s, int n) {}\n}\n",
+        "q/Sub.java": """\
+            package q;
+            import p.Base;
+            class Sub extends Base {
+              Sub(String s) { super(s, 1); }
+              Sub() { super("a"); }
+            }
+            """,
+    }, {("q.Sub.Sub", "p.Base.Base", "p/Base.java:4", "high", 4), ("q.Sub.Sub", "p.Base.Base", "p/Base.java:3", "high", 5)},
+        id="java-super"),
+    # A class stands for its constructors: its header's call of the class it
+    # extends, and a secondary constructor's `: super(x)`, are its calls. A
+    # secondary constructor's `: this(...)` would be the class calling
+    # itself, and makes none.
+    pytest.param({
+        "p/Two.kt": """\
+            package p
+            open class Base(x: Int)
+            class Two(val a: Int) : Base(a)
+            class Three : Base {
+                constructor(x: Int) : super(x)
+            }
+            class Four(val a: Int, val b: Int) {
+                constructor(a: Int) : this(a, 0)
+            }
+            """,
+    }, {("p.Two", "p.Base", "p/Two.kt:2", "high", 3), ("p.Three", "p.Base", "p/Two.kt:2", "high", 5)},
+        id="kotlin-header-and-super"),
+    pytest.param({
+        "a/C.scala": """\
+            package a
+            class C(a: Int, b: Int) {
+              def this(a: Int, b: Int, c: Int) = this(a, b + c)
+              def this(a: Int) = this(a, 0, 0)
+            }
+            """,
+    }, {("C::this", "C::this", "a/C.scala:3", "high", 4)}, id="scala-auxiliary"),
+    pytest.param({
+        "A.cs": """\
+            class Base {
+                public Base(int x) {}
+                public Base(int x, int y) {}
+            }
+            class A : Base {
+                public A() : this(1) {}
+                public A(int x) : base(x, 2) {}
+            }
+            """,
+    }, {("A.A", "A.A", "A.cs:7", "high", 6), ("A.A", "Base.Base", "A.cs:3", "high", 7)}, id="csharp-initializer"),
+]
+
+
+@pytest.mark.parametrize("files, expected", CHAINING)
+def test_a_constructor_reaches_the_constructor_it_calls_first(tmp_path, files, expected):
+    assert rows(analyze(tmp_path, files), tmp_path / "proj") == expected
+
+
+def test_a_constructor_called_only_by_another_is_live(tmp_path):
+    # The codec's shape: the public constructor hands over to one that
+    # nothing else calls. The control: a constructor nothing calls at all.
+    g = analyze(tmp_path, {
+        "p/Codec.java": """\
+            package p;
+            public class Codec {
+              public Codec() { this(76); }
+              private Codec(int lineLength) { this(lineLength, "\\n"); }
+              private Codec(int lineLength, String separator) {}
+              private Codec(String unused, String never, int at) {}
+              public static Codec make() { return new Codec(); }
+            }
+            """,
+    }, dead_code=True, dead_code_confidence="low")
+    unreferenced = {(c.qualified_name, c.start_line) for c in g.callables if c.unreferenced}
+    assert ("p.Codec.Codec", 6) in unreferenced
+    assert not {("p.Codec.Codec", 4), ("p.Codec.Codec", 5)} & unreferenced

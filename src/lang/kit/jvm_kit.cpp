@@ -1,5 +1,6 @@
 #include "lang/kit/jvm_kit.h"
 
+#include "core/facts.h"
 #include "lang/kit/tree_walk.h"
 
 namespace vux {
@@ -46,6 +47,39 @@ Visibility pick_visibility(const VisibilityWords& words, Visibility fallback) {
 std::string_view after_last_dot(std::string_view text) {
   size_t dot = text.rfind('.');
   return dot == std::string_view::npos ? text : text.substr(dot + 1);
+}
+
+void spread_parameter_type(const SignatureReader& reader, const SourceText& text, TSNode node,
+                           ParameterFact& parameter) {
+  for_each_child(node, [&](TSNode child) {
+    if (!ts_node_is_named(child) || ts_node_is_extra(child) || reader.is(child, "modifiers") ||
+        reader.is(child, "annotation") || reader.is(child, "marker_annotation"))
+      return true;
+    parameter.type_text = collapse_white_space(text.text(child)) + "...";
+    return false;
+  });
+}
+
+std::string_view constructor_name_of(std::string_view type) {
+  // Type arguments nest: only a dot outside every bracket parts segments.
+  size_t start = 0, end = type.size();
+  int depth = 0;
+  for (size_t i = 0; i < type.size(); ++i) {
+    const char c = type[i];
+    if (c == '<' || c == '[') {
+      if (depth++ == 0 && i >= start) end = i;
+    } else if ((c == '>' || c == ']') && depth > 0) {
+      --depth;
+    } else if (depth == 0 && (c == '.' || c == ':')) {
+      start = i + 1;
+      end = type.size();
+    }
+  }
+  if (end < start) end = start;
+  std::string_view name = trim_unicode(type.substr(start, end - start));
+  // A nullable type (`Base?`) is called by its plain name.
+  while (!name.empty() && name.back() == '?') name.remove_suffix(1);
+  return trim_unicode(name);
 }
 
 std::optional<uint32_t> listed_arguments(TSNode list, std::string_view source) {

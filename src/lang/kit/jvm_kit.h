@@ -14,6 +14,7 @@
 #include <tree_sitter/api.h>
 
 #include "core/graph.h"
+#include "lang/kit/signature.h"
 
 namespace vux {
 
@@ -42,5 +43,17 @@ std::optional<uint32_t> listed_arguments(TSNode list, std::string_view source);
 
 // The part after the last '.', or the whole text when there is none.
 std::string_view after_last_dot(std::string_view text);
+
+// The type of a varargs parameter of the Java grammars (`String... xs`) as
+// written: the elements' type and the dots, its modifiers and annotations
+// apart. A parameter hook of their signature rules.
+void spread_parameter_type(const SignatureReader& reader, const SourceText& text, TSNode node,
+                           ParameterFact& parameter);
+
+// The name a constructor of a written type is called by: its last segment
+// without type arguments (`Base` of `a.b.Base<T>`, of `Outer.Base<T>.Inner`
+// `Inner`, of `global::System.Object` `Object`); empty when the text names
+// none.
+std::string_view constructor_name_of(std::string_view type);
 
 }  // namespace vux

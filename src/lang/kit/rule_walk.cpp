@@ -54,7 +54,10 @@ RuleTable::RuleTable(const LanguageRules& language_rules, const TSLanguage* lang
       row.define_returns = resolve(rule.define->returns);
       row.define_receiver = resolve(rule.define->receiver);
     }
-    if (rule.scope) row.scope_name = resolve(rule.scope->name);
+    if (rule.scope) {
+      row.scope_name = resolve(rule.scope->name);
+      row.scope_type_parameters = resolve(rule.scope->type_parameters);
+    }
     if (rule.call) {
       row.callee = resolve(rule.call->callee);
       for (const Callee& shape : rule.call->shapes)
@@ -264,10 +267,16 @@ Walk RuleWalk::apply(const Row& row, TSNode node, Visit* visit) {
         bases = &bases_.emplace_back();
         scope.bases(*this, node, *bases);
       }
-      const std::optional<OwnerKind> owner = scope.owner ? scope.owner
-                                             : recorded     ? std::optional<OwnerKind>(OwnerKind::Function)
-                                                            : std::nullopt;
-      open_frame(visit, row.kind, name.value_or(std::string_view{}), name && !name->empty(), bases, owner);
+      std::optional<OwnerKind> owner = scope.owner ? scope.owner
+                                       : recorded     ? std::optional<OwnerKind>(OwnerKind::Function)
+                                                      : std::nullopt;
+      if (scope.owner_of != nullptr)
+        if (std::optional<OwnerKind> decided = scope.owner_of(*this, node)) owner = decided;
+      const TSNode type_parameters = signatures_ != nullptr && scope.type_parameters.set
+                                         ? reach(scope.type_parameters, row.scope_type_parameters, node)
+                                         : TSNode{};
+      open_frame(visit, row.kind, name.value_or(std::string_view{}), name && !name->empty(), bases, owner,
+                 type_parameters);
     }
   } else if (recorded && visit != nullptr) {
     open_frame(visit, row.kind, {}, false, nullptr, OwnerKind::Function);
@@ -438,6 +447,8 @@ void RuleWalk::read_signature(const Row& row, TSNode node, CallableFact& fact) {
   if (define.parameters.set) signatures_->read_parameters(text_, reach(define.parameters, row.define_parameters, node), s);
   if (define.type_parameters.set)
     signatures_->read_type_parameters(text_, reach(define.type_parameters, row.define_type_parameters, node), s, false);
+  for (auto it = frames_.rbegin(); it != frames_.rend(); ++it)
+    if (!ts_node_is_null(it->type_parameters)) signatures_->read_type_parameters(text_, it->type_parameters, s, true);
   if (std::optional<std::string_view> returns = read(define.returns, row.define_returns, node))
     s.return_type = collapse_white_space(*returns);
   if (std::optional<std::string_view> receiver = read(define.receiver, row.define_receiver, node))
@@ -455,8 +466,10 @@ std::string RuleWalk::qualify(std::optional<std::string_view> owner, std::string
 }
 
 void RuleWalk::open_frame(Visit* visit, uint16_t kind, std::string_view name, bool qualifies,
-                          std::vector<std::string>* bases, std::optional<OwnerKind> owner) {
+                          std::vector<std::string>* bases, std::optional<OwnerKind> owner,
+                          TSNode type_parameters) {
   Frame& frame = frames_.emplace_back();
+  frame.type_parameters = type_parameters;
   frame.kind = kind;
   frame.qualifies = qualifies;
   frame.has_bases = bases != nullptr;

@@ -52,9 +52,12 @@
 //      records its signature (lang/kit/signature.h): the parameter list and
 //      type-parameter list its `Define` points at, its return and receiver
 //      types, and its owner kind, which the innermost frame that says one
-//      gives (a `Scope`'s `owner`; a callable's own frame says "function");
-//      none at the top. Its `finish` hook runs after, and may read more
-//      (a second parameter list, a `where` clause).
+//      gives (a `Scope`'s `owner`, or its `owner_of` hook's answer; a
+//      callable's own frame says "function"); none at the top. The
+//      type-parameter lists of the scopes around it (`Scope::type_parameters`)
+//      are its owner's, innermost first, after its own. Its `finish` hook
+//      runs after, and may read more (a second parameter list, a `where`
+//      clause).
 //   5. A qualified name is the prefix (the `package` a before-walk step
 //      found, as changed by scopes), the names of the qualifying frames,
 //      the definition's owner when it has one, and the name, joined by the
@@ -266,6 +269,9 @@ enum class ScopeMode : uint8_t {
 
 // Collects the base names that the callables inside the scope carry.
 using BasesHook = void (*)(RuleWalk& walk, TSNode node, std::vector<std::string>& bases);
+// What the callables inside a scope are written in, where one node kind
+// stands for several (a class or an interface); none: the row's `owner`.
+using OwnerHook = std::optional<OwnerKind> (*)(RuleWalk& walk, TSNode node);
 
 struct Scope {
   Name name{};  // unset: the name the row's definition read
@@ -275,6 +281,12 @@ struct Scope {
   // kind); none: the frames around it say. A callable's own frame is a
   // function's.
   std::optional<OwnerKind> owner{};
+  // Decides `owner` per node where the kind alone does not.
+  OwnerHook owner_of = nullptr;
+  // The scope's own type-parameter list (`class Box<T>`): the callables
+  // inside record its type parameters as their owner's, those of every
+  // scope around them, innermost first.
+  Name type_parameters{};
 };
 
 // --- Calls ---
@@ -436,7 +448,7 @@ class RuleTable {
     uint16_t kind = 0;
     ResolvedName define_name, define_owner, scope_name, callee, import_target, import_alias,
         bind_name, bind_type, ref_name, define_parameters, define_type_parameters, define_returns,
-        define_receiver;
+        define_receiver, scope_type_parameters;
     uint16_t import_item = 0, import_through = 0, bind_item = 0, bind_through = 0;
     std::array<uint16_t, 3> parents{};
     uint16_t frame = 0;
@@ -592,6 +604,7 @@ class RuleWalk {
     bool has_bases = false;
     bool says_owner = false;
     OwnerKind owner = OwnerKind::None;
+    TSNode type_parameters{};  // the scope's own list; null when it has none
   };
 
   using Row = RuleTable::Row;
@@ -612,7 +625,8 @@ class RuleWalk {
 
   std::optional<std::string_view> define(const Row& row, TSNode node, bool& recorded);
   void open_frame(Visit* visit, uint16_t kind, std::string_view name, bool qualifies,
-                  std::vector<std::string>* bases, std::optional<OwnerKind> owner);
+                  std::vector<std::string>* bases, std::optional<OwnerKind> owner,
+                  TSNode type_parameters = TSNode{});
   void read_signature(const Row& row, TSNode node, CallableFact& fact);
   void change_prefix(rules::ScopeMode mode, std::string_view name);
   void call(const Row& row, TSNode node);

@@ -87,8 +87,10 @@ SignatureReader::ResolvedPath SignatureReader::resolve(const rules::Path& path) 
   out.count = path.count;
   for (uint8_t i = 0; i < path.count && i < 2; ++i) {
     const rules::Path::Hop& hop = path.hops[i];
-    out.hops[i].field = hop.step == rules::Path::Step::Field;
-    out.hops[i].id = out.hops[i].field ? field_id(language_, hop.what) : kind_symbol(hop.what);
+    out.hops[i].step = hop.step;
+    out.hops[i].id = hop.step == rules::Path::Step::Field  ? field_id(language_, hop.what)
+                     : hop.step == rules::Path::Step::Named ? uint16_t{1}
+                                                             : kind_symbol(hop.what);
   }
   return out;
 }
@@ -105,12 +107,15 @@ TSNode SignatureReader::reach(const rules::Path& path, TSNode node) const {
     const rules::Path::Hop& hop = path.hops[i];
     if (hop.step == rules::Path::Step::Field) {
       node = ts_node_child_by_field_name(node, hop.what.data(), static_cast<uint32_t>(hop.what.size()));
+    } else if (hop.step == rules::Path::Step::Named) {
+      node = ts_node_named_child_count(node) > 0 ? ts_node_named_child(node, 0) : TSNode{};
     } else {
+      const bool last = hop.step == rules::Path::Step::LastKind;
       TSNode found{};
       for_each_child(node, [&](TSNode child) {
         if (!ts_node_is_named(child) || !is(child, hop.what)) return true;
         found = child;
-        return false;
+        return last;
       });
       node = found;
     }
@@ -150,14 +155,17 @@ TSNode SignatureReader::reach(const ResolvedPath& path, TSNode node) const {
   for (uint8_t i = 0; i < path.count && i < 2; ++i) {
     const Hop& hop = path.hops[i];
     if (hop.id == 0) return TSNode{};
-    if (hop.field) {
+    if (hop.step == rules::Path::Step::Field) {
       node = ts_node_child_by_field_id(node, hop.id);
+    } else if (hop.step == rules::Path::Step::Named) {
+      node = ts_node_named_child_count(node) > 0 ? ts_node_named_child(node, 0) : TSNode{};
     } else {
+      const bool last = hop.step == rules::Path::Step::LastKind;
       TSNode found{};
       for_each_child(node, [&](TSNode child) {
         if (ts_node_symbol(child) != hop.id || !ts_node_is_named(child)) return true;
         found = child;
-        return false;
+        return last;
       });
       node = found;
     }
@@ -216,7 +224,8 @@ void SignatureReader::read_parameter(const SourceText& text, TSNode node, const 
   out.parameters.push_back(std::move(p));
 }
 
-void SignatureReader::read_parameters(const SourceText& text, TSNode list, CallableSignature& out) const {
+void SignatureReader::read_parameters(const SourceText& text, TSNode list, CallableSignature& out,
+                                      uint8_t list_number) const {
   if (ts_node_is_null(list)) return;
   const size_t first = out.parameters.size();
   bool keyword_only = false;
@@ -231,6 +240,7 @@ void SignatureReader::read_parameters(const SourceText& text, TSNode list, Calla
     }
     read_parameter(text, child, r, parameters_[row - 1], out);
     ParameterFact& p = out.parameters.back();
+    p.list = list_number;
     if (keyword_only && p.kind == ParameterKind::Positional) p.kind = ParameterKind::KeywordOnly;
     if (p.kind == ParameterKind::Variadic && rules_.variadic_ends_positionals) keyword_only = true;
     return true;
@@ -241,7 +251,7 @@ void SignatureReader::read_parameters(const SourceText& text, TSNode list, Calla
     if (only.name.empty() && only.type_text == rules_.void_type && only.kind == ParameterKind::Positional)
       out.parameters.pop_back();
   }
-  if (!ts_node_has_error(list)) out.parameters_read = true;
+  if (!ts_node_has_error(list) && list_number == 0) out.parameters_read = true;
 }
 
 void SignatureReader::read_type_parameters(const SourceText& text, TSNode list, CallableSignature& out,
@@ -260,6 +270,15 @@ void SignatureReader::read_type_parameters(const SourceText& text, TSNode list, 
     TypeParameterFact& t = out.type_parameters.emplace_back();
     t.name = collapse_white_space(text.text(name));
     t.of_owner = of_owner;
+    if (r.bounds_follow_name) {
+      const uint32_t after = ts_node_end_byte(name);
+      for (uint32_t i = 0, n = ts_node_named_child_count(child); i < n; ++i) {
+        const TSNode bound = ts_node_named_child(child, i);
+        if (ts_node_start_byte(bound) < after || ts_node_is_extra(bound)) continue;
+        if (std::string b = collapse_white_space(text.text(bound)); !b.empty()) t.bounds.push_back(std::move(b));
+      }
+      return true;
+    }
     TSNode bounds = reach(info.bounds, child);
     if (!ts_node_is_null(bounds) && !r.bounds_each) {
       if (std::string b = collapse_white_space(text.text(bounds)); !b.empty()) t.bounds.push_back(std::move(b));

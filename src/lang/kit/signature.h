@@ -60,11 +60,11 @@ class SignatureReader;
 
 namespace rules {
 
-// A path of up to two steps from a node: each to the child in a field, or
-// to the first named child of a kind. `set` without steps is the node
-// itself; unset is nowhere.
+// A path of up to two steps from a node: each to the child in a field, to
+// the first (or last) named child of a kind, or to its first named child.
+// `set` without steps is the node itself; unset is nowhere.
 struct Path {
-  enum class Step : uint8_t { Field, Kind };
+  enum class Step : uint8_t { Field, Kind, LastKind, Named };
   struct Hop {
     Step step = Step::Field;
     std::string_view what{};
@@ -83,6 +83,18 @@ struct Path {
     Path out = *this;
     out.set = true;
     if (out.count < 2) out.hops[out.count++] = {Step::Kind, kind};
+    return out;
+  }
+  constexpr Path then_named() const {
+    Path out = *this;
+    out.set = true;
+    if (out.count < 2) out.hops[out.count++] = {Step::Named, {}};
+    return out;
+  }
+  constexpr Path then_last_kind(std::string_view kind) const {
+    Path out = *this;
+    out.set = true;
+    if (out.count < 2) out.hops[out.count++] = {Step::LastKind, kind};
     return out;
   }
 };
@@ -133,6 +145,9 @@ struct TypeParameterRow {
   // As `ParameterRow::each_name`: one type parameter per name in the field
   // (go's `[K, V comparable]`).
   bool each_name = false;
+  // Each named child after the name is one bound (`T : Comparable<T>`,
+  // where the bound may be of any type's kind); `bounds` is then not read.
+  bool bounds_follow_name = false;
 };
 
 struct SignatureRules {
@@ -162,8 +177,9 @@ class SignatureReader {
 
   // Appends the parameters the list node declares, in order, and marks the
   // parameters read unless the list holds a syntax error. A null node reads
-  // nothing.
-  void read_parameters(const SourceText& text, TSNode list, CallableSignature& out) const;
+  // nothing. `list` numbers the list among the callable's (a curried
+  // function's later lists; 0 for its own).
+  void read_parameters(const SourceText& text, TSNode list, CallableSignature& out, uint8_t list_number = 0) const;
   // Appends the type parameters the list node declares, `of_owner` for
   // those of the type or namespace around the callable.
   void read_type_parameters(const SourceText& text, TSNode list, CallableSignature& out, bool of_owner) const;
@@ -180,7 +196,7 @@ class SignatureReader {
 
  private:
   struct Hop {
-    bool field = true;
+    rules::Path::Step step = rules::Path::Step::Field;
     uint16_t id = 0;  // the field id or the kind's symbol
   };
   struct ResolvedPath {

@@ -112,10 +112,12 @@ TSNode function_declarator(RuleWalk& walk, TSNode node, TSNode& root) {
   return TSNode{};
 }
 
+}  // namespace
+
 // A function's parameters, and its return type: the type with the
 // qualifiers written before it and a '*' for each pointer its declarator
 // wraps the function in (`const char **` of `const char **split(...)`).
-void function_signature(RuleWalk& walk, TSNode node, CallableFact& fact) {
+void c_function_signature(RuleWalk& walk, TSNode node, CallableFact& fact) {
   TSNode root{};
   TSNode declarator = function_declarator(walk, node, root);
   if (ts_node_is_null(declarator)) return;
@@ -137,6 +139,8 @@ void function_signature(RuleWalk& walk, TSNode node, CallableFact& fact) {
   if (!pointers.empty()) out += ' ' + pointers;
   fact.signature.return_type = collapse_white_space(out);
 }
+
+namespace {
 
 // `#include "x.h"` and `#include <x.h>`; an include through a macro names no
 // file.
@@ -171,9 +175,9 @@ constexpr Callee kCallees[] = {
 
 constexpr NodeRule kRules[] = {
     {.kind = "function_definition",
-     .define = Define{.name = field("declarator").then(computed(definition_name)), .finish = function_signature}},
+     .define = Define{.name = field("declarator").then(computed(definition_name)), .finish = c_function_signature}},
     {.kind = "declaration",
-     .define = Define{.name = computed(prototype_name), .declaration = true, .finish = function_signature}},
+     .define = Define{.name = computed(prototype_name), .declaration = true, .finish = c_function_signature}},
     {.kind = "call_expression", .call = Call{.callee = field("function"), .shapes = kCallees}},
     {.kind = "preproc_function_def",
      .define = Define{.name = field("name"), .attribute = "macro", .declaration = true,
@@ -191,14 +195,6 @@ constexpr ParameterRow kParameters[] = {
     {.kind = "identifier"},
 };
 
-constexpr NameStep kNames[] = {
-    {.kind = "identifier", .is_name = true},
-    {.kind = "pointer_declarator", .field = "declarator"},
-    {.kind = "array_declarator", .field = "declarator"},
-    {.kind = "function_declarator", .field = "declarator"},
-    {.kind = "parenthesized_declarator"},
-    {.kind = "attributed_declarator"},
-};
 
 // Every record comes from a node holding one of these (a declarator's
 // parameter list, a call's arguments, a macro's parameters, a directive):
@@ -208,7 +204,7 @@ constexpr std::string_view kMarks[] = {"(", "#"};
 }  // namespace
 
 constinit const SignatureRules c_signature_rules{
-    .parameters = kParameters, .names = kNames, .type_around_name = true, .void_type = "void"};
+    .parameters = kParameters, .names = kCDeclaratorNames, .type_around_name = true, .void_type = "void"};
 
 namespace {
 

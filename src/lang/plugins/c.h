@@ -43,6 +43,22 @@ std::optional<ArgumentRange> c_family_argument_range(std::string_view signature_
 // an old-style definition's list; `(void)` declares none.
 extern const rules::SignatureRules c_signature_rules;
 
+// The declarators a C parameter's name stands in, to its identifier.
+inline constexpr rules::NameStep kCDeclaratorNames[] = {
+    {.kind = "identifier", .is_name = true},
+    {.kind = "pointer_declarator", .field = "declarator"},
+    {.kind = "array_declarator", .field = "declarator"},
+    {.kind = "function_declarator", .field = "declarator"},
+    {.kind = "parenthesized_declarator"},
+    {.kind = "attributed_declarator"},
+};
+
+class RuleWalk;
+// Reads, as the c walker does, the parameters and return type of a function
+// definition or prototype (its function declarator through the pointers of
+// its return type) into the callable just recorded.
+void c_function_signature(RuleWalk& walk, TSNode node, CallableFact& fact);
+
 // A macro's name by the usual spelling: capitals, digits and '_', with a
 // capital, two characters at least.
 bool macro_like(std::string_view name);

@@ -377,6 +377,42 @@ std::optional<std::string_view> member_group_name(RuleWalk& walk, TSNode node) {
   return group_name(walk, name);
 }
 
+// `: this(...)` and `: base(...)` call another constructor first: one of
+// the class's own, named as the class is, or one of the class it derives
+// from, the first of its bases.
+Walk constructor_initializer(RuleWalk& walk, TSNode node, Walk row_walk) {
+  bool to_base = false;
+  walk.each_child(node, [&](TSNode part) {
+    const std::string_view word = ts_node_is_named(part) ? std::string_view{} : ts_node_type(part);
+    to_base = word == "base";
+    return !to_base && word != "this";
+  });
+  std::string_view name;
+  if (!to_base) {
+    name = walk.text(walk.field<"name">(walk.ancestor(1)));
+  } else {
+    // constructor_initializer < constructor_declaration < declaration_list
+    // < the type; a preprocessor block may stand between.
+    constexpr size_t kMaxUp = 8;
+    for (size_t up = 2; up <= kMaxUp && name.empty(); ++up) {
+      const TSNode type = walk.ancestor(up);
+      if (ts_node_is_null(type)) break;
+      if (!walk.is<"class_declaration">(type) && !walk.is<"record_declaration">(type)) continue;
+      // A class that names no base derives from object, outside the tree.
+      const TSNode bases = walk.first_child<"base_list">(type);
+      if (ts_node_is_null(bases)) break;
+      TSNode first = ts_node_named_child_count(bases) == 0 ? TSNode{} : ts_node_named_child(bases, 0);
+      if (walk.is<"primary_constructor_base_type">(first)) first = walk.field<"type">(first);
+      name = constructor_name_of(walk.text(first));
+      break;
+    }
+  }
+  if (name.empty()) return row_walk;
+  push_call(walk.facts(), name, {}, node).arity =
+      listed_arguments(walk.first_child<"argument_list">(node), walk.source());
+  return row_walk;
+}
+
 // --- Rows ---
 
 constexpr Scope kNamespace{.name = field("name"), .owner = OwnerKind::Namespace};
@@ -427,6 +463,7 @@ constexpr NodeRule kRules[] = {
     {.kind = "local_function_statement",
      .define = member(field("name"), CallableFactKind::InherentMethod, field("type"))},
     {.kind = "constructor_declaration", .define = member(field("name"), CallableFactKind::Constructor)},
+    {.kind = "constructor_initializer", .hook = constructor_initializer},
     {.kind = "destructor_declaration",
      .define = member(field("name").then(computed(destructor_name)), CallableFactKind::Destructor)},
     {.kind = "accessor_declaration", .define = member(field("name").then(computed(accessor_name)), CallableFactKind::Property)},
@@ -538,6 +575,9 @@ constinit const LanguageSpec csharp_language{
     .pass_kinds = kPassKinds,
     .test_files = {.name_suffixes = kTestNameSuffixes},
     .intra_file = {.overloads = true},
+    // Only the calls a constructor opens with (`: this(...)`) count their
+    // arguments, which tell its class's constructors apart.
+    .parameters = {.counts_arguments = true, .variadic_word = "params", .angle_brackets = true},
     .stdlib_names = stdlib_lists::csharp,
     .using_style = UsingStyle::Alias,
     .self_receivers = kSelfReceivers,

@@ -16,6 +16,7 @@
 #include "core/stdlib_lists.h"
 #include "lang/language.h"
 #include "lang/kit/attrs.h"
+#include "lang/kit/jvm_kit.h"
 #include "lang/kit/pass_kinds.h"
 #include "lang/kit/rule_walk.h"
 
@@ -68,7 +69,53 @@ void base_types(RuleWalk& walk, TSNode node, std::vector<std::string>& bases) {
   bases = extract_base_types(node, walk.source());
 }
 
-constexpr Scope kTypeScope{.name = field("name"), .bases = base_types};
+// --- Signatures ---
+
+// `def` declares no type: whatever the value is.
+constexpr std::string_view kUntyped = "def";
+
+// `def f(a, b = 1)`: a parameter's default stands after its "=".
+void parameter_default(const SignatureReader&, const SourceText&, TSNode node, ParameterFact& parameter) {
+  if (parameter.type_text == kUntyped) parameter.type_text.clear();
+  for_each_child(node, [&](TSNode child) {
+    if (!ts_node_is_named(child) && std::string_view(ts_node_type(child)) == "=") parameter.has_default = true;
+    return !parameter.has_default;
+  });
+}
+
+// The type a method returns, as written; none for `def`.
+std::optional<std::string_view> return_type(RuleWalk& walk, TSNode node) {
+  const std::string_view type = walk.text(walk.field<"type">(node));
+  if (type.empty() || type == kUntyped) return std::nullopt;
+  return type;
+}
+
+
+constexpr ParameterRow kParameters[] = {
+    {.kind = "formal_parameter", .name = in_field("name"), .type = in_field("type"), .finish = parameter_default},
+    {.kind = "spread_parameter",
+     .as = ParameterKind::Variadic,
+     .name = in_child("variable_declarator").then_field("name"),
+     .finish = spread_parameter_type},
+};
+
+constexpr NameStep kNames[] = {{.kind = "identifier", .is_name = true}, {.kind = "type_identifier", .is_name = true}};
+
+constexpr TypeParameterRow kTypeParameters[] = {
+    {.kind = "type_parameter", .name = in_child("type_identifier"), .bounds = in_child("type_bound"), .bounds_each = true},
+};
+
+constexpr SignatureRules kGroovySignatures{
+    .parameters = kParameters, .names = kNames, .type_parameters = kTypeParameters};
+
+// --- Rows ---
+
+constexpr Scope type_scope(OwnerKind owner, bool generic = true) {
+  return Scope{.name = field("name"),
+               .bases = base_types,
+               .owner = owner,
+               .type_parameters = generic ? field("type_parameters") : Name{}};
+}
 
 constexpr Callee kInvocation[] = {{.name = field("name"), .receiver = field("object")}};
 
@@ -77,19 +124,28 @@ constexpr NodeRule kRules[] = {
     {.kind = "package_declaration", .scope = Scope{.name = computed(package_name), .mode = ScopeMode::Extend},
      .walk = Walk::Skip},
     {.kind = "import_declaration", .hook = import_declaration},
-    {.kind = "class_declaration", .scope = kTypeScope},
-    {.kind = "interface_declaration", .scope = kTypeScope},
-    {.kind = "enum_declaration", .scope = kTypeScope},
+    {.kind = "class_declaration", .scope = type_scope(OwnerKind::Class)},
+    {.kind = "interface_declaration", .scope = type_scope(OwnerKind::Interface)},
+    {.kind = "enum_declaration", .scope = type_scope(OwnerKind::Class, false)},
     {.kind = "method_declaration",
-     .define = Define{.name = field("name"), .kind = CallableFactKind::InherentMethod,
-                      .attributes = Attributes::WithPreceding, .finish = method_facts}},
-    {.kind = "function_definition", .define = Define{.name = field("name"), .attributes = Attributes::WithPreceding}},
+     .define = Define{.name = field("name"),
+                      .kind = CallableFactKind::InherentMethod,
+                      .attributes = Attributes::WithPreceding,
+                      .parameters = field("parameters"),
+                      .type_parameters = field("type_parameters"),
+                      .returns = computed(return_type),
+                      .finish = method_facts}},
+    {.kind = "function_definition",
+     .define = Define{.name = field("name"),
+                      .attributes = Attributes::WithPreceding,
+                      .parameters = field("parameters"),
+                      .returns = computed(return_type)}},
     {.kind = "method_invocation", .call = Call{.shapes = kInvocation}},
 };
 
 // Calls need no parenthesis (a closure argument alone), so only token-only
 // subtrees are passed over.
-constexpr LanguageRules kGroovyRules{.rules = kRules, .prune = {.leaves = true}};
+constexpr LanguageRules kGroovyRules{.rules = kRules, .prune = {.leaves = true}, .signature = &kGroovySignatures};
 
 constexpr PassKind kPassKinds[] = {
     {"annotation", kAttributeRole},
@@ -111,6 +167,7 @@ constinit const LanguageSpec groovy_language{
     .id = "groovy",
     .grammar_id = "groovy",
     .extensions = kExtensions,
+    .records_signatures = true,
     .walker = rule_walk<kGroovyRules>,
     .pass_kinds = kPassKinds,
     .test_files = {.dir_pair = kTestDirPair},

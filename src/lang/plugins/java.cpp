@@ -341,12 +341,99 @@ std::optional<uint32_t> call_arguments(RuleWalk& walk, TSNode node) {
   return listed_arguments(walk.field<"arguments">(node), walk.source());
 }
 
+// `this(...)` and `super(...)` open a constructor by calling another: one
+// of its own class (named as the class is, as constructors are) or one of
+// its superclass, whichever takes the arguments. A class that names no
+// superclass calls Object's, outside the tree: nothing is recorded.
+Walk constructor_call(RuleWalk& walk, TSNode node, Walk row_walk) {
+  const bool is_super = walk.is<"super">(walk.field<"constructor">(node));
+  // The call stands first in a constructor's body, inside its class's body:
+  // a few levels up. Error recovery may add some; hostile nesting is not
+  // climbed far.
+  constexpr size_t kMaxClimb = 16;
+  std::string_view name;
+  for (size_t up = 1; up <= kMaxClimb && name.empty(); ++up) {
+    const TSNode at = walk.ancestor(up);
+    if (ts_node_is_null(at)) break;
+    if (!is_super && walk.is<"constructor_declaration">(at)) {
+      name = walk.text(walk.field<"name">(at));
+    } else if (walk.is<"class_declaration">(at) || walk.is<"enum_declaration">(at) ||
+               walk.is<"record_declaration">(at)) {
+      if (!is_super) break;
+      const TSNode clause = walk.field<"superclass">(at);
+      const uint32_t named = ts_node_is_null(clause) ? 0 : ts_node_named_child_count(clause);
+      if (named != 0) name = constructor_name_of(walk.text(ts_node_named_child(clause, named - 1)));
+      break;
+    }
+  }
+  if (name.empty()) return row_walk;
+  push_call(walk.facts(), name, {}, node).arity = listed_arguments(walk.field<"arguments">(node), walk.source());
+  return row_walk;
+}
+
+// --- Signatures ---
+
+// `int xs[]` is an array of int, as `int[] xs` is.
+void dimensions_after_name(const SignatureReader&, const SourceText& text, TSNode node, ParameterFact& parameter) {
+  const TSNode dimensions = ts_node_child_by_field_name(node, "dimensions", 10);
+  if (!ts_node_is_null(dimensions) && !parameter.type_text.empty())
+    parameter.type_text += collapse_white_space(text.text(dimensions));
+}
+
+// `Outer Outer.this` names the object a method runs on, as a parameter of
+// no argument.
+void receiver_parameter(const SignatureReader& reader, const SourceText& text, TSNode node,
+                        ParameterFact& parameter) {
+  parameter.name = "this";
+  for_each_child(node, [&](TSNode child) {
+    if (!ts_node_is_named(child) || ts_node_is_extra(child) || reader.is(child, "annotation") ||
+        reader.is(child, "marker_annotation"))
+      return true;
+    parameter.type_text = collapse_white_space(text.text(child));
+    return false;
+  });
+}
+
+constexpr ParameterRow kParameters[] = {
+    {.kind = "formal_parameter", .name = in_field("name"), .type = in_field("type"), .finish = dimensions_after_name},
+    {.kind = "spread_parameter",
+     .as = ParameterKind::Variadic,
+     .name = in_child("variable_declarator").then_field("name"),
+     .finish = spread_parameter_type},
+    {.kind = "receiver_parameter", .as = ParameterKind::Receiver, .name = {}, .finish = receiver_parameter},
+};
+
+constexpr NameStep kNames[] = {
+    {.kind = "identifier", .is_name = true},
+    {.kind = "type_identifier", .is_name = true},
+    {.kind = "underscore_pattern", .is_name = true},
+};
+
+// `<T extends Number & Comparable<T>>`: each type of the bound is one.
+constexpr TypeParameterRow kTypeParameters[] = {
+    {.kind = "type_parameter", .name = in_child("type_identifier"), .bounds = in_child("type_bound"), .bounds_each = true},
+};
+
+constexpr SignatureRules kJavaSignatures{
+    .parameters = kParameters, .names = kNames, .type_parameters = kTypeParameters};
+
 // --- Rows ---
 
-constexpr Scope kType{.name = field("name"), .bases = base_types};
+constexpr Scope type_scope(OwnerKind owner, bool generic = true) {
+  return Scope{.name = field("name"),
+               .bases = base_types,
+               .owner = owner,
+               .type_parameters = generic ? field("type_parameters") : Name{}};
+}
 
 constexpr Define member(CallableFactKind kind) {
-  return Define{.name = field("name"), .kind = kind, .attributes = Attributes::Own, .finish = member_facts};
+  return Define{.name = field("name"),
+                .kind = kind,
+                .attributes = Attributes::Own,
+                .parameters = field("parameters"),
+                .type_parameters = field("type_parameters"),
+                .returns = kind == CallableFactKind::Constructor ? Name{} : field("type"),
+                .finish = member_facts};
 }
 
 constexpr Callee kInvocation[] = {{.name = field("name"), .receiver = field("object")}};
@@ -356,12 +443,16 @@ constexpr NodeRule kRules[] = {
      .scope = Scope{.name = computed(package_name), .mode = ScopeMode::Extend},
      .walk = Walk::Skip},
     {.kind = "import_declaration", .hook = import, .walk = Walk::Skip},
-    {.kind = "class_declaration", .scope = kType},
-    {.kind = "interface_declaration", .scope = kType},
-    {.kind = "enum_declaration", .scope = kType},
-    {.kind = "record_declaration", .scope = kType},
+    {.kind = "class_declaration", .scope = type_scope(OwnerKind::Class)},
+    {.kind = "interface_declaration", .scope = type_scope(OwnerKind::Interface)},
+    {.kind = "enum_declaration", .scope = type_scope(OwnerKind::Class, false)},
+    {.kind = "record_declaration", .scope = type_scope(OwnerKind::Class)},
+    // An anonymous class's methods are a class's, named after the type
+    // around it.
+    {.kind = "class_body", .scope = Scope{.owner = OwnerKind::Class}, .where = {.parents = {"object_creation_expression"}}},
     {.kind = "method_declaration", .define = member(CallableFactKind::InherentMethod)},
     {.kind = "constructor_declaration", .define = member(CallableFactKind::Constructor)},
+    {.kind = "explicit_constructor_invocation", .hook = constructor_call},
     {.kind = "method_invocation", .call = Call{.shapes = kInvocation, .registrations = true, .arity = call_arguments}},
     {.kind = "object_creation_expression",
      .call = Call{.callee = field("type"), .arity = call_arguments},
@@ -386,8 +477,10 @@ constexpr NodeRule kRules[] = {
 constexpr std::string_view kMarks[] = {"(", "{", "::"};
 
 // The grammar aliases no rule to a literal: its anonymous nodes are tokens.
-constexpr LanguageRules kJavaRules{
-    .rules = kRules, .prune = {.marks = kMarks, .leaves = true}, .anonymous_are_tokens = true};
+constexpr LanguageRules kJavaRules{.rules = kRules,
+                                   .prune = {.marks = kMarks, .leaves = true},
+                                   .anonymous_are_tokens = true,
+                                   .signature = &kJavaSignatures};
 
 }  // namespace
 
@@ -494,6 +587,7 @@ constinit const LanguageSpec java_language{
     .grammar_id = "java",
     .extensions = kExtensions,
     .capabilities = {.has_visibility = true, .has_attributes = true, .has_value_references = true, .has_unreachable_pass = true, .has_dispatch_model = true},
+    .records_signatures = true,
     .walker = rule_walk<kJavaRules>,
     .walker_gets_context = true,
     .flow_rules = java_flow_rules,

@@ -36,6 +36,7 @@
 #include "lang/kit/attrs.h"
 #include "lang/kit/registrar.h"
 #include "lang/kit/scope_stack.h"
+#include "lang/kit/signature.h"
 #include "lang/kit/unreachable.h"
 #include "lang/kit/walkers.h"
 #include "lang/kit/tree_walk.h"
@@ -86,6 +87,9 @@ constexpr std::string_view kSet = "set";
 // TypeScript's declarations of types without a body of callables.
 constexpr std::string_view kInterfaceDeclaration = "interface_declaration";
 constexpr std::string_view kTypeAliasDeclaration = "type_alias_declaration";
+constexpr std::string_view kObject = "object";
+constexpr std::string_view kInternalModule = "internal_module";
+constexpr std::string_view kModule = "module";
 
 constexpr std::string_view kFieldName = "name";
 constexpr std::string_view kFieldValue = "value";
@@ -98,6 +102,11 @@ constexpr std::string_view kFieldLeft = "left";
 constexpr std::string_view kFieldRight = "right";
 constexpr std::string_view kFieldSource = "source";
 constexpr std::string_view kFieldAlias = "alias";
+constexpr std::string_view kFieldParameters = "parameters";
+constexpr std::string_view kFieldParameter = "parameter";
+constexpr std::string_view kFieldReturnType = "return_type";
+constexpr std::string_view kFieldTypeParameters = "type_parameters";
+constexpr std::string_view kFieldBody = "body";
 
 constexpr std::string_view kRequire = "require";
 constexpr std::string_view kPrototype = "prototype";
@@ -146,6 +155,8 @@ enum class Kind : uint8_t {
   Get,
   Set,
   TypeDeclaration,
+  Object,
+  Namespace,
 };
 
 constexpr std::pair<std::string_view, Kind> kKinds[] = {
@@ -188,6 +199,9 @@ constexpr std::pair<std::string_view, Kind> kKinds[] = {
     {kSet, Kind::Set},
     {kInterfaceDeclaration, Kind::TypeDeclaration},
     {kTypeAliasDeclaration, Kind::TypeDeclaration},
+    {kObject, Kind::Object},
+    {kInternalModule, Kind::Namespace},
+    {kModule, Kind::Namespace},
 };
 
 // The anonymous kind with children of the TypeScript grammars.
@@ -208,6 +222,11 @@ struct GrammarTables {
         right(field_id(lang, kFieldRight)),
         source(field_id(lang, kFieldSource)),
         alias(field_id(lang, kFieldAlias)),
+        parameters(field_id(lang, kFieldParameters)),
+        parameter(field_id(lang, kFieldParameter)),
+        return_type(field_id(lang, kFieldReturnType)),
+        type_parameters(field_id(lang, kFieldTypeParameters)),
+        body(field_id(lang, kFieldBody)),
         anonymous_are_tokens(ts_language_symbol_for_name(lang, kUniqueSymbol.data(),
                                                          static_cast<uint32_t>(kUniqueSymbol.size()),
                                                          false) == 0) {}
@@ -215,7 +234,7 @@ struct GrammarTables {
   const TSLanguage* language;
   SymbolTable<Kind> symbols;
   TSFieldId name, value, function, constructor, arguments, object, property, left, right, source,
-      alias;
+      alias, parameters, parameter, return_type, type_parameters, body;
   // Of the grammars this walker serves, only TypeScript's shows a node with
   // children as anonymous ("unique symbol", two keywords); the others'
   // anonymous nodes are all tokens (their one other such alias, "?", is a
@@ -225,6 +244,48 @@ struct GrammarTables {
 
 // What leaving a node undoes.
 enum class Exit : uint8_t { None, NamedClass, UnnamedClass };
+
+// --- Signatures ---
+
+using namespace rules;
+
+// Parameters, in both grammars: plain names, defaults, rest parameters and
+// destructured ones (which name no one parameter); typescript's typed
+// ones, optional ones (`b?: T`), and the `this` a function declares its
+// object by.
+constexpr ParameterRow kParameters[] = {
+    {.kind = "identifier"},
+    {.kind = "assignment_pattern", .name = in_field("left"), .value = in_field("right")},
+    {.kind = "rest_pattern", .as = ParameterKind::Variadic},
+    {.kind = "object_pattern", .name = {}},
+    {.kind = "array_pattern", .name = {}},
+    {.kind = "required_parameter",
+     .name = in_field("pattern"),
+     .type = in_field("type").then_named(),
+     .value = in_field("value")},
+    {.kind = "optional_parameter",
+     .name = in_field("pattern"),
+     .type = in_field("type").then_named(),
+     .value = in_field("value"),
+     .optional = true},
+};
+
+constexpr NameStep kNames[] = {
+    {.kind = "identifier", .is_name = true},
+    {.kind = "type_identifier", .is_name = true},
+    {.kind = "this", .is_name = true, .as = ParameterKind::Receiver},
+    {.kind = "rest_pattern", .as = ParameterKind::Variadic},
+};
+
+constexpr TypeParameterRow kTypeParameters[] = {
+    {.kind = "type_parameter", .name = in_field("name"), .bounds = in_field("constraint").then_named()},
+};
+
+constexpr SignatureRules kJavaScriptSignatures{
+    .parameters = kParameters, .names = kNames, .type_parameters = kTypeParameters};
+
+// How far the arrows an arrow returns are followed for their parameters.
+constexpr uint8_t kMaxCurriedLists = 16;
 
 class JavaScriptWalker {
  public:
@@ -263,6 +324,7 @@ class JavaScriptWalker {
     uint32_t run_begin = 0;  // where the run of decorators among its children starts
     Kind kind = Kind::Other;
     Exit exit = Exit::None;
+    bool owner = false;  // it opened an entry of `owners_`
   };
 
   Kind kind_of(TSNode node) const { return g_.symbols.of(node); }
@@ -281,6 +343,7 @@ class JavaScriptWalker {
   TSNode string_argument(TSNode arguments);
 
   CallableFact& add_callable(TSNode span, std::string_view name, CallableFactKind kind);
+  void read_signature(TSNode function, CallableFact& fact);
   std::vector<std::string> attributes_of(size_t index);
 
   void on_class(size_t index);
@@ -311,6 +374,8 @@ class JavaScriptWalker {
   const GrammarTables& g_;
 
   ScopeStack<> scope_{"."};  // enclosing named classes, outermost first
+  // What each class, object literal and function around is, innermost last.
+  std::vector<OwnerKind> owners_;
   std::vector<std::vector<std::string>> bases_;  // one per enclosing class, named or not
   TreeWalk<Visit> walk_;
   std::vector<TSNode> decorators_;  // runs of decorator siblings, one per level
@@ -398,11 +463,36 @@ bool JavaScriptWalker::enter(size_t index) {
     default:
       break;
   }
+  switch (visit.kind) {
+    case Kind::Class:
+      owners_.push_back(OwnerKind::Class);
+      visit.owner = true;
+      break;
+    case Kind::Object:
+      owners_.push_back(OwnerKind::Object);
+      visit.owner = true;
+      break;
+    case Kind::Namespace:
+      owners_.push_back(OwnerKind::Namespace);
+      visit.owner = true;
+      break;
+    case Kind::Method:
+    case Kind::Function:
+    case Kind::FunctionExpression:
+    case Kind::GeneratorFunction:
+    case Kind::ArrowFunction:
+      owners_.push_back(OwnerKind::Function);
+      visit.owner = true;
+      break;
+    default:
+      break;
+  }
   return may_hold_record(node);
 }
 
 void JavaScriptWalker::leave(size_t index) {
   Visit& visit = walk_[index];
+  if (visit.owner) owners_.pop_back();
   switch (visit.exit) {
     case Exit::NamedClass:
       scope_.pop();
@@ -427,7 +517,33 @@ CallableFact& JavaScriptWalker::add_callable(TSNode span, std::string_view name,
   CallableFact& fact = push_callable(facts_, span, name, scope_.qualify(name), text(span));
   fact.vis = Visibility::Unknown;
   fact.kind = kind;
+  fact.signature.owner_kind = owners_.empty() ? OwnerKind::None : owners_.back();
   return fact;
+}
+
+// The parameters, type parameters and return type of the function node a
+// callable is; an arrow's one unparenthesised parameter too. The
+// parameters of the arrows an arrow returns (`(s) => (self) => ...`), which
+// are no callables of their own, follow as its later lists.
+void JavaScriptWalker::read_signature(TSNode function, CallableFact& fact) {
+  CallableSignature& sig = fact.signature;
+  const SignatureReader& reader = signature_reader_for(kJavaScriptSignatures, g_.language);
+  reader.read_type_parameters(text_, field(function, g_.type_parameters), sig, false);
+  if (TSNode returns = field(function, g_.return_type); !ts_node_is_null(returns) && ts_node_named_child_count(returns) > 0)
+    sig.return_type = collapse_white_space(text(ts_node_named_child(returns, 0)));
+  for (uint8_t list = 0; list < kMaxCurriedLists && !ts_node_is_null(function); ++list) {
+    if (TSNode parameters = field(function, g_.parameters); !ts_node_is_null(parameters)) {
+      reader.read_parameters(text_, parameters, sig, list);
+    } else if (TSNode one = field(function, g_.parameter); !ts_node_is_null(one)) {
+      ParameterFact& p = sig.parameters.emplace_back();
+      p.name.assign(text(one));
+      p.list = list;
+      if (list == 0) sig.parameters_read = true;
+    }
+    if (!is_kind(function, Kind::ArrowFunction)) break;
+    function = field(function, g_.body);
+    if (!is_kind(function, Kind::ArrowFunction)) break;
+  }
 }
 
 // The decorators of a definition: its own, then (typescript puts class
@@ -471,6 +587,7 @@ void JavaScriptWalker::on_method(size_t index) {
   CallableFact& fact = add_callable(node, name, kind);
   fact.attributes = std::move(attributes);
   if (!bases_.empty()) fact.owner_bases = bases_.back();
+  read_signature(node, fact);
 }
 
 // A class field that holds a function (`run = (x) => ...`, `#save =
@@ -503,8 +620,9 @@ void JavaScriptWalker::on_function(size_t index) {
   std::string_view name = text(field(node, g_.name));
   if (name.empty()) return;
   std::vector<std::string> attributes = attributes_of(index);
-  add_callable(node, name, CallableFactKind::FreeFunction).attributes =
-      std::move(attributes);
+  CallableFact& fact = add_callable(node, name, CallableFactKind::FreeFunction);
+  fact.attributes = std::move(attributes);
+  read_signature(node, fact);
   own_types_.insert(name);
 }
 
@@ -524,7 +642,7 @@ void JavaScriptWalker::on_declaration(TSNode declaration) {
       if (!is_kind(name, Kind::Identifier)) continue;
       std::string_view name_text = text(name);
       if (!name_text.empty()) {
-        add_callable(declarator, name_text, CallableFactKind::FreeFunction);
+        read_signature(value, add_callable(declarator, name_text, CallableFactKind::FreeFunction));
         own_types_.insert(name_text);
       }
       continue;
@@ -571,7 +689,7 @@ void JavaScriptWalker::on_named_function_expressions(TSNode node) {
   for (TSNode child : nodes_) {
     if (kind_of(child) != Kind::FunctionExpression) continue;
     std::string_view name = text(field(child, g_.name));
-    if (!name.empty()) add_callable(child, name, CallableFactKind::FreeFunction);
+    if (!name.empty()) read_signature(child, add_callable(child, name, CallableFactKind::FreeFunction));
   }
 }
 
@@ -596,7 +714,15 @@ void JavaScriptWalker::on_member_assignment(TSNode assignment) {
     TSNode left = field(*it, g_.left);
     if (kind_of(left) != Kind::MemberExpression) continue;
     std::string_view name = text(field(left, g_.property));
-    if (!name.empty()) add_callable(*it, name, CallableFactKind::FreeFunction);
+    if (name.empty()) continue;
+    // Assigned to a member of an object the assignment names: written
+    // outside that object, whatever it is.
+    CallableFact& fact = add_callable(*it, name, CallableFactKind::FreeFunction);
+    fact.signature.owner_kind = OwnerKind::Unknown;
+    fact.signature.defined_outside_owner = true;
+    TSNode value = right;
+    if (kind_of(value) == Kind::Assignment) value = field(value, g_.right);
+    read_signature(value, fact);
   }
 }
 
@@ -977,6 +1103,7 @@ constinit const LanguageSpec javascript_language{
     .extensions = kExtensions,
     .shebang_interpreters = kInterpreters,
     .capabilities = {.has_attributes = true, .has_value_references = true, .has_unreachable_pass = true, .has_dispatch_model = true},
+    .records_signatures = true,
     .walker = javascript_walk,
     .walker_gets_context = true,
     .flow_rules = javascript_flow_rules,

@@ -64,6 +64,133 @@ TSNode first_of(RuleWalk& walk, TSNode node) {
   return walk.first_child<Kind>(node);
 }
 
+// --- Signatures ---
+//
+// A function's list holds each parameter's modifiers (`vararg`) and its
+// default beside it, not inside it: `(vararg xs: Int, n: Int = 0)` is the
+// list's modifiers, parameter, parameter, "=" and expression. A class
+// parameter holds its own. Annotations on the declaration stand in its
+// modifiers, outside every list, so their arguments are never parameters.
+
+bool kind_is(TSNode node, std::string_view kind) { return !ts_node_is_null(node) && kind == ts_node_type(node); }
+
+// The named child after a node's ":" and before any "=": the type a
+// parameter (`x: Int`) or a function (`): Int`) declares.
+TSNode type_after_colon(TSNode node, TSNode after = TSNode{}) {
+  const uint32_t from = ts_node_is_null(after) ? 0 : ts_node_end_byte(after);
+  bool colon = false;
+  TSNode found{};
+  for_each_child(node, [&](TSNode child) {
+    if (ts_node_start_byte(child) < from || ts_node_is_extra(child)) return true;
+    if (!ts_node_is_named(child)) {
+      if (kind_is(child, ":")) colon = true;
+      return !kind_is(child, "=") && !kind_is(child, "{");
+    }
+    // Past the list, the type stands right after its colon or not at all.
+    if (!colon) return ts_node_is_null(after);
+    found = child;
+    return false;
+  });
+  return found;
+}
+
+bool says_vararg(const SourceText& text, TSNode modifiers) {
+  bool vararg = false;
+  for_each_child(modifiers, [&](TSNode m) {
+    vararg = kind_is(m, "parameter_modifier") && text.text(m) == "vararg";
+    return !vararg;
+  });
+  return vararg;
+}
+
+void parameter_type(const SignatureReader&, const SourceText& text, TSNode node, ParameterFact& parameter) {
+  if (const TSNode type = type_after_colon(node); !ts_node_is_null(type))
+    parameter.type_text = collapse_white_space(text.text(type));
+}
+
+// `vararg xs: Int = 0` all inside one class parameter.
+void class_parameter(const SignatureReader& reader, const SourceText& text, TSNode node, ParameterFact& parameter) {
+  parameter_type(reader, text, node, parameter);
+  for_each_child(node, [&](TSNode child) {
+    if (kind_is(child, "modifiers") && says_vararg(text, child)) parameter.kind = ParameterKind::Variadic;
+    if (kind_is(child, "=")) parameter.has_default = true;
+    return true;
+  });
+}
+
+// What a function's list says beside its parameters: the modifiers before
+// one (`vararg`) and the default after it. The list's parameters are the
+// last ones the signature holds, in order.
+void read_defaults_and_varargs(RuleWalk& walk, TSNode list, CallableSignature& signature) {
+  if (ts_node_is_null(list)) return;
+  size_t parameters = 0;
+  walk.each_child(list, [&](TSNode child) {
+    parameters += walk.is<"parameter">(child);
+    return true;
+  });
+  if (parameters > signature.parameters.size()) return;
+  size_t at = signature.parameters.size() - parameters;  // the next parameter of the list
+  bool vararg = false;
+  walk.each_child(list, [&](TSNode child) {
+    if (walk.is<"parameter_modifiers">(child)) {
+      vararg = says_vararg(walk.source_text(), child);
+    } else if (walk.is<"parameter">(child)) {
+      if (vararg) signature.parameters[at].kind = ParameterKind::Variadic;
+      vararg = false;
+      ++at;
+    } else if (kind_is(child, "=") && at > 0) {
+      signature.parameters[at - 1].has_default = true;
+    }
+    return true;
+  });
+}
+
+// `where T : A, T : B`: bounds of the type parameters, after the list's.
+void read_constraints(RuleWalk& walk, TSNode node, CallableSignature& signature) {
+  const TSNode constraints = walk.first_child<"type_constraints">(node);
+  if (ts_node_is_null(constraints)) return;
+  walk.each_child(constraints, [&](TSNode constraint) {
+    if (!walk.is<"type_constraint">(constraint)) return true;
+    const TSNode name = walk.first_child<"type_identifier">(constraint);
+    const TSNode bound = type_after_colon(constraint, name);
+    if (!ts_node_is_null(name) && !ts_node_is_null(bound))
+      add_type_parameter_bound(signature, walk.text(name), walk.text(bound));
+    return true;
+  });
+}
+
+// The type after a function's parameter list, when one is written.
+std::optional<std::string_view> return_type(RuleWalk& walk, TSNode node) {
+  const TSNode list = walk.first_child<"function_value_parameters">(node);
+  if (ts_node_is_null(list)) return std::nullopt;
+  const TSNode type = type_after_colon(node, list);
+  if (ts_node_is_null(type) || walk.is<"function_body">(type) || walk.is<"type_constraints">(type)) return std::nullopt;
+  return walk.text(type);
+}
+
+// An extension function's receiver: the type written before the "." that
+// precedes its name (`Semigroup<A>` of `fun <A> Semigroup<A>.combine`),
+// its modifiers with it (`suspend`).
+std::optional<std::string_view> receiver_type(RuleWalk& walk, TSNode node) {
+  uint32_t start = 0, end = 0;
+  bool open = false, dot = false;
+  walk.each_child(node, [&](TSNode child) {
+    if (walk.is<"simple_identifier">(child)) return false;
+    if (ts_node_is_extra(child)) return true;
+    if (!ts_node_is_named(child)) {
+      if (kind_is(child, ".") && open) dot = true;
+      return true;
+    }
+    if (walk.is<"modifiers">(child) || walk.is<"type_parameters">(child)) return true;
+    if (!open) start = ts_node_start_byte(child);
+    open = true;
+    end = ts_node_end_byte(child);
+    return true;
+  });
+  if (!dot || end <= start) return std::nullopt;
+  return walk.source().substr(start, end - start);
+}
+
 std::optional<std::string_view> package_name(RuleWalk& walk, TSNode node) {
   std::string& package = walk.state<Scratch>().package;
   package = without_blanks(walk.text(first_of<"identifier">(walk, node)));
@@ -107,10 +234,37 @@ Walk object_literal(RuleWalk& walk, TSNode node, Walk row_walk) {
   return row_walk;
 }
 
-// A class stands for its constructor and carries no bases of its own.
-void class_facts(RuleWalk&, TSNode, CallableFact& fact) {
+// Whether a class declaration declares an interface (`interface I`, `fun
+// interface I`).
+bool declares_interface(RuleWalk& walk, TSNode node) {
+  bool interface = false;
+  walk.each_child(node, [&](TSNode child) {
+    if (walk.is<"type_identifier">(child)) return false;
+    interface = !ts_node_is_named(child) && kind_is(child, "interface");
+    return !interface;
+  });
+  return interface;
+}
+
+std::optional<OwnerKind> class_owner(RuleWalk& walk, TSNode node) {
+  return declares_interface(walk, node) ? OwnerKind::Interface : OwnerKind::Class;
+}
+
+// A class stands for its constructor and carries no bases of its own. A
+// class that writes no constructor has one without parameters.
+void class_facts(RuleWalk& walk, TSNode node, CallableFact& fact) {
   fact.vis = Visibility::Unknown;
   fact.owner_bases.clear();
+  read_constraints(walk, node, fact.signature);
+  if (fact.signature.parameters_read || declares_interface(walk, node) || ts_node_has_error(node)) return;
+  bool written = !ts_node_is_null(walk.first_child<"primary_constructor">(node));
+  TSNode body = walk.first_child<"class_body">(node);
+  if (ts_node_is_null(body)) body = walk.first_child<"enum_class_body">(node);
+  walk.each_child(body, [&](TSNode member) {
+    written |= walk.is<"secondary_constructor">(member);
+    return !written;
+  });
+  if (!written) fact.signature.parameters_read = true;
 }
 
 // A named child other than the modifiers and the type parameters, then a
@@ -145,6 +299,8 @@ void function_facts(RuleWalk& walk, TSNode node, CallableFact& fact) {
   // A function without a body (an interface's or an abstract one) declares
   // what a class below implements.
   fact.is_declaration = ts_node_is_null(walk.first_child<"function_body">(node));
+  read_defaults_and_varargs(walk, walk.first_child<"function_value_parameters">(node), fact.signature);
+  read_constraints(walk, node, fact.signature);
 }
 
 // A plain name calls with no receiver. A dotted name `a.b()` calls b on a;
@@ -179,6 +335,22 @@ bool this_is_the_class(RuleWalk& walk) {
   return false;
 }
 
+// The arguments a list in parentheses holds, added to `count`; false when
+// one is spread into several (`*xs`).
+bool add_value_arguments(RuleWalk& walk, TSNode arguments, uint32_t& count) {
+  bool spread = false;
+  walk.each_child(arguments, [&](TSNode argument) {
+    if (!walk.is<"value_argument">(argument)) return true;
+    ++count;
+    walk.each_child(argument, [&](TSNode inside) {
+      spread |= walk.is<"spread_expression">(inside) || (walk.is<"*">(inside) && !ts_node_is_named(inside));
+      return !spread;
+    });
+    return !spread;
+  });
+  return !spread;
+}
+
 // A call's arguments, recorded on its site: those in its parentheses and a
 // lambda after them (`repeat(3) { ... }`), which is marked as such since it
 // fills the last parameter only. An argument spread into several (`*xs`)
@@ -194,17 +366,9 @@ void count_arguments(RuleWalk& walk, TSNode call, CallSite& site) {
       ++count;
       block = true;
     } else if (walk.is<"value_arguments">(part)) {
-      walk.each_child(part, [&](TSNode argument) {
-        if (!walk.is<"value_argument">(argument)) return true;
-        ++count;
-        walk.each_child(argument, [&](TSNode inside) {
-          spread |= walk.is<"spread_expression">(inside) || (walk.is<"*">(inside) && !ts_node_is_named(inside));
-          return !spread;
-        });
-        return true;
-      });
+      spread |= !add_value_arguments(walk, part, count);
     }
-    return true;
+    return !spread;
   });
   if (spread) return;
   // A lambda after the parentheses is a call of the call, in the grammar's
@@ -563,6 +727,61 @@ Walk type_alias(RuleWalk& walk, TSNode node, Walk row_walk) {
   return row_walk;
 }
 
+// --- Constructors ---
+
+// The class a delegation specifier names (`Base(x)`, `Base`, `Base<T>`);
+// empty for a function type or a delegation by `by`.
+std::string_view specified_class(RuleWalk& walk, TSNode specifier) {
+  const TSNode invocation = first_of<"constructor_invocation">(walk, specifier);
+  return user_type_name(walk, first_of<"user_type">(walk, ts_node_is_null(invocation) ? specifier : invocation));
+}
+
+// Records a call of a constructor of `name` by `node`, with the arguments
+// of its list in parentheses.
+void constructor_call(RuleWalk& walk, std::string_view name, TSNode node, TSNode arguments) {
+  if (name.empty()) return;
+  CallSite& site = push_call(walk.facts(), name, {}, node);
+  uint32_t count = 0;
+  if (!ts_node_is_null(arguments) && add_value_arguments(walk, arguments, count)) site.arity = count;
+}
+
+// A class's header calls the constructor of the class it extends (`class
+// A(x: Int) : Base(x)`), as an object's does; an annotation's arguments
+// are none of that.
+Walk superclass_call(RuleWalk& walk, TSNode node, Walk row_walk) {
+  constructor_call(walk, user_type_name(walk, first_of<"user_type">(walk, node)), node,
+                   first_of<"value_arguments">(walk, node));
+  return row_walk;
+}
+
+// A secondary constructor's `: super(x)` calls a constructor of the class
+// its class extends: the first the header names (a class without a primary
+// constructor lists its superclass without arguments, among the interfaces
+// it implements, first as a rule). The call is the class's, which stands
+// for its constructors; so would be a `: this(...)`, which is the class
+// calling itself and is left out.
+Walk delegation_call(RuleWalk& walk, TSNode node, Walk row_walk) {
+  bool to_super = false;
+  walk.each_child(node, [&](TSNode part) {
+    to_super = !ts_node_is_named(part) && kind_is(part, "super");
+    return !to_super && !(!ts_node_is_named(part) && kind_is(part, "this"));
+  });
+  if (!to_super) return row_walk;
+  // constructor_delegation_call < secondary_constructor < class_body <
+  // class_declaration; error recovery may add a level or two.
+  constexpr size_t kMaxUp = 8;
+  for (size_t up = 1; up <= kMaxUp; ++up) {
+    const TSNode at = walk.ancestor(up);
+    if (ts_node_is_null(at)) break;
+    if (!walk.is<"class_declaration">(at)) continue;
+    const TSNode specifier = walk.first_child<"delegation_specifier">(at);
+    if (!ts_node_is_null(specifier))
+      constructor_call(walk, specified_class(walk, specifier), node, first_of<"value_arguments">(walk, node));
+    break;
+  }
+  return row_walk;
+}
+
 // --- Rows ---
 
 constexpr NodeRule kRules[] = {
@@ -574,14 +793,30 @@ constexpr NodeRule kRules[] = {
      .define = Define{.name = child("type_identifier"),
                       .kind = CallableFactKind::Constructor,
                       .attributes = Attributes::Own,
+                      .parameters = child("primary_constructor"),
+                      .type_parameters = child("type_parameters"),
                       .finish = class_facts},
-     .scope = Scope{.bases = class_bases}},
-    {.kind = "object_declaration", .scope = Scope{.name = child("type_identifier"), .bases = class_bases}},
+     .scope = Scope{.bases = class_bases,
+                    .owner = OwnerKind::Class,
+                    .owner_of = class_owner,
+                    .type_parameters = child("type_parameters")}},
+    {.kind = "object_declaration",
+     .scope = Scope{.name = child("type_identifier"), .bases = class_bases, .owner = OwnerKind::Object}},
+    // A companion adds no name: its members are called through the class.
+    {.kind = "companion_object", .scope = Scope{.owner = OwnerKind::Object}},
     {.kind = "function_declaration",
-     .define = Define{.name = child("simple_identifier"), .attributes = Attributes::Own, .finish = function_facts}},
+     .define = Define{.name = child("simple_identifier"),
+                      .attributes = Attributes::Own,
+                      .parameters = child("function_value_parameters"),
+                      .type_parameters = child("type_parameters"),
+                      .returns = computed(return_type),
+                      .receiver = computed(receiver_type),
+                      .finish = function_facts}},
+    {.kind = "constructor_delegation_call", .hook = delegation_call},
+    {.kind = "constructor_invocation", .hook = superclass_call, .where = {.parents = {"delegation_specifier"}}},
     {.kind = "property_declaration", .hook = property, .walk = Walk::Always},
     {.kind = "type_alias", .hook = type_alias, .walk = Walk::Skip},
-    {.kind = "object_literal", .hook = object_literal},
+    {.kind = "object_literal", .scope = Scope{.owner = OwnerKind::Class}, .hook = object_literal},
     {.kind = "call_expression", .hook = call},
     {.kind = "if_expression", .hook = if_expression},
     {.kind = "when_expression", .hook = when_expression},
@@ -599,7 +834,26 @@ constexpr NodeRule kRules[] = {
 
 constexpr std::string_view kMarks[] = {"(", "{"};
 
-constexpr LanguageRules kKotlinRules{.rules = kRules, .prune = {.marks = kMarks, .leaves = true}};
+constexpr ParameterRow kParameters[] = {
+    {.kind = "parameter", .name = in_child("simple_identifier"), .finish = parameter_type},
+    {.kind = "class_parameter", .name = in_child("simple_identifier"), .finish = class_parameter},
+};
+
+constexpr NameStep kNames[] = {
+    {.kind = "simple_identifier", .is_name = true},
+    {.kind = "type_identifier", .is_name = true},
+};
+
+// `<reified T : Comparable<T>>`: the bound may be of any type's kind.
+constexpr TypeParameterRow kTypeParameters[] = {
+    {.kind = "type_parameter", .name = in_child("type_identifier"), .bounds_follow_name = true},
+};
+
+constexpr SignatureRules kKotlinSignatures{
+    .parameters = kParameters, .names = kNames, .type_parameters = kTypeParameters};
+
+constexpr LanguageRules kKotlinRules{
+    .rules = kRules, .prune = {.marks = kMarks, .leaves = true}, .signature = &kKotlinSignatures};
 
 }  // namespace
 
@@ -646,10 +900,11 @@ constinit const LanguageSpec kotlin_language{
     .grammar_id = "kotlin",
     .extensions = kExtensions,
     .capabilities = {.has_visibility = true, .has_attributes = true},
+    .records_signatures = true,
     .walker = rule_walk<kKotlinRules>,
     .pass_kinds = kPassKinds,
     .test_files = {.dir_pair = kTestDirPair, .name_suffixes = kTestNameSuffixes},
-    .intra_file = {.bare_call_scope = BareCallScope::EnclosingOwner, .overloads = true},
+    .intra_file = {.bare_call_scope = BareCallScope::EnclosingOwner, .overloads = true, .explicit_imports_first = true},
     .parameters = {.counts_arguments = true, .variadic_word = "vararg", .angle_brackets = true},
     .stdlib_names = stdlib_lists::kotlin,
     .import_style = ImportStyle::ClassMembers,

@@ -53,8 +53,13 @@ std::optional<std::string_view> function_name(RuleWalk& walk, TSNode declarator)
   return walk.text(name);
 }
 
-// A C function is named by itself, also inside an @implementation block.
-void function_facts(RuleWalk& /*walk*/, TSNode /*node*/, CallableFact& fact) { fact.qualified_name = fact.simple_name; }
+// A C function is named by itself, also inside an @implementation block,
+// where it is no member of the class; its parameters read as C's.
+void function_facts(RuleWalk& walk, TSNode node, CallableFact& fact) {
+  fact.qualified_name = fact.simple_name;
+  fact.signature.owner_kind = OwnerKind::None;
+  c_function_signature(walk, node, fact);
+}
 
 Walk include(RuleWalk& walk, TSNode node, Walk row_walk) {
   TSNode path = walk.field<"path">(node);
@@ -76,10 +81,16 @@ Walk include(RuleWalk& walk, TSNode node, Walk row_walk) {
 
 // --- Rows ---
 
-constexpr Scope kClass{.name = nth_child(1).then(computed(class_name))};
+constexpr Scope kClass{.name = nth_child(1).then(computed(class_name)), .owner = OwnerKind::Class};
 
+// A method's parameters stand in the method itself, one after each keyword
+// of its selector (`- (void)draw:(Canvas *)c with:(int)x`).
 constexpr Define method(bool declaration) {
-  return Define{.name = child("identifier"), .kind = CallableFactKind::InherentMethod, .declaration = declaration,
+  return Define{.name = child("identifier"),
+                .kind = CallableFactKind::InherentMethod,
+                .declaration = declaration,
+                .parameters = own_text(),
+                .returns = child("method_type").then(child("type_name")),
                 .finish = method_facts};
 }
 
@@ -89,6 +100,8 @@ constexpr Callee kMessage[] = {{.name = field("method"), .receiver = field("rece
 constexpr NodeRule kRules[] = {
     {.kind = "class_interface", .scope = kClass},
     {.kind = "class_implementation", .scope = kClass},
+    // Its methods are named by their selectors alone.
+    {.kind = "protocol_declaration", .scope = Scope{.owner = OwnerKind::Interface}},
     {.kind = "method_definition", .define = method(false)},
     {.kind = "method_declaration", .define = method(true)},
     {.kind = "function_definition", .define = Define{.name = field("declarator").then(computed(function_name)), .finish = function_facts}},
@@ -96,7 +109,18 @@ constexpr NodeRule kRules[] = {
     {.kind = "preproc_include", .hook = include, .walk = Walk::Skip},
 };
 
-constexpr LanguageRules kObjcRules{.rules = kRules, .joiner = "::"};
+// A method's parameters, then those of C functions, as C reads them.
+constexpr ParameterRow kParameters[] = {
+    {.kind = "method_parameter", .name = in_child("identifier"), .type = in_child("method_type").then_kind("type_name")},
+    {.kind = "...", .as = ParameterKind::Variadic, .name = {}, .type = in_field("type")},
+    {.kind = "parameter_declaration", .name = in_field("declarator")},
+    {.kind = "variadic_parameter", .as = ParameterKind::Variadic, .name = {}, .type = in_field("type")},
+};
+
+constexpr SignatureRules kSignatures{
+    .parameters = kParameters, .names = kCDeclaratorNames, .type_around_name = true, .void_type = "void"};
+
+constexpr LanguageRules kObjcRules{.rules = kRules, .joiner = "::", .signature = &kSignatures};
 
 }  // namespace
 
@@ -118,6 +142,7 @@ constinit const LanguageSpec objc_language{
     .pairs_declarations = true,
     .definition_reach = c_family_definition_reach,
     .argument_range = c_family_argument_range,
+    .records_signatures = true,
     .walker = rule_walk<kObjcRules>,
     .stdlib_names = stdlib_lists::objc,
     .include_style = IncludeStyle::Headers,

@@ -36,6 +36,7 @@
 #include "lang/kit/attrs.h"
 #include "lang/kit/registrar.h"
 #include "lang/kit/scope_stack.h"
+#include "lang/kit/signature.h"
 #include "lang/kit/unreachable.h"
 #include "lang/kit/walkers.h"
 #include "lang/kit/tree_walk.h"
@@ -75,6 +76,9 @@ constexpr std::string_view kFieldLeft = "left";
 constexpr std::string_view kFieldRight = "right";
 constexpr std::string_view kFieldType = "type";
 constexpr std::string_view kFieldValue = "value";
+constexpr std::string_view kFieldParameters = "parameters";
+constexpr std::string_view kFieldReturnType = "return_type";
+constexpr std::string_view kFieldTypeParameters = "type_parameters";
 
 // Where the shared reference search (`capture_value_refs`) finds value
 // references when no registration key is involved, as the kinds occur in
@@ -390,12 +394,52 @@ struct GrammarTables {
         left(field_id(lang, kFieldLeft)),
         right(field_id(lang, kFieldRight)),
         type(field_id(lang, kFieldType)),
-        value(field_id(lang, kFieldValue)) {}
+        value(field_id(lang, kFieldValue)),
+        parameters(field_id(lang, kFieldParameters)),
+        return_type(field_id(lang, kFieldReturnType)),
+        type_parameters(field_id(lang, kFieldTypeParameters)) {}
 
   const TSLanguage* language;
   SymbolTable<SymbolInfo> symbols;
-  TSFieldId name, body, function, arguments, attribute, object, left, right, type, value;
+  TSFieldId name, body, function, arguments, attribute, object, left, right, type, value, parameters, return_type,
+      type_parameters;
 };
+
+// --- Signatures ---
+
+using namespace rules;
+
+// Parameters: names alone, typed, with defaults, `*args` and `**kwargs`;
+// after a bare `*` or `*args` the rest are passed by name only.
+constexpr ParameterRow kParameters[] = {
+    {.kind = "identifier"},
+    {.kind = "typed_parameter", .type = in_field("type")},
+    {.kind = "default_parameter", .name = in_field("name"), .value = in_field("value")},
+    {.kind = "typed_default_parameter", .name = in_field("name"), .type = in_field("type"), .value = in_field("value")},
+    {.kind = "list_splat_pattern", .as = ParameterKind::Variadic},
+    {.kind = "dictionary_splat_pattern", .as = ParameterKind::KeywordVariadic},
+    {.kind = "tuple_pattern", .name = {}},
+    {.kind = "keyword_separator", .marker = true},
+};
+
+constexpr NameStep kNames[] = {
+    {.kind = "identifier", .is_name = true},
+    {.kind = "typed_parameter"},
+    {.kind = "list_splat_pattern", .as = ParameterKind::Variadic},
+    {.kind = "dictionary_splat_pattern", .as = ParameterKind::KeywordVariadic},
+    // A type parameter (`def f[T: Base]`): its name, then its bound.
+    {.kind = "type"},
+    {.kind = "constrained_type"},
+};
+
+constexpr TypeParameterRow kTypeParameters[] = {
+    {.kind = "type", .bounds = in_child("constrained_type").then_last_kind("type")},
+};
+
+constexpr SignatureRules kPythonSignatures{.parameters = kParameters,
+                                           .names = kNames,
+                                           .type_parameters = kTypeParameters,
+                                           .variadic_ends_positionals = true};
 
 // What leaving a node undoes: a function's scope, or a class frame with or
 // without a scope of its own (an unnamed class opens none).
@@ -549,6 +593,7 @@ class PythonWalker {
   void value_refs(TSNode node, std::string_view registrar, uint32_t line);
   void returned_refs(TSNode node);
   TSNode returned_by_lambda(TSNode node) const;
+  void read_signature(TSNode node, TSNode parameters, CallableFact& fact);
   bool simple_reference(TSNode node, std::string_view& name) const;
   void append_value_refs();
   const std::vector<uint32_t>* callables_owned_by(const std::string& owner);
@@ -1022,6 +1067,24 @@ void PythonWalker::choose_assignment_children(TSNode assignment) {
 
 // --- Definitions ---
 
+// What a definition or a named lambda says of how it is called, and what it
+// is written in: a class, a function, or the module. A method takes the
+// object it runs on, or its class, as its first parameter, whatever its
+// name; a static method does not.
+void PythonWalker::read_signature(TSNode node, TSNode parameters, CallableFact& fact) {
+  CallableSignature& sig = fact.signature;
+  const SignatureReader& reader = signature_reader_for(kPythonSignatures, grammar_.language);
+  reader.read_parameters(source_text_, parameters, sig);
+  reader.read_type_parameters(source_text_, field(node, grammar_.type_parameters), sig, false);
+  if (TSNode returns = field(node, grammar_.return_type); !ts_node_is_null(returns))
+    sig.return_type = collapse_white_space(text(returns));
+  const bool in_class = scopes_.tag() == kClassScope;
+  sig.owner_kind = in_class ? OwnerKind::Class : scopes_.size() > 1 ? OwnerKind::Function : OwnerKind::None;
+  if (in_class && fact.kind != CallableFactKind::StaticMethod && fact.kind != CallableFactKind::NamedLambda &&
+      !sig.parameters.empty() && sig.parameters.front().kind == ParameterKind::Positional)
+    sig.parameters.front().kind = ParameterKind::Receiver;
+}
+
 // `@x.setter` and `@x.deleter` make the function what runs on `obj.x = v`
 // and `del obj.x`: a property, as the getter is, called by no name.
 bool accessor_decorated(const std::vector<std::string>& decorators) {
@@ -1096,6 +1159,7 @@ bool PythonWalker::on_function(size_t index) {
   if (!class_bases_stack_.empty()) fact.owner_bases = class_bases_stack_.back();
   fact.vis = python_name_visibility(name);
   fact.kind = kind;
+  read_signature(node, field(node, grammar_.parameters), fact);
 
   scopes_.push(name, kModuleOrFunctionScope);
   return true;
@@ -1309,6 +1373,7 @@ void PythonWalker::on_expression_statement(TSNode statement) {
             push_callable(facts_, statement, name, scopes_.qualify(name), text(statement));
         fact.vis = python_name_visibility(name);
         fact.kind = CallableFactKind::NamedLambda;
+        read_signature(right, field(right, grammar_.parameters), fact);
       }
     }
     if (!ts_node_is_null(right) && kind_of(right) == Kind::Call) constructor_binding(statement, left, right);
@@ -1575,6 +1640,7 @@ constinit const LanguageSpec python_language{
                      .has_unreachable_pass = true,
                      .has_dispatch_model = true},
     .reads_notebooks = true,
+    .records_signatures = true,
     .before_walk = python_module_step,
     .walker = python_walk,
     .walker_gets_context = true,

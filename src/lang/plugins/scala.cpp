@@ -9,6 +9,7 @@
 // module path.
 
 #include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -84,17 +85,160 @@ std::optional<uint32_t> call_arguments(RuleWalk& walk, TSNode node) {
   return listed_arguments(arguments, walk.source());
 }
 
-constexpr Scope kTypeScope{.name = field("name"), .bases = base_types};
+// --- Signatures ---
+//
+// A def writes its type parameters and its parameter lists one after the
+// other, all in the field "parameters": `def f[A](a: A)(g: A => A)(implicit
+// o: Ord[A])`. Each list's parameters record the list they stand in; those
+// of a list the compiler fills (`implicit`, `using`, where a type alone may
+// stand for a parameter) are implicit. A def that writes no list (`def
+// size: Int`) says nothing of what a call after it passes: `items(0)` may
+// be its result's `apply`.
+
+bool kind_is(TSNode node, std::string_view kind) { return !ts_node_is_null(node) && kind == ts_node_type(node); }
+
+// `xs: Int*` takes any number of arguments.
+void parameter_kind(const SignatureReader& reader, const SourceText&, TSNode node, ParameterFact& parameter) {
+  if (reader.is(ts_node_child_by_field_name(node, "type", 4), "repeated_parameter_type"))
+    parameter.kind = ParameterKind::Variadic;
+}
+
+constexpr ParameterRow kParameters[] = {
+    {.kind = "parameter",
+     .name = in_field("name"),
+     .type = in_field("type"),
+     .value = in_field("default_value"),
+     .finish = parameter_kind},
+    // A `using` list may name its parameters by their types alone.
+    {.kind = "type_identifier", .name = {}, .type = at_node()},
+    {.kind = "generic_type", .name = {}, .type = at_node()},
+    {.kind = "stable_type_identifier", .name = {}, .type = at_node()},
+    {.kind = "projected_type", .name = {}, .type = at_node()},
+    {.kind = "compound_type", .name = {}, .type = at_node()},
+    {.kind = "function_type", .name = {}, .type = at_node()},
+    {.kind = "tuple_type", .name = {}, .type = at_node()},
+    {.kind = "annotated_type", .name = {}, .type = at_node()},
+    {.kind = "infix_type", .name = {}, .type = at_node()},
+    {.kind = "singleton_type", .name = {}, .type = at_node()},
+    {.kind = "lazy_parameter_type", .name = {}, .type = at_node()},
+};
+
+constexpr NameStep kNames[] = {
+    {.kind = "identifier", .is_name = true},
+    {.kind = "operator_identifier", .is_name = true},
+};
+
+constexpr SignatureRules kScalaSignatures{.parameters = kParameters, .names = kNames};
+
+// Type parameters stand side by side with their bounds in one list (`[A,
+// B <: Ordered[B] : Show]`); a variance mark wraps both (`+A <: B`). An
+// upper, view or context bound says what the parameter is; a lower bound
+// says nothing of its methods and is left out.
+void add_bounds(RuleWalk& walk, TSNode node, TypeParameterFact& parameter) {
+  if (!walk.is<"upper_bound">(node) && !walk.is<"view_bound">(node) && !walk.is<"context_bound">(node)) return;
+  if (std::string bound = collapse_white_space(walk.text(walk.field<"type">(node))); !bound.empty())
+    parameter.bounds.push_back(std::move(bound));
+}
+
+void read_type_parameters(RuleWalk& walk, TSNode list, CallableSignature& signature, bool of_owner) {
+  if (ts_node_is_null(list)) return;
+  size_t current = SIZE_MAX;
+  walk.each_child(list, [&](TSNode child) {
+    if (!ts_node_is_named(child) || ts_node_is_extra(child)) return true;
+    const bool variance = walk.is<"covariant_type_parameter">(child) || walk.is<"contravariant_type_parameter">(child);
+    if (variance || walk.is<"identifier">(child) || walk.is<"operator_identifier">(child)) {
+      const std::string_view name = walk.text(variance ? walk.field<"name">(child) : child);
+      if (name.empty()) {
+        current = SIZE_MAX;
+        return true;
+      }
+      current = signature.type_parameters.size();
+      TypeParameterFact& t = signature.type_parameters.emplace_back();
+      t.name.assign(name);
+      t.of_owner = of_owner;
+      if (variance)
+        walk.each_child(child, [&](TSNode part) {
+          add_bounds(walk, part, signature.type_parameters[current]);
+          return true;
+        });
+    } else if (current != SIZE_MAX) {
+      add_bounds(walk, child, signature.type_parameters[current]);
+    }
+    return true;
+  });
+}
+
+// How far up a def's class, trait or extension is looked for: a few levels
+// (a body, a template body), more where error recovery adds some.
+constexpr size_t kMaxOwnerClimb = 64;
+
+// What a def's declaration says of its calls: its lists, the type
+// parameters of the classes and traits around it, and, in an extension,
+// the type it extends (`extension (s: String) def shout`).
+void function_signature(RuleWalk& walk, TSNode node, CallableFact& fact) {
+  CallableSignature& signature = fact.signature;
+  const SignatureReader& reader = *walk.signatures();
+  bool read = true, written = false;
+  unsigned list = 0;
+  walk.each_child(node, [&](TSNode child) {
+    if (walk.is<"type_parameters">(child)) {
+      read_type_parameters(walk, child, signature, false);
+      return true;
+    }
+    if (!walk.is<"parameters">(child)) return true;
+    const size_t first = signature.parameters.size();
+    reader.read_parameters(walk.source_text(), child, signature, static_cast<uint8_t>(std::min(list, 255u)));
+    read &= !ts_node_has_error(child);
+    written = true;
+    bool implicit = false;
+    walk.each_child(child, [&](TSNode token) {
+      implicit = !ts_node_is_named(token) && (kind_is(token, "implicit") || kind_is(token, "using"));
+      return !implicit && (ts_node_is_extra(token) || !ts_node_is_named(token));
+    });
+    if (implicit)
+      for (size_t i = first; i < signature.parameters.size(); ++i) signature.parameters[i].kind = ParameterKind::Implicit;
+    ++list;
+    return true;
+  });
+  signature.parameters_read = written && read;
+  for (size_t up = 1; up <= kMaxOwnerClimb; ++up) {
+    const TSNode at = walk.ancestor(up);
+    if (ts_node_is_null(at)) break;
+    if (walk.is<"class_definition">(at) || walk.is<"trait_definition">(at) || walk.is<"enum_definition">(at)) {
+      read_type_parameters(walk, walk.field<"type_parameters">(at), signature, true);
+    } else if (walk.is<"extension_definition">(at) && signature.receiver_type.empty()) {
+      const TSNode extended = walk.field<"parameters">(at);
+      const TSNode parameter = ts_node_is_null(extended) ? TSNode{} : walk.first_child<"parameter">(extended);
+      signature.receiver_type = collapse_white_space(walk.text(walk.field<"type">(parameter)));
+    }
+  }
+}
+
+// --- Rows ---
+
+constexpr Scope kClassScope{.name = field("name"), .bases = base_types, .owner = OwnerKind::Class};
+constexpr Scope kObjectScope{.name = field("name"), .bases = base_types, .owner = OwnerKind::Object};
 
 constexpr NodeRule kRules[] = {
-    {.kind = "class_definition", .scope = kTypeScope},
-    {.kind = "object_definition", .scope = kTypeScope},
+    {.kind = "class_definition", .scope = kClassScope},
+    {.kind = "object_definition", .scope = kObjectScope},
+    // Traits and enums add nothing to names; what is written in them is
+    // still theirs.
+    {.kind = "trait_definition", .scope = Scope{.owner = OwnerKind::Interface}},
+    {.kind = "enum_definition", .scope = Scope{.owner = OwnerKind::Class}},
     {.kind = "function_definition",
-     .define = Define{.name = field("name"), .attributes = Attributes::WithPreceding}},
+     .define = Define{.name = field("name"),
+                      .attributes = Attributes::WithPreceding,
+                      .returns = field("return_type"),
+                      .finish = function_signature}},
     // An abstract member (`def foldLeft(...): B` in a trait): what the
     // trait's own methods call, and what a class below implements.
     {.kind = "function_declaration",
-     .define = Define{.name = field("name"), .attributes = Attributes::WithPreceding, .declaration = true}},
+     .define = Define{.name = field("name"),
+                      .attributes = Attributes::WithPreceding,
+                      .declaration = true,
+                      .returns = field("return_type"),
+                      .finish = function_signature}},
     {.kind = "call_expression", .call = Call{.callee = field("function"), .arity = call_arguments}},
     {.kind = "import_declaration", .hook = import_declaration},
     {.kind = "package_clause", .hook = package_clause},
@@ -102,7 +246,8 @@ constexpr NodeRule kRules[] = {
 
 // Calls need no parenthesis (xs.foreach { ... }), so only token-only
 // subtrees are passed over.
-constexpr LanguageRules kScalaRules{.rules = kRules, .joiner = "::", .prune = {.leaves = true}};
+constexpr LanguageRules kScalaRules{
+    .rules = kRules, .joiner = "::", .prune = {.leaves = true}, .signature = &kScalaSignatures};
 
 constexpr PassKind kPassKinds[] = {{"annotation", kAttributeRole}};
 
@@ -122,6 +267,7 @@ constinit const LanguageSpec scala_language{
     .grammar_id = "scala",
     .extensions = kExtensions,
     .shebang_interpreters = kInterpreters,
+    .records_signatures = true,
     .walker = rule_walk<kScalaRules>,
     .pass_kinds = kPassKinds,
     .test_files = {.dir_pair = kTestDirPair, .name_suffixes = kTestNameSuffixes},

@@ -54,6 +54,7 @@ constinit const LanguageSpec typescript_language{
     .extensions = kExtensions,
     .shebang_interpreters = kInterpreters,
     .capabilities = {.has_attributes = true, .has_value_references = true, .has_type_annotations = true, .has_unreachable_pass = true, .has_dispatch_model = true},
+    .records_signatures = true,
     .walker = javascript_walk,
     .walker_gets_context = true,
     .flow_rules = javascript_flow_rules,

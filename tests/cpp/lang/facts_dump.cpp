@@ -122,6 +122,7 @@ std::string signature_text(const CallableSignature& s) {
       if (i) out += ", ";
       out += fmt::format("{} {} {}{}", parameter_kind_name(p.kind), quote_text(p.name), quote_text(p.type_text),
                          p.has_default ? " default" : "");
+      if (p.list != 0) out += fmt::format(" list={}", p.list);
     }
     out += "]";
   }

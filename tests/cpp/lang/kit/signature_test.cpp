@@ -139,5 +139,85 @@ TEST(Signature, CppOwners) {
   for (const Case& c : cases) check(c);
 }
 
+TEST(Signature, Python) {
+  constexpr std::string_view kClass =
+      "class A:\n"
+      "    def f(self, x: int, y=1, *args, z, k: str = \"a\", **kw) -> Widget:\n"
+      "        def inner(q): pass\n"
+      "    @staticmethod\n"
+      "    def s(a, /, b, *, c=None): pass\n"
+      "    @classmethod\n"
+      "    def make(cls): pass\n"
+      "def g[T: Base, U](a: T) -> None: pass\n"
+      "h = lambda p, q=2: p\n";
+  const Case cases[] = {
+      {"python", "a.py", kClass, "a.A.f",
+       "class (receiver self, x:int, y=, variadic args, keyword-only z, keyword-only k:str=, keyword-variadic kw) "
+       "-> Widget"},
+      {"python", "a.py", kClass, "a.A.f.inner", "function (q)"},
+      // A static method takes no object; a bare `*` ends the positionals.
+      {"python", "a.py", kClass, "a.A.s", "class (a, b, keyword-only c=)"},
+      {"python", "a.py", kClass, "a.A.make", "class (receiver cls)"},
+      {"python", "a.py", kClass, "a.g", "none (a:T) <T:Base> <U> -> None"},
+      {"python", "a.py", kClass, "a.h", "none (p, q=)"},
+  };
+  for (const Case& c : cases) check(c);
+}
+
+TEST(Signature, JavaScriptAndTypeScript) {
+  constexpr std::string_view kScript =
+      "class C {\n"
+      "  run(a, b = 1, ...rest) { return a; }\n"
+      "}\n"
+      "const o = { pick(x) {} };\n"
+      "function f({a, b}, [c]) { function inner(d) {} }\n"
+      "const g = x => x();\n"
+      "const h = (p, q = 2) => (self) => self.go();\n"
+      "req.accepts = function (type) {};\n";
+  constexpr std::string_view kTyped =
+      "class C<T extends Base> {\n"
+      "  run(this: C<T>, a: number, b?: string, c = 1, ...rest: T[]): Widget { return x; }\n"
+      "}\n"
+      "function f<U extends Foo & Bar = Baz>(o: Opts): Promise<void> {}\n";
+  const Case cases[] = {
+      {"javascript", "a.js", kScript, "C.run", "class (a, b=, variadic rest)"},
+      {"javascript", "a.js", kScript, "pick", "object (x)"},
+      {"javascript", "a.js", kScript, "f", "none (, )"},
+      {"javascript", "a.js", kScript, "inner", "function (d)"},
+      {"javascript", "a.js", kScript, "g", "none (x)"},
+      // The arrow an arrow returns: its parameter is a value of the body.
+      {"javascript", "a.js", kScript, "h", "none (p, q=, self)"},
+      {"javascript", "a.js", kScript, "accepts", "unknown outside (type)"},
+      {"typescript", "a.ts", kTyped, "C.run",
+       "class (receiver this:C<T>, a:number, b:string=, c=, variadic rest:T[]) -> Widget"},
+      {"typescript", "a.ts", kTyped, "f", "none (o:Opts) <U:Foo & Bar> -> Promise<void>"},
+  };
+  for (const Case& c : cases) check(c);
+}
+
+TEST(Signature, ObjectiveC) {
+  constexpr std::string_view kCanvas =
+      "@interface Canvas : NSObject\n"
+      "- (void)draw:(Canvas *)c with:(int)x;\n"
+      "+ (instancetype)shared;\n"
+      "- (id)log:(NSString *)format, ...;\n"
+      "@end\n"
+      "@protocol Drawing\n- (void)render:(int)n;\n@end\n"
+      "@implementation Canvas\n"
+      "- (void)draw:(Canvas *)c with:(int)x { }\n"
+      "int helper(int a, char *b) { return a; }\n"
+      "@end\n";
+  const Case cases[] = {
+      {"objc", "a.m", kCanvas, "Canvas::draw", "class (c:Canvas *, x:int) -> void"},
+      {"objc", "a.m", kCanvas, "Canvas::draw", "class (c:Canvas *, x:int) -> void", true},
+      {"objc", "a.m", kCanvas, "Canvas::shared", "class () -> instancetype"},
+      {"objc", "a.m", kCanvas, "Canvas::log", "class (format:NSString *, variadic ) -> id"},
+      {"objc", "a.m", kCanvas, "render", "interface (n:int) -> void"},
+      // A C function in an implementation block is no member of its class.
+      {"objc", "a.m", kCanvas, "helper", "none (a:int, b:char *) -> int"},
+  };
+  for (const Case& c : cases) check(c);
+}
+
 }  // namespace
 }  // namespace vux
