@@ -239,9 +239,11 @@ TEST(RunTurns, ClosingCancelsTheRunsUnderWayAndWaitsForThem) {
   HeldRun in_line(turns, {.workers = 2});
   ASSERT_TRUE(eventually([&] { return turns.waiting() == 1; }));
   std::thread closer([&] { turns.close(); });
-  closer.join();  // returns only once the run under way saw its cancel and ended
+  closer.join();  // returns only once the run under way saw its cancel and gave its turn back
   EXPECT_TRUE(under_way.cancel);
-  EXPECT_TRUE(under_way.ended);
+  EXPECT_EQ(turns.running(), 0u);
+  // Its thread marks itself ended just after it gives the turn back.
+  EXPECT_TRUE(eventually([&] { return under_way.ended.load(); }));
   ASSERT_TRUE(eventually([&] { return in_line.ended.load(); }));
   EXPECT_EQ(in_line.outcome, RunTurns::Outcome::Closed);
   EXPECT_EQ(turns.running(), 0u);
