@@ -753,14 +753,6 @@ Status AnalysisRun::analyze_files() {
       return;
     }
     per_file.close([](const PendingFile& a, const PendingFile& b) { return a.size > b.size; });
-    // The walk's thread is idle until the workers are done: the name tables
-    // that the resolution stages look up are built here rather than by the
-    // first worker that needs them while the others wait. Should that fail,
-    // the first user builds them after all.
-    try {
-      build_stdlib_names();
-    } catch (...) {
-    }
   };
   stretch("run::per-file", "parse");
   {
