@@ -15,6 +15,7 @@ import select
 import stat
 import sys
 import textwrap
+import unicodedata
 import warnings
 
 from . import _vux
@@ -307,8 +308,14 @@ def format_timings(timers: list, counters: list) -> str:
     return "".join(line + "\n" for line in lines)
 
 
+def _visible(text: str) -> str:
+    """Control characters as \\u{..}: a message may quote a name from outside
+    (a path the walk met), which must not restyle the terminal."""
+    return "".join(f"\\u{{{ord(c):x}}}" if unicodedata.category(c) == "Cc" else c for c in text)
+
+
 def _one_line(message: str) -> str:
-    return "; ".join(part.strip() for part in str(message).splitlines() if part.strip())
+    return _visible("; ".join(part.strip() for part in str(message).splitlines() if part.strip()))
 
 
 def _is_open(fd: int) -> bool:

@@ -14,6 +14,7 @@
 extern char** environ;
 
 #include "core/profile.h"
+#include "core/shown_name.h"
 #include "driver/deadcode_stage.h"
 #include "driver/emit.h"
 #include "driver/host.h"
@@ -432,8 +433,9 @@ bool set_item(PyObject* dict, const char* key, PyObject* value) {
 
 PyObject* why_live_step(const WhyLiveStep& step) {
   Ref d(PyDict_New());
-  if (!d || !set_item(d.get(), "qualified_name", text_to_py(step.qualified_name)) ||
-      !set_item(d.get(), "file_path", text_to_py(step.file_path)) || !set_item(d.get(), "via", text_to_py(step.via)) ||
+  if (!d || !set_item(d.get(), "qualified_name", text_to_py(shown_name(step.qualified_name))) ||
+      !set_item(d.get(), "file_path", text_to_py(shown_name(step.file_path))) ||
+      !set_item(d.get(), "via", text_to_py(step.via)) ||
       !set_item(d.get(), "resolver", text_to_py(step.resolver)) ||
       !set_item(d.get(), "start_line", PyLong_FromUnsignedLong(step.start_line)) ||
       !set_item(d.get(), "site_line", PyLong_FromUnsignedLong(step.site_line)) ||
@@ -445,7 +447,7 @@ PyObject* why_live_step(const WhyLiveStep& step) {
 
 PyObject* why_live_entry(const WhyLiveEntry& entry) {
   Ref d(PyDict_New());
-  if (!d || !set_item(d.get(), "qualified_name", text_to_py(entry.qualified_name)) ||
+  if (!d || !set_item(d.get(), "qualified_name", text_to_py(shown_name(entry.qualified_name))) ||
       !set_item(d.get(), "label", text_to_py(entry.label))) {
     return nullptr;
   }
@@ -458,7 +460,7 @@ PyObject* why_live_entry(const WhyLiveEntry& entry) {
   if (!set_item(d.get(), "path", path.release())) return nullptr;
   if (entry.root) {
     Ref root(PyDict_New());
-    if (!root || !set_item(root.get(), "qualified_name", text_to_py(entry.root->qualified_name)) ||
+    if (!root || !set_item(root.get(), "qualified_name", text_to_py(shown_name(entry.root->qualified_name))) ||
         !set_item(root.get(), "language", text_to_py(entry.root->language)) ||
         !set_item(root.get(), "kind", text_to_py(entry.root->kind)) ||
         !set_item(root.get(), "class", text_to_py(to_text(entry.root->root_class))) ||
@@ -491,8 +493,8 @@ PyObject* registry_rows(PhaseRegistry* registry) {
 PyObject* unreferenced_entry(const UnreferencedEntry& entry) {
   Ref d(PyDict_New());
   PyObject* label = entry.framework_label ? text_to_py(*entry.framework_label) : Py_NewRef(Py_None);
-  if (!d || !set_item(d.get(), "qualified_name", text_to_py(entry.qualified_name)) ||
-      !set_item(d.get(), "path", text_to_py(entry.path)) ||
+  if (!d || !set_item(d.get(), "qualified_name", text_to_py(shown_name(entry.qualified_name))) ||
+      !set_item(d.get(), "path", text_to_py(shown_name(entry.path))) ||
       !set_item(d.get(), "start_line", PyLong_FromUnsignedLong(entry.start_line)) ||
       !set_item(d.get(), "framework_label", label)) {
     return nullptr;
@@ -514,7 +516,8 @@ PyObject* dict_list(const std::vector<T>* items, PyObject* (*make)(const T&)) {
 
 // The payloads that `analyze` drops: the why-live answers, the listing of
 // callables without callers, the baseline text, and the phase timers when
-// they were on.
+// they were on. The command line prints the names and paths in them as
+// they are, so they come as `shown_name` shows them.
 PyObject* cli_extras(const AnalysisOutput& output, const CliSettings& cli) {
   Ref extras(PyDict_New());
   if (!extras) return nullptr;
