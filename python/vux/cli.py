@@ -84,7 +84,8 @@ KEYWORDS = (
     ("node_ids", "--node-ids", "output", "choice:short|hash", None, "short for mermaid, hash otherwise",
      "node-id scheme of the drawings; only with -t mermaid or a rollup measured in mermaid"),
     ("locations", "--locations", "output", "flag", None, "off",
-     "label edges with their call sites; not with -t json unless a rollup is measured in another format"),
+     "label edges with their call sites; not with -t json unless a rollup is measured in another format, nor "
+     "with a --rollup-by level that groups callables"),
     ("from_graph", "--from-graph", "input", "str", "FILE", "none",
      "replay a document written by an earlier -t json run instead of analyzing PATHs"),
 )
@@ -316,6 +317,12 @@ def _visible(text: str) -> str:
 
 def _one_line(message: str) -> str:
     return _visible("; ".join(part.strip() for part in str(message).splitlines() if part.strip()))
+
+
+def _lines(message: str) -> str:
+    """A message of several lines (a replay's refusal, one option and its
+    reason per line) as it was written, each line whole."""
+    return "\n".join(_visible(line.rstrip()) for line in str(message).splitlines() if line.strip())
 
 
 def _is_open(fd: int) -> bool:
@@ -631,7 +638,7 @@ def _run(argv: list[str] | None, err: _Diagnostics) -> int:
             graph, extras = _vux._analyze_cli(settings, args.paths, progress=progress, **_keywords(args))
         except (ValueError, TypeError) as e:
             # A flag's value that analyze refused: a usage error.
-            parser.error(_one_line(e))
+            parser.error(_lines(e))
         finally:
             if progress is not None:
                 progress.clear()

@@ -84,7 +84,7 @@ constexpr Keyword kKeywords[] = {
     VUX_KEYWORD(exclude_glob, "None", convert_str_list, &g.o->exclude_glob),
     VUX_KEYWORD(exclude_regex, "None", convert_str_list, &g.o->exclude_regex),
     VUX_KEYWORD(lang, "None", convert_str_list, &g.o->lang),
-    VUX_KEYWORD(jobs, "0", convert_u64, &g.o->jobs),
+    VUX_KEYWORD(jobs, "0", convert_worker_count, &g.o->jobs),
     VUX_KEYWORD(ignore_file, "None", convert_optional_path, &g.o->ignore_file),
     VUX_KEYWORD(skip_minified, "False", convert_bool, &g.o->skip_minified),
     VUX_KEYWORD(include_external, "False", convert_bool, &g.o->include_external),
@@ -240,6 +240,7 @@ bool build_options(const Arguments& a, AnalyzeOptions* o, PyObject** progress, O
   } else {
     o->node_ids = kNodeIdsNotGiven;
   }
+  if (Status paired = check_option_pairs(*o); !paired) return raise_option_error(paired.error().message());
   if (!check_language_ids(o->lang, spelling)) return false;
   if (!check_patterns(*o)) return false;
 
@@ -699,10 +700,11 @@ const char* analyze_doc() {
     for (const Keyword& k : kKeywords) append_keyword_line(text, k.name, k.shown_default);
     text += "\nReturns a `Graph`. Raises `VuxError` when the analysis fails,\n"
             "`ValueError` for a malformed option value, `TypeError` for a\n"
-            "value of the wrong type. A pattern that does not compile and a\n"
-            "replay refused raise `OptionError`, both a `VuxError` and a\n"
-            "`ValueError`; an int out of its range `OptionRangeError`, both an\n"
-            "`OverflowError` and a `ValueError`.";
+            "value of the wrong type. A pattern that does not compile, two\n"
+            "options that cannot go together and a replay refused raise\n"
+            "`OptionError`, both a `VuxError` and a `ValueError`; an int out of\n"
+            "its range `OptionRangeError`, both an `OverflowError` and a\n"
+            "`ValueError`.";
     return text;
   }();
   return doc.c_str();
