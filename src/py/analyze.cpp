@@ -635,7 +635,8 @@ constexpr KeywordHelp kKeywordHelp[] = {
     {"exclude_glob", "drop the callables whose qualified name matches one of these globs."},
     {"exclude_regex", "drop the callables whose qualified name matches one of these regexes."},
     {"lang", "analyze only files of these language ids (see `languages()`)."},
-    {"jobs", "worker threads; 0 picks half the physical cores among the CPUs the process may use."},
+    {"jobs", "worker threads, 0 to 65535; 0 picks half the physical cores among the CPUs the process\n"
+             "may use."},
     {"ignore_file", "one more ignore file, .gitignore syntax, beside the tree's own."},
     {"skip_minified", "skip minified JavaScript and CSS files."},
     {"include_external", "add exit nodes for calls into third-party code."},
