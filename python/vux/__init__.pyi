@@ -206,9 +206,9 @@ def analyze(
 
     Raises `VuxError` when the analysis fails, `ValueError` for a malformed
     option value, `TypeError` for a value of the wrong type. A pattern that
-    does not compile and a replay refused raise `OptionError` (a `VuxError`
-    and a `ValueError`), an int out of its range `OptionRangeError` (an
-    `OverflowError` and a `ValueError`)."""
+    does not compile, two options that cannot go together and a replay
+    refused raise `OptionError` (a `VuxError` and a `ValueError`), an int out
+    of its range `OptionRangeError` (an `OverflowError` and a `ValueError`)."""
 
 def languages() -> list[str]:
     """The language ids vux can analyze, sorted."""

@@ -15,6 +15,7 @@ import select
 import stat
 import sys
 import textwrap
+import unicodedata
 import warnings
 
 from . import _vux
@@ -83,7 +84,8 @@ KEYWORDS = (
     ("node_ids", "--node-ids", "output", "choice:short|hash", None, "short for mermaid, hash otherwise",
      "node-id scheme of the drawings; only with -t mermaid or a rollup measured in mermaid"),
     ("locations", "--locations", "output", "flag", None, "off",
-     "label edges with their call sites; not with -t json unless a rollup is measured in another format"),
+     "label edges with their call sites; not with -t json unless a rollup is measured in another format, nor "
+     "with a --rollup-by level that groups callables"),
     ("from_graph", "--from-graph", "input", "str", "FILE", "none",
      "replay a document written by an earlier -t json run instead of analyzing PATHs"),
 )
@@ -307,8 +309,20 @@ def format_timings(timers: list, counters: list) -> str:
     return "".join(line + "\n" for line in lines)
 
 
+def _visible(text: str) -> str:
+    """Control characters as \\u{..}: a message may quote a name from outside
+    (a path the walk met), which must not restyle the terminal."""
+    return "".join(f"\\u{{{ord(c):x}}}" if unicodedata.category(c) == "Cc" else c for c in text)
+
+
 def _one_line(message: str) -> str:
-    return "; ".join(part.strip() for part in str(message).splitlines() if part.strip())
+    return _visible("; ".join(part.strip() for part in str(message).splitlines() if part.strip()))
+
+
+def _lines(message: str) -> str:
+    """A message of several lines (a replay's refusal, one option and its
+    reason per line) as it was written, each line whole."""
+    return "\n".join(_visible(line.rstrip()) for line in str(message).splitlines() if line.strip())
 
 
 def _is_open(fd: int) -> bool:
@@ -624,7 +638,7 @@ def _run(argv: list[str] | None, err: _Diagnostics) -> int:
             graph, extras = _vux._analyze_cli(settings, args.paths, progress=progress, **_keywords(args))
         except (ValueError, TypeError) as e:
             # A flag's value that analyze refused: a usage error.
-            parser.error(_one_line(e))
+            parser.error(_lines(e))
         finally:
             if progress is not None:
                 progress.clear()

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/fork_guard.h"
 #include "core/framework_rules.h"
 
 namespace vux {
@@ -25,7 +26,8 @@ struct RegistrarRows {
 };
 
 const RegistrarRows& registrar_rows() {
-  static const RegistrarRows built = [] {
+  static BuiltOnce<const RegistrarRows> built;
+  return built.get([] {
     RegistrarRows out;
     for (const auto& row : builtin_framework_table()) {
       if (row.rule.registrars.empty()) continue;
@@ -37,8 +39,7 @@ const RegistrarRows& registrar_rows() {
       out.rows.push_back({row.rule.language, out.names[i++]});
     }
     return out;
-  }();
-  return built;
+  });
 }
 
 }  // namespace
@@ -65,13 +66,13 @@ std::vector<std::string_view> collapse_registrar_names(std::vector<std::string_v
 }
 
 const std::vector<std::string_view>& registration_call_names() {
-  static const std::vector<std::string_view> names = [] {
+  static BuiltOnce<const std::vector<std::string_view>> names;
+  return names.get([] {
     std::vector<std::string_view> all;
     for (const auto& row : builtin_registrar_rows())
       all.insert(all.end(), row.registrars.begin(), row.registrars.end());
     return collapse_registrar_names(std::move(all));
-  }();
-  return names;
+  });
 }
 
 }  // namespace vux

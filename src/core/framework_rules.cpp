@@ -10,6 +10,7 @@
 #include <toml++/toml.h>
 
 #include "core/error.h"
+#include "core/fork_guard.h"
 
 namespace vux {
 
@@ -114,9 +115,8 @@ std::vector<BuiltinFrameworkRule> parse_builtin_framework_rules(std::string_view
 }
 
 std::span<const BuiltinFrameworkRule> builtin_framework_table() {
-  static const std::vector<BuiltinFrameworkRule> table =
-      parse_builtin_framework_rules(builtin_framework_rules_text());
-  return table;
+  static BuiltOnce<const std::vector<BuiltinFrameworkRule>> table;
+  return table.get([] { return parse_builtin_framework_rules(builtin_framework_rules_text()); });
 }
 
 std::vector<FrameworkRule> builtin_framework_rules() {

@@ -10,7 +10,9 @@ namespace vux {
 
 void prefault_for_write(const void* begin, const void* end) {
 #ifdef MADV_POPULATE_WRITE
-  static const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  // Asked each time (the C library keeps it at hand): a static set by a
+  // call could be half set up when a fork comes.
+  const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
   uintptr_t b = reinterpret_cast<uintptr_t>(begin);
   uintptr_t e = reinterpret_cast<uintptr_t>(end);
   b = (b + page - 1) & ~(page - 1);

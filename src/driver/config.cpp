@@ -20,6 +20,7 @@
 
 #include "core/file_read.h"
 #include "core/ids.h"
+#include "core/shown_name.h"
 #include "driver/options.h"
 #include "lang/kit/registrar.h"
 
@@ -588,7 +589,7 @@ Expected<DeadCodeConfig> parse_deadcode_config(std::string_view text) {
 }
 
 Expected<DeadCodeConfig> load_deadcode_config(const std::string& path) {
-  const std::string shown = utf8_lossy(path);
+  const std::string shown = shown_name(path);
   Expected<std::string> text = read_config_text(path);
   if (!text) return std::move(text.error()).context("reading " + shown);
   Expected<DeadCodeConfig> config = parse_deadcode_config(*text);

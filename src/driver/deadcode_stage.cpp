@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "core/fork_guard.h"
 #include "core/profile.h"
 #include "driver/deadcode_baseline.h"
 #include "driver/uncalled.h"
@@ -207,8 +208,7 @@ Expected<bool> run_deadcode_step(const AnalyzeOptions& o, Graph& graph, const De
     return true;
   }
   if (!o.dead_code_mode()) return false;
-  static const DeadCodeFacts kNoFacts;
-  const DeadCodeFacts& facts = in.facts ? *in.facts : kNoFacts;
+  const DeadCodeFacts& facts = in.facts ? *in.facts : empty_value<DeadCodeFacts>();
   if (!o.why_live.empty()) {
     auto user_roots = match_user_roots(graph, in.config);
     if (!user_roots) return std::move(user_roots).error();

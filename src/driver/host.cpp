@@ -324,13 +324,18 @@ namespace {
 // Never destroyed: callers may end late. A child of fork() has none of its
 // parent's threads, so none of the runs its copy counts would ever end: it
 // starts with turns of its own (the parent's, their lock maybe held, are
-// left as they were).
+// left as they were). Set up by pthread_once rather than a static's
+// initialiser, which a child forked in the middle of it would wait for:
+// pthread_once starts over in such a child.
+RunTurns* g_turns = nullptr;
+pthread_once_t g_turns_once = PTHREAD_ONCE_INIT;
+
 RunTurns*& process_turns() {
-  static RunTurns* turns = [] {
-    pthread_atfork(nullptr, nullptr, [] { process_turns() = new RunTurns(&address_space_room); });
-    return new RunTurns(&address_space_room);
-  }();
-  return turns;
+  pthread_once(&g_turns_once, [] {
+    g_turns = new RunTurns(&address_space_room);
+    pthread_atfork(nullptr, nullptr, [] { g_turns = new RunTurns(&address_space_room); });
+  });
+  return g_turns;
 }
 
 }  // namespace

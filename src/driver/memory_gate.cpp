@@ -110,10 +110,14 @@ std::shared_ptr<MemoryGate> shared_run_gate(const std::function<uint64_t()>& mea
     std::mutex mu;
     std::weak_ptr<MemoryGate> gate;
   };
-  static Current* current = [] {
+  // Set up by pthread_once, which starts over in a child forked while
+  // another thread ran it (a static's initialiser would be waited for).
+  static Current* current = nullptr;
+  static pthread_once_t once = PTHREAD_ONCE_INIT;
+  pthread_once(&once, [] {
+    current = new Current;
     pthread_atfork(nullptr, nullptr, [] { current = new Current; });
-    return new Current;
-  }();
+  });
   std::lock_guard lock(current->mu);
   if (std::shared_ptr<MemoryGate> gate = current->gate.lock()) return gate;
   auto gate = std::make_shared<MemoryGate>(run_memory_budget(measure_room()));

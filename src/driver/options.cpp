@@ -162,6 +162,18 @@ Expected<RollupBy> parse_rollup_level(std::string_view text, OptionSpelling spel
       debug_quote(t)));
 }
 
+Status check_option_pairs(const AnalyzeOptions& o) {
+  // A group-to-group edge stands for calls at many sites and has none of
+  // its own: no drawing of a grouped graph has a location to show, and the
+  // rollup's measure is the same with or without them.
+  if (o.locations && o.rollup_by && o.rollup_by->level != RollupLevel::Callable)
+    return Error(fmt::format("{} cannot be combined with {} {}: a rolled-up edge stands for calls at many sites and "
+                             "has no location to label",
+                             option_name("locations", o.spelling), option_name("rollup_by", o.spelling),
+                             format_rollup_level(*o.rollup_by)));
+  return ok();
+}
+
 std::string format_rollup_level(RollupBy level) {
   switch (level.level) {
     case RollupLevel::Callable: return "callable";
@@ -174,6 +186,5 @@ std::string format_rollup_level(RollupBy level) {
   }
   return "callable";
 }
-
 
 }  // namespace vux

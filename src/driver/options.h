@@ -92,4 +92,9 @@ Expected<uint64_t> parse_rollup_budget(std::string_view text, OptionSpelling spe
 Expected<RollupBy> parse_rollup_level(std::string_view text, OptionSpelling spelling = OptionSpelling::Flag);
 std::string format_rollup_level(RollupBy level);
 
+// Options that the run would drop without a word when given together:
+// `locations` with a `rollup_by` level that groups callables. The message
+// names both as `o.spelling` does.
+Status check_option_pairs(const AnalyzeOptions& o);
+
 }  // namespace vux

@@ -60,7 +60,11 @@ struct Reapers {
   std::list<Reaper> running;  // guarded by mu
 
   static Reapers*& instance() {
-    static Reapers* reapers = new Reapers;
+    // Not a static's initialiser: a child forked while another thread runs
+    // one would wait for it; pthread_once starts over in such a child.
+    static Reapers* reapers = nullptr;
+    static pthread_once_t once = PTHREAD_ONCE_INIT;
+    pthread_once(&once, [] { reapers = new Reapers; });
     return reapers;
   }
   static Reapers& get() { return *instance(); }

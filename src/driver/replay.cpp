@@ -11,6 +11,7 @@
 #include "core/facts.h"
 #include "core/file_read.h"
 #include "core/ids.h"
+#include "core/shown_name.h"
 #include "core/version.h"
 #include "driver/audit.h"
 #include "driver/host.h"
@@ -174,7 +175,7 @@ Expected<AnalysisOutput> replay_graph(const AnalyzeOptions& options) {
   if (Status checked = check_replay_options(options); !checked) return std::move(checked).error();
 
   const std::string& path = *options.from_graph;
-  const std::string shown = utf8_lossy(path);
+  const std::string shown = shown_name(path);
   std::vector<NoticeEntry> notices;
 
   Graph graph;
@@ -222,7 +223,7 @@ Expected<AnalysisOutput> replay_graph(const AnalyzeOptions& options) {
       notices.push_back(NoticeEntry::of_text(
           fmt::format("warning: {} was written by vux {}, this is vux {}. Node ids are not comparable across "
                       "versions.\n",
-                      shown, excerpt(*header.vux_version), kVuxVersion)));
+                      shown, shown_name(excerpt(*header.vux_version)), kVuxVersion)));
 
     const std::string not_a_graph = fmt::format("{} is JSON but not a vux graph document", shown);
     if (!read) return std::move(read).error().context(not_a_graph);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "core/fork_guard.h"
 #include "core/names.h"
 
 namespace vux {
@@ -308,7 +309,7 @@ Graph build_rollup_graph(const Graph& graph, RollupBy level, RollupIdSets& ids,
   std::unordered_map<std::string, uint32_t> group_of_key;
   std::unordered_map<CallableId, uint32_t, IdHash> group_of;
   group_of.reserve(graph.callables.size());
-  static const std::string kNoPath;
+  const auto& kNoPath = empty_value<std::string>();
   for (const auto& [id, node] : graph.callables) {
     auto file = graph.files.find(node.file);
     const std::string& path = file != graph.files.end() ? file->second.path : kNoPath;

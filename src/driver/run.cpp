@@ -23,6 +23,7 @@
 #include "core/out_of_memory.h"
 #include "core/path_probe.h"
 #include "core/profile.h"
+#include "core/shown_name.h"
 #include "core/version.h"
 #include "driver/audit.h"
 #include "driver/config.h"
@@ -63,8 +64,8 @@ Status check_inputs(const std::vector<std::string>& paths) {
     if (::stat(p.c_str(), &st) == 0) continue;
     // A link that leads round in circles, or a directory that cannot be
     // searched, exists: the system's cause says what is wrong with it.
-    if (errno == ENOENT || errno == ENOTDIR) return Error("input path does not exist: " + utf8_lossy(p));
-    return Error(std::strerror(errno)).context("input path " + utf8_lossy(p));
+    if (errno == ENOENT || errno == ENOTDIR) return Error("input path does not exist: " + shown_name(p));
+    return Error(std::strerror(errno)).context("input path " + shown_name(p));
   }
   return ok();
 }
@@ -291,7 +292,7 @@ std::optional<std::string> too_large_for_memory_notice(const AuditTrail& trail, 
   for (const auto& ev : trail) {
     const auto* s = std::get_if<FileSkippedEvent>(&ev);
     if (s == nullptr || s->reason.kind != SkipReason::Kind::TooLargeForMemory) continue;
-    if (++count <= kNamed) lines += "  " + utf8_lossy(s->path) + ": " + s->reason.text + "\n";
+    if (++count <= kNamed) lines += "  " + shown_name(s->path) + ": " + s->reason.text + "\n";
   }
   if (count == 0) return std::nullopt;
   if (count > kNamed) lines += "  \xe2\x80\xa6 and " + std::to_string(count - kNamed) + " more\n";
@@ -340,7 +341,8 @@ std::optional<std::string> not_analyzed_notice(const AuditTrail& trail) {
     if (s == nullptr) continue;
     std::optional<std::string> cause = not_analyzed_cause(s->reason);
     if (!cause) continue;
-    if (++count <= kNamed) lines += "  " + utf8_lossy(s->path) + ": " + *cause + "\n";
+    // A cause may quote the path (an error of the system's).
+    if (++count <= kNamed) lines += "  " + shown_name(s->path) + ": " + shown_name(*cause) + "\n";
   }
   if (count == 0) return std::nullopt;
   if (count > kNamed) lines += "  \xe2\x80\xa6 and " + std::to_string(count - kNamed) + " more\n";
@@ -505,7 +507,7 @@ class AnalysisRun {
   // have read it.
   void name_walk_problems(WalkOutput& walk) {
     for (const std::string& problem : walk.ignore_problems)
-      notices_.push_back(NoticeEntry::of_text("vux: " + utf8_lossy(problem) + "\n"));
+      notices_.push_back(NoticeEntry::of_text("vux: " + shown_name(problem) + "\n"));
     for (SkippedFile& s : walk.skipped)
       if (s.reason.kind == SkipReason::Kind::Binary && !meant_to_analyze(s.path, registry_, o_.lang))
         s.reason.text.clear();
@@ -753,14 +755,6 @@ Status AnalysisRun::analyze_files() {
       return;
     }
     per_file.close([](const PendingFile& a, const PendingFile& b) { return a.size > b.size; });
-    // The walk's thread is idle until the workers are done: the name tables
-    // that the resolution stages look up are built here rather than by the
-    // first worker that needs them while the others wait. Should that fail,
-    // the first user builds them after all.
-    try {
-      build_stdlib_names();
-    } catch (...) {
-    }
   };
   stretch("run::per-file", "parse");
   {

@@ -9,6 +9,7 @@
 #include <tuple>
 
 #include "core/append.h"
+#include "core/fork_guard.h"
 #include "core/out_of_memory.h"
 #include "core/profile.h"
 #include "driver/deadcode_stage.h"
@@ -226,14 +227,13 @@ Expected<StageResult> since_stage(StageContext& c) {
 bool wants_deadcode_facts(const AnalyzeOptions& o) { return o.dead_code_mode() && !o.report_unreferenced; }
 
 Expected<StageResult> deadcode_facts_stage(StageContext& c) {
-  static const std::vector<AuditFileRecord> kNoAudits;
-  c.carry.deadcode_facts =
-      digest_deadcode_facts(c.facts, c.file_audits ? *c.file_audits : kNoAudits, c.pool_loop, &c.roots);
+  c.carry.deadcode_facts = digest_deadcode_facts(
+      c.facts, c.file_audits ? *c.file_audits : empty_value<std::vector<AuditFileRecord>>(), c.pool_loop, &c.roots);
   return StageResult{};
 }
 
 Expected<StageResult> deadcode_stage(StageContext& c) {
-  static const std::optional<std::string> kNoPath;
+  const auto& kNoPath = empty_value<std::optional<std::string>>();
   StageResult r;
   const DeadCodeFacts* facts = c.carry.deadcode_facts ? &*c.carry.deadcode_facts : nullptr;
   auto ended = run_deadcode_step(c.options, c.graph,

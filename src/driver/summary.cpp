@@ -7,6 +7,7 @@
 
 #include "core/error.h"
 #include "core/ordered_map.h"
+#include "core/shown_name.h"
 #include "driver/pool.h"
 #include "driver/post.h"
 
@@ -259,7 +260,7 @@ std::string unresolved_notice(const std::vector<UnresolvedModuleBucket>& buckets
   std::string text = "vux: " + std::to_string(total) + " unresolved call(s) across " +
                      std::to_string(buckets.size()) + " module(s) \xe2\x80\x94 largest:";
   for (size_t i = 0; i < buckets.size() && i < 3; ++i)
-    text += " " + buckets[i].module + " (" + std::to_string(buckets[i].count) + ")";
+    text += " " + shown_name(buckets[i].module) + " (" + std::to_string(buckets[i].count) + ")";
   if (buckets.size() > 3) text += " \xe2\x80\xa6";
   text += " [full list in the audit log]\n";
   return text;

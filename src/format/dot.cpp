@@ -1,5 +1,7 @@
 #include "format/dot.h"
 
+#include <string>
+
 #include "format/escape.h"
 
 namespace vux {
@@ -23,17 +25,56 @@ std::string_view edge_style(Via::Kind kind) {
   return "";
 }
 
+// Whether s[i], an '&', starts what Graphviz would read as an entity:
+// "&#" digits ";", "&#x" hex digits ";" or "&" a letter, then letters or
+// digits, ";".
+bool starts_entity(std::string_view s, size_t i) {
+  auto letter = [](unsigned char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; };
+  auto digit = [](unsigned char c) { return c >= '0' && c <= '9'; };
+  auto hex_digit = [&](unsigned char c) { return digit(c) || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f'); };
+  size_t j = i + 1;
+  auto run = [&](auto&& in_run) {
+    const size_t from = j;
+    while (j < s.size() && in_run(static_cast<unsigned char>(s[j]))) ++j;
+    return j > from && j < s.size() && s[j] == ';';
+  };
+  if (j < s.size() && s[j] == '#') {
+    ++j;
+    if (j < s.size() && (s[j] | 0x20) == 'x') {
+      ++j;
+      return run(hex_digit);
+    }
+    return run(digit);
+  }
+  if (j >= s.size() || !letter(static_cast<unsigned char>(s[j]))) return false;
+  return run([&](unsigned char c) { return letter(c) || digit(c); });
+}
+
 }  // namespace
 
 void append_dot_label(std::string& out, std::string_view text) {
   std::string scratch;
-  for (char c : valid_utf8(text, scratch)) {
-    if (c == '\\')
+  std::string_view s = valid_utf8(text, scratch);
+  for (size_t i = 0; i < s.size(); ++i) {
+    const char c = s[i];
+    if (c == '\\') {
       out += "\\\\";
-    else if (c == '"')
+    } else if (c == '"') {
       out += "\\\"";
-    else
+    } else if (c == '\n') {
+      out += "\\n";  // Graphviz's own line break
+    } else if (auto control = control_at(s, i); control && c != '\t') {
+      // Graphviz reads character entities in every label: the character
+      // is drawn, and the text holds no raw control byte.
+      out += "&#";
+      out += std::to_string(control->code);
+      out += ';';
+      i += control->bytes - 1;
+    } else if (c == '&' && starts_entity(s, i)) {
+      out += "&amp;";  // a name that spells an entity keeps its spelling
+    } else {
       out += c;
+    }
   }
 }
 

@@ -20,8 +20,10 @@ class DotFormatter final : public Formatter {
   bool locations;
 };
 
-// Appends text for a double-quoted DOT string: backslashes doubled first,
-// then quotes escaped; nothing else changes.
+// Appends text for a double-quoted DOT string: backslashes doubled and
+// quotes escaped; a line feed as "\n", any other control character but a
+// tab as the entity of its code ("&#27;"), and the '&' of a name that
+// spells an entity itself as "&amp;", so that no two names draw alike.
 void append_dot_label(std::string& out, std::string_view text);
 
 }  // namespace vux

@@ -15,6 +15,15 @@ std::string_view valid_utf8(std::string_view text, std::string& scratch) {
   return scratch;
 }
 
+std::optional<ControlChar> control_at(std::string_view s, size_t i) {
+  const auto c = static_cast<unsigned char>(s[i]);
+  if (c < 0x20 || c == 0x7F) return ControlChar{c, 1};
+  // U+0080 to U+009F: C2 80 to C2 9F.
+  if (c == 0xC2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) <= 0x9F)
+    return ControlChar{static_cast<unsigned char>(s[i + 1]), 2};
+  return std::nullopt;
+}
+
 namespace {
 
 constexpr char kHex[] = "0123456789abcdef";

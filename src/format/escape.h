@@ -2,6 +2,9 @@
 // strings and floats, and the quoted literal form used in error messages.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -11,6 +14,17 @@ namespace vux {
 // every invalid sequence replaced by U+FFFD. Renderers pass every text they
 // print through this so that their output is always UTF-8.
 std::string_view valid_utf8(std::string_view text, std::string& scratch);
+
+// A control character of valid UTF-8 text: its code (C0, DEL or C1) and
+// its length in bytes. The drawings write each as their format allows, so
+// that a name from outside can neither restyle a terminal that shows the
+// text nor break its line, and two names never draw alike.
+struct ControlChar {
+  uint32_t code = 0;
+  size_t bytes = 0;
+};
+// The control character that starts at s[i], or none.
+std::optional<ControlChar> control_at(std::string_view s, size_t i);
 
 // Appends `text` as a JSON string literal: quotes, backslash escapes for
 // the quotation mark, the backslash and C0 controls (short forms for

@@ -1,5 +1,7 @@
 #include "format/graphml.h"
 
+#include <string>
+
 #include "format/escape.h"
 
 namespace vux {
@@ -38,6 +40,11 @@ void key_line(std::string& out, std::string_view id, std::string_view for_, std:
   out += "\"/>\n";
 }
 
+void append_control_picture(std::string& out, unsigned char c) {
+  out += "\xE2\x90";
+  out += static_cast<char>(0x80 + c);
+}
+
 }  // namespace
 
 void append_graphml_text(std::string& out, std::string_view text) {
@@ -51,12 +58,22 @@ void append_graphml_text(std::string& out, std::string_view text) {
       case '<': out += "&lt;"; continue;
       case '>': out += "&gt;"; continue;
       case '\t':
-      case '\n':
-      case '\r': out += static_cast<char>(c); continue;
+      case '\n': out += static_cast<char>(c); continue;
+      // A reader of the document would take a bare one for a line feed.
+      case '\r': out += "&#13;"; continue;
       default: break;
     }
     if (c < 0x20) {
-      out += kReplacement;
+      // XML has no way to write these: each shows as its own picture
+      // (U+2400 and up: ␀, ␁, … ␛ …), so two names stay two.
+      append_control_picture(out, c);
+    } else if (auto control = control_at(s, i)) {
+      // DEL and C1: XML holds them, written as references, which read back
+      // as the character itself.
+      out += "&#";
+      out += std::to_string(control->code);
+      out += ';';
+      i += control->bytes - 1;
     } else if (c == 0xEF && i + 2 < s.size() && static_cast<unsigned char>(s[i + 1]) == 0xBF &&
                (static_cast<unsigned char>(s[i + 2]) == 0xBE ||
                 static_cast<unsigned char>(s[i + 2]) == 0xBF)) {

@@ -21,8 +21,11 @@ class GraphmlFormatter final : public Formatter {
 };
 
 // Appends XML character data: the four markup characters as entities,
-// tab, line feed and carriage return kept, every other C0 control and the
-// non-characters U+FFFE and U+FFFF replaced by U+FFFD (XML forbids them).
+// tab and line feed kept, a carriage return as "&#13;" (a reader would
+// read a bare one as a line feed), every other C0 control, which XML
+// cannot hold, as its control picture (U+2400 + its code, so ESC shows as
+// U+241B), DEL and the C1 controls as references ("&#127;"), and the
+// non-characters U+FFFE and U+FFFF as U+FFFD.
 void append_graphml_text(std::string& out, std::string_view text);
 
 }  // namespace vux

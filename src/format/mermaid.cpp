@@ -22,6 +22,13 @@ bool starts_entity(std::string_view s, size_t i) {
   return j > i + 1 && j < s.size() && s[j] == ';';
 }
 
+// "#27;": Mermaid's entity of a character by its decimal code.
+void append_mermaid_entity(std::string& out, uint32_t code) {
+  out += '#';
+  out += std::to_string(code);
+  out += ';';
+}
+
 void append_rollup_suffix(std::string& out, const CallableNode& c) {
   const RollupMeta& r = *c.rollup;
   out += " ⟨";
@@ -49,9 +56,15 @@ void append_mermaid_label(std::string& out, std::string_view text) {
   std::string_view s = valid_utf8(text, scratch);
   for (size_t i = 0; i < s.size(); ++i) {
     char c = s[i];
+    // A control character (a tab aside) as the entity of its code, which
+    // Mermaid draws as the character: the line stays one line, and a name
+    // with "#27;" written out is told apart by the '#' rule below.
+    if (auto control = control_at(s, i); control && c != '\t') {
+      append_mermaid_entity(out, control->code);
+      i += control->bytes - 1;
+      continue;
+    }
     switch (c) {
-      case '\n':
-      case '\r': out += ' '; break;
       case '"': out += '\''; break;
       case '<': out += "&lt;"; break;
       case '>': out += "&gt;"; break;
@@ -97,7 +110,15 @@ Status MermaidFormatter::format(const Graph& graph, std::string& out, const Text
     out += "%% vux: ROLLED UP to `";
     // A replayed document may carry any level text; a line break in it
     // would end the comment and leave the rest as a bogus statement.
-    for (char ch : valid_utf8(first_rollup->level, scratch)) out += ch == '\n' || ch == '\r' ? ' ' : ch;
+    std::string_view level = valid_utf8(first_rollup->level, scratch);
+    for (size_t i = 0; i < level.size(); ++i) {
+      if (auto control = control_at(level, i)) {
+        append_mermaid_entity(out, control->code);
+        i += control->bytes - 1;
+      } else {
+        out += level[i];
+      }
+    }
     out += "` — ";
     out += std::to_string(graph.callables.size());
     out += " node(s) standing for ";

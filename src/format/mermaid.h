@@ -21,9 +21,10 @@ class MermaidFormatter final : public Formatter {
   bool locations;
 };
 
-// Appends label text made safe for a quoted Mermaid label: line breaks to
-// blanks, '"' to '\'', entity forms for '<', '>', and for the '&' and '#'
-// that would otherwise start an entity, "#96;" for a leading backtick.
+// Appends label text made safe for a quoted Mermaid label: '"' to '\'',
+// entity forms for '<', '>', and for the '&' and '#' that would otherwise
+// start an entity, "#96;" for a leading backtick, and the entity of its
+// code ("#10;", "#27;") for a control character other than a tab.
 void append_mermaid_label(std::string& out, std::string_view text);
 
 }  // namespace vux

@@ -663,6 +663,8 @@ inline std::string_view library_module_name(const LanguageSpec& spec, std::strin
 // The specs of every language in registry order, which decides detection
 // ties and every first-match choice.
 std::span<const LanguageSpec* const> language_specs();
+// How many there are: tables kept per language are sized by it.
+inline constexpr size_t kLanguageCount = 46;
 
 // The spec of a plugin id, or null.
 const LanguageSpec* language_spec(std::string_view id);
@@ -692,12 +694,8 @@ std::span<const LanguageSpec* const> family_members(LanguageFamily family);
 bool binding_reaches(std::string_view binding_family, const LanguageSpec& language);
 
 // The standard-library names of a plugin id (its list and its shared block),
-// or null when the language has none. Built once on first use.
+// or null when the language has none. Built once per process, on first use.
 const StdlibNames* stdlib_names_for(std::string_view id);
-
-// Builds every language's standard-library names now, if no call has yet;
-// for a thread with nothing else to do before the resolution stages run.
-void build_stdlib_names();
 
 // Test evidence of a file under the rules of the plugin `id`; none for an
 // unknown id.

@@ -2,12 +2,12 @@
 // plugin over each. The order decides detection ties and every first-match
 // choice; a new language adds its spec's line here, in its place.
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include <tree_sitter/api.h>
 
 #include "core/external.h"
+#include "core/fork_guard.h"
 #include "lang/extract.h"
 #include "lang/grammars.h"
 #include "lang/plugin.h"
@@ -41,6 +41,7 @@ constexpr const LanguageSpec* kLanguages[] = {
     &smithy_language,     &proto_language,    &graphql_language,  &openapi_language,
     &asyncapi_language,   &lean_language,
 };
+static_assert(std::size(kLanguages) == kLanguageCount, "kLanguageCount must count the registry");
 
 class SpecPlugin final : public LanguagePlugin {
  public:
@@ -83,8 +84,10 @@ const LanguageSpec& spec_or_default(std::string_view id) {
 }
 
 std::span<const LanguageSpec* const> family_members(LanguageFamily family) {
-  static const auto members = [] {
-    std::vector<std::vector<const LanguageSpec*>> out;
+  using Families = std::vector<std::vector<const LanguageSpec*>>;
+  static BuiltOnce<const Families> built;
+  const Families& members = built.get([] {
+    Families out;
     for (const LanguageSpec* spec : kLanguages) {
       if (spec->family == LanguageFamily::None) continue;
       auto i = static_cast<size_t>(spec->family);
@@ -92,7 +95,7 @@ std::span<const LanguageSpec* const> family_members(LanguageFamily family) {
       out[i].push_back(spec);
     }
     return out;
-  }();
+  });
   auto i = static_cast<size_t>(family);
   if (family == LanguageFamily::None || i >= members.size()) return {};
   return members[i];
@@ -106,26 +109,20 @@ bool binding_reaches(std::string_view binding_family, const LanguageSpec& langua
 }
 
 const StdlibNames* stdlib_names_for(std::string_view id) {
-  // Built under the function-local static's once-only initialisation, so
-  // concurrent first users wait for one builder; read-only afterwards.
-  static const std::vector<std::unique_ptr<StdlibNames>> tables = [] {
-    std::vector<std::unique_ptr<StdlibNames>> out;
-    for (const LanguageSpec* spec : kLanguages) {
-      if (spec->stdlib_names == nullptr) {
-        out.push_back(nullptr);
-        continue;
-      }
-      std::string_view shared = spec->stdlib_shared_names ? spec->stdlib_shared_names() : std::string_view{};
-      out.push_back(std::make_unique<StdlibNames>(StdlibNames::from_lists(spec->stdlib_names(), shared)));
-    }
-    return out;
-  }();
-  for (size_t i = 0; i < std::size(kLanguages); ++i)
-    if (kLanguages[i]->id == id) return tables[i].get();
+  // One table per language, built by the first run that meets the
+  // language: a run reads only the lists of the languages it analyses.
+  static BuiltOnce<const StdlibNames> tables[kLanguageCount];
+  for (size_t i = 0; i < std::size(kLanguages); ++i) {
+    const LanguageSpec& spec = *kLanguages[i];
+    if (spec.id != id) continue;
+    if (spec.stdlib_names == nullptr) return nullptr;
+    return &tables[i].get([&] {
+      std::string_view shared = spec.stdlib_shared_names ? spec.stdlib_shared_names() : std::string_view{};
+      return StdlibNames::from_lists(spec.stdlib_names(), shared);
+    });
+  }
   return nullptr;
 }
-
-void build_stdlib_names() { (void)stdlib_names_for({}); }
 
 std::optional<TestEvidence> classify_test_file(std::string_view path, std::string_view id) {
   static constexpr TestFileRule kNoRule{};

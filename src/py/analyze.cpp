@@ -14,6 +14,7 @@
 extern char** environ;
 
 #include "core/profile.h"
+#include "core/shown_name.h"
 #include "driver/deadcode_stage.h"
 #include "driver/emit.h"
 #include "driver/host.h"
@@ -83,7 +84,7 @@ constexpr Keyword kKeywords[] = {
     VUX_KEYWORD(exclude_glob, "None", convert_str_list, &g.o->exclude_glob),
     VUX_KEYWORD(exclude_regex, "None", convert_str_list, &g.o->exclude_regex),
     VUX_KEYWORD(lang, "None", convert_str_list, &g.o->lang),
-    VUX_KEYWORD(jobs, "0", convert_u64, &g.o->jobs),
+    VUX_KEYWORD(jobs, "0", convert_worker_count, &g.o->jobs),
     VUX_KEYWORD(ignore_file, "None", convert_optional_path, &g.o->ignore_file),
     VUX_KEYWORD(skip_minified, "False", convert_bool, &g.o->skip_minified),
     VUX_KEYWORD(include_external, "False", convert_bool, &g.o->include_external),
@@ -239,6 +240,7 @@ bool build_options(const Arguments& a, AnalyzeOptions* o, PyObject** progress, O
   } else {
     o->node_ids = kNodeIdsNotGiven;
   }
+  if (Status paired = check_option_pairs(*o); !paired) return raise_option_error(paired.error().message());
   if (!check_language_ids(o->lang, spelling)) return false;
   if (!check_patterns(*o)) return false;
 
@@ -432,8 +434,9 @@ bool set_item(PyObject* dict, const char* key, PyObject* value) {
 
 PyObject* why_live_step(const WhyLiveStep& step) {
   Ref d(PyDict_New());
-  if (!d || !set_item(d.get(), "qualified_name", text_to_py(step.qualified_name)) ||
-      !set_item(d.get(), "file_path", text_to_py(step.file_path)) || !set_item(d.get(), "via", text_to_py(step.via)) ||
+  if (!d || !set_item(d.get(), "qualified_name", text_to_py(shown_name(step.qualified_name))) ||
+      !set_item(d.get(), "file_path", text_to_py(shown_name(step.file_path))) ||
+      !set_item(d.get(), "via", text_to_py(step.via)) ||
       !set_item(d.get(), "resolver", text_to_py(step.resolver)) ||
       !set_item(d.get(), "start_line", PyLong_FromUnsignedLong(step.start_line)) ||
       !set_item(d.get(), "site_line", PyLong_FromUnsignedLong(step.site_line)) ||
@@ -445,7 +448,7 @@ PyObject* why_live_step(const WhyLiveStep& step) {
 
 PyObject* why_live_entry(const WhyLiveEntry& entry) {
   Ref d(PyDict_New());
-  if (!d || !set_item(d.get(), "qualified_name", text_to_py(entry.qualified_name)) ||
+  if (!d || !set_item(d.get(), "qualified_name", text_to_py(shown_name(entry.qualified_name))) ||
       !set_item(d.get(), "label", text_to_py(entry.label))) {
     return nullptr;
   }
@@ -458,7 +461,7 @@ PyObject* why_live_entry(const WhyLiveEntry& entry) {
   if (!set_item(d.get(), "path", path.release())) return nullptr;
   if (entry.root) {
     Ref root(PyDict_New());
-    if (!root || !set_item(root.get(), "qualified_name", text_to_py(entry.root->qualified_name)) ||
+    if (!root || !set_item(root.get(), "qualified_name", text_to_py(shown_name(entry.root->qualified_name))) ||
         !set_item(root.get(), "language", text_to_py(entry.root->language)) ||
         !set_item(root.get(), "kind", text_to_py(entry.root->kind)) ||
         !set_item(root.get(), "class", text_to_py(to_text(entry.root->root_class))) ||
@@ -491,8 +494,8 @@ PyObject* registry_rows(PhaseRegistry* registry) {
 PyObject* unreferenced_entry(const UnreferencedEntry& entry) {
   Ref d(PyDict_New());
   PyObject* label = entry.framework_label ? text_to_py(*entry.framework_label) : Py_NewRef(Py_None);
-  if (!d || !set_item(d.get(), "qualified_name", text_to_py(entry.qualified_name)) ||
-      !set_item(d.get(), "path", text_to_py(entry.path)) ||
+  if (!d || !set_item(d.get(), "qualified_name", text_to_py(shown_name(entry.qualified_name))) ||
+      !set_item(d.get(), "path", text_to_py(shown_name(entry.path))) ||
       !set_item(d.get(), "start_line", PyLong_FromUnsignedLong(entry.start_line)) ||
       !set_item(d.get(), "framework_label", label)) {
     return nullptr;
@@ -514,7 +517,8 @@ PyObject* dict_list(const std::vector<T>* items, PyObject* (*make)(const T&)) {
 
 // The payloads that `analyze` drops: the why-live answers, the listing of
 // callables without callers, the baseline text, and the phase timers when
-// they were on.
+// they were on. The command line prints the names and paths in them as
+// they are, so they come as `shown_name` shows them.
 PyObject* cli_extras(const AnalysisOutput& output, const CliSettings& cli) {
   Ref extras(PyDict_New());
   if (!extras) return nullptr;
@@ -631,7 +635,8 @@ constexpr KeywordHelp kKeywordHelp[] = {
     {"exclude_glob", "drop the callables whose qualified name matches one of these globs."},
     {"exclude_regex", "drop the callables whose qualified name matches one of these regexes."},
     {"lang", "analyze only files of these language ids (see `languages()`)."},
-    {"jobs", "worker threads; 0 picks half the physical cores among the CPUs the process may use."},
+    {"jobs", "worker threads, 0 to 65535; 0 picks half the physical cores among the CPUs the process\n"
+             "may use."},
     {"ignore_file", "one more ignore file, .gitignore syntax, beside the tree's own."},
     {"skip_minified", "skip minified JavaScript and CSS files."},
     {"include_external", "add exit nodes for calls into third-party code."},
@@ -696,10 +701,11 @@ const char* analyze_doc() {
     for (const Keyword& k : kKeywords) append_keyword_line(text, k.name, k.shown_default);
     text += "\nReturns a `Graph`. Raises `VuxError` when the analysis fails,\n"
             "`ValueError` for a malformed option value, `TypeError` for a\n"
-            "value of the wrong type. A pattern that does not compile and a\n"
-            "replay refused raise `OptionError`, both a `VuxError` and a\n"
-            "`ValueError`; an int out of its range `OptionRangeError`, both an\n"
-            "`OverflowError` and a `ValueError`.";
+            "value of the wrong type. A pattern that does not compile, two\n"
+            "options that cannot go together and a replay refused raise\n"
+            "`OptionError`, both a `VuxError` and a `ValueError`; an int out of\n"
+            "its range `OptionRangeError`, both an `OverflowError` and a\n"
+            "`ValueError`.";
     return text;
   }();
   return doc.c_str();

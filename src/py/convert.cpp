@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 
+#include "driver/pool.h"
 #include "py/classes.h"
 
 namespace vux::py {
@@ -152,12 +153,11 @@ bool convert_u32(PyObject* obj, const char* name, uint32_t* out) {
   return true;
 }
 
-bool convert_u64(PyObject* obj, const char* name, uint64_t* out) {
+bool convert_worker_count(PyObject* obj, const char* name, uint64_t* out) {
+  static_assert(kMaxWorkers == 65'535, "the range text names the pool's bound");
   if (!obj) return true;
   unsigned long long v = 0;
-  if (!convert_unsigned(obj, name, std::numeric_limits<uint64_t>::max(), "0 to 18446744073709551615", &v)) {
-    return false;
-  }
+  if (!convert_unsigned(obj, name, kMaxWorkers, "0 to 65535", &v)) return false;
   *out = static_cast<uint64_t>(v);
   return true;
 }

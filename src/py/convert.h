@@ -22,7 +22,9 @@ bool convert_str_list(PyObject* obj, const char* name, std::vector<std::string>*
 // outside the range.
 bool convert_i32(PyObject* obj, const char* name, int32_t* out);
 bool convert_u32(PyObject* obj, const char* name, uint32_t* out);
-bool convert_u64(PyObject* obj, const char* name, uint64_t* out);
+// A worker count: 0 (automatic) to the pool's 65,535, the bounds the
+// command line's --jobs names too.
+bool convert_worker_count(PyObject* obj, const char* name, uint64_t* out);
 
 // A bool; an int is refused.
 bool convert_bool(PyObject* obj, const char* name, bool* out);

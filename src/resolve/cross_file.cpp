@@ -628,8 +628,6 @@ class FileJob {
     return true;
   }
 
-  // Direct edges from `src` to each of `targets` but itself that it has no
-  // edge to yet.
   // Links the site to `targets` at medium, or, past the fan-out cap,
   // records it as such.
   void link_medium_within_cap(const CallSite& site, CallableId src, const CandidateList& targets) {
@@ -639,6 +637,8 @@ class FileJob {
       link_others(site, src, targets, Confidence::Medium);
   }
 
+  // Direct edges from `src` to each of `targets` but itself that it has no
+  // edge to yet.
   void link_others(const CallSite& site, CallableId src, const CandidateList& targets, Confidence confidence) {
     for (CallableId candidate : targets)
       if (candidate != src && !has_edge_to(here_, src.value, candidate.value))
@@ -1152,13 +1152,22 @@ class FileJob {
   // path.
   std::string_view owner_key(std::string_view caller) const {
     // The sites of one caller come together: its key is worked out once.
-    if (caller.data() == owner_key_of_.data() && caller.size() == owner_key_of_.size()) return owner_key_;
-    owner_key_of_ = caller;
-    if (ctx_.spec->types.nested_class_scope)
-      if (auto split = split_last_segment(caller)) return owner_key_ = split->first;
-    return owner_key_ = bare_owner(caller).value_or(std::string_view());
+    // The caller is known again by its text, kept as a copy: a caller's
+    // text may come to lie where another's lay before. The key is handed
+    // out as a part of the caller given, never of a text held over.
+    if (caller != owner_key_of_) {
+      owner_key_of_.assign(caller);
+      std::optional<std::string_view> split;
+      if (ctx_.spec->types.nested_class_scope)
+        if (auto parts = split_last_segment(caller)) split = parts->first;
+      const std::string_view key = split ? *split : bare_owner(caller).value_or(std::string_view());
+      owner_key_at_ = key.empty() ? 0 : static_cast<size_t>(key.data() - caller.data());
+      owner_key_size_ = key.size();
+    }
+    return caller.substr(owner_key_at_, owner_key_size_);
   }
-  mutable std::string_view owner_key_of_, owner_key_;
+  mutable std::string owner_key_of_;
+  mutable size_t owner_key_at_ = 0, owner_key_size_ = 0;
 
   // The fan-out reads of a site only its receiver, name, keyword arguments
   // and macro mark, the file's tables, the caller's class for a self

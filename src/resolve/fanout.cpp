@@ -1,7 +1,5 @@
 #include "resolve/fanout.h"
 
-#include "core/path_name.h"
-
 #include <unicode/uchar.h>
 
 #include <algorithm>

@@ -4,6 +4,7 @@
 #include <array>
 #include <optional>
 
+#include "core/fork_guard.h"
 #include "core/names.h"
 #include "core/path_name.h"
 #include "core/profile.h"
@@ -1026,7 +1027,7 @@ const std::vector<CallableId>& ImportedByName::find(std::string_view name) {
   // A name no file of the language defines, or a file without whole-module
   // imports, gets the empty list straight away: only lists worked out from
   // matching files are worth a key of their own.
-  static const std::vector<CallableId> kNone;
+  const auto& kNone = empty_value<std::vector<CallableId>>();
   if ((table_.path_forms.empty() && table_.module_forms.empty()) || !tables_) return kNone;
   const std::vector<FactPosition>* positions = tables_->facts_by_name.find(name);
   if (!positions) return kNone;

@@ -5,6 +5,7 @@
 #include <limits>
 #include <set>
 
+#include "core/fork_guard.h"
 #include "core/ids.h"
 #include "lang/language.h"
 #include "resolve/class_paths.h"
@@ -1205,7 +1206,7 @@ const std::vector<std::string_view>& CandidateRules::descendants(std::string_vie
       for (const auto& [a, distance] : ancestors(c))
         if (distance != 0) descendants_[a].push_back(c);
   }
-  static const std::vector<std::string_view> kNone;
+  const auto& kNone = empty_value<std::vector<std::string_view>>();
   auto it = descendants_.find(cls);
   return it == descendants_.end() ? kNone : it->second;
 }

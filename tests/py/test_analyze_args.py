@@ -27,7 +27,7 @@ FAILURES = [
     ("exclude_glob", ["*.py", 1], TypeError, None, True),
     ("exclude_regex", {"a.*"}, TypeError, None, True),
     ("lang", 3, TypeError, None, True),
-    ("jobs", -1, vux.OptionRangeError, "jobs must be an integer from 0 to 18446744073709551615, got -1", True),
+    ("jobs", -1, vux.OptionRangeError, "jobs must be an integer from 0 to 65535, got -1", True),
     ("ignore_file", b".ignore", TypeError, None, True),
     ("skip_minified", None, TypeError, None, True),
     ("include_external", 0, TypeError, None, True),
@@ -252,8 +252,9 @@ def test_every_keyword_accepts_a_good_value(tmp_path):
         include_stdlib=True, dynamic_dispatch=True, reference_edges=True, entry_nodes=False,
         include_tests=True, dead_code=False, dead_code_confidence="low", ignore_names=["main"],
         ignore_attributes=["test"], roots=PathLike(str(config)), since=None, rollup=" 1_000 ",
-        rollup_by="dir:+3", rollup_format="graphml", node_ids="short", locations=True,
-        from_graph=None,
+        rollup_by="dir:+3", rollup_format="graphml", node_ids="short",
+        # (True does not go with a grouping level; it is taken in the test of the pairs.)
+        locations=False, from_graph=None,
     )
     with pytest.raises(vux.VuxError) as e:
         vux.analyze(missing, **good)
@@ -304,7 +305,16 @@ KEYWORD_ERRORS = [
     ({"rollup": "20 k"}, ValueError, 'rollup takes a token budget like `100k`, got "20 k"'),
     ({"rollup": "-1"}, ValueError, 'rollup budget must be positive, got "-1"'),
     ({"rollup_by": "dir:x"}, ValueError, 'rollup_by dir:N needs a small positive number, got "x"'),
-    ({"jobs": -1}, vux.OptionRangeError, "jobs must be an integer from 0 to 18446744073709551615, got -1"),
+    # The pool's bound, as the command line's --jobs names it.
+    ({"jobs": -1}, vux.OptionRangeError, "jobs must be an integer from 0 to 65535, got -1"),
+    ({"jobs": 65536}, vux.OptionRangeError, "jobs must be an integer from 0 to 65535, got 65536"),
+    # A grouping level leaves no edge with a call site to label.
+    ({"locations": True, "rollup_by": "file"}, vux.OptionError,
+     "locations cannot be combined with rollup_by file: a rolled-up edge stands for calls at many sites and has no "
+     "location to label"),
+    ({"locations": True, "rollup_by": "owner", "rollup": "5k"}, vux.OptionError,
+     "locations cannot be combined with rollup_by type: a rolled-up edge stands for calls at many sites and has no "
+     "location to label"),
     ({"fanout_cap": -1}, vux.OptionRangeError, "fanout_cap must be an integer from 0 to 4294967295, got -1"),
     ({"max_paths": -(2**70)}, vux.OptionRangeError,
      "max_paths must be an integer from 0 to 4294967295, got -1180591620717411303424"),
@@ -355,6 +365,18 @@ def test_the_two_exceptions_of_refused_values_are_named_as_the_module_names_them
     with pytest.raises(vux.VuxError) as e:
         vux.analyze(str(tmp_path / "absent"))
     assert not isinstance(e.value, ValueError)
+
+
+def test_the_bounds_and_pairs_refused_above_are_the_edges_of_what_is_taken(tmp_path):
+    (tmp_path / "a.py").write_text("def f():\n    g()\n\n\ndef g():\n    pass\n")
+    # The largest worker count converts (the run then stops at its own check).
+    with pytest.raises(vux.VuxError, match="^no input paths given$"):
+        vux.analyze([], jobs=65535)
+    # Locations with the un-rolled level, or with a budget alone, still measure the arrows
+    # with their sites: no refusal.
+    for keywords in ({"rollup_by": "callable"}, {"rollup": "100k"}, {"rollup_by": "none", "rollup": "1"}):
+        graph = vux.analyze(str(tmp_path), locations=True, **keywords)
+        assert [c.qualified_name for c in graph.callables] == ["a.f", "a.g"], keywords
 
 
 def test_no_input_paths():

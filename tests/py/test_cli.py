@@ -386,9 +386,17 @@ def seen_errno(directory):
         (["{tree}", "--exclude-glob", "a[b"], 2, re.compile(r"vux: error: --exclude-glob: invalid glob pattern 'a\[b'")),
         (["{tree}", "--from-graph", "{tmp}/g.json"], 2,
          re.compile(r"--from-graph replays a saved graph and takes no paths; drop the path argument")),
+        # A replay's refusal: one line per option and one per reason, as the module words it.
         (["--from-graph", "{tmp}/g.json", "--dead-code", "--no-entry-nodes"], 2,
-         re.compile(r"cannot be honoured on a replayed graph:; --dead-code / --why-live / --write-roots; .*; "
-                    r"--no-entry-nodes; ")),
+         re.compile(r"^vux: error: these options cannot be honoured on a replayed graph:\n"
+                    r"  --dead-code / --why-live / --write-roots\n    needs per-callable visibility, .*\n"
+                    r"  --no-entry-nodes\n    suppresses nodes at synthesis time; .*decided$", re.M)),
+        # Locations on a graph whose edges have none: refused, naming both flags.
+        (["{tree}", "--locations", "--rollup-by", "file"], 2,
+         re.compile(r"^vux: error: --locations cannot be combined with --rollup-by file: a rolled-up edge stands "
+                    r"for calls at many sites and has no location to label$", re.M)),
+        (["{tree}", "-t", "dot", "--locations", "--rollup-by", "dir:2", "--rollup", "10k"], 2,
+         re.compile(r"^vux: error: --locations cannot be combined with --rollup-by dir:2: ", re.M)),
         # The combinations Graph.write refuses.
         (["{tree}", "-t", "dot", "--node-ids", "short"], 2, re.compile(r"--node-ids applies to -t mermaid only, not -t dot")),
         (["{tree}", "-t", "graphml", "--node-ids", "hash"], 2, re.compile(r"--node-ids applies to -t mermaid only")),
@@ -440,6 +448,15 @@ def test_flags_the_run_would_drop_are_refused(tree, flags, first, second):
     out = run_vux(tree, *flags)
     assert (out.returncode, out.stdout) == (2, ""), out.stderr
     assert f"vux: error: {first} cannot be combined with {second}: {first} " in out.stderr, out.stderr
+
+
+def test_locations_go_with_a_rollup_that_can_keep_them(tree):
+    # Controls for the refusal of --locations with a grouping level: the un-rolled
+    # level, and a budget the un-rolled graph fits, keep the call sites on the arrows.
+    for flags in (["--rollup-by", "callable"], ["--rollup", "100k"], []):
+        out = run_vux(tree, "--locations", *flags)
+        assert out.returncode == 0, (flags, out.stderr)
+        assert re.search(r'-->\|".*main\.py:\d+"\|', out.stdout), (flags, out.stdout)
 
 
 def test_the_answers_of_their_own_still_run_with_what_they_honour(tree, tmp_path):

@@ -344,8 +344,9 @@ def usable_cpus():
     return min(os.sysconf("SC_NPROCESSORS_ONLN"), len(os.sched_getaffinity(0)))
 
 
-# `jobs` once started that many threads whatever the tree: 5,003 for one file.
-@pytest.mark.parametrize("jobs", [5000, 100_000])
+# `jobs` once started that many threads whatever the tree: 5,003 for one file. (65,535 is
+# the largest count `jobs` takes, as --jobs; above it is a range error.)
+@pytest.mark.parametrize("jobs", [5000, 65_535])
 def test_jobs_past_the_bound_start_no_more_threads_than_the_work_needs(tmp_path, jobs):
     (tmp_path / "m.py").write_text(GOOD)
     out = json.loads(run_capped(THREADS_WHILE_RUNNING, 8_000_000_000, tmp_path, jobs))

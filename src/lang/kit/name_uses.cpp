@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cctype>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "core/fork_guard.h"
@@ -99,12 +98,10 @@ const std::vector<uint8_t>& name_kinds_of(const TSLanguage* grammar) {
     const TSLanguage* grammar;
     std::vector<uint8_t> kinds;
   };
-  static std::mutex lock;
-  static const bool guarded = (guard_across_fork(lock), true);
-  (void)guarded;
-  static std::vector<std::unique_ptr<Entry>> tables;
-  std::lock_guard guard(lock);
-  for (const auto& e : tables)
+  static std::vector<std::unique_ptr<Entry>>* tables = nullptr;
+  ProcessTableLock lock;
+  if (tables == nullptr) tables = new std::vector<std::unique_ptr<Entry>>();
+  for (const auto& e : *tables)
     if (e->grammar == grammar) return e->kinds;
   auto entry = std::make_unique<Entry>(Entry{grammar, {}});
   const uint32_t count = ts_language_symbol_count(grammar);
@@ -114,7 +111,7 @@ const std::vector<uint8_t>& name_kinds_of(const TSLanguage* grammar) {
     if (ts_language_symbol_type(grammar, symbol) != TSSymbolTypeRegular) continue;
     if (const char* name = ts_language_symbol_name(grammar, symbol)) entry->kinds[s] = name_kind(name);
   }
-  return tables.emplace_back(std::move(entry))->kinds;
+  return tables->emplace_back(std::move(entry))->kinds;
 }
 
 bool word_byte(unsigned char c) {

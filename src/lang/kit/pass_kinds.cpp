@@ -1,8 +1,8 @@
 #include "lang/kit/pass_kinds.h"
 
-#include <utility>
-#include <vector>
+#include <span>
 
+#include "core/fork_guard.h"
 #include "lang/grammars.h"
 #include "lang/kit/tree_walk.h"
 #include "lang/language.h"
@@ -13,43 +13,31 @@ namespace {
 
 using RoleTable = SymbolTable<uint32_t>;
 
-struct GrammarRoles {
-  const TSLanguage* grammar;
-  RoleTable roles;
-};
-
-const std::vector<GrammarRoles>& all_grammar_roles() {
-  static const std::vector<GrammarRoles> tables = [] {
-    std::vector<GrammarRoles> out;
-    for (const LanguageSpec* spec : language_specs()) {
-      if (spec->pass_kinds.empty()) continue;
-      const TSLanguage* grammar = grammar_by_id(spec->grammar_id);
-      if (grammar == nullptr) continue;
-      bool seen = false;
-      for (const GrammarRoles& g : out) seen = seen || g.grammar == grammar;
-      if (seen) continue;
-      std::span<const PassKind> rows = spec->pass_kinds;
-      out.push_back({grammar, RoleTable(grammar, [rows](std::string_view name) {
-                       uint32_t roles = 0;
-                       for (const PassKind& row : rows)
-                         if (row.kind == name) roles |= row.roles;
-                       return roles;
-                     })});
-    }
-    return out;
-  }();
-  return tables;
-}
-
 const RoleTable& roles_for(const TSLanguage* grammar) {
-  static const RoleTable kNone;
   // A thread walks one file, and one grammar, at a time.
   thread_local const TSLanguage* last = nullptr;
-  thread_local const RoleTable* last_roles = &kNone;
-  if (grammar == last) return *last_roles;
-  const RoleTable* found = &kNone;
-  for (const GrammarRoles& g : all_grammar_roles())
-    if (g.grammar == grammar) found = &g.roles;
+  thread_local const RoleTable* last_roles = nullptr;
+  if (grammar == last && last_roles != nullptr) return *last_roles;
+  // One table per grammar, built by the first walk of one of its trees
+  // from the rows of the first language (in registry order) that reads it.
+  static BuiltOnce<const RoleTable> tables[kLanguageCount];
+  static BuiltOnce<const RoleTable> none;
+  const RoleTable* found = nullptr;
+  std::span<const LanguageSpec* const> specs = language_specs();
+  for (size_t i = 0; i < specs.size() && found == nullptr; ++i) {
+    const LanguageSpec* spec = specs[i];
+    if (spec->pass_kinds.empty() || grammar_by_id(spec->grammar_id) != grammar) continue;
+    std::span<const PassKind> rows = spec->pass_kinds;
+    found = &tables[i].get([&] {
+      return RoleTable(grammar, [rows](std::string_view name) {
+        uint32_t roles = 0;
+        for (const PassKind& row : rows)
+          if (row.kind == name) roles |= row.roles;
+        return roles;
+      });
+    });
+  }
+  if (found == nullptr) found = &none.get([] { return RoleTable(); });
   last = grammar;
   last_roles = found;
   return *found;

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "core/fork_guard.h"
 #include "core/profile.h"
 #include "core/names.h"
 #include "lang/node_text.h"
@@ -107,7 +108,8 @@ struct RegistrarTables {
 };
 
 const RegistrarTables& registrar_tables() {
-  static const RegistrarTables tables = [] {
+  static BuiltOnce<const RegistrarTables> tables;
+  return tables.get([] {
     RegistrarTables t;
     for (const auto& row : builtin_registrar_rows()) {
       if (row.registrars.empty()) continue;
@@ -117,8 +119,7 @@ const RegistrarTables& registrar_tables() {
     for (std::string_view name : registration_call_names())
       t.all_languages.insert(ascii_lowercase(last_segment(name)));
     return t;
-  }();
-  return tables;
+  });
 }
 
 }  // namespace

@@ -4,7 +4,6 @@
 #include <atomic>
 #include <iterator>
 #include <memory>
-#include <mutex>
 #include <unordered_map>
 #include <utility>
 
@@ -132,15 +131,15 @@ const RuleTable& rule_table_for(const LanguageRules& rules, const TSLanguage* la
   thread_local std::vector<const RuleTable*> seen;
   for (const RuleTable* table : seen)
     if (&table->rules == &rules && table->language == language) return *table;
-  static std::mutex mutex;
-  static const bool guarded = (guard_across_fork(mutex), true);
-  (void)guarded;
-  static std::vector<std::unique_ptr<RuleTable>> tables;
-  std::lock_guard lock(mutex);
+  // Kept for the process (never destroyed: a thread may walk while the
+  // process exits), and made under the lock that a fork waits for.
+  static std::vector<std::unique_ptr<RuleTable>>* tables = nullptr;
+  ProcessTableLock lock;
+  if (tables == nullptr) tables = new std::vector<std::unique_ptr<RuleTable>>();
   const RuleTable* found = nullptr;
-  for (const auto& table : tables)
+  for (const auto& table : *tables)
     if (&table->rules == &rules && table->language == language) found = table.get();
-  if (found == nullptr) found = tables.emplace_back(std::make_unique<RuleTable>(rules, language)).get();
+  if (found == nullptr) found = tables->emplace_back(std::make_unique<RuleTable>(rules, language)).get();
   seen.push_back(found);
   return *found;
 }

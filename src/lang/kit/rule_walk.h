@@ -84,6 +84,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -484,8 +485,16 @@ const RuleTable& rule_table_for(const rules::LanguageRules& rules, const TSLangu
 uint32_t next_hook_slot();
 template <rules::FixedText Text>
 uint32_t hook_text_slot() {
-  static const uint32_t slot = next_hook_slot();
-  return slot;
+  // An atomic rather than a static initialised by a call: a fork may come
+  // while another thread initialises it, and the child must not wait for
+  // that thread. Two first callers draw two numbers; one is kept, and the
+  // other is never used.
+  constexpr uint32_t kNone = UINT32_MAX;
+  static std::atomic<uint32_t> slot{kNone};
+  uint32_t known = slot.load(std::memory_order_acquire);
+  if (known != kNone) return known;
+  const uint32_t drawn = next_hook_slot();
+  return slot.compare_exchange_strong(known, drawn, std::memory_order_acq_rel) ? drawn : known;
 }
 
 // --- The walk ---

@@ -4,7 +4,6 @@
 #include <cctype>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <unordered_set>
 
 #include <re2/re2.h>
@@ -162,11 +161,10 @@ const RuntimeNotes::Rules* rules_for(StaticTexts words) {
     const std::string_view* words;
     std::unique_ptr<RuntimeNotes::Rules> rules;
   };
-  static std::mutex lock;
-  static const bool guarded = (guard_across_fork(lock), true);
-  (void)guarded;
-  static std::vector<Entry> table;
-  std::lock_guard guard(lock);
+  // Each thread compiles its own: an expression's searches share state
+  // under locks of its own, which a child forked in the middle of one
+  // would find held by a thread it does not have.
+  thread_local std::vector<Entry> table;
   for (const Entry& e : table)
     if (e.words == words.data()) return e.rules.get();
   return table.emplace_back(Entry{words.data(), build_rules(words)}).rules.get();
@@ -312,9 +310,10 @@ bool taken_back(std::string_view text, size_t from, size_t to) {
   size_t start = from, end = to;
   while (start > 0 && from - start < kClauseWindow && !full_stop(start - 1)) --start;
   while (end < text.size() && end - to < kClauseWindow && !full_stop(end)) ++end;
-  static const RE2 task("\\b(?:TODO|FIXME|XXX)\\b");
-  static const RE2 before("(?i)\\b(?:unused|obsolete|no\\s+longer)\\b");
-  static const RE2 after(
+  // Per thread, as the rules are.
+  thread_local const RE2 task("\\b(?:TODO|FIXME|XXX)\\b");
+  thread_local const RE2 before("(?i)\\b(?:unused|obsolete|no\\s+longer)\\b");
+  thread_local const RE2 after(
       "(?i)\\b(?:unused|obsolete|no\\s+longer|any\\s*more|formerly|previously|"
       "(?:old|older|earlier|previous|past|legacy)\\s+(?:releases?|versions?))\\b");
   const re2::StringPiece head(text.data() + start, from - start), tail(text.data() + to, end - to),
@@ -325,7 +324,7 @@ bool taken_back(std::string_view text, size_t from, size_t to) {
 // Whether the words of a sentence before a clause deny it: "Not for use
 // from native code", "This is never meant for use by the VM".
 bool denied(std::string_view head) {
-  static const RE2 negation("(?i)(?:\\b(?:not|never|no|nor|cannot)\\b|n't\\b)");
+  thread_local const RE2 negation("(?i)(?:\\b(?:not|never|no|nor|cannot)\\b|n't\\b)");
   return RE2::PartialMatch(re2::StringPiece(head.data(), head.size()), negation);
 }
 
@@ -377,12 +376,11 @@ const std::vector<uint8_t>& symbol_kinds_of(const TSLanguage* grammar, const Run
     const std::string_view* foreign;
     std::vector<uint8_t> kinds;
   };
-  static std::mutex lock;
-  static const bool guarded = (guard_across_fork(lock), true);
-  (void)guarded;
-  static std::vector<std::unique_ptr<Entry>> tables;
-  std::lock_guard guard(lock);
-  for (const auto& e : tables)
+  // Kept for the process, made under the lock that a fork waits for.
+  static std::vector<std::unique_ptr<Entry>>* tables = nullptr;
+  ProcessTableLock lock;
+  if (tables == nullptr) tables = new std::vector<std::unique_ptr<Entry>>();
+  for (const auto& e : *tables)
     if (e->grammar == grammar && e->foreign == language.foreign_kinds.data()) return e->kinds;
   auto entry = std::make_unique<Entry>(Entry{grammar, language.foreign_kinds.data(), {}});
   entry->kinds.resize(ts_language_symbol_count(grammar));
@@ -394,7 +392,7 @@ const std::vector<uint8_t>& symbol_kinds_of(const TSLanguage* grammar, const Run
   for (std::string_view kind : language.foreign_kinds)
     for (bool named : {true, false})
       mark(ts_language_symbol_for_name(grammar, kind.data(), static_cast<uint32_t>(kind.size()), named), kForeign);
-  return tables.emplace_back(std::move(entry))->kinds;
+  return tables->emplace_back(std::move(entry))->kinds;
 }
 
 }  // namespace

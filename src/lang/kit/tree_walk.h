@@ -61,6 +61,7 @@
 #include <tree_sitter/api.h>
 
 #include "core/facts.h"
+#include "core/fork_guard.h"
 #include "core/ids.h"
 #include "lang/kit/walkers.h"
 #include "lang/parse_arena.h"
@@ -136,7 +137,8 @@ concept GrammarTables = requires(const TSLanguage* language, const T& tables) {
 // life, so alternating grammars never rebuilds.
 template <GrammarTables Tables>
 const Tables& grammar_tables_for(const TSLanguage* language) {
-  static const Tables first(language);
+  static BuiltOnce<const Tables> built;
+  const Tables& first = built.get([language] { return Tables(language); });
   if (first.language == language) return first;
   thread_local std::vector<std::unique_ptr<Tables>> others;
   for (const auto& tables : others)

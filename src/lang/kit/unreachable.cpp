@@ -7,6 +7,7 @@
 
 #include <tree_sitter/api.h>
 
+#include "core/fork_guard.h"
 #include "lang/kit/dynuse.h"
 #include "lang/kit/name_uses.h"
 #include "lang/kit/pass_kinds.h"
@@ -156,8 +157,9 @@ DeadCodeScan scan_dead_code_facts(const TSTree* tree, std::string_view source, c
                                   NameUseCollector* names, bool handed_literals) {
   DeadCodeScan out;
   if (tree == nullptr || (rules == nullptr && functions.empty() && names == nullptr)) return out;
-  static const FlowTable kNoFlow;
-  const FlowTable& table = rules != nullptr ? flow_table_for(ts_tree_language(tree), *rules) : kNoFlow;
+  static BuiltOnce<const FlowTable> no_flow;
+  const FlowTable& table =
+      rules != nullptr ? flow_table_for(ts_tree_language(tree), *rules) : no_flow.get([] { return FlowTable(); });
   const bool uses = !functions.empty();
 
   // One walk over every node. Only the nodes that matter to the regions

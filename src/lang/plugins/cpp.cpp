@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "core/facts.h"
+#include "core/fork_guard.h"
 #include "core/stdlib_lists.h"
 #include "lang/language.h"
 #include "lang/node_text.h"
@@ -2033,12 +2034,12 @@ constexpr std::string_view kFlowTerminators[] = {
     "return_statement", "break_statement", "continue_statement", "goto_statement", "throw_statement"};
 
 const FlowRules& cpp_flow_rules() {
-  static const FlowRules rules = [] {
+  static BuiltOnce<const FlowRules> rules;
+  return rules.get([] {
     FlowRules own = c_flow_rules();
     own.terminators = kFlowTerminators;
     return own;
-  }();
-  return rules;
+  });
 }
 
 // The node kinds the kit's shared passes read in cpp trees.

@@ -14,7 +14,6 @@
 #include <cctype>
 #include <cstdint>
 #include <cstring>
-#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -24,6 +23,7 @@
 #include <vector>
 
 #include "core/file_read.h"
+#include "core/fork_guard.h"
 #include "core/ids.h"
 #include "core/path_probe.h"
 #include "core/stdlib_lists.h"
@@ -273,7 +273,8 @@ struct ManifestEntry {
 };
 
 // The package names of the manifests read so far, shared by every worker
-// (the files of one crate are extracted in parallel).
+// (the files of one crate are extracted in parallel) and kept for the
+// process, under the lock that a fork waits for.
 class ManifestCache {
  public:
   std::optional<std::string> package_name(const std::string& path, const struct stat& st) {
@@ -283,7 +284,7 @@ class ManifestCache {
     ManifestStamp stamp{st.st_dev, st.st_ino, st.st_size, static_cast<int64_t>(st.st_mtim.tv_sec),
                         static_cast<int64_t>(st.st_mtim.tv_nsec)};
     {
-      std::lock_guard<std::mutex> lock(mutex_);
+      ProcessTableLock lock;
       auto it = entries_.find(path);
       if (it != entries_.end() && it->second.stamp == stamp) return it->second.name;
     }
@@ -293,7 +294,7 @@ class ManifestCache {
     std::optional<std::string> name;
     if (Expected<std::string> text = read_named_file(path, kMaxNamedFileSize))
       if (is_valid_utf8(*text)) name = cargo_package_name(*text);
-    std::lock_guard<std::mutex> lock(mutex_);
+    ProcessTableLock lock;
     if (entries_.size() >= kMaxEntries) entries_.clear();
     entries_[path] = ManifestEntry{stamp, name};
     return name;
@@ -301,13 +302,12 @@ class ManifestCache {
 
  private:
   static constexpr size_t kMaxEntries = 4096;
-  std::mutex mutex_;
   std::unordered_map<std::string, ManifestEntry> entries_;
 };
 
 ManifestCache& manifest_cache() {
-  static ManifestCache cache;
-  return cache;
+  static BuiltOnce<ManifestCache> cache;
+  return cache.get([] { return ManifestCache(); });
 }
 
 struct CrateContext {

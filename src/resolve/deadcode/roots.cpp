@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "core/fork_guard.h"
 #include "core/ids.h"
 #include "core/names.h"
 #include "lang/language.h"
@@ -499,7 +500,7 @@ ClassTable gather_class_rows(std::span<const FileFacts> facts, SpecCache& spec_o
         const BaseTarget target = scope->resolve(b, cls);
         if (target.name.empty()) return true;
         imported = target.kind == BaseTarget::Kind::Modules && !target.else_anywhere;
-        static const std::vector<ClassFile> kNone;
+        const auto& kNone = empty_value<std::vector<ClassFile>>();
         auto known = class_files.find(language_name_key(f.language, target.name));
         picked.clear();
         return select_places(

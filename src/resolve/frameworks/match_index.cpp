@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "core/append.h"
+#include "core/fork_guard.h"
 #include "core/ids.h"
 #include "core/names.h"
 
@@ -562,8 +563,7 @@ const FileFacts* MatchContext::facts_of(uint64_t file_key) const {
 const std::unordered_set<CallableId, IdHash>& MatchContext::same_file_callees() const {
   if (!edges_final_) {
     edges_wanted_.store(true, std::memory_order_release);
-    static const std::unordered_set<CallableId, IdHash> kNone;
-    return kNone;
+    return empty_value<std::unordered_set<CallableId, IdHash>>();
   }
   std::call_once(same_file_once_, [&] { same_file_callees_ = build_same_file_callees(graph_); });
   return same_file_callees_;

@@ -103,7 +103,15 @@ TEST(Dot, LabelEscapes) {
       {"a\\\"b", "a\\\\\\\"b"},  // backslash doubled first, then the quote escaped
       {"say \"hi\"", "say \\\"hi\\\""},
       {"C:\\dir", "C:\\\\dir"},
-      {"line\nfeed\x01", "line\nfeed\x01"},  // controls pass through
+      // A line feed as Graphviz's line break, other control characters (a
+      // tab aside) as entities, and a name that spells an entity keeps it.
+      {"line\nfeed", "line\\nfeed"},
+      {"a\\nb", "a\\\\nb"},
+      {"esc\x1b[31m\x01\r\x7f", "esc&#27;[31m&#1;&#13;&#127;"},
+      {"c1\xC2\x9B", "c1&#155;"},
+      {"tab\there", "tab\there"},
+      {"&#27; &amp; &x41; &#x1B;", "&amp;#27; &amp;amp; &amp;x41; &amp;#x1B;"},
+      {"a && b &c &# &#; &1;", "a && b &c &# &#; &1;"},
       {"<T> & 'q'", "<T> & 'q'"},
       {"bad\xFF", "bad\xEF\xBF\xBD"},
   };

@@ -6,7 +6,12 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <set>
 #include <string>
+
+#include "format/dot.h"
+#include "format/graphml.h"
+#include "format/mermaid.h"
 
 namespace vux {
 namespace {
@@ -99,6 +104,34 @@ TEST(QuoteLiteral, ShowsTheTextExactly) {
       {"it's \xC3\xA9", "\"it's \xC3\xA9\""},
   };
   for (const Case& c : cases) EXPECT_EQ(quote_literal(c.in), c.out);
+}
+
+// Names that differ only in their control characters, or in a control
+// character against its written-out escape, draw differently in every
+// drawing: a label is how a reader tells two callables or files apart.
+TEST(DrawingLabels, NamesThatDifferDrawDifferently) {
+  const std::string names[] = {
+      "a b",    "a\nb",    "a\rb",  "a\x1b" "b", "a\x01" "b", "a\x7f" "b", "a\xC2\x9B" "b", "a\\nb",
+      "a#27;b", "a&#27;b", "a#10;b", "a&#10;b",   "a\tb",    "a\\u{1b}b",
+  };
+  using Escape = void (*)(std::string&, std::string_view);
+  const std::pair<const char*, Escape> drawings[] = {
+      {"mermaid", &append_mermaid_label}, {"dot", &append_dot_label}, {"graphml", &append_graphml_text}};
+  for (const auto& [drawing, escape] : drawings) {
+    std::set<std::string> drawn;
+    for (const std::string& name : names) {
+      std::string out;
+      escape(out, name);
+      EXPECT_TRUE(drawn.insert(out).second) << drawing << ": " << out;
+      // Nothing that a terminal acts on is left in the text (GraphML keeps
+      // the tab and the line feed XML allows, and C1 characters).
+      const bool graphml = std::string_view(drawing) == "graphml";
+      for (unsigned char c : out) {
+        const bool allowed = c == '\t' || (c == '\n' && graphml);
+        if ((c < 0x20 || c == 0x7f) && !allowed) ADD_FAILURE() << drawing << " keeps byte " << int(c) << " of " << out;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -141,9 +141,12 @@ TEST(Graphml, TextEscapes) {
   } cases[] = {
       {"O'Brien", "O'Brien"},
       {"a\"&<>", "a&quot;&amp;&lt;&gt;"},
-      {"nul\0x"sv, "nul\xEF\xBF\xBD" "x"},
-      {"esc\x1b", "esc\xEF\xBF\xBD"},
-      {"\t\n\r", "\t\n\r"},
+      // What XML cannot hold shows as its control picture: U+2400 + code.
+      {"nul\0x"sv, "nul\xE2\x90\x80" "x"},
+      {"esc\x1b[0m", "esc\xE2\x90\x9B[0m"},
+      {"\x01\x1f", "\xE2\x90\x81\xE2\x90\x9F"},
+      {"\t\n\r", "\t\n&#13;"},  // a bare carriage return would read back as a line feed
+      {"del\x7f c1\xC2\x9B", "del&#127; c1&#155;"},
       {"\xEF\xBF\xBE|\xEF\xBF\xBF", "\xEF\xBF\xBD|\xEF\xBF\xBD"},  // U+FFFE, U+FFFF
       {"\xEF\xBF\xBD", "\xEF\xBF\xBD"},
       {"\xEF\xBF\xBC", "\xEF\xBF\xBC"},

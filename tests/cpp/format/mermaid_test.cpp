@@ -119,10 +119,10 @@ TEST(Mermaid, RollupNoteCountsFirstLevelAndAllMembers) {
             "%% vux: ROLLED UP to `dir:2` — 3 node(s) standing for 5 callable(s).");
 
   // A level read back from a hostile document cannot break out of the comment.
-  g.callables.at(CallableId{2}).rollup->level = "x\nflowchart TD\r";
+  g.callables.at(CallableId{2}).rollup->level = "x\nflowchart TD\r\x1b[0m";
   out = render(g);
   EXPECT_EQ(out.substr(0, out.find('\n')),
-            "%% vux: ROLLED UP to `x flowchart TD ` — 3 node(s) standing for 5 callable(s).");
+            "%% vux: ROLLED UP to `x#10;flowchart TD#13;#27;[0m` — 3 node(s) standing for 5 callable(s).");
 }
 
 TEST(Mermaid, GroupNodeSuffixes) {
@@ -177,8 +177,14 @@ TEST(Mermaid, LabelEscapes) {
     std::string_view in;
     std::string_view out;
   } cases[] = {
-      {"a\nb\rc", "a b c"},
-      {"\r\n", "  "},
+      // Control characters as the entity of their code, a tab aside: the
+      // label stays on its line, and no raw byte reaches a terminal.
+      {"a\nb\rc", "a#10;b#13;c"},
+      {"\r\n", "#13;#10;"},
+      {"esc\x1b[31m", "esc#27;[31m"},
+      {"\x01\x7f", "#1;#127;"},
+      {"c1\xC2\x9B", "c1#155;"},
+      {"#27;", "#35;27;"},  // the entity written out is no escape character
       {"say \"hi\"", "say 'hi'"},
       {"Vec<T>", "Vec&lt;T&gt;"},
       {"a && b", "a && b"},
