@@ -1691,7 +1691,6 @@ class Fanout {
     // the files the caller reaches or is.
     const bool read_includes = list.size() - linkable <= kKeptLooks;
     CandidateList kept;
-    std::optional<std::string> mine;
     // A file no other file's unit holds shares units only with the files
     // it reaches itself: the look is needed where some unit joins it.
     const bool joined = ix_.unit_joined(ctx_.file.value);
@@ -1700,9 +1699,7 @@ class Fanout {
       if (node && node->file != ctx_.file && !ctx_.imports.reached_files.contains(node->file.value) &&
           !(joined && ix_.shares_unit(ctx_.file.value, node->file.value))) {
         const FileFacts* home = read_includes ? ix_.file_by_key(node->file.value) : nullptr;
-        if (!home || !ctx_.imports.file) continue;
-        if (!mine) mine = path_key(ctx_.imports.file->path);
-        if (!includes_file(*home, *mine)) continue;
+        if (!home || !ctx_.imports.file || !includes_file(*home, *ctx_.imports.file, ix_)) continue;
       }
       kept.push_back(id);
     }

@@ -639,17 +639,12 @@ void nearest_definitions(const std::vector<CallableId>& definitions, std::string
 
 }  // namespace
 
-bool includes_file(const FileFacts& from, std::string_view key) {
+bool includes_file(const FileFacts& from, const FileFacts& file, const CrossFileIndex& index) {
   for (const ImportRecord& imp : from.imports) {
     if (imp.kind != ImportKind::Include && imp.kind != ImportKind::SystemInclude) continue;
     const std::string_view t = trim_unicode(imp.target);
     if (t.empty()) continue;
-    if (path_from(from.path, t) == key) return true;
-    std::string_view tail = t;
-    while (tail.starts_with("./") || tail.starts_with("../")) tail.remove_prefix(tail.find('/') + 1);
-    const std::string suffix = path_key(tail);
-    if (!suffix.empty() && key.size() > suffix.size() && key.ends_with(suffix) &&
-        key[key.size() - suffix.size() - 1] == '/')
+    if (const FileFacts* reached = module_target(t, from, index); reached && reached->file_key == file.file_key)
       return true;
   }
   return false;
@@ -691,7 +686,7 @@ bool kept_in_reach(const KeptDefinition& def, const FileFacts& home, const FileF
   if (include_closure(table, index).contains(home.file_key)) return true;
   if (index.shares_unit(caller->file_key, home.file_key)) return true;
   if (def.reach == DefinitionReach::Includers) return declaring.file_key == caller->file_key;
-  return includes_file(home, path_key(caller->path));
+  return includes_file(home, *caller, index);
 }
 
 }  // namespace

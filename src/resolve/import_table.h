@@ -115,10 +115,10 @@ const FileFacts* module_target(std::string_view spec, const FileFacts& file, con
 bool names_type_of_tree(std::string_view type, const FileFacts& file, const TextKeySet& classes,
                         const CrossFileIndex& index);
 
-// Whether `from` includes the file whose path key is `key` itself (not
-// through another header): an include names it from the including file's
-// directory, or names its last components.
-bool includes_file(const FileFacts& from, std::string_view key);
+// Whether `from` includes `file` itself (not through another header), each
+// include found as the include walk finds it: a header of `file`'s name in
+// the including file's own directory is that header, never `file`.
+bool includes_file(const FileFacts& from, const FileFacts& file, const CrossFileIndex& index);
 
 // The keys of the files `file` includes, directly or through the headers it
 // includes, as deep as the include walk goes; the table's own file's set is

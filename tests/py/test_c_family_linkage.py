@@ -382,3 +382,58 @@ def test_a_bare_call_reaches_a_static_of_its_unit_by_name(tmp_path, unity, expec
     assert ("own", "src/other.cc", "step", "high") in got, got
     assert [e[:3] for e in got if e[0] == "use"] == expected, got
 
+
+
+# A `static` defined in a header that includes the caller's header: the
+# table layout's shape, where ot/common.hh declares the static template
+# `ser`, ot/fmt1.hh's F1::subset calls it, and the header that defines it
+# includes fmt1.hh. Every unit that compiles the defining file compiles
+# fmt1.hh beside it, so the call reaches the definition; a file that
+# includes a namesake fmt1.hh of its own directory compiles another header
+# and is never reached. ctl/own.cc keeps a `static` ser of its own, which
+# its own call always reaches and F1::subset never does.
+SER = "template <typename It>\nstatic void ser(int c, It it) { (void)c; (void)it; }\n"
+HEADER_BASE = {
+    "ot/common.hh": "#pragma once\nnamespace ot {\ntemplate <typename It>\nstatic void ser(int c, It it);\n}\n",
+    "ot/fmt1.hh": '#pragma once\n#include "common.hh"\nnamespace ot {\n'
+                  "struct F1 {\n  bool subset(int c) { ser(c, 1); return true; }\n};\n}\n",
+    "ot/gpos.cc": '#include "fmt1.hh"\nint run() { ot::F1 f; return f.subset(1); }\n',
+    "ctl/own.cc": f"namespace ot {{\n{SER}int own() {{ ser(2, 3); return 0; }}\n}}\n",
+}
+NAMESAKE_FMT1 = "#pragma once\nnamespace ot {\nstruct G1 { int get() { return 2; } };\n}\n"
+HEADER_UNITS = {
+    # A header that includes the caller's header, compiled from a source.
+    "defining-header-includes-the-callers": ({
+        "ot/pos.hh": f'#pragma once\n#include "fmt1.hh"\nnamespace ot {{\n{SER}}}\n',
+        "ot/gpos.cc": '#include "pos.hh"\nint run() { ot::F1 f; return f.subset(1); }\n',
+    }, [("ot::F1::subset", "ot/pos.hh", "ot::ser", "high")]),
+    # ... that no file of the tree includes (a header of the library's
+    # users): wherever it is compiled, fmt1.hh is compiled with it.
+    "defining-header-no-file-includes": ({
+        "ot/pos.hh": f'#pragma once\n#include "fmt1.hh"\nnamespace ot {{\n{SER}}}\n',
+    }, [("ot::F1::subset", "ot/pos.hh", "ot::ser", "high")]),
+    # A source that includes the caller's header below its own static.
+    "defining-source-includes-the-callers": ({
+        "sv/single.cc": f'namespace ot {{\n{SER}}}\n#include "../ot/fmt1.hh"\n',
+    }, [("ot::F1::subset", "sv/single.cc", "ot::ser", "high")]),
+    # A header that includes a namesake fmt1.hh of its own directory: no
+    # unit holds it beside the caller.
+    "defining-header-includes-a-namesake": ({
+        "other/fmt1.hh": NAMESAKE_FMT1,
+        "other/pos.hh": f'#pragma once\n#include "fmt1.hh"\nnamespace ot {{\n{SER}}}\n',
+        "other/main.cc": '#include "pos.hh"\nint main() { return 0; }\n',
+    }, []),
+    # ... likewise a source file.
+    "defining-source-includes-a-namesake": ({
+        "other/fmt1.hh": NAMESAKE_FMT1,
+        "other/impl.cc": f'#include "fmt1.hh"\nnamespace ot {{\n{SER}}}\nint imp() {{ ot::G1 g; return g.get(); }}\n',
+    }, []),
+}
+
+
+@pytest.mark.parametrize("case", sorted(HEADER_UNITS))
+def test_a_static_in_a_header_is_reached_from_the_headers_it_includes(tmp_path, case):
+    extra, expected = HEADER_UNITS[case]
+    got = edges(write(tmp_path, {**HEADER_BASE, **extra}))
+    assert ("ot::own", "ctl/own.cc", "ot::ser", "high") in got, got
+    assert [e for e in got if e[0] == "ot::F1::subset"] == expected, got
